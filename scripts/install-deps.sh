@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages needed to build, run and test Nalvo.
+# Idempotent: does nothing when every package is already present.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build pkg-config ccache git
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libsqlite3-dev libcurl4-openssl-dev libcpp-httplib-dev libssl-dev
+  libicu-dev libxml2-dev nlohmann-json3-dev libglib2.0-dev libsigc++-3.0-dev
+  libsecret-1-dev libgdk-pixbuf-2.0-dev
+  libgtkmm-4.0-dev libadwaita-1-dev libwebkitgtk-6.0-dev
+  libgmime-3.0-dev
+  clang libclang-rt-14-dev
+  xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools
+  shared-mime-info ca-certificates
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update
+$SUDO apt-get install -y --no-install-recommends "${missing[@]}"

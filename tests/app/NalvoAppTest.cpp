@@ -1,0 +1,53 @@
+#include "app/NalvoApp.h"
+
+#include <gtest/gtest.h>
+
+#include <glibmm/main.h>
+
+namespace nalvo::app {
+namespace {
+
+// Starts the real application under the test display and checks that the main
+// window comes up with its title and size, then quits through the app action.
+TEST(NalvoApp, OpensTheMainWindowAndQuitsWhenAsked) {
+    auto application = NalvoApp::create(Gio::Application::Flags::NON_UNIQUE);
+    bool sawWindow = false;
+    Glib::ustring title;
+    int width = 0, height = 0;
+
+    application->signal_activate().connect(
+        [&] {
+            // Runs after the window is presented; give the main loop a turn to map it.
+            Glib::signal_idle().connect_once([&] {
+                auto* window = application->mainWindow();
+                ASSERT_NE(window, nullptr);
+                sawWindow = window->get_visible();
+                title = window->get_title();
+                window->get_default_size(width, height);
+                application->activate_action("quit");
+            });
+        },
+        /*after=*/true);
+
+    // A watchdog so a broken start fails instead of hanging.
+    auto watchdog = Glib::signal_timeout().connect_seconds(
+        [&] {
+            application->quit();
+            return false;
+        },
+        30);
+
+    char arg0[] = "nalvo";
+    char* argv[] = {arg0, nullptr};
+    const int status = application->run(1, argv);
+    watchdog.disconnect();
+
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(sawWindow);
+    EXPECT_EQ(title, "Nalvo");
+    EXPECT_EQ(width, 960);
+    EXPECT_EQ(height, 640);
+}
+
+}  // namespace
+}  // namespace nalvo::app
