@@ -1,0 +1,182 @@
+#include "model/MailAddress.h"
+
+#include <unordered_set>
+
+#include "model/TextUtilities.h"
+
+namespace nalvo::model {
+
+std::vector<std::string> splitAddressList(std::string_view text) {
+    std::vector<std::string> entries;
+    std::string current;
+    bool insideQuotes = false;
+    int angleDepth = 0;
+    auto finishEntry = [&] {
+        std::string_view trimmed = trimWhitespace(current);
+        if (!trimmed.empty()) {
+            entries.emplace_back(trimmed);
+        }
+        current.clear();
+    };
+    for (char c : text) {
+        if (c == '"') {
+            insideQuotes = !insideQuotes;
+        } else if (!insideQuotes) {
+            if (c == '<') {
+                ++angleDepth;
+            } else if (c == '>') {
+                angleDepth = angleDepth > 0 ? angleDepth - 1 : 0;
+            } else if (c == ',' && angleDepth == 0) {
+                finishEntry();
+                insideQuotes = false;
+                angleDepth = 0;
+                continue;
+            }
+        }
+        current.push_back(c);
+    }
+    finishEntry();
+    return entries;
+}
+
+MailAddress parseAddress(std::string_view entry) {
+    std::string_view text = trimWhitespace(entry);
+    auto open = text.rfind('<');
+    auto close = text.rfind('>');
+    if (open != std::string_view::npos && close != std::string_view::npos && open < close) {
+        MailAddress address;
+        address.email = std::string(trimWhitespace(text.substr(open + 1, close - open - 1)));
+        std::string_view name = trimWhitespace(text.substr(0, open));
+        while (!name.empty() && name.front() == '"') {
+            name.remove_prefix(1);
+        }
+        while (!name.empty() && name.back() == '"') {
+            name.remove_suffix(1);
+        }
+        if (!name.empty()) {
+            address.name = std::string(name);
+        }
+        return address;
+    }
+    return {std::nullopt, std::string(text)};
+}
+
+std::vector<MailAddress> parseAddressList(std::string_view text) {
+    std::vector<MailAddress> result;
+    for (const auto& entry : splitAddressList(text)) {
+        MailAddress address = parseAddress(entry);
+        if (!address.email.empty()) {
+            result.push_back(std::move(address));
+        }
+    }
+    return result;
+}
+
+std::vector<std::string> parseEmailAddresses(std::string_view text) {
+    std::vector<std::string> result;
+    for (auto& address : parseAddressList(text)) {
+        result.push_back(std::move(address.email));
+    }
+    return result;
+}
+
+bool isValidEmailAddress(std::string_view text) {
+    std::string_view trimmed = trimWhitespace(text);
+    if (trimmed.size() < 3) {
+        return false;  // fewer bytes than 3 means fewer than 3 characters
+    }
+    std::size_t count = characterCount(trimmed);
+    if (count < 3 || count > 254) {
+        return false;
+    }
+    auto at = trimmed.find('@');
+    if (at == std::string_view::npos || trimmed.find('@', at + 1) != std::string_view::npos) {
+        return false;
+    }
+    std::string_view local = trimmed.substr(0, at);
+    std::string_view domain = trimmed.substr(at + 1);
+    return !local.empty() && !domain.empty() && domain.find('.') != std::string_view::npos;
+}
+
+bool isValidAddressList(std::string_view text) {
+    for (const auto& email : parseEmailAddresses(text)) {
+        if (!isValidEmailAddress(email)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string formatAddress(const std::optional<std::string>& name, std::string_view email) {
+    std::string_view trimmedEmail = trimWhitespace(email);
+    if (trimmedEmail.empty()) {
+        return {};
+    }
+    if (!name || name->empty()) {
+        return std::string(trimmedEmail);
+    }
+    std::string escaped;
+    bool needsQuotes = false;
+    for (char c : *name) {
+        if (c == '"') {
+            escaped += "\\\"";
+            needsQuotes = true;
+        } else {
+            needsQuotes = needsQuotes || c == ',';
+            escaped.push_back(c);
+        }
+    }
+    std::string result;
+    if (needsQuotes) {
+        result = "\"" + escaped + "\"";
+    } else {
+        result = std::move(escaped);
+    }
+    result += " <";
+    result += trimmedEmail;
+    result += ">";
+    return result;
+}
+
+std::vector<std::string> normalizeAddressList(std::string_view text) {
+    std::vector<std::string> result;
+    for (const auto& address : parseAddressList(text)) {
+        result.push_back(formatAddress(address.name, address.email));
+    }
+    return result;
+}
+
+std::string formatAddressList(const std::vector<MailAddress>& addresses) {
+    std::string result;
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+        if (i > 0) {
+            result += ", ";
+        }
+        result += formatAddress(addresses[i].name, addresses[i].email);
+    }
+    return result;
+}
+
+std::vector<std::string> deduplicateEmails(const std::vector<std::string>& emails) {
+    std::vector<std::string> result;
+    std::unordered_set<std::string> seen;
+    for (const auto& email : emails) {
+        if (seen.insert(lowercased(email)).second) {
+            result.push_back(email);
+        }
+    }
+    return result;
+}
+
+std::vector<MailAddress> deduplicateAddresses(const std::vector<MailAddress>& addresses) {
+    std::vector<MailAddress> result;
+    std::unordered_set<std::string> seen;
+    for (const auto& address : addresses) {
+        if (seen.insert(lowercased(address.email)).second) {
+            result.push_back(address);
+        }
+    }
+    return result;
+}
+
+}  // namespace nalvo::model

@@ -1,0 +1,135 @@
+#include "model/MailAddress.h"
+
+#include <gtest/gtest.h>
+
+namespace nalvo::model {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+TEST(MailAddressTest, SplitAddressList) {
+    struct Case {
+        const char* name;
+        std::string text;
+        Strings expected;
+    };
+    const Case cases[] = {
+        {"quoted name with comma", "\"Support, Team\" <a1@x.com>, a2@y.org",
+         {"\"Support, Team\" <a1@x.com>", "a2@y.org"}},
+        {"commas and spaces around one", " , ,a1@x.com , ,", {"a1@x.com"}},
+        {"semicolon does not split", "a1@x.com; a2@y.org", {"a1@x.com; a2@y.org"}},
+        {"unclosed quote swallows the rest", "\"Support, Team <a1@x.com>, a2@y.org",
+         {"\"Support, Team <a1@x.com>, a2@y.org"}},
+        {"stray closing bracket", "a1@x.com>, a2@y.org", {"a1@x.com>", "a2@y.org"}},
+        {"comma inside brackets", "<a,b@x.com>, c@x.com", {"<a,b@x.com>", "c@x.com"}},
+        {"unclosed bracket", "Name <a1@x.com, a2@y.org", {"Name <a1@x.com, a2@y.org"}},
+        {"line breaks trimmed", "\r\n a1@x.com\n,\ta2@y.org ", {"a1@x.com", "a2@y.org"}},
+        {"empty", "", {}},
+        {"only white space", " \n ", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(splitAddressList(c.text), c.expected);
+    }
+}
+
+TEST(MailAddressTest, ParseAddress) {
+    struct Case {
+        const char* name;
+        std::string entry;
+        MailAddress expected;
+    };
+    const Case cases[] = {
+        {"quoted name", "  \"Ada Lovelace\"   <  ada@x.com >  ", {"Ada Lovelace", "ada@x.com"}},
+        {"brackets only", "<ada@x.com>", {std::nullopt, "ada@x.com"}},
+        {"bare", " ada@x.com ", {std::nullopt, "ada@x.com"}},
+        {"brackets reversed", "a > b < c", {std::nullopt, "a > b < c"}},
+        {"text after bracket dropped", "Ada <ada@x.com> (work)", {"Ada", "ada@x.com"}},
+        {"inner quotes and backslashes kept", "\"A \\\"B\\\" C\" <a@x.com>", {"A \\\"B\\\" C", "a@x.com"}},
+        {"empty brackets", "Name <>", {"Name", ""}},
+        {"empty quoted name", "\"\" <a@x.com>", {std::nullopt, "a@x.com"}},
+        {"last brackets win", "<a@x.com> <b@x.com>", {"<a@x.com>", "b@x.com"}},
+        {"empty", "", {std::nullopt, ""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(parseAddress(c.entry), c.expected);
+    }
+}
+
+TEST(MailAddressTest, AddressRule) {
+    struct Case {
+        std::string text;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"a@.", true},
+        {"ada@example.com", true},
+        {"  ada@example.com \n", true},
+        {"ada@localhost", false},
+        {"@example.com", false},
+        {"ada@", false},
+        {"a@b@c.com", false},
+        {"ada.example.com", false},
+        {"a@", false},
+        {"", false},
+        {"has space@x.com", true},  // nothing else is checked
+        {std::string(250, 'a') + "@x.co", false},  // 255 characters
+        {std::string(249, 'a') + "@x.co", true},   // 254 characters
+        {"é@x.c", true},
+        // Counted in characters, not bytes: 100 two-byte letters make 100 characters.
+        {std::string(100 * 1, 'a') + "@" + [] { std::string s; for (int i = 0; i < 100; ++i) s += "é"; return s; }() + ".de", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(isValidEmailAddress(c.text), c.valid);
+    }
+}
+
+TEST(MailAddressTest, AddressListValidity) {
+    EXPECT_TRUE(isValidAddressList(""));
+    EXPECT_TRUE(isValidAddressList("Someone <>"));
+    EXPECT_TRUE(isValidAddressList("\"B, C\" <b@x.com>, d@y.org"));
+    EXPECT_FALSE(isValidAddressList("a@x.com, nobody"));
+    EXPECT_EQ(parseEmailAddresses("A <a@x.com>, Someone <>, b@y.org"), (Strings{"a@x.com", "b@y.org"}));
+}
+
+TEST(MailAddressTest, FormatAddress) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> displayName;
+        std::string email;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"no name, trimmed", std::nullopt, "  a@x.com ", "a@x.com"},
+        {"empty name", "", "a@x.com", "a@x.com"},
+        {"plain name", "Ada Lovelace", "a@x.com", "Ada Lovelace <a@x.com>"},
+        {"comma quotes", "Support, Team", "a@x.com", "\"Support, Team\" <a@x.com>"},
+        {"quotes escaped", "The \"Boss\"", "a@x.com", "\"The \\\"Boss\\\"\" <a@x.com>"},
+        {"other specials not quoted", "Dr. A; (x) @home", "a@x.com", "Dr. A; (x) @home <a@x.com>"},
+        {"empty email", "Ada", " ", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(formatAddress(c.displayName, c.email), c.expected);
+    }
+}
+
+TEST(MailAddressTest, ListsRoundTripAndDeduplicate) {
+    const std::string text = "\"Support, Team\" <s@x.com>, Ada <a@x.com>, Nobody <>, b@y.org";
+    EXPECT_EQ(normalizeAddressList(text), (Strings{"\"Support, Team\" <s@x.com>", "Ada <a@x.com>", "b@y.org"}));
+    const auto parsed = parseAddressList(text);
+    EXPECT_EQ(parsed.size(), 3u);
+    EXPECT_EQ(formatAddressList(parsed), "\"Support, Team\" <s@x.com>, Ada <a@x.com>, b@y.org");
+    EXPECT_EQ(parseAddressList(formatAddressList(parsed)), parsed);
+    EXPECT_EQ(formatAddressList({{"A", ""}, {std::nullopt, "b@y.org"}}), ", b@y.org");
+
+    EXPECT_EQ(deduplicateEmails({"A1@X.com", "a1@x.com", "b@y.org", "\u00C9@x.com", "\u00E9@x.com"}),
+              (Strings{"A1@X.com", "b@y.org", "\u00C9@x.com"}));
+    EXPECT_EQ(deduplicateAddresses({{"First", "A@x.com"}, {"Second", "a@X.COM"}, {std::nullopt, "b@y.org"}}),
+              (std::vector<MailAddress>{{"First", "A@x.com"}, {std::nullopt, "b@y.org"}}));
+}
+
+}  // namespace
+}  // namespace nalvo::model

@@ -1,0 +1,58 @@
+#include "model/MailtoLink.h"
+
+#include <gtest/gtest.h>
+
+namespace nalvo::model {
+namespace {
+
+TEST(MailtoLinkTest, ParsesLinks) {
+    struct Case {
+        const char* name;
+        std::string url;
+        MailtoLink expected;
+    };
+    const Case cases[] = {
+        {"capital scheme, cc list, CRLF body",
+         "MAILTO:a1@x.com?Subject=Hi%20there&cc=a2@y.org,a3@z.net&body=Line1%0D%0ALine2",
+         {{"a1@x.com"}, {"a2@y.org", "a3@z.net"}, {}, "Hi there", "Line1\nLine2"}},
+        {"to items after the path", "mailto:?to=a1@x.com&to=a2@y.org", {{"a1@x.com", "a2@y.org"}, {}, {}, "", ""}},
+        {"path first then to", "mailto:a1@x.com?TO=a2@y.org&bcc=b@x.com",
+         {{"a1@x.com", "a2@y.org"}, {}, {"b@x.com"}, "", ""}},
+        {"plus stays a plus", "mailto:a+tag@x.com?subject=1+1", {{"a+tag@x.com"}, {}, {}, "1+1", ""}},
+        {"encoded display name", "mailto:%22Support%2C%20Team%22%20%3Ca1@x.com%3E,a2@y.org",
+         {{"\"Support, Team\" <a1@x.com>", "a2@y.org"}, {}, {}, "", ""}},
+        {"last subject and body win", "mailto:?subject=a&subject=b&body=x&body=y%0D%0Az%0Aw%0D",
+         {{}, {}, {}, "b", "y\nz\nw\r"}},
+        {"item without value", "mailto:a@x.com?subject&body=", {{"a@x.com"}, {}, {}, "", ""}},
+        {"unknown items ignored", "mailto:a@x.com?in-reply-to=%3C1@x%3E&x=y", {{"a@x.com"}, {}, {}, "", ""}},
+        {"fragment ignored", "mailto:a@x.com?subject=s#frag", {{"a@x.com"}, {}, {}, "s", ""}},
+        {"empty", "mailto:", {{}, {}, {}, "", ""}},
+        {"UTF-8 subject", "mailto:a@x.com?subject=%C3%A9t%C3%A9", {{"a@x.com"}, {}, {}, "\u00E9t\u00E9", ""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(MailtoLink::fromURL(c.url), c.expected);
+    }
+}
+
+TEST(MailtoLinkTest, RejectsOtherURLs) {
+    const char* urls[] = {
+        "https://example.com/?to=a@x.com",
+        "a@x.com",
+        "mailtox:a@x.com",
+        ":mailto:a@x.com",
+        "",
+        "mailto",
+        "mailto:a@x.com?subject=%ZZ",  // broken escape
+        "mailto:a@x.com?subject=%E",   // cut escape
+        "mailto:%",
+        "mailto:a@x.com?body=%FF%FE",  // not UTF-8
+    };
+    for (const char* url : urls) {
+        SCOPED_TRACE(url);
+        EXPECT_FALSE(MailtoLink::fromURL(url));
+    }
+}
+
+}  // namespace
+}  // namespace nalvo::model
