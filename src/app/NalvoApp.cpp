@@ -1,6 +1,7 @@
 #include "app/NalvoApp.h"
 
 #include <adwaita.h>
+#include <glibmm/miscutils.h>
 
 namespace nalvo::app {
 
