@@ -1,0 +1,303 @@
+// Listing, search and sync-upsert timings over a large local store.
+// Run: nalvo_bench_store [message count] (default 200000). With NALVO_BENCH_DB set to a
+// file path, the store is kept there and reused by later runs.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "model/StableMessageID.h"
+#include "store/AccountStore.h"
+#include "store/Database.h"
+#include "store/MessageStore.h"
+
+using namespace nalvo;
+using namespace nalvo::store;
+using model::MailboxSelection;
+
+namespace {
+
+constexpr int accountCount = 3;
+constexpr int labelsPerAccount = 40;
+const std::vector<std::string> systemLabels = {"INBOX", "UNREAD", "STARRED", "IMPORTANT", "SENT",
+                                               "DRAFT", "TRASH",  "SPAM",    "CHAT"};
+const std::vector<std::string> words = {"meeting", "report", "invoice", "project", "update", "weekly", "team",
+                                        "review",  "budget", "travel",  "launch",  "notes",  "draft",  "order",
+                                        "payment", "offer",  "welcome", "reminder", "schedule", "question"};
+const std::vector<std::string> domains = {"acme.test", "example.com", "mail.test", "corp.test", "shop.test"};
+
+struct Timing {
+    double median;
+    double p99;
+};
+
+Timing measure(int runs, const std::function<void()>& body, double budgetMs = 8'000) {
+    std::vector<double> ms;
+    body();  // warm the page cache and the statement cache
+    double spent = 0;
+    for (int i = 0; i < runs && (i < 5 || spent < budgetMs); ++i) {
+        auto start = std::chrono::steady_clock::now();
+        body();
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        spent += ms.back();
+    }
+    std::sort(ms.begin(), ms.end());
+    auto p99Index = std::min(ms.size() - 1, static_cast<std::size_t>(static_cast<double>(ms.size()) * 0.99));
+    return {ms[ms.size() / 2], ms[p99Index]};
+}
+
+void report(const char* name, Timing t, const char* unit = "ms") {
+    std::printf("%-44s median %8.3f %s   p99 %8.3f %s\n", name, t.median, unit, t.p99, unit);
+}
+
+void explain(Database& db, const char* title, const Query& query) {
+    std::printf("\nEXPLAIN QUERY PLAN: %s\n", title);
+    db.read([&](Connection& connection) {
+        auto plan = connection.prepare("EXPLAIN QUERY PLAN " + query.sql);
+        int index = 0;
+        for (const auto& argument : query.arguments)
+            std::visit([&](const auto& value) { plan.bind(++index, value); }, argument);
+        while (plan.step()) std::printf("  [%lld<-%lld] %s\n", static_cast<long long>(plan.integer(0)),
+                                        static_cast<long long>(plan.integer(1)), plan.text(3).c_str());
+    });
+}
+
+// Built by appending: GCC 12 warns falsely (-Wrestrict) on "literal" + std::string.
+std::string joined(std::initializer_list<std::string> pieces) {
+    std::string text;
+    for (const auto& piece : pieces) text += piece;
+    return text;
+}
+
+std::string phrase(std::mt19937& rng, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        if (i) text += ' ';
+        text += words[rng() % words.size()];
+    }
+    return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int messageCount = argc > 1 ? std::atoi(argv[1]) : 200'000;
+    std::string pattern = (std::filesystem::temp_directory_path() / "nalvo-bench-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) return 1;
+    const std::filesystem::path dir = pattern;
+
+    int status = 0;
+    {
+        const char* keptFile = std::getenv("NALVO_BENCH_DB");
+        const bool reuse = keptFile && std::filesystem::exists(keptFile);
+        auto db = std::make_shared<Database>(keptFile ? std::filesystem::path(keptFile) : dir / "nalvo.sqlite");
+        AccountStore accounts(db);
+        MessageStore messages(db);
+        std::mt19937 rng(42);
+
+        std::vector<model::MailAccount> accountList;
+        if (reuse) accountList = accounts.loadAccounts();
+        for (int a = 0; !reuse && a < accountCount; ++a) {
+            model::MailAccount account;
+            account.id = UUID::random();
+            account.email = joined({"user", std::to_string(a), "@example.com"});
+            account.colorName = "blue";
+            account.createdAt = Instant::now();
+            accounts.upsertAccount(account);
+            accountList.push_back(account);
+
+            std::vector<model::MailLabel> labels;
+            for (int l = 0; l < labelsPerAccount; ++l) {
+                model::MailLabel label;
+                label.id = UUID::random();
+                label.accountId = account.id;
+                label.gmailLabelId = l < static_cast<int>(systemLabels.size()) ? systemLabels[l]
+                                                                               : joined({"Label_", std::to_string(l)});
+                label.name = label.gmailLabelId;
+                label.type = l < static_cast<int>(systemLabels.size()) ? "system" : "user";
+                labels.push_back(label);
+            }
+            messages.replaceLabels(labels, account.id);
+        }
+
+        // Label mix per message: inbox 35% (a fifth of it unread), sent 10%, drafts 1%,
+        // trash 3%, spam 3%, chats 1%, the rest archived; starred 4%, important 20%, and
+        // 40% carry one or two user labels.
+        auto labelsFor = [&](std::mt19937& r) {
+            std::vector<std::string> ids;
+            int where = static_cast<int>(r() % 100);
+            if (where < 35) {
+                ids.push_back("INBOX");
+                if (r() % 5 == 0) ids.push_back("UNREAD");
+            } else if (where < 45) {
+                ids.push_back("SENT");
+            } else if (where < 46) {
+                ids.push_back("DRAFT");
+            } else if (where < 49) {
+                ids.push_back("TRASH");
+            } else if (where < 52) {
+                ids.push_back("SPAM");
+            } else if (where < 53) {
+                ids.push_back("CHAT");
+            }
+            if (r() % 25 == 0) ids.push_back("STARRED");
+            if (r() % 5 == 0) ids.push_back("IMPORTANT");
+            int user = static_cast<int>(r() % 10);
+            if (user < 4) ids.push_back(joined({"Label_", std::to_string(systemLabels.size() + r() % 31)}));
+            if (user == 0) ids.push_back(joined({"Label_", std::to_string(systemLabels.size() + r() % 31)}));
+            return ids;
+        };
+        const auto newest = Instant::now();
+        auto makeMessage = [&](std::mt19937& r, const model::MailAccount& account, const std::string& gmailId) {
+            model::MailMessage m;
+            m.id = model::stableMessageID(account.id, gmailId);
+            m.accountId = account.id;
+            m.gmailMessageId = gmailId;
+            m.gmailThreadId = joined({"thread-", std::to_string(r() % 80'000)});
+            m.subject = phrase(r, 4);
+            m.senderName = phrase(r, 2);
+            m.senderEmail = words[r() % words.size()] + "@" + domains[r() % domains.size()];
+            m.snippet = phrase(r, 14);
+            // Five years of mail.
+            m.date = newest - std::chrono::seconds(static_cast<std::int64_t>(r() % (5LL * 365 * 86'400)));
+            if (r() % 100 != 0) m.internalDate = m.date;
+            m.isUnread = r() % 5 == 0;
+            m.labelIds = labelsFor(r);
+            m.lastFetchedAt = newest;
+            return m;
+        };
+
+        auto loadStart = std::chrono::steady_clock::now();
+        // Bulk load in one transaction with the store's own statements; the timed
+        // sync below goes through upsertMessage.
+        if (!reuse) db->write([&](Connection& connection) {
+            std::vector<std::unordered_map<std::string, std::string>> labelRows(accountCount);
+            for (int a = 0; a < accountCount; ++a) {
+                auto select = connection.prepare("SELECT gmail_label_id, id FROM labels WHERE account_id = ?");
+                select.bindAll(accountList[a].id);
+                while (select.step()) labelRows[a][select.text(0)] = select.text(1);
+            }
+            for (int i = 0; i < messageCount; ++i) {
+                int a = i % accountCount;
+                auto m = makeMessage(rng, accountList[a], joined({"g", std::to_string(i)}));
+                connection
+                    .prepare(
+                        "INSERT INTO messages (id, account_id, gmail_message_id, gmail_thread_id, subject, "
+                        "sender_name, sender_email, snippet, date, internal_date, is_unread, is_starred, "
+                        "has_attachments, last_fetched_at, recipients_raw) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+                        "?, ?, ?, ?)")
+                    .bindAll(m.id, m.accountId, m.gmailMessageId, m.gmailThreadId, m.subject, m.senderName,
+                             m.senderEmail, m.snippet, m.date, m.internalDate, m.isUnread, m.isStarred,
+                             m.hasAttachments, m.lastFetchedAt, m.recipientsRaw)
+                    .run();
+                std::sort(m.labelIds.begin(), m.labelIds.end());
+                m.labelIds.erase(std::unique(m.labelIds.begin(), m.labelIds.end()), m.labelIds.end());
+                for (const auto& label : m.labelIds)
+                    connection.prepare("INSERT INTO message_labels (message_id, label_id) VALUES (?, ?)")
+                        .bindAll(m.id, labelRows[a][label])
+                        .run();
+            }
+        });
+        std::printf("store: %d messages, %d accounts, %d labels each (%d in all); loaded in %.1f s\n", messageCount,
+                    accountCount, labelsPerAccount, accountCount * labelsPerAccount,
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - loadStart).count());
+        db->read([&](Connection& connection) {
+            auto links = connection.prepare("SELECT COUNT(*) FROM message_labels");
+            links.step();
+            std::printf("label links: %lld\n\n", static_cast<long long>(links.integer(0)));
+        });
+
+        std::vector<UUID> allIds;
+        for (const auto& account : accountList) allIds.push_back(account.id);
+        const MessageFilter allInboxes{MailboxSelection(MailboxSelection::Kind::allInboxes), allIds};
+        const MessageFilter oneLabel{MailboxSelection::label(accountList[0].id, "Label_12"), std::nullopt};
+        const MessageFilter archive{MailboxSelection(MailboxSelection::Kind::archive), allIds};
+        const MessageFilter accountInbox{MailboxSelection::account(accountList[1].id), std::nullopt};
+        const std::vector<std::string> twoWords = {"invoice", "acme"};
+
+        const int runs = 50;
+        auto measureReads = [&] {
+            std::size_t count = 0;
+            report("list All Inboxes, 200 newest",
+                   measure(runs, [&] { count = messages.fetchMessages(allInboxes, 200).size(); }));
+            report("list one account inbox, 200 newest",
+                   measure(runs, [&] { count = messages.fetchMessages(accountInbox, 200).size(); }));
+            report("list one user label, 200 newest",
+                   measure(runs, [&] { count = messages.fetchMessages(oneLabel, 200).size(); }));
+            std::printf("  (%zu rows)\n", count);
+            report("list Archive, 200 newest", measure(runs, [&] { count = messages.fetchMessages(archive, 200).size(); }));
+            report("search \"invoice acme\", limit 200",
+                   measure(20, [&] { count = messages.searchMessages(twoWords, 200).size(); }));
+            std::printf("  (%zu rows)\n", count);
+            report("search \"invoice acme\", limit 5000",
+                   measure(20, [&] { count = messages.searchMessages(twoWords, 5000).size(); }));
+            std::printf("  (%zu rows)\n", count);
+            report("search no terms, limit 5000 (search panel)",
+                   measure(20, [&] { count = messages.searchMessages({}, 5000).size(); }));
+        };
+        auto explainAll = [&] {
+            explain(*db, "All Inboxes", *listingQuery(allInboxes, 200));
+            explain(*db, "one user label", *listingQuery(oneLabel, 200));
+            explain(*db, "Archive", *listingQuery(archive, 200));
+            explain(*db, "search", searchQuery(twoWords, 200));
+        };
+
+        std::printf("== the schema as migrated (v1 to v17)\n");
+        measureReads();
+
+        // One sync's worth: 200 upserts of one account, each its own transaction, half
+        // of them already cached.
+        std::mt19937 syncRng(7);
+        int round = 0;
+        auto syncTiming = measure(20, [&] {
+            ++round;
+            for (int i = 0; i < 200; ++i) {
+                std::string gmailId = i % 2 ? joined({"g", std::to_string(i * accountCount)})
+                                           : joined({"new-", std::to_string(round), "-", std::to_string(i)});
+                messages.upsertMessage(makeMessage(syncRng, accountList[0], gmailId));
+            }
+        });
+        report("sync: 200 upserts (one transaction each)", syncTiming);
+        std::printf("  throughput %.0f upserts/s at the median\n", 200.0 / (syncTiming.median / 1000.0));
+        explainAll();
+        explain(*db, "labels of one message",
+                {"SELECT l.gmail_label_id\nFROM message_labels ml\nJOIN labels l ON l.id = ml.label_id\nWHERE "
+                 "ml.message_id = ?",
+                 {std::string("x")}});
+
+        // Not part of the schema: an index on the sort date, with planner statistics,
+        // measured here so the figures can be compared. Without ANALYZE the planner
+        // keeps the per-account index and sorts every candidate row.
+        if (!std::getenv("NALVO_BENCH_NO_CANDIDATE")) {
+            db->write([](Connection& connection) {
+                connection.execute(
+                    "CREATE INDEX IF NOT EXISTS bench_messages_sort_date ON messages (COALESCE(internal_date, date))");
+                connection.execute("ANALYZE");
+            });
+            std::printf("\n== candidate: index on COALESCE(internal_date, date) + ANALYZE\n");
+            measureReads();
+            auto withIndex = measure(20, [&] {
+                ++round;
+                for (int i = 0; i < 200; ++i)
+                    messages.upsertMessage(makeMessage(
+                        syncRng, accountList[0], joined({"new-", std::to_string(round), "-", std::to_string(i)})));
+            });
+            report("sync: 200 upserts (one transaction each)", withIndex);
+            explainAll();
+            db->write([](Connection& connection) {
+                connection.execute("DROP INDEX bench_messages_sort_date");
+                connection.execute("DROP TABLE IF EXISTS sqlite_stat1");
+            });
+        }
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+    return status;
+}

@@ -1,0 +1,252 @@
+#include "store/MessageStore.h"
+
+#include "base/Log.h"
+#include "store/Database.h"
+#include "render/core/HTMLEntities.h"
+#include "store/StoredValues.h"
+
+namespace nalvo::store {
+
+using model::MailLabel;
+using model::MailMessage;
+
+namespace {
+
+constexpr std::string_view upsertMessageSQL =
+    "INSERT INTO messages (\n"
+    "    id, account_id, gmail_message_id, gmail_thread_id, subject,\n"
+    "    sender_name, sender_email, snippet, date, internal_date,\n"
+    "    is_unread, is_starred, has_attachments, last_fetched_at, recipients_raw\n"
+    ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)\n"
+    "ON CONFLICT(account_id, gmail_message_id) DO UPDATE SET\n"
+    "    gmail_thread_id = excluded.gmail_thread_id,\n"
+    "    subject = excluded.subject,\n"
+    "    sender_name = excluded.sender_name,\n"
+    "    sender_email = excluded.sender_email,\n"
+    "    snippet = excluded.snippet,\n"
+    "    date = excluded.date,\n"
+    "    internal_date = excluded.internal_date,\n"
+    "    is_unread = excluded.is_unread,\n"
+    "    is_starred = excluded.is_starred,\n"
+    "    has_attachments = excluded.has_attachments,\n"
+    "    last_fetched_at = excluded.last_fetched_at,\n"
+    "    recipients_raw = COALESCE(excluded.recipients_raw, recipients_raw)";
+
+constexpr std::string_view upsertLabelSQL =
+    "INSERT INTO labels (id, account_id, gmail_label_id, name, type, color_background, color_text,\n"
+    "                    label_list_visibility, message_list_visibility)\n"
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)\n"
+    "ON CONFLICT(account_id, gmail_label_id) DO UPDATE SET\n"
+    "    name = excluded.name,\n"
+    "    type = excluded.type,\n"
+    "    color_background = excluded.color_background,\n"
+    "    color_text = excluded.color_text,\n"
+    "    label_list_visibility = excluded.label_list_visibility,\n"
+    "    message_list_visibility = excluded.message_list_visibility";
+
+constexpr std::string_view messageLabelsSQL =
+    "SELECT l.gmail_label_id\n"
+    "FROM message_labels ml\n"
+    "JOIN labels l ON l.id = ml.label_id\n"
+    "WHERE ml.message_id = ?";
+
+}  // namespace
+
+std::optional<MailMessage> MessageStore::messageFromRow(const Statement& row, std::vector<std::string> labelIds) {
+    auto id = UUID::parse(row.text(row.column("id")));
+    auto accountId = UUID::parse(row.text(row.column("account_id")));
+    if (!id || !accountId) return std::nullopt;
+    MailMessage message;
+    message.id = *id;
+    message.accountId = *accountId;
+    message.gmailMessageId = row.text(row.column("gmail_message_id"));
+    message.gmailThreadId = row.text(row.column("gmail_thread_id"));
+    message.subject = row.text(row.column("subject"));
+    message.senderName = row.optionalText(row.column("sender_name"));
+    message.senderEmail = row.text(row.column("sender_email"));
+    message.snippet = render::decodeHTMLEntities(row.text(row.column("snippet")));
+    message.date = parseStoredDate(row.optionalText(row.column("date"))).value_or(Instant::now());
+    message.internalDate = parseStoredDate(row.optionalText(row.column("internal_date")));
+    message.isUnread = row.integer(row.column("is_unread")) != 0;
+    message.isStarred = row.integer(row.column("is_starred")) != 0;
+    message.hasAttachments = row.integer(row.column("has_attachments")) != 0;
+    message.labelIds = std::move(labelIds);
+    message.lastFetchedAt = parseStoredDate(row.optionalText(row.column("last_fetched_at"))).value_or(Instant::now());
+    message.recipientsRaw = row.optionalText(row.column("recipients_raw"));
+    return message;
+}
+
+std::optional<MailLabel> MessageStore::labelFromRow(const Statement& row) {
+    auto id = UUID::parse(row.text(row.column("id")));
+    auto accountId = UUID::parse(row.text(row.column("account_id")));
+    if (!id || !accountId) return std::nullopt;
+    MailLabel label;
+    label.id = *id;
+    label.accountId = *accountId;
+    label.gmailLabelId = row.text(row.column("gmail_label_id"));
+    label.name = row.text(row.column("name"));
+    label.type = row.text(row.column("type"));
+    label.colorBackground = row.optionalText(row.column("color_background"));
+    label.colorText = row.optionalText(row.column("color_text"));
+    label.labelListVisibility = row.optionalText(row.column("label_list_visibility"));
+    label.messageListVisibility = row.optionalText(row.column("message_list_visibility"));
+    return label;
+}
+
+std::optional<MailMessage> MessageStore::messageWithLabels(Connection& connection, const Statement& row) {
+    std::vector<std::string> labelIds;
+    auto labels = connection.prepare(messageLabelsSQL);
+    labels.bindAll(row.text(row.column("id")));
+    while (labels.step()) labelIds.push_back(labels.text(0));
+    auto message = messageFromRow(row, std::move(labelIds));
+    if (!message) log::error("store", "skipped a message row whose ids are no UUIDs");
+    return message;
+}
+
+std::unordered_map<std::string, std::vector<std::string>> MessageStore::labelMap(Connection& connection) {
+    std::unordered_map<std::string, std::vector<std::string>> map;
+    auto select = connection.prepare(
+        "SELECT ml.message_id, l.gmail_label_id\n"
+        "FROM message_labels ml\n"
+        "JOIN labels l ON l.id = ml.label_id");
+    while (select.step()) map[select.text(0)].push_back(select.text(1));
+    return map;
+}
+
+void MessageStore::upsertMessage(const MailMessage& message) const {
+    db_->write([&](Connection& connection) {
+        connection.prepare(upsertMessageSQL)
+            .bindAll(message.id, message.accountId, message.gmailMessageId, message.gmailThreadId, message.subject,
+                     message.senderName, message.senderEmail, message.snippet, message.date, message.internalDate,
+                     message.isUnread, message.isStarred, message.hasAttachments, message.lastFetchedAt,
+                     message.recipientsRaw)
+            .run();
+        connection.prepare("DELETE FROM message_labels WHERE message_id = ?").bindAll(message.id).run();
+        // The same label twice in a record is linked once rather than failing the upsert.
+        std::unordered_set<std::string> linked;
+        for (const auto& gmailLabelId : message.labelIds) {
+            std::string labelRowId;
+            {
+                auto select = connection.prepare(
+                    "SELECT id FROM labels\n"
+                    "WHERE account_id = ? AND gmail_label_id = ?");
+                select.bindAll(message.accountId, gmailLabelId);
+                if (!select.step()) continue;
+                labelRowId = select.text(0);
+            }
+            if (!linked.insert(labelRowId).second) continue;
+            connection.prepare("INSERT INTO message_labels (message_id, label_id) VALUES (?, ?)")
+                .bindAll(message.id, labelRowId)
+                .run();
+        }
+    });
+}
+
+std::optional<MailMessage> MessageStore::fetchMessage(const UUID& messageID) const {
+    return db_->read([&](Connection& connection) -> std::optional<MailMessage> {
+        auto select = connection.prepare("SELECT * FROM messages WHERE id = ?");
+        select.bindAll(messageID);
+        if (!select.step()) return std::nullopt;
+        return messageWithLabels(connection, select);
+    });
+}
+
+void MessageStore::replaceLabels(const std::vector<MailLabel>& labels, const UUID& accountID) const {
+    std::unordered_set<std::string> keep;
+    for (const auto& label : labels) keep.insert(label.gmailLabelId);
+    db_->write([&](Connection& connection) {
+        for (const auto& label : labels) {
+            connection.prepare(upsertLabelSQL)
+                .bindAll(label.id, label.accountId, label.gmailLabelId, label.name, label.type, label.colorBackground,
+                         label.colorText, label.labelListVisibility, label.messageListVisibility)
+                .run();
+        }
+        std::vector<std::string> stale;
+        {
+            auto select = connection.prepare("SELECT gmail_label_id FROM labels WHERE account_id = ?");
+            select.bindAll(accountID);
+            while (select.step()) {
+                std::string gmailLabelId = select.text(0);
+                if (!keep.contains(gmailLabelId)) stale.push_back(std::move(gmailLabelId));
+            }
+        }
+        for (const auto& gmailLabelId : stale) {
+            connection.prepare("DELETE FROM labels WHERE account_id = ? AND gmail_label_id = ?")
+                .bindAll(accountID, gmailLabelId)
+                .run();
+        }
+    });
+}
+
+std::vector<MailLabel> MessageStore::fetchLabels(const UUID& accountID) const {
+    return db_->read([&](Connection& connection) {
+        std::vector<MailLabel> labels;
+        auto select = connection.prepare("SELECT * FROM labels WHERE account_id = ? ORDER BY name ASC");
+        select.bindAll(accountID);
+        while (select.step()) {
+            if (auto label = labelFromRow(select))
+                labels.push_back(std::move(*label));
+            else
+                log::error("store", "skipped a label row whose ids are no UUIDs");
+        }
+        return labels;
+    });
+}
+
+void MessageStore::pruneLabelMembership(const UUID& accountID, std::string_view gmailLabelID,
+                                        const std::unordered_set<std::string>& keep) const {
+    db_->write([&](Connection& connection) {
+        std::string labelRowId;
+        {
+            auto label = connection.prepare("SELECT id FROM labels WHERE account_id = ? AND gmail_label_id = ?");
+            label.bindAll(accountID, gmailLabelID);
+            if (!label.step()) return;
+            labelRowId = label.text(0);
+        }
+        // Collected first, so the deletes do not run under an open cursor on the same rows.
+        std::vector<std::string> unlink;
+        {
+            auto members = connection.prepare(
+                "SELECT m.id, m.gmail_message_id\n"
+                "FROM messages m\n"
+                "JOIN message_labels ml ON ml.message_id = m.id AND ml.label_id = ?\n"
+                "WHERE m.account_id = ?");
+            members.bindAll(labelRowId, accountID);
+            while (members.step())
+                if (!keep.contains(members.text(1))) unlink.push_back(members.text(0));
+        }
+        for (const auto& messageRowId : unlink) {
+            connection.prepare("DELETE FROM message_labels WHERE message_id = ? AND label_id = ?")
+                .bindAll(messageRowId, labelRowId)
+                .run();
+        }
+    });
+}
+
+std::unordered_set<std::string> MessageStore::gmailMessageIds(const UUID& accountID) const {
+    return db_->read([&](Connection& connection) {
+        std::unordered_set<std::string> ids;
+        auto select = connection.prepare("SELECT gmail_message_id FROM messages WHERE account_id = ?");
+        select.bindAll(accountID);
+        while (select.step()) ids.insert(select.text(0));
+        return ids;
+    });
+}
+
+void MessageStore::deleteMessage(const UUID& accountID, std::string_view gmailMessageID) const {
+    db_->write([&](Connection& connection) {
+        std::string rowId;
+        {
+            auto select = connection.prepare("SELECT id FROM messages WHERE account_id = ? AND gmail_message_id = ?");
+            select.bindAll(accountID, gmailMessageID);
+            if (!select.step()) return;
+            rowId = select.text(0);
+        }
+        for (std::string_view sql : {"DELETE FROM message_attachments WHERE message_id = ?",
+                                     "DELETE FROM message_bodies WHERE message_id = ?",
+                                     "DELETE FROM message_labels WHERE message_id = ?", "DELETE FROM messages WHERE id = ?"})
+            connection.prepare(sql).bindAll(rowId).run();
+    });
+}
+
+}  // namespace nalvo::store

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "base/Instant.h"
+#include "base/UUID.h"
+#include "model/MailAttachment.h"
+#include "model/MailLabel.h"
+#include "model/MailMessage.h"
+#include "model/MailMessageBody.h"
+#include "model/Snooze.h"
+#include "store/MessageFilter.h"
+
+namespace nalvo::store {
+
+class Connection;
+class Database;
+class Statement;
+
+// Everything cached per message, per label and per conversation: headers with their
+// label links, labels, bodies, attachment descriptions and snoozes. A small value
+// over the shared database; copies share it. Every call is synchronous and one
+// transaction, callable from any thread; failures throw DatabaseError and roll back.
+class MessageStore {
+public:
+    using Snooze = model::Snooze;
+
+    explicit MessageStore(std::shared_ptr<Database> db) : db_(std::move(db)) {}
+
+    // Messages and labels.
+
+    // Writes the header (keeping a stored row id and, when the record has none, the
+    // stored recipients) and rebuilds its label links. Label ids without a stored
+    // label of the account are skipped; a label named twice is linked once.
+    void upsertMessage(const model::MailMessage& message) const;
+    std::optional<model::MailMessage> fetchMessage(const UUID& messageID) const;
+    // Upserts the account's labels (row ids and links survive renames) and removes
+    // the account's labels not in the list, with their links.
+    void replaceLabels(const std::vector<model::MailLabel>& labels, const UUID& accountID) const;
+    // Ordered by name, byte order.
+    std::vector<model::MailLabel> fetchLabels(const UUID& accountID) const;
+    // Unlinks the label from every cached message of the account not in `keep`.
+    void pruneLabelMembership(const UUID& accountID, std::string_view gmailLabelID,
+                              const std::unordered_set<std::string>& keep) const;
+    std::unordered_set<std::string> gmailMessageIds(const UUID& accountID) const;
+    // Removes one message with its attachments, body and links; unknown ids are no error.
+    void deleteMessage(const UUID& accountID, std::string_view gmailMessageID) const;
+
+    // Listing and search.
+
+    // Newest first (internal date, else header date), at most `limit`.
+    std::vector<model::MailMessage> fetchMessages(const MessageFilter& filter, std::int64_t limit) const;
+    // One conversation of one account, oldest first, spam and trash included.
+    std::vector<model::MailMessage> threadMessages(const UUID& accountID, std::string_view gmailThreadID) const;
+    // Every account's messages in which each term occurs in the subject, sender name,
+    // sender address or snippet (case-folded), newest first.
+    std::vector<model::MailMessage> searchMessages(const std::vector<std::string>& terms, std::int64_t limit) const;
+
+    // Bodies, attachments, snoozes.
+
+    // Returned even after its expiry, until purged.
+    std::optional<model::MailMessageBody> fetchBody(const UUID& messageID) const;
+    void upsertBody(const model::MailMessageBody& body) const;
+    // Removes bodies whose expiry is set and earlier than `now`.
+    void purgeExpiredBodies(const Instant& now) const;
+    // Ordered by file name, byte order; unusable rows are left out.
+    std::vector<model::MailAttachment> fetchAttachments(const UUID& messageID) const;
+    // Replaces the message's rows as a whole (every row gets `messageID`); on failure
+    // the old rows stay.
+    void replaceAttachments(const UUID& messageID, const std::vector<model::MailAttachment>& attachments) const;
+    void upsertSnooze(const Snooze& snooze) const;
+    void deleteSnooze(const UUID& accountID, std::string_view gmailThreadID) const;
+    // Every account's snoozes, earliest wake-up first.
+    std::vector<Snooze> allSnoozes() const;
+
+    // Row mappings, for rows of "SELECT * FROM <table>". None for a row whose ids are
+    // no UUID text (never written by this program).
+    static std::optional<model::MailMessage> messageFromRow(const Statement& row, std::vector<std::string> labelIds);
+    static std::optional<model::MailLabel> labelFromRow(const Statement& row);
+    static std::optional<model::MailAttachment> attachmentFromRow(const Statement& row);
+
+private:
+    static std::optional<model::MailMessage> messageWithLabels(Connection& connection, const Statement& row);
+    static std::unordered_map<std::string, std::vector<std::string>> labelMap(Connection& connection);
+
+    std::shared_ptr<Database> db_;
+};
+
+}  // namespace nalvo::store

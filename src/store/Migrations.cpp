@@ -1,0 +1,146 @@
+#include "store/Migrator.h"
+
+namespace nalvo::store {
+
+Migrator makeMigrator() {
+    Migrator migrator;
+    migrator.registerMigration(
+        "v1", {
+                  "CREATE TABLE accounts (\n"
+                  "    id TEXT PRIMARY KEY,\n"
+                  "    email TEXT NOT NULL UNIQUE,\n"
+                  "    display_name TEXT,\n"
+                  "    color_name TEXT NOT NULL,\n"
+                  "    provider TEXT NOT NULL DEFAULT 'gmail',\n"
+                  "    created_at TEXT NOT NULL,\n"
+                  "    last_sync_at TEXT\n"
+                  ")",
+                  "CREATE TABLE messages (\n"
+                  "    id TEXT PRIMARY KEY,\n"
+                  "    account_id TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,\n"
+                  "    gmail_message_id TEXT NOT NULL,\n"
+                  "    gmail_thread_id TEXT NOT NULL,\n"
+                  "    subject TEXT NOT NULL,\n"
+                  "    sender_name TEXT,\n"
+                  "    sender_email TEXT NOT NULL,\n"
+                  "    snippet TEXT NOT NULL,\n"
+                  "    date TEXT NOT NULL,\n"
+                  "    internal_date TEXT,\n"
+                  "    is_unread INTEGER NOT NULL DEFAULT 0,\n"
+                  "    is_starred INTEGER NOT NULL DEFAULT 0,\n"
+                  "    has_attachments INTEGER NOT NULL DEFAULT 0,\n"
+                  "    last_fetched_at TEXT NOT NULL,\n"
+                  "    UNIQUE (account_id, gmail_message_id)\n"
+                  ")",
+                  "CREATE TABLE labels (\n"
+                  "    id TEXT PRIMARY KEY,\n"
+                  "    account_id TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,\n"
+                  "    gmail_label_id TEXT NOT NULL,\n"
+                  "    name TEXT NOT NULL,\n"
+                  "    type TEXT NOT NULL,\n"
+                  "    color_background TEXT,\n"
+                  "    color_text TEXT,\n"
+                  "    UNIQUE (account_id, gmail_label_id)\n"
+                  ")",
+                  "CREATE TABLE message_labels (\n"
+                  "    message_id TEXT NOT NULL REFERENCES messages(id) ON DELETE CASCADE,\n"
+                  "    label_id TEXT NOT NULL REFERENCES labels(id) ON DELETE CASCADE,\n"
+                  "    PRIMARY KEY (message_id, label_id)\n"
+                  ")",
+                  "CREATE TABLE message_bodies (\n"
+                  "    message_id TEXT PRIMARY KEY REFERENCES messages(id) ON DELETE CASCADE,\n"
+                  "    body_text TEXT,\n"
+                  "    body_html TEXT,\n"
+                  "    fetched_at TEXT NOT NULL,\n"
+                  "    expires_at TEXT\n"
+                  ")",
+                  "CREATE INDEX idx_messages_account_date ON messages (account_id, internal_date)",
+              });
+    migrator.registerMigration("v2_custom_name", {
+                                                     "ALTER TABLE accounts ADD COLUMN custom_name TEXT",
+                                                     "UPDATE accounts\n"
+                                                     "SET custom_name = display_name\n"
+                                                     "WHERE display_name IS NOT NULL AND TRIM(display_name) != ''",
+                                                 });
+    migrator.registerMigration("v3_message_recipients", {
+                                                            "ALTER TABLE message_bodies ADD COLUMN to_raw TEXT",
+                                                            "ALTER TABLE message_bodies ADD COLUMN cc_raw TEXT",
+                                                        });
+    migrator.registerMigration(
+        "v4_attachments", {
+                              "ALTER TABLE message_bodies ADD COLUMN body_html_resolved TEXT",
+                              "CREATE TABLE message_attachments (\n"
+                              "    id TEXT PRIMARY KEY,\n"
+                              "    message_id TEXT NOT NULL REFERENCES messages(id) ON DELETE CASCADE,\n"
+                              "    gmail_attachment_id TEXT NOT NULL,\n"
+                              "    filename TEXT NOT NULL,\n"
+                              "    mime_type TEXT NOT NULL,\n"
+                              "    size INTEGER NOT NULL DEFAULT 0,\n"
+                              "    content_id TEXT,\n"
+                              "    disposition TEXT NOT NULL\n"
+                              ")",
+                              "CREATE INDEX idx_message_attachments_message_id ON message_attachments (message_id)",
+                          });
+    migrator.registerMigration("v5_account_sort_order",
+                               {
+                                   "ALTER TABLE accounts ADD COLUMN sort_order INTEGER NOT NULL DEFAULT 0",
+                                   "UPDATE accounts SET sort_order = (\n"
+                                   "    SELECT COUNT(*) FROM accounts AS a2\n"
+                                   "    WHERE a2.created_at < accounts.created_at\n"
+                                   "       OR (a2.created_at = accounts.created_at AND a2.id < accounts.id)\n"
+                                   ")",
+                               });
+    migrator.registerMigration("v6_account_signatures",
+                               {
+                                   "ALTER TABLE accounts ADD COLUMN gmail_signature_html TEXT",
+                                   "ALTER TABLE accounts ADD COLUMN local_signature_html TEXT",
+                                   "ALTER TABLE accounts ADD COLUMN signature_fetched_at TEXT",
+                               });
+    migrator.registerMigration("v7_gmail_display_name", {"ALTER TABLE accounts ADD COLUMN gmail_display_name TEXT"});
+    migrator.registerMigration("v8_local_sending_name", {"ALTER TABLE accounts ADD COLUMN local_sending_name TEXT"});
+    migrator.registerMigration(
+        "v9_account_unified_inbox",
+        {"ALTER TABLE accounts ADD COLUMN include_in_unified_inbox BOOLEAN NOT NULL DEFAULT 1"});
+    migrator.registerMigration("v10_inbox_history", {
+                                                        "ALTER TABLE accounts ADD COLUMN inbox_history_id TEXT",
+                                                        "ALTER TABLE accounts ADD COLUMN inbox_page_token TEXT",
+                                                    });
+    migrator.registerMigration("v11_reset_message_bodies", {"DELETE FROM message_bodies"});
+    migrator.registerMigration("v12_account_compose_font",
+                               {
+                                   "ALTER TABLE accounts ADD COLUMN compose_font_family TEXT",
+                                   "ALTER TABLE accounts ADD COLUMN compose_font_size DOUBLE",
+                               });
+    migrator.registerMigration(
+        "v13_google_contacts",
+        {
+            "ALTER TABLE accounts ADD COLUMN google_contacts_enabled BOOLEAN NOT NULL DEFAULT 0",
+            "ALTER TABLE accounts ADD COLUMN google_contacts_fetched_at TEXT",
+            "CREATE TABLE google_contacts (\n"
+            "    account_id TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,\n"
+            "    email TEXT NOT NULL,\n"
+            "    name TEXT NOT NULL,\n"
+            "    PRIMARY KEY (account_id, email)\n"
+            ")",
+        });
+    migrator.registerMigration("v14_message_recipients", {"ALTER TABLE messages ADD COLUMN recipients_raw TEXT"});
+    migrator.registerMigration(
+        "v15_signature_on_replies",
+        {"ALTER TABLE accounts ADD COLUMN signature_on_replies BOOLEAN NOT NULL DEFAULT 0"});
+    migrator.registerMigration("v16_label_visibility",
+                               {
+                                   "ALTER TABLE labels ADD COLUMN label_list_visibility TEXT",
+                                   "ALTER TABLE labels ADD COLUMN message_list_visibility TEXT",
+                               });
+    migrator.registerMigration("v17_snoozes", {
+                                                  "CREATE TABLE snoozes (\n"
+                                                  "    account_id TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,\n"
+                                                  "    gmail_thread_id TEXT NOT NULL,\n"
+                                                  "    wake_at DATETIME NOT NULL,\n"
+                                                  "    PRIMARY KEY (account_id, gmail_thread_id)\n"
+                                                  ")",
+                                              });
+    return migrator;
+}
+
+}  // namespace nalvo::store

@@ -1,0 +1,81 @@
+#include "store/TextFolding.h"
+
+#include <sqlite3.h>
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+
+#include <vector>
+
+namespace nalvo::store {
+
+namespace {
+
+bool isAscii(std::string_view text) {
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+void foldFunction(sqlite3_context* context, int, sqlite3_value** values) {
+    if (sqlite3_value_type(values[0]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(values[0]));
+    int size = sqlite3_value_bytes(values[0]);
+    if (!bytes) {
+        sqlite3_result_null(context);
+        return;
+    }
+    std::string folded = foldCase(std::string_view(bytes, static_cast<std::size_t>(size)));
+    sqlite3_result_text64(context, folded.data(), folded.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+}  // namespace
+
+std::string foldCase(std::string_view text) {
+    // ASCII folds to ASCII lower case; most stored text is ASCII, so skip ICU for it.
+    if (isAscii(text)) {
+        std::string result(text);
+        for (char& c : result)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return result;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t length = 0;
+    std::vector<UChar> source(text.size() + 1);
+    u_strFromUTF8WithSub(source.data(), static_cast<int32_t>(source.size()), &length, text.data(),
+                         static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &status);
+    if (U_FAILURE(status)) return std::string(text);
+    source.resize(static_cast<std::size_t>(length));
+
+    // Folding can grow the text (ß -> ss); ask ICU for the size when the first try is short.
+    std::vector<UChar> folded(source.size() + 16);
+    status = U_ZERO_ERROR;
+    int32_t foldedLength = u_strFoldCase(folded.data(), static_cast<int32_t>(folded.size()), source.data(),
+                                         static_cast<int32_t>(source.size()), U_FOLD_CASE_DEFAULT, &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+        folded.resize(static_cast<std::size_t>(foldedLength));
+        status = U_ZERO_ERROR;
+        foldedLength = u_strFoldCase(folded.data(), static_cast<int32_t>(folded.size()), source.data(),
+                                     static_cast<int32_t>(source.size()), U_FOLD_CASE_DEFAULT, &status);
+    }
+    if (U_FAILURE(status)) return std::string(text);
+
+    std::string result(static_cast<std::size_t>(foldedLength) * 3, '\0');
+    int32_t utf8Length = 0;
+    status = U_ZERO_ERROR;
+    u_strToUTF8(result.data(), static_cast<int32_t>(result.size()), &utf8Length, folded.data(), foldedLength,
+                &status);
+    if (U_FAILURE(status)) return std::string(text);
+    result.resize(static_cast<std::size_t>(utf8Length));
+    return result;
+}
+
+int registerFoldFunction(sqlite3* db) {
+    std::string name(foldFunctionName);
+    return sqlite3_create_function_v2(db, name.c_str(), 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                                      nullptr, foldFunction, nullptr, nullptr, nullptr);
+}
+
+}  // namespace nalvo::store
