@@ -26,6 +26,7 @@ protected:
 
 private:
     Gtk::ApplicationWindow& ensureMainWindow();
+    Gtk::Widget* buildWelcome();
 
     std::unique_ptr<Gtk::ApplicationWindow> mainWindow_;
 };

@@ -3,17 +3,31 @@
 #include <gtest/gtest.h>
 
 #include <glibmm/main.h>
+#include <gtkmm/label.h>
+
+#include <cstdlib>
 
 namespace nalvo::app {
 namespace {
 
+Gtk::Widget* findByName(Gtk::Widget& root, const Glib::ustring& name) {
+    if (root.get_name() == name) return &root;
+    for (auto* child = root.get_first_child(); child; child = child->get_next_sibling())
+        if (auto* found = findByName(*child, name)) return found;
+    return nullptr;
+}
+
 // Starts the real application under the test display and checks that the main
 // window comes up with its title and size, then quits through the app action.
 TEST(NalvoApp, OpensTheMainWindowAndQuitsWhenAsked) {
+    // No Google client configured: the window must say so instead of failing.
+    unsetenv("NALVO_GOOGLE_CLIENT_ID");
+    setenv("XDG_CONFIG_HOME", "/nonexistent/nalvo-test-config", 1);
     auto application = NalvoApp::create(Gio::Application::Flags::NON_UNIQUE);
     bool sawWindow = false;
     Glib::ustring title;
     int width = 0, height = 0;
+    Glib::ustring notConfiguredText;
 
     application->signal_activate().connect(
         [&] {
@@ -24,6 +38,8 @@ TEST(NalvoApp, OpensTheMainWindowAndQuitsWhenAsked) {
                 sawWindow = window->get_visible();
                 title = window->get_title();
                 window->get_default_size(width, height);
+                if (auto* label = dynamic_cast<Gtk::Label*>(findByName(*window, "sign-in-not-configured")))
+                    notConfiguredText = label->get_text();
                 application->activate_action("quit");
             });
         },
@@ -47,6 +63,7 @@ TEST(NalvoApp, OpensTheMainWindowAndQuitsWhenAsked) {
     EXPECT_EQ(title, "Nalvo");
     EXPECT_EQ(width, 960);
     EXPECT_EQ(height, 640);
+    EXPECT_NE(notConfiguredText.raw().find("NALVO_GOOGLE_CLIENT_ID"), std::string::npos) << notConfiguredText;
 }
 
 }  // namespace

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace nalvo::gmail {
+
+// The failures of GoogleAuthService that carry the server's words: domain
+// "GoogleAuthService", code 1 for a failed token refresh, code 2 for a failed profile
+// fetch. what() is the server's body text, or a fixed sentence when it is not UTF-8.
+class GoogleAuthServiceError : public std::runtime_error {
+public:
+    static constexpr const char* domain = "GoogleAuthService";
+    static constexpr int refreshFailed = 1;
+    static constexpr int profileFetchFailed = 2;
+
+    GoogleAuthServiceError(int code, const std::string& description)
+        : std::runtime_error(description), code_(code) {}
+
+    int code() const noexcept { return code_; }
+
+private:
+    int code_;
+};
+
+}  // namespace nalvo::gmail

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <stop_token>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace nalvo::gmail {
+
+using HTTPHeaders = std::vector<std::pair<std::string, std::string>>;
+
+struct HTTPRequest {
+    std::string method;  // empty means GET
+    std::string url;
+    HTTPHeaders headers;
+    std::string body;  // sent for POST and PUT (also when empty)
+    std::chrono::seconds timeout{60};
+};
+
+struct HTTPResponse {
+    long status = 0;
+    HTTPHeaders headers;  // names as the server sent them, in order
+    std::string body;
+
+    // First header with that name, compared ignoring ASCII case.
+    const std::string* header(std::string_view name) const;
+};
+
+// A transfer that did not produce an HTTP answer: no network, time-out, TLS
+// failure, refused connection. Keeps libcurl's code so the user's sentence can be
+// chosen by kind; the message never contains request headers.
+class NetworkError : public std::runtime_error {
+public:
+    NetworkError(int curlCode, const std::string& message);
+
+    int curlCode() const noexcept { return curlCode_; }
+    bool isTimeout() const noexcept;
+    bool isOffline() const noexcept;  // host not found, could not connect, connection lost
+
+private:
+    int curlCode_;
+};
+
+// Blocking HTTP over libcurl, shared by every Gmail and sign-in request.
+//
+// perform() may be called from any number of threads at once. Finished handles go
+// back to a pool, so keep-alive connections (HTTP/2 where the server offers it) and
+// TLS sessions are reused by later calls; DNS answers and TLS sessions are shared
+// between all handles. TLS verification is always on.
+//
+// Cancellation: when the stop token is requested the transfer is aborted at once
+// (the poll is woken, not waited out) and perform throws nalvo::CancelledError.
+class HTTPClient {
+public:
+    HTTPClient();
+    ~HTTPClient();
+    HTTPClient(const HTTPClient&) = delete;
+    HTTPClient& operator=(const HTTPClient&) = delete;
+
+    // Returns the answer whatever its status; throws NetworkError when there is none.
+    HTTPResponse perform(const HTTPRequest& request, std::stop_token stop = {}) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace nalvo::gmail

@@ -1,0 +1,127 @@
+#include "gmail/HTTPClient.h"
+
+#include "base/CancelledError.h"
+#include "support/TestServer.h"
+
+#include <gtest/gtest.h>
+
+#include <curl/curl.h>
+
+#include <future>
+
+namespace nalvo::gmail {
+namespace {
+
+using test::TestAnswer;
+using test::TestServer;
+
+TEST(HTTPClientTest, SendsMethodHeadersAndBodyAndReturnsTheAnswer) {
+    TestServer server;
+    server.enqueue("POST", "/echo", TestAnswer{207, "answer", "text/plain", {{"X-Reply", "1"}}});
+    HTTPClient http;
+
+    const HTTPResponse response = http.perform(
+        HTTPRequest{"POST", server.baseURL() + "/echo", {{"Content-Type", "application/json"}}, R"({"a":1})"});
+
+    EXPECT_EQ(response.status, 207);
+    EXPECT_EQ(response.body, "answer");
+    ASSERT_NE(response.header("x-reply"), nullptr);
+    EXPECT_EQ(*response.header("x-reply"), "1");
+    const auto request = server.requests().at(0);
+    EXPECT_EQ(request.header("Content-Type"), "application/json");
+    EXPECT_EQ(request.body, R"({"a":1})");
+    EXPECT_FALSE(request.header("Expect"));
+}
+
+TEST(HTTPClientTest, BodylessPostAndDeleteCarryNoContentType) {
+    TestServer server;
+    server.setFallback("POST", "/x", TestAnswer{200, "{}"});
+    server.setFallback("DELETE", "/x", TestAnswer{204, ""});
+    HTTPClient http;
+
+    EXPECT_EQ(http.perform(HTTPRequest{"POST", server.baseURL() + "/x"}).status, 200);
+    EXPECT_EQ(http.perform(HTTPRequest{"DELETE", server.baseURL() + "/x"}).status, 204);
+    for (const auto& request : server.requests()) {
+        SCOPED_TRACE(request.method);
+        EXPECT_FALSE(request.header("Content-Type"));
+        EXPECT_TRUE(request.body.empty());
+    }
+    EXPECT_EQ(server.requests().at(1).method, "DELETE");
+}
+
+TEST(HTTPClientTest, ManyThreadsShareOneClient) {
+    TestServer server;
+    server.setFallback("GET", "/n", TestAnswer{200, "ok"});
+    const HTTPClient http;
+    std::vector<std::future<long>> results;
+    for (int i = 0; i < 16; ++i)
+        results.push_back(std::async(std::launch::async, [&] {
+            long last = 0;
+            for (int k = 0; k < 5; ++k)
+                last = http.perform(HTTPRequest{"GET", server.baseURL() + "/n"}).status;
+            return last;
+        }));
+    for (auto& result : results)
+        EXPECT_EQ(result.get(), 200);
+    EXPECT_EQ(server.requestCount(), 80u);
+}
+
+TEST(HTTPClientTest, NoAnswerIsANetworkErrorWithTheCurlCode) {
+    int closedPort = 0;
+    {
+        TestServer server;
+        closedPort = server.port();
+    }
+    HTTPClient http;
+    try {
+        http.perform(HTTPRequest{"GET", "http://127.0.0.1:" + std::to_string(closedPort) + "/"});
+        FAIL() << "expected a NetworkError";
+    } catch (const NetworkError& error) {
+        EXPECT_EQ(error.curlCode(), CURLE_COULDNT_CONNECT);
+        EXPECT_TRUE(error.isOffline());
+        EXPECT_FALSE(error.isTimeout());
+    }
+}
+
+TEST(HTTPClientTest, OnlyHttpAndHttpsAreSpoken) {
+    HTTPClient http;
+    EXPECT_THROW(http.perform(HTTPRequest{"GET", "file:///etc/passwd"}), NetworkError);
+}
+
+TEST(HTTPClientTest, StopRequestAbortsATransferInProgress) {
+    TestServer server;
+    server.enqueue("GET", "/slow", TestAnswer{200, "late", "text/plain", {}, std::chrono::minutes(5)});
+    HTTPClient http;
+    std::stop_source stop;
+
+    auto result = std::async(std::launch::async, [&] {
+        try {
+            http.perform(HTTPRequest{"GET", server.baseURL() + "/slow"}, stop.get_token());
+            return std::string("answered");
+        } catch (const CancelledError&) {
+            return std::string("cancelled");
+        }
+    });
+    ASSERT_TRUE(server.waitForRequests(1));
+    stop.request_stop();
+    // The server holds its answer for minutes: a result now means the transfer was aborted.
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(result.get(), "cancelled");
+    EXPECT_FALSE(server.waitForAnswered(1, std::chrono::milliseconds(0)));
+
+    // The pooled handle is usable again.
+    server.setFallback("GET", "/fast", TestAnswer{200, "ok"});
+    EXPECT_EQ(http.perform(HTTPRequest{"GET", server.baseURL() + "/fast"}).body, "ok");
+}
+
+TEST(HTTPClientTest, AlreadyStoppedTokenSendsNothing) {
+    TestServer server;
+    HTTPClient http;
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(http.perform(HTTPRequest{"GET", server.baseURL() + "/"}, stop.get_token()), CancelledError);
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
+}  // namespace
+}  // namespace nalvo::gmail

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nalvo::test {
+
+// Initialises GMime once per process; every GMime user of the test support calls it first.
+void ensureGMimeInitialised();
+
+// A raw RFC 822 message taken apart the way Gmail presents it.
+struct GmailMessageShape {
+    nlohmann::json payload;                          // the "full" part tree, with body data or attachmentId
+    nlohmann::json headers = nlohmann::json::array();  // top-level headers [{name, value}], message order
+    std::string topMimeType;
+    std::map<std::string, std::string> attachments;  // attachmentId -> decoded bytes
+    std::string snippet;                             // plain text, entities encoded as Gmail sends them
+    std::optional<std::int64_t> dateMs;              // from the Date header
+    std::string subject;                             // decoded
+    std::string from;                                // decoded
+    std::string messageIdHeader;                     // without angle brackets
+    std::vector<std::string> references;             // References then In-Reply-To, without brackets
+};
+
+// Parses `raw` with GMime. Leaf parts that are attachments (a file name, or a non-text type)
+// and larger than `attachmentThreshold` bytes are served by attachmentId instead of inline data;
+// `attachmentIdPrefix` makes those ids unique per message. Never throws for malformed mail:
+// GMime recovers what it can, as Gmail does.
+GmailMessageShape shapeGmailMessage(std::string_view raw, std::size_t attachmentThreshold,
+                                    const std::string& attachmentIdPrefix);
+
+// Gmail's snippet text: whitespace collapsed, cut to 200 characters, then & < > " ' encoded.
+std::string gmailSnippet(std::string_view plainText);
+
+// Crude HTML to text for snippets: drops tags, style and script contents, decodes common entities.
+std::string stripHTMLForSnippet(std::string_view html);
+
+std::string base64URLEncode(std::string_view bytes);
+// Accepts both alphabets, with or without "=" fill; nullopt on other characters.
+std::optional<std::string> base64URLDecode(std::string_view text);
+
+}  // namespace nalvo::test

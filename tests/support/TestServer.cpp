@@ -1,0 +1,213 @@
+#include "support/TestServer.h"
+
+#include <httplib.h>
+
+#include <atomic>
+#include <stdexcept>
+
+namespace nalvo::test {
+
+namespace {
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    }
+    return true;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+HeaderList parseQuery(std::string_view raw) {
+    HeaderList items;
+    while (!raw.empty()) {
+        const auto amp = raw.find('&');
+        const std::string_view item = raw.substr(0, amp);
+        raw = amp == std::string_view::npos ? std::string_view{} : raw.substr(amp + 1);
+        if (item.empty())
+            continue;
+        const auto equals = item.find('=');
+        const std::string_view name = item.substr(0, equals);
+        const std::string_view value = equals == std::string_view::npos ? std::string_view{} : item.substr(equals + 1);
+        items.emplace_back(percentDecode(name, true), percentDecode(value, true));
+    }
+    return items;
+}
+
+}  // namespace
+
+std::string percentDecode(std::string_view text, bool plusAsSpace) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
+            i += 2;
+        } else if (plusAsSpace && text[i] == '+') {
+            out.push_back(' ');
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> RecordedRequest::header(std::string_view name) const {
+    for (const auto& [key, value] : headers)
+        if (equalsIgnoringCase(key, name))
+            return value;
+    return std::nullopt;
+}
+
+std::vector<std::string> RecordedRequest::queryValues(std::string_view name) const {
+    std::vector<std::string> values;
+    for (const auto& [key, value] : query)
+        if (key == name)
+            values.push_back(value);
+    return values;
+}
+
+TestServer::TestServer() : server_(std::make_unique<httplib::Server>()) {
+    const auto handle = [this](const httplib::Request& request, httplib::Response& response) {
+        RecordedRequest recorded;
+        recorded.method = request.method;
+        recorded.path = request.path;
+        const auto question = request.target.find('?');
+        recorded.rawPath = request.target.substr(0, question);
+        if (question != std::string::npos)
+            recorded.rawQuery = request.target.substr(question + 1);
+        recorded.query = parseQuery(recorded.rawQuery);
+        for (const auto& [name, value] : request.headers)
+            recorded.headers.emplace_back(name, value);
+        recorded.body = request.body;
+
+        TestAnswer answer = answerFor(recorded);
+        if (answer.delay.count() > 0) {
+            std::unique_lock lock(mutex_);
+            changed_.wait_for(lock, answer.delay, [this] { return stopping_; });
+        }
+        response.status = answer.status;
+        for (const auto& [name, value] : answer.headers)
+            response.set_header(name, value);
+        response.set_content(answer.body, answer.contentType);
+        {
+            std::lock_guard lock(mutex_);
+            ++answered_;
+        }
+        changed_.notify_all();
+    };
+    const std::string any = ".*";
+    server_->Get(any, handle);
+    server_->Post(any, handle);
+    server_->Put(any, handle);
+    server_->Patch(any, handle);
+    server_->Delete(any, handle);
+    server_->Options(any, handle);
+
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    if (port_ <= 0)
+        throw std::runtime_error("TestServer could not bind a loopback port");
+    // The socket already listens, so clients may connect before the loop runs.
+    auto loopEnded = std::make_shared<std::atomic<bool>>(false);
+    thread_ = std::thread([this, loopEnded] {
+        server_->listen_after_bind();
+        *loopEnded = true;
+    });
+    // stop() is ignored until the accept loop runs, so the destructor needs it running.
+    while (!server_->is_running() && !*loopEnded)
+        std::this_thread::yield();
+}
+
+TestServer::~TestServer() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    server_->stop();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+std::string TestServer::baseURL() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+void TestServer::enqueue(std::string method, std::string path, TestAnswer answer) {
+    std::lock_guard lock(mutex_);
+    routes_[{std::move(method), std::move(path)}].queue.push_back(std::move(answer));
+}
+
+void TestServer::setFallback(std::string method, std::string path, TestAnswer answer) {
+    std::lock_guard lock(mutex_);
+    routes_[{std::move(method), std::move(path)}].fallback = std::move(answer);
+}
+
+void TestServer::setHandler(Handler handler) {
+    std::lock_guard lock(mutex_);
+    handler_ = std::move(handler);
+}
+
+TestAnswer TestServer::answerFor(const RecordedRequest& request) {
+    Handler handler;
+    {
+        std::lock_guard lock(mutex_);
+        requests_.push_back(request);
+        const auto found = routes_.find({request.method, request.path});
+        if (found != routes_.end()) {
+            Route& route = found->second;
+            if (!route.queue.empty()) {
+                TestAnswer answer = std::move(route.queue.front());
+                route.queue.erase(route.queue.begin());
+                changed_.notify_all();
+                return answer;
+            }
+            if (route.fallback) {
+                changed_.notify_all();
+                return *route.fallback;
+            }
+        }
+        handler = handler_;
+    }
+    changed_.notify_all();
+    if (handler)
+        if (auto answer = handler(request))
+            return *answer;
+    return TestAnswer{404, R"({"error":{"code":404,"message":"No answer scripted"}})"};
+}
+
+std::vector<RecordedRequest> TestServer::requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+std::size_t TestServer::requestCount() const {
+    std::lock_guard lock(mutex_);
+    return requests_.size();
+}
+
+bool TestServer::waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return requests_.size() >= count; });
+}
+
+bool TestServer::waitForAnswered(std::size_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return answered_ >= count; });
+}
+
+void TestServer::clearRequests() {
+    std::lock_guard lock(mutex_);
+    requests_.clear();
+}
+
+}  // namespace nalvo::test
