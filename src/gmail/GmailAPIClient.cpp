@@ -31,6 +31,9 @@ constexpr int kMaxPages = 1000;
 
 constexpr std::string_view kMessageMetadataHeaders[] = {"From",    "To",   "Cc",         "Reply-To",
                                                         "Subject", "Date", "Message-ID", "References"};
+// A thread's summaries never need Reply-To.
+constexpr std::string_view kThreadMetadataHeaders[] = {"From", "To",         "Cc",        "Subject",
+                                                       "Date", "Message-ID", "References"};
 
 std::string asciiLower(std::string_view text) {
     std::string out(text);
@@ -231,6 +234,25 @@ Task<GmailMessageDTO> fetchMessageDTOTask(CorePtr core, std::string url, std::st
     co_return GmailAPIClient::decode<GmailMessageDTO>(body, urlPath(url));
 }
 
+Task<std::vector<GmailMessageMetadata>> fetchThreadTask(CorePtr core, std::string url, std::string accessToken) {
+    auto pending = getRecord<GmailThreadDTO>(core, std::move(url), std::move(accessToken));
+    const GmailThreadDTO thread = co_await std::move(pending);
+    co_return threadMessageMetadata(thread);
+}
+
+Task<GmailComposeContext> fetchComposeContextTask(CorePtr core, std::string url, bool includeBody,
+                                                  std::string accessToken) {
+    auto pending = fetchMessageDTOTask(core, std::move(url), std::move(accessToken));
+    const GmailMessageDTO message = co_await std::move(pending);
+    co_return GmailComposeContext::fromMessage(message, includeBody);
+}
+
+Task<GmailFullMessageDTO> fetchFullMessageTask(CorePtr core, std::string url, std::string accessToken) {
+    auto pending = fetchMessageDTOTask(core, std::move(url), std::move(accessToken));
+    const GmailMessageDTO message = co_await std::move(pending);
+    co_return GmailFullMessageDTO::fromMessage(message);
+}
+
 Task<std::string> fetchRawMessageTask(CorePtr core, std::string url, std::string accessToken) {
     auto pending = getRecord<RawResponse>(core, std::move(url), std::move(accessToken));
     auto answer = co_await std::move(pending);
@@ -392,12 +414,7 @@ Task<GmailMessagePage> GmailAPIClient::listMessages(std::vector<std::string> lab
 
 Task<GmailMessageDTO> GmailAPIClient::fetchMessage(std::string messageId, std::string format,
                                                    std::string accessToken) const {
-    QueryItems items{{"format", format}};
-    if (format == "metadata")
-        for (const auto header : kMessageMetadataHeaders)
-            items.emplace_back("metadataHeaders", std::string(header));
-    return fetchMessageDTO(withQuery(core_->baseURL + "/messages/" + encodePathSegment(messageId), items),
-                           std::move(accessToken));
+    return fetchMessageDTO(messageURL(messageId, format), std::move(accessToken));
 }
 
 Task<GmailMessageDTO> GmailAPIClient::fetchMessageMetadata(std::string messageId, std::string accessToken) const {
@@ -406,6 +423,33 @@ Task<GmailMessageDTO> GmailAPIClient::fetchMessageMetadata(std::string messageId
 
 Task<GmailMessageDTO> GmailAPIClient::fetchMessageDTO(std::string url, std::string accessToken) const {
     return fetchMessageDTOTask(core_, std::move(url), std::move(accessToken));
+}
+
+std::string GmailAPIClient::messageURL(const std::string& messageId, const std::string& format) const {
+    QueryItems items{{"format", format}};
+    if (format == "metadata")
+        for (const auto header : kMessageMetadataHeaders)
+            items.emplace_back("metadataHeaders", std::string(header));
+    return withQuery(core_->baseURL + "/messages/" + encodePathSegment(messageId), items);
+}
+
+Task<std::vector<GmailMessageMetadata>> GmailAPIClient::fetchThread(std::string threadId,
+                                                                    std::string accessToken) const {
+    QueryItems items{{"format", "metadata"}};
+    for (const auto header : kThreadMetadataHeaders)
+        items.emplace_back("metadataHeaders", std::string(header));
+    return fetchThreadTask(core_, withQuery(core_->baseURL + "/threads/" + encodePathSegment(threadId), items),
+                           std::move(accessToken));
+}
+
+Task<GmailComposeContext> GmailAPIClient::fetchComposeContext(std::string messageId, bool includeBody,
+                                                              std::string accessToken) const {
+    return fetchComposeContextTask(core_, messageURL(messageId, includeBody ? "full" : "metadata"), includeBody,
+                                   std::move(accessToken));
+}
+
+Task<GmailFullMessageDTO> GmailAPIClient::fetchFullMessage(std::string messageId, std::string accessToken) const {
+    return fetchFullMessageTask(core_, messageURL(messageId, "full"), std::move(accessToken));
 }
 
 Task<std::string> GmailAPIClient::fetchRawMessage(std::string messageId, std::string accessToken) const {

@@ -5,6 +5,7 @@
 #include "gmail/GmailAPIError.h"
 #include "gmail/GmailRequestBodies.h"
 #include "gmail/GmailWireRecords.h"
+#include "gmail/MessageMetadata.h"
 #include "gmail/HTTPClient.h"
 
 #include <functional>
@@ -99,6 +100,11 @@ public:
     Task<GmailMessageDTO> fetchMessageMetadata(std::string messageId, std::string accessToken) const;
     Task<GmailMessageDTO> fetchMessageDTO(std::string url, std::string accessToken) const;
     // The raw text as received (base64url); an empty one is invalidResponse.
+    // Fetch and map in one call.
+    Task<std::vector<GmailMessageMetadata>> fetchThread(std::string threadId, std::string accessToken) const;
+    Task<GmailComposeContext> fetchComposeContext(std::string messageId, bool includeBody,
+                                                  std::string accessToken) const;
+    Task<GmailFullMessageDTO> fetchFullMessage(std::string messageId, std::string accessToken) const;
     Task<std::string> fetchRawMessage(std::string messageId, std::string accessToken) const;
     // The attachment's bytes; missing or undecodable data is invalidResponse.
     Task<std::string> fetchAttachment(std::string messageId, std::string attachmentId,
@@ -138,6 +144,8 @@ public:
     };
 
 private:
+    std::string messageURL(const std::string& messageId, const std::string& format) const;
+
     std::shared_ptr<const Core> core_;
 };
 

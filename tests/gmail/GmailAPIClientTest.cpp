@@ -124,6 +124,19 @@ TEST_F(GmailAPIClientTest, EachEndpointSendsItsRequest) {
         {"fetchMessage id is one segment",
          [](GmailAPIClient c) { return discard(c.fetchMessage("a/b?c", "full", kToken)); }, "GET",
          "/messages/a%2Fb%3Fc", "format=full", {}},
+        {"fetchThread", [](GmailAPIClient c) { return discard(c.fetchThread("t1", kToken)); }, "GET",
+         "/threads/t1",
+         "format=metadata&metadataHeaders=From&metadataHeaders=To&metadataHeaders=Cc&metadataHeaders=Subject"
+         "&metadataHeaders=Date&metadataHeaders=Message-ID&metadataHeaders=References",
+         {}},
+        {"fetchComposeContext without body",
+         [](GmailAPIClient c) { return discard(c.fetchComposeContext("m1", false, kToken)); }, "GET", "/messages/m1",
+         metadataQuery, {}},
+        {"fetchComposeContext with body",
+         [](GmailAPIClient c) { return discard(c.fetchComposeContext("m1", true, kToken)); }, "GET", "/messages/m1",
+         "format=full", {}},
+        {"fetchFullMessage", [](GmailAPIClient c) { return discard(c.fetchFullMessage("m1", kToken)); }, "GET",
+         "/messages/m1", "format=full", {}},
         {"fetchRawMessage", [](GmailAPIClient c) { return discard(c.fetchRawMessage("m1", kToken)); }, "GET",
          "/messages/m1", "format=raw", {}},
         {"fetchAttachment", [](GmailAPIClient c) { return discard(c.fetchAttachment("m1", "att 1", kToken)); }, "GET",
@@ -212,6 +225,22 @@ TEST_F(GmailAPIClientTest, AnswersComeBackAsRecords) {
     const auto draft = run(client.saveDraft("x", std::nullopt, "PUT", "/drafts/r-9", kToken));
     EXPECT_EQ(draft.id, "r-9");
     EXPECT_EQ(draft.message.id, "draft-message-1");
+
+    gmail.answerJSON("GET", "/threads/t1",
+                     {{"id", "t1"},
+                      {"messages",
+                       {{{"id", "m1"},
+                         {"threadId", "t1"},
+                         {"labelIds", {"INBOX"}},
+                         {"payload", {{"headers", {{{"name", "Subject"}, {"value", "Hello"}}}}}}},
+                        {{"id", "m2"}, {"threadId", "t1"}}}}});
+    const auto thread = run(client.fetchThread("t1", kToken));
+    ASSERT_EQ(thread.size(), 2u);
+    EXPECT_EQ(thread[0].gmailMessageId, "m1");
+    EXPECT_EQ(thread[0].subject, "Hello");
+    EXPECT_EQ(thread[1].subject, "(No subject)");
+    gmail.answerJSON("GET", "/threads/t2", {{"id", "t2"}});
+    EXPECT_TRUE(run(client.fetchThread("t2", kToken)).empty());
 }
 
 // Rate-limit back-off. ---------------------------------------------------------------------
