@@ -5,7 +5,9 @@
 namespace nalvo::detail {
 
 WorkerPool& WorkerPool::shared() {
-    static WorkerPool pool(std::max<std::size_t>(4, std::thread::hardware_concurrency()));
+    // Workers mostly wait on the network: size the pool for the requests that may be in
+    // flight together (8 metadata requests for each of several accounts), not for the cores.
+    static WorkerPool pool(std::max<std::size_t>(32, std::thread::hardware_concurrency()));
     return pool;
 }
 

@@ -234,10 +234,11 @@ Task<GmailMessageDTO> fetchMessageDTOTask(CorePtr core, std::string url, std::st
     co_return GmailAPIClient::decode<GmailMessageDTO>(body, urlPath(url));
 }
 
-Task<std::vector<GmailMessageMetadata>> fetchThreadTask(CorePtr core, std::string url, std::string accessToken) {
+Task<std::vector<GmailMessageMetadata>> fetchThreadTask(CorePtr core, std::string url, std::string accessToken,
+                                                        std::optional<Instant> mappingTime) {
     auto pending = getRecord<GmailThreadDTO>(core, std::move(url), std::move(accessToken));
     const GmailThreadDTO thread = co_await std::move(pending);
-    co_return threadMessageMetadata(thread);
+    co_return threadMessageMetadata(thread, mappingTime.value_or(Instant::now()));
 }
 
 Task<GmailComposeContext> fetchComposeContextTask(CorePtr core, std::string url, bool includeBody,
@@ -433,13 +434,13 @@ std::string GmailAPIClient::messageURL(const std::string& messageId, const std::
     return withQuery(core_->baseURL + "/messages/" + encodePathSegment(messageId), items);
 }
 
-Task<std::vector<GmailMessageMetadata>> GmailAPIClient::fetchThread(std::string threadId,
-                                                                    std::string accessToken) const {
+Task<std::vector<GmailMessageMetadata>> GmailAPIClient::fetchThread(std::string threadId, std::string accessToken,
+                                                                    std::optional<Instant> mappingTime) const {
     QueryItems items{{"format", "metadata"}};
     for (const auto header : kThreadMetadataHeaders)
         items.emplace_back("metadataHeaders", std::string(header));
     return fetchThreadTask(core_, withQuery(core_->baseURL + "/threads/" + encodePathSegment(threadId), items),
-                           std::move(accessToken));
+                           std::move(accessToken), mappingTime);
 }
 
 Task<GmailComposeContext> GmailAPIClient::fetchComposeContext(std::string messageId, bool includeBody,

@@ -101,7 +101,9 @@ public:
     Task<GmailMessageDTO> fetchMessageDTO(std::string url, std::string accessToken) const;
     // The raw text as received (base64url); an empty one is invalidResponse.
     // Fetch and map in one call.
-    Task<std::vector<GmailMessageMetadata>> fetchThread(std::string threadId, std::string accessToken) const;
+    // `mappingTime` stands in for the date of a message that carries none (default: now).
+    Task<std::vector<GmailMessageMetadata>> fetchThread(std::string threadId, std::string accessToken,
+                                                        std::optional<Instant> mappingTime = std::nullopt) const;
     Task<GmailComposeContext> fetchComposeContext(std::string messageId, bool includeBody,
                                                   std::string accessToken) const;
     Task<GmailFullMessageDTO> fetchFullMessage(std::string messageId, std::string accessToken) const;

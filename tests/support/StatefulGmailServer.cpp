@@ -142,6 +142,8 @@ StatefulGmailServer::StatefulGmailServer(std::string accessToken, std::string em
     // here instead of being hidden by a queue in the server. httplib takes ownership of the pool.
     server_->new_task_queue = [] { return new httplib::ThreadPool(32); };
     server_->set_keep_alive_max_count(1000);
+    // Without it every answer on a kept-alive connection waits for a delayed ACK (~40 ms).
+    server_->set_tcp_nodelay(true);
     const auto handler = [this](const httplib::Request& request, httplib::Response& response) { handle(request, response); };
     const std::string any = ".*";
     server_->Get(any, handler);

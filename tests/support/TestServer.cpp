@@ -79,6 +79,10 @@ std::vector<std::string> RecordedRequest::queryValues(std::string_view name) con
 }
 
 TestServer::TestServer() : server_(std::make_unique<httplib::Server>()) {
+    // Answers must not wait for a delayed ACK, and a client's concurrency limit must not
+    // be hidden by the server's own queue.
+    server_->set_tcp_nodelay(true);
+    server_->new_task_queue = [] { return new httplib::ThreadPool(32); };
     const auto handle = [this](const httplib::Request& request, httplib::Response& response) {
         RecordedRequest recorded;
         recorded.method = request.method;

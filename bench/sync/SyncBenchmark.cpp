@@ -1,0 +1,200 @@
+// A first inbox sync of 200 messages against the stand-in Gmail with added latency per
+// request, compared with the fewest round trips its request pattern allows; and the CPU
+// time the sync spends per message on decoding the answer and writing the record.
+// Run: nalvo_bench_sync [latency ms] [runs] (defaults 50 and 5).
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/ManualScheduler.h"
+#include "gmail/GmailAPIClient.h"
+#include "gmail/GoogleAuthService.h"
+#include "gmail/HTTPClient.h"
+#include "gmail/MessageMetadata.h"
+#include "gmail/TokenStore.h"
+#include "store/AccountStore.h"
+#include "store/Database.h"
+#include "store/MessageStore.h"
+#include "support/MailboxGenerator.h"
+#include "support/StandInOAuth.h"
+#include "support/StatefulGmailServer.h"
+#include "support/TempDir.h"
+#include "sync/SyncService.h"
+
+using namespace nalvo;
+
+namespace {
+
+constexpr std::size_t kInboxMessages = 200;
+
+double processCPUSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+Instant wallNow(ManualScheduler& scheduler) {
+    return Instant(std::chrono::time_point_cast<Instant::Duration>(scheduler.clock().wallNow()));
+}
+
+model::MailAccount makeAccount(store::AccountStore& accounts, ManualScheduler& scheduler) {
+    model::MailAccount account;
+    account.id = UUID::random();
+    account.email = "me@example.com";
+    account.colorName = "blue";
+    account.createdAt = wallNow(scheduler);
+    accounts.upsertAccount(account);
+    return account;
+}
+
+struct SyncRun {
+    double wallMs = 0;
+    double processCPUMs = 0;
+    std::size_t stored = 0;
+    std::size_t requests = 0;
+    std::size_t maxInFlight = 0;
+};
+
+SyncRun runFullSync(test::StatefulGmailServer& server, std::shared_ptr<gmail::HTTPClient> http) {
+    ManualScheduler scheduler;
+    test::TempDir dir;
+    auto db = std::make_shared<store::Database>(dir / "nalvo.sqlite");
+    store::AccountStore accounts(db);
+    store::MessageStore messages(db);
+    gmail::InMemoryTokenStore tokens;
+    test::StandInOAuth oauth;
+    gmail::GoogleAuthService auth(scheduler, *http, tokens, oauth.settings(), oauth.credentials());
+    const model::MailAccount account = makeAccount(accounts, scheduler);
+    tokens.saveTokens({"test-access-token", "1//refresh", wallNow(scheduler) + std::chrono::hours(24)}, account.id);
+    sync::SyncService service(gmail::GmailAPIClient(http, server.apiBaseURL()), accounts, messages,
+                              sync::SyncService::tokensFrom(auth));
+
+    server.clearRequests();
+    server.resetMaxInFlight();
+    const double cpuStart = processCPUSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    runBlocking(scheduler, service.syncInbox(account), std::chrono::seconds(120));
+    SyncRun run;
+    run.wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    run.processCPUMs = (processCPUSeconds() - cpuStart) * 1000;
+    run.stored = messages.gmailMessageIds(account.id).size();
+    run.requests = server.requests().size();
+    run.maxInFlight = server.maxInFlight();
+    return run;
+}
+
+// CPU time per message of what the sync does with each metadata answer on our side:
+// decoding the JSON answer, mapping it and writing the record (one transaction each).
+double decodeAndUpsertMicros(test::GmailMailboxModel& model, const std::vector<std::string>& ids) {
+    std::vector<std::string> bodies;
+    const std::vector<std::string> headers = {"From", "To", "Cc", "Reply-To", "Subject", "Date", "Message-ID",
+                                              "References"};
+    for (const auto& id : ids) bodies.push_back(model.messageJSON(id, test::GmailMessageFormat::metadata, headers)->dump());
+
+    ManualScheduler scheduler;
+    test::TempDir dir;
+    auto db = std::make_shared<store::Database>(dir / "nalvo.sqlite");
+    store::AccountStore accounts(db);
+    store::MessageStore messages(db);
+    const model::MailAccount account = makeAccount(accounts, scheduler);
+    std::vector<model::MailLabel> labels;
+    for (const auto& label : model.labels())
+        labels.push_back({UUID::random(), account.id, label.id, label.name, label.type});
+    messages.replaceLabels(labels, account.id);
+
+    timespec start{}, end{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+    for (const auto& body : bodies) {
+        const auto dto = gmail::GmailAPIClient::decode<gmail::GmailMessageDTO>(body, "/messages/id");
+        const auto metadata = gmail::GmailMessageMetadata::fromMessage(dto, wallNow(scheduler));
+        messages.upsertMessage(sync::SyncService::messageFromMetadata(metadata, account.id, wallNow(scheduler)));
+    }
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+    const double seconds =
+        static_cast<double>(end.tv_sec - start.tv_sec) + static_cast<double>(end.tv_nsec - start.tv_nsec) / 1e9;
+    return seconds * 1e6 / static_cast<double>(bodies.size());
+}
+
+// One request after the other: what a single round trip costs here (the added latency plus
+// the loopback transport and the stand-in server).
+double measuredRoundTripMs(test::StatefulGmailServer& server, std::shared_ptr<gmail::HTTPClient> http, int count) {
+    ManualScheduler scheduler;
+    const gmail::GmailAPIClient client(http, server.apiBaseURL());
+    std::vector<double> ms;
+    for (int i = 0; i < count; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        runBlocking(scheduler, client.fetchProfile("test-access-token"));
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int latencyMs = argc > 1 ? std::atoi(argv[1]) : 50;
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+
+    test::StatefulGmailServer server;
+    test::MailboxGenerator generator(20240101);
+    test::MailboxGeneratorOptions options;
+    options.messageCount = 320;
+    options.inboxPercent = 100;
+    options.spamPercent = 0;
+    options.trashPercent = 0;
+    const test::GeneratedMailbox mailbox = generator.populate(server.model(), options);
+    const std::size_t inboxSize = server.model().listMessages({"INBOX"}, "", false).size();
+    if (inboxSize < kInboxMessages) {
+        std::fprintf(stderr, "the generated inbox has only %zu messages\n", inboxSize);
+        return 1;
+    }
+    auto http = std::make_shared<gmail::HTTPClient>();
+
+    runFullSync(server, http);  // warm-up: connections, caches
+    server.setLatency(std::chrono::milliseconds(latencyMs));
+    const double roundTrip = measuredRoundTripMs(server, http, 9);
+    std::vector<SyncRun> results;
+    for (int i = 0; i < runs; ++i) results.push_back(runFullSync(server, http));
+    std::sort(results.begin(), results.end(), [](const SyncRun& a, const SyncRun& b) { return a.wallMs < b.wallMs; });
+    const SyncRun& median = results[results.size() / 2];
+
+    // profile + labels + two list pages + ceil(200 / 8) metadata rounds, one round trip each.
+    const std::size_t metadataRounds = (kInboxMessages + sync::SyncService::kMaxMetadataRequestsInFlight - 1) /
+                                       sync::SyncService::kMaxMetadataRequestsInFlight;
+    const std::size_t roundTrips = 1 + 1 + 2 + metadataRounds;
+    const double bound = static_cast<double>(roundTrips * static_cast<std::size_t>(latencyMs));
+
+    std::printf("full inbox sync, %zu of %zu inbox messages stored, %d ms latency per request, %d runs\n",
+                median.stored, inboxSize, latencyMs, runs);
+    std::printf("  requests %zu, at most %zu in flight\n", median.requests, median.maxInFlight);
+    std::printf("  wall time: median %.1f ms, best %.1f ms, worst %.1f ms\n", median.wallMs, results.front().wallMs,
+                results.back().wallMs);
+    std::printf("  lower bound %zu round trips = %.0f ms; median / bound = %.3f (target <= 1.3)\n", roundTrips, bound,
+                median.wallMs / bound);
+    std::printf("  measured single round trip %.1f ms; bound with it %.0f ms; median / that bound = %.3f\n",
+                roundTrip, roundTrip * static_cast<double>(roundTrips),
+                median.wallMs / (roundTrip * static_cast<double>(roundTrips)));
+    std::printf("  process CPU during the sync (stand-in server included): %.1f ms, %.3f ms per message\n",
+                median.processCPUMs, median.processCPUMs / static_cast<double>(median.stored));
+
+    std::vector<std::string> inboxIds;
+    for (const auto& listed : server.model().listMessages({"INBOX"}, "", false)) {
+        if (inboxIds.size() == kInboxMessages) break;
+        inboxIds.push_back(listed.ref.id);
+    }
+    decodeAndUpsertMicros(server.model(), inboxIds);  // warm-up
+    std::vector<double> perMessage;
+    for (int i = 0; i < runs; ++i) perMessage.push_back(decodeAndUpsertMicros(server.model(), inboxIds));
+    std::sort(perMessage.begin(), perMessage.end());
+    std::printf("  decode + map + upsert CPU per message: median %.1f us (target < 500 us)\n",
+                perMessage[perMessage.size() / 2]);
+    (void)mailbox;
+    return 0;
+}

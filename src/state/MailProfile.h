@@ -1,0 +1,48 @@
+#pragma once
+
+#include "base/UUID.h"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nalvo::state {
+
+// A named set of accounts (by address) with optional working hours. The whole list
+// is stored as one JSON text under "nalvo.profiles".
+struct MailProfile {
+    struct WorkingHours {
+        bool isEnabled = false;
+        std::set<std::int64_t> days = {2, 3, 4, 5, 6};  // 1 Sunday ... 7 Saturday
+        std::int64_t start = 540;                       // minutes after midnight
+        std::int64_t end = 1080;                        // exclusive; before start: past midnight
+
+        friend bool operator==(const WorkingHours&, const WorkingHours&) = default;
+    };
+
+    UUID id = UUID::random();
+    std::string name;
+    std::vector<std::string> accountEmails;
+    std::string iconName = "person.fill";
+    std::string colorName = "blue";
+    std::optional<WorkingHours> workingHours;
+
+    friend bool operator==(const MailProfile&, const MailProfile&) = default;
+
+    // Compact JSON array; "workingHours" only when set; "[]" if encoding fails.
+    static std::string encodeToJSONString(const std::vector<MailProfile>& profiles);
+    // None when the text is not a JSON array of profiles ("id", "name",
+    // "accountEmails" required; "iconName", "colorName" defaulted).
+    static std::optional<std::vector<MailProfile>> decodeList(std::string_view text);
+
+    nlohmann::json toJSON() const;
+    // Throws std::invalid_argument for a malformed object.
+    static MailProfile fromJSON(const nlohmann::json& object);
+};
+
+}  // namespace nalvo::state

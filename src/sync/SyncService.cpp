@@ -1,0 +1,488 @@
+#include "sync/SyncService.h"
+
+#include "base/Background.h"
+#include "base/Log.h"
+#include "base/Scheduler.h"
+#include "base/TaskGroup.h"
+#include "gmail/GmailAPIError.h"
+#include "gmail/GoogleAuthService.h"
+#include "gmail/URLEncoding.h"
+#include "model/MailLabel.h"
+#include "model/StableMessageID.h"
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <stop_token>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+namespace nalvo::sync {
+
+namespace {
+
+using gmail::GmailAPIClient;
+using gmail::GmailMessageMetadata;
+using gmail::GmailMessageRef;
+using model::MailAccount;
+using model::MailMessage;
+
+constexpr std::string_view kCategory = "sync";
+constexpr std::string_view kInbox = "INBOX";
+
+// The headers a conversation view needs; no "Reply-To".
+
+// Wall time of the scheduler's clock (a fake clock in tests), cut to the milliseconds the
+// store keeps, so the returned lastSyncAt equals the stored one. Clocks are thread-safe;
+// take the clock on the scheduler thread.
+Instant syncTime(const Clock& clock) {
+    const auto wall = clock.wallNow();
+    return Instant::fromUnixMilliseconds(
+        std::chrono::duration_cast<std::chrono::milliseconds>(wall.time_since_epoch()).count());
+}
+
+// Accounts are named in log lines by the start of their UUID text.
+std::string accountTag(const UUID& id) { return id.text().substr(0, 8); }
+
+bool isNotFound(const gmail::GmailAPIError& error) {
+    return error.kind() == gmail::GmailAPIError::Kind::httpError && error.status() == 404;
+}
+
+MailAccount withLastSync(MailAccount account, Instant time) {
+    account.lastSyncAt = time;
+    return account;
+}
+
+// Writes each message in arrival order, one transaction each, and returns the records.
+// A write failure is thrown at once; earlier writes stay. Stops between writes when the
+// task is cancelled (the caller then throws CancelledError).
+std::vector<MailMessage> writeMessages(const store::MessageStore& messages, const UUID& accountID,
+                                       const std::vector<GmailMessageMetadata>& fetched, Instant fetchedAt,
+                                       const std::stop_token& stop) {
+    std::vector<MailMessage> written;
+    written.reserve(fetched.size());
+    for (const GmailMessageMetadata& metadata : fetched) {
+        if (stop.stop_requested()) break;
+        MailMessage message = SyncService::messageFromMetadata(metadata, accountID, fetchedAt);
+        messages.upsertMessage(message);
+        written.push_back(std::move(message));
+    }
+    return written;
+}
+
+std::unordered_set<std::string> gmailIdsOf(const std::vector<MailMessage>& messages) {
+    std::unordered_set<std::string> ids;
+    ids.reserve(messages.size());
+    for (const MailMessage& message : messages) ids.insert(message.gmailMessageId);
+    return ids;
+}
+
+// Label identifiers and query of a mailbox word.
+struct MailboxListing {
+    std::vector<std::string> labelIds;
+    std::optional<std::string> query;
+    bool isArchive = false;
+};
+
+MailboxListing listingFor(const std::string& labelId) {
+    if (labelId == SyncService::kArchiveMailbox) return {{}, std::string(SyncService::kArchiveQuery), true};
+    return {{labelId}, std::nullopt, false};
+}
+
+MailboxListing inboxListing() {
+    MailboxListing listing;
+    listing.labelIds.emplace_back(kInbox);
+    return listing;
+}
+
+// References of the first pages of a mailbox, up to `limit`. The token is the one of the
+// next older page when the listing stopped only because the limit was reached.
+struct ListedHead {
+    std::vector<GmailMessageRef> references;
+    std::optional<std::string> nextPageToken;
+};
+
+Task<ListedHead> listHead(GmailAPIClient client, MailboxListing listing, std::size_t limit, std::string accessToken) {
+    ListedHead head;
+    std::optional<std::string> pageToken;
+    while (true) {
+        const int pageSize = static_cast<int>(std::min(SyncService::kPageSize, limit - head.references.size()));
+        gmail::GmailMessagePage page =
+            co_await client.listMessages(listing.labelIds, listing.query, pageSize, pageToken, accessToken);
+        const bool empty = page.messages.empty();
+        head.references.insert(head.references.end(), std::make_move_iterator(page.messages.begin()),
+                               std::make_move_iterator(page.messages.end()));
+        if (!page.nextPageToken || empty) break;
+        if (head.references.size() >= limit) {
+            head.nextPageToken = std::move(page.nextPageToken);
+            break;
+        }
+        pageToken = std::move(page.nextPageToken);
+    }
+    co_return head;
+}
+
+// One metadata request; a message gone from Gmail (404) yields nothing.
+Task<std::optional<GmailMessageMetadata>> fetchOneMetadata(GmailAPIClient client, std::string messageId,
+                                                           std::string accessToken) {
+    const Clock& clock = currentScheduler().clock();
+    std::optional<gmail::GmailMessageDTO> message;
+    try {
+        message = co_await client.fetchMessageMetadata(std::move(messageId), std::move(accessToken));
+    } catch (const gmail::GmailAPIError& error) {
+        if (!isNotFound(error)) throw;
+    }
+    if (!message) co_return std::nullopt;
+    co_return GmailMessageMetadata::fromMessage(*message, syncTime(clock));
+}
+
+// Inbox -------------------------------------------------------------------------------------
+
+Task<MailboxSyncResult> runSyncInbox(SyncService self, MailAccount account) {
+    const UUID accountID = account.id;
+    const std::optional<store::InboxSyncState> state =
+        co_await background([&] { return self.accountStore.inboxSyncState(accountID); });
+    if (state) {
+        std::optional<MailboxSyncResult> result =
+            co_await self.syncInboxHistory(account, state->historyID, state->pageToken);
+        if (result) co_return std::move(*result);
+    }
+    log::notice(kCategory, "inbox " + accountTag(accountID) + ": full sync");
+    co_return co_await self.fullSyncInbox(std::move(account));
+}
+
+Task<std::optional<MailboxSyncResult>> runSyncInboxHistory(SyncService self, MailAccount account,
+                                                           std::string historyID,
+                                                           std::optional<std::string> pageToken) {
+    const Clock& clock = currentScheduler().clock();
+    const UUID accountID = account.id;
+    const std::string accessToken = co_await self.tokenSource(accountID);
+
+    std::optional<gmail::GmailHistoryChanges> changes;
+    try {
+        changes = co_await self.gmail.listHistory(historyID, accessToken);
+    } catch (const gmail::GmailAPIError& error) {
+        if (!isNotFound(error)) throw;
+    }
+    if (!changes) co_return std::nullopt;  // Gmail no longer keeps history that old
+
+    std::unordered_set<std::string> deleted;
+    std::unordered_map<std::string, GmailMessageRef> changed;
+    std::unordered_set<std::string> inInbox;
+    for (const gmail::GmailHistoryRecord& record : changes->history) {
+        if (record.messagesDeleted) {
+            for (const auto& change : *record.messagesDeleted) {
+                deleted.insert(change.message.id);
+                changed.erase(change.message.id);
+            }
+        }
+        for (const auto* list : {&record.messagesAdded, &record.labelsAdded, &record.labelsRemoved}) {
+            if (!*list) continue;
+            for (const auto& change : **list) {
+                const gmail::GmailHistoryMessage& message = change.message;
+                if (deleted.contains(message.id)) continue;
+                changed.insert_or_assign(message.id, GmailMessageRef{message.id, message.threadId});
+                if (message.labelIds && std::ranges::find(*message.labelIds, kInbox) != message.labelIds->end())
+                    inInbox.insert(message.id);
+            }
+        }
+    }
+
+    const std::unordered_set<std::string> cached =
+        co_await background([&] { return self.messageStore.gmailMessageIds(accountID); });
+    std::vector<GmailMessageRef> toFetch;
+    for (const auto& [id, reference] : changed) {
+        if (cached.contains(id) || inInbox.contains(id)) toFetch.push_back(reference);
+    }
+    if (toFetch.size() > SyncService::kHistoryRefreshLimit) co_return std::nullopt;
+
+    log::notice(kCategory, "inbox " + accountTag(accountID) + ": history sync, " + std::to_string(toFetch.size()) +
+                               " changed, " + std::to_string(deleted.size()) + " deleted");
+
+    if (!toFetch.empty() || !deleted.empty()) co_await self.syncLabels(account, accessToken);
+    const std::vector<GmailMessageMetadata> fetched = co_await self.fetchMessageMetadata(accessToken, toFetch);
+
+    const Instant fetchedAt = syncTime(clock);
+    Instant finishedAt;
+    co_await background([&](std::stop_token stop) {
+        const std::vector<MailMessage> written = writeMessages(self.messageStore, accountID, fetched, fetchedAt, stop);
+        if (stop.stop_requested()) return;
+        // A changed message that Gmail no longer has is gone.
+        const std::unordered_set<std::string> fetchedIds = gmailIdsOf(written);
+        for (const GmailMessageRef& reference : toFetch) {
+            if (!fetchedIds.contains(reference.id)) deleted.insert(reference.id);
+        }
+        for (const std::string& id : deleted) {
+            if (stop.stop_requested()) return;
+            self.messageStore.deleteMessage(accountID, id);
+        }
+        // Saved only now: an interrupted sync replays the same history next time.
+        self.accountStore.saveInboxSyncState(changes->historyId, pageToken, accountID);
+        finishedAt = syncTime(clock);
+        self.accountStore.updateLastSync(accountID, finishedAt);
+    });
+    co_return MailboxSyncResult{withLastSync(std::move(account), finishedAt), std::move(pageToken)};
+}
+
+Task<MailboxSyncResult> runFullSyncInbox(SyncService self, MailAccount account) {
+    const Clock& clock = currentScheduler().clock();
+    const UUID accountID = account.id;
+    std::string accessToken = co_await self.tokenSource(accountID);
+    // Taken before the listing, so changes made meanwhile are replayed by the next history sync.
+    const gmail::GmailProfile profile = co_await self.gmail.fetchProfile(accessToken);
+
+    accessToken = co_await self.tokenSource(accountID);
+    co_await self.syncLabels(account, accessToken);
+
+    ListedHead head = co_await listHead(self.gmail, inboxListing(), SyncService::kInboxHeadLimit, accessToken);
+    const std::vector<GmailMessageMetadata> fetched =
+        co_await self.fetchMessageMetadata(accessToken, std::move(head.references));
+
+    const Instant fetchedAt = syncTime(clock);
+    Instant finishedAt;
+    co_await background([&](std::stop_token stop) {
+        const std::vector<MailMessage> written = writeMessages(self.messageStore, accountID, fetched, fetchedAt, stop);
+        if (stop.stop_requested()) return;
+        // Older inbox messages only leave the inbox locally; nothing is deleted here.
+        self.messageStore.pruneLabelMembership(accountID, kInbox, gmailIdsOf(written));
+        finishedAt = syncTime(clock);
+        self.accountStore.updateLastSync(accountID, finishedAt);
+        // Last: until it is written, the next sync is a full sync again.
+        self.accountStore.saveInboxSyncState(profile.historyId, head.nextPageToken, accountID);
+    });
+    co_return MailboxSyncResult{withLastSync(std::move(account), finishedAt), std::move(head.nextPageToken)};
+}
+
+Task<void> runSyncLabels(SyncService self, MailAccount account, std::string accessToken) {
+    const std::vector<gmail::GmailLabelDTO> listed = co_await self.gmail.listLabels(std::move(accessToken));
+    std::vector<model::MailLabel> labels;
+    labels.reserve(listed.size());
+    for (const gmail::GmailLabelDTO& label : listed) {
+        labels.push_back(model::MailLabel{
+            .id = UUID::random(),
+            .accountId = account.id,
+            .gmailLabelId = label.id,
+            .name = label.name,
+            .type = label.type,
+            .colorBackground = label.color ? label.color->backgroundColor : std::nullopt,
+            .colorText = label.color ? label.color->textColor : std::nullopt,
+            .labelListVisibility = label.labelListVisibility,
+            .messageListVisibility = label.messageListVisibility,
+        });
+    }
+    co_await background([&] { self.messageStore.replaceLabels(labels, account.id); });
+}
+
+Task<std::vector<GmailMessageMetadata>> runFetchMessageMetadata(SyncService self, std::string accessToken,
+                                                                std::vector<GmailMessageRef> references) {
+    std::vector<GmailMessageMetadata> result;
+    if (references.empty()) co_return result;
+    result.reserve(references.size());
+
+    // A sliding window: a new request starts only when one has finished.
+    TaskGroup<std::optional<GmailMessageMetadata>> group;
+    std::size_t nextIndex = 0;
+    const auto startNext = [&] {
+        group.add(fetchOneMetadata(self.gmail, references[nextIndex].id, accessToken));
+        ++nextIndex;
+    };
+    while (nextIndex < references.size() && nextIndex < SyncService::kMaxMetadataRequestsInFlight) startNext();
+
+    std::exception_ptr failure;
+    try {
+        while (std::optional<std::optional<GmailMessageMetadata>> finished = co_await group.next()) {
+            if (*finished) result.push_back(std::move(**finished));
+            if (nextIndex < references.size()) startNext();
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        co_await group.cancelAndWait();
+        std::rethrow_exception(failure);
+    }
+    co_return result;
+}
+
+// Conversations, pages, search -------------------------------------------------------------
+
+Task<std::vector<MailMessage>> runSyncThread(SyncService self, MailAccount account, std::string gmailThreadId) {
+    const Clock& clock = currentScheduler().clock();
+    const std::string accessToken = co_await self.tokenSource(account.id);
+    const std::vector<GmailMessageMetadata> fetched =
+        co_await self.gmail.fetchThread(std::move(gmailThreadId), accessToken, syncTime(clock));
+    const Instant fetchedAt = syncTime(clock);
+    std::vector<MailMessage> messages = co_await background([&](std::stop_token stop) {
+        return writeMessages(self.messageStore, account.id, fetched, fetchedAt, stop);
+    });
+    std::ranges::stable_sort(messages, {}, &MailMessage::sortDate);
+    co_return messages;
+}
+
+// The page operations: labels, the listing (the first page of a mailbox gathers up to 100
+// references over several answers; a further page is one answer), metadata, the message
+// writes, the label's link reset (first page of a real label only) and the last sync time.
+Task<MailboxSyncResult> runPage(SyncService self, MailAccount account, MailboxListing listing,
+                                std::optional<std::string> pageToken, bool firstPage) {
+    const Clock& clock = currentScheduler().clock();
+    const UUID accountID = account.id;
+    const std::string accessToken = co_await self.tokenSource(accountID);
+    co_await self.syncLabels(account, accessToken);
+
+    ListedHead head;
+    if (firstPage) {
+        head = co_await listHead(self.gmail, listing, SyncService::kPageSize, accessToken);
+    } else {
+        gmail::GmailMessagePage page = co_await self.gmail.listMessages(
+            listing.labelIds, listing.query, static_cast<int>(SyncService::kPageSize), pageToken, accessToken);
+        head = ListedHead{std::move(page.messages), std::move(page.nextPageToken)};
+    }
+    const std::vector<GmailMessageMetadata> fetched =
+        co_await self.fetchMessageMetadata(accessToken, std::move(head.references));
+
+    const Instant fetchedAt = syncTime(clock);
+    Instant finishedAt;
+    co_await background([&](std::stop_token stop) {
+        const std::vector<MailMessage> written = writeMessages(self.messageStore, accountID, fetched, fetchedAt, stop);
+        if (stop.stop_requested()) return;
+        // The label's local membership starts again from its first page.
+        if (firstPage && !listing.isArchive)
+            self.messageStore.pruneLabelMembership(accountID, listing.labelIds.front(), gmailIdsOf(written));
+        finishedAt = syncTime(clock);
+        self.accountStore.updateLastSync(accountID, finishedAt);
+    });
+    co_return MailboxSyncResult{withLastSync(std::move(account), finishedAt), std::move(head.nextPageToken)};
+}
+
+Task<std::vector<MailMessage>> runSearchAccount(SyncService self, MailAccount account, std::string query,
+                                                int maxResults) {
+    const Clock& clock = currentScheduler().clock();
+    const std::string accessToken = co_await self.tokenSource(account.id);
+    co_await self.syncLabels(account, accessToken);
+    gmail::GmailMessagePage page =
+        co_await self.gmail.listMessages({}, std::move(query), maxResults, std::nullopt, accessToken);
+    const std::vector<GmailMessageMetadata> fetched =
+        co_await self.fetchMessageMetadata(accessToken, std::move(page.messages));
+    const Instant fetchedAt = syncTime(clock);
+    co_return co_await background([&](std::stop_token stop) {
+        return writeMessages(self.messageStore, account.id, fetched, fetchedAt, stop);
+    });
+}
+
+// One account of a search: whatever goes wrong, cancellation included, it adds nothing.
+Task<void> searchChild(SyncService self, MailAccount account, std::string query,
+                       std::shared_ptr<std::vector<MailMessage>> combined) {
+    std::vector<MailMessage> found;
+    try {
+        found = co_await self.searchAccount(std::move(account), std::move(query), SyncService::kSearchResultsPerAccount);
+    } catch (...) {
+        found.clear();
+    }
+    combined->insert(combined->end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+}
+
+Task<std::vector<MailMessage>> runSearchMessages(SyncService self, std::vector<MailAccount> accounts,
+                                                 std::string query) {
+    auto combined = std::make_shared<std::vector<MailMessage>>();
+    if (accounts.empty()) co_return *combined;
+    TaskGroup<void> group;
+    for (MailAccount& account : accounts) group.add(searchChild(self, std::move(account), query, combined));
+    bool cancelled = false;
+    try {
+        while (co_await group.next()) {
+        }
+    } catch (const CancelledError&) {
+        cancelled = true;
+    }
+    // Cancelled: the children end with what they had; wait for them and return that.
+    if (cancelled) co_await group.cancelAndWait();
+    co_return std::move(*combined);
+}
+
+}  // namespace
+
+SyncService::SyncService(gmail::GmailAPIClient gmail, store::AccountStore accountStore,
+                         store::MessageStore messageStore, AccessTokenSource tokenSource)
+    : gmail(std::move(gmail)),
+      accountStore(std::move(accountStore)),
+      messageStore(std::move(messageStore)),
+      tokenSource(std::move(tokenSource)) {}
+
+AccessTokenSource SyncService::tokensFrom(gmail::GoogleAuthService& auth) {
+    return [&auth](UUID accountID) { return auth.validAccessToken(accountID); };
+}
+
+Task<MailboxSyncResult> SyncService::syncInbox(MailAccount account) const {
+    return runSyncInbox(*this, std::move(account));
+}
+
+Task<std::optional<MailboxSyncResult>> SyncService::syncInboxHistory(MailAccount account, std::string historyID,
+                                                                     std::optional<std::string> pageToken) const {
+    return runSyncInboxHistory(*this, std::move(account), std::move(historyID), std::move(pageToken));
+}
+
+Task<MailboxSyncResult> SyncService::fullSyncInbox(MailAccount account) const {
+    return runFullSyncInbox(*this, std::move(account));
+}
+
+Task<void> SyncService::syncLabels(MailAccount account, std::string accessToken) const {
+    return runSyncLabels(*this, std::move(account), std::move(accessToken));
+}
+
+Task<std::vector<GmailMessageMetadata>> SyncService::fetchMessageMetadata(
+    std::string accessToken, std::vector<GmailMessageRef> references) const {
+    return runFetchMessageMetadata(*this, std::move(accessToken), std::move(references));
+}
+
+Task<std::vector<MailMessage>> SyncService::syncThread(MailAccount account, std::string gmailThreadId) const {
+    return runSyncThread(*this, std::move(account), std::move(gmailThreadId));
+}
+
+Task<MailboxSyncResult> SyncService::syncLabelPage(MailAccount account, std::string labelId) const {
+    return runPage(*this, std::move(account), listingFor(labelId), std::nullopt, true);
+}
+
+Task<MailboxSyncResult> SyncService::loadMoreLabelPage(MailAccount account, std::string labelId,
+                                                       std::string pageToken) const {
+    return runPage(*this, std::move(account), listingFor(labelId), std::move(pageToken), false);
+}
+
+Task<MailboxSyncResult> SyncService::loadMoreInboxPage(MailAccount account, std::string pageToken) const {
+    return runPage(*this, std::move(account), inboxListing(), std::move(pageToken), false);
+}
+
+Task<std::vector<MailMessage>> SyncService::searchMessages(std::vector<MailAccount> accounts,
+                                                           std::string query) const {
+    return runSearchMessages(*this, std::move(accounts), std::move(query));
+}
+
+Task<std::vector<MailMessage>> SyncService::searchAccount(MailAccount account, std::string query,
+                                                          int maxResults) const {
+    return runSearchAccount(*this, std::move(account), std::move(query), maxResults);
+}
+
+MailMessage SyncService::messageFromMetadata(const GmailMessageMetadata& metadata, const UUID& accountID,
+                                             Instant fetchedAt) {
+    return MailMessage{
+        .id = model::stableMessageID(accountID, metadata.gmailMessageId),
+        .accountId = accountID,
+        .gmailMessageId = metadata.gmailMessageId,
+        .gmailThreadId = metadata.gmailThreadId,
+        .subject = metadata.subject,
+        .senderName = metadata.senderName,
+        .senderEmail = metadata.senderEmail,
+        .snippet = metadata.snippet,
+        .date = metadata.date,
+        .internalDate = metadata.internalDate,
+        .isUnread = metadata.isUnread,
+        .isStarred = metadata.isStarred,
+        .hasAttachments = metadata.hasAttachments,
+        .labelIds = metadata.labelIds,
+        .lastFetchedAt = fetchedAt,
+        .recipientsRaw = metadata.recipientsRaw,
+    };
+}
+
+}  // namespace nalvo::sync
