@@ -1,5 +1,7 @@
 #include "state/InboxCategory.h"
 
+#include "state/EnumText.h"
+
 namespace nalvo::state {
 
 namespace {
@@ -19,17 +21,14 @@ constexpr std::array<Row, 5> rows = {{
     {"forums", "CATEGORY_FORUMS", "Forums", "bubble.left.and.bubble.right"},
 }};
 
-const Row& row(InboxCategory category) { return rows[static_cast<std::size_t>(category)]; }
+const Row& row(InboxCategory category) { return enumRow(rows, category); }
 
 }  // namespace
 
 std::string_view rawText(InboxCategory category) { return row(category).raw; }
 
 std::optional<InboxCategory> inboxCategoryFromRawText(std::string_view text) {
-    for (InboxCategory category : allInboxCategories) {
-        if (rawText(category) == text) return category;
-    }
-    return std::nullopt;
+    return enumFromRawText<InboxCategory>(rows, text);
 }
 
 std::optional<std::string_view> gmailLabel(InboxCategory category) {
