@@ -1,6 +1,8 @@
 // Listing, search and sync-upsert timings over a large local store.
 // Run: nalvo_bench_store [message count] (default 200000). With NALVO_BENCH_DB set to a
-// file path, the store is kept there and reused by later runs.
+// file path, the store is kept there and reused by later runs (a file of an older
+// schema is upgraded on the first open, which is timed). NALVO_BENCH_ANALYZE=1 adds a
+// comparison with sampled planner statistics.
 
 #include <algorithm>
 #include <chrono>
@@ -97,7 +99,12 @@ int main(int argc, char** argv) {
     {
         const char* keptFile = std::getenv("NALVO_BENCH_DB");
         const bool reuse = keptFile && std::filesystem::exists(keptFile);
-        auto db = std::make_shared<Database>(keptFile ? std::filesystem::path(keptFile) : dir / "nalvo.sqlite");
+        const std::filesystem::path file = keptFile ? std::filesystem::path(keptFile) : dir / "nalvo.sqlite";
+        // A kept file from an older build is upgraded here, so this is the one-time cost.
+        auto openStart = std::chrono::steady_clock::now();
+        auto db = std::make_shared<Database>(file);
+        const double firstOpenMs =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - openStart).count();
         AccountStore accounts(db);
         MessageStore messages(db);
         std::mt19937 rng(42);
@@ -205,14 +212,22 @@ int main(int argc, char** argv) {
                         .run();
             }
         });
-        std::printf("store: %d messages, %d accounts, %d labels each (%d in all); loaded in %.1f s\n", messageCount,
-                    accountCount, labelsPerAccount, accountCount * labelsPerAccount,
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - loadStart).count());
+        if (reuse)
+            std::printf("store: reused %s\n", file.c_str());
+        else
+            std::printf("store: %d messages, %d accounts, %d labels each (%d in all); loaded in %.1f s\n",
+                        messageCount, accountCount, labelsPerAccount, accountCount * labelsPerAccount,
+                        std::chrono::duration<double>(std::chrono::steady_clock::now() - loadStart).count());
         db->read([&](Connection& connection) {
-            auto links = connection.prepare("SELECT COUNT(*) FROM message_labels");
-            links.step();
-            std::printf("label links: %lld\n\n", static_cast<long long>(links.integer(0)));
+            auto counts = connection.prepare("SELECT (SELECT COUNT(*) FROM messages), (SELECT COUNT(*) FROM message_labels)");
+            counts.step();
+            std::printf("messages: %lld, label links: %lld\n", static_cast<long long>(counts.integer(0)),
+                        static_cast<long long>(counts.integer(1)));
         });
+        std::printf("first open (with any pending migration)       %8.3f ms\n", firstOpenMs);
+        // A second connection next to the first, as a program start would open it.
+        report("open an up-to-date store", measure(20, [&] { Database again(file); }));
+        std::printf("\n");
 
         std::vector<UUID> allIds;
         for (const auto& account : accountList) allIds.push_back(account.id);
@@ -221,6 +236,14 @@ int main(int argc, char** argv) {
         const MessageFilter archive{MailboxSelection(MailboxSelection::Kind::archive), allIds};
         const MessageFilter accountInbox{MailboxSelection::account(accountList[1].id), std::nullopt};
         const std::vector<std::string> twoWords = {"invoice", "acme"};
+        std::string threadId;
+        db->read([&](Connection& connection) {
+            auto newest = connection.prepare(
+                "SELECT gmail_thread_id FROM messages WHERE account_id = ? ORDER BY COALESCE(internal_date, date) "
+                "DESC LIMIT 1");
+            newest.bindAll(accountList[1].id);
+            if (newest.step()) threadId = newest.text(0);
+        });
 
         const int runs = 50;
         auto measureReads = [&] {
@@ -233,6 +256,9 @@ int main(int argc, char** argv) {
                    measure(runs, [&] { count = messages.fetchMessages(oneLabel, 200).size(); }));
             std::printf("  (%zu rows)\n", count);
             report("list Archive, 200 newest", measure(runs, [&] { count = messages.fetchMessages(archive, 200).size(); }));
+            report("one conversation (threadMessages)",
+                   measure(runs, [&] { count = messages.threadMessages(accountList[1].id, threadId).size(); }));
+            std::printf("  (%zu rows)\n", count);
             report("search \"invoice acme\", limit 200",
                    measure(20, [&] { count = messages.searchMessages(twoWords, 200).size(); }));
             std::printf("  (%zu rows)\n", count);
@@ -244,12 +270,13 @@ int main(int argc, char** argv) {
         };
         auto explainAll = [&] {
             explain(*db, "All Inboxes", *listingQuery(allInboxes, 200));
+            explain(*db, "one account inbox", *listingQuery(accountInbox, 200));
             explain(*db, "one user label", *listingQuery(oneLabel, 200));
             explain(*db, "Archive", *listingQuery(archive, 200));
             explain(*db, "search", searchQuery(twoWords, 200));
         };
 
-        std::printf("== the schema as migrated (v1 to v17)\n");
+        std::printf("== the schema as migrated\n");
         measureReads();
 
         // One sync's worth: 200 upserts of one account, each its own transaction, half
@@ -272,29 +299,20 @@ int main(int argc, char** argv) {
                  "ml.message_id = ?",
                  {std::string("x")}});
 
-        // Not part of the schema: an index on the sort date, with planner statistics,
-        // measured here so the figures can be compared. Without ANALYZE the planner
-        // keeps the per-account index and sorts every candidate row.
-        if (!std::getenv("NALVO_BENCH_NO_CANDIDATE")) {
-            db->write([](Connection& connection) {
-                connection.execute(
-                    "CREATE INDEX IF NOT EXISTS bench_messages_sort_date ON messages (COALESCE(internal_date, date))");
-                connection.execute("ANALYZE");
+        // For comparison only (NALVO_BENCH_ANALYZE=1): statistics measured by a sampled
+        // ANALYZE replace the fixed figures the schema carries. Drops them afterwards,
+        // so a kept file must be rebuilt before it is used again.
+        if (std::getenv("NALVO_BENCH_ANALYZE")) {
+            auto analyze = measure(1, [&] {
+                db->write([](Connection& connection) {
+                    connection.execute("PRAGMA analysis_limit = 400");
+                    connection.execute("ANALYZE");
+                });
             });
-            std::printf("\n== candidate: index on COALESCE(internal_date, date) + ANALYZE\n");
+            std::printf("\n== with sampled statistics (analysis_limit = 400) in place of the fixed ones\n");
+            report("ANALYZE", analyze);
             measureReads();
-            auto withIndex = measure(20, [&] {
-                ++round;
-                for (int i = 0; i < 200; ++i)
-                    messages.upsertMessage(makeMessage(
-                        syncRng, accountList[0], joined({"new-", std::to_string(round), "-", std::to_string(i)})));
-            });
-            report("sync: 200 upserts (one transaction each)", withIndex);
             explainAll();
-            db->write([](Connection& connection) {
-                connection.execute("DROP INDEX bench_messages_sort_date");
-                connection.execute("DROP TABLE IF EXISTS sqlite_stat1");
-            });
         }
     }
     std::error_code ignored;

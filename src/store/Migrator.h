@@ -36,7 +36,7 @@ private:
     std::vector<Migration> migrations_;
 };
 
-// The seventeen migrations of the mail database, "v1" to "v17_snoozes".
+// The migrations of the mail database, "v1" to "v18_sort_date_index".
 Migrator makeMigrator();
 
 }  // namespace nalvo::store

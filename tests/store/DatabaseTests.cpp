@@ -62,7 +62,8 @@ std::set<std::string> indexesOf(Connection& connection, const std::string& table
         std::string columns;
         auto info = connection.prepare("SELECT name FROM pragma_index_info(?) ORDER BY seqno");
         info.bindAll(name);
-        while (info.step()) columns += (columns.empty() ? "" : ",") + info.text(0);
+        // An expression column has no name.
+        while (info.step()) columns += (columns.empty() ? "" : ",") + info.optionalText(0).value_or("<expr>");
         std::string shown = name.rfind("sqlite_autoindex", 0) == 0 ? std::string() : name + "=";
         indexes.insert((unique ? "u:" : "i:") + shown + columns);
     }
@@ -77,7 +78,7 @@ TEST(Database, FreshFileEndsAtTheFinalSchema) {
     auto master = connection->prepare("SELECT name FROM sqlite_master WHERE type = 'table'");
     while (master.step()) tables.insert(master.text(0));
     EXPECT_EQ(tables, (std::set<std::string>{"accounts", "messages", "labels", "message_labels", "message_bodies",
-                                             "message_attachments", "google_contacts", "snoozes",
+                                             "message_attachments", "google_contacts", "snoozes", "sqlite_stat1",
                                              std::string(Migrator::bookkeepingTable)}));
 
     using C = ColumnShape;
@@ -148,7 +149,10 @@ TEST(Database, FreshFileEndsAtTheFinalSchema) {
 
     std::map<std::string, std::set<std::string>> indexes = {
         {"accounts", {"u:id", "u:email"}},
-        {"messages", {"u:id", "u:account_id,gmail_message_id", "i:idx_messages_account_date=account_id,internal_date"}},
+        {"messages",
+         {"u:id", "u:account_id,gmail_message_id", "i:idx_messages_account_date=account_id,internal_date",
+          "i:idx_messages_sort_date=<expr>,account_id,id", "i:idx_messages_account_sort_date=account_id,<expr>,id",
+          "i:idx_messages_account_thread=account_id,gmail_thread_id"}},
         {"labels", {"u:id", "u:account_id,gmail_label_id"}},
         {"message_labels", {"u:message_id,label_id"}},
         {"message_bodies", {"u:message_id"}},
@@ -165,9 +169,10 @@ TEST(Database, FreshFileEndsAtTheFinalSchema) {
     const Migrator migrator = makeMigrator();
     for (const auto& migration : migrator.migrations()) names.push_back(migration.name);
     EXPECT_EQ(Migrator::appliedMigrations(*connection), names);
-    ASSERT_EQ(names.size(), 17u);
+    ASSERT_EQ(names.size(), 18u);
     EXPECT_EQ(names.front(), "v1");
-    EXPECT_EQ(names.back(), "v17_snoozes");
+    EXPECT_EQ(names[16], "v17_snoozes");
+    EXPECT_EQ(names.back(), "v18_sort_date_index");
 }
 
 TEST(Database, ConnectionRunsWithForeignKeysAndWriteAheadLog) {
@@ -194,7 +199,7 @@ TEST(Database, ReopeningRunsNoMigrationAndKeepsData) {
     auto db = std::make_shared<Database>(dir / "nalvo.sqlite");
     EXPECT_EQ(AccountStore(db).loadAccounts(), std::vector{account});
     Connection connection(dir / "nalvo.sqlite");
-    EXPECT_EQ(Migrator::appliedMigrations(connection).size(), 17u);
+    EXPECT_EQ(Migrator::appliedMigrations(connection).size(), 18u);
 }
 
 TEST(Database, FileAtTenthMigrationUpgradesAndLosesOnlyItsBodies) {
@@ -233,7 +238,73 @@ TEST(Database, FileAtTenthMigrationUpgradesAndLosesOnlyItsBodies) {
     EXPECT_FALSE(loaded[0].signatureOnReplies);
 
     Connection connection(file);
-    EXPECT_EQ(Migrator::appliedMigrations(connection).size(), 17u);
+    EXPECT_EQ(Migrator::appliedMigrations(connection).size(), 18u);
+}
+
+TEST(Database, FileAtSeventeenthMigrationGainsTheSortDateIndexesAndKeepsItsData) {
+    nalvo::test::TempDir dir;
+    const auto file = dir / "nalvo.sqlite";
+    const UUID accountId = UUID::random();
+    const UUID inboxId = UUID::random();
+    const UUID spamId = UUID::random();
+    const std::vector<std::pair<std::string, std::int64_t>> stored = {{"m1", 100}, {"m2", 300}, {"m3", 200}};
+    {
+        Connection old(file);
+        makeMigrator().migrate(old, "v17_snoozes");
+        old.prepare("INSERT INTO accounts (id, email, color_name, created_at) VALUES (?, 'old@example.com', 'red', ?)")
+            .bindAll(accountId, at(0))
+            .run();
+        for (const auto& [labelId, gmailLabelId] : {std::pair{inboxId, "INBOX"}, std::pair{spamId, "SPAM"}})
+            old.prepare("INSERT INTO labels (id, account_id, gmail_label_id, name, type) VALUES (?, ?, ?, ?, 'system')")
+                .bindAll(labelId, accountId, gmailLabelId, gmailLabelId)
+                .run();
+        for (const auto& [gmailId, seconds] : stored) {
+            const UUID messageId = model::stableMessageID(accountId, gmailId);
+            old.prepare(
+                   "INSERT INTO messages (id, account_id, gmail_message_id, gmail_thread_id, subject, sender_email, "
+                   "snippet, date, internal_date, last_fetched_at) VALUES (?, ?, ?, 't1', ?, 's@example.com', '', ?, "
+                   "?, ?)")
+                .bindAll(messageId, accountId, gmailId, "Subject " + gmailId, at(0), at(seconds), at(1000))
+                .run();
+            old.prepare("INSERT INTO message_labels (message_id, label_id) VALUES (?, ?)")
+                .bindAll(messageId, gmailId == "m3" ? spamId : inboxId)
+                .run();
+        }
+        old.prepare("INSERT INTO message_bodies (message_id, body_text, fetched_at) VALUES (?, 'kept body', ?)")
+            .bindAll(model::stableMessageID(accountId, "m1"), at(3))
+            .run();
+        old.prepare("INSERT INTO snoozes (account_id, gmail_thread_id, wake_at) VALUES (?, 't1', ?)")
+            .bindAll(accountId, snoozeTimeText(at(5000)))
+            .run();
+    }
+    auto db = std::make_shared<Database>(file);
+    MessageStore messages(db);
+
+    const MessageFilter inbox{model::MailboxSelection::account(accountId), std::nullopt};
+    std::vector<std::string> listed;
+    for (const auto& message : messages.fetchMessages(inbox, 200)) {
+        listed.push_back(message.gmailMessageId);
+        EXPECT_EQ(message.labelIds, std::vector<std::string>{"INBOX"});
+    }
+    EXPECT_EQ(listed, (std::vector<std::string>{"m2", "m1"}));
+    auto body = messages.fetchBody(model::stableMessageID(accountId, "m1"));
+    ASSERT_TRUE(body);
+    EXPECT_EQ(body->bodyText, "kept body");
+    EXPECT_EQ(messages.allSnoozes(), (std::vector{MessageStore::Snooze{accountId, "t1", at(5000)}}));
+
+    Connection connection(file);
+    auto applied = Migrator::appliedMigrations(connection);
+    ASSERT_EQ(applied.size(), 18u);
+    EXPECT_EQ(applied.back(), "v18_sort_date_index");
+    auto indexes = indexesOf(connection, "messages");
+    EXPECT_TRUE(indexes.contains("i:idx_messages_sort_date=<expr>,account_id,id"));
+    EXPECT_TRUE(indexes.contains("i:idx_messages_account_sort_date=account_id,<expr>,id"));
+    EXPECT_TRUE(indexes.contains("i:idx_messages_account_thread=account_id,gmail_thread_id"));
+    // The planner figures are in the file, so a later connection walks the new index too.
+    const MessageFilter allInboxes{model::MailboxSelection(model::MailboxSelection::Kind::allInboxes),
+                                   std::vector{accountId, UUID::random()}};
+    EXPECT_NE(queryPlan(connection, *listingQuery(allInboxes, 200)).find("SCAN m USING INDEX idx_messages_sort_date"),
+              std::string::npos);
 }
 
 TEST(Database, EarlyMigrationsCopyNamesAndNumberAccounts) {

@@ -175,6 +175,58 @@ TEST(MessageListingQuery, UnreadOfTwoAccountsMatchesTheWorkedStatement) {
               (std::vector<Query::Argument>{"INBOX", "UNREAD", "SPAM", a.text(), b.text(), std::int64_t{200}}));
 }
 
+// Listings and search stop after a page only when the planner walks a sort-date index
+// in order; a plan that sorts reads every message of the accounts (seconds on a large
+// store). The plan must not depend on how much mail the file holds, so an empty one
+// shows it.
+TEST(MessageListingQuery, ListingsAndSearchWalkASortDateIndexInsteadOfSorting) {
+    StoreFixture fixture;
+    const UUID a = UUID::random();
+    const UUID b = UUID::random();
+    const UUID c = UUID::random();
+    struct Case {
+        const char* name;
+        Query query;
+        const char* index;
+    };
+    const Case cases[] = {
+        {"All Inboxes", *listingQuery({MailboxSelection(Kind::allInboxes), std::vector{a, b, c}}, 200),
+         "SCAN m USING INDEX idx_messages_sort_date"},
+        {"All Inboxes of every account", *listingQuery({MailboxSelection(Kind::allInboxes), std::nullopt}, 200),
+         "SCAN m USING INDEX idx_messages_sort_date"},
+        {"Archive", *listingQuery({MailboxSelection(Kind::archive), std::vector{a, b}}, 200),
+         "SCAN m USING INDEX idx_messages_sort_date"},
+        {"unread", *listingQuery({MailboxSelection(Kind::unread), std::vector{a, b, c}}, 200),
+         "SCAN m USING INDEX idx_messages_sort_date"},
+        {"account inbox", *listingQuery({MailboxSelection::account(a), std::nullopt}, 200),
+         "SEARCH m USING INDEX idx_messages_account_sort_date (account_id=?)"},
+        {"user label", *listingQuery({MailboxSelection::label(a, "Label_12"), std::nullopt}, 200),
+         "SEARCH m USING INDEX idx_messages_account_sort_date (account_id=?)"},
+        {"archive of one account", *listingQuery({MailboxSelection::label(a, "ARCHIVE"), std::nullopt}, 200),
+         "SEARCH m USING INDEX idx_messages_account_sort_date (account_id=?)"},
+        {"search without terms", searchQuery({}, 5000), "SCAN messages USING INDEX idx_messages_sort_date"},
+        {"search with terms", searchQuery({"invoice", "acme"}, 200),
+         "SCAN messages USING INDEX idx_messages_sort_date"},
+    };
+    // A conversation is found by its thread, not by reading the whole account; sorting
+    // its few messages is fine.
+    const Query conversation{"SELECT * FROM messages\nWHERE account_id = ? AND gmail_thread_id = ?\n"
+                             "ORDER BY COALESCE(internal_date, date) ASC",
+                             {a.text(), std::string("t1")}};
+    fixture.db->read([&](Connection& connection) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            const std::string plan = queryPlan(connection, c.query);
+            EXPECT_NE(plan.find(c.index), std::string::npos) << plan;
+            EXPECT_EQ(plan.find("TEMP B-TREE FOR ORDER BY"), std::string::npos) << plan;
+        }
+        const std::string plan = queryPlan(connection, conversation);
+        EXPECT_NE(plan.find("USING INDEX idx_messages_account_thread (account_id=? AND gmail_thread_id=?)"),
+                  std::string::npos)
+            << plan;
+    });
+}
+
 TEST(MessageListingQuery, ArchiveExcludesSixLabelsAndNamesNoneRequired) {
     const UUID a = UUID::random();
     auto query = listingQuery({MailboxSelection::label(a, "ARCHIVE"), std::nullopt}, 50);

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "base/Instant.h"
@@ -13,6 +14,7 @@
 #include "store/AccountStore.h"
 #include "store/Connection.h"
 #include "store/Database.h"
+#include "store/MessageFilter.h"
 #include "store/MessageStore.h"
 #include "support/TempDir.h"
 
@@ -56,6 +58,17 @@ inline model::MailMessage makeMessage(const UUID& accountId, const std::string& 
     message.labelIds = std::move(labelIds);
     message.lastFetchedAt = at(10'000);
     return message;
+}
+
+// The planner's steps for a statement with its arguments, one per line.
+inline std::string queryPlan(Connection& connection, const Query& query) {
+    auto plan = connection.prepare("EXPLAIN QUERY PLAN " + query.sql);
+    int index = 0;
+    for (const auto& argument : query.arguments)
+        std::visit([&](const auto& value) { plan.bind(++index, value); }, argument);
+    std::string steps;
+    while (plan.step()) steps += plan.text(3) + "\n";
+    return steps;
 }
 
 // A real database file in a temp folder with both stores over it.
