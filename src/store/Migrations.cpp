@@ -142,15 +142,15 @@ Migrator makeMigrator() {
                                               });
     // Listings and search order by the sort date, newest first, and stop after a page:
     // walking an index in that order reads only the rows shown, where the per-account
-    // index above made every listing read and sort all of an account's messages. The
-    // second index serves the listings of one account; both carry the row id so the
-    // label checks of rows that are skipped need no table lookup. Opening a
-    // conversation looks its messages up by thread instead of reading the account.
+    // index above made every listing read and sort all of an account's messages. It
+    // carries the account and row id, so the checks of rows that are skipped need no
+    // table lookup. Opening a conversation looks its messages up by thread instead of
+    // reading the account. A second, per-account sort-date index would speed up the
+    // listings of small accounts but costs every sync write too much.
     migrator.registerMigration(
         "v18_sort_date_index",
         {
             "CREATE INDEX idx_messages_sort_date ON messages (COALESCE(internal_date, date), account_id, id)",
-            "CREATE INDEX idx_messages_account_sort_date ON messages (account_id, COALESCE(internal_date, date), id)",
             "CREATE INDEX idx_messages_account_thread ON messages (account_id, gmail_thread_id)",
             // Without statistics the planner takes "account_id = ?" to match a handful of
             // rows and keeps the per-account index plus a sort. Measured statistics do not
@@ -167,7 +167,6 @@ Migrator makeMigrator() {
             "    ('messages', 'sqlite_autoindex_messages_2', '100000 50000 1'),\n"
             "    ('messages', 'idx_messages_account_date', '100000 50000 1'),\n"
             "    ('messages', 'idx_messages_sort_date', '100000 1 1 1'),\n"
-            "    ('messages', 'idx_messages_account_sort_date', '100000 50000 1 1'),\n"
             "    ('messages', 'idx_messages_account_thread', '100000 50000 3')",
             // Loads the figures into this connection, so it plans with them at once.
             "ANALYZE sqlite_schema",

@@ -151,8 +151,7 @@ TEST(Database, FreshFileEndsAtTheFinalSchema) {
         {"accounts", {"u:id", "u:email"}},
         {"messages",
          {"u:id", "u:account_id,gmail_message_id", "i:idx_messages_account_date=account_id,internal_date",
-          "i:idx_messages_sort_date=<expr>,account_id,id", "i:idx_messages_account_sort_date=account_id,<expr>,id",
-          "i:idx_messages_account_thread=account_id,gmail_thread_id"}},
+          "i:idx_messages_sort_date=<expr>,account_id,id", "i:idx_messages_account_thread=account_id,gmail_thread_id"}},
         {"labels", {"u:id", "u:account_id,gmail_label_id"}},
         {"message_labels", {"u:message_id,label_id"}},
         {"message_bodies", {"u:message_id"}},
@@ -298,7 +297,6 @@ TEST(Database, FileAtSeventeenthMigrationGainsTheSortDateIndexesAndKeepsItsData)
     EXPECT_EQ(applied.back(), "v18_sort_date_index");
     auto indexes = indexesOf(connection, "messages");
     EXPECT_TRUE(indexes.contains("i:idx_messages_sort_date=<expr>,account_id,id"));
-    EXPECT_TRUE(indexes.contains("i:idx_messages_account_sort_date=account_id,<expr>,id"));
     EXPECT_TRUE(indexes.contains("i:idx_messages_account_thread=account_id,gmail_thread_id"));
     // The planner figures are in the file, so a later connection walks the new index too.
     const MessageFilter allInboxes{model::MailboxSelection(model::MailboxSelection::Kind::allInboxes),
