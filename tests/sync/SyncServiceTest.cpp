@@ -133,7 +133,8 @@ TEST_F(SyncServiceTest, FullSyncThenHistorySyncKeepTheInboxCurrent) {
     const std::vector<std::string> inbox = addInbox(250);
     const std::string historyAtStart = std::to_string(model.historyId());
 
-    server.setLatency(std::chrono::milliseconds(15));
+    // Latency long enough that a loaded machine still fills the window of 8.
+    server.setLatency(std::chrono::milliseconds(100));
     const MailboxSyncResult first = run(service.syncInbox(account));
     server.setLatency(std::chrono::milliseconds(0));
 
