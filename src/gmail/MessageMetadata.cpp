@@ -6,7 +6,7 @@
 #include "gmail/MIMEPayloadDecoder.h"
 #include "model/MailAddress.h"
 #include "model/TextUtilities.h"
-#include "render/core/HTMLEntities.h"
+#include "model/HTMLEntities.h"
 
 namespace nalvo::gmail {
 
@@ -91,7 +91,7 @@ GmailMessageMetadata GmailMessageMetadata::fromMessage(const GmailMessageDTO& me
     auto subject = rawHeaderValue("Subject", headers);
     metadata.subject = decodeHeaderText(subject && !subject->empty() ? *subject : kNoSubject);
 
-    metadata.snippet = render::decodeHTMLEntities(message.snippet.value_or(""));
+    metadata.snippet = model::decodeHTMLEntities(message.snippet.value_or(""));
     metadata.internalDate = parseInternalDate(message.internalDate);
 
     std::optional<Instant> headerDate;

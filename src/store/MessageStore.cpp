@@ -2,7 +2,7 @@
 
 #include "base/Log.h"
 #include "store/Database.h"
-#include "render/core/HTMLEntities.h"
+#include "model/HTMLEntities.h"
 #include "store/StoredValues.h"
 
 namespace nalvo::store {
@@ -64,7 +64,7 @@ std::optional<MailMessage> MessageStore::messageFromRow(const Statement& row, st
     message.subject = row.text(row.column("subject"));
     message.senderName = row.optionalText(row.column("sender_name"));
     message.senderEmail = row.text(row.column("sender_email"));
-    message.snippet = render::decodeHTMLEntities(row.text(row.column("snippet")));
+    message.snippet = model::decodeHTMLEntities(row.text(row.column("snippet")));
     message.date = parseStoredDate(row.optionalText(row.column("date"))).value_or(Instant::now());
     message.internalDate = parseStoredDate(row.optionalText(row.column("internal_date")));
     message.isUnread = row.integer(row.column("is_unread")) != 0;

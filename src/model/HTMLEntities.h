@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace nalvo::render {
+namespace nalvo::model {
 
 // Replaces numeric character references (decimal and hexadecimal) and the named
 // entities amp, lt, gt, quot, apos and nbsp (in any letter case). A reference that
@@ -11,4 +11,4 @@ namespace nalvo::render {
 // names) stays as written. Text without "&" comes back unchanged.
 std::string decodeHTMLEntities(std::string_view text);
 
-}  // namespace nalvo::render
+}  // namespace nalvo::model

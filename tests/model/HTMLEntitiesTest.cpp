@@ -1,8 +1,8 @@
-#include "render/core/HTMLEntities.h"
+#include "model/HTMLEntities.h"
 
 #include <gtest/gtest.h>
 
-namespace nalvo::render {
+namespace nalvo::model {
 namespace {
 
 TEST(HTMLEntitiesTest, DecodesReferences) {
@@ -39,4 +39,4 @@ TEST(HTMLEntitiesTest, DecodesReferences) {
 }
 
 }  // namespace
-}  // namespace nalvo::render
+}  // namespace nalvo::model

@@ -1,10 +1,10 @@
-#include "render/core/HTMLEntities.h"
+#include "model/HTMLEntities.h"
 
 #include <array>
 #include <cstdint>
 #include <optional>
 
-namespace nalvo::render {
+namespace nalvo::model {
 
 namespace {
 
@@ -164,4 +164,4 @@ std::string decodeHTMLEntities(std::string_view text) {
     return out;
 }
 
-}  // namespace nalvo::render
+}  // namespace nalvo::model
