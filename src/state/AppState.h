@@ -403,7 +403,6 @@ public:
 private:
     Instant wallNow() const;
     int syncingCount_ = 0;
-    std::uint64_t statusGeneration_ = 0;
 
 public:
     // ==== End of: keeping mail current ====
