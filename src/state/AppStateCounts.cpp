@@ -4,7 +4,7 @@
 #include "state/AppState.h"
 
 #include "base/Log.h"
-#include "base/Sleep.h"
+#include "base/SuspendAwareSleep.h"
 #include "base/TaskGroup.h"
 #include "state/PreferenceReading.h"
 #include "store/MessageFilter.h"
@@ -140,7 +140,7 @@ void AppState::highlightNewArrivals(const std::vector<std::string>& threadIDs) {
 
 Task<void> AppState::clearArrivalHighlight() {
     const std::weak_ptr<int> alive = lifetime_;
-    co_await sleepFor(kArrivalHighlight);  // a cancelled task ends here
+    co_await sleepCountingSuspend(kArrivalHighlight);  // a cancelled task ends here
     if (alive.expired()) co_return;
     // The list fades the rows out as the set empties.
     recentlyArrivedThreadIDs.set({});

@@ -3,7 +3,7 @@
 
 #include "state/AppState.h"
 
-#include "base/Sleep.h"
+#include "base/SuspendAwareSleep.h"
 #include "gmail/UserFacingError.h"
 #include "model/MailAddress.h"
 #include "model/TextUtilities.h"
@@ -267,7 +267,7 @@ Task<void> AppState::followUpInboxSync(std::vector<MailAccount> accountsToSync) 
     const std::weak_ptr<int> alive = lifetime_;
     for (int pass = 0; pass < 2; ++pass) {
         try {
-            co_await sleepFor(pass == 0 ? kFirstFollowUpDelay : kSecondFollowUpDelay);
+            co_await sleepCountingSuspend(pass == 0 ? kFirstFollowUpDelay : kSecondFollowUpDelay);
         } catch (const CancelledError&) {
         }
         if (alive.expired()) co_return;

@@ -3,7 +3,7 @@
 #include "state/AppState.h"
 
 #include "base/Log.h"
-#include "base/Sleep.h"
+#include "base/SuspendAwareSleep.h"
 #include "gmail/UserFacingError.h"
 
 #include <chrono>
@@ -33,7 +33,7 @@ void AppState::showStatus(std::string text) {
 
 Task<void> AppState::scheduleStatusDismiss(std::string text) {
     const std::weak_ptr<int> alive = lifetime_;
-    co_await sleepFor(kStatusDismissDelay);  // a cancelled task ends here
+    co_await sleepCountingSuspend(kStatusDismissDelay);  // a cancelled task ends here
     if (alive.expired()) co_return;
     // A newer status or an error shown meanwhile stays.
     if (statusMessage.get() == text && !statusIsError.get()) statusMessage.set(std::nullopt);

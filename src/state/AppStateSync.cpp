@@ -4,7 +4,7 @@
 #include "state/AppState.h"
 
 #include "base/Log.h"
-#include "base/Sleep.h"
+#include "base/SuspendAwareSleep.h"
 #include "sync/SyncService.h"
 
 #include <chrono>
@@ -85,8 +85,10 @@ void AppState::startBackgroundRefresh() {
             if (!alive.expired()) handleDidBecomeActive();
         }));
     }
+    // The old loop is stopped before the new one starts its first pass.
+    replaceTask(backgroundRefreshTask, std::nullopt);
     // Strong hold: the loop runs as long as the object, which lives until the process ends.
-    replaceTask(backgroundRefreshTask, spawn(*scheduler_, runBackgroundRefreshLoop()));
+    backgroundRefreshTask.set(spawn(*scheduler_, runBackgroundRefreshLoop()));
 }
 
 void AppState::handleDidBecomeActive() { spawn(*scheduler_, syncIfStale()); }
@@ -105,9 +107,9 @@ Task<void> AppState::runBackgroundRefreshLoop() {
         co_await syncAllInboxes();
         co_await checkCancellation();
         co_await wakeDueSnoozes();
-        // The scheduler's clock keeps counting through suspend, so a long sleep of the
-        // computer starts the next pass at once.
-        co_await sleepFor(kBackgroundRefreshInterval);
+        // Counts through suspend, so after a long sleep of the computer the next pass
+        // starts as soon as it wakes.
+        co_await sleepCountingSuspend(kBackgroundRefreshInterval);
     }
 }
 
