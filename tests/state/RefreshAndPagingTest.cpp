@@ -140,6 +140,35 @@ TEST_F(RefreshAndPaging, LoadMoreIsGatedAndAFailureStopsAutomaticLoads) {
     EXPECT_EQ(state->messages.get().size(), 200u);  // the list's own limit
 }
 
+// The busy flag counts: a page load that ends during a refresh leaves it set until the
+// refresh ends too.
+TEST_F(RefreshAndPaging, TheBusyFlagStaysWhileAnyOperationRuns) {
+    make();
+    addInbox(210);
+    const MailAccount account = addAccount("a@example.com");
+    state->mailboxSelection.set(MailboxSelection::account(account.id));
+    state->refreshOnlySelectedAccount.set(true);
+    run(state->refresh());
+    ASSERT_TRUE(state->canLoadMore.get());
+
+    server.addFault({.method = "GET", .pathPrefix = "/history", .nth = 1, .action = test::GmailFaultAction::hold});
+    bool refreshed = false;
+    spawn(scheduler, state->refresh(), [&](TaskOutcome<void>) { refreshed = true; });
+    const auto held = [&] { return server.inFlight() == 1; };
+    for (int round = 0; round < 200 && !held(); ++round) scheduler.runUntil(held, std::chrono::milliseconds(50));
+    ASSERT_TRUE(held());
+    EXPECT_TRUE(state->isSyncing.get());
+
+    // The refresh removed the token first; give the page load one to follow.
+    state->inboxPageTokens.modify([&](auto& tokens) { tokens[account.id] = "ignored"; });
+    run(state->loadMore());
+    EXPECT_TRUE(state->isSyncing.get());
+
+    server.releaseHeld();
+    ASSERT_TRUE(scheduler.runUntil([&] { return refreshed; }));
+    EXPECT_FALSE(state->isSyncing.get());
+}
+
 // All Inboxes counts only the accounts in the unified inbox; Unread counts them all.
 TEST_F(RefreshAndPaging, UnifiedPagingUsesTheUnifiedInboxAccountsOnly) {
     make();
