@@ -1,0 +1,87 @@
+// Per-message Gmail requests (trash, untrash) for many messages, in bounded batches.
+
+#include "state/AppState.h"
+
+#include "base/TaskGroup.h"
+#include "sync/SyncService.h"
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+namespace nalvo::state {
+
+namespace {
+
+using Outcome = std::pair<UUID, bool>;
+
+// Any failure, cancellation included, marks the message failed; the reason is not kept.
+Task<Outcome> runAction(AppState::MessageAction action, gmail::GmailAPIClient client, std::string token,
+                        model::MailMessage message) {
+    const UUID id = message.id;
+    bool succeeded = true;
+    try {
+        co_await action(std::move(client), std::move(token), std::move(message));
+    } catch (...) {
+        succeeded = false;
+    }
+    co_return Outcome{id, succeeded};
+}
+
+}  // namespace
+
+std::map<UUID, std::vector<model::MailMessage>> AppState::groupMessagesByAccount(
+    const std::vector<model::MailMessage>& messages) {
+    std::map<UUID, std::vector<model::MailMessage>> groups;
+    for (const auto& message : messages) groups[message.accountId].push_back(message);
+    return groups;
+}
+
+Task<std::set<UUID>> AppState::postMessageAction(std::vector<model::MailMessage> messages, MessageAction action) {
+    std::set<UUID> failed;
+    bool cancelled = false;
+    for (const auto& [accountID, group] : groupMessagesByAccount(messages)) {
+        std::string token;
+        bool haveToken = false;
+        if (!cancelled) {
+            try {
+                token = co_await syncService().tokenSource(accountID);
+                haveToken = true;
+            } catch (...) {
+            }
+        }
+        if (!haveToken) {
+            for (const auto& message : group) failed.insert(message.id);
+            continue;
+        }
+        for (std::size_t start = 0; start < group.size(); start += kMessageActionBatchSize) {
+            const std::size_t end = std::min(group.size(), start + kMessageActionBatchSize);
+            if (cancelled) {
+                for (std::size_t i = start; i < end; ++i) failed.insert(group[i].id);
+                continue;
+            }
+            TaskGroup<Outcome> batch(*scheduler_);
+            std::set<UUID> pending;
+            for (std::size_t i = start; i < end; ++i) {
+                pending.insert(group[i].id);
+                batch.add(runAction(action, gmailClient(), token, group[i]));
+            }
+            try {
+                while (auto outcome = co_await batch.next()) {
+                    pending.erase(outcome->first);
+                    if (!outcome->second) failed.insert(outcome->first);
+                }
+            } catch (...) {
+                // The caller was cancelled: what has not answered counts as failed.
+                cancelled = true;
+            }
+            if (cancelled) {
+                co_await batch.cancelAndWait();
+                failed.insert(pending.begin(), pending.end());
+            }
+        }
+    }
+    co_return failed;
+}
+
+}  // namespace nalvo::state
