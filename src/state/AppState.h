@@ -386,8 +386,6 @@ public:
     // Runs `action` per message, one account at a time, at most 8 at once; returns
     // the ids of the messages whose request failed. Never fails itself.
     Task<std::set<UUID>> postMessageAction(std::vector<model::MailMessage> messages, MessageAction action);
-    static std::map<UUID, std::vector<model::MailMessage>> groupMessagesByAccount(
-        const std::vector<model::MailMessage>& messages);
 
     // What the above use of other areas (AppStateSyncNeighbours.cpp).
     std::vector<model::MailAccount> signedInAccounts() const;
@@ -398,7 +396,6 @@ public:
     Task<void> updateNewMailNotifications();
     std::function<void(const std::vector<model::MailMessage>&)> newMailNotifier;
     Task<void> wakeDueSnoozes();
-    static std::optional<std::string> gmailSystemLabelID(const model::MailboxSelection& selection);
 
 private:
     Instant wallNow() const;

@@ -1,6 +1,7 @@
 // Per-message Gmail requests (trash, untrash) for many messages, in bounded batches.
 
 #include "state/AppState.h"
+#include "state/MailboxRules.h"
 
 #include "base/TaskGroup.h"
 #include "sync/SyncService.h"
@@ -29,13 +30,6 @@ Task<Outcome> runAction(AppState::MessageAction action, gmail::GmailAPIClient cl
 }
 
 }  // namespace
-
-std::map<UUID, std::vector<model::MailMessage>> AppState::groupMessagesByAccount(
-    const std::vector<model::MailMessage>& messages) {
-    std::map<UUID, std::vector<model::MailMessage>> groups;
-    for (const auto& message : messages) groups[message.accountId].push_back(message);
-    return groups;
-}
 
 Task<std::set<UUID>> AppState::postMessageAction(std::vector<model::MailMessage> messages, MessageAction action) {
     std::set<UUID> failed;

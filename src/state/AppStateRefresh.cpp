@@ -2,6 +2,7 @@
 // the re-syncs of the user's own accounts after a send, and leaving search.
 
 #include "state/AppState.h"
+#include "state/MailboxRules.h"
 
 #include "base/SuspendAwareSleep.h"
 #include "gmail/UserFacingError.h"

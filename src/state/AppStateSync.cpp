@@ -2,6 +2,7 @@
 // per-account gate and folding sync results into the state object.
 
 #include "state/AppState.h"
+#include "state/MailboxRules.h"
 
 #include "base/Log.h"
 #include "base/SuspendAwareSleep.h"

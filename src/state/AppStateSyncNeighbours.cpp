@@ -85,18 +85,4 @@ Task<void> AppState::wakeDueSnoozes() {
     co_return;
 }
 
-std::optional<std::string> AppState::gmailSystemLabelID(const model::MailboxSelection& selection) {
-    using Kind = model::MailboxSelection::Kind;
-    switch (selection.kind()) {
-        case Kind::starred: return "STARRED";
-        case Kind::drafts: return "DRAFT";
-        case Kind::sent: return "SENT";
-        case Kind::trash: return "TRASH";
-        case Kind::archive: return "ARCHIVE";
-        case Kind::important: return "IMPORTANT";
-        case Kind::spam: return "SPAM";
-        default: return std::nullopt;
-    }
-}
-
 }  // namespace nalvo::state
