@@ -1,14 +1,15 @@
 #include "gmail/GmailAPIClient.h"
 
+#include "base/ASCIIText.h"
 #include "base/Background.h"
 #include "base/Log.h"
+#include "base/ServiceAddress.h"
 #include "base/Sleep.h"
 #include "gmail/Base64URL.h"
 #include "gmail/DecodingError.h"
 #include "gmail/URLEncoding.h"
 #include "gmail/UTF8Text.h"
 
-#include <glib.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -35,61 +36,6 @@ constexpr std::string_view kMessageMetadataHeaders[] = {"From",    "To",   "Cc",
 constexpr std::string_view kThreadMetadataHeaders[] = {"From", "To",         "Cc",        "Subject",
                                                        "Date", "Message-ID", "References"};
 
-std::string asciiLower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
-    return out;
-}
-
-bool isLoopbackHost(std::string_view host) {
-    const std::string lower = asciiLower(host);
-    if (lower == "localhost" || lower == "::1" || lower == "[::1]")
-        return true;
-    // 127.0.0.0/8 written as a dotted quad.
-    if (!lower.starts_with("127."))
-        return false;
-    int dots = 0;
-    for (const char c : lower) {
-        if (c == '.')
-            ++dots;
-        else if (c < '0' || c > '9')
-            return false;
-    }
-    return dots == 3;
-}
-
-void validateBaseURL(const std::string& url) {
-    char* scheme = nullptr;
-    char* host = nullptr;
-    GError* error = nullptr;
-    const bool parsed = g_uri_split(url.c_str(), G_URI_FLAGS_NONE, &scheme, nullptr, &host, nullptr, nullptr,
-                                    nullptr, nullptr, &error);
-    const std::string schemeText = scheme ? asciiLower(scheme) : std::string();
-    const std::string hostText = host ? host : "";
-    g_free(scheme);
-    g_free(host);
-    if (error)
-        g_error_free(error);
-    if (!parsed || hostText.empty())
-        throw std::invalid_argument("The Gmail base address is not a valid URL");
-    if (schemeText == "https")
-        return;
-    if (schemeText == "http" && isLoopbackHost(hostText))
-        return;
-    throw std::invalid_argument("The Gmail base address must use https (plain http only on loopback)");
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // The decoded path of a URL, without query or fragment.
 std::string urlPath(std::string_view url) {
     if (const auto scheme = url.find("://"); scheme != std::string_view::npos) {
@@ -98,16 +44,7 @@ std::string urlPath(std::string_view url) {
         url = slash == std::string_view::npos ? std::string_view{} : url.substr(slash);
     }
     url = url.substr(0, url.find_first_of("?#"));
-    std::string path;
-    for (std::size_t i = 0; i < url.size(); ++i) {
-        if (url[i] == '%' && i + 2 < url.size() && hexValue(url[i + 1]) >= 0 && hexValue(url[i + 2]) >= 0) {
-            path.push_back(static_cast<char>(hexValue(url[i + 1]) * 16 + hexValue(url[i + 2])));
-            i += 2;
-        } else {
-            path.push_back(url[i]);
-        }
-    }
-    return path;
+    return percentDecodeLenient(url);
 }
 
 std::string withoutBasePath(std::string text) {
@@ -351,7 +288,7 @@ GmailAPIClient::GmailAPIClient(std::shared_ptr<const HTTPClient> session, std::s
         throw std::invalid_argument("GmailAPIClient needs an HTTP client");
     while (baseURL.ends_with('/'))
         baseURL.pop_back();
-    validateBaseURL(baseURL);
+    requireHTTPSOrLoopbackAddress(baseURL, "The Gmail base address");
     core_ = std::make_shared<const Core>(Core{std::move(session), std::move(baseURL), std::move(jitter)});
 }
 

@@ -1,5 +1,6 @@
 #include "gmail/HTTPClient.h"
 
+#include "base/ASCIIText.h"
 #include "base/CancelledError.h"
 
 #include <curl/curl.h>
@@ -20,13 +21,6 @@ constexpr int kPollMilliseconds = 1000;
 void initialiseCurlOnce() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-        return lower(x) == lower(y);
-    });
 }
 
 std::string_view trim(std::string_view text) {
@@ -103,7 +97,7 @@ size_t writeHeader(char* data, size_t size, size_t count, void* user) {
 
 const std::string* HTTPResponse::header(std::string_view name) const {
     for (const auto& [key, value] : headers)
-        if (equalsIgnoringCase(key, name))
+        if (equalsIgnoringASCIICase(key, name))
             return &value;
     return nullptr;
 }
@@ -199,7 +193,7 @@ HTTPResponse HTTPClient::perform(const HTTPRequest& request, std::stop_token sto
     SList headerList;
     bool hasContentType = false;
     for (const auto& [name, value] : request.headers) {
-        hasContentType = hasContentType || equalsIgnoringCase(name, "Content-Type");
+        hasContentType = hasContentType || equalsIgnoringASCIICase(name, "Content-Type");
         // "Name;" is libcurl's way to send a header with an empty value.
         headerList.append(value.empty() ? name + ";" : name + ": " + value);
     }

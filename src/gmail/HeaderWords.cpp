@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "base/ASCIIText.h"
 #include "model/MailAddress.h"
 #include "model/TextUtilities.h"
 
@@ -99,24 +100,17 @@ std::string encodeBase64(std::string_view bytes) {
     return out;
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // Two characters read as an unsigned 8-bit hex number; like the integer parser the
 // format was defined with, a leading "+" is accepted ("+F" is 15).
 std::optional<unsigned char> parseHexByte(char first, char second) {
-    const int low = hexValue(second);
+    const int low = hexDigitValue(second);
     if (low < 0) {
         return std::nullopt;
     }
     if (first == '+') {
         return static_cast<unsigned char>(low);
     }
-    const int high = hexValue(first);
+    const int high = hexDigitValue(first);
     if (high < 0) {
         return std::nullopt;
     }
@@ -201,14 +195,6 @@ std::optional<std::string> decodeWord(const EncodedWord& word) {
         return std::nullopt;
     }
     return decodeCharsetBytes(*bytes, word.charset);
-}
-
-std::string asciiLower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
 }
 
 std::string toUTF8(const icu::UnicodeString& text) {
