@@ -97,7 +97,8 @@ std::string withQuery(std::string url, const QueryItems& items) {
     return url + "?" + encodeQuery(items);
 }
 
-Task<std::string> performRequest(CorePtr core, HTTPRequest request) {
+// The first 2xx answer (status and body).
+Task<HTTPResponse> performForAnswer(CorePtr core, HTTPRequest request) {
     for (int attempt = 0;; ++attempt) {
         // Locals, not temporaries, in co_await expressions: GCC 12 may destroy
         // temporaries of a co_await full-expression twice.
@@ -108,7 +109,7 @@ Task<std::string> performRequest(CorePtr core, HTTPRequest request) {
         if (response.status < 100)
             throw GmailAPIError::invalidResponse();
         if (response.status >= 200 && response.status <= 299)
-            co_return response.body;
+            co_return response;
 
         GmailAPIError error = GmailAPIError::httpError(response.status, GmailAPIError::bodyText(response.body));
         GmailAPIClient::logResponse(request, error, attempt);
@@ -120,11 +121,17 @@ Task<std::string> performRequest(CorePtr core, HTTPRequest request) {
     }
 }
 
+Task<std::string> performRequest(CorePtr core, HTTPRequest request) {
+    auto pending = performForAnswer(std::move(core), std::move(request));
+    HTTPResponse answer = co_await std::move(pending);
+    co_return std::move(answer.body);
+}
+
 template <class Record>
 Task<Record> getRecord(CorePtr core, std::string url, std::string accessToken) {
-    auto pending = performRequest(core, authorisedRequest({}, url, accessToken));
-    const std::string body = co_await std::move(pending);
-    co_return GmailAPIClient::decode<Record>(body, urlPath(url));
+    auto pending = performForAnswer(core, authorisedRequest({}, url, accessToken));
+    const HTTPResponse answer = co_await std::move(pending);
+    co_return GmailAPIClient::decode<Record>(answer.body, urlPath(url), answer.status);
 }
 
 Task<std::string> postBody(CorePtr core, std::string url, std::string accessToken, std::optional<std::string> body) {
@@ -166,9 +173,9 @@ Task<GmailMessagePage> listMessagesTask(CorePtr core, std::string url, std::stri
 }
 
 Task<GmailMessageDTO> fetchMessageDTOTask(CorePtr core, std::string url, std::string accessToken) {
-    auto pending = performRequest(core, authorisedRequest({}, url, accessToken));
-    const std::string body = co_await std::move(pending);
-    co_return GmailAPIClient::decode<GmailMessageDTO>(body, urlPath(url));
+    auto pending = performForAnswer(core, authorisedRequest({}, url, accessToken));
+    const HTTPResponse answer = co_await std::move(pending);
+    co_return GmailAPIClient::decode<GmailMessageDTO>(answer.body, urlPath(url), answer.status);
 }
 
 Task<std::vector<GmailMessageMetadata>> fetchThreadTask(CorePtr core, std::string url, std::string accessToken,
@@ -219,9 +226,9 @@ Task<GmailHistoryChanges> listHistoryTask(CorePtr core, std::string startHistory
         if (pageToken)
             query.emplace_back("pageToken", *pageToken);
         const std::string url = withQuery(core->baseURL + "/history", query);
-        auto pending = performRequest(core, authorisedRequest({}, url, accessToken));
-        const std::string body = co_await std::move(pending);
-        auto answer = GmailAPIClient::decode<GmailHistoryListResponse>(body, urlPath(url));
+        auto pending = performForAnswer(core, authorisedRequest({}, url, accessToken));
+        const HTTPResponse response = co_await std::move(pending);
+        auto answer = GmailAPIClient::decode<GmailHistoryListResponse>(response.body, urlPath(url), response.status);
         if (answer.history)
             std::move(answer.history->begin(), answer.history->end(), std::back_inserter(changes.history));
         changes.historyId = std::move(answer.historyId);
@@ -245,9 +252,9 @@ Task<std::optional<std::string>> findDraftIDTask(CorePtr core, std::string messa
         if (pageToken)
             query.emplace_back("pageToken", *pageToken);
         const std::string url = withQuery(core->baseURL + "/drafts", query);
-        auto pending = performRequest(core, authorisedRequest({}, url, accessToken));
-        const std::string body = co_await std::move(pending);
-        auto answer = GmailAPIClient::decode<GmailDraftListResponse>(body, urlPath(url));
+        auto pending = performForAnswer(core, authorisedRequest({}, url, accessToken));
+        const HTTPResponse response = co_await std::move(pending);
+        auto answer = GmailAPIClient::decode<GmailDraftListResponse>(response.body, urlPath(url), response.status);
         if (answer.drafts)
             for (const auto& draft : *answer.drafts)
                 if (draft.message.id == messageId)
@@ -304,13 +311,14 @@ Task<std::string> GmailAPIClient::post(std::string url, std::string accessToken,
 }
 
 template <class Record>
-Record GmailAPIClient::decode(std::string_view body, std::string_view path) {
+Record GmailAPIClient::decode(std::string_view body, std::string_view path, long status) {
     try {
         return decodeWireRecord<Record>(body);
     } catch (const DecodingError& error) {
+        // Never the answer's bytes: for messages, threads and attachments they are mail.
         log::error(kCategory, "decode " + std::string(Record::recordName) + " " + withoutBasePath(std::string(path)) +
-                                  " failed: " + error.what() +
-                                  " body: " + oneLine(lossyUTF8(body.substr(0, kLogBodyLimit))));
+                                  " failed: " + error.what() + " (status " + std::to_string(status) + ", " +
+                                  std::to_string(body.size()) + " bytes)");
         throw;
     }
 }
@@ -491,19 +499,19 @@ template Task<GmailSendAsListResponse> GmailAPIClient::get<GmailSendAsListRespon
 template Task<GmailDraftListResponse> GmailAPIClient::get<GmailDraftListResponse>(std::string, std::string) const;
 template Task<GmailDraftWriteResponse> GmailAPIClient::get<GmailDraftWriteResponse>(std::string, std::string) const;
 template Task<RawResponse> GmailAPIClient::get<RawResponse>(std::string, std::string) const;
-template GmailProfile GmailAPIClient::decode<GmailProfile>(std::string_view, std::string_view);
-template GmailMessageListResponse GmailAPIClient::decode<GmailMessageListResponse>(std::string_view, std::string_view);
-template GmailHistoryListResponse GmailAPIClient::decode<GmailHistoryListResponse>(std::string_view, std::string_view);
-template GmailLabelDTO GmailAPIClient::decode<GmailLabelDTO>(std::string_view, std::string_view);
-template GmailLabelsListResponse GmailAPIClient::decode<GmailLabelsListResponse>(std::string_view, std::string_view);
-template GmailLabelCountsDTO GmailAPIClient::decode<GmailLabelCountsDTO>(std::string_view, std::string_view);
-template GmailMessageDTO GmailAPIClient::decode<GmailMessageDTO>(std::string_view, std::string_view);
-template GmailAttachmentResponse GmailAPIClient::decode<GmailAttachmentResponse>(std::string_view, std::string_view);
-template GmailThreadDTO GmailAPIClient::decode<GmailThreadDTO>(std::string_view, std::string_view);
-template GmailSendResponse GmailAPIClient::decode<GmailSendResponse>(std::string_view, std::string_view);
-template GmailSendAsListResponse GmailAPIClient::decode<GmailSendAsListResponse>(std::string_view, std::string_view);
-template GmailDraftListResponse GmailAPIClient::decode<GmailDraftListResponse>(std::string_view, std::string_view);
-template GmailDraftWriteResponse GmailAPIClient::decode<GmailDraftWriteResponse>(std::string_view, std::string_view);
-template RawResponse GmailAPIClient::decode<RawResponse>(std::string_view, std::string_view);
+template GmailProfile GmailAPIClient::decode<GmailProfile>(std::string_view, std::string_view, long);
+template GmailMessageListResponse GmailAPIClient::decode<GmailMessageListResponse>(std::string_view, std::string_view, long);
+template GmailHistoryListResponse GmailAPIClient::decode<GmailHistoryListResponse>(std::string_view, std::string_view, long);
+template GmailLabelDTO GmailAPIClient::decode<GmailLabelDTO>(std::string_view, std::string_view, long);
+template GmailLabelsListResponse GmailAPIClient::decode<GmailLabelsListResponse>(std::string_view, std::string_view, long);
+template GmailLabelCountsDTO GmailAPIClient::decode<GmailLabelCountsDTO>(std::string_view, std::string_view, long);
+template GmailMessageDTO GmailAPIClient::decode<GmailMessageDTO>(std::string_view, std::string_view, long);
+template GmailAttachmentResponse GmailAPIClient::decode<GmailAttachmentResponse>(std::string_view, std::string_view, long);
+template GmailThreadDTO GmailAPIClient::decode<GmailThreadDTO>(std::string_view, std::string_view, long);
+template GmailSendResponse GmailAPIClient::decode<GmailSendResponse>(std::string_view, std::string_view, long);
+template GmailSendAsListResponse GmailAPIClient::decode<GmailSendAsListResponse>(std::string_view, std::string_view, long);
+template GmailDraftListResponse GmailAPIClient::decode<GmailDraftListResponse>(std::string_view, std::string_view, long);
+template GmailDraftWriteResponse GmailAPIClient::decode<GmailDraftWriteResponse>(std::string_view, std::string_view, long);
+template RawResponse GmailAPIClient::decode<RawResponse>(std::string_view, std::string_view, long);
 
 }  // namespace nalvo::gmail

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <optional>
 #include <mutex>
+#include <stdexcept>
 
 namespace nalvo::gmail {
 
@@ -182,6 +183,16 @@ HTTPClient::~HTTPClient() = default;
 HTTPResponse HTTPClient::perform(const HTTPRequest& request, std::stop_token stop) const {
     if (stop.stop_requested())
         throw CancelledError();
+
+    // A line break in a value would add headers of the caller's choosing (a token
+    // with "\r\n"); NUL would cut the line. The message names the header, never its value.
+    for (const auto& [name, value] : request.headers) {
+        if (name.empty() || name.find_first_of(std::string_view(":\r\n\0 ", 5)) != std::string::npos)
+            throw std::invalid_argument("The request was not sent: a header name is not valid");
+        if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+            throw std::invalid_argument("The request was not sent: the header " + name +
+                                        " contains a line break or NUL");
+    }
 
     auto handle = impl_->take();
     CURL* easy = handle->easy;

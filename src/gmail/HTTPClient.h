@@ -60,7 +60,9 @@ public:
     HTTPClient(const HTTPClient&) = delete;
     HTTPClient& operator=(const HTTPClient&) = delete;
 
-    // Returns the answer whatever its status; throws NetworkError when there is none.
+    // Returns the answer whatever its status; throws NetworkError when there is none,
+    // std::invalid_argument (before sending anything) for a header name or value
+    // holding CR, LF or NUL.
     HTTPResponse perform(const HTTPRequest& request, std::stop_token stop = {}) const;
 
 private:
