@@ -98,7 +98,7 @@ Task<SignedInUser> SignInClient::signIn(BrowserOpener presenting, std::optional<
     const std::string verifier = randomToken(48);  // 64 characters, inside RFC 7636's 43..128
     const std::string challenge = encodeBase64URL(sha256(verifier));
 
-    auto listener = std::make_shared<OAuthRedirectListener>();
+    auto listener = std::make_shared<OAuthRedirectListener>(state);
     const std::string redirectURI = listener->redirectURI();
 
     QueryItems query = {
@@ -133,11 +133,11 @@ Task<SignedInUser> SignInClient::signIn(BrowserOpener presenting, std::optional<
     }
     if (outcome == OAuthRedirectListener::Outcome::expired) {
         log::notice("gmail", "Google sign-in timed out waiting for the browser");
-        throw SignInError::timedOut();
+        throw SignInError::timedOut(settings_.browserTimeout);
     }
     const OAuthRedirect redirect = listener->redirect().value_or(OAuthRedirect{});
     if (redirect.state != state) {
-        log::notice("gmail", "Google sign-in redirect refused: state does not match");
+        // The listener accepts only this state; kept as a second check.
         throw AuthError::missingResult();
     }
     if (redirect.error) {
