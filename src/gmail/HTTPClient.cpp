@@ -110,8 +110,6 @@ bool NetworkError::isTimeout() const noexcept { return curlCode_ == CURLE_OPERAT
 
 bool NetworkError::isOffline() const noexcept {
     switch (curlCode_) {
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
     case CURLE_COULDNT_CONNECT:
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:

@@ -38,7 +38,9 @@ public:
 
     int curlCode() const noexcept { return curlCode_; }
     bool isTimeout() const noexcept;
-    bool isOffline() const noexcept;  // host not found, could not connect, connection lost
+    // Could not connect, connection lost. A host name that does not resolve is not
+    // "offline": the user sees that failure's own text.
+    bool isOffline() const noexcept;
 
 private:
     int curlCode_;

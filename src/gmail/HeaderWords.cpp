@@ -1,6 +1,7 @@
 #include "gmail/HeaderWords.h"
 
 #include <unicode/locid.h>
+#include <unicode/uchar.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/ucnv.h>
 #include <unicode/unistr.h>
@@ -270,13 +271,22 @@ std::string decodeEncodedWords(std::string_view text) {
     }
     std::string result;
     std::size_t position = 0;
+    bool previousDecoded = false;
     while (auto word = findEncodedWord(text, position)) {
-        result.append(text.substr(position, word->start - position));
-        if (auto decoded = decodeWord(*word)) {
+        const std::string_view between = text.substr(position, word->start - position);
+        auto decoded = decodeWord(*word);
+        // White space between two encoded words is not part of the text (RFC 2047
+        // section 6.2): a long subject split into words reads as one.
+        const bool onlySpace = between.find_first_not_of(" \t\r\n") == std::string_view::npos;
+        if (!(previousDecoded && decoded && onlySpace)) {
+            result.append(between);
+        }
+        if (decoded) {
             result.append(*decoded);
         } else {
             result.append(word->encoded);
         }
+        previousDecoded = decoded.has_value();
         position = word->end;
     }
     result.append(text.substr(position));
@@ -340,6 +350,10 @@ std::optional<Instant> parseRFC2822Date(std::string_view text) {
     }
     const icu::UnicodeString input = icu::UnicodeString::fromUTF8(
         icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+    // The patterns apply to the whole text, but ICU's parser skips leading white space.
+    if (!input.isEmpty() && (u_isUWhiteSpace(input.char32At(0)) || u_isspace(input.char32At(0)))) {
+        return std::nullopt;
+    }
     for (const auto& formatter : formatters) {
         if (!formatter) {
             continue;
