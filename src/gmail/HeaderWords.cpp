@@ -230,39 +230,70 @@ std::string decodeLatin1(std::string_view bytes) {
     return out;
 }
 
-std::optional<std::string> decodeCharsetBytes(std::string_view bytes, std::string_view charset) {
-    // ICU reads a name up to its first NUL; such a name is no registered charset.
-    ConverterPtr converter;
-    if (charset.find('\0') == std::string_view::npos) {
-        UErrorCode status = U_ZERO_ERROR;
-        converter.reset(ucnv_open(std::string(charset).c_str(), &status));
-        if (U_FAILURE(status)) {
-            converter.reset();
-        }
-    }
-    if (!converter) {
-        std::string name = asciiLower(charset);
-        for (char& c : name) {
-            if (c == '_') c = '-';
-        }
-        if (name == "utf-8") {
-            return model::isValidUTF8(bytes) ? std::optional<std::string>(bytes) : std::nullopt;
-        }
-        return decodeLatin1(bytes);
+namespace {
+
+// ICU reads a name up to its first NUL, and "" opens the default converter: neither
+// is a registered charset.
+ConverterPtr openRegistered(std::string_view charset) {
+    if (charset.empty() || charset.find('\0') != std::string_view::npos) {
+        return nullptr;
     }
     UErrorCode status = U_ZERO_ERROR;
-    ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    ConverterPtr converter(ucnv_open(std::string(charset).c_str(), &status));
     if (U_FAILURE(status)) {
+        return nullptr;
+    }
+    return converter;
+}
+
+std::optional<std::string> decodeWith(UConverter* converter, std::string_view bytes) {
+    UErrorCode status = U_ZERO_ERROR;
+    ucnv_setToUCallBack(converter, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    if (U_FAILURE(status) || bytes.size() > static_cast<std::size_t>(INT32_MAX)) {
         return std::nullopt;
     }
-    if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) {
-        return std::nullopt;
-    }
-    icu::UnicodeString text(bytes.data(), static_cast<std::int32_t>(bytes.size()), converter.get(), status);
+    icu::UnicodeString text(bytes.data(), static_cast<std::int32_t>(bytes.size()), converter, status);
     if (U_FAILURE(status) || text.isBogus()) {
         return std::nullopt;
     }
     return toUTF8(text);
+}
+
+}  // namespace
+
+std::optional<std::string> registeredCharsetName(std::string_view charset) {
+    const ConverterPtr converter = openRegistered(charset);
+    if (!converter) {
+        return std::nullopt;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    const char* name = ucnv_getName(converter.get(), &status);
+    if (U_FAILURE(status) || name == nullptr) {
+        return std::nullopt;
+    }
+    return std::string(name);
+}
+
+std::optional<std::string> decodeRegisteredCharset(std::string_view bytes, std::string_view charset) {
+    const ConverterPtr converter = openRegistered(charset);
+    if (!converter) {
+        return std::nullopt;
+    }
+    return decodeWith(converter.get(), bytes);
+}
+
+std::optional<std::string> decodeCharsetBytes(std::string_view bytes, std::string_view charset) {
+    if (const ConverterPtr converter = openRegistered(charset)) {
+        return decodeWith(converter.get(), bytes);
+    }
+    std::string name = asciiLower(charset);
+    for (char& c : name) {
+        if (c == '_') c = '-';
+    }
+    if (name == "utf-8") {
+        return model::isValidUTF8(bytes) ? std::optional<std::string>(bytes) : std::nullopt;
+    }
+    return decodeLatin1(bytes);
 }
 
 std::string decodeEncodedWords(std::string_view text) {
