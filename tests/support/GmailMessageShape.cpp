@@ -1,5 +1,7 @@
 #include "support/GmailMessageShape.h"
 
+#include "base/ASCIIText.h"
+
 #include <gmime/gmime.h>
 
 #include <algorithm>
@@ -105,11 +107,7 @@ std::string mimeTypeOf(GMimeObject* object) {
     GMimeContentType* type = g_mime_object_get_content_type(object);
     if (!type)
         return "text/plain";
-    std::string text = takeString(g_mime_content_type_get_mime_type(type));
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return validUTF8(std::move(text));
+    return validUTF8(asciiLower(takeString(g_mime_content_type_get_mime_type(type))));
 }
 
 std::string streamBytes(GMimeStream* stream) {
