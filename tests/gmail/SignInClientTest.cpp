@@ -198,7 +198,8 @@ public:
 
     // Blocks until the connection is made or failed; true when it was made.
     bool waitUntilConnected() { return connected_.get_future().get(); }
-    bool finished() const { return finished_; }
+    // Whether the whole request went out; a client cut off early never gets there.
+    bool sentEverything() const { return sentEverything_; }
 
 private:
     void trickle(int port, std::stop_token stop) {
@@ -212,9 +213,12 @@ private:
         if (connected) {
             const std::string request = "GET /?state=" + std::string(200, 'x') + " HTTP/1.1\r\n";
             std::mutex mutex;
+            std::size_t sent = 0;
             for (const char c : request) {
                 if (::send(fd, &c, 1, MSG_NOSIGNAL) != 1)
                     break;
+                if (++sent == request.size())
+                    sentEverything_ = true;
                 std::unique_lock lock(mutex);
                 if (wake_.wait_for(lock, stop, 250ms, [] { return false; }))
                     break;
@@ -223,11 +227,10 @@ private:
             }
         }
         ::close(fd);
-        finished_ = true;
     }
 
     std::promise<bool> connected_;
-    std::atomic<bool> finished_{false};
+    std::atomic<bool> sentEverything_{false};
     std::condition_variable_any wake_;
     std::jthread thread_;
 };
@@ -244,7 +247,7 @@ TEST_F(SignIn, ASlowClientDoesNotKeepTheSignInAlivePastItsTimeOut) {
 
     scheduler.advance(300s);
     ASSERT_TRUE(scheduler.runUntil([&] { return outcome.has_value(); }));
-    EXPECT_FALSE(slow.finished()) << "ended while the slow client was still sending";
+    EXPECT_FALSE(slow.sentEverything()) << "the sign-in waited for the slow client";
     ASSERT_EQ(outcome->index(), 1u);
     try {
         std::rethrow_exception(std::get<1>(*outcome));
