@@ -484,7 +484,11 @@ StatefulGmailServer::Reply StatefulGmailServer::route(const RecordedRequest& req
             const auto add = stringList(request_, "addLabelIds");
             const auto remove = stringList(request_, "removeLabelIds");
             knownLabels(add);
-            for (const auto& id : stringList(request_, "ids"))
+            const auto ids = stringList(request_, "ids");
+            // Gmail's own limit per request.
+            if (ids.size() > 1000)
+                throw std::invalid_argument("Too many ids: at most 1000 per request");
+            for (const auto& id : ids)
                 model_.modifyLabels(id, add, remove);
             return Reply::noContent();
         }
