@@ -53,10 +53,12 @@ Task<void> AppState::archiveThread(model::MailThread thread) {
 
     const std::vector<std::string> inbox(1, "INBOX");
     removeThreadsFromList(all, std::set<std::string>(inbox.begin(), inbox.end()));
+    const std::function<Task<std::string>()> token = [this, id = thread.accountId] { return accessToken(id); };
+    const std::vector<std::string> ids = gmailIds(kept);
+    const std::vector<std::string> none;
     std::exception_ptr failure;
     try {
-        co_await batchModifyInChunks(gmailClient(), [this, id = thread.accountId] { return accessToken(id); },
-                                     gmailIds(kept), std::vector<std::string>(), inbox);
+        co_await batchModifyInChunks(gmailClient(), token, ids, none, inbox);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -65,8 +67,8 @@ Task<void> AppState::archiveThread(model::MailThread thread) {
         reloadMailbox();  // the store is unchanged, so the row comes back
         co_return;
     }
-    applyLocalLabelChanges(kept, std::vector<std::string>(), inbox);
-    registerUndoableChange(UndoableChange::Labels{std::vector<std::string>(), inbox}, "Archived", kept);
+    applyLocalLabelChanges(kept, none, inbox);
+    registerUndoableChange(UndoableChange::Labels{none, inbox}, "Archived", kept);
 }
 
 Task<void> AppState::reportThreadAsSpam(model::MailThread thread) {
@@ -79,10 +81,11 @@ Task<void> AppState::reportThreadAsSpam(model::MailThread thread) {
     const std::vector<std::string> inbox(1, "INBOX");
     removeThreadsFromList(all, std::nullopt);
     deselectThreadMessages(thread);
+    const std::function<Task<std::string>()> token = [this, id = thread.accountId] { return accessToken(id); };
+    const std::vector<std::string> ids = gmailIds(kept);
     std::exception_ptr failure;
     try {
-        co_await batchModifyInChunks(gmailClient(), [this, id = thread.accountId] { return accessToken(id); },
-                                     gmailIds(kept), spam, inbox);
+        co_await batchModifyInChunks(gmailClient(), token, ids, spam, inbox);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -96,7 +99,8 @@ Task<void> AppState::reportThreadAsSpam(model::MailThread thread) {
 }
 
 Task<std::size_t> AppState::trashMessagesCountingFailures(std::vector<model::MailMessage> messages) {
-    const std::set<UUID> failed = co_await postMessageAction(messages, &AppState::trashAction);
+    const MessageAction trash = &AppState::trashAction;
+    const std::set<UUID> failed = co_await postMessageAction(messages, trash);
     std::vector<model::MailMessage> trashed;
     std::ranges::copy_if(messages, std::back_inserter(trashed), [&](const auto& m) { return !failed.contains(m.id); });
     markTrashedLocally(trashed);

@@ -102,12 +102,15 @@ Task<void> AppState::setLabel(std::string labelId, bool add, std::vector<model::
     const std::vector<std::string> none;
     std::exception_ptr failure;
     try {
-        for (const auto& [accountID, group] : groupMessagesByAccountInOrder(messages)) {
+        const auto groups = groupMessagesByAccountInOrder(messages);
+        for (const auto& [accountID, group] : groups) {
             std::vector<std::string> ids;
             ids.reserve(group.size());
             for (const auto& message : group) ids.push_back(message.gmailMessageId);
-            co_await batchModifyInChunks(gmailClient(), [this, id = accountID] { return accessToken(id); },
-                                         std::move(ids), add ? labels : none, add ? none : labels);
+            const std::function<Task<std::string>()> token = [this, id = accountID] { return accessToken(id); };
+            const std::vector<std::string>& adding = add ? labels : none;
+            const std::vector<std::string>& removing = add ? none : labels;
+            co_await batchModifyInChunks(gmailClient(), token, ids, adding, removing);
         }
     } catch (...) {
         failure = std::current_exception();

@@ -34,7 +34,8 @@ Task<Outcome> performOne(AppState::MessageAction perform, gmail::GmailAPIClient 
 
 Task<std::set<UUID>> AppState::postMessageAction(std::vector<model::MailMessage> messages, MessageAction perform) {
     std::set<UUID> failed;
-    for (const auto& [accountID, group] : groupMessagesByAccountInOrder(messages)) {
+    const auto groups = groupMessagesByAccountInOrder(messages);
+    for (const auto& [accountID, group] : groups) {
         for (std::size_t start = 0; start < group.size(); start += kMessageActionChunk) {
             const std::size_t end = std::min(group.size(), start + kMessageActionChunk);
             // A fresh token per chunk: a long run must not outlive the token's expiry.

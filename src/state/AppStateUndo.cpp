@@ -48,6 +48,19 @@ Task<void> modifyOne(gmail::GmailAPIClient client, std::string accessToken, std:
     co_await client.batchModify(std::move(request), std::move(accessToken));
 }
 
+// The requests that put one message's labels back; it fails when any of them fails.
+Task<void> restoreOne(UndoableChange::Kind kind, gmail::GmailAPIClient client, std::string accessToken,
+                      model::MailMessage message) {
+    const Inverse inverse = inverseOf(kind, message);
+    if (std::holds_alternative<UndoableChange::Trash>(kind)) {
+        co_await client.untrashMessage(message.gmailMessageId, accessToken);
+        if (!inverse.addBack.empty())
+            co_await modifyOne(client, accessToken, message.gmailMessageId, inverse.addBack, std::vector<std::string>());
+    } else if (!inverse.addBack.empty() || !inverse.takeAway.empty()) {
+        co_await modifyOne(client, accessToken, message.gmailMessageId, inverse.addBack, inverse.takeAway);
+    }
+}
+
 }  // namespace
 
 std::string labelLeafName(std::string_view name) {
@@ -80,20 +93,11 @@ Task<void> AppState::undoPendingChange() {
     pendingUndo.set(std::nullopt);
 
     const UndoableChange::Kind kind = change.kind;
-    const bool isTrash = std::holds_alternative<UndoableChange::Trash>(kind);
-    const std::set<UUID> failed = co_await postMessageAction(
-        change.messages,
-        [kind, isTrash](gmail::GmailAPIClient client, std::string accessToken, model::MailMessage message) -> Task<void> {
-            const Inverse inverse = inverseOf(kind, message);
-            if (isTrash) {
-                co_await client.untrashMessage(message.gmailMessageId, accessToken);
-                if (!inverse.addBack.empty())
-                    co_await modifyOne(client, accessToken, message.gmailMessageId, inverse.addBack,
-                                       std::vector<std::string>());
-            } else if (!inverse.addBack.empty() || !inverse.takeAway.empty()) {
-                co_await modifyOne(client, accessToken, message.gmailMessageId, inverse.addBack, inverse.takeAway);
-            }
-        });
+    const MessageAction restore = [kind](gmail::GmailAPIClient client, std::string accessToken,
+                                         model::MailMessage message) {
+        return restoreOne(kind, std::move(client), std::move(accessToken), std::move(message));
+    };
+    const std::set<UUID> failed = co_await postMessageAction(change.messages, restore);
 
     // Only what Gmail restored is restored locally, on top of the stored copy so
     // changes made since are kept.
