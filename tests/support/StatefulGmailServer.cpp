@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+#include <atomic>
+
 #include <charconv>
 #include <stdexcept>
 
@@ -155,7 +157,15 @@ StatefulGmailServer::StatefulGmailServer(std::string accessToken, std::string em
     port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0)
         throw std::runtime_error("StatefulGmailServer could not bind a loopback port");
-    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    auto loopEnded = std::make_shared<std::atomic<bool>>(false);
+    thread_ = std::thread([this, loopEnded] {
+        server_->listen_after_bind();
+        *loopEnded = true;
+    });
+    // stop() is ignored until the accept loop runs: a server that is destroyed at
+    // once would otherwise never be joined.
+    while (!server_->is_running() && !*loopEnded)
+        std::this_thread::yield();
 }
 
 StatefulGmailServer::~StatefulGmailServer() {
