@@ -56,6 +56,55 @@ TEST_F(MessageActions, ArchiveTakesTheInboxMessagesOutOfTheInbox) {
 }
 
 
+// Each conversation on its own: one label request per conversation (or one trash
+// call per message), in its own account only; the latest change is the one offered
+// for undo; the selection follows each removal down the list.
+TEST_F(MessageActions, SeveralConversationsOverTwoAccountsOneAfterAnother) {
+    struct Case {
+        const char* name;
+        int action;  // 0 archive, 1 spam, 2 trash
+        const char* title;
+        Strings labelsAfter;
+    };
+    for (const Case& c : {Case{"archive", 0, "Archived", {}}, Case{"spam", 1, "Reported as spam", {"SPAM"}},
+                          Case{"trash", 2, "Moved to Trash", {"TRASH"}}}) {
+        SCOPED_TRACE(c.name);
+        const auto below = addMessage(a, {"INBOX"});
+        const auto mine = addConversation(a, {{"INBOX"}, {"INBOX"}});
+        const auto theirs = addMessage(b, {"INBOX"});
+        syncBoth();
+        const auto first = listedThread(a, mine[0]);
+        const auto second = listedThread(b, theirs);
+        state->selectedMessageIDs.set({first.messages.front().id});
+        state->lastSelectedMessageID.set(first.messages.front().id);
+        clearRequests();
+
+        for (const auto& thread : {first, second})
+            run(c.action == 0 ? state->archiveThread(thread)
+                              : c.action == 1 ? state->reportThreadAsSpam(thread) : state->trashThread(thread));
+
+        const std::size_t perA = c.action == 2 ? 2 : 1;
+        EXPECT_EQ(a.server.requestCount("POST", "/messages/"), perA);
+        EXPECT_EQ(b.server.requestCount("POST", "/messages/"), 1u);
+        for (const auto& id : mine) EXPECT_EQ(storedLabels(a, id), c.labelsAfter);
+        EXPECT_EQ(storedLabels(b, theirs), c.labelsAfter);
+        EXPECT_FALSE(isListed(a, mine[0]) || isListed(b, theirs));
+        EXPECT_TRUE(isListed(a, below));
+        ASSERT_TRUE(state->pendingUndo.get());
+        EXPECT_EQ(state->pendingUndo.get()->title, c.title);
+        EXPECT_EQ(state->pendingUndo.get()->messages.at(0).gmailMessageId, theirs);
+        EXPECT_EQ(state->statusMessage.get(), std::nullopt);
+        if (c.action == 0) {
+            // Archive keeps its hand on the list: the row below took the selection.
+            EXPECT_EQ(state->selectedMessageIDs.get(), std::set<UUID>{model::stableMessageID(a.account.id, below)});
+        }
+        expectStoreMatchesGmail();
+        // An empty inbox for the next case.
+        a.model().modifyLabels(below, {}, {"INBOX"});
+        syncBoth();
+    }
+}
+
 // Nothing to change: no request, no token, no banner, no undo, the list as it was.
 TEST_F(MessageActions, ArchiveAndSpamWithNothingToChangeStaySilent) {
     struct Case {
