@@ -1,6 +1,8 @@
 // A first inbox sync of 200 messages against the stand-in Gmail with added latency per
 // request, compared with the fewest round trips its request pattern allows; and the CPU
 // time the sync spends per message on decoding the answer and writing the record.
+// Then the background loop's idle tick: every account synced incrementally with nothing
+// changed, in requests per account and wall time against one round trip per account.
 // Run: nalvo_bench_sync [latency ms] [runs] (defaults 50 and 5).
 
 #include <algorithm>
@@ -13,11 +15,13 @@
 #include <vector>
 
 #include "base/ManualScheduler.h"
+#include "base/PreferencesFile.h"
 #include "gmail/GmailAPIClient.h"
 #include "gmail/GoogleAuthService.h"
 #include "gmail/HTTPClient.h"
 #include "gmail/MessageMetadata.h"
 #include "gmail/TokenStore.h"
+#include "state/AppState.h"
 #include "store/AccountStore.h"
 #include "store/Database.h"
 #include "store/MessageStore.h"
@@ -136,6 +140,52 @@ double measuredRoundTripMs(test::StatefulGmailServer& server, std::shared_ptr<gm
     return ms[ms.size() / 2];
 }
 
+Task<std::string> standInToken() { co_return "test-access-token"; }
+
+struct TickRun {
+    double wallMs = 0;
+    std::size_t requests = 0;
+};
+
+// The loop's pass over `accountCount` accounts whose inboxes are current: after one full
+// sync each, `ticks` passes with nothing changed in Gmail.
+std::vector<TickRun> runIdleTicks(test::StatefulGmailServer& server, std::shared_ptr<gmail::HTTPClient> http,
+                                  std::size_t accountCount, int ticks) {
+    ManualScheduler scheduler;
+    test::TempDir dir;
+    state::AppState::Dependencies dependencies;
+    dependencies.folders = Folders::under(dir.path());
+    dependencies.preferences = std::make_shared<PreferencesFile>(dependencies.folders.preferencesFile());
+    dependencies.http = http;
+    dependencies.gmailBaseURL = server.apiBaseURL();
+    dependencies.scheduler = &scheduler;
+    dependencies.downloadsFolder = dir.path() / "Downloads";
+    dependencies.accessTokens = [](UUID) { return standInToken(); };
+    state::AppState state(std::move(dependencies));
+    std::vector<model::MailAccount> accounts;
+    for (std::size_t i = 0; i < accountCount; ++i) {
+        model::MailAccount account;
+        account.id = UUID::random();
+        account.email = "me" + std::to_string(i) + "@example.com";
+        account.colorName = "blue";
+        account.sortOrder = static_cast<std::int64_t>(i);
+        state.accountStore().upsertAccount(account);
+        accounts.push_back(account);
+    }
+    state.accounts.set(accounts);
+    runBlocking(scheduler, state.syncAllInboxes(), std::chrono::seconds(300));  // the full syncs
+
+    std::vector<TickRun> runs;
+    for (int i = 0; i < ticks; ++i) {
+        server.clearRequests();
+        const auto start = std::chrono::steady_clock::now();
+        runBlocking(scheduler, state.syncAllInboxes(), std::chrono::seconds(60));
+        runs.push_back({std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
+                        server.requests().size()});
+    }
+    return runs;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -195,6 +245,18 @@ int main(int argc, char** argv) {
     std::sort(perMessage.begin(), perMessage.end());
     std::printf("  decode + map + upsert CPU per message: median %.1f us (target < 500 us)\n",
                 perMessage[perMessage.size() / 2]);
+
+    constexpr std::size_t kTickAccounts = 3;
+    std::vector<TickRun> ticks = runIdleTicks(server, http, kTickAccounts, std::max(runs, 5));
+    std::sort(ticks.begin(), ticks.end(), [](const TickRun& a, const TickRun& b) { return a.wallMs < b.wallMs; });
+    const TickRun& medianTick = ticks[ticks.size() / 2];
+    const double perAccountMs = medianTick.wallMs / static_cast<double>(kTickAccounts);
+    std::printf("idle incremental tick, %zu accounts, nothing changed, %zu ticks\n", kTickAccounts, ticks.size());
+    std::printf("  requests per account %.2f (goal 1)\n",
+                static_cast<double>(medianTick.requests) / static_cast<double>(kTickAccounts));
+    std::printf("  wall time: median %.1f ms per tick, %.1f ms per account; best %.1f, worst %.1f ms per tick\n",
+                medianTick.wallMs, perAccountMs, ticks.front().wallMs, ticks.back().wallMs);
+    std::printf("  per account / measured round trip = %.3f\n", perAccountMs / roundTrip);
     (void)mailbox;
     return 0;
 }

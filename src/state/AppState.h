@@ -310,16 +310,109 @@ public:
     // Rebuilds `messages` and `threads` of the shown mailbox from the store.
     void reloadMailbox();
 
+    // ==== Keeping mail current: sync scheduling, refresh, paging, counts, batches ====
+    // AppStateSync.cpp, AppStateRefresh.cpp, AppStateCounts.cpp,
+    // AppStateBatches.cpp; AppStateSyncNeighbours.cpp holds the least of other areas'
+    // operations these need (accounts, labels, notifications, snoozes), to be extended there.
+
+    // Scheduling (AppStateSync.cpp).
+    // The main window emits this when it becomes active (notify::is-active); the
+    // first startBackgroundRefresh connects it to handleDidBecomeActive.
+    sigc::signal<void()> signalDidBecomeActive;
+    // Connects the become-active input once and (re)starts the background loop.
+    void startBackgroundRefresh();
+    // Starts an unstored task running syncIfStale.
+    void handleDidBecomeActive();
+    // Syncs all inboxes unless the last complete sync is under 30 seconds old.
+    Task<void> syncIfStale();
+    // Sync all, wake snoozes, sleep 60 seconds, until cancelled.
+    Task<void> runBackgroundRefreshLoop();
+    // The signed-in accounts one after another; the first failure ends the pass.
+    Task<void> syncAllInboxes();
+    // The per-account gate: joins the account's running inbox sync or starts one.
+    Task<sync::MailboxSyncResult> syncAccountInbox(model::MailAccount account);
+    // Stores the result's last sync time and page token (label none: an inbox sync).
+    void applySyncResult(const sync::MailboxSyncResult& result, const std::optional<std::string>& labelId);
+    void updateCanLoadMore();
+    // "<ACCOUNT-UUID>|<label id>", the key of `labelPageTokens`.
+    static std::string labelPageKey(const UUID& accountID, std::string_view labelId);
+    // `isSyncing` counts the operations running: true while any is.
+    void beginSyncing();
+    void endSyncing();
+
+    // User refresh, paging, follow-up syncs (AppStateRefresh.cpp).
+    // The user's sync command; never fails.
+    Task<void> refresh();
+    Task<void> syncSelectedMailbox(bool includeOtherInboxes);
+    // The one account a refresh is limited to, if any.
+    std::optional<model::MailAccount> refreshTargetAccount() const;
+    void resetPageTokensForSelection();
+    // Starts loadMore when a page is known and nothing blocks automatic loading.
+    void loadMoreIfNeeded();
+    Task<void> loadMore();
+    // After a send: syncs the user's other signed-in accounts among the recipients
+    // (To, Cc and Bcc texts) about 4 and 19 seconds later.
+    void scheduleFollowUpInboxSync(const UUID& sendingAccountID, const std::vector<std::string>& recipientTexts);
+    // Two passes, 4 and 15 more seconds apart; holds the object weakly.
+    Task<void> followUpInboxSync(std::vector<model::MailAccount> accounts);
+    void endSearch(bool restoreMailbox);
+    std::string syncedStatusText(const std::set<UUID>& syncedAccountIDs) const;
+
+    // Counts, unread inbox, arrival highlight, fall-backs (AppStateCounts.cpp).
+    Task<std::optional<std::int64_t>> fetchInboxUnreadCount(std::string accessToken) const;
+    Task<std::optional<std::int64_t>> fetchStarredCount(std::string accessToken) const;
+    Task<std::optional<std::int64_t>> fetchDraftsCount(std::string accessToken) const;
+    // Each signed-in account's three counts; a failing account keeps its old figures.
+    Task<void> refreshMailboxCounts();
+    // The count shown beside a mailbox; 0 shows nothing.
+    std::int64_t mailboxCount(const model::MailboxSelection& selection) const;
+    std::vector<UUID> unifiedInboxAccountIDs() const;
+    void refreshUnreadInbox();
+    void highlightNewArrivals(const std::vector<std::string>& threadIDs);
+    Task<void> clearArrivalHighlight();
+    // Falls back to All Inboxes when the selected account label is gone.
+    void resetSelectionIfLabelMissing();
+    void restoreActiveProfile();
+
+    // The status line (showStatus, showError, scheduleStatusDismiss) is declared with
+    // the message actions below.
+
+    // Per-message requests in batches (AppStateBatches.cpp).
+    using MessageAction =
+        std::function<Task<void>(gmail::GmailAPIClient client, std::string accessToken, model::MailMessage message)>;
+    static constexpr std::size_t kMessageActionBatchSize = 8;
+    // Runs `action` per message, one account at a time, at most 8 at once, with a
+    // token asked for before each batch; returns the ids of the messages whose
+    // request failed. Never fails itself.
+    Task<std::set<UUID>> postMessageAction(std::vector<model::MailMessage> messages, MessageAction action);
+
+    // What the above use of other areas (AppStateSyncNeighbours.cpp).
+    std::vector<model::MailAccount> signedInAccounts() const;
+    std::vector<model::MailAccount> visibleAccounts() const;
+    std::optional<model::MailAccount> accountWithID(const UUID& accountID) const;
+    void loadLabels();
+    // Hands the newest All Inboxes messages to `newMailNotifier`.
+    Task<void> updateNewMailNotifications();
+    std::function<void(const std::vector<model::MailMessage>&)> newMailNotifier;
+    Task<void> wakeDueSnoozes();
+
+private:
+    Instant wallNow() const;
+    int syncingCount_ = 0;
+
+public:
+    // ==== End of: keeping mail current ====
+
     // ===== Message actions: status line, label changes, archive/trash/spam, undo =====
     // Defined in AppStateStatus.cpp, AppStateLabelChanges.cpp, AppStateListRemoval.cpp,
-    // AppStateActions.cpp, AppStatePerMessage.cpp and AppStateUndo.cpp. Every action
-    // changes Gmail first and the store after, then rebuilds the list once; it never
-    // throws and reports through the status line.
+    // AppStateActions.cpp and AppStateUndo.cpp; per-message calls go through
+    // postMessageAction above. Every action changes Gmail first and the store after,
+    // then rebuilds the list once; it never throws and reports through the status line.
 
     // Status line. An informational text clears itself after 5 seconds unless
     // replaced; an error stays until replaced or closed. Cancellations are silent.
     void showStatus(std::string text);
-    void showError(std::exception_ptr error, std::optional<std::string> context = std::nullopt);
+    void showError(std::exception_ptr error, const std::optional<std::string>& context = std::nullopt);
     void showErrorMessage(std::string text);
     // The dismissal of an informational text: after 5 seconds it clears the line,
     // only while that same text is still shown as information.
@@ -352,12 +445,7 @@ public:
     Task<std::size_t> trashMessagesCountingFailures(std::vector<model::MailMessage> messages);
     void markTrashedLocally(const std::vector<model::MailMessage>& messages);
 
-    // One Gmail call per message: accounts one after another, at most 8 calls at
-    // once, a fresh access token for every chunk. The ids that failed.
-    using MessageAction =
-        std::function<Task<void>(gmail::GmailAPIClient client, std::string accessToken, model::MailMessage message)>;
-    static constexpr std::size_t kMessageActionChunk = 8;
-    Task<std::set<UUID>> postMessageAction(std::vector<model::MailMessage> messages, MessageAction perform);
+    // The per-message call of trashing, for postMessageAction.
     static Task<void> trashAction(gmail::GmailAPIClient client, std::string accessToken, model::MailMessage message);
 
     // The one undoable change, pending for 6 seconds.

@@ -4,6 +4,7 @@
 #include "state/AppState.h"
 
 #include "base/Log.h"
+#include "state/MailboxRules.h"
 #include "state/MessageActionHelpers.h"
 
 #include <algorithm>
@@ -95,6 +96,7 @@ Task<void> AppState::reportThreadAsSpam(model::MailThread thread) {
         co_return;
     }
     applyLocalLabelChanges(kept, spam, inbox);
+    co_await updateNewMailNotifications();
     registerUndoableChange(UndoableChange::Labels{spam, inbox}, "Reported as spam", kept);
 }
 
@@ -154,7 +156,7 @@ Task<void> AppState::trashSelectedThreads() {
     reloadMailbox();
     if (co_await isCancelled()) co_return;
     if (failures == 0)
-        registerUndoableChange(UndoableChange::Trash{}, moveStatusMessage("Moved", conversations.size(), "Trash"),
+        registerUndoableChange(UndoableChange::Trash{}, moveStatusMessage("Moved", static_cast<long long>(conversations.size()), "Trash"),
                                messages);
     else showErrorMessage(failedToTrash(failures));
 }
@@ -182,9 +184,8 @@ Task<void> AppState::trashMessage(model::MailMessage message) {
     deselectThreadMessages(itsOwn);
 }
 
-std::string moveStatusMessage(std::string_view verb, std::size_t count, std::string_view mailboxName) {
-    if (count < 2) return std::string(verb) + " to " + std::string(mailboxName);
-    return std::string(verb) + " " + std::to_string(count) + " conversations to " + std::string(mailboxName);
+Task<void> AppState::trashAction(gmail::GmailAPIClient client, std::string accessToken, model::MailMessage message) {
+    co_await client.trashMessage(message.gmailMessageId, std::move(accessToken));
 }
 
 }  // namespace nalvo::state

@@ -122,6 +122,7 @@ Task<void> AppState::setLabel(std::string labelId, bool add, std::vector<model::
         co_return;
     }
     applyLocalLabelChanges(std::move(messages), add ? labels : none, add ? none : labels);
+    co_await updateNewMailNotifications();
 }
 
 }  // namespace nalvo::state

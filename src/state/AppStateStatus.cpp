@@ -5,7 +5,7 @@
 
 #include "base/CancelledError.h"
 #include "base/Log.h"
-#include "base/Sleep.h"
+#include "base/SuspendAwareSleep.h"
 #include "base/TaskState.h"
 #include "gmail/UserFacingError.h"
 
@@ -56,7 +56,8 @@ void AppState::showStatus(std::string text) {
 Task<void> AppState::scheduleStatusDismiss(std::string text) {
     // Taken before the first suspension, while the object is certainly alive.
     std::weak_ptr<int> alive = lifetime_;
-    co_await sleepFor(kStatusLifetime);
+    // The 5 seconds go on while the computer sleeps.
+    co_await sleepCountingSuspend(kStatusLifetime);
     if ((co_await currentStopToken()).stop_requested() || alive.expired()) co_return;
     if (statusMessage.get() == text && !statusIsError.get()) {
         statusMessage.set(std::nullopt);
@@ -64,7 +65,7 @@ Task<void> AppState::scheduleStatusDismiss(std::string text) {
     }
 }
 
-void AppState::showError(std::exception_ptr error, std::optional<std::string> context) {
+void AppState::showError(std::exception_ptr error, const std::optional<std::string>& context) {
     if (!error || gmail::isCancellationError(error) || callingTaskIsCancelled()) return;
     if (const auto& pending = statusDismissTask.get()) pending->cancel();
     const std::string sentence = gmail::userFacingErrorMessage(error);

@@ -4,6 +4,7 @@
 
 #include "base/Log.h"
 #include "base/Sleep.h"
+#include "state/MailboxRules.h"
 #include "state/MessageActionHelpers.h"
 
 #include <algorithm>
@@ -130,7 +131,7 @@ std::string AppState::moveToLabelTitle(std::string_view labelId, std::optional<U
             if (label != found->second.end()) name = labelLeafName(label->name);
         }
     }
-    return moveStatusMessage("Moved", count, name);
+    return moveStatusMessage("Moved", static_cast<long long>(count), name);
 }
 
 }  // namespace nalvo::state

@@ -22,9 +22,6 @@ class AppState;
 model::MailMessage applyingLabelChanges(model::MailMessage message, const std::vector<std::string>& removing,
                                         const std::vector<std::string>& adding);
 
-// "Moved to Trash" for fewer than two, "Moved 3 conversations to Trash" otherwise.
-std::string moveStatusMessage(std::string_view verb, std::size_t count, std::string_view mailboxName);
-
 // The part of a "/"-separated label name after its last "/".
 std::string labelLeafName(std::string_view name);
 

@@ -1,0 +1,162 @@
+#include "SyncStateFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <stdexcept>
+
+namespace nalvo::state {
+namespace {
+
+using namespace std::chrono_literals;
+using model::AccountMailboxCounts;
+using model::MailAccount;
+using model::MailboxSelection;
+using testing::SyncStateFixture;
+
+using CountsAndStatus = SyncStateFixture;
+
+// One account's failing count request keeps its old figures and leaves the others alone;
+// the per-mailbox counts follow their table.
+TEST_F(CountsAndStatus, CountsWithOneFailingRequest) {
+    make();
+    const auto inbox = addInbox(3);
+    server.model().modifyLabels(inbox[0], {"UNREAD"}, {});
+    server.model().modifyLabels(inbox[1], {"UNREAD", "STARRED"}, {});
+    server.model().createDraft("From: me@example.com\r\nSubject: Draft\r\n\r\nText\r\n");
+    const MailAccount first = addAccount("a@example.com");
+    const MailAccount second = addAccount("b@example.com");
+    const MailAccount outside = addAccount("c@example.com");
+    state->accounts.modify([](auto& list) { list[1].includeInUnifiedInbox = false; });
+    state->accountIDsNeedingSignIn.set({outside.id});
+
+    // Off: nothing is asked and every count is 0.
+    run(state->refreshMailboxCounts());
+    EXPECT_EQ(server.requests().size(), 0u);
+
+    state->showMailboxCounts.set(true);
+    const AccountMailboxCounts old{7, 7, 7};
+    state->mailboxCounts.set({{first.id, old}});
+    // The first account's starred request fails (requests of one account run at once, so
+    // match the first STARRED request whichever order they arrive in).
+    server.addFault({.method = "GET", .pathPrefix = "/labels/STARRED", .nth = 1, .status = 500});
+    run(state->refreshMailboxCounts());
+
+    const AccountMailboxCounts fresh{2, 1, 1};
+    EXPECT_EQ(state->mailboxCounts.get().at(first.id), old);
+    EXPECT_EQ(state->mailboxCounts.get().at(second.id), fresh);
+    EXPECT_FALSE(state->mailboxCounts.get().contains(outside.id));
+    EXPECT_TRUE(logs.contains("mailbox counts failed: Gmail API error 500"));
+
+    struct Case {
+        const char* name;
+        MailboxSelection selection;
+        std::int64_t count;
+    };
+    const Case cases[] = {
+        {"first inbox", MailboxSelection::account(first.id), 7},
+        {"second starred label", MailboxSelection::label(second.id, "STARRED"), 1},
+        {"second drafts label", MailboxSelection::label(second.id, "DRAFT"), 1},
+        {"second important label", MailboxSelection::label(second.id, "IMPORTANT"), 0},
+        {"all inboxes: the unified accounts only", MailboxSelection(MailboxSelection::Kind::allInboxes), 7},
+        {"starred: every entry", MailboxSelection(MailboxSelection::Kind::starred), 8},
+        {"drafts: every entry", MailboxSelection(MailboxSelection::Kind::drafts), 8},
+        {"unread", MailboxSelection(MailboxSelection::Kind::unread), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(state->mailboxCount(c.selection), c.count);
+    }
+    state->showMailboxCounts.set(false);
+    EXPECT_EQ(state->mailboxCount(MailboxSelection::account(first.id)), 0);
+}
+
+// An informational status clears itself 5 seconds after it was shown, only while it is
+// still the text shown; an error stays.
+TEST_F(CountsAndStatus, StatusDismissalOnlyWhenUnchanged) {
+    make();
+    state->showStatus("first");
+    scheduler.advance(3s);
+    state->showStatus("second");
+    scheduler.advance(4900ms);
+    EXPECT_EQ(state->statusMessage.get(), "second");
+    scheduler.advance(100ms);
+    EXPECT_EQ(state->statusMessage.get(), std::nullopt);
+    EXPECT_FALSE(state->statusIsError.get());
+
+    state->showStatus("third");
+    scheduler.advance(2s);
+    state->showError(std::make_exception_ptr(std::runtime_error("disk full")), "Could not archive");
+    scheduler.advance(10s);
+    EXPECT_EQ(state->statusMessage.get(), "Could not archive: disk full");
+    EXPECT_TRUE(state->statusIsError.get());
+
+    // An error that replaced nothing is not dismissed by an older task either; a
+    // cancellation is never shown.
+    state->showError(std::make_exception_ptr(CancelledError()));
+    EXPECT_EQ(state->statusMessage.get(), "Could not archive: disk full");
+    EXPECT_EQ(scheduler.pendingTimerCount(), 0u);
+}
+
+// Arrivals at 0 and 1 second stay highlighted together until 2.6 seconds.
+TEST_F(CountsAndStatus, ArrivalsExtendTheHighlight) {
+    make();
+    state->highlightNewArrivals({});
+    EXPECT_EQ(scheduler.pendingTimerCount(), 0u);
+
+    state->highlightNewArrivals({"A|t1"});
+    scheduler.advance(1s);
+    state->highlightNewArrivals({"A|t2"});
+    scheduler.advance(1599ms);
+    EXPECT_EQ(state->recentlyArrivedThreadIDs.get(), (std::set<std::string>{"A|t1", "A|t2"}));
+    scheduler.advance(1ms);
+    EXPECT_TRUE(state->recentlyArrivedThreadIDs.get().empty());
+}
+
+// The unread inbox: unread messages among the newest of the unified accounts.
+TEST_F(CountsAndStatus, UnreadInboxListsTheUnreadOfTheUnifiedAccounts) {
+    make();
+    const auto inbox = addInbox(3);
+    server.model().modifyLabels(inbox[2], {"UNREAD"}, {});
+    const MailAccount in = addAccount("in@example.com");
+    const MailAccount out = addAccount("out@example.com");
+    state->accounts.modify([](auto& list) { list[1].includeInUnifiedInbox = false; });
+    run(state->syncAllInboxes());
+
+    state->refreshUnreadInbox();
+    ASSERT_EQ(state->unreadInbox.get().size(), 1u);
+    EXPECT_EQ(state->unreadInbox.get()[0].accountId, in.id);
+    EXPECT_EQ(state->unreadInbox.get()[0].gmailMessageId, inbox[2]);
+    (void)out;
+}
+
+// A selected label that vanished falls back to All Inboxes; one that was renamed stays.
+TEST_F(CountsAndStatus, AVanishedLabelFallsBackToAllInboxes) {
+    make();
+    const std::string project = server.model().addUserLabel("Project");
+    addInbox(1, {"INBOX", project});
+    const MailAccount account = addAccount("a@example.com");
+    run(state->syncAllInboxes());
+    const MailboxSelection selected = MailboxSelection::label(account.id, project);
+    const MailboxSelection all(MailboxSelection::Kind::allInboxes);
+
+    state->mailboxSelection.set(selected);
+    state->loadLabels();
+    EXPECT_EQ(state->mailboxSelection.get(), selected);
+
+    server.model().removeLabel(project);
+    run(state->syncService().syncLabels(account, "test-access-token"));
+    state->loadLabels();
+    EXPECT_EQ(state->mailboxSelection.get(), all);
+
+    // A system label stays while its account exists.
+    state->mailboxSelection.set(MailboxSelection::label(account.id, "SPAM"));
+    state->resetSelectionIfLabelMissing();
+    EXPECT_EQ(state->mailboxSelection.get(), MailboxSelection::label(account.id, "SPAM"));
+    state->accounts.set({});
+    state->resetSelectionIfLabelMissing();
+    EXPECT_EQ(state->mailboxSelection.get(), all);
+}
+
+}  // namespace
+}  // namespace nalvo::state
