@@ -122,6 +122,8 @@ void AppState::markTrashedLocally(const std::vector<model::MailMessage>& message
 
 Task<void> AppState::trashThread(model::MailThread thread) {
     const auto messages = conversationMessages(*this, thread);
+    // Nothing stored to trash: no request, no text, no empty undo.
+    if (messages.empty()) co_return;
     removeThreadsFromList(messages, std::nullopt);
     deselectThreadMessages(thread);
     const std::size_t failures = co_await trashMessagesCountingFailures(messages);
@@ -155,9 +157,9 @@ Task<void> AppState::trashSelectedThreads() {
     const std::size_t failures = co_await trashMessagesCountingFailures(messages);
     reloadMailbox();
     if (co_await isCancelled()) co_return;
-    if (failures == 0)
-        registerUndoableChange(UndoableChange::Trash{}, moveStatusMessage("Moved", static_cast<long long>(conversations.size()), "Trash"),
-                               messages);
+    // The title counts conversations, however many of their messages were selected.
+    const auto count = static_cast<long long>(conversations.size());
+    if (failures == 0) registerUndoableChange(UndoableChange::Trash{}, moveStatusMessage("Moved", count, "Trash"), messages);
     else showErrorMessage(failedToTrash(failures));
 }
 

@@ -1,5 +1,7 @@
 #include "MessageActionsFixture.h"
 
+#include "gmail/UserFacingError.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -250,6 +252,37 @@ TEST_F(MessageActions, AnAccountWithoutATokenFailsAllItsMessagesAndTheOtherGoesO
     EXPECT_EQ(state->statusMessage.get(), "Failed to trash 2 message(s)");
     EXPECT_FALSE(state->pendingUndo.get());
     lostTokens.clear();
+    expectStoreMatchesGmail();
+}
+
+// One message from the reading pane: only that message leaves the selection, its
+// conversation stays listed while another message keeps it in the inbox; without a
+// token nothing changes and the error is shown.
+TEST_F(MessageActions, TrashingOneMessage) {
+    const auto conversation = addConversation(a, {{"INBOX"}, {"INBOX"}});
+    syncBoth();
+    const auto gone = stored(a, conversation[1]);
+    const auto stays = stored(a, conversation[0]);
+    state->selectedMessageIDs.set({gone.id, stays.id});
+    state->lastSelectedMessageID.set(gone.id);
+    state->selectionAnchorMessageID.set(gone.id);
+
+    lostTokens.insert(a.account.id);
+    run(state->trashMessage(gone));
+    EXPECT_EQ(state->statusMessage.get(), gmail::userFacingErrorMessage(gmail::AuthError::missingTokens()));
+    EXPECT_EQ(storedLabels(a, conversation[1]), (Strings{"INBOX"}));
+    EXPECT_EQ(state->selectedMessageIDs.get().size(), 2u);
+    lostTokens.clear();
+
+    run(state->trashMessage(gone));
+
+    EXPECT_EQ(storedLabels(a, conversation[1]), (Strings{"TRASH"}));
+    EXPECT_EQ(storedLabels(a, conversation[0]), (Strings{"INBOX"}));
+    EXPECT_TRUE(isListed(a, conversation[0]));
+    EXPECT_EQ(state->selectedMessageIDs.get(), std::set<UUID>{stays.id});
+    EXPECT_EQ(state->lastSelectedMessageID.get(), stays.id);
+    EXPECT_EQ(state->selectionAnchorMessageID.get(), stays.id);
+    EXPECT_FALSE(state->pendingUndo.get());
     expectStoreMatchesGmail();
 }
 
