@@ -3,12 +3,12 @@
 #include "base/Log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 namespace nalvo {
@@ -33,23 +33,74 @@ void writeAll(int fd, const std::string& text, const fs::path& path) {
     }
 }
 
+// The deepest nesting of arrays and objects in JSON text, counted without recursion;
+// brackets inside strings do not count.
+int nestingDepth(std::string_view text) {
+    int depth = 0;
+    int deepest = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
+std::string errnoText(int error) { return std::error_code(error, std::generic_category()).message(); }
+
 }  // namespace
 
 PreferencesFile::PreferencesFile(fs::path file) : file_(std::move(file)) { load(); }
 
 void PreferencesFile::load() {
-    std::ifstream in(file_, std::ios::binary);
-    if (!in) return;  // no file yet: empty preferences
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    in.close();
-
-    auto parsed = nlohmann::json::parse(buffer.str(), nullptr, /*allow_exceptions=*/false);
-    if (!parsed.is_discarded() && parsed.is_object()) {
-        values_ = std::move(parsed);
-        return;
+    struct stat info {};
+    if (::lstat(file_.c_str(), &info) != 0) {
+        if (errno == ENOENT) return;  // no file yet: empty preferences, created on the first change
+        return refuse("cannot be read: " + errnoText(errno));
     }
+    // Following a link: a broken or looping one cannot be read either.
+    if (S_ISLNK(info.st_mode) && ::stat(file_.c_str(), &info) != 0)
+        return refuse("cannot be read: " + errnoText(errno));
+    if (S_ISDIR(info.st_mode)) return refuse("is a folder");
+    if (!S_ISREG(info.st_mode)) return refuse("is not a regular file");
 
+    const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return refuse("cannot be read: " + errnoText(errno));
+    std::string text;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int error = errno;
+            ::close(fd);
+            return refuse("cannot be read: " + errnoText(error));
+        }
+        if (n == 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+
+    if (nestingDepth(text) > kMaxDepth) return setAside("nests too deep");
+    auto parsed = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+    if (parsed.is_discarded() || !parsed.is_object()) return setAside("is not a JSON object");
+    values_ = std::move(parsed);
+}
+
+void PreferencesFile::setAside(std::string_view why) {
     const auto stamp = std::chrono::duration_cast<std::chrono::seconds>(
                            std::chrono::system_clock::now().time_since_epoch())
                            .count();
@@ -58,18 +109,26 @@ void PreferencesFile::load() {
     std::error_code error;
     fs::rename(file_, aside, error);
     if (error) {
-        log::error("preferences", "preferences file unreadable and could not be set aside: " + error.message());
+        log::error("preferences", "preferences file " + std::string(why) +
+                                      " and could not be set aside: " + error.message());
         // The bad file stays where it is; writing would overwrite it unread, so refuse to.
         writable_ = false;
         return;
     }
     setAside_ = aside;
-    log::error("preferences", "preferences file unreadable, moved to " + aside.string());
+    log::error("preferences", "preferences file " + std::string(why) + ", moved to " + aside.string());
+}
+
+void PreferencesFile::refuse(const std::string& why) {
+    // Whatever is there may hold the user's settings: never replace it; work in memory.
+    writable_ = false;
+    log::error("preferences", "preferences file " + file_.string() + " " + why +
+                                  "; it is left alone and changes are kept in memory only");
 }
 
 void PreferencesFile::save() const {
     if (!writable_)
-        throw fs::filesystem_error("preferences file is unreadable and was not set aside", file_,
+        throw fs::filesystem_error("preferences file was left alone when opening", file_,
                                    std::make_error_code(std::errc::operation_not_permitted));
     fs::create_directories(file_.parent_path());
     const std::string text = values_.dump(2) + "\n";

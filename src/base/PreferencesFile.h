@@ -15,8 +15,10 @@ namespace nalvo {
 // when opened; every change is written at once, atomically (temp file, fsync,
 // rename), so a crash leaves either the old or the new file.
 //
-// A file that does not parse is kept aside (renamed with a ".corrupt-<time>"
-// suffix) and the preferences start empty; it is never overwritten unread.
+// A file that does not parse, or nests deeper than kMaxDepth, is kept aside
+// (renamed with a ".corrupt-<time>" suffix) and the preferences start empty. Only
+// a missing file is created: a path that exists but cannot be read (no permission,
+// a folder, a broken link) is logged and left alone, and changes stay in memory.
 class PreferencesFile {
 public:
     // Whether a key is absent, holds a value of another kind, or holds the kind asked for.
@@ -32,6 +34,10 @@ public:
         // The value when present, else the fallback.
         T valueOr(T fallback) const { return value ? *value : std::move(fallback); }
     };
+
+    // Deeper than any stored value needs (the top object, a dictionary, a list); a
+    // deeper file is refused before parsing, so nothing recurses that deep.
+    static constexpr int kMaxDepth = 16;
 
     explicit PreferencesFile(std::filesystem::path file);
 
@@ -50,12 +56,15 @@ public:
     Read<std::string> readString(std::string_view key) const;
 
     // Writes through to the file. Throws std::filesystem::filesystem_error when the
-    // file cannot be written; the value in memory is kept either way.
+    // file cannot be written or was left alone when opening; the value in memory is
+    // kept either way.
     void set(std::string_view key, nlohmann::json value);
     void remove(std::string_view key);
 
 private:
     void load();
+    void setAside(std::string_view why);
+    void refuse(const std::string& why);
     void save() const;
 
     std::filesystem::path file_;

@@ -39,7 +39,6 @@ AppState::AppState(Dependencies dependencies)
     }
     gmailClient_.emplace(dependencies.http, dependencies.gmailBaseURL);
 
-    readLatePreferences();
     installPreferenceStores();
 }
 

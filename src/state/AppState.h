@@ -465,8 +465,9 @@ public:
     Scheduler& scheduler() { return *scheduler_; }
 
 private:
+    friend struct PreferenceTable;  // names the side effects below
+
     void readPreferences();
-    void readLatePreferences();
     void installPreferenceStores();
     void openDatabase(const Folders& folders);
     // Writes a key; a file that cannot be written is logged, the value in memory

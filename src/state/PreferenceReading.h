@@ -7,6 +7,9 @@
 #include "state/MailTemplate.h"
 #include "state/MessageListFilter.h"
 
+#include <nlohmann/json.hpp>
+
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -16,58 +19,85 @@
 #include <string_view>
 #include <vector>
 
-// The readers that turn stored preference values into property values, each with
-// its own default (nothing registers defaults with the file, so a key never
-// assigned stays absent), and the writers of the stored forms. A value of the
-// wrong kind never fails: it reads as the key's default.
+// The readers that turn stored preference values into property values and the
+// writers of the stored forms, one pair per kind of value. Every reader gives the
+// default it is handed when the key is absent (nothing registers defaults with the
+// file, so a key never assigned stays absent); a value of the wrong kind never
+// fails, each reader says what it gives for one.
+namespace nalvo::state {
+
+// Zoom percentages for reading and composing, smallest first; 100 is normal size.
+inline constexpr std::array<std::int64_t, 8> zoomLevels = {80, 90, 100, 110, 125, 150, 175, 200};
+
+}  // namespace nalvo::state
+
 namespace nalvo::state::prefs {
 
-// Off when absent. Converts what it can: a number is on when not zero; the texts
-// "true" and "yes" (any case) and a non-zero integer text are on.
-bool readBool(const PreferencesFile& file, std::string_view key);
-// On unless the stored value is the boolean false (a text, a list, a number: on).
-bool readBoolDefaultOn(const PreferencesFile& file, std::string_view key);
-// 0 when absent or not convertible; a fractional number is cut toward zero, a
+// A switch that defaults to on stays on unless the stored value is the boolean
+// false (a text, a list, a number: on). One that defaults to off converts what it
+// can: a number is on when not zero; the texts "true" and "yes" (any case) and a
+// non-zero integer text are on; anything else is off.
+bool readSwitch(const PreferencesFile& file, std::string_view key, const bool& defaultValue);
+// The default when not convertible; a fractional number is cut toward zero, a
 // boolean is 0 or 1, an integer text is parsed.
-std::int64_t readInteger(const PreferencesFile& file, std::string_view key);
+std::int64_t readInteger(const PreferencesFile& file, std::string_view key, const std::int64_t& defaultValue);
+// One of zoomLevels, else the default.
+std::int64_t readZoomPercent(const PreferencesFile& file, std::string_view key, const std::int64_t& defaultValue);
 
-// The list when the key holds an array of texts only; none otherwise.
-std::optional<std::vector<std::string>> readTextList(const PreferencesFile& file, std::string_view key);
-// As readTextList, absent or wrong kind giving an empty list (order kept).
-std::vector<std::string> readTextListOrEmpty(const PreferencesFile& file, std::string_view key);
-std::set<std::string> readTextSet(const PreferencesFile& file, std::string_view key);
+// The list when the key holds an array of texts only (order kept, even empty);
+// the default otherwise.
+std::vector<std::string> readTextList(const PreferencesFile& file, std::string_view key,
+                                      const std::vector<std::string>& defaultValue);
+std::set<std::string> readTextSet(const PreferencesFile& file, std::string_view key,
+                                  const std::set<std::string>& defaultValue);
+// As readTextSet; entries that are not UUID texts are skipped.
+std::set<UUID> readUUIDSet(const PreferencesFile& file, std::string_view key, const std::set<UUID>& defaultValue);
+// The default when the value is not a dictionary or any value is not a list of
+// texts (one bad entry discards them all); unknown filter names are dropped, then
+// entries left empty.
+std::map<std::string, std::set<MessageListFilter>> readMessageListFilters(
+    const PreferencesFile& file, std::string_view key,
+    const std::map<std::string, std::set<MessageListFilter>>& defaultValue);
+// A stored case name, exactly; anything else gives the default.
+model::ThreadMessageOrder readThreadMessageOrder(const PreferencesFile& file, std::string_view key,
+                                                 const model::ThreadMessageOrder& defaultValue);
+// The default when absent or not decodable; the stored text is left as it is.
+std::vector<MailTemplate> readTemplates(const PreferencesFile& file, std::string_view key,
+                                        const std::vector<MailTemplate>& defaultValue);
+std::vector<MailProfile> readProfiles(const PreferencesFile& file, std::string_view key,
+                                      const std::vector<MailProfile>& defaultValue);
+// The default when not a UUID text.
+std::optional<UUID> readUUID(const PreferencesFile& file, std::string_view key,
+                             const std::optional<UUID>& defaultValue);
+// The stored text as a path; the default when not a text.
+std::filesystem::path readPath(const PreferencesFile& file, std::string_view key,
+                               const std::filesystem::path& defaultValue);
+// The default when not a dictionary or when any value is not a text.
+std::map<std::string, std::string> readTextDictionary(const PreferencesFile& file, std::string_view key,
+                                                      const std::map<std::string, std::string>& defaultValue);
 
-// Entries that are not UUID texts are skipped.
-std::set<UUID> readExpandedSidebarAccountIDs(const PreferencesFile& file);
-// A stored list (even empty) as it is; absent or wrong kind: "unified." and
-// "account." with each of IMPORTANT, ARCHIVE, SPAM.
-std::set<std::string> readHiddenSidebarMailboxes(const PreferencesFile& file);
-// One of zoomLevels, else 100.
-std::int64_t readZoomPercent(const PreferencesFile& file, std::string_view key);
-// Empty when absent or when any value is not a list of texts (one bad entry
-// discards them all); unknown filter names are dropped, then entries left empty.
-std::map<std::string, std::set<MessageListFilter>> readMessageListFilters(const PreferencesFile& file);
-// Exactly "oldestFirst" gives oldestFirst; anything else newestFirst.
-model::ThreadMessageOrder readThreadMessageOrder(const PreferencesFile& file);
-// Empty when absent or not decodable; the stored text is left as it is.
-std::vector<MailTemplate> readTemplates(const PreferencesFile& file);
-std::vector<MailProfile> readProfiles(const PreferencesFile& file);
-// None when absent or not a UUID text.
-std::optional<UUID> readActiveProfileID(const PreferencesFile& file);
-// The stored path; else `fallback` (not written).
-std::filesystem::path readAttachmentSaveFolder(const PreferencesFile& file, const std::filesystem::path& fallback);
-// Empty when absent, not a dictionary, or when any value is not a text.
-std::map<std::string, std::string> readInvitationAnswers(const PreferencesFile& file);
-
+// "unified." and "account." with each of IMPORTANT, ARCHIVE, SPAM.
+std::set<std::string> defaultHiddenSidebarMailboxes();
 // The user's Downloads folder, else the home folder.
 std::filesystem::path defaultAttachmentSaveFolder();
 
-// Stored forms --------------------------------------------------------------------
+// Stored forms (none: the key is removed) -----------------------------------------
 
+template <class T>
+std::optional<nlohmann::json> storeAsIs(const T& value) {
+    return nlohmann::json(value);
+}
 // A set as an ascending list of texts (UUIDs as their canonical text), so equal
 // sets store the same value.
-nlohmann::json sortedList(const std::set<std::string>& texts);
-nlohmann::json sortedList(const std::set<UUID>& ids);
-nlohmann::json messageListFiltersValue(const std::map<std::string, std::set<MessageListFilter>>& filters);
+std::optional<nlohmann::json> storeSortedTexts(const std::set<std::string>& texts);
+std::optional<nlohmann::json> storeSortedUUIDs(const std::set<UUID>& ids);
+std::optional<nlohmann::json> storeMessageListFilters(const std::map<std::string, std::set<MessageListFilter>>& filters);
+std::optional<nlohmann::json> storeThreadMessageOrder(const model::ThreadMessageOrder& order);
+// The JSON text of the list, as a text.
+std::optional<nlohmann::json> storeTemplates(const std::vector<MailTemplate>& templates);
+std::optional<nlohmann::json> storeProfiles(const std::vector<MailProfile>& profiles);
+// The UUID text; none removes the key.
+std::optional<nlohmann::json> storeUUID(const std::optional<UUID>& id);
+std::optional<nlohmann::json> storePath(const std::filesystem::path& path);
 
 }  // namespace nalvo::state::prefs

@@ -1,5 +1,5 @@
 // Fuzzes the reading and writing of header text: encoded words, the Latin-1 repair,
-// Date headers and the outgoing encoders. Seeds: the .eml files of the mail corpus.
+// Date headers and the outgoing encoders. Seeds: tests/data/corpus/eml.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

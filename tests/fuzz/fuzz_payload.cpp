@@ -1,7 +1,7 @@
 // Fuzzes the MIME walks and the message mappings over Gmail part trees. An input that
 // starts with "{" is a Gmail message answer (JSON); anything else is read as an
 // RFC 822 message and turned into the part tree Gmail would send for it, so the
-// .eml files of the mail corpus serve as seeds.
+// .eml files of tests/data/corpus serve as seeds.
 #include <cstddef>
 #include <cstdint>
 #include <algorithm>

@@ -251,8 +251,11 @@ TEST_F(GmailAPIClientTest, FourRateLimitsWaitOneTwoFourSecondsThenFail) {
     const auto started = start(client.fetchProfile(kToken));
     auto& outcome = *started.outcome;
 
+    // The count each wait starts from is fixed, never read back: the retry that ends the
+    // previous wait may already have reached the server.
+    std::size_t sent = 0;
     for (const Duration wait : {Duration(1250ms), Duration(2250ms), Duration(4250ms)}) {
-        const std::size_t sent = gmail.server().requestCount() + 1;
+        ++sent;
         ASSERT_TRUE(scheduler.runUntil(
             [&] { return gmail.server().requestCount() == sent && scheduler.pendingTimerCount() == 1; }));
         EXPECT_EQ(*scheduler.nextTimerDue() - scheduler.clock().now(), wait);

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace nalvo::test {
 namespace {
 
@@ -45,20 +49,28 @@ TEST(TestServerTest, RecordsRawAndDecodedQueryInOrderWithHeadersAndBody) {
 }
 
 TEST(TestServerTest, DestructionEndsADelayedAnswer) {
+    constexpr auto kDelay = std::chrono::minutes(5);
     HTTPClient http;
+    std::atomic<bool> clientReturned = false;
     std::jthread client;
+    const auto started = std::chrono::steady_clock::now();
     {
         TestServer server;
-        server.enqueue("GET", "/slow", TestAnswer{200, "late", "text/plain", {}, std::chrono::minutes(5)});
-        client = std::jthread([&http, url = server.baseURL() + "/slow"] {
+        server.enqueue("GET", "/slow", TestAnswer{200, "late", "text/plain", {}, kDelay});
+        client = std::jthread([&http, &clientReturned, url = server.baseURL() + "/slow"] {
             try {
                 http.perform(HTTPRequest{"GET", url});
             } catch (const gmail::NetworkError&) {
             }
+            clientReturned = true;
         });
         ASSERT_TRUE(server.waitForRequests(1));
-    }  // must not wait five minutes
-    SUCCEED();
+    }
+    // Bounds far apart, so no load can blur them: the delay would take five minutes.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, kDelay / 5) << "the destructor waited for the answer";
+    client.join();
+    EXPECT_TRUE(clientReturned);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, kDelay / 5) << "the client still waited for the answer";
 }
 
 }  // namespace

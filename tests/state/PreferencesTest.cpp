@@ -1,6 +1,6 @@
 #include "model/StableMessageID.h"
-#include "state/PreferenceKeys.h"
 #include "state/PreferenceReading.h"
+#include "state/PreferenceTable.h"
 
 #include "AppStateFixture.h"
 
@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <type_traits>
 
 namespace nalvo::state {
 namespace {
@@ -16,69 +17,91 @@ using testing::AppStateFixture;
 using testing::ChangeCounter;
 using nlohmann::json;
 
-struct BoolPreference {
-    std::string_view key;
-    Property<bool> AppState::*property;
-    bool defaultOn;
-};
-
-// Every on/off preference with its default.
-const BoolPreference boolPreferences[] = {
-    {prefkeys::useWhiteMessageBodyBackground, &AppState::useWhiteMessageBodyBackground, false},
-    {prefkeys::loadInsecureRemoteContent, &AppState::loadInsecureRemoteContent, false},
-    {prefkeys::showSenderPictures, &AppState::showSenderPictures, true},
-    {prefkeys::gravatarPictures, &AppState::gravatarPictures, false},
-    {prefkeys::domainIconPictures, &AppState::domainIconPictures, false},
-    {prefkeys::showsHeaderDateAge, &AppState::showsHeaderDateAge, false},
-    {prefkeys::pasteAdoptsComposeFont, &AppState::pasteAdoptsComposeFont, true},
-    {prefkeys::pasteKeepsColors, &AppState::pasteKeepsColors, false},
-    {prefkeys::templateShortcuts, &AppState::templateShortcuts, false},
-    {prefkeys::markdownShortcuts, &AppState::markdownShortcuts, false},
-    {prefkeys::alwaysShowCcBcc, &AppState::alwaysShowCcBcc, false},
-    {prefkeys::blockTrackers, &AppState::blockTrackers, true},
-    {prefkeys::showInboxCategories, &AppState::showInboxCategories, false},
-    {prefkeys::showInboxCategoryCounts, &AppState::showInboxCategoryCounts, false},
-    {prefkeys::showMessageListFilter, &AppState::showMessageListFilter, false},
-    {prefkeys::snoozeEnabled, &AppState::snoozeEnabled, false},
-    {prefkeys::showLabelColors, &AppState::showLabelColors, false},
-    {prefkeys::searchButtonInToolbar, &AppState::searchButtonInToolbar, false},
-    {prefkeys::dropOntoMailboxes, &AppState::dropOntoMailboxes, true},
-    {prefkeys::refreshOnlySelectedAccount, &AppState::refreshOnlySelectedAccount, false},
-    {prefkeys::suggestRecipientsFromMail, &AppState::suggestRecipientsFromMail, true},
-    {prefkeys::moveToShowsMailboxes, &AppState::moveToShowsMailboxes, true},
-    {prefkeys::previewComposeAttachments, &AppState::previewComposeAttachments, true},
-    {prefkeys::saveAttachmentsToFolder, &AppState::saveAttachmentsToFolder, false},
-    {prefkeys::keepReadMailInUnread, &AppState::keepReadMailInUnread, true},
-    {prefkeys::collapseEarlierMessages, &AppState::collapseEarlierMessages, false},
-    {prefkeys::showSearchSuggestions, &AppState::showSearchSuggestions, false},
-    {prefkeys::foldQuotedText, &AppState::foldQuotedText, false},
-    {prefkeys::showImageAttachmentPreviews, &AppState::showImageAttachmentPreviews, false},
-    {prefkeys::showMailboxCounts, &AppState::showMailboxCounts, false},
-    {prefkeys::showAccountMailboxes, &AppState::showAccountMailboxes, false},
-    {prefkeys::keepComposeOpenUntilSent, &AppState::keepComposeOpenUntilSent, false},
-    {prefkeys::sendAndArchiveEnabled, &AppState::sendAndArchiveEnabled, false},
-    {prefkeys::sendAndArchiveIsDefault, &AppState::sendAndArchiveIsDefault, false},
-    {prefkeys::showEmailInSidebar, &AppState::showEmailInSidebar, true},
-    {prefkeys::mailNotificationsEnabled, &AppState::mailNotificationsEnabled, true},
-    {prefkeys::mailSoundEnabled, &AppState::mailSoundEnabled, true},
-    {prefkeys::sentSoundEnabled, &AppState::sentSoundEnabled, false},
-    {prefkeys::hidesDockIcon, &AppState::hidesDockIcon, false},
-    {prefkeys::showsMenuBarIcon, &AppState::showsMenuBarIcon, true},
-};
-
 using Preferences = AppStateFixture;
+
+// A value of each kind that differs from any default, to see it stored and read back.
+bool sample(const Preference<bool>& preference) { return !preference.defaultValue; }
+std::int64_t sample(const Preference<std::int64_t>&) { return 125; }  // also a zoom level
+std::set<std::string> sample(const Preference<std::set<std::string>>&) { return {"b", "a"}; }
+std::vector<std::string> sample(const Preference<std::vector<std::string>>&) { return {"b", "a"}; }
+std::set<UUID> sample(const Preference<std::set<UUID>>&) {
+    return {*UUID::parse("f0000000-0000-4000-8000-000000000001"), *UUID::parse("00000000-0000-4000-8000-000000000001")};
+}
+std::optional<UUID> sample(const Preference<std::optional<UUID>>&) {
+    return UUID::parse("10000000-0000-4000-8000-000000000001");
+}
+std::filesystem::path sample(const Preference<std::filesystem::path>&) { return "/srv/mail files"; }
+model::ThreadMessageOrder sample(const Preference<model::ThreadMessageOrder>&) {
+    return model::ThreadMessageOrder::oldestFirst;
+}
+std::vector<MailTemplate> sample(const Preference<std::vector<MailTemplate>>&) {
+    return {{*UUID::parse("20000000-0000-4000-8000-000000000001"), "Thanks", "ty", "", "<p>Thanks</p>", std::nullopt}};
+}
+std::vector<MailProfile> sample(const Preference<std::vector<MailProfile>>&) {
+    MailProfile work;
+    work.id = *UUID::parse("30000000-0000-4000-8000-000000000001");
+    work.name = "Work";
+    work.accountEmails = {"me@example.com"};
+    return {work};
+}
+std::map<std::string, std::set<MessageListFilter>> sample(
+    const Preference<std::map<std::string, std::set<MessageListFilter>>>&) {
+    return {{"allInboxes", {MessageListFilter::unread, MessageListFilter::attachments}}};
+}
+std::map<std::string, std::string> sample(const Preference<std::map<std::string, std::string>>&) {
+    return {{"uid-1", "ACCEPTED"}};
+}
+
+TEST_F(Preferences, TheTableHoldsEveryKeyOnce) {
+    // The file's format: a renamed key would lose the user's setting.
+    const std::set<std::string> expected = {
+        "nalvo.sidebar.expandedAccounts", "nalvo.sidebar.expandedLabelPaths", "nalvo.useWhiteMessageBodyBackground",
+        "nalvo.loadInsecureRemoteContent", "nalvo.showSenderPictures", "nalvo.gravatarPictures",
+        "nalvo.domainIconPictures", "nalvo.showsHeaderDateAge", "nalvo.pasteAdoptsComposeFont",
+        "nalvo.pasteKeepsColors", "nalvo.templates", "nalvo.templateShortcuts", "nalvo.markdownShortcuts",
+        "nalvo.alwaysShowCcBcc", "nalvo.blockTrackers", "nalvo.showInboxCategories", "nalvo.showInboxCategoryCounts",
+        "nalvo.hiddenInboxCategories", "nalvo.showMessageListFilter", "nalvo.profiles", "nalvo.activeProfile",
+        "nalvo.snoozeEnabled", "nalvo.showLabelColors", "nalvo.favoriteMailboxes", "nalvo.hiddenSidebarMailboxes",
+        "nalvo.searchButtonInToolbar", "nalvo.dropOntoMailboxes", "nalvo.refreshOnlySelectedAccount",
+        "nalvo.suggestRecipientsFromMail", "nalvo.moveToShowsMailboxes", "nalvo.previewComposeAttachments",
+        "nalvo.saveAttachmentsToFolder", "nalvo.attachmentSaveFolder", "nalvo.keepReadMailInUnread",
+        "nalvo.markReadDelay", "nalvo.readingZoomPercent", "nalvo.composeZoomPercent", "nalvo.collapseEarlierMessages",
+        "nalvo.showSearchSuggestions", "nalvo.recentSearches", "nalvo.foldQuotedText",
+        "nalvo.showImageAttachmentPreviews", "nalvo.showMailboxCounts", "nalvo.showAccountMailboxes",
+        "nalvo.undoSendDelay", "nalvo.keepComposeOpenUntilSent", "nalvo.sendAndArchiveEnabled",
+        "nalvo.sendAndArchiveIsDefault", "nalvo.showEmailInSidebar", "nalvo.threadMessageOrder",
+        "nalvo.mailNotificationsEnabled", "nalvo.mailSoundEnabled", "nalvo.sentSoundEnabled", "nalvo.hidesDockIcon",
+        "nalvo.showsMenuBarIcon", "nalvo.messageListFilters", "nalvo.recentCommands", "nalvo.invitationAnswers",
+    };
+    std::vector<std::string> keys;
+    std::set<const void*> properties;
+    AppState& state = make();
+    PreferenceTable::forEach(dir.path(), [&](const auto& preference) {
+        keys.emplace_back(preference.key);
+        properties.insert(&(state.*preference.property));
+    });
+    EXPECT_EQ(std::set<std::string>(keys.begin(), keys.end()), expected);
+    EXPECT_EQ(keys.size(), expected.size()) << "a key twice";
+    EXPECT_EQ(properties.size(), expected.size()) << "a property twice";
+}
 
 TEST_F(Preferences, AnEmptyFileGivesEveryDefaultAndCreationWritesNothing) {
     AppState& state = make();
 
-    int defaultOn = 0;
-    for (const auto& preference : boolPreferences) {
+    std::set<std::string> switchedOn;
+    PreferenceTable::forEach(dir.path() / "Downloads", [&](const auto& preference) {
         SCOPED_TRACE(preference.key);
-        EXPECT_EQ((state.*preference.property).get(), preference.defaultOn);
-        defaultOn += preference.defaultOn;
-    }
-    EXPECT_EQ(defaultOn, 12);
-
+        EXPECT_TRUE((state.*preference.property).get() == preference.defaultValue);
+        if constexpr (std::is_same_v<typename std::decay_t<decltype(preference)>::Value, bool>)
+            if (preference.defaultValue) switchedOn.emplace(preference.key);
+    });
+    // The defaults themselves.
+    EXPECT_EQ(switchedOn, (std::set<std::string>{
+                              "nalvo.showSenderPictures", "nalvo.pasteAdoptsComposeFont", "nalvo.blockTrackers",
+                              "nalvo.dropOntoMailboxes", "nalvo.suggestRecipientsFromMail",
+                              "nalvo.moveToShowsMailboxes", "nalvo.previewComposeAttachments",
+                              "nalvo.keepReadMailInUnread", "nalvo.showEmailInSidebar",
+                              "nalvo.mailNotificationsEnabled", "nalvo.mailSoundEnabled", "nalvo.showsMenuBarIcon"}));
     EXPECT_TRUE(state.expandedSidebarAccountIDs.get().empty());
     EXPECT_TRUE(state.expandedSidebarLabelPaths.get().empty());
     EXPECT_TRUE(state.templates.get().empty());
@@ -101,6 +124,37 @@ TEST_F(Preferences, AnEmptyFileGivesEveryDefaultAndCreationWritesNothing) {
     EXPECT_TRUE(state.invitationAnswers.get().empty());
 
     EXPECT_FALSE(std::filesystem::exists(folders.preferencesFile()));
+}
+
+// Each preference in turn: an assignment writes its stored form at once, and the next
+// start reads back what the last one held.
+TEST_F(Preferences, EveryPreferenceIsStoredAtOnceAndReadBackAtTheNextStart) {
+    AppState& state = make();
+    PreferenceTable::forEach(dir.path() / "Downloads", [&](const auto& preference) {
+        SCOPED_TRACE(preference.key);
+        const auto value = sample(preference);
+        ASSERT_FALSE(value == preference.defaultValue);
+        (state.*preference.property).set(value);
+        const json stored = storedPreferences();
+        const auto expected = preference.stored(value);
+        ASSERT_EQ(stored.contains(preference.key), expected.has_value());
+        if (expected) {
+            EXPECT_EQ(stored[std::string(preference.key)], *expected);
+        }
+        EXPECT_TRUE(preference.read(*preferences, preference.key, preference.defaultValue) == value);
+    });
+
+    std::vector<std::function<void(const AppState&)>> checks;
+    PreferenceTable::forEach(dir.path() / "Downloads", [&](const auto& preference) {
+        checks.push_back([preference, held = (state.*preference.property).get()](const AppState& again) {
+            SCOPED_TRACE(preference.key);
+            EXPECT_TRUE((again.*preference.property).get() == held);
+        });
+    });
+    scheduler.runPending();
+    this->state.reset();
+    const AppState& again = make();
+    for (const auto& check : checks) check(again);
 }
 
 TEST_F(Preferences, StoredValuesAreReadOnceAtCreation) {
@@ -133,149 +187,164 @@ TEST_F(Preferences, StoredValuesAreReadOnceAtCreation) {
 
 // Readers against wrong kinds and odd values --------------------------------------
 
-struct ReaderCase {
-    const char* name;
-    json stored;  // under the case's key; null: absent
-    std::function<void(const PreferencesFile&, std::string_view)> check;
-};
-
-void runReaderCases(const test::TempDir& dir, std::string_view key, const std::vector<ReaderCase>& cases) {
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        PreferencesFile file(dir.path() / (std::string(c.name) + ".json"));
-        if (!c.stored.is_null()) file.set(key, c.stored);
-        c.check(file, key);
-    }
-}
-
+// Reads `stored` under `key` the way the table reads that key at creation.
 template <class T>
-std::function<void(const PreferencesFile&, std::string_view)> expect(T (*reader)(const PreferencesFile&), T expected) {
-    return [=](const PreferencesFile& file, std::string_view) { EXPECT_EQ(reader(file), expected); };
+void expectRead(std::string_view key, const json& stored, const T& expected) {
+    test::TempDir dir;
+    PreferencesFile file(dir.path() / "preferences.json");
+    if (!stored.is_null()) file.set(key, stored);
+    int found = 0;
+    PreferenceTable::forEach(dir.path() / "Downloads", [&](const auto& preference) {
+        if (preference.key != key) return;
+        ++found;
+        if constexpr (std::is_same_v<typename std::decay_t<decltype(preference)>::Value, T>) {
+            EXPECT_EQ(preference.read(file, key, preference.defaultValue), expected);
+        } else {
+            ADD_FAILURE() << key << " holds another kind of value";
+        }
+    });
+    EXPECT_EQ(found, 1) << key;
 }
 
 TEST(PreferenceReaders, OnOffKeys) {
-    test::TempDir dir;
-    auto defaultOn = [](bool expected) {
-        return [=](const PreferencesFile& f, std::string_view k) { EXPECT_EQ(prefs::readBoolDefaultOn(f, k), expected); };
+    const struct {
+        const char* name;
+        const char* key;
+        json stored;  // null: absent
+        bool expected;
+    } cases[] = {
+        {"on absent", "nalvo.blockTrackers", nullptr, true},
+        {"on false", "nalvo.blockTrackers", false, false},
+        {"on text NO", "nalvo.blockTrackers", "NO", true},
+        {"on zero", "nalvo.blockTrackers", 0, true},
+        {"on list", "nalvo.blockTrackers", json::array(), true},
+        {"off absent", "nalvo.showMailboxCounts", nullptr, false},
+        {"off true", "nalvo.showMailboxCounts", true, true},
+        {"off one", "nalvo.showMailboxCounts", 1, true},
+        {"off zero", "nalvo.showMailboxCounts", 0, false},
+        {"off text YES", "nalvo.showMailboxCounts", "YES", true},
+        {"off text other", "nalvo.showMailboxCounts", "maybe", false},
+        {"off list", "nalvo.showMailboxCounts", json::array({true}), false},
     };
-    auto defaultOff = [](bool expected) {
-        return [=](const PreferencesFile& f, std::string_view k) { EXPECT_EQ(prefs::readBool(f, k), expected); };
-    };
-    runReaderCases(dir, prefkeys::blockTrackers,
-                   {
-                       {"on absent", nullptr, defaultOn(true)},
-                       {"on false", false, defaultOn(false)},
-                       {"on text NO", "NO", defaultOn(true)},
-                       {"on zero", 0, defaultOn(true)},
-                       {"on list", json::array(), defaultOn(true)},
-                       {"off absent", nullptr, defaultOff(false)},
-                       {"off true", true, defaultOff(true)},
-                       {"off one", 1, defaultOff(true)},
-                       {"off zero", 0, defaultOff(false)},
-                       {"off text YES", "YES", defaultOff(true)},
-                       {"off text other", "maybe", defaultOff(false)},
-                       {"off list", json::array({true}), defaultOff(false)},
-                   });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectRead(c.key, c.stored, c.expected);
+    }
 }
 
 TEST(PreferenceReaders, Numbers) {
-    test::TempDir dir;
-    auto zoom = [](std::int64_t expected) {
-        return [=](const PreferencesFile& f, std::string_view k) { EXPECT_EQ(prefs::readZoomPercent(f, k), expected); };
+    const struct {
+        const char* name;
+        const char* key;
+        json stored;
+        std::int64_t expected;
+    } cases[] = {
+        {"zoom absent", "nalvo.readingZoomPercent", nullptr, 100},
+        {"zoom 95", "nalvo.readingZoomPercent", 95, 100},
+        {"zoom 0", "nalvo.composeZoomPercent", 0, 100},
+        {"zoom 175", "nalvo.composeZoomPercent", 175, 175},
+        {"zoom 80", "nalvo.readingZoomPercent", 80, 80},
+        {"zoom text", "nalvo.readingZoomPercent", "big", 100},
+        {"int negative", "nalvo.markReadDelay", -1, -1},
+        {"int fraction", "nalvo.markReadDelay", 2.9, 2},
+        {"int boolean", "nalvo.undoSendDelay", true, 1},
+        {"int text", "nalvo.undoSendDelay", "5", 5},
+        {"int list", "nalvo.markReadDelay", json::array({5}), 0},
+        {"int huge", "nalvo.markReadDelay", 1e300, 0},
     };
-    auto integer = [](std::int64_t expected) {
-        return [=](const PreferencesFile& f, std::string_view k) { EXPECT_EQ(prefs::readInteger(f, k), expected); };
-    };
-    runReaderCases(dir, prefkeys::readingZoomPercent,
-                   {
-                       {"zoom absent", nullptr, zoom(100)},
-                       {"zoom 95", 95, zoom(100)},
-                       {"zoom 0", 0, zoom(100)},
-                       {"zoom 175", 175, zoom(175)},
-                       {"zoom 80", 80, zoom(80)},
-                       {"zoom text", "big", zoom(100)},
-                       {"int negative", -1, integer(-1)},
-                       {"int fraction", 2.9, integer(2)},
-                       {"int boolean", true, integer(1)},
-                       {"int text", "5", integer(5)},
-                       {"int list", json::array({5}), integer(0)},
-                       {"int huge", 1e300, integer(0)},
-                   });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectRead(c.key, c.stored, c.expected);
+    }
 }
 
 TEST(PreferenceReaders, ListsSetsAndTexts) {
-    test::TempDir dir;
     const UUID valid = UUID::random();
     std::string lowerCase = valid.text();
     for (auto& ch : lowerCase) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    runReaderCases(dir, prefkeys::expandedSidebarAccounts,
-                   {
-                       {"accounts one malformed", {lowerCase, "nope"},
-                        expect(&prefs::readExpandedSidebarAccountIDs, std::set<UUID>{valid})},
-                       {"accounts not texts", {valid.text(), 1},
-                        expect(&prefs::readExpandedSidebarAccountIDs, std::set<UUID>{})},
-                   });
+    {
+        SCOPED_TRACE("accounts one malformed");
+        expectRead("nalvo.sidebar.expandedAccounts", {lowerCase, "nope"}, std::set<UUID>{valid});
+    }
+    {
+        SCOPED_TRACE("accounts not texts");
+        expectRead("nalvo.sidebar.expandedAccounts", {valid.text(), 1}, std::set<UUID>{});
+    }
 
     const std::set<std::string> defaultHidden = {"unified.IMPORTANT", "unified.ARCHIVE", "unified.SPAM",
                                                  "account.IMPORTANT", "account.ARCHIVE", "account.SPAM"};
-    runReaderCases(dir, prefkeys::hiddenSidebarMailboxes,
-                   {
-                       {"hidden absent", nullptr, expect(&prefs::readHiddenSidebarMailboxes, defaultHidden)},
-                       {"hidden empty", json::array(),
-                        expect(&prefs::readHiddenSidebarMailboxes, std::set<std::string>{})},
-                       {"hidden text", "unified.SPAM", expect(&prefs::readHiddenSidebarMailboxes, defaultHidden)},
-                       {"hidden numbers", {1}, expect(&prefs::readHiddenSidebarMailboxes, defaultHidden)},
-                       {"hidden list", {"account.SPAM"},
-                        expect(&prefs::readHiddenSidebarMailboxes, std::set<std::string>{"account.SPAM"})},
-                   });
+    const struct {
+        const char* name;
+        json stored;
+        std::set<std::string> expected;
+    } hidden[] = {
+        {"hidden absent", nullptr, defaultHidden},
+        {"hidden empty", json::array(), {}},
+        {"hidden text", "unified.SPAM", defaultHidden},
+        {"hidden numbers", {1}, defaultHidden},
+        {"hidden list", {"account.SPAM"}, {"account.SPAM"}},
+    };
+    for (const auto& c : hidden) {
+        SCOPED_TRACE(c.name);
+        expectRead("nalvo.hiddenSidebarMailboxes", c.stored, c.expected);
+    }
 
     using Filters = std::map<std::string, std::set<MessageListFilter>>;
-    runReaderCases(dir, prefkeys::messageListFilters,
-                   {
-                       {"filters one bad entry", {{"allInboxes", {"unread"}}, {"starred", 5}},
-                        expect(&prefs::readMessageListFilters, Filters{})},
-                       {"filters unknown only", {{"allInboxes", {"Unread", "flagged"}}},
-                        expect(&prefs::readMessageListFilters, Filters{})},
-                       {"filters mixed", {{"allInboxes", {"unread", "flagged"}}},
-                        expect(&prefs::readMessageListFilters,
-                               Filters{{"allInboxes", {MessageListFilter::unread}}})},
-                       {"filters not a dictionary", {"unread"}, expect(&prefs::readMessageListFilters, Filters{})},
-                   });
+    const struct {
+        const char* name;
+        json stored;
+        Filters expected;
+    } filters[] = {
+        {"filters one bad entry", {{"allInboxes", {"unread"}}, {"starred", 5}}, {}},
+        {"filters unknown only", {{"allInboxes", {"Unread", "flagged"}}}, {}},
+        {"filters mixed", {{"allInboxes", {"unread", "flagged"}}}, {{"allInboxes", {MessageListFilter::unread}}}},
+        {"filters not a dictionary", {"unread"}, {}},
+    };
+    for (const auto& c : filters) {
+        SCOPED_TRACE(c.name);
+        expectRead("nalvo.messageListFilters", c.stored, c.expected);
+    }
 
     using model::ThreadMessageOrder;
-    runReaderCases(dir, prefkeys::threadMessageOrder,
-                   {
-                       {"order exact", "oldestFirst",
-                        expect(&prefs::readThreadMessageOrder, ThreadMessageOrder::oldestFirst)},
-                       {"order other case", "OldestFirst",
-                        expect(&prefs::readThreadMessageOrder, ThreadMessageOrder::newestFirst)},
-                       {"order number", 1, expect(&prefs::readThreadMessageOrder, ThreadMessageOrder::newestFirst)},
-                   });
+    const struct {
+        const char* name;
+        json stored;
+        ThreadMessageOrder expected;
+    } orders[] = {
+        {"order exact", "oldestFirst", ThreadMessageOrder::oldestFirst},
+        {"order other case", "OldestFirst", ThreadMessageOrder::newestFirst},
+        {"order number", 1, ThreadMessageOrder::newestFirst},
+    };
+    for (const auto& c : orders) {
+        SCOPED_TRACE(c.name);
+        expectRead("nalvo.threadMessageOrder", c.stored, c.expected);
+    }
 
-    runReaderCases(dir, prefkeys::activeProfile,
-                   {
-                       {"profile id malformed", "work",
-                        expect(&prefs::readActiveProfileID, std::optional<UUID>{})},
-                       {"profile id number", 7, expect(&prefs::readActiveProfileID, std::optional<UUID>{})},
-                   });
+    for (const json& stored : {json("work"), json(7)}) {
+        SCOPED_TRACE(stored.dump());
+        expectRead("nalvo.activeProfile", stored, std::optional<UUID>{});
+    }
 
     using Answers = std::map<std::string, std::string>;
-    runReaderCases(dir, prefkeys::invitationAnswers,
-                   {
-                       {"answers one not text", {{"a", "ACCEPTED"}, {"b", 1}},
-                        expect(&prefs::readInvitationAnswers, Answers{})},
-                       {"answers texts", {{"a", "DECLINED"}}, expect(&prefs::readInvitationAnswers, Answers{{"a", "DECLINED"}})},
-                   });
+    {
+        SCOPED_TRACE("answers one not text");
+        expectRead("nalvo.invitationAnswers", {{"a", "ACCEPTED"}, {"b", 1}}, Answers{});
+    }
+    {
+        SCOPED_TRACE("answers texts");
+        expectRead("nalvo.invitationAnswers", {{"a", "DECLINED"}}, Answers{{"a", "DECLINED"}});
+    }
 }
 
 TEST(PreferenceReaders, UndecodableJSONListsReadEmptyAndStayStored) {
     test::TempDir dir;
     PreferencesFile file(dir.path() / "prefs.json");
-    file.set(prefkeys::templates, "[{\"id\":");
-    file.set(prefkeys::profiles, json::array());  // a list, not the JSON text of one
-    EXPECT_TRUE(prefs::readTemplates(file).empty());
-    EXPECT_TRUE(prefs::readProfiles(file).empty());
-    EXPECT_EQ(file.readString(prefkeys::templates).value, "[{\"id\":");
+    file.set("nalvo.templates", "[{\"id\":");
+    file.set("nalvo.profiles", json::array());  // a list, not the JSON text of one
+    expectRead("nalvo.templates", "[{\"id\":", std::vector<MailTemplate>{});
+    expectRead("nalvo.profiles", json::array(), std::vector<MailProfile>{});
+    EXPECT_TRUE(prefs::readTemplates(file, "nalvo.templates", {}).empty());
+    EXPECT_EQ(file.readString("nalvo.templates").value, "[{\"id\":");
 }
 
 // Setters --------------------------------------------------------------------------

@@ -53,7 +53,7 @@ private:
     std::uint64_t counter_ = 0;
 };
 
-// The shared mail corpus (NALVO_CORPUS_DIR).
+// The mail corpus kept with the tests (tests/data/corpus, NALVO_CORPUS_DIR).
 std::filesystem::path corpusPath(const std::filesystem::path& relative = {});
 
 // Adds every file under `directory` (recursively, in name order; licence and read-me files

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -115,6 +116,36 @@ protected:
 
     std::size_t metadataRequests() { return server.requestCount("GET", "/messages/"); }
 
+    // Runs `task` until 8 requests wait on a hold fault, lets `check` look at the counts,
+    // then clears the faults, releases the held requests and runs the task to its end.
+    template <class T>
+    T runWithMetadataHeldUntil(Task<T> task, const std::function<void()>& check) {
+        ScopedScheduler scope(scheduler);
+        auto outcome = std::make_shared<std::optional<TaskOutcome<T>>>();
+        TaskHandle handle = spawn<T>(scheduler, std::move(task),
+                                     [outcome](TaskOutcome<T> result) { outcome->emplace(std::move(result)); });
+        {
+            // Held requests post nothing to the scheduler; wake it once the window is full.
+            std::jthread wake([&] {
+                server.waitUntil([](const StatefulGmailServer& s) { return s.inFlight() >= 8; },
+                                 std::chrono::seconds(60));
+                scheduler.post([] {});
+            });
+            EXPECT_TRUE(scheduler.runUntil([&] { return server.inFlight() >= 8; }, std::chrono::seconds(60)));
+        }
+        scheduler.runPending();
+        check();
+        server.clearFaults();
+        server.releaseHeld();
+        if (!scheduler.runUntilAdvancing([&] { return outcome->has_value(); }, std::chrono::seconds(60))) {
+            handle.cancel();
+            scheduler.runUntil([&] { return handle.isDone(); });
+            throw std::runtime_error("the task did not finish");
+        }
+        if ((*outcome)->index() == 1) std::rethrow_exception(std::get<1>(**outcome));
+        return std::move(std::get<0>(**outcome));
+    }
+
     std::optional<Instant> storedLastSync(const MailAccount& account) {
         for (const auto& stored : accounts.loadAccounts())
             if (stored.id == account.id) return stored.lastSyncAt;
@@ -133,10 +164,14 @@ TEST_F(SyncServiceTest, FullSyncThenHistorySyncKeepTheInboxCurrent) {
     const std::vector<std::string> inbox = addInbox(250);
     const std::string historyAtStart = std::to_string(model.historyId());
 
-    // Latency long enough that a loaded machine still fills the window of 8.
-    server.setLatency(std::chrono::milliseconds(100));
-    const MailboxSyncResult first = run(service.syncInbox(account));
-    server.setLatency(std::chrono::milliseconds(0));
+    // Metadata answers are held until the window of 8 is full; with every request held the
+    // client has issued all it will before any answer, so the counts cannot race.
+    server.addFault({"GET", "/messages/", std::nullopt, test::GmailFaultAction::hold});
+    const MailboxSyncResult first = runWithMetadataHeldUntil(service.syncInbox(account), [&] {
+        EXPECT_EQ(server.inFlight(), 8u);
+        EXPECT_EQ(metadataRequests(), 8u);
+        EXPECT_EQ(scheduler.backgroundInFlight(), 8) << "no ninth request waits to be sent";
+    });
 
     EXPECT_TRUE(logs.contains("inbox " + tag + ": full sync"));
     EXPECT_EQ(server.maxInFlight(), 8u);
