@@ -1,14 +1,15 @@
 #include "gmail/GmailAPIClient.h"
 
+#include "base/ASCIIText.h"
 #include "base/Background.h"
 #include "base/Log.h"
+#include "base/ServiceAddress.h"
 #include "base/Sleep.h"
 #include "gmail/Base64URL.h"
 #include "gmail/DecodingError.h"
 #include "gmail/URLEncoding.h"
 #include "gmail/UTF8Text.h"
 
-#include <glib.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -35,61 +36,6 @@ constexpr std::string_view kMessageMetadataHeaders[] = {"From",    "To",   "Cc",
 constexpr std::string_view kThreadMetadataHeaders[] = {"From", "To",         "Cc",        "Subject",
                                                        "Date", "Message-ID", "References"};
 
-std::string asciiLower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
-    return out;
-}
-
-bool isLoopbackHost(std::string_view host) {
-    const std::string lower = asciiLower(host);
-    if (lower == "localhost" || lower == "::1" || lower == "[::1]")
-        return true;
-    // 127.0.0.0/8 written as a dotted quad.
-    if (!lower.starts_with("127."))
-        return false;
-    int dots = 0;
-    for (const char c : lower) {
-        if (c == '.')
-            ++dots;
-        else if (c < '0' || c > '9')
-            return false;
-    }
-    return dots == 3;
-}
-
-void validateBaseURL(const std::string& url) {
-    char* scheme = nullptr;
-    char* host = nullptr;
-    GError* error = nullptr;
-    const bool parsed = g_uri_split(url.c_str(), G_URI_FLAGS_NONE, &scheme, nullptr, &host, nullptr, nullptr,
-                                    nullptr, nullptr, &error);
-    const std::string schemeText = scheme ? asciiLower(scheme) : std::string();
-    const std::string hostText = host ? host : "";
-    g_free(scheme);
-    g_free(host);
-    if (error)
-        g_error_free(error);
-    if (!parsed || hostText.empty())
-        throw std::invalid_argument("The Gmail base address is not a valid URL");
-    if (schemeText == "https")
-        return;
-    if (schemeText == "http" && isLoopbackHost(hostText))
-        return;
-    throw std::invalid_argument("The Gmail base address must use https (plain http only on loopback)");
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // The decoded path of a URL, without query or fragment.
 std::string urlPath(std::string_view url) {
     if (const auto scheme = url.find("://"); scheme != std::string_view::npos) {
@@ -98,16 +44,7 @@ std::string urlPath(std::string_view url) {
         url = slash == std::string_view::npos ? std::string_view{} : url.substr(slash);
     }
     url = url.substr(0, url.find_first_of("?#"));
-    std::string path;
-    for (std::size_t i = 0; i < url.size(); ++i) {
-        if (url[i] == '%' && i + 2 < url.size() && hexValue(url[i + 1]) >= 0 && hexValue(url[i + 2]) >= 0) {
-            path.push_back(static_cast<char>(hexValue(url[i + 1]) * 16 + hexValue(url[i + 2])));
-            i += 2;
-        } else {
-            path.push_back(url[i]);
-        }
-    }
-    return path;
+    return percentDecodeLenient(url);
 }
 
 std::string withoutBasePath(std::string text) {
@@ -160,7 +97,8 @@ std::string withQuery(std::string url, const QueryItems& items) {
     return url + "?" + encodeQuery(items);
 }
 
-Task<std::string> performRequest(CorePtr core, HTTPRequest request) {
+// The first 2xx answer (status and body).
+Task<HTTPResponse> performForAnswer(CorePtr core, HTTPRequest request) {
     for (int attempt = 0;; ++attempt) {
         // Locals, not temporaries, in co_await expressions: GCC 12 may destroy
         // temporaries of a co_await full-expression twice.
@@ -171,7 +109,7 @@ Task<std::string> performRequest(CorePtr core, HTTPRequest request) {
         if (response.status < 100)
             throw GmailAPIError::invalidResponse();
         if (response.status >= 200 && response.status <= 299)
-            co_return response.body;
+            co_return response;
 
         GmailAPIError error = GmailAPIError::httpError(response.status, GmailAPIError::bodyText(response.body));
         GmailAPIClient::logResponse(request, error, attempt);
@@ -183,11 +121,17 @@ Task<std::string> performRequest(CorePtr core, HTTPRequest request) {
     }
 }
 
+Task<std::string> performRequest(CorePtr core, HTTPRequest request) {
+    auto pending = performForAnswer(std::move(core), std::move(request));
+    HTTPResponse answer = co_await std::move(pending);
+    co_return std::move(answer.body);
+}
+
 template <class Record>
 Task<Record> getRecord(CorePtr core, std::string url, std::string accessToken) {
-    auto pending = performRequest(core, authorisedRequest({}, url, accessToken));
-    const std::string body = co_await std::move(pending);
-    co_return GmailAPIClient::decode<Record>(body, urlPath(url));
+    auto pending = performForAnswer(core, authorisedRequest({}, url, accessToken));
+    const HTTPResponse answer = co_await std::move(pending);
+    co_return GmailAPIClient::decode<Record>(answer.body, urlPath(url), answer.status);
 }
 
 Task<std::string> postBody(CorePtr core, std::string url, std::string accessToken, std::optional<std::string> body) {
@@ -229,9 +173,9 @@ Task<GmailMessagePage> listMessagesTask(CorePtr core, std::string url, std::stri
 }
 
 Task<GmailMessageDTO> fetchMessageDTOTask(CorePtr core, std::string url, std::string accessToken) {
-    auto pending = performRequest(core, authorisedRequest({}, url, accessToken));
-    const std::string body = co_await std::move(pending);
-    co_return GmailAPIClient::decode<GmailMessageDTO>(body, urlPath(url));
+    auto pending = performForAnswer(core, authorisedRequest({}, url, accessToken));
+    const HTTPResponse answer = co_await std::move(pending);
+    co_return GmailAPIClient::decode<GmailMessageDTO>(answer.body, urlPath(url), answer.status);
 }
 
 Task<std::vector<GmailMessageMetadata>> fetchThreadTask(CorePtr core, std::string url, std::string accessToken,
@@ -282,9 +226,9 @@ Task<GmailHistoryChanges> listHistoryTask(CorePtr core, std::string startHistory
         if (pageToken)
             query.emplace_back("pageToken", *pageToken);
         const std::string url = withQuery(core->baseURL + "/history", query);
-        auto pending = performRequest(core, authorisedRequest({}, url, accessToken));
-        const std::string body = co_await std::move(pending);
-        auto answer = GmailAPIClient::decode<GmailHistoryListResponse>(body, urlPath(url));
+        auto pending = performForAnswer(core, authorisedRequest({}, url, accessToken));
+        const HTTPResponse response = co_await std::move(pending);
+        auto answer = GmailAPIClient::decode<GmailHistoryListResponse>(response.body, urlPath(url), response.status);
         if (answer.history)
             std::move(answer.history->begin(), answer.history->end(), std::back_inserter(changes.history));
         changes.historyId = std::move(answer.historyId);
@@ -308,9 +252,9 @@ Task<std::optional<std::string>> findDraftIDTask(CorePtr core, std::string messa
         if (pageToken)
             query.emplace_back("pageToken", *pageToken);
         const std::string url = withQuery(core->baseURL + "/drafts", query);
-        auto pending = performRequest(core, authorisedRequest({}, url, accessToken));
-        const std::string body = co_await std::move(pending);
-        auto answer = GmailAPIClient::decode<GmailDraftListResponse>(body, urlPath(url));
+        auto pending = performForAnswer(core, authorisedRequest({}, url, accessToken));
+        const HTTPResponse response = co_await std::move(pending);
+        auto answer = GmailAPIClient::decode<GmailDraftListResponse>(response.body, urlPath(url), response.status);
         if (answer.drafts)
             for (const auto& draft : *answer.drafts)
                 if (draft.message.id == messageId)
@@ -351,7 +295,7 @@ GmailAPIClient::GmailAPIClient(std::shared_ptr<const HTTPClient> session, std::s
         throw std::invalid_argument("GmailAPIClient needs an HTTP client");
     while (baseURL.ends_with('/'))
         baseURL.pop_back();
-    validateBaseURL(baseURL);
+    requireHTTPSOrLoopbackAddress(baseURL, "The Gmail base address");
     core_ = std::make_shared<const Core>(Core{std::move(session), std::move(baseURL), std::move(jitter)});
 }
 
@@ -367,13 +311,14 @@ Task<std::string> GmailAPIClient::post(std::string url, std::string accessToken,
 }
 
 template <class Record>
-Record GmailAPIClient::decode(std::string_view body, std::string_view path) {
+Record GmailAPIClient::decode(std::string_view body, std::string_view path, long status) {
     try {
         return decodeWireRecord<Record>(body);
     } catch (const DecodingError& error) {
+        // Never the answer's bytes: for messages, threads and attachments they are mail.
         log::error(kCategory, "decode " + std::string(Record::recordName) + " " + withoutBasePath(std::string(path)) +
-                                  " failed: " + error.what() +
-                                  " body: " + oneLine(lossyUTF8(body.substr(0, kLogBodyLimit))));
+                                  " failed: " + error.what() + " (status " + std::to_string(status) + ", " +
+                                  std::to_string(body.size()) + " bytes)");
         throw;
     }
 }
@@ -554,19 +499,19 @@ template Task<GmailSendAsListResponse> GmailAPIClient::get<GmailSendAsListRespon
 template Task<GmailDraftListResponse> GmailAPIClient::get<GmailDraftListResponse>(std::string, std::string) const;
 template Task<GmailDraftWriteResponse> GmailAPIClient::get<GmailDraftWriteResponse>(std::string, std::string) const;
 template Task<RawResponse> GmailAPIClient::get<RawResponse>(std::string, std::string) const;
-template GmailProfile GmailAPIClient::decode<GmailProfile>(std::string_view, std::string_view);
-template GmailMessageListResponse GmailAPIClient::decode<GmailMessageListResponse>(std::string_view, std::string_view);
-template GmailHistoryListResponse GmailAPIClient::decode<GmailHistoryListResponse>(std::string_view, std::string_view);
-template GmailLabelDTO GmailAPIClient::decode<GmailLabelDTO>(std::string_view, std::string_view);
-template GmailLabelsListResponse GmailAPIClient::decode<GmailLabelsListResponse>(std::string_view, std::string_view);
-template GmailLabelCountsDTO GmailAPIClient::decode<GmailLabelCountsDTO>(std::string_view, std::string_view);
-template GmailMessageDTO GmailAPIClient::decode<GmailMessageDTO>(std::string_view, std::string_view);
-template GmailAttachmentResponse GmailAPIClient::decode<GmailAttachmentResponse>(std::string_view, std::string_view);
-template GmailThreadDTO GmailAPIClient::decode<GmailThreadDTO>(std::string_view, std::string_view);
-template GmailSendResponse GmailAPIClient::decode<GmailSendResponse>(std::string_view, std::string_view);
-template GmailSendAsListResponse GmailAPIClient::decode<GmailSendAsListResponse>(std::string_view, std::string_view);
-template GmailDraftListResponse GmailAPIClient::decode<GmailDraftListResponse>(std::string_view, std::string_view);
-template GmailDraftWriteResponse GmailAPIClient::decode<GmailDraftWriteResponse>(std::string_view, std::string_view);
-template RawResponse GmailAPIClient::decode<RawResponse>(std::string_view, std::string_view);
+template GmailProfile GmailAPIClient::decode<GmailProfile>(std::string_view, std::string_view, long);
+template GmailMessageListResponse GmailAPIClient::decode<GmailMessageListResponse>(std::string_view, std::string_view, long);
+template GmailHistoryListResponse GmailAPIClient::decode<GmailHistoryListResponse>(std::string_view, std::string_view, long);
+template GmailLabelDTO GmailAPIClient::decode<GmailLabelDTO>(std::string_view, std::string_view, long);
+template GmailLabelsListResponse GmailAPIClient::decode<GmailLabelsListResponse>(std::string_view, std::string_view, long);
+template GmailLabelCountsDTO GmailAPIClient::decode<GmailLabelCountsDTO>(std::string_view, std::string_view, long);
+template GmailMessageDTO GmailAPIClient::decode<GmailMessageDTO>(std::string_view, std::string_view, long);
+template GmailAttachmentResponse GmailAPIClient::decode<GmailAttachmentResponse>(std::string_view, std::string_view, long);
+template GmailThreadDTO GmailAPIClient::decode<GmailThreadDTO>(std::string_view, std::string_view, long);
+template GmailSendResponse GmailAPIClient::decode<GmailSendResponse>(std::string_view, std::string_view, long);
+template GmailSendAsListResponse GmailAPIClient::decode<GmailSendAsListResponse>(std::string_view, std::string_view, long);
+template GmailDraftListResponse GmailAPIClient::decode<GmailDraftListResponse>(std::string_view, std::string_view, long);
+template GmailDraftWriteResponse GmailAPIClient::decode<GmailDraftWriteResponse>(std::string_view, std::string_view, long);
+template RawResponse GmailAPIClient::decode<RawResponse>(std::string_view, std::string_view, long);
 
 }  // namespace nalvo::gmail

@@ -74,9 +74,9 @@ public:
                            std::optional<std::string> body = std::nullopt) const;
 
     // Decodes an answer body; on failure logs one error line (record name, path,
-    // reason, start of the body) and rethrows the DecodingError.
+    // reason, status and length, never the body's bytes) and rethrows the DecodingError.
     template <class Record>
-    static Record decode(std::string_view body, std::string_view path);
+    static Record decode(std::string_view body, std::string_view path, long status = 200);
 
     // Writes the response log line of a non-2xx answer; nothing for invalidResponse.
     static void logResponse(const HTTPRequest& request, const GmailAPIError& error, int attempt);

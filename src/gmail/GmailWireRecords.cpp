@@ -322,8 +322,11 @@ Record decodeWireRecord(std::string_view body) {
     json document;
     try {
         document = json::parse(body.begin(), body.end());
+    } catch (const json::parse_error& error) {
+        // Only the position: the library's own text quotes the bytes it read.
+        throw DecodingError("the answer is not valid JSON (at byte " + std::to_string(error.byte) + ")");
     } catch (const json::exception& error) {
-        throw DecodingError(std::string("the answer is not valid JSON: ") + error.what());
+        throw DecodingError("the answer is not valid JSON (error " + std::to_string(error.id) + ")");
     }
     Record record{};
     read(document, Path{}, record);

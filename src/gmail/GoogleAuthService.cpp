@@ -134,9 +134,10 @@ Task<AuthTokens> GoogleAuthService::refreshTokens(AuthTokens stored) {
         log::notice("gmail", "Token refresh refused: the refresh token expired or was revoked");
         throw AuthError::sessionExpired();
     }
-    log::notice("gmail", "Token refresh failed with status " + std::to_string(answer.status));
-    throw GoogleAuthServiceError(GoogleAuthServiceError::refreshFailed,
-                                 isValidUTF8(answer.body) ? answer.body : "Token refresh failed");
+    // The answer's body never becomes the error text: that text is shown and logged.
+    const std::string reason = tokenRefusalReason(answer.status, answer.body);
+    log::notice("gmail", "Token refresh failed: " + reason);
+    throw GoogleAuthServiceError(GoogleAuthServiceError::refreshFailed, "Token refresh failed (" + reason + ")");
 }
 
 Task<GoogleUserProfile> GoogleAuthService::fetchUserProfile(std::string accessToken) {

@@ -1,5 +1,6 @@
 #include "gmail/HTTPClient.h"
 
+#include "base/ASCIIText.h"
 #include "base/CancelledError.h"
 
 #include <curl/curl.h>
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <optional>
 #include <mutex>
+#include <stdexcept>
 
 namespace nalvo::gmail {
 
@@ -20,13 +22,6 @@ constexpr int kPollMilliseconds = 1000;
 void initialiseCurlOnce() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-        return lower(x) == lower(y);
-    });
 }
 
 std::string_view trim(std::string_view text) {
@@ -103,7 +98,7 @@ size_t writeHeader(char* data, size_t size, size_t count, void* user) {
 
 const std::string* HTTPResponse::header(std::string_view name) const {
     for (const auto& [key, value] : headers)
-        if (equalsIgnoringCase(key, name))
+        if (equalsIgnoringASCIICase(key, name))
             return &value;
     return nullptr;
 }
@@ -115,8 +110,6 @@ bool NetworkError::isTimeout() const noexcept { return curlCode_ == CURLE_OPERAT
 
 bool NetworkError::isOffline() const noexcept {
     switch (curlCode_) {
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
     case CURLE_COULDNT_CONNECT:
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
@@ -189,6 +182,16 @@ HTTPResponse HTTPClient::perform(const HTTPRequest& request, std::stop_token sto
     if (stop.stop_requested())
         throw CancelledError();
 
+    // A line break in a value would add headers of the caller's choosing (a token
+    // with "\r\n"); NUL would cut the line. The message names the header, never its value.
+    for (const auto& [name, value] : request.headers) {
+        if (name.empty() || name.find_first_of(std::string_view(":\r\n\0 ", 5)) != std::string::npos)
+            throw std::invalid_argument("The request was not sent: a header name is not valid");
+        if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+            throw std::invalid_argument("The request was not sent: the header " + name +
+                                        " contains a line break or NUL");
+    }
+
     auto handle = impl_->take();
     CURL* easy = handle->easy;
     CURLM* multi = handle->multi;
@@ -199,7 +202,7 @@ HTTPResponse HTTPClient::perform(const HTTPRequest& request, std::stop_token sto
     SList headerList;
     bool hasContentType = false;
     for (const auto& [name, value] : request.headers) {
-        hasContentType = hasContentType || equalsIgnoringCase(name, "Content-Type");
+        hasContentType = hasContentType || equalsIgnoringASCIICase(name, "Content-Type");
         // "Name;" is libcurl's way to send a header with an empty value.
         headerList.append(value.empty() ? name + ";" : name + ": " + value);
     }

@@ -38,7 +38,9 @@ public:
 
     int curlCode() const noexcept { return curlCode_; }
     bool isTimeout() const noexcept;
-    bool isOffline() const noexcept;  // host not found, could not connect, connection lost
+    // Could not connect, connection lost. A host name that does not resolve is not
+    // "offline": the user sees that failure's own text.
+    bool isOffline() const noexcept;
 
 private:
     int curlCode_;
@@ -60,7 +62,9 @@ public:
     HTTPClient(const HTTPClient&) = delete;
     HTTPClient& operator=(const HTTPClient&) = delete;
 
-    // Returns the answer whatever its status; throws NetworkError when there is none.
+    // Returns the answer whatever its status; throws NetworkError when there is none,
+    // std::invalid_argument (before sending anything) for a header name or value
+    // holding CR, LF or NUL.
     HTTPResponse perform(const HTTPRequest& request, std::stop_token stop = {}) const;
 
 private:

@@ -1,6 +1,7 @@
 #include "gmail/HeaderWords.h"
 
 #include <unicode/locid.h>
+#include <unicode/uchar.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/ucnv.h>
 #include <unicode/unistr.h>
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "base/ASCIIText.h"
 #include "model/MailAddress.h"
 #include "model/TextUtilities.h"
 
@@ -99,24 +101,17 @@ std::string encodeBase64(std::string_view bytes) {
     return out;
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // Two characters read as an unsigned 8-bit hex number; like the integer parser the
 // format was defined with, a leading "+" is accepted ("+F" is 15).
 std::optional<unsigned char> parseHexByte(char first, char second) {
-    const int low = hexValue(second);
+    const int low = hexDigitValue(second);
     if (low < 0) {
         return std::nullopt;
     }
     if (first == '+') {
         return static_cast<unsigned char>(low);
     }
-    const int high = hexValue(first);
+    const int high = hexDigitValue(first);
     if (high < 0) {
         return std::nullopt;
     }
@@ -203,14 +198,6 @@ std::optional<std::string> decodeWord(const EncodedWord& word) {
     return decodeCharsetBytes(*bytes, word.charset);
 }
 
-std::string asciiLower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 std::string toUTF8(const icu::UnicodeString& text) {
     std::string out;
     text.toUTF8String(out);
@@ -243,39 +230,70 @@ std::string decodeLatin1(std::string_view bytes) {
     return out;
 }
 
-std::optional<std::string> decodeCharsetBytes(std::string_view bytes, std::string_view charset) {
-    // ICU reads a name up to its first NUL; such a name is no registered charset.
-    ConverterPtr converter;
-    if (charset.find('\0') == std::string_view::npos) {
-        UErrorCode status = U_ZERO_ERROR;
-        converter.reset(ucnv_open(std::string(charset).c_str(), &status));
-        if (U_FAILURE(status)) {
-            converter.reset();
-        }
-    }
-    if (!converter) {
-        std::string name = asciiLower(charset);
-        for (char& c : name) {
-            if (c == '_') c = '-';
-        }
-        if (name == "utf-8") {
-            return model::isValidUTF8(bytes) ? std::optional<std::string>(bytes) : std::nullopt;
-        }
-        return decodeLatin1(bytes);
+namespace {
+
+// ICU reads a name up to its first NUL, and "" opens the default converter: neither
+// is a registered charset.
+ConverterPtr openRegistered(std::string_view charset) {
+    if (charset.empty() || charset.find('\0') != std::string_view::npos) {
+        return nullptr;
     }
     UErrorCode status = U_ZERO_ERROR;
-    ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    ConverterPtr converter(ucnv_open(std::string(charset).c_str(), &status));
     if (U_FAILURE(status)) {
+        return nullptr;
+    }
+    return converter;
+}
+
+std::optional<std::string> decodeWith(UConverter* converter, std::string_view bytes) {
+    UErrorCode status = U_ZERO_ERROR;
+    ucnv_setToUCallBack(converter, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    if (U_FAILURE(status) || bytes.size() > static_cast<std::size_t>(INT32_MAX)) {
         return std::nullopt;
     }
-    if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) {
-        return std::nullopt;
-    }
-    icu::UnicodeString text(bytes.data(), static_cast<std::int32_t>(bytes.size()), converter.get(), status);
+    icu::UnicodeString text(bytes.data(), static_cast<std::int32_t>(bytes.size()), converter, status);
     if (U_FAILURE(status) || text.isBogus()) {
         return std::nullopt;
     }
     return toUTF8(text);
+}
+
+}  // namespace
+
+std::optional<std::string> registeredCharsetName(std::string_view charset) {
+    const ConverterPtr converter = openRegistered(charset);
+    if (!converter) {
+        return std::nullopt;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    const char* name = ucnv_getName(converter.get(), &status);
+    if (U_FAILURE(status) || name == nullptr) {
+        return std::nullopt;
+    }
+    return std::string(name);
+}
+
+std::optional<std::string> decodeRegisteredCharset(std::string_view bytes, std::string_view charset) {
+    const ConverterPtr converter = openRegistered(charset);
+    if (!converter) {
+        return std::nullopt;
+    }
+    return decodeWith(converter.get(), bytes);
+}
+
+std::optional<std::string> decodeCharsetBytes(std::string_view bytes, std::string_view charset) {
+    if (const ConverterPtr converter = openRegistered(charset)) {
+        return decodeWith(converter.get(), bytes);
+    }
+    std::string name = asciiLower(charset);
+    for (char& c : name) {
+        if (c == '_') c = '-';
+    }
+    if (name == "utf-8") {
+        return model::isValidUTF8(bytes) ? std::optional<std::string>(bytes) : std::nullopt;
+    }
+    return decodeLatin1(bytes);
 }
 
 std::string decodeEncodedWords(std::string_view text) {
@@ -284,13 +302,22 @@ std::string decodeEncodedWords(std::string_view text) {
     }
     std::string result;
     std::size_t position = 0;
+    bool previousDecoded = false;
     while (auto word = findEncodedWord(text, position)) {
-        result.append(text.substr(position, word->start - position));
-        if (auto decoded = decodeWord(*word)) {
+        const std::string_view between = text.substr(position, word->start - position);
+        auto decoded = decodeWord(*word);
+        // White space between two encoded words is not part of the text (RFC 2047
+        // section 6.2): a long subject split into words reads as one.
+        const bool onlySpace = between.find_first_not_of(" \t\r\n") == std::string_view::npos;
+        if (!(previousDecoded && decoded && onlySpace)) {
+            result.append(between);
+        }
+        if (decoded) {
             result.append(*decoded);
         } else {
             result.append(word->encoded);
         }
+        previousDecoded = decoded.has_value();
         position = word->end;
     }
     result.append(text.substr(position));
@@ -354,6 +381,10 @@ std::optional<Instant> parseRFC2822Date(std::string_view text) {
     }
     const icu::UnicodeString input = icu::UnicodeString::fromUTF8(
         icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+    // The patterns apply to the whole text, but ICU's parser skips leading white space.
+    if (!input.isEmpty() && (u_isUWhiteSpace(input.char32At(0)) || u_isspace(input.char32At(0)))) {
+        return std::nullopt;
+    }
     for (const auto& formatter : formatters) {
         if (!formatter) {
             continue;

@@ -46,6 +46,14 @@ std::vector<std::string> encodeAddressListHeader(const std::vector<std::string>&
 // the bytes are not valid in the selected encoding.
 std::optional<std::string> decodeCharsetBytes(std::string_view bytes, std::string_view charset);
 
+// ICU's canonical name of a charset it knows by that name or alias ("utf8" gives
+// "UTF-8", "ascii" gives "US-ASCII"); none for an unknown or empty name.
+std::optional<std::string> registeredCharsetName(std::string_view charset);
+
+// Decodes bytes in a charset ICU knows; none when the name is unknown or the bytes
+// are not valid in it (no fallback).
+std::optional<std::string> decodeRegisteredCharset(std::string_view bytes, std::string_view charset);
+
 // ISO-8859-1 bytes as UTF-8 text; never fails.
 std::string decodeLatin1(std::string_view bytes);
 

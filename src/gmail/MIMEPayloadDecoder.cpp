@@ -124,13 +124,18 @@ std::optional<std::string> decodeGmailBodyData(std::string_view data,
     if (!bytes) {
         return std::nullopt;
     }
+    // A declared charset comes first: UTF-16 and ISO-2022-JP bytes can happen to be
+    // valid UTF-8 and would show as "T\0e\0s\0t" or raw escape sequences.
+    if (declaredCharset) {
+        const auto name = registeredCharsetName(*declaredCharset);
+        if (name && *name != "UTF-8" && *name != "US-ASCII") {
+            if (auto text = decodeRegisteredCharset(*bytes, *declaredCharset)) {
+                return text;
+            }
+        }
+    }
     if (model::isValidUTF8(*bytes)) {
         return bytes;
-    }
-    if (declaredCharset) {
-        if (auto text = decodeCharsetBytes(*bytes, *declaredCharset)) {
-            return text;
-        }
     }
     return decodeLatin1(*bytes);
 }

@@ -18,9 +18,10 @@ namespace nalvo::gmail {
 // message cannot exhaust the stack of the recursive walks.
 inline constexpr int kMaxPartDepth = 32;
 
-// Base64url part data as text. None only when the data is no base64url. Bytes that
-// are not UTF-8 are read in `declaredCharset` (the part's charset parameter) and,
-// when that fails too, as ISO-8859-1, so a text part is never dropped.
+// Base64url part data as text. None only when the data is no base64url. The bytes
+// are read in `declaredCharset` (the part's charset parameter) when ICU knows it and
+// it is neither UTF-8 nor US-ASCII; otherwise, or when they are not valid in it, as
+// UTF-8, and failing that as ISO-8859-1, so a text part is never dropped.
 std::optional<std::string> decodeGmailBodyData(std::string_view data,
                                                std::optional<std::string_view> declaredCharset = std::nullopt);
 

@@ -67,6 +67,24 @@ std::optional<std::string> decodeOAuthErrorCode(std::string_view body) {
     }
 }
 
+std::string printableOAuthErrorCode(std::string_view code) {
+    std::string reason;
+    for (const char c : code) {
+        if (c >= 0x21 && c <= 0x7E && reason.size() < 80) {
+            reason.push_back(c);
+        }
+    }
+    return reason.empty() ? "unknown error" : reason;
+}
+
+std::string tokenRefusalReason(long status, std::string_view body) {
+    std::string reason = "HTTP " + std::to_string(status);
+    if (const auto code = decodeOAuthErrorCode(body)) {
+        reason += ": " + printableOAuthErrorCode(*code);
+    }
+    return reason;
+}
+
 std::vector<std::string> formURLEncoded(const QueryItems& fields) {
     std::vector<std::string> pairs;
     pairs.reserve(fields.size());

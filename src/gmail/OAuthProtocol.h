@@ -37,6 +37,12 @@ GoogleUserProfile decodeGoogleUserProfile(std::string_view body);
 // The "error" of an OAuth error answer; nullopt when the body is not one.
 std::optional<std::string> decodeOAuthErrorCode(std::string_view body);
 
+// Why the token endpoint refused, for texts that may be shown or logged: "HTTP <status>"
+// and Google's error code (printable ASCII, at most 80 characters), never the body.
+std::string tokenRefusalReason(long status, std::string_view body);
+// Google's error code as it may be repeated: printable ASCII, at most 80 characters.
+std::string printableOAuthErrorCode(std::string_view code);
+
 // "key=value" for each field in order; keys and values escape every byte outside
 // A-Z a-z 0-9 - . _ ~, so "+", "&" and "=" in a token survive the trip.
 std::vector<std::string> formURLEncoded(const QueryItems& fields);

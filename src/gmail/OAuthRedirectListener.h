@@ -1,17 +1,13 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <thread>
-
-namespace httplib {
-class Server;
-}
 
 namespace nalvo::gmail {
 
@@ -23,16 +19,28 @@ struct OAuthRedirect {
 };
 
 // The loopback HTTP listener that receives the browser's redirect at the end of a
-// sign-in: 127.0.0.1 only, a port the system picks. It accepts exactly one request to
-// the redirect path, answers the browser with a short page, and refuses everything after.
+// sign-in: 127.0.0.1 only, a port the system picks.
 //
-// Thread-safe. The server runs on its own thread from construction until shutdown().
+// Only a GET of "/" carrying the sign-in's own `state` is accepted, once. A wrong or
+// missing state gets an error page and the listener keeps waiting, so another local
+// program cannot end a sign-in; other paths get 404, anything after the accepted
+// redirect 409.
+//
+// One thread serves every connection with non-blocking sockets: a slow or silent
+// client neither holds up another one nor delays shutdown(), and each connection is
+// closed after kConnectionTimeLimit whatever it sends.
+//
+// Thread-safe. The server runs from construction until shutdown().
 class OAuthRedirectListener {
 public:
     enum class Outcome { redirected, expired, stopped };
 
+    static constexpr std::chrono::seconds kConnectionTimeLimit{10};
+    static constexpr std::size_t kMaxRequestBytes = 8192;
+    static constexpr std::size_t kMaxConnections = 32;
+
     // Throws SignInError::listenerFailed when no port can be bound.
-    OAuthRedirectListener();
+    explicit OAuthRedirectListener(std::string expectedState);
     ~OAuthRedirectListener();
     OAuthRedirectListener(const OAuthRedirectListener&) = delete;
     OAuthRedirectListener& operator=(const OAuthRedirectListener&) = delete;
@@ -49,14 +57,23 @@ public:
 
     // Ends a waitForRedirect() with `expired` (the sign-in timed out).
     void expire();
-    // Stops listening and closes the port; waits for the server thread. Idempotent.
+    // Stops listening, closes the port and every open connection at once. Idempotent.
     void shutdown();
 
 private:
-    std::unique_ptr<httplib::Server> server_;
-    std::thread thread_;
+    struct Answer {
+        int status;
+        const char* page;
+    };
+
+    void serve();
+    Answer answer(std::string_view requestHead);
+
+    const std::string expectedState_;
+    int listenSocket_ = -1;
+    int wakeFd_ = -1;
     int port_ = 0;
-    std::atomic<bool> finished_{false};
+    std::thread thread_;
 
     mutable std::mutex mutex_;
     std::condition_variable_any changed_;

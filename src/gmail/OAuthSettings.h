@@ -36,7 +36,7 @@ struct OAuthSettings {
     std::string userInfoURL() const;
 
     // Throws std::invalid_argument unless every address is https, or plain http to a
-    // loopback host (127.0.0.1, ::1, localhost).
+    // loopback host (base/ServiceAddress.h).
     void validate() const;
 };
 

@@ -58,17 +58,6 @@ std::string joined(const std::vector<std::string>& words) {
     return text;
 }
 
-// Google's error codes are short ASCII words; anything else is not repeated to the user.
-std::string printableReason(const std::string& code) {
-    std::string reason;
-    for (const char c : code) {
-        if (c >= 0x21 && c <= 0x7E && reason.size() < 80) {
-            reason.push_back(c);
-        }
-    }
-    return reason.empty() ? "unknown error" : reason;
-}
-
 // Cancels a scheduler timer when the sign-in leaves its scope, whichever way.
 class TimerGuard {
 public:
@@ -109,7 +98,7 @@ Task<SignedInUser> SignInClient::signIn(BrowserOpener presenting, std::optional<
     const std::string verifier = randomToken(48);  // 64 characters, inside RFC 7636's 43..128
     const std::string challenge = encodeBase64URL(sha256(verifier));
 
-    auto listener = std::make_shared<OAuthRedirectListener>();
+    auto listener = std::make_shared<OAuthRedirectListener>(state);
     const std::string redirectURI = listener->redirectURI();
 
     QueryItems query = {
@@ -144,19 +133,19 @@ Task<SignedInUser> SignInClient::signIn(BrowserOpener presenting, std::optional<
     }
     if (outcome == OAuthRedirectListener::Outcome::expired) {
         log::notice("gmail", "Google sign-in timed out waiting for the browser");
-        throw SignInError::timedOut();
+        throw SignInError::timedOut(settings_.browserTimeout);
     }
     const OAuthRedirect redirect = listener->redirect().value_or(OAuthRedirect{});
     if (redirect.state != state) {
-        log::notice("gmail", "Google sign-in redirect refused: state does not match");
+        // The listener accepts only this state; kept as a second check.
         throw AuthError::missingResult();
     }
     if (redirect.error) {
-        log::notice("gmail", "Google sign-in redirect carried an error: " + printableReason(*redirect.error));
+        log::notice("gmail", "Google sign-in redirect carried an error: " + printableOAuthErrorCode(*redirect.error));
         if (*redirect.error == "access_denied") {
             throw SignInError::cancelled();
         }
-        throw SignInError::failed(printableReason(*redirect.error));
+        throw SignInError::failed(printableOAuthErrorCode(*redirect.error));
     }
     if (!redirect.code || redirect.code->empty()) {
         throw AuthError::missingResult();
@@ -177,7 +166,7 @@ Task<SignedInUser> SignInClient::signIn(BrowserOpener presenting, std::optional<
         co_await background([this, &exchange](std::stop_token stop) { return http_.perform(exchange, stop); });
     if (answer.status < 200 || answer.status > 299) {
         const auto code = decodeOAuthErrorCode(answer.body);
-        const std::string reason = code ? printableReason(*code) : "HTTP " + std::to_string(answer.status);
+        const std::string reason = code ? printableOAuthErrorCode(*code) : "HTTP " + std::to_string(answer.status);
         log::notice("gmail", "Google sign-in code exchange failed: " + reason);
         throw SignInError::failed(reason);
     }

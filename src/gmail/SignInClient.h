@@ -41,10 +41,11 @@ public:
                  OAuthCredentialsProvider credentials);
 
     // Scheduler thread. Waits at most settings.browserTimeout (on the scheduler's
-    // clock) for the browser. Throws SignInError (declined, timed out, Google's
-    // error), AuthError::missingResult (an answer that is not ours: wrong state, no
-    // code), NetworkError, DecodingError, CancelledError when the task is cancelled,
-    // and whatever the credentials provider throws.
+    // clock) for the browser; answers with another state are refused by the listener
+    // and the wait goes on. Throws SignInError (declined, timed out, Google's error),
+    // AuthError::missingResult (our redirect without a code), NetworkError,
+    // DecodingError, CancelledError when the task is cancelled, and whatever the
+    // credentials provider throws.
     Task<SignedInUser> signIn(BrowserOpener presenting, std::optional<std::string> loginHint);
 
     const OAuthSettings& settings() const { return settings_; }

@@ -4,9 +4,13 @@ namespace nalvo::gmail {
 
 SignInError SignInError::cancelled() { return SignInError(Kind::cancelled, "Google sign-in was cancelled."); }
 
-SignInError SignInError::timedOut() {
+SignInError SignInError::timedOut(std::chrono::seconds waited) {
+    const auto seconds = waited.count();
+    const std::string span = seconds % 60 == 0 && seconds > 0
+                                 ? std::to_string(seconds / 60) + (seconds == 60 ? " minute" : " minutes")
+                                 : std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
     return SignInError(Kind::timedOut,
-                       "Google sign-in was cancelled because it was not finished in the browser within 5 minutes.");
+                       "Google sign-in was cancelled because it was not finished in the browser within " + span + ".");
 }
 
 SignInError SignInError::failed(const std::string& reason) {

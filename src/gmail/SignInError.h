@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <stdexcept>
 #include <string>
 
@@ -21,7 +22,8 @@ public:
     };
 
     static SignInError cancelled();
-    static SignInError timedOut();
+    // Names the time the sign-in waited ("5 minutes", "90 seconds").
+    static SignInError timedOut(std::chrono::seconds waited);
     // `reason` is Google's OAuth error code (or "HTTP <status>"); never a token.
     static SignInError failed(const std::string& reason);
     static SignInError browserUnavailable(const std::string& reason);

@@ -30,8 +30,16 @@ inline std::string percentEncode(std::string_view text) {
     return out;
 }
 
-// One path segment ("/" is escaped too).
-inline std::string encodePathSegment(std::string_view segment) { return percentEncode(segment); }
+// One path segment ("/" is escaped too). "." and ".." are written "%2E" and "%2E%2E":
+// left as they are, the URL parser would remove them and the request would go to
+// another path.
+inline std::string encodePathSegment(std::string_view segment) {
+    if (segment == ".")
+        return "%2E";
+    if (segment == "..")
+        return "%2E%2E";
+    return percentEncode(segment);
+}
 
 // One name or value of a query item ("+" becomes "%2B", a space "%20").
 inline std::string encodeQueryComponent(std::string_view component) { return percentEncode(component); }

@@ -1,5 +1,7 @@
 #include "model/HTMLEntities.h"
 
+#include "base/ASCIIText.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -9,20 +11,14 @@ namespace nalvo::model {
 namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isHexDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool isHexDigit(char c) { return hexDigitValue(c) >= 0; }
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-int digitValue(char c) {
-    if (isDigit(c)) return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return c - 'A' + 10;
-}
 
 // Parses digits as an unsigned 32-bit number; none when it does not fit.
 std::optional<std::uint32_t> parseNumber(std::string_view digits, std::uint32_t base) {
     std::uint64_t value = 0;
     for (char c : digits) {
-        value = value * base + static_cast<std::uint64_t>(digitValue(c));
+        value = value * base + static_cast<std::uint64_t>(hexDigitValue(c));
         if (value > UINT32_MAX) {
             return std::nullopt;
         }
@@ -66,14 +62,8 @@ std::optional<std::string_view> lookUpName(std::string_view name) {
     if (name.size() > 4) {
         return std::nullopt;
     }
-    char lower[4];
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        char c = name[i];
-        lower[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    }
-    std::string_view key(lower, name.size());
     for (const auto& entity : namedEntities) {
-        if (entity.name == key) {
+        if (equalsIgnoringASCIICase(entity.name, name)) {
             return entity.text;
         }
     }
@@ -129,7 +119,8 @@ std::size_t decodeReferenceAt(std::string_view text, std::size_t pos, std::strin
     }
     auto value = parseNumber(body, kind == Kind::hexadecimal ? 16 : 10);
     if (value && !(*value >= 0xD800 && *value <= 0xDFFF) && *value <= 0x10FFFF) {
-        appendUTF8(out, *value);
+        // No NUL reaches the text: C strings and widgets would cut it there.
+        appendUTF8(out, *value == 0 ? 0xFFFD : *value);
         replaced = true;
     }
     return length;

@@ -1,5 +1,6 @@
 #include "model/MailtoLink.h"
 
+#include "base/ASCIIText.h"
 #include "model/MailAddress.h"
 #include "model/TextUtilities.h"
 
@@ -7,38 +8,14 @@ namespace nalvo::model {
 
 namespace {
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // Percent-decodes one URL component; "+" stays a plus sign. None on a broken escape
 // or on bytes that are not UTF-8, as a URL parser would refuse them.
-std::optional<std::string> percentDecode(std::string_view text) {
-    std::string result;
-    result.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            result.push_back(text[i]);
-            continue;
-        }
-        if (i + 2 >= text.size()) {
-            return std::nullopt;
-        }
-        int high = hexValue(text[i + 1]);
-        int low = hexValue(text[i + 2]);
-        if (high < 0 || low < 0) {
-            return std::nullopt;
-        }
-        result.push_back(static_cast<char>(high * 16 + low));
-        i += 2;
-    }
-    if (!isValidUTF8(result)) {
+std::optional<std::string> decodeComponent(std::string_view text) {
+    auto decoded = percentDecode(text);
+    if (!decoded || !isValidUTF8(*decoded)) {
         return std::nullopt;
     }
-    return result;
+    return decoded;
 }
 
 bool isSchemeCharacter(char c, bool first) {
@@ -93,7 +70,7 @@ std::optional<MailtoLink> MailtoLink::fromURL(std::string_view url) {
         query = rest.substr(question + 1);
     }
 
-    auto decodedPath = percentDecode(path);
+    auto decodedPath = decodeComponent(path);
     if (!decodedPath) {
         return std::nullopt;
     }
@@ -114,8 +91,8 @@ std::optional<MailtoLink> MailtoLink::fromURL(std::string_view url) {
             rawName = item.substr(0, equals);
             rawValue = item.substr(equals + 1);
         }
-        auto name = percentDecode(rawName);
-        auto value = percentDecode(rawValue);
+        auto name = decodeComponent(rawName);
+        auto value = decodeComponent(rawValue);
         if (!name || !value) {
             return std::nullopt;
         }

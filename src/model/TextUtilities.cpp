@@ -1,5 +1,7 @@
 #include "model/TextUtilities.h"
 
+#include "base/ASCIIText.h"
+
 #include <memory>
 
 #include <unicode/brkiter.h>
@@ -54,11 +56,7 @@ std::string lowercased(std::string_view text) {
     }
     std::string result;
     if (ascii) {
-        result.reserve(text.size());
-        for (char c : text) {
-            result.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
-        }
-        return result;
+        return asciiLower(text);
     }
     auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     unicode.toLower(icu::Locale::getRoot());

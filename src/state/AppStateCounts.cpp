@@ -162,6 +162,8 @@ void AppState::resetSelectionIfLabelMissing() {
     reloadMailbox();
 }
 
-void AppState::restoreActiveProfile() { activeProfileID.set(prefs::readActiveProfileID(*preferences_)); }
+void AppState::restoreActiveProfile() {
+    activeProfileID.set(prefs::readUUID(*preferences_, "nalvo.activeProfile", std::nullopt));
+}
 
 }  // namespace nalvo::state

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include "base/Log.h"
 #include "store/DatabaseError.h"
 
 namespace nalvo::store {
@@ -42,7 +43,11 @@ void Connection::execute(std::string_view sql) {
     if (code != SQLITE_OK) {
         std::string detail = message ? message : sqlite3_errstr(code);
         sqlite3_free(message);
-        throw DatabaseError(DatabaseError::Kind::failed, detail, sqlite3_extended_errcode(db_));
+        DatabaseError error(DatabaseError::Kind::failed, detail, sqlite3_extended_errcode(db_));
+        if (error.isDiskFull()) {
+            log::error("store", "write refused, disk full: " + error.detail());
+        }
+        throw error;
     }
 }
 

@@ -5,9 +5,21 @@
 namespace nalvo::store {
 
 DatabaseError::DatabaseError(Kind kind, std::string detail, int sqliteCode)
-    : std::runtime_error(sentence(kind)), kind_(kind), detail_(std::move(detail)), sqliteCode_(sqliteCode) {}
+    : std::runtime_error(sentence(kind, sqliteCode)),
+      kind_(kind),
+      detail_(std::move(detail)),
+      sqliteCode_(sqliteCode) {}
 
 bool DatabaseError::isConstraintViolation() const { return (sqliteCode_ & 0xff) == SQLITE_CONSTRAINT; }
+
+bool DatabaseError::isDiskFull() const { return (sqliteCode_ & 0xff) == SQLITE_FULL; }
+
+std::string DatabaseError::sentence(Kind kind, int sqliteCode) {
+    if ((sqliteCode & 0xff) == SQLITE_FULL) {
+        return kDiskFullSentence;
+    }
+    return sentence(kind);
+}
 
 std::string DatabaseError::sentence(Kind kind) {
     switch (kind) {

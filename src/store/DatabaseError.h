@@ -6,7 +6,8 @@
 namespace nalvo::store {
 
 // The one error type of the store area. what() is the sentence shown to the user;
-// detail() keeps SQLite's own message for the log.
+// detail() keeps SQLite's own message for the log (a full disk is logged where it
+// happens).
 class DatabaseError : public std::runtime_error {
 public:
     enum class Kind {
@@ -23,7 +24,13 @@ public:
     int sqliteCode() const { return sqliteCode_; }
     // True when a UNIQUE, PRIMARY KEY, FOREIGN KEY or NOT NULL constraint refused the write.
     bool isConstraintViolation() const;
+    // True when SQLite found the disk (or the database's size limit) full.
+    bool isDiskFull() const;
 
+    static constexpr const char* kDiskFullSentence =
+        "The disk is full, so the local mail database could not be changed. Free some space, then try again.";
+    // The sentence the user sees: the disk-full one for SQLITE_FULL, else the kind's.
+    static std::string sentence(Kind kind, int sqliteCode);
     static std::string sentence(Kind kind);
 
 private:

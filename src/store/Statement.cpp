@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/Instant.h"
+#include "base/Log.h"
 #include "base/UUID.h"
 #include "store/Connection.h"
 #include "store/DatabaseError.h"
@@ -24,7 +25,11 @@ Statement::~Statement() {
 }
 
 void Statement::fail(int code) const {
-    throw DatabaseError(DatabaseError::Kind::failed, connection_->lastErrorMessage(), code);
+    DatabaseError error(DatabaseError::Kind::failed, connection_->lastErrorMessage(), code);
+    if (error.isDiskFull()) {
+        log::error("store", "write refused, disk full: " + error.detail());
+    }
+    throw error;
 }
 
 void Statement::checkBind(int code) const {

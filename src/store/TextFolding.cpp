@@ -1,5 +1,7 @@
 #include "store/TextFolding.h"
 
+#include "base/ASCIIText.h"
+
 #include <sqlite3.h>
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
@@ -36,10 +38,7 @@ void foldFunction(sqlite3_context* context, int, sqlite3_value** values) {
 std::string foldCase(std::string_view text) {
     // ASCII folds to ASCII lower case; most stored text is ASCII, so skip ICU for it.
     if (isAscii(text)) {
-        std::string result(text);
-        for (char& c : result)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        return result;
+        return asciiLower(text);
     }
     UErrorCode status = U_ZERO_ERROR;
     int32_t length = 0;

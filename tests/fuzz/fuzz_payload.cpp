@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/ASCIIText.h"
 #include "gmail/Base64URL.h"
 #include "gmail/DecodingError.h"
 #include "gmail/MIMEPayloadDecoder.h"
@@ -30,13 +31,7 @@ void check(bool condition) {
     }
 }
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
+std::string lower(std::string_view text) { return nalvo::asciiLower(text); }
 
 std::string decodeTransfer(std::string_view body, std::string_view encoding) {
     const std::string kind = lower(nalvo::model::trimWhitespace(encoding));

@@ -204,6 +204,67 @@ TEST_F(GmailAPIClientTest, EachEndpointSendsItsRequest) {
     }
 }
 
+// An id "." or ".." must not move the request to another path (URL parsers remove
+// dot segments), so it goes out as "%2E" or "%2E%2E".
+TEST_F(GmailAPIClientTest, DotIdsStayInTheirPathSegment) {
+    using Call = std::function<Task<void>(GmailAPIClient, std::string)>;
+    const struct {
+        const char* name;
+        Call call;
+        std::string path;  // "@" stands for the id
+    } calls[] = {
+        {"fetchLabelCounts", [](GmailAPIClient c, std::string id) { return discard(c.fetchLabelCounts(id, kToken)); },
+         "/labels/@"},
+        {"fetchMessage", [](GmailAPIClient c, std::string id) { return discard(c.fetchMessage(id, "full", kToken)); },
+         "/messages/@"},
+        {"fetchMessageMetadata",
+         [](GmailAPIClient c, std::string id) { return discard(c.fetchMessageMetadata(id, kToken)); }, "/messages/@"},
+        {"fetchThread", [](GmailAPIClient c, std::string id) { return discard(c.fetchThread(id, kToken)); },
+         "/threads/@"},
+        {"fetchComposeContext",
+         [](GmailAPIClient c, std::string id) { return discard(c.fetchComposeContext(id, true, kToken)); },
+         "/messages/@"},
+        {"fetchFullMessage", [](GmailAPIClient c, std::string id) { return discard(c.fetchFullMessage(id, kToken)); },
+         "/messages/@"},
+        {"fetchRawMessage", [](GmailAPIClient c, std::string id) { return discard(c.fetchRawMessage(id, kToken)); },
+         "/messages/@"},
+        {"fetchAttachment message id",
+         [](GmailAPIClient c, std::string id) { return discard(c.fetchAttachment(id, "a1", kToken)); },
+         "/messages/@/attachments/a1"},
+        {"fetchAttachment attachment id",
+         [](GmailAPIClient c, std::string id) { return discard(c.fetchAttachment("m1", id, kToken)); },
+         "/messages/m1/attachments/@"},
+        {"trashMessage", [](GmailAPIClient c, std::string id) { return c.trashMessage(id, kToken); },
+         "/messages/@/trash"},
+        {"untrashMessage", [](GmailAPIClient c, std::string id) { return c.untrashMessage(id, kToken); },
+         "/messages/@/untrash"},
+        {"saveDraft update",
+         [](GmailAPIClient c, std::string id) {
+             return discard(c.saveDraft("Hi", std::nullopt, "PUT", GmailAPIClient::draftPath(id), kToken));
+         },
+         "/drafts/@"},
+        {"deletePath", [](GmailAPIClient c, std::string id) { return c.deletePath(GmailAPIClient::draftPath(id), kToken); },
+         "/drafts/@"},
+    };
+    const std::pair<std::string, std::string> ids[] = {{".", "%2E"}, {"..", "%2E%2E"}, {"...", "..."}};
+    for (const auto& c : calls) {
+        for (const auto& [id, written] : ids) {
+            SCOPED_TRACE(std::string(c.name) + " with " + id);
+            gmail.server().clearRequests();
+            try {
+                run(c.call(client, id));
+            } catch (const std::exception&) {
+                // Only the request matters; the stand-in has no such message.
+            }
+            const auto requests = gmail.requests();
+            ASSERT_EQ(requests.size(), 1u);
+            std::string expected = c.path;
+            expected.replace(expected.find('@'), 1, written);
+            EXPECT_EQ(requests.front().rawPath, StandInGmail::path(expected));
+        }
+    }
+}
+
 TEST_F(GmailAPIClientTest, AnswersComeBackAsRecords) {
     gmail.answerJSON("GET", "/messages",
                      {{"messages", {StandInGmail::messageRef("m1", "t1"), StandInGmail::messageRef("m2", "t1")}},
@@ -415,16 +476,44 @@ TEST_F(GmailAPIClientTest, UndecodableAnswerIsLoggedAndRaisedAsDecodingError) {
     EXPECT_EQ(lines[0].level, log::Level::Error);
     EXPECT_EQ(lines[0].category, "gmail");
     EXPECT_EQ(lines[0].message,
-              "decode GmailProfile /profile failed: key not found at messagesTotal body: "
-              "{\"emailAddress\": \"a@x.com\", \"historyId\": 5}");
-    EXPECT_TRUE(lines[1].message.starts_with("decode GmailProfile /profile failed: the answer is not valid JSON"));
+              "decode GmailProfile /profile failed: key not found at messagesTotal (status 200, 43 bytes)");
+    EXPECT_EQ(lines[1].message,
+              "decode GmailProfile /profile failed: the answer is not valid JSON (at byte 1) (status 204, 0 bytes)");
 }
 
-TEST_F(GmailAPIClientTest, DecodeLineTakesTheFirst400BytesReadLossily) {
-    const std::string body = std::string(399, 'x') + "é" + std::string(100, 'y');
-    EXPECT_THROW(GmailAPIClient::decode<GmailProfile>(body, "/gmail/v1/users/me/profile"), DecodingError);
-    const std::string message = logs.lines().at(0).message;
-    EXPECT_TRUE(message.ends_with(" body: " + std::string(399, 'x') + "\xEF\xBF\xBD")) << message;
+// Message, thread, raw and attachment answers are mail: a failed decoding logs the
+// endpoint, status, length and reason, never a byte of the answer.
+TEST_F(GmailAPIClientTest, DecodeLinesCarryNoAnswerBytes) {
+    const std::string secret = "Dear Ann, the door code is 4711";
+    const struct {
+        const char* name;
+        std::function<Task<void>(GmailAPIClient)> call;
+        const char* endpoint;
+        std::string body;
+    } cases[] = {
+        {"message, not JSON", [](GmailAPIClient c) { return discard(c.fetchFullMessage("m1", kToken)); },
+         "/messages/m1", "\"" + secret + "\" trailing"},
+        {"message, wrong kind", [](GmailAPIClient c) { return discard(c.fetchMessage("m1", "full", kToken)); },
+         "/messages/m1", json{{"id", "m1"}, {"threadId", json::array({secret})}}.dump()},
+        {"thread", [](GmailAPIClient c) { return discard(c.fetchThread("t1", kToken)); }, "/threads/t1",
+         "{\"id\": \"t1\", \"messages\": [" + secret + "]}"},
+        {"raw", [](GmailAPIClient c) { return discard(c.fetchRawMessage("m1", kToken)); }, "/messages/m1",
+         "{\"raw\": " + secret + "}"},
+        {"attachment", [](GmailAPIClient c) { return discard(c.fetchAttachment("m1", "a1", kToken)); },
+         "/messages/m1/attachments/a1", "[\"" + secret + "\"]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        logs.clear();
+        gmail.answer("GET", c.endpoint, TestAnswer{200, c.body});
+        EXPECT_THROW(run(c.call(client)), DecodingError);
+        const auto lines = gmailLines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_TRUE(lines[0].find(std::string(" ") + c.endpoint + " failed: ") != std::string::npos) << lines[0];
+        EXPECT_TRUE(lines[0].ends_with("(status 200, " + std::to_string(c.body.size()) + " bytes)")) << lines[0];
+        for (const char* word : {"Dear", "door", "4711"})
+            EXPECT_EQ(lines[0].find(word), std::string::npos) << lines[0];
+    }
 }
 
 TEST_F(GmailAPIClientTest, AnswersLackingWhatTheCallNeedsAreInvalidResponses) {
@@ -542,25 +631,11 @@ TEST_F(GmailAPIClientTest, FindDraftWalksThePages) {
 
 // Configuration and secrets. -----------------------------------------------------------------
 
-TEST_F(GmailAPIClientTest, BaseAddressMustBeHttpsUnlessLoopback) {
-    const std::pair<const char*, bool> cases[] = {
-        {"https://gmail.googleapis.com/gmail/v1/users/me", true},
-        {"http://127.0.0.1:8080/gmail/v1/users/me", true},
-        {"http://127.1.2.3/gmail/v1/users/me", true},
-        {"http://localhost:9/gmail/v1/users/me", true},
-        {"http://[::1]:9/gmail/v1/users/me", true},
-        {"http://gmail.googleapis.com/gmail/v1/users/me", false},
-        {"http://127.0.0.1.example.com/gmail/v1/users/me", false},
-        {"ftp://127.0.0.1/gmail/v1/users/me", false},
-        {"not a url", false},
-    };
-    for (const auto& [url, accepted] : cases) {
-        SCOPED_TRACE(url);
-        if (accepted)
-            EXPECT_NO_THROW(GmailAPIClient(http, url));
-        else
-            EXPECT_THROW(GmailAPIClient(http, url), std::invalid_argument);
-    }
+// The rule itself is tested with base/ServiceAddress; here only that the client uses it.
+TEST_F(GmailAPIClientTest, BaseAddressFollowsTheHTTPSOrLoopbackRule) {
+    EXPECT_NO_THROW(GmailAPIClient(http, "http://127.1.2.3/gmail/v1/users/me"));
+    EXPECT_NO_THROW(GmailAPIClient(http, "http://localhost:9/gmail/v1/users/me"));
+    EXPECT_THROW(GmailAPIClient(http, "http://gmail.googleapis.com/gmail/v1/users/me"), std::invalid_argument);
     EXPECT_EQ(GmailAPIClient(http).baseURL(), "https://gmail.googleapis.com/gmail/v1/users/me");
 }
 

@@ -210,16 +210,22 @@ TEST_F(GoogleAuth, ARevokedRefreshTokenIsASessionExpiryEveryTime) {
     EXPECT_EQ(store.loadTokens(id), before);
 }
 
-TEST_F(GoogleAuth, OtherRefusalsCarryTheServerText) {
+// The refusal's text is shown and logged, so it names the status and Google's error
+// code only, never the token endpoint's answer.
+TEST_F(GoogleAuth, OtherRefusalsNameTheStatusAndCodeButNeverTheAnswer) {
     const struct {
         const char* name;
         test::TestAnswer answer;
         std::string description;
     } cases[] = {
-        {"invalid_client", {400, R"({"error":"invalid_client"})"}, R"({"error":"invalid_client"})"},
-        {"empty 500", {500, ""}, ""},
-        {"not UTF-8", {502, "\xff\xfe"}, "Token refresh failed"},
+        {"invalid_client", {400, R"({"error":"invalid_client","error_description":"ya29.ECHOED secret"})"},
+         "Token refresh failed (HTTP 400: invalid_client)"},
+        {"code with controls", {401, "{\"error\":\"bad\\r\\ncode\"}"}, "Token refresh failed (HTTP 401: badcode)"},
+        {"empty 500", {500, ""}, "Token refresh failed (HTTP 500)"},
+        {"not JSON", {502, "<html>ya29.ECHOED proxy page</html>"}, "Token refresh failed (HTTP 502)"},
+        {"not UTF-8", {502, "\xff\xfe"}, "Token refresh failed (HTTP 502)"},
     };
+    test::LogCapture logs;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         google.server().enqueue("POST", "/token", c.answer);
@@ -230,7 +236,9 @@ TEST_F(GoogleAuth, OtherRefusalsCarryTheServerText) {
         } catch (const GoogleAuthServiceError& error) {
             EXPECT_EQ(error.code(), 1);
             EXPECT_EQ(error.what(), c.description);
+            EXPECT_EQ(userFacingErrorMessage(error), "Your Google session expired. Reconnect this account in Settings.");
         }
+        EXPECT_FALSE(logs.contains("ECHOED"));
         EXPECT_EQ(store.loadTokens(id)->accessToken, "ya29.stored");
     }
 }
@@ -306,28 +314,16 @@ TEST_F(GoogleAuth, AKeyringThatCannotSaveFailsTheOperation) {
     EXPECT_EQ(keyring.items.loadTokens(id)->accessToken, "ya29.stored");
 }
 
-TEST(GoogleAuthSettings, PlainHTTPOnlyForLoopback) {
-    const struct {
-        const char* url;
-        bool accepted;
-    } cases[] = {
-        {"https://oauth2.googleapis.com", true},
-        {"http://127.0.0.1:8080", true},
-        {"http://[::1]:8080", true},
-        {"http://localhost:1", true},
-        {"http://oauth2.googleapis.com", false},
-        {"http://127.0.0.1.example.com", false},
-        {"ftp://127.0.0.1", false},
-        {"not a url", false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.url);
+// The rule itself is tested with base/ServiceAddress; here only that every sign-in
+// address goes through it (127.0.0.0/8 was once refused here but accepted by Gmail's).
+TEST(GoogleAuthSettings, EveryAddressFollowsTheHTTPSOrLoopbackRule) {
+    for (const auto member : {&OAuthSettings::authorizationURL, &OAuthSettings::tokenBaseURL,
+                              &OAuthSettings::userInfoBaseURL}) {
         OAuthSettings settings;
-        settings.tokenBaseURL = c.url;
-        if (c.accepted)
-            EXPECT_NO_THROW(settings.validate());
-        else
-            EXPECT_THROW(settings.validate(), std::invalid_argument);
+        settings.*member = "http://127.1.2.3:8080";
+        EXPECT_NO_THROW(settings.validate());
+        settings.*member = "http://oauth2.googleapis.com";
+        EXPECT_THROW(settings.validate(), std::invalid_argument);
     }
     OAuthSettings defaults;
     EXPECT_EQ(defaults.tokenURL(), "https://oauth2.googleapis.com/token");

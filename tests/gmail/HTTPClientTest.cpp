@@ -33,6 +33,36 @@ TEST(HTTPClientTest, SendsMethodHeadersAndBodyAndReturnsTheAnswer) {
     EXPECT_FALSE(request.header("Expect"));
 }
 
+TEST(HTTPClientTest, HeaderLinesCannotBeSmuggledIn) {
+    TestServer server;
+    server.setFallback("GET", "/x", TestAnswer{200, "{}"});
+    HTTPClient http;
+    const struct {
+        const char* label;
+        std::string name;
+        std::string value;
+    } cases[] = {
+        {"CR LF in a token", "Authorization", "Bearer ya29.SECRET\r\nX-Injected: 1"},
+        {"LF alone", "Authorization", "Bearer a\nX-Injected: 1"},
+        {"CR alone", "Authorization", "Bearer a\rX-Injected: 1"},
+        {"NUL", "Authorization", std::string("Bearer a\0b", 10)},
+        {"line break in a name", "X-A\r\nX-Injected", "1"},
+        {"colon in a name", "X-Injected: 1\r\nX-B", "1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        try {
+            http.perform(HTTPRequest{"GET", server.baseURL() + "/x", {{c.name, c.value}}});
+            ADD_FAILURE() << "sent";
+        } catch (const std::invalid_argument& error) {
+            EXPECT_EQ(std::string(error.what()).find("SECRET"), std::string::npos) << "the value is never repeated";
+        }
+    }
+    EXPECT_EQ(server.requestCount(), 0u) << "nothing reaches the wire";
+    EXPECT_EQ(http.perform(HTTPRequest{"GET", server.baseURL() + "/x", {{"X-Empty", ""}, {"X-Tab", "a\tb"}}}).status,
+              200);
+}
+
 TEST(HTTPClientTest, BodylessPostAndDeleteCarryNoContentType) {
     TestServer server;
     server.setFallback("POST", "/x", TestAnswer{200, "{}"});

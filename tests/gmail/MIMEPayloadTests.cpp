@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "MIMEPayloadFixtures.h"
+#include "gmail/Base64URL.h"
+#include "support/GmailMailboxModel.h"
+#include "support/MailboxGenerator.h"
 
 namespace nalvo::gmail {
 namespace {
@@ -110,6 +113,72 @@ TEST(MIMEPayload, ReadsBodyData) {
     EXPECT_EQ(decodeGmailBodyData("SGVsb"), std::nullopt) << "length leaves a remainder of 1";
     EXPECT_EQ(decodeGmailBodyData(encodeBase64URL("caf\xE9"), "iso-8859-1"), "café");
     EXPECT_EQ(decodeGmailBodyData(encodeBase64URL("caf\xE9")), "café") << "no charset: ISO-8859-1";
+}
+
+// A declared charset other than UTF-8 and US-ASCII decides, even for bytes that
+// happen to be valid UTF-8; otherwise UTF-8, then ISO-8859-1. Nothing is dropped.
+TEST(MIMEPayload, TextIsReadInItsDeclaredCharset) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::optional<std::string> charset;
+        std::string text;
+    } cases[] = {
+        {"utf-16le that is also valid UTF-8", std::string("T\0e\0s\0t\0", 8), "utf-16le", "Test"},
+        {"utf-16le beyond ASCII", std::string("G\0r\0\xFC\0\xDF\0e\0", 10), "UTF-16LE", "Grüße"},
+        {"utf-16 with a byte order mark", std::string("\xFE\xFF\0O\0K", 6), "utf-16", "OK"},
+        {"ISO-2022-JP escapes are valid ASCII", "\x1B$BF|K\\8l\x1B(B", "iso-2022-jp", "日本語"},
+        {"ISO-2022-JP quoted", "\x1B$BF|K\\8l\x1B(B", "\"ISO-2022-JP\"", "日本語"},
+        {"Latin-1 declared wins over valid UTF-8", "\xC3\xA9", "iso-8859-1", "Ã©"},
+        {"windows-1252", "5 \x80", "windows-1252", "5 €"},
+        {"UTF-8 declared", "caf\xC3\xA9", "utf-8", "café"},
+        {"UTF-8 declared but Latin-1 bytes", "caf\xE9", "UTF-8", "café"},
+        {"US-ASCII declared but UTF-8 bytes", "caf\xC3\xA9", "us-ascii", "café"},
+        {"unknown charset, UTF-8 bytes", "caf\xC3\xA9", "x-unknown", "café"},
+        {"unknown charset, Latin-1 bytes", "caf\xE9", "x-unknown", "café"},
+        {"empty charset", "caf\xC3\xA9", "", "café"},
+        {"bytes invalid in the declared charset", "\xFF", "iso-2022-jp", "ÿ"},
+        {"no charset, UTF-8", "caf\xC3\xA9", std::nullopt, "café"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string data = encodeBase64URL(c.bytes);
+        const std::optional<std::string> charset =
+            c.charset ? std::optional<std::string>(unquoteParameterValue(*c.charset)) : std::nullopt;
+        EXPECT_EQ(decodeGmailBodyData(data, charset), c.text);
+
+        // The walk reads the charset from the part's Content-Type header.
+        const std::string contentType = c.charset ? "text/plain; charset=" + *c.charset : "text/plain";
+        const auto payload =
+            multipart("multipart/alternative", {leaf("text/plain", c.bytes, headers({{"Content-Type", contentType.c_str()}}))});
+        EXPECT_EQ(bodiesOf(payload).plain, c.text);
+    }
+}
+
+// The generated mailbox's ISO-2022-JP messages: every text part reads as Japanese,
+// with no escape sequence left.
+TEST(MIMEPayload, GeneratedISO2022JPMessagesReadAsJapanese) {
+    test::GmailMailboxModel model;
+    test::MailboxGeneratorOptions options;
+    options.messageCount = 300;
+    const auto mailbox = test::MailboxGenerator(42).populate(model, options);
+    std::size_t textParts = 0;
+    for (const auto& id : mailbox.messageIds) {
+        if (model.rawOf(id)->find("charset=iso-2022-jp") == std::string::npos)
+            continue;
+        const auto json = model.messageJSON(id, test::GmailMessageFormat::full);
+        const auto message = decodeWireRecord<GmailMessageDTO>(json->dump());
+        Bodies bodies = bodiesOf(message.payload);
+        for (const auto* body : {&bodies.plain, &bodies.html}) {
+            if (!*body)
+                continue;
+            ++textParts;
+            SCOPED_TRACE(id);
+            EXPECT_EQ((*body)->find('\x1B'), std::string::npos);
+            EXPECT_NE((*body)->find("\u3002"), std::string::npos) << **body;  // the ideographic full stop
+        }
+    }
+    EXPECT_GT(textParts, 50u);
 }
 
 TEST(MIMEPayload, AttachmentPartsAreNotDescendedIntoAndNamedFromTheirHeaders) {

@@ -20,7 +20,7 @@ TEST(HTMLEntitiesTest, DecodesReferences) {
         {"hexadecimal", "&#x41;&#XE9;&#x1f600;", "A\u00E9\U0001F600"},
         {"leading zeros", "&#0000065;&#x0041;", "AA"},
         {"highest code point", "&#x10FFFF;", "\U0010FFFF"},
-        {"NUL is a character", "a&#0;b", std::string("a\0b", 3)},
+        {"NUL becomes the replacement character", "a&#0;b&#x0000;c", "a\uFFFDb\uFFFDc"},
         {"unknown name stays", "&copy; &foo;", "&copy; &foo;"},
         {"surrogate stays", "&#xD800;&#57343;", "&#xD800;&#57343;"},
         {"above Unicode stays", "&#x110000;&#1114112;", "&#x110000;&#1114112;"},

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include "StoreTestSupport.h"
 #include "base/Folders.h"
 #include "store/DatabaseError.h"
+#include "support/LogCapture.h"
 #include "store/Migrator.h"
 #include "store/StoredValues.h"
 #include "store/TextFolding.h"
@@ -394,6 +396,47 @@ TEST(Database, UnusableFileIsAnErrorNotACrash) {
             EXPECT_EQ(std::string(error.what()), DatabaseError::sentence(DatabaseError::Kind::cannotOpen));
         }
     }
+}
+
+// A full disk is SQLite's SQLITE_FULL; the database's page limit produces the same
+// error for real, without filling a disk.
+TEST(Database, AFullDiskIsToldAsSuchAndLosesNothingWritten) {
+    nalvo::test::TempDir dir;
+    auto database = std::make_shared<Database>(dir.path() / "nalvo.sqlite");
+    AccountStore accounts(database);
+    MessageStore messages(database);
+    const auto account = makeAccount("ann@example.com");
+    accounts.upsertAccount(account);
+    messages.upsertMessage(makeMessage(account.id, "m0"));
+    database->write([](Connection& connection) {
+        auto pages = connection.prepare("PRAGMA page_count");
+        pages.step();
+        const auto count = pages.integer(0);
+        connection.execute("PRAGMA max_page_count = " + std::to_string(count + 2));
+    });
+
+    nalvo::test::LogCapture logs;
+    try {
+        for (int i = 1; i < 10'000; ++i) {
+            auto message = makeMessage(account.id, "m" + std::to_string(i));
+            message.snippet = std::string(4000, 'x');
+            messages.upsertMessage(message);
+        }
+        FAIL() << "the database never filled up";
+    } catch (const DatabaseError& error) {
+        EXPECT_TRUE(error.isDiskFull());
+        EXPECT_EQ(error.sqliteCode() & 0xff, SQLITE_FULL);
+        EXPECT_STREQ(error.what(), DatabaseError::kDiskFullSentence);
+        EXPECT_EQ(std::string(error.what()).find("SQLITE"), std::string::npos);
+        EXPECT_NE(error.detail().find("full"), std::string::npos) << error.detail();
+    }
+    EXPECT_TRUE(logs.contains("disk full")) << "the detail stays in the log";
+    EXPECT_TRUE(messages.fetchMessage(makeMessage(account.id, "m0").id)) << "earlier writes are kept";
+
+    EXPECT_EQ(DatabaseError(DatabaseError::Kind::cannotMigrate, "disk I/O", SQLITE_FULL).what(),
+              std::string(DatabaseError::kDiskFullSentence));
+    EXPECT_EQ(DatabaseError(DatabaseError::Kind::failed, "constraint", SQLITE_CONSTRAINT_UNIQUE).what(),
+              DatabaseError::sentence(DatabaseError::Kind::failed));
 }
 
 TEST(Database, SharedDatabaseCreatesItsFolder) {

@@ -1,5 +1,7 @@
 #include "support/GmailMailboxModel.h"
 
+#include "base/ASCIIText.h"
+
 #include <glib.h>
 
 #include <algorithm>
@@ -11,14 +13,6 @@ namespace nalvo::test {
 namespace {
 
 using nlohmann::json;
-
-std::string asciiLower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 std::string caseFolded(std::string_view text) {
     char* folded = g_utf8_casefold(text.data(), static_cast<gssize>(text.size()));

@@ -1,10 +1,16 @@
 #include "support/GmailMessageShape.h"
 
+#include "base/ASCIIText.h"
+
 #include <gmime/gmime.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <vector>
 
 namespace nalvo::test {
 
@@ -65,15 +71,43 @@ nlohmann::json headerList(GMimeObject* object) {
     return headers;
 }
 
+// Gmail lists every header of the message on the top part, Content-Type and
+// Content-Disposition included; GMime keeps those on the top MIME part instead. Both
+// lists merged in the order they stand in the message.
+nlohmann::json messageHeaderList(GMimeObject* message, GMimeObject* top) {
+    struct Entry {
+        gint64 offset;
+        std::size_t order;
+        nlohmann::json header;
+    };
+    std::vector<Entry> entries;
+    std::set<gint64> seenOffsets;
+    for (GMimeObject* object : {message, top}) {
+        GMimeHeaderList* list = object ? g_mime_object_get_header_list(object) : nullptr;
+        const int count = list ? g_mime_header_list_get_count(list) : 0;
+        for (int i = 0; i < count; ++i) {
+            GMimeHeader* header = g_mime_header_list_get_header_at(list, i);
+            const gint64 offset = g_mime_header_get_offset(header);
+            if (offset >= 0 && !seenOffsets.insert(offset).second)
+                continue;
+            const char* name = g_mime_header_get_name(header);
+            const char* raw = g_mime_header_get_raw_value(header);
+            entries.push_back({offset < 0 ? std::numeric_limits<gint64>::max() : offset, entries.size(),
+                               {{"name", validUTF8(name ? name : "")}, {"value", validUTF8(unfold(raw ? raw : ""))}}});
+        }
+    }
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.offset < b.offset; });
+    nlohmann::json headers = nlohmann::json::array();
+    for (auto& entry : entries)
+        headers.push_back(std::move(entry.header));
+    return headers;
+}
+
 std::string mimeTypeOf(GMimeObject* object) {
     GMimeContentType* type = g_mime_object_get_content_type(object);
     if (!type)
         return "text/plain";
-    std::string text = takeString(g_mime_content_type_get_mime_type(type));
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return validUTF8(std::move(text));
+    return validUTF8(asciiLower(takeString(g_mime_content_type_get_mime_type(type))));
 }
 
 std::string streamBytes(GMimeStream* stream) {
@@ -194,7 +228,7 @@ GmailMessageShape shapeGmailMessage(std::string_view raw, std::size_t attachment
         return shape;
     }
 
-    shape.headers = headerList(GMIME_OBJECT(message.get()));
+    shape.headers = messageHeaderList(GMIME_OBJECT(message.get()), g_mime_message_get_mime_part(message.get()));
     if (const char* subject = g_mime_message_get_subject(message.get()))
         shape.subject = validUTF8(subject);
     if (InternetAddressList* from = g_mime_message_get_from(message.get()))

@@ -1,5 +1,7 @@
 #include "support/TestServer.h"
 
+#include "base/ASCIIText.h"
+
 #include <httplib.h>
 
 #include <atomic>
@@ -8,27 +10,6 @@
 namespace nalvo::test {
 
 namespace {
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
-    return true;
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 HeaderList parseQuery(std::string_view raw) {
     HeaderList items;
@@ -49,23 +30,12 @@ HeaderList parseQuery(std::string_view raw) {
 }  // namespace
 
 std::string percentDecode(std::string_view text, bool plusAsSpace) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
-            i += 2;
-        } else if (plusAsSpace && text[i] == '+') {
-            out.push_back(' ');
-        } else {
-            out.push_back(text[i]);
-        }
-    }
-    return out;
+    return percentDecodeLenient(text, plusAsSpace ? PlusSign::space : PlusSign::literal);
 }
 
 std::optional<std::string> RecordedRequest::header(std::string_view name) const {
     for (const auto& [key, value] : headers)
-        if (equalsIgnoringCase(key, name))
+        if (equalsIgnoringASCIICase(key, name))
             return value;
     return std::nullopt;
 }

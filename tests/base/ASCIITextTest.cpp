@@ -1,0 +1,45 @@
+#include "base/ASCIIText.h"
+
+#include <gtest/gtest.h>
+
+namespace nalvo {
+namespace {
+
+TEST(ASCIIText, HexDigitsAndLowerCase) {
+    EXPECT_EQ(hexDigitValue('0'), 0);
+    EXPECT_EQ(hexDigitValue('9'), 9);
+    EXPECT_EQ(hexDigitValue('a'), 10);
+    EXPECT_EQ(hexDigitValue('F'), 15);
+    for (const char c : {'g', 'G', '+', ' ', '\0', '\xC3'})
+        EXPECT_EQ(hexDigitValue(c), -1) << static_cast<int>(c);
+
+    EXPECT_EQ(asciiLower("Content-Type ÄÖ"), "content-type ÄÖ") << "only A-Z change";
+    EXPECT_TRUE(equalsIgnoringASCIICase("LocalHost", "localhost"));
+    EXPECT_FALSE(equalsIgnoringASCIICase("localhost", "localhost."));
+}
+
+TEST(ASCIIText, PercentDecoding) {
+    const struct {
+        const char* text;
+        PlusSign plus;
+        std::optional<std::string> strict;
+        std::string lenient;
+    } cases[] = {
+        {"a%20b%2fc", PlusSign::literal, "a b/c", "a b/c"},
+        {"a+b", PlusSign::literal, "a+b", "a+b"},
+        {"a+b%2B", PlusSign::space, "a b+", "a b+"},
+        {"%41", PlusSign::literal, "A", "A"},
+        {"%4", PlusSign::literal, std::nullopt, "%4"},
+        {"%", PlusSign::literal, std::nullopt, "%"},
+        {"%zz1", PlusSign::literal, std::nullopt, "%zz1"},
+        {"%00", PlusSign::literal, std::string(1, '\0'), std::string(1, '\0')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(percentDecode(c.text, c.plus), c.strict);
+        EXPECT_EQ(percentDecodeLenient(c.text, c.plus), c.lenient);
+    }
+}
+
+}  // namespace
+}  // namespace nalvo
