@@ -3,7 +3,6 @@
 #include <httplib.h>
 
 #include <atomic>
-
 #include <charconv>
 #include <stdexcept>
 
