@@ -45,7 +45,9 @@
 #include <sigc++/connection.h>
 #include <sigc++/signal.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -309,7 +311,7 @@ public:
     void reloadMailbox();
 
     // ==== Keeping mail current: sync scheduling, refresh, paging, counts, batches ====
-    // AppStateSync.cpp, AppStateRefresh.cpp, AppStateCounts.cpp, AppStateStatusLine.cpp,
+    // AppStateSync.cpp, AppStateRefresh.cpp, AppStateCounts.cpp,
     // AppStateBatches.cpp; AppStateSyncNeighbours.cpp holds the least of other areas'
     // operations these need (accounts, labels, notifications, snoozes), to be extended there.
 
@@ -372,19 +374,16 @@ public:
     void resetSelectionIfLabelMissing();
     void restoreActiveProfile();
 
-    // Status line (AppStateStatusLine.cpp).
-    // An error stays until replaced; cancellations are ignored.
-    void showError(std::exception_ptr error, const std::optional<std::string>& context = std::nullopt);
-    // An informational text that clears itself after 5 seconds.
-    void showStatus(std::string text);
-    Task<void> scheduleStatusDismiss(std::string text);
+    // The status line (showStatus, showError, scheduleStatusDismiss) is declared with
+    // the message actions below.
 
     // Per-message requests in batches (AppStateBatches.cpp).
     using MessageAction =
         std::function<Task<void>(gmail::GmailAPIClient client, std::string accessToken, model::MailMessage message)>;
     static constexpr std::size_t kMessageActionBatchSize = 8;
-    // Runs `action` per message, one account at a time, at most 8 at once; returns
-    // the ids of the messages whose request failed. Never fails itself.
+    // Runs `action` per message, one account at a time, at most 8 at once, with a
+    // token asked for before each batch; returns the ids of the messages whose
+    // request failed. Never fails itself.
     Task<std::set<UUID>> postMessageAction(std::vector<model::MailMessage> messages, MessageAction action);
 
     // What the above use of other areas (AppStateSyncNeighbours.cpp).
@@ -403,6 +402,64 @@ private:
 
 public:
     // ==== End of: keeping mail current ====
+
+    // ===== Message actions: status line, label changes, archive/trash/spam, undo =====
+    // Defined in AppStateStatus.cpp, AppStateLabelChanges.cpp, AppStateListRemoval.cpp,
+    // AppStateActions.cpp and AppStateUndo.cpp; per-message calls go through
+    // postMessageAction above. Every action changes Gmail first and the store after,
+    // then rebuilds the list once; it never throws and reports through the status line.
+
+    // Status line. An informational text clears itself after 5 seconds unless
+    // replaced; an error stays until replaced or closed. Cancellations are silent.
+    void showStatus(std::string text);
+    void showError(std::exception_ptr error, const std::optional<std::string>& context = std::nullopt);
+    void showErrorMessage(std::string text);
+    // The dismissal of an informational text: after 5 seconds it clears the line,
+    // only while that same text is still shown as information.
+    Task<void> scheduleStatusDismiss(std::string text);
+    bool showsMessageSentStatus() const;
+
+    // Brings the store, the open conversation and the list in line with a label
+    // change Gmail has accepted. Never talks to Gmail.
+    void applyLocalLabelChanges(std::vector<model::MailMessage> messages, std::vector<std::string> added,
+                                std::vector<std::string> removed);
+    // Adds (or removes) one label on messages of any accounts: Gmail first, one
+    // account after the other, stopping at the first failure; the store only
+    // once every account accepted.
+    Task<void> setLabel(std::string labelId, bool add, std::vector<model::MailMessage> messages);
+
+    // Takes the messages' conversations out of the shown lists at once and moves
+    // the selection on. With `removedLabelIds`, only mailboxes listing one of
+    // them lose the rows; without, every mailbox but Trash does.
+    void removeThreadsFromList(const std::vector<model::MailMessage>& messages,
+                               const std::optional<std::set<std::string>>& removedLabelIds);
+    void deselectThreadMessages(const model::MailThread& thread);
+
+    Task<void> archiveThread(model::MailThread thread);
+    Task<void> trashThread(model::MailThread thread);
+    Task<void> trashSelectedThreads();
+    Task<void> trashMessage(model::MailMessage message);
+    Task<void> reportThreadAsSpam(model::MailThread thread);
+    // Trashes each message in Gmail, marks the trashed ones locally; the number
+    // that failed.
+    Task<std::size_t> trashMessagesCountingFailures(std::vector<model::MailMessage> messages);
+    void markTrashedLocally(const std::vector<model::MailMessage>& messages);
+
+    // The per-message call of trashing, for postMessageAction.
+    static Task<void> trashAction(gmail::GmailAPIClient client, std::string accessToken, model::MailMessage message);
+
+    // The one undoable change, pending for 6 seconds.
+    void registerUndoableChange(UndoableChange::Kind kind, std::string title, std::vector<model::MailMessage> messages);
+    Task<void> undoPendingChange();
+    // Body of `pendingUndoTask`: ends the change after its delay unless a newer
+    // one replaced it.
+    Task<void> expirePendingUndo(UndoableChange change);
+    std::string moveToLabelTitle(std::string_view labelId, std::optional<UUID> accountID, std::size_t count) const;
+
+    // The account's access token, asked for just before the requests that need it.
+    Task<std::string> accessToken(UUID accountID) const;
+
+    // ===== end of message actions =====
 
     PreferencesFile& preferences() { return *preferences_; }
     Scheduler& scheduler() { return *scheduler_; }

@@ -34,25 +34,25 @@ Task<Outcome> runAction(AppState::MessageAction action, gmail::GmailAPIClient cl
 Task<std::set<UUID>> AppState::postMessageAction(std::vector<model::MailMessage> messages, MessageAction action) {
     std::set<UUID> failed;
     bool cancelled = false;
-    for (const auto& [accountID, group] : groupMessagesByAccount(messages)) {
-        std::string token;
-        bool haveToken = false;
-        if (!cancelled) {
-            try {
-                token = co_await syncService().tokenSource(accountID);
-                haveToken = true;
-            } catch (...) {
-            }
-        }
-        if (!haveToken) {
-            for (const auto& message : group) failed.insert(message.id);
-            continue;
-        }
+    const auto groups = groupMessagesByAccount(messages);
+    for (const auto& [accountID, group] : groups) {
         for (std::size_t start = 0; start < group.size(); start += kMessageActionBatchSize) {
             const std::size_t end = std::min(group.size(), start + kMessageActionBatchSize);
-            if (cancelled) {
-                for (std::size_t i = start; i < end; ++i) failed.insert(group[i].id);
-                continue;
+            // A token for each batch, refreshed when near its expiry: a long run must
+            // not outlive the token it started with.
+            std::string token;
+            bool haveToken = false;
+            if (!cancelled) {
+                try {
+                    token = co_await syncService().tokenSource(accountID);
+                    haveToken = true;
+                } catch (...) {
+                }
+            }
+            if (!haveToken) {
+                // This batch and the account's later ones fail; the next account goes on.
+                for (std::size_t i = start; i < group.size(); ++i) failed.insert(group[i].id);
+                break;
             }
             TaskGroup<Outcome> batch(*scheduler_);
             std::set<UUID> pending;

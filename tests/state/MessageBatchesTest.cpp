@@ -65,7 +65,7 @@ protected:
     Trace trace;
 };
 
-// 20 messages of one account go in batches of 8, 8 and 4 with one token; the third
+// 20 messages of one account go in batches of 8, 8 and 4, each with a fresh token; the third
 // request fails alone. An account without tokens fails all its messages, the other
 // account's requests still run.
 TEST_F(MessageBatches, BatchesOfEightReturnTheFailedIds) {
@@ -86,7 +86,7 @@ TEST_F(MessageBatches, BatchesOfEightReturnTheFailedIds) {
     std::set<UUID> expected = {model::stableMessageID(account.id, ids[2])};
     for (const std::string& id : other) expected.insert(model::stableMessageID(signedOut.id, id));
     EXPECT_EQ(failed, expected);
-    EXPECT_EQ(tokenRequests[account.id], 1);
+    EXPECT_EQ(tokenRequests[account.id], 3);
     EXPECT_EQ(trace.maxRunning, 8);
     EXPECT_EQ(trace.tokens, (std::set<std::string>{"test-access-token"}));
     for (std::size_t i = 0; i < ids.size(); ++i) {

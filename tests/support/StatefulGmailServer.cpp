@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <charconv>
 #include <stdexcept>
 
@@ -155,7 +156,15 @@ StatefulGmailServer::StatefulGmailServer(std::string accessToken, std::string em
     port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0)
         throw std::runtime_error("StatefulGmailServer could not bind a loopback port");
-    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    auto loopEnded = std::make_shared<std::atomic<bool>>(false);
+    thread_ = std::thread([this, loopEnded] {
+        server_->listen_after_bind();
+        *loopEnded = true;
+    });
+    // stop() is ignored until the accept loop runs: a server that is destroyed at
+    // once would otherwise never be joined.
+    while (!server_->is_running() && !*loopEnded)
+        std::this_thread::yield();
 }
 
 StatefulGmailServer::~StatefulGmailServer() {
@@ -484,7 +493,11 @@ StatefulGmailServer::Reply StatefulGmailServer::route(const RecordedRequest& req
             const auto add = stringList(request_, "addLabelIds");
             const auto remove = stringList(request_, "removeLabelIds");
             knownLabels(add);
-            for (const auto& id : stringList(request_, "ids"))
+            const auto ids = stringList(request_, "ids");
+            // Gmail's own limit per request.
+            if (ids.size() > 1000)
+                throw std::invalid_argument("Too many ids: at most 1000 per request");
+            for (const auto& id : ids)
                 model_.modifyLabels(id, add, remove);
             return Reply::noContent();
         }
