@@ -69,6 +69,7 @@ Task<void> AppState::archiveThread(model::MailThread thread) {
         co_return;
     }
     applyLocalLabelChanges(kept, none, inbox);
+    co_await refresh();
     registerUndoableChange(UndoableChange::Labels{none, inbox}, "Archived", kept);
 }
 
@@ -96,6 +97,7 @@ Task<void> AppState::reportThreadAsSpam(model::MailThread thread) {
         co_return;
     }
     applyLocalLabelChanges(kept, spam, inbox);
+    co_await refresh();
     co_await updateNewMailNotifications();
     registerUndoableChange(UndoableChange::Labels{spam, inbox}, "Reported as spam", kept);
 }
@@ -129,6 +131,7 @@ Task<void> AppState::trashThread(model::MailThread thread) {
     const std::size_t failures = co_await trashMessagesCountingFailures(messages);
     reloadMailbox();
     if (co_await isCancelled()) co_return;
+    co_await refresh();
     if (failures == 0) registerUndoableChange(UndoableChange::Trash{}, moveStatusMessage("Moved", 1, "Trash"), messages);
     else showErrorMessage(failedToTrash(failures));
 }
@@ -157,6 +160,7 @@ Task<void> AppState::trashSelectedThreads() {
     const std::size_t failures = co_await trashMessagesCountingFailures(messages);
     reloadMailbox();
     if (co_await isCancelled()) co_return;
+    co_await refresh();
     // The title counts conversations, however many of their messages were selected.
     const auto count = static_cast<long long>(conversations.size());
     if (failures == 0) registerUndoableChange(UndoableChange::Trash{}, moveStatusMessage("Moved", count, "Trash"), messages);
@@ -178,6 +182,7 @@ Task<void> AppState::trashMessage(model::MailMessage message) {
     std::vector<model::MailMessage> one(1, message);
     markTrashedLocally(one);
     reloadMailbox();
+    co_await refresh();
     model::MailThread itsOwn;
     itsOwn.id = model::MailThread::conversationKey(message.accountId, message.gmailThreadId);
     itsOwn.accountId = message.accountId;

@@ -37,7 +37,8 @@ TEST_F(MessageActions, ArchiveTakesTheInboxMessagesOutOfTheInbox) {
     EXPECT_EQ(requests[0], (json{{"ids", {conversation[0], conversation[2]}}, {"addLabelIds", json::array()},
                                  {"removeLabelIds", {"INBOX"}}}));
     EXPECT_TRUE(batchModifies(a).empty());
-    EXPECT_EQ(tokenRequests[b.account.id], 1);
+    // One token for the change, one for the refresh that follows it.
+    EXPECT_EQ(tokenRequests[b.account.id], 2);
     EXPECT_EQ(storedLabels(b, conversation[0]), (Strings{"UNREAD"}));
     EXPECT_EQ(storedLabels(b, conversation[2]), (Strings{}));
     EXPECT_EQ(storedLabels(b, conversation[1]), (Strings{"SENT"}));
@@ -53,7 +54,8 @@ TEST_F(MessageActions, ArchiveTakesTheInboxMessagesOutOfTheInbox) {
     EXPECT_EQ(state->pendingUndo.get()->title, "Archived");
     EXPECT_EQ(state->pendingUndo.get()->kind, UndoableChange::Kind(UndoableChange::Labels{{}, {"INBOX"}}));
     ASSERT_EQ(state->pendingUndo.get()->messages.size(), 2u);
-    EXPECT_EQ(state->statusMessage.get(), std::nullopt);
+    // The change is followed by a refresh of both accounts.
+    EXPECT_EQ(state->statusMessage.get(), "Synced 2 accounts");
     expectStoreMatchesGmail();
 }
 
@@ -95,7 +97,7 @@ TEST_F(MessageActions, SeveralConversationsOverTwoAccountsOneAfterAnother) {
         ASSERT_TRUE(state->pendingUndo.get());
         EXPECT_EQ(state->pendingUndo.get()->title, c.title);
         EXPECT_EQ(state->pendingUndo.get()->messages.at(0).gmailMessageId, theirs);
-        EXPECT_EQ(state->statusMessage.get(), std::nullopt);
+        EXPECT_EQ(state->statusMessage.get(), "Synced 2 accounts");
         if (c.action == 0) {
             // Archive keeps its hand on the list: the row below took the selection.
             EXPECT_EQ(state->selectedMessageIDs.get(), std::set<UUID>{model::stableMessageID(a.account.id, below)});
@@ -205,7 +207,7 @@ TEST_F(MessageActions, TrashingTheSelectionOverTwoAccounts) {
     ASSERT_TRUE(state->pendingUndo.get());
     EXPECT_EQ(state->pendingUndo.get()->title, "Moved 3 conversations to Trash");
     EXPECT_EQ(state->pendingUndo.get()->messages.size(), 5u);
-    EXPECT_EQ(state->statusMessage.get(), std::nullopt);
+    EXPECT_EQ(state->statusMessage.get(), "Synced 2 accounts");
     expectStoreMatchesGmail();
 }
 
@@ -224,7 +226,7 @@ TEST_F(MessageActions, PerMessageTrashKeepsTheSuccessesAndCountsTheFailures) {
 
     EXPECT_EQ(a.server.requestCount("POST", "/messages/"), 20u);
     EXPECT_LE(a.server.maxInFlight(), 8u);
-    EXPECT_EQ(tokenRequests[a.account.id], 3);
+    EXPECT_EQ(tokenRequests[a.account.id], 4);  // three chunks, then the refresh
     for (const auto& id : conversation)
         EXPECT_EQ(storedLabels(a, id), failing.contains(id) ? Strings{"INBOX"} : Strings{"TRASH"}) << id;
     EXPECT_EQ(state->statusMessage.get(), "Failed to trash 3 message(s)");
