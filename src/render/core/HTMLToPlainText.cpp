@@ -18,6 +18,10 @@ namespace nalvo::render {
 
 namespace {
 
+struct ContextFree {
+    void operator()(htmlParserCtxt* context) const { htmlFreeParserCtxt(context); }
+};
+
 struct DocumentFree {
     void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
 };
@@ -239,10 +243,13 @@ std::string htmlToPlainText(std::string_view html) {
     if (input.size() > static_cast<std::size_t>(INT_MAX)) return tagStrippingFallback(input);
     static std::once_flag initialised;
     std::call_once(initialised, [] { xmlInitParser(); });
-    std::unique_ptr<xmlDoc, DocumentFree> doc(htmlReadMemory(
-        input.data(), static_cast<int>(input.size()), nullptr, "UTF-8",
+    std::unique_ptr<htmlParserCtxt, ContextFree> context(htmlNewParserCtxt());
+    if (!context) return tagStrippingFallback(input);
+    std::unique_ptr<xmlDoc, DocumentFree> doc(htmlCtxtReadMemory(
+        context.get(), input.data(), static_cast<int>(input.size()), nullptr, "UTF-8",
         HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET | HTML_PARSE_IGNORE_ENC));
-    if (!doc) return tagStrippingFallback(input);
+    // The parser stops for good at its nesting limit; the rest of the text must not be lost.
+    if (!doc || context->disableSAX) return tagStrippingFallback(input);
     return collectText(doc.get());
 }
 
