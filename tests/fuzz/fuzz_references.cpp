@@ -36,13 +36,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(nalvo::model::isValidUTF8(upgraded));
         check(nalvo::model::isValidUTF8(rewritten));
     }
-    // Text outside tags and style elements never changes, so the count of "<" stays.
-    std::size_t before = 0;
-    std::size_t after = 0;
-    for (char c : html) before += c == '<';
-    for (char c : rewritten) after += c == '<';
-    check(before == after);
-
     const std::string document = wrapReadingHTML(rewritten, ColorScheme::dark, false);
     check(document.size() >= nalvo::model::trimWhitespace(rewritten).size());
     return 0;

@@ -268,7 +268,8 @@ TrackerBlockResult blockTrackingImages(std::string_view html) {
             name = *service;
         } else if (isInvisibleImage(tag)) {
             name = model::lowercased(parts->host);
-            if (name.starts_with("www.")) name.erase(0, 4);
+            // A host of just "www." keeps its name rather than none.
+            if (name.starts_with("www.") && name.size() > 4) name.erase(0, 4);
         } else {
             return true;
         }

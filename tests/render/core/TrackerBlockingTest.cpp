@@ -124,6 +124,7 @@ TEST(BlockTrackingImagesTest, InvisibleImagesOnOtherHostsAreNamedByHost) {
         // A listed host outside its path prefix: only its markup can block it.
         {R"x(<img src="https://us5.list-manage.com/logo.png" width="1" height="1">)x", {"us5.list-manage.com"}},
         {R"x(<img src="https://us5.list-manage.com/logo.png">)x", {}},
+        {R"x(<img src="https://www.?x.example/o.gif" width="1" height="1">)x", {"www."}},  // never an empty name
         {R"x(<img src="https://example.com/o.gif" width="1">)x", {}},
         {R"x(<img src="https://example.com/o.gif" width="1.5" height="1">)x", {}},
         // The source is matched after "&amp;" is decoded and white space trimmed.
