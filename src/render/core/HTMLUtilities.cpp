@@ -5,9 +5,6 @@
 #include <functional>
 #include <vector>
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include "model/TextUtilities.h"
 #include "render/core/HTMLToPlainText.h"
 #include "render/core/Regex.h"
@@ -22,19 +19,6 @@ namespace {
 
 bool isASCIILetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isASCIIAlnum(char c) { return isASCIILetter(c) || (c >= '0' && c <= '9'); }
-
-// A character of the regular expressions' \w class.
-bool isWordCharacterAt(std::string_view text, std::size_t offset) {
-    if (offset >= text.size()) return false;
-    const char first = text[offset];
-    if (static_cast<unsigned char>(first) < 0x80) return isASCIIAlnum(first) || first == '_';
-    UChar32 c;
-    auto i = static_cast<int32_t>(offset);
-    U8_NEXT(text.data(), i, static_cast<int32_t>(text.size()), c);
-    if (c < 0) return false;
-    return u_hasBinaryProperty(c, UCHAR_ALPHABETIC) || (U_GET_GC_MASK(c) & (U_GC_M_MASK | U_GC_ND_MASK | U_GC_PC_MASK)) ||
-           c == 0x200C || c == 0x200D;
-}
 
 // Calls `onTag` for every match of "<([a-zA-Z][a-zA-Z0-9]*)\b[^>]*>" (with the tag
 // name) and `onStyle` for the text inside each style element. Each callback gives
@@ -102,14 +86,40 @@ const std::optional<Regex>& cssURLPattern() {
     return pattern;
 }
 
-// Texts that cannot hold a src, srcset or background name are skipped before the
-// regular expression runs ("rc" and "ground" also cover the case-folded forms).
-bool mayHoldSourceAttribute(std::string_view text) {
-    return containsIgnoringASCIICase(text, "rc") || containsIgnoringASCIICase(text, "ground");
+bool isASCII(std::string_view text) {
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    }
+    return true;
+}
+
+// Whether `name` followed by optional blanks and "=" occurs in ASCII text.
+bool hasAttributeAssignment(std::string_view text, std::string_view name) {
+    for (std::size_t at = findIgnoringASCIICase(text, name); at != std::string_view::npos;
+         at = findIgnoringASCIICase(text, name, at + 1)) {
+        std::size_t i = at + name.size();
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r' ||
+                                   text[i] == '\f' || text[i] == '\v')) {
+            ++i;
+        }
+        if (i < text.size() && text[i] == '=') return true;
+    }
+    return false;
+}
+
+// Texts that cannot hold the attribute are skipped before the regular expression runs.
+// Outside ASCII only a looser test is safe ("rc" and "ground" also cover the
+// case-folded forms of the names).
+bool mayHoldSourceAttribute(std::string_view text, bool backgroundOnly) {
+    if (!isASCII(text)) {
+        return containsIgnoringASCIICase(text, "ground") || (!backgroundOnly && containsIgnoringASCIICase(text, "rc"));
+    }
+    return hasAttributeAssignment(text, "background") ||
+           (!backgroundOnly && (hasAttributeAssignment(text, "src") || hasAttributeAssignment(text, "srcset")));
 }
 
 bool mayHoldCSSURL(std::string_view text) {
-    return containsIgnoringASCIICase(text, "url(") && text.find("//") != std::string_view::npos;
+    return containsIgnoringASCIICase(text, "url(") && containsIgnoringASCIICase(text, "http");
 }
 
 std::string rewriteSrcset(std::string_view value) {
@@ -165,9 +175,9 @@ std::optional<std::string> rewriteCSSURLs(std::string_view text) {
 std::optional<std::string> rewriteTag(std::string_view tag, std::string_view tagName) {
     std::optional<std::string> attributesDone;
     const auto& pattern = attributePattern();
-    if (pattern && mayHoldSourceAttribute(tag)) {
-        const std::string name = asciiLowercase(tagName);
-        const bool isSourceTag = name == "img" || name == "source" || name == "input";
+    const std::string name = asciiLowercase(tagName);
+    const bool isSourceTag = name == "img" || name == "source" || name == "input";
+    if (pattern && mayHoldSourceAttribute(tag, !isSourceTag)) {
         bool changed = false;
         std::string out = pattern->replaceAll(tag, [&](const Regex::Match& match) {
             const std::string attribute = model::lowercased(match.group(2).value_or(std::string_view()));
@@ -228,7 +238,7 @@ const UpgradePatterns& upgradePatterns(bool allowsInsecureContent) {
 std::optional<std::string> upgradeRegion(std::string_view text, const UpgradePatterns& patterns) {
     if (text.find("//") == std::string_view::npos) return std::nullopt;
     std::optional<std::string> out;
-    if (patterns.attribute && mayHoldSourceAttribute(text)) {
+    if (patterns.attribute && mayHoldSourceAttribute(text, false)) {
         std::string upgraded = patterns.attribute->replaceAll(text, "$1https://");
         if (upgraded != text) out = std::move(upgraded);
     }

@@ -1,6 +1,8 @@
 #include "render/core/Regex.h"
 
 #include <climits>
+#include <mutex>
+#include <vector>
 
 #include <unicode/regex.h>
 #include <unicode/utext.h>
@@ -15,8 +17,32 @@ struct UTextCloser {
 
 }  // namespace
 
+// Matchers are costly to make and cannot be shared while in use, so each pattern
+// keeps the idle ones for the next search.
 struct Regex::Compiled {
     std::unique_ptr<icu::RegexPattern> pattern;
+    mutable std::mutex mutex;
+    mutable std::vector<std::unique_ptr<icu::RegexMatcher>> idle;
+
+    std::unique_ptr<icu::RegexMatcher> takeMatcher() const {
+        {
+            std::lock_guard lock(mutex);
+            if (!idle.empty()) {
+                auto matcher = std::move(idle.back());
+                idle.pop_back();
+                return matcher;
+            }
+        }
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(status));
+        if (U_FAILURE(status)) return nullptr;
+        return matcher;
+    }
+
+    void giveBack(std::unique_ptr<icu::RegexMatcher> matcher) const {
+        std::lock_guard lock(mutex);
+        if (idle.size() < 8) idle.push_back(std::move(matcher));
+    }
 };
 
 std::optional<Regex::Range> Regex::Match::groupRange(std::size_t index) const {
@@ -60,16 +86,27 @@ void Regex::forEachMatch(std::string_view text, const std::function<bool(const M
     UErrorCode status = U_ZERO_ERROR;
     // An empty text still needs a valid pointer.
     const char* data = text.empty() ? "" : text.data();
-    std::unique_ptr<UText, UTextCloser> input(
-        utext_openUTF8(nullptr, data, static_cast<int64_t>(text.size()), &status));
+    UText input = UTEXT_INITIALIZER;
+    utext_openUTF8(&input, data, static_cast<int64_t>(text.size()), &status);
     if (U_FAILURE(status)) {
         return;
     }
-    std::unique_ptr<icu::RegexMatcher> matcher(pattern_->pattern->matcher(status));
-    if (U_FAILURE(status) || !matcher) {
+    std::unique_ptr<icu::RegexMatcher> matcher = pattern_->takeMatcher();
+    if (!matcher) {
+        utext_close(&input);
         return;
     }
-    matcher->reset(input.get());
+    matcher->reset(&input);
+    struct Release {
+        const Compiled& compiled;
+        std::unique_ptr<icu::RegexMatcher>& matcher;
+        UText& input;
+        ~Release() {
+            // An idle matcher still refers to this text; the next search resets it first.
+            compiled.giveBack(std::move(matcher));
+            utext_close(&input);
+        }
+    } release{*pattern_, matcher, input};
     const int32_t groupCount = matcher->groupCount();
     while (matcher->find(status) && U_SUCCESS(status)) {
         std::vector<std::optional<Range>> groups;

@@ -79,9 +79,21 @@ const std::unordered_set<std::string_view>& trackingParameters() {
     return names;
 }
 
-const std::optional<Regex>& imageTagPattern() {
-    static const std::optional<Regex> pattern = Regex::compile(R"re(<img\b[^>]*>)re", true);
-    return pattern;
+// Every match of "<img\b[^>]*>" (case-insensitive), scanned by hand: the whole body is
+// searched on every load, the few tags found go to the regular expressions.
+template <typename Visit>
+void forEachImageTag(std::string_view html, Visit visit) {
+    std::size_t position = 0;
+    while (true) {
+        const std::size_t open = html.find('<', position);
+        if (open == std::string_view::npos || open + 4 > html.size()) return;
+        position = open + 1;
+        if (!startsWithIgnoringASCIICase(html.substr(open + 1), "img") || isWordCharacterAt(html, open + 4)) continue;
+        const std::size_t close = html.find('>', open + 4);
+        if (close == std::string_view::npos) return;
+        visit(Regex::Range{open, close + 1});
+        position = close + 1;
+    }
 }
 
 const std::optional<Regex>& sourcePattern() {
@@ -235,9 +247,8 @@ bool isInvisibleImage(std::string_view tag) {
 
 TrackerBlockResult blockTrackingImages(std::string_view html) {
     TrackerBlockResult result;
-    const auto& tagPattern = imageTagPattern();
     const auto& srcPattern = sourcePattern();
-    if (!tagPattern || !srcPattern || !containsIgnoringASCIICase(html, "<img")) {
+    if (!srcPattern || !containsIgnoringASCIICase(html, "<img")) {
         result.html = std::string(html);
         return result;
     }
@@ -247,10 +258,10 @@ TrackerBlockResult blockTrackingImages(std::string_view html) {
         std::string text;
     };
     std::vector<Edit> edits;
-    tagPattern->forEachMatch(html, [&](const Regex::Match& tagMatch) {
-        const std::string_view tag = tagMatch.text();
+    forEachImageTag(html, [&](Regex::Range tagRange) {
+        const std::string_view tag = html.substr(tagRange.begin, tagRange.size());
         auto src = srcPattern->firstMatch(tag);
-        if (!src) return true;
+        if (!src) return;
         std::string_view rawValue;
         for (std::size_t g = 2; g <= 4; ++g) {
             if (auto value = src->group(g)) {
@@ -261,7 +272,7 @@ TrackerBlockResult blockTrackingImages(std::string_view html) {
         const std::string decoded = replaceAll(rawValue, "&amp;", "&");
         const std::string_view value = trimNonNewlineWhitespace(decoded);
         auto parts = URLParts::split(value);
-        if (!parts || !parts->isHTTPOrHTTPS() || !parts->authority || parts->host.empty()) return true;
+        if (!parts || !parts->isHTTPOrHTTPS() || !parts->authority || parts->host.empty()) return;
 
         std::string name;
         if (auto service = knownTrackerService(value)) {
@@ -271,7 +282,7 @@ TrackerBlockResult blockTrackingImages(std::string_view html) {
             // A host of just "www." keeps its name rather than none.
             if (name.starts_with("www.") && name.size() > 4) name.erase(0, 4);
         } else {
-            return true;
+            return;
         }
         result.blocked.push_back(std::move(name));
 
@@ -284,8 +295,7 @@ TrackerBlockResult blockTrackingImages(std::string_view html) {
         rewritten.append(blankPixelDataURI);
         rewritten.append("\" data-nalvo-blocked=\"tracker\"");
         rewritten.append(tag.substr(whole.end));
-        edits.push_back({tagMatch.range(), std::move(rewritten)});
-        return true;
+        edits.push_back({tagRange, std::move(rewritten)});
     });
     if (edits.empty()) {
         result.html = std::string(html);

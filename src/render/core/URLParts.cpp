@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 namespace nalvo::render {
 
 namespace {
@@ -169,6 +172,18 @@ bool startsWithIgnoringASCIICase(std::string_view text, std::string_view prefix)
         if (lowerASCII(text[i]) != lowerASCII(prefix[i])) return false;
     }
     return true;
+}
+
+bool isWordCharacterAt(std::string_view text, std::size_t offset) {
+    if (offset >= text.size()) return false;
+    const char first = text[offset];
+    if (static_cast<unsigned char>(first) < 0x80) return isAlpha(first) || isDigit(first) || first == '_';
+    UChar32 c;
+    auto i = static_cast<int32_t>(offset);
+    U8_NEXT(text.data(), i, static_cast<int32_t>(text.size()), c);
+    if (c < 0) return false;
+    return u_hasBinaryProperty(c, UCHAR_ALPHABETIC) ||
+           (U_GET_GC_MASK(c) & (U_GC_M_MASK | U_GC_ND_MASK | U_GC_PC_MASK)) != 0 || c == 0x200C || c == 0x200D;
 }
 
 }  // namespace nalvo::render
