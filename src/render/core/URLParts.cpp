@@ -182,7 +182,8 @@ bool isWordCharacterAt(std::string_view text, std::size_t offset) {
     auto i = static_cast<int32_t>(offset);
     U8_NEXT(text.data(), i, static_cast<int32_t>(text.size()), c);
     if (c < 0) return false;
-    return u_hasBinaryProperty(c, UCHAR_ALPHABETIC) ||
+    return u_hasBinaryProperty(c, UCHAR_ALPHABETIC) || u_hasBinaryProperty(c, UCHAR_GRAPHEME_EXTEND) ||
+           u_charType(c) == U_FORMAT_CHAR ||
            (U_GET_GC_MASK(c) & (U_GC_M_MASK | U_GC_ND_MASK | U_GC_PC_MASK)) != 0 || c == 0x200C || c == 0x200D;
 }
 

@@ -36,8 +36,9 @@ bool containsIgnoringASCIICase(std::string_view text, std::string_view needle);
 std::size_t findIgnoringASCIICase(std::string_view text, std::string_view needle, std::size_t from = 0);
 bool startsWithIgnoringASCIICase(std::string_view text, std::string_view prefix);
 
-// Whether the character at `offset` belongs to the regular expressions' \w class, so a
-// hand-written scan can test a \b boundary exactly as the pattern would.
+// Whether a \b after a word character fails before the character at `offset`: it is in
+// the regular expressions' \w class, or a combining mark or format character, which the
+// engine never splits from the word. Lets a hand-written scan test \b as the pattern would.
 bool isWordCharacterAt(std::string_view text, std::size_t offset);
 
 }  // namespace nalvo::render

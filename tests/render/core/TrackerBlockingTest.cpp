@@ -150,6 +150,20 @@ TEST(BlockTrackingImagesTest, RepeatedPixelsAreListedInDocumentOrder) {
     EXPECT_EQ(result.html, expected);
 }
 
+TEST(BlockTrackingImagesTest, OnlyWholeImageTagNamesCount) {
+    // "<img" must end its word; a soft hyphen or a letter after it makes another name.
+    for (const std::string tagName : {"imgx", "img_", "img\u00AD", "img\u00E9", "img\u0301"}) {
+        const std::string html = "<" + tagName + " src=\"https://a.sendgrid.net/wf/open\">";
+        SCOPED_TRACE(html);
+        EXPECT_TRUE(blockTrackingImages(html).blocked.empty());
+    }
+    for (const std::string tagName : {"IMG", "img/", "img\n", "img\u00A0"}) {
+        const std::string html = "<" + tagName + " src=\"https://a.sendgrid.net/wf/open\">";
+        SCOPED_TRACE(html);
+        EXPECT_EQ(blockTrackingImages(html).blocked, std::vector<std::string>{"SendGrid"});
+    }
+}
+
 TEST(BlankPixelTest, IsATransparentGIF) {
     const std::string& bytes = blankPixelBytes();
     ASSERT_EQ(bytes.size(), 42u);
