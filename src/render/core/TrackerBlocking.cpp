@@ -70,12 +70,12 @@ constexpr std::array<TrackerRow, 45> trackerTable = {{
 
 const std::unordered_set<std::string_view>& trackingParameters() {
     static const std::unordered_set<std::string_view> names = {
-        "mc_cid",     "mc_eid",        "fbclid",        "gclid",       "dclid",        "gbraid",
-        "wbraid",     "msclkid",       "yclid",         "igshid",      "_hsenc",       "_hsmi",
-        "__hssc",     "__hstc",        "__hsfp",        "hsctatracking", "mkt_tok",    "oly_anon_id",
-        "oly_enc_id", "vero_id",       "vero_conv",     "ml_subscriber", "ml_subscriber_hash",
-        "ck_subscriber_id", "rb_clickid", "s_cid",      "ss_email_id", "sc_cid",       "trk",
-        "trkcampaign"};
+        "mc_cid",        "mc_eid",        "fbclid",      "gclid",              "dclid",
+        "gbraid",        "wbraid",        "msclkid",     "yclid",              "igshid",
+        "_hsenc",        "_hsmi",         "__hssc",      "__hstc",             "__hsfp",
+        "hsctatracking", "mkt_tok",       "oly_anon_id", "oly_enc_id",         "vero_id",
+        "vero_conv",     "ml_subscriber", "ml_subscriber_hash", "ck_subscriber_id", "rb_clickid",
+        "s_cid",         "ss_email_id",   "sc_cid",      "trk",                "trkcampaign"};
     return names;
 }
 

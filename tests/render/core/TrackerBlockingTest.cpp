@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <optional>
 #include <string>
 #include <vector>
@@ -169,6 +170,26 @@ TEST(BlankPixelTest, IsATransparentGIF) {
     ASSERT_EQ(bytes.size(), 42u);
     EXPECT_EQ(bytes.substr(0, 6), "GIF89a");
     EXPECT_EQ(static_cast<unsigned char>(bytes.back()), 0x3B);
+}
+
+TEST(RemoveTrackingParametersTest, EveryListedNameInAnyCaseIsRemoved) {
+    const char* names[] = {"mc_cid",    "mc_eid",      "fbclid",        "gclid",         "dclid",
+                           "gbraid",    "wbraid",      "msclkid",       "yclid",         "igshid",
+                           "_hsenc",    "_hsmi",       "__hssc",        "__hstc",        "__hsfp",
+                           "hsctatracking", "mkt_tok", "oly_anon_id",   "oly_enc_id",    "vero_id",
+                           "vero_conv", "ml_subscriber", "ml_subscriber_hash", "ck_subscriber_id",
+                           "rb_clickid", "s_cid",      "ss_email_id",   "sc_cid",        "trk",
+                           "trkcampaign", "utm_anything", "UTM_Source"};
+    for (const std::string name : names) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(removeTrackingParameters("https://a.example/?keep=1&" + name + "=x"), "https://a.example/?keep=1");
+        std::string upper = name;
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        EXPECT_EQ(removeTrackingParameters("https://a.example/?" + upper + "=x"), "https://a.example/");
+    }
+    // Names that only resemble tracking parameters stay.
+    EXPECT_EQ(removeTrackingParameters("https://a.example/?utm=1&trk_id=2&xfbclid=3"),
+              "https://a.example/?utm=1&trk_id=2&xfbclid=3");
 }
 
 TEST(RemoveTrackingParametersTest, Table) {
