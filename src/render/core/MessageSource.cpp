@@ -1,6 +1,8 @@
 #include "render/core/MessageSource.h"
 
 #include <memory>
+#include <mutex>
+#include <unordered_map>
 
 #include <unicode/uchar.h>
 #include <unicode/ucnv.h>
@@ -243,8 +245,13 @@ std::vector<MessageSource::AuthResult> MessageSource::authResults() const {
     if (!resultsIndex || (firstReceived && *firstReceived < *resultsIndex)) return {};
     const std::string& value = headers[*resultsIndex].value;
     std::vector<AuthResult> results;
-    for (const char* method : {"spf", "dkim", "dmarc"}) {
-        auto pattern = Regex::compile(std::string("\\b") + method + "=([A-Za-z]+)", true);
+    static const std::optional<Regex> patterns[] = {Regex::compile(R"re(\bspf=([A-Za-z]+))re", true),
+                                                    Regex::compile(R"re(\bdkim=([A-Za-z]+))re", true),
+                                                    Regex::compile(R"re(\bdmarc=([A-Za-z]+))re", true)};
+    const char* const methods[] = {"spf", "dkim", "dmarc"};
+    for (std::size_t m = 0; m < 3; ++m) {
+        const char* method = methods[m];
+        const auto& pattern = patterns[m];
         if (!pattern) continue;
         auto match = pattern->firstMatch(value);
         if (!match) continue;
@@ -255,13 +262,32 @@ std::vector<MessageSource::AuthResult> MessageSource::authResults() const {
     return results;
 }
 
-std::optional<std::string> MessageSource::headerParameter(std::string_view name, std::string_view headerValue) {
+namespace {
+
+// Parameter patterns are compiled once per name: case-insensitive compiles are slow,
+// and a message with many parts asks for the same two names again and again.
+std::optional<Regex> parameterPattern(std::string_view name) {
+    static std::mutex mutex;
+    static std::unordered_map<std::string, std::optional<Regex>> patterns;
+    std::lock_guard lock(mutex);
+    const std::string key(name);
+    if (auto found = patterns.find(key); found != patterns.end()) return found->second;
+    std::optional<Regex> regex;
     // Whole parameter names only: "charset" never matches inside "x-charset".
-    if (name.find("\\E") != std::string_view::npos) return std::nullopt;
-    std::string pattern = R"re((?<![\w-])\Q)re";
-    pattern.append(name);
-    pattern.append(R"re(\E\s*=\s*("[^"]*"|[^;\s]+))re");
-    auto regex = Regex::compile(pattern, true);
+    if (name.find("\\E") == std::string_view::npos) {
+        std::string pattern = R"re((?<![\w-])\Q)re";
+        pattern.append(name);
+        pattern.append(R"re(\E\s*=\s*("[^"]*"|[^;\s]+))re");
+        regex = Regex::compile(pattern, true);
+    }
+    if (patterns.size() < 64) patterns.emplace(key, regex);
+    return regex;
+}
+
+}  // namespace
+
+std::optional<std::string> MessageSource::headerParameter(std::string_view name, std::string_view headerValue) {
+    auto regex = parameterPattern(name);
     if (!regex) return std::nullopt;
     auto match = regex->firstMatch(headerValue);
     if (!match) return std::nullopt;
