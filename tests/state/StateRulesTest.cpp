@@ -1,6 +1,7 @@
 #include "state/MailboxRules.h"
 #include "state/MessageLinkPayloads.h"
 #include "state/PaletteFiltering.h"
+#include "state/SignaturePlacement.h"
 #include "state/SnoozePresets.h"
 
 #include "base/ManualScheduler.h"
@@ -337,6 +338,63 @@ TEST(MessageLinkPayloads, EscapeHostileTextInEveryForm) {
     const auto untitled = messageLinkPayloads("https://mail.google.com/mail/u/0/#all/abc", "");
     EXPECT_EQ(untitled.html, "<a href=\"https://mail.google.com/mail/u/0/#all/abc\">"
                              "https://mail.google.com/mail/u/0/#all/abc</a>");
+}
+
+// ---- Signatures ----
+
+TEST(SignaturePlacement, ChoosesTheGmailSignatureUnlessBlank) {
+    model::MailAccount account;
+    EXPECT_EQ(signatureHTMLForAccount(account), std::nullopt);
+    account.gmailSignatureHTML = " \n\t ";
+    account.localSignatureHTML = "\n<b>Local</b>\n";
+    EXPECT_EQ(signatureHTMLForAccount(account), "<b>Local</b>");
+    account.gmailSignatureHTML = "<i>Gmail</i> ";
+    EXPECT_EQ(signatureHTMLForAccount(account), "<i>Gmail</i>");
+    account = {};
+    account.localSignatureHTML = "  ";
+    EXPECT_EQ(signatureHTMLForAccount(account), std::nullopt);
+}
+
+TEST(SignaturePlacement, ReplacesAnUntouchedSignatureAndKeepsAnEditedOne) {
+    const SignatureTexts first{"\n\nAnn", "<br><br>Ann"};
+    const SignatureTexts second{"\n\nAnn Smith", "<br><br>Ann <b>Smith</b>"};
+
+    ComposeDraft draft;
+    draft.bodyPlain = "Fish & <chips>\r\n\"tonight\"\nok";
+    applySignatureToDraft(first, draft, std::nullopt);
+    EXPECT_TRUE(draft.isRichBody);
+    EXPECT_EQ(draft.bodyHTML, "<br><br>Ann<br><br><div>Fish &amp; &lt;chips&gt;<br>\"tonight\"<br>ok</div>");
+    EXPECT_EQ(draft.bodyPlain, "\n\nAnn\n\nFish & <chips>\r\n\"tonight\"\nok");
+    EXPECT_EQ(draft.prefilledSignatureHTML, "<br><br>Ann<br><br>");
+
+    // The account changed: the untouched signature is swapped, the rest kept.
+    ComposeDraft swapped = draft;
+    applySignatureToDraft(second, swapped, draft.prefilledSignatureHTML);
+    EXPECT_EQ(swapped.bodyHTML,
+              "<br><br>Ann <b>Smith</b><br><br><div>Fish &amp; &lt;chips&gt;<br>\"tonight\"<br>ok</div>");
+    EXPECT_EQ(swapped.prefilledSignatureHTML, "<br><br>Ann <b>Smith</b><br><br>");
+    EXPECT_EQ(swapped.bodyPlain.substr(0, 17), "\n\nAnn Smith\n\nFish");
+
+    // Edited inside the signature: nothing is taken out and nothing doubled.
+    ComposeDraft edited = draft;
+    edited.bodyHTML.replace(8, 3, "Anna");
+    const std::string before = edited.bodyHTML;
+    applySignatureToDraft(second, edited, draft.prefilledSignatureHTML);
+    EXPECT_EQ(edited.bodyHTML, before);
+
+    // No new signature: only the old one leaves.
+    ComposeDraft removed = draft;
+    applySignatureToDraft(std::nullopt, removed, draft.prefilledSignatureHTML);
+    EXPECT_EQ(removed.bodyHTML, "<div>Fish &amp; &lt;chips&gt;<br>\"tonight\"<br>ok</div>");
+    EXPECT_EQ(removed.prefilledSignatureHTML, std::nullopt);
+    EXPECT_EQ(removed.bodyPlain.find("Ann"), std::string::npos);
+
+    // A previous signature means nothing to a plain draft.
+    ComposeDraft plain;
+    plain.bodyPlain = "<br><br>Ann<br><br>x";
+    applySignatureToDraft(std::nullopt, plain, std::string("<br><br>Ann<br><br>"));
+    EXPECT_FALSE(plain.isRichBody);
+    EXPECT_EQ(plain.bodyPlain, "<br><br>Ann<br><br>x");
 }
 
 }  // namespace
