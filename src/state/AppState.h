@@ -85,6 +85,11 @@ public:
         std::function<void()> activateApplication;
         // Empties the sender-picture service's cache of looked-up pictures.
         std::function<void()> clearSenderPictureCache;
+        // The new-mail notifications and launcher badge: handed the All Inboxes
+        // listing (read and unread) after each rebuild.
+        std::function<Task<void>(std::vector<model::MailMessage>)> postNewMailNotifications;
+        // Forgets which messages were announced; the next post announces none.
+        std::function<void()> resetNewMailAnnouncements;
     };
 
     // Everything creation needs; tests point it at temporary folders and a
@@ -303,10 +308,105 @@ public:
     // Whether the suggestion list under the search field is shown.
     bool showsSearchSuggestionList() const;
 
-    // Operations of the message list -------------------------------------------
+    // ==== The visible message list, profiles, list filters, inbox categories and
+    // ==== search mode (AppStateMessageList, AppStateProfiles, AppStateListFilters,
+    // ==== AppStateSearchMode) ====================================================
 
-    // Rebuilds `messages` and `threads` of the shown mailbox from the store.
+    // How the list view animates a change of `threads` inside one mailbox.
+    struct ListAnimation {
+        enum class Curve { linear, spring };
+        Curve curve = Curve::spring;
+        double duration = 0;         // linear only, seconds
+        double response = 0;         // spring only, seconds
+        double dampingFraction = 0;  // spring only
+        double blendDuration = 0;    // spring only, seconds
+        friend bool operator==(const ListAnimation&, const ListAnimation&) = default;
+    };
+    // Linear 0.12 s with reduced motion, else a spring (0.3 s, damping 1, no blend).
+    static ListAnimation listAnimation(bool reduceMotion);
+    // Set by the view layer from the desktop's animation setting.
+    Property<bool> reduceMotion{false};
+    // While `threads` announces a change, the animation that change asks for; none
+    // for a plain assignment.
+    const std::optional<ListAnimation>& threadsChangeAnimation() const { return threadsChangeAnimation_; }
+
+    static constexpr std::int64_t mailboxListLimit = 200;
+    static constexpr std::int64_t notificationFeedLimit = 200;
+
+    // Rebuilds `messages` and `threads` of the shown mailbox from the store (at most
+    // the 200 newest messages; Snoozed: its conversations), or reruns the local
+    // search while searching. Never fails: a failed read gives an empty list.
     void reloadMailbox();
+    // The list as shown: search results or `threads`, narrowed to the selected
+    // inbox category and the active list filters. Order kept.
+    std::vector<model::MailThread> visibleThreads() const;
+    // Keeps read messages of the unified Unread mailbox on screen while they stay
+    // in the inbox. Called only by reloadMailbox.
+    void retainStickyReadMessages();
+    // Hands the All Inboxes listing to the new-mail notifications.
+    Task<void> updateNewMailNotifications();
+
+    // The profile whose id is `activeProfileID`, if any.
+    std::optional<MailProfile> activeProfile() const;
+    // The accounts in view: all, or those of the active profile (addresses compared
+    // ignoring case), in account order.
+    std::vector<model::MailAccount> visibleAccounts() const;
+    // None without an active profile, else the ids of visibleAccounts().
+    std::optional<std::vector<UUID>> profileAccountIDs() const;
+    // True only outside the enabled working hours of the active profile, now, in
+    // the local time zone.
+    bool isOutsideWorkingHours() const;
+    // The one way to change the active profile: stores, writes the preference and
+    // applies it. Choosing the active profile again does nothing.
+    void setActiveProfileID(std::optional<UUID> id);
+    // Replaces the profile list and saves it (also when unchanged).
+    void setProfiles(std::vector<MailProfile> list);
+    // Writes the profile list, then drops an active profile that no longer exists or
+    // re-applies the active one.
+    void saveProfiles();
+    // Leaves a mailbox of an account outside the profile, forgets announced mail,
+    // rebuilds and feeds the notifications.
+    void applyActiveProfile();
+
+    // The list filters of the shown mailbox; empty while they do not apply.
+    std::set<MessageListFilter> activeMessageListFilters() const;
+    void toggleMessageListFilter(MessageListFilter filter);
+    // An empty set clears the shown mailbox's filters.
+    void setMessageListFilters(std::set<MessageListFilter> filters);
+    bool inboxCategoriesActive() const;
+    std::vector<InboxCategory> visibleInboxCategories() const;
+    InboxCategory selectedInboxCategory() const;
+    void selectInboxCategory(InboxCategory category);
+    // Unread conversations of `threads` per category; categories without any have
+    // no entry.
+    std::map<InboxCategory, std::int64_t> inboxCategoryUnreadCounts() const;
+    // Changes whenever the list's rows mean something else (mailbox, tab, search).
+    std::string messageListIdentity() const;
+    std::string mailboxTitle() const;
+
+    // Enters search mode, or only focuses the field when already searching.
+    void beginSearch();
+    void refreshSearchSuggestions(const std::vector<model::MailMessage>& messages);
+    void recordRecentSearch(std::string_view query);
+
+    // ==== Least forms of neighbouring operations the list relies on; their own
+    // ==== issues replace them (AppStateListNeighbours.cpp) ========================
+
+    std::vector<UUID> unifiedInboxAccountIDs() const;
+    void refreshUnreadInbox();
+    void updateCanLoadMore();
+    void highlightNewArrivals(std::vector<std::string> threadIDs);
+    void endSearch(bool restore);
+    void runLocalSearch();
+    std::optional<model::MailAccount> accountWithID(const UUID& id) const;
+
+    // ==== Selection (AppStateSelection) ===========================================
+
+    void selectMailbox(model::MailboxSelection selection);
+    void selectMessages(std::set<UUID> ids, bool keepsAnchor);
+    void validateSelectionAnchor();
+    bool isVisibleThreadHead(const UUID& messageID) const;
+    bool isMessageInVisibleThreads(const UUID& messageID) const;
 
     PreferencesFile& preferences() { return *preferences_; }
     Scheduler& scheduler() { return *scheduler_; }
@@ -336,6 +436,9 @@ private:
     std::optional<store::MessageStore> messageStore_;
     std::shared_ptr<const sync::SyncService> syncService_;
     std::optional<gmail::GmailAPIClient> gmailClient_;
+    void updateSelectionAnchor(const std::set<UUID>& ids, const std::set<UUID>& added);
+    std::optional<ListAnimation> threadsChangeAnimation_;
+
     // Work posted to the main loop checks this before touching the object.
     std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
 };
