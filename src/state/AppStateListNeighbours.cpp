@@ -83,6 +83,7 @@ void AppState::endSearch(bool restore) {
     searchCacheSnapshot.set(std::nullopt);
     if (restore && mailboxBeforeSearch.get()) mailboxSelection.set(*mailboxBeforeSearch.get());
     mailboxBeforeSearch.set(std::nullopt);
+    pendingSearchSelectionID.set(std::nullopt);
 }
 
 void AppState::runLocalSearch() {
