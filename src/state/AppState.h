@@ -398,15 +398,95 @@ public:
     void highlightNewArrivals(std::vector<std::string> threadIDs);
     void endSearch(bool restore);
     void runLocalSearch();
-    std::optional<model::MailAccount> accountWithID(const UUID& id) const;
+    // Leaves a selected label that no longer exists.
+    void resetSelectionIfLabelMissing();
+    // Syncs the mailbox in view (least form: nothing; the sync issue builds it).
+    Task<void> syncSelectedMailbox(bool includeOtherInboxes);
+    // Reopens a message of Drafts in a compose window (least form: from the cached
+    // message; the reading-path issue fetches it from Gmail).
+    Task<void> openDraft(model::MailMessage message);
 
-    // ==== Selection (AppStateSelection) ===========================================
+    // ==== Selection, sidebar mailboxes and labels, mailbox counts, and the compose
+    // ==== registry (AppStateSelection, AppStateSidebar, AppStateMailboxCounts,
+    // ==== AppStateCompose) ========================================================
 
+    // Shows a mailbox: ends a search, clears the selection and the open
+    // conversation, rebuilds, and syncs labels and system mailboxes.
     void selectMailbox(model::MailboxSelection selection);
+    // The list's selection. An empty set never clears a selection. `keepsAnchor`:
+    // the keyboard extension moves the anchor itself.
     void selectMessages(std::set<UUID> ids, bool keepsAnchor);
     void validateSelectionAnchor();
+    void restoreSelectionAfterSettings();
+    // The message single-message commands act on; none with several rows selected.
+    std::optional<model::MailMessage> selectedMessage() const;
+    std::optional<model::MailMessage> lastSelectedMessage() const;
+    // Search results, the list, the open conversation, then the store.
+    std::optional<model::MailMessage> findMessage(const UUID& messageID) const;
+    std::vector<model::MailMessage> orderedThreadMessages() const;
+    std::vector<model::MailMessage> messagesInThread(const UUID& messageID) const;
+    std::vector<model::MailMessage> selectedConversationMessages(const model::MailMessage& message) const;
     bool isVisibleThreadHead(const UUID& messageID) const;
     bool isMessageInVisibleThreads(const UUID& messageID) const;
+    void requestLabelPicker(LabelPickerRequest::Kind kind);
+    void requestBulkTrash();
+    bool canTransferMessage(const model::MailMessage& message) const;
+
+    // Each account's user labels (no categories), name order; every account has an entry.
+    void loadLabels();
+    // labelsByAccount without labels hidden in Gmail's label list (unless selected).
+    std::map<UUID, std::vector<model::MailLabel>> visibleLabelsByAccount() const;
+    // The favourites that still resolve, in favourite order.
+    std::vector<model::MailboxSelection> favoriteMailboxes() const;
+    void toggleFavoriteMailbox(const model::MailboxSelection& selection);
+    // Moves the shown favourites at `from` before position `to` (positions before
+    // the move); favourites that do not resolve are dropped.
+    void favoriteSidebarKeys(const std::set<std::size_t>& from, std::size_t to);
+    struct MailboxDisplayName {
+        std::string title;
+        std::optional<std::string> accountName;
+        friend bool operator==(const MailboxDisplayName&, const MailboxDisplayName&) = default;
+    };
+    MailboxDisplayName mailboxDisplayName(const model::MailboxSelection& selection) const;
+    // `kind`: "UNREAD", "STARRED", ...; `accountScope`: the per-account mailboxes.
+    bool isUnifiedMailboxShown(std::string_view kind, bool accountScope) const;
+    void setUnifiedMailboxShown(std::string_view kind, bool accountScope, bool shown);
+    std::vector<model::MailboxSelection> visibleUnifiedMailboxes() const;
+    std::vector<std::string> visibleAccountMailboxes() const;
+    void toggleSidebarAccountExpanded(const UUID& accountID);
+    void setSidebarLabelPathExpanded(const std::string& pathKey, bool expanded);
+    // Expands every folder above the label.
+    void revealLabelInSidebar(const UUID& accountID, const std::string& gmailLabelID);
+
+    // Asks Gmail for each signed-in account's inbox, starred and draft counters, one
+    // account after another. Never fails: a failing account keeps its numbers.
+    Task<void> refreshMailboxCounts();
+    std::vector<model::MailAccount> signedInAccounts() const;
+
+    // The first account with that id.
+    std::optional<model::MailAccount> accountWithID(const UUID& id) const;
+    std::optional<ComposeDraft> keyComposeDraft() const;
+    std::optional<ComposeDraft> composeDraftWithID(const std::optional<UUID>& id) const;
+    // Stores a draft under its id; an equal draft announces nothing.
+    void updateComposeDraft(ComposeDraft draft);
+    // Registers the draft (or finds the open one with its id, or of its account with
+    // its Gmail draft or message id) and asks for its window.
+    void openComposeWindow(ComposeDraft draft);
+    void closeCompose(const UUID& draftID);
+    void requestComposeClose(std::optional<UUID> draftID);
+    std::vector<MailTemplate> templatesForAccount(const UUID& accountID) const;
+    struct TemplateRenderContext {
+        std::optional<std::string> recipientName;
+        std::optional<std::string> recipientEmail;
+        std::optional<std::string> myName;
+        Instant date;
+        friend bool operator==(const TemplateRenderContext&, const TemplateRenderContext&) = default;
+    };
+    TemplateRenderContext templateRenderContext(const ComposeDraft& draft) const;
+    // "insertMailTemplate": the key compose window inserts the template.
+    void insertTemplate(const MailTemplate& mailTemplate);
+    sigc::signal<void(UUID templateID, UUID composeID)> signalInsertMailTemplate;
+    bool showsMessageSentStatus() const;
 
     PreferencesFile& preferences() { return *preferences_; }
     Scheduler& scheduler() { return *scheduler_; }
@@ -437,6 +517,8 @@ private:
     std::shared_ptr<const sync::SyncService> syncService_;
     std::optional<gmail::GmailAPIClient> gmailClient_;
     void updateSelectionAnchor(const std::set<UUID>& ids, const std::set<UUID>& added);
+    void showMailboxCountsChanged();
+    void showAccountMailboxesChanged();
     std::optional<ListAnimation> threadsChangeAnimation_;
 
     // Work posted to the main loop checks this before touching the object.

@@ -116,10 +116,36 @@ void AppState::runLocalSearch() {
     searchThreads.set(model::MailThread::groupMessages(found));
 }
 
-std::optional<model::MailAccount> AppState::accountWithID(const UUID& id) const {
-    for (const auto& account : accounts.get())
-        if (account.id == id) return account;
-    return std::nullopt;
+Task<void> AppState::syncSelectedMailbox(bool /*includeOtherInboxes*/) { co_return; }
+
+Task<void> AppState::openDraft(model::MailMessage message) {
+    if (std::ranges::find(message.labelIds, "DRAFT") == message.labelIds.end()) co_return;
+    ComposeDraft draft;
+    draft.id = UUID::random();
+    draft.accountId = message.accountId;
+    draft.to = message.recipientsRaw.value_or("");
+    draft.subject = message.subject;
+    draft.bodyPlain = message.snippet;
+    draft.threadId = message.gmailThreadId;
+    draft.gmailMessageId = message.gmailMessageId;
+    selectedMessageIDs.set({});
+    lastSelectedMessageID.set(std::nullopt);
+    selectionAnchorMessageID.set(std::nullopt);
+    openComposeWindow(std::move(draft));
+}
+
+void AppState::resetSelectionIfLabelMissing() {
+    const auto& selection = mailboxSelection.get();
+    if (selection.kind() != model::MailboxSelection::Kind::label) return;
+    const std::string& id = *selection.gmailLabelID();
+    const bool systemLabel = id == "INBOX" || id == "UNREAD" ||
+                             std::ranges::find(model::accountSystemLabelIds, id) != model::accountSystemLabelIds.end();
+    if (systemLabel) return;
+    auto found = labelsByAccount.get().find(*selection.accountID());
+    if (found != labelsByAccount.get().end() &&
+        std::ranges::any_of(found->second, [&](const model::MailLabel& label) { return label.gmailLabelId == id; }))
+        return;
+    selectMailbox(model::MailboxSelection(model::MailboxSelection::Kind::allInboxes));
 }
 
 }  // namespace nalvo::state

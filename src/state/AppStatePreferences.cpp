@@ -166,8 +166,14 @@ void AppState::installPreferenceStores() {
     storesList(recentSearches, keys::recentSearches);
     storesBool(foldQuotedText, keys::foldQuotedText);
     storesBool(showImageAttachmentPreviews, keys::showImageAttachmentPreviews);
-    storesBool(showMailboxCounts, keys::showMailboxCounts);
-    storesBool(showAccountMailboxes, keys::showAccountMailboxes);
+    showMailboxCounts.setStoreStep([this](const bool& value) {
+        writePreference(keys::showMailboxCounts, value);
+        showMailboxCountsChanged();
+    });
+    showAccountMailboxes.setStoreStep([this](const bool& value) {
+        writePreference(keys::showAccountMailboxes, value);
+        showAccountMailboxesChanged();
+    });
     storesInteger(undoSendDelay, keys::undoSendDelay);
     storesBool(keepComposeOpenUntilSent, keys::keepComposeOpenUntilSent);
     storesBool(sendAndArchiveEnabled, keys::sendAndArchiveEnabled);
