@@ -5,6 +5,7 @@
 #include "AppStateFixture.h"
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,23 @@ protected:
         alice = addAccount("alice@example.com");
         bob = addAccount("Bob@Example.com");
         carol = addAccount("carol@example.com", false);
+    }
+
+    // Builds the state object again over the same folder with `adjust` applied to
+    // its dependencies; the accounts stay in view.
+    void remake(const std::function<void(AppState::Dependencies&)>& adjust) {
+        AppState::Dependencies dependencies;
+        dependencies.folders = folders;
+        dependencies.preferences = preferences;
+        dependencies.http = std::make_shared<gmail::HTTPClient>();
+        dependencies.gmailBaseURL = gmailServer.baseURL() + std::string(gmail::GmailAPIClient::kBasePath);
+        dependencies.scheduler = &scheduler;
+        adjust(dependencies);
+        auto accounts = state->accounts.get();
+        scheduler.runPending();
+        state.reset();
+        state = std::make_unique<AppState>(std::move(dependencies));
+        state->accounts.set(accounts);
     }
 
     model::MailAccount addAccount(const std::string& email, bool unified = true) {
