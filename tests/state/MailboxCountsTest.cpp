@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
+#include <thread>
 
 namespace nalvo::state {
 namespace {
@@ -33,7 +35,17 @@ protected:
                 std::lock_guard lock(mutex);
                 asked.push_back(std::to_string(account) + ":" + label);
             }
-            if (account == 2 && label == "DRAFT" && failBobsDrafts) return test::TestAnswer{404, R"({"error":{}})"};
+            if (account == 2 && label == "DRAFT" && failBobsDrafts) {
+                // Fail only once the other two requests have arrived, so none is
+                // still on its way when the refresh ends.
+                auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (std::chrono::steady_clock::now() < deadline) {
+                    std::lock_guard lock(mutex);
+                    if (std::ranges::count(asked, "2:INBOX") + std::ranges::count(asked, "2:STARRED") == 2) break;
+                    std::this_thread::yield();
+                }
+                return test::TestAnswer{404, R"({"error":{}})"};
+            }
             if (label == "INBOX")
                 return test::TestAnswer{200, R"({"id":"INBOX","threadsUnread":)" + std::to_string(account * 10) + "}"};
             if (label == "STARRED")
@@ -48,7 +60,7 @@ protected:
 
     std::mutex mutex;
     std::vector<std::string> asked;
-    bool failBobsDrafts = false;
+    std::atomic<bool> failBobsDrafts = false;
 };
 
 TEST_F(MailboxCounts, EachAccountInTurnAndAFailingOneKeepsItsNumbers) {
@@ -65,6 +77,10 @@ TEST_F(MailboxCounts, EachAccountInTurnAndAFailingOneKeepsItsNumbers) {
     state->mailboxCounts.set({});
     state->mailboxCounts.modify([&](auto& table) { table[bob.id] = {7, 7, 7}; });
     failBobsDrafts = true;
+    {
+        std::lock_guard lock(mutex);
+        asked.clear();
+    }
     test::LogCapture logs;
     refresh();
     EXPECT_EQ(state->mailboxCounts.get().at(alice.id), (model::AccountMailboxCounts{10, 1, 2}));
