@@ -41,9 +41,13 @@ TEST_F(SearchMode, BeginningTwiceOnlyFocusesTheFieldAgain) {
     EXPECT_EQ(state->searchThreads.get().size(), 1u);
     EXPECT_EQ(state->mailboxBeforeSearch.get(), MailboxSelection::account(alice.id));
 
-    // A new search always starts with an empty field.
+    // A new search always starts with an empty field; ending twice changes nothing more.
     state->endSearch(true);
     EXPECT_EQ(state->mailboxSelection.get(), MailboxSelection::account(alice.id));
+    state->mailboxSelection.set(MailboxSelection(Kind::sent));
+    state->endSearch(true);
+    EXPECT_EQ(state->mailboxSelection.get(), MailboxSelection(Kind::sent));
+    EXPECT_FALSE(state->isSearchActive.get());
     state->searchQuery.set("left over");
     state->beginSearch();
     EXPECT_EQ(state->searchQuery.get(), "");
