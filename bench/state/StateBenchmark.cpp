@@ -209,7 +209,7 @@ int main(int argc, char** argv) {
                    [&] { next = next % typed.size() + 1; }),
                16);
         report("search, rebuilt after a store change (cache re-read)",
-               measure(runs, [&] { state->reloadMailbox(); }, [&] { scheduler.runPending(); }), 16);
+               measure(20, [&] { state->reloadMailbox(); }, [&] { scheduler.runPending(); }), 16);
         std::printf("  (%zu conversations found for \"%s\")\n", state->searchThreads.get().size(),
                     state->searchQuery.get().c_str());
         scheduler.runPending();
