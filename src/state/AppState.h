@@ -398,6 +398,9 @@ public:
     void highlightNewArrivals(std::vector<std::string> threadIDs);
     void endSearch(bool restore);
     void runLocalSearch();
+    // The sidebar's number for a mailbox; none while counts are off or for
+    // mailboxes without one.
+    std::optional<std::int64_t> mailboxCount(const model::MailboxSelection& selection) const;
     // Leaves a selected label that no longer exists.
     void resetSelectionIfLabelMissing();
     // Syncs the mailbox in view (least form: nothing; the sync issue builds it).

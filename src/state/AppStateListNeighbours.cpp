@@ -148,4 +148,38 @@ void AppState::resetSelectionIfLabelMissing() {
     selectMailbox(model::MailboxSelection(model::MailboxSelection::Kind::allInboxes));
 }
 
+std::optional<std::int64_t> AppState::mailboxCount(const model::MailboxSelection& selection) const {
+    if (!showMailboxCounts.get()) return std::nullopt;
+    const auto& table = mailboxCounts.get();
+    using Kind = model::MailboxSelection::Kind;
+    switch (selection.kind()) {
+        case Kind::account: {
+            auto found = table.find(*selection.accountID());
+            if (found == table.end()) return std::nullopt;
+            return found->second.inboxUnread;
+        }
+        case Kind::label: {
+            auto found = table.find(*selection.accountID());
+            if (found == table.end()) return std::nullopt;
+            if (*selection.gmailLabelID() == "STARRED") return found->second.starred;
+            if (*selection.gmailLabelID() == "DRAFT") return found->second.drafts;
+            return std::nullopt;
+        }
+        case Kind::allInboxes: {
+            std::int64_t sum = 0;
+            for (const auto& id : unifiedInboxAccountIDs())
+                if (auto found = table.find(id); found != table.end()) sum += found->second.inboxUnread;
+            return sum;
+        }
+        case Kind::starred:
+        case Kind::drafts: {
+            std::int64_t sum = 0;
+            for (const auto& [id, counts] : table) sum += selection.kind() == Kind::starred ? counts.starred : counts.drafts;
+            return sum;
+        }
+        default:
+            return std::nullopt;
+    }
+}
+
 }  // namespace nalvo::state

@@ -119,6 +119,32 @@ TEST_F(MailboxCounts, AccountsNeedingSignInAreNotAskedAndMissingCountersAreZero)
     EXPECT_EQ(gmailServer.requestCount(), 3u);
 }
 
+TEST_F(MailboxCounts, TheSidebarNumbersComeFromTheTable) {
+    state->mailboxCounts.set({{alice.id, {1, 2, 3}}, {bob.id, {10, 20, 30}}, {carol.id, {100, 200, 300}}});
+    EXPECT_EQ(state->mailboxCount(MailboxSelection(Kind::allInboxes)), std::nullopt);  // counts off
+    state->showMailboxCounts.setInitial(true);
+    struct Case {
+        MailboxSelection selection;
+        std::optional<std::int64_t> count;
+    };
+    const Case cases[] = {
+        {MailboxSelection(Kind::allInboxes), 11},  // Carol is not in the unified inbox
+        {MailboxSelection(Kind::starred), 222},
+        {MailboxSelection(Kind::drafts), 333},
+        {MailboxSelection(Kind::unread), std::nullopt},
+        {MailboxSelection::account(bob.id), 10},
+        {MailboxSelection::account(UUID::random()), std::nullopt},
+        {MailboxSelection::label(bob.id, "STARRED"), 20},
+        {MailboxSelection::label(bob.id, "DRAFT"), 30},
+        {MailboxSelection::label(bob.id, "SENT"), std::nullopt},
+        {MailboxSelection::label(bob.id, "Label_7"), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.selection.storageKey());
+        EXPECT_EQ(state->mailboxCount(c.selection), c.count);
+    }
+}
+
 TEST_F(MailboxCounts, TurningAccountMailboxesOffLeavesOnlyAnAccountsSystemMailbox) {
     struct Case {
         MailboxSelection shown;
