@@ -3,6 +3,7 @@
 
 #include "state/AppState.h"
 
+#include "state/LabelPath.h"
 #include "state/ThreadCategory.h"
 
 #include <algorithm>
@@ -13,19 +14,6 @@ namespace {
 
 using model::MailboxSelection;
 using Kind = MailboxSelection::Kind;
-
-// The last non-empty "/"-separated part of a label name.
-std::string leafOfLabelName(const std::string& name) {
-    std::string_view rest(name);
-    while (!rest.empty()) {
-        auto slash = rest.rfind('/');
-        auto part = slash == std::string_view::npos ? rest : rest.substr(slash + 1);
-        if (!part.empty()) return std::string(part);
-        if (slash == std::string_view::npos) break;
-        rest = rest.substr(0, slash);
-    }
-    return name;
-}
 
 }  // namespace
 
@@ -135,7 +123,7 @@ std::string AppState::mailboxTitle() const {
         }
         if (auto found = labelsByAccount.get().find(*selection.accountID()); found != labelsByAccount.get().end()) {
             for (const auto& label : found->second)
-                if (label.gmailLabelId == labelID) return leafOfLabelName(label.name);
+                if (label.gmailLabelId == labelID) return labelLeafName(label.name);
         }
         return "Label";
     }

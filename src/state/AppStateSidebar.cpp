@@ -2,6 +2,7 @@
 // names and which sections and label folders are expanded.
 
 #include "state/AppState.h"
+#include "state/LabelPath.h"
 #include "state/PreferenceKeys.h"
 #include "state/PreferenceReading.h"
 
@@ -16,24 +17,6 @@ using Kind = MailboxSelection::Kind;
 
 bool isAccountSystemLabel(std::string_view id) {
     return std::ranges::find(model::accountSystemLabelIds, id) != model::accountSystemLabelIds.end();
-}
-
-// The non-empty "/"-separated parts of a label name.
-std::vector<std::string> labelPathParts(std::string_view name) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (start <= name.size()) {
-        auto slash = name.find('/', start);
-        if (slash == std::string_view::npos) slash = name.size();
-        if (slash > start) parts.emplace_back(name.substr(start, slash - start));
-        start = slash + 1;
-    }
-    return parts;
-}
-
-std::string labelLeaf(std::string_view name) {
-    auto parts = labelPathParts(name);
-    return parts.empty() ? std::string(name) : parts.back();
 }
 
 // The unified mailboxes of the sidebar after All Inboxes, with their hiding kind
@@ -151,11 +134,11 @@ AppState::MailboxDisplayName AppState::mailboxDisplayName(const model::MailboxSe
         case Kind::label: {
             const std::string& id = *selection.gmailLabelID();
             if (isAccountSystemLabel(id)) return {model::systemLabelTitle(id), accountName()};
-            std::string title = labelLeaf(id);
+            std::string title = labelLeafName(id);
             if (auto found = labelsByAccount.get().find(*selection.accountID()); found != labelsByAccount.get().end()) {
                 for (const auto& label : found->second)
                     if (label.gmailLabelId == id) {
-                        title = labelLeaf(label.name);
+                        title = labelLeafName(label.name);
                         break;
                     }
             }
