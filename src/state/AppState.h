@@ -87,6 +87,11 @@ public:
         std::function<void()> activateApplication;
         // Empties the sender-picture service's cache of looked-up pictures.
         std::function<void()> clearSenderPictureCache;
+        // The new-mail notifications and launcher badge: handed the All Inboxes
+        // listing (read and unread) after each rebuild.
+        std::function<Task<void>(std::vector<model::MailMessage>)> postNewMailNotifications;
+        // Forgets which messages were announced; the next post announces none.
+        std::function<void()> resetNewMailAnnouncements;
     };
 
     // Everything creation needs; tests point it at temporary folders and a
@@ -305,10 +310,169 @@ public:
     // Whether the suggestion list under the search field is shown.
     bool showsSearchSuggestionList() const;
 
-    // Operations of the message list -------------------------------------------
+    // ==== The visible message list, profiles, list filters, inbox categories and
+    // ==== search mode (AppStateMessageList, AppStateProfiles, AppStateListFilters,
+    // ==== AppStateSearchMode) ====================================================
 
-    // Rebuilds `messages` and `threads` of the shown mailbox from the store.
+    // How the list view animates a change of `threads` inside one mailbox.
+    struct ListAnimation {
+        enum class Curve { linear, spring };
+        Curve curve = Curve::spring;
+        double duration = 0;         // linear only, seconds
+        double response = 0;         // spring only, seconds
+        double dampingFraction = 0;  // spring only
+        double blendDuration = 0;    // spring only, seconds
+        friend bool operator==(const ListAnimation&, const ListAnimation&) = default;
+    };
+    // Linear 0.12 s with reduced motion, else a spring (0.3 s, damping 1, no blend).
+    static ListAnimation listAnimation(bool reduceMotion);
+    // Set by the view layer from the desktop's animation setting.
+    Property<bool> reduceMotion{false};
+    // While `threads` announces a change, the animation that change asks for; none
+    // for a plain assignment.
+    const std::optional<ListAnimation>& threadsChangeAnimation() const { return threadsChangeAnimation_; }
+
+    static constexpr std::int64_t mailboxListLimit = 200;
+    static constexpr std::int64_t notificationFeedLimit = 200;
+
+    // Rebuilds `messages` and `threads` of the shown mailbox from the store (at most
+    // the 200 newest messages; Snoozed: its conversations), or reruns the local
+    // search while searching. Never fails: a failed read gives an empty list.
     void reloadMailbox();
+    // The list as shown: search results or `threads`, narrowed to the selected
+    // inbox category and the active list filters. Order kept.
+    std::vector<model::MailThread> visibleThreads() const;
+    // Keeps read messages of the unified Unread mailbox on screen while they stay
+    // in the inbox. Called only by reloadMailbox.
+    void retainStickyReadMessages();
+    // Hands the All Inboxes listing to the new-mail notifications.
+    Task<void> updateNewMailNotifications();
+
+    // The profile whose id is `activeProfileID`, if any.
+    std::optional<MailProfile> activeProfile() const;
+    // The accounts in view: all, or those of the active profile (addresses compared
+    // ignoring case), in account order.
+    std::vector<model::MailAccount> visibleAccounts() const;
+    // None without an active profile, else the ids of visibleAccounts().
+    std::optional<std::vector<UUID>> profileAccountIDs() const;
+    // True only outside the enabled working hours of the active profile, now, in
+    // the local time zone.
+    bool isOutsideWorkingHours() const;
+    // The one way to change the active profile: stores, writes the preference and
+    // applies it. Choosing the active profile again does nothing.
+    void setActiveProfileID(std::optional<UUID> id);
+    // Replaces the profile list and saves it (also when unchanged).
+    void setProfiles(std::vector<MailProfile> list);
+    // Writes the profile list, then drops an active profile that no longer exists or
+    // re-applies the active one.
+    void saveProfiles();
+    // Leaves a mailbox of an account outside the profile, forgets announced mail,
+    // rebuilds and feeds the notifications.
+    void applyActiveProfile();
+
+    // The list filters of the shown mailbox; empty while they do not apply.
+    std::set<MessageListFilter> activeMessageListFilters() const;
+    void toggleMessageListFilter(MessageListFilter filter);
+    // An empty set clears the shown mailbox's filters.
+    void setMessageListFilters(std::set<MessageListFilter> filters);
+    bool inboxCategoriesActive() const;
+    std::vector<InboxCategory> visibleInboxCategories() const;
+    InboxCategory selectedInboxCategory() const;
+    void selectInboxCategory(InboxCategory category);
+    // Unread conversations of `threads` per category; categories without any have
+    // no entry.
+    std::map<InboxCategory, std::int64_t> inboxCategoryUnreadCounts() const;
+    // Changes whenever the list's rows mean something else (mailbox, tab, search).
+    std::string messageListIdentity() const;
+    std::string mailboxTitle() const;
+
+    // Enters search mode, or only focuses the field when already searching.
+    void beginSearch();
+    void refreshSearchSuggestions(const std::vector<model::MailMessage>& messages);
+    void recordRecentSearch(std::string_view query);
+
+    // ==== Least forms of neighbouring operations the list relies on; their own
+    // ==== issues replace them (AppStateListNeighbours.cpp) ========================
+
+    void runLocalSearch();
+    // Reopens a message of Drafts in a compose window (least form: from the cached
+    // message; the reading-path issue fetches it from Gmail).
+    Task<void> openDraft(model::MailMessage message);
+
+    // ==== Selection, sidebar mailboxes and labels, mailbox counts, and the compose
+    // ==== registry (AppStateSelection, AppStateSidebar, AppStateMailboxCounts,
+    // ==== AppStateCompose) ========================================================
+
+    // Shows a mailbox: ends a search, clears the selection and the open
+    // conversation, rebuilds, and syncs labels and system mailboxes.
+    void selectMailbox(model::MailboxSelection selection);
+    // The list's selection. An empty set never clears a selection. `keepsAnchor`:
+    // the keyboard extension moves the anchor itself.
+    void selectMessages(std::set<UUID> ids, bool keepsAnchor);
+    void validateSelectionAnchor();
+    void restoreSelectionAfterSettings();
+    // The message single-message commands act on; none with several rows selected.
+    std::optional<model::MailMessage> selectedMessage() const;
+    std::optional<model::MailMessage> lastSelectedMessage() const;
+    // Search results, the list, the open conversation, then the store.
+    std::optional<model::MailMessage> findMessage(const UUID& messageID) const;
+    std::vector<model::MailMessage> orderedThreadMessages() const;
+    std::vector<model::MailMessage> messagesInThread(const UUID& messageID) const;
+    std::vector<model::MailMessage> selectedConversationMessages(const model::MailMessage& message) const;
+    bool isVisibleThreadHead(const UUID& messageID) const;
+    bool isMessageInVisibleThreads(const UUID& messageID) const;
+    void requestLabelPicker(LabelPickerRequest::Kind kind);
+    void requestBulkTrash();
+    bool canTransferMessage(const model::MailMessage& message) const;
+
+    // Each account's user labels (no categories), name order; every account has an entry.
+    void loadLabels();
+    // labelsByAccount without labels hidden in Gmail's label list (unless selected).
+    std::map<UUID, std::vector<model::MailLabel>> visibleLabelsByAccount() const;
+    // The favourites that still resolve, in favourite order.
+    std::vector<model::MailboxSelection> favoriteMailboxes() const;
+    void toggleFavoriteMailbox(const model::MailboxSelection& selection);
+    // Moves the shown favourites at `from` before position `to` (positions before
+    // the move); favourites that do not resolve are dropped.
+    void favoriteSidebarKeys(const std::set<std::size_t>& from, std::size_t to);
+    struct MailboxDisplayName {
+        std::string title;
+        std::optional<std::string> accountName;
+        friend bool operator==(const MailboxDisplayName&, const MailboxDisplayName&) = default;
+    };
+    MailboxDisplayName mailboxDisplayName(const model::MailboxSelection& selection) const;
+    // `kind`: "UNREAD", "STARRED", ...; `accountScope`: the per-account mailboxes.
+    bool isUnifiedMailboxShown(std::string_view kind, bool accountScope) const;
+    void setUnifiedMailboxShown(std::string_view kind, bool accountScope, bool shown);
+    std::vector<model::MailboxSelection> visibleUnifiedMailboxes() const;
+    std::vector<std::string> visibleAccountMailboxes() const;
+    void toggleSidebarAccountExpanded(const UUID& accountID);
+    void setSidebarLabelPathExpanded(const std::string& pathKey, bool expanded);
+    // Expands every folder above the label.
+    void revealLabelInSidebar(const UUID& accountID, const std::string& gmailLabelID);
+
+
+    std::optional<ComposeDraft> keyComposeDraft() const;
+    std::optional<ComposeDraft> composeDraftWithID(const std::optional<UUID>& id) const;
+    // Stores a draft under its id; an equal draft announces nothing.
+    void updateComposeDraft(ComposeDraft draft);
+    // Registers the draft (or finds the open one with its id, or of its account with
+    // its Gmail draft or message id) and asks for its window.
+    void openComposeWindow(ComposeDraft draft);
+    void closeCompose(const UUID& draftID);
+    void requestComposeClose(std::optional<UUID> draftID);
+    std::vector<MailTemplate> templatesForAccount(const UUID& accountID) const;
+    struct TemplateRenderContext {
+        std::optional<std::string> recipientName;
+        std::optional<std::string> recipientEmail;
+        std::optional<std::string> myName;
+        Instant date;
+        friend bool operator==(const TemplateRenderContext&, const TemplateRenderContext&) = default;
+    };
+    TemplateRenderContext templateRenderContext(const ComposeDraft& draft) const;
+    // "insertMailTemplate": the key compose window inserts the template.
+    void insertTemplate(const MailTemplate& mailTemplate);
+    sigc::signal<void(UUID templateID, UUID composeID)> signalInsertMailTemplate;
 
     // ==== Keeping mail current: sync scheduling, refresh, paging, counts, batches ====
     // AppStateSync.cpp, AppStateRefresh.cpp, AppStateCounts.cpp,
@@ -388,12 +552,7 @@ public:
 
     // What the above use of other areas (AppStateSyncNeighbours.cpp).
     std::vector<model::MailAccount> signedInAccounts() const;
-    std::vector<model::MailAccount> visibleAccounts() const;
     std::optional<model::MailAccount> accountWithID(const UUID& accountID) const;
-    void loadLabels();
-    // Hands the newest All Inboxes messages to `newMailNotifier`.
-    Task<void> updateNewMailNotifications();
-    std::function<void(const std::vector<model::MailMessage>&)> newMailNotifier;
     Task<void> wakeDueSnoozes();
 
 private:
@@ -490,6 +649,11 @@ private:
     std::optional<store::MessageStore> messageStore_;
     std::shared_ptr<const sync::SyncService> syncService_;
     std::optional<gmail::GmailAPIClient> gmailClient_;
+    void updateSelectionAnchor(const std::set<UUID>& ids, const std::set<UUID>& added);
+    void showMailboxCountsChanged();
+    void showAccountMailboxesChanged();
+    std::optional<ListAnimation> threadsChangeAnimation_;
+
     // Work posted to the main loop checks this before touching the object.
     std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
 };

@@ -1,6 +1,7 @@
 // The one undoable change: pending for 6 seconds, undone message by message.
 
 #include "state/AppState.h"
+#include "state/LabelPath.h"
 
 #include "base/Log.h"
 #include "base/Sleep.h"
@@ -63,11 +64,6 @@ Task<void> restoreOne(UndoableChange::Kind kind, gmail::GmailAPIClient client, s
 }
 
 }  // namespace
-
-std::string labelLeafName(std::string_view name) {
-    const auto slash = name.rfind('/');
-    return std::string(slash == std::string_view::npos ? name : name.substr(slash + 1));
-}
 
 void AppState::registerUndoableChange(UndoableChange::Kind kind, std::string title,
                                       std::vector<model::MailMessage> messages) {

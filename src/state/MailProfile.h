@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Instant.h"
 #include "base/UUID.h"
 
 #include <nlohmann/json_fwd.hpp>
@@ -23,6 +24,13 @@ struct MailProfile {
         std::int64_t end = 1080;                        // exclusive; before start: past midnight
 
         friend bool operator==(const WorkingHours&, const WorkingHours&) = default;
+
+        // Whether a moment of the week lies inside the hours (isEnabled is not
+        // looked at). No weekday: inside. A period whose end is before its start
+        // runs past midnight and belongs to the day it began.
+        bool contains(std::optional<std::int64_t> weekday, std::int64_t hour, std::int64_t minute) const;
+        // The same for an instant in a time zone (an identifier; empty: the local zone).
+        bool contains(Instant when, const std::string& timeZone = {}) const;
     };
 
     UUID id = UUID::random();

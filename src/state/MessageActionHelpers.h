@@ -22,9 +22,6 @@ class AppState;
 model::MailMessage applyingLabelChanges(model::MailMessage message, const std::vector<std::string>& removing,
                                         const std::vector<std::string>& adding);
 
-// The part of a "/"-separated label name after its last "/".
-std::string labelLeafName(std::string_view name);
-
 // Gmail refuses a label change of more than 1000 ids.
 inline constexpr std::size_t kBatchModifyLimit = 1000;
 

@@ -112,8 +112,10 @@ void PreferenceTable::forEach(const std::filesystem::path& downloadsFolder, Visi
     visit(Preference<Texts>{"nalvo.recentSearches", &AppState::recentSearches, {}, readTextList, storeAsIs<Texts>});
     onOff("nalvo.foldQuotedText", &AppState::foldQuotedText, false);
     onOff("nalvo.showImageAttachmentPreviews", &AppState::showImageAttachmentPreviews, false);
-    onOff("nalvo.showMailboxCounts", &AppState::showMailboxCounts, false);
-    onOff("nalvo.showAccountMailboxes", &AppState::showAccountMailboxes, false);
+    onOff("nalvo.showMailboxCounts", &AppState::showMailboxCounts, false,
+          [](AppState& state) { state.showMailboxCountsChanged(); });
+    onOff("nalvo.showAccountMailboxes", &AppState::showAccountMailboxes, false,
+          [](AppState& state) { state.showAccountMailboxesChanged(); });
     number("nalvo.undoSendDelay", &AppState::undoSendDelay, 0, readInteger);
     onOff("nalvo.keepComposeOpenUntilSent", &AppState::keepComposeOpenUntilSent, false);
     onOff("nalvo.sendAndArchiveEnabled", &AppState::sendAndArchiveEnabled, false);

@@ -34,7 +34,8 @@ TEST_F(CountsAndStatus, CountsWithOneFailingRequest) {
     run(state->refreshMailboxCounts());
     EXPECT_EQ(server.requests().size(), 0u);
 
-    state->showMailboxCounts.set(true);
+    // Without the switch's own refresh, so the fault meets the call below.
+    state->showMailboxCounts.setInitial(true);
     const AccountMailboxCounts old{7, 7, 7};
     state->mailboxCounts.set({{first.id, old}});
     // The first account's starred request fails (requests of one account run at once, so

@@ -180,6 +180,7 @@ protected:
         account.email = "me@example.com";
         account.colorName = "blue";
         state->accountStore().upsertAccount(account);
+        state->accounts.set({account});  // All Inboxes lists the accounts in view
         std::vector<model::MailLabel> labels;
         for (const char* id : {"INBOX", "UNREAD", "STARRED", "Label_A"}) {
             model::MailLabel label;

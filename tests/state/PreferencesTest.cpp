@@ -471,6 +471,7 @@ TEST_F(Preferences, TurningKeepReadMailOffReleasesKeptMessagesAndRebuildsTheList
     account.email = "me@example.com";
     account.colorName = "blue";
     state.accountStore().upsertAccount(account);
+    state.accounts.set({account});
     state.messageStore().replaceLabels({{UUID::random(), account.id, "INBOX", "INBOX", "system", {}, {}, {}, {}}},
                                        account.id);
     model::MailMessage message;

@@ -1,0 +1,29 @@
+// The sidebar's mailbox counts from Gmail's label counters, and the two sidebar
+// switches whose setters act on the list.
+
+#include "state/AppState.h"
+
+#include "base/Log.h"
+#include "base/TaskGroup.h"
+#include "sync/SyncService.h"
+
+#include <algorithm>
+
+namespace nalvo::state {
+void AppState::showMailboxCountsChanged() {
+    if (showMailboxCounts.get()) {
+        spawn(*scheduler_, refreshMailboxCounts());
+    } else {
+        mailboxCounts.set({});
+    }
+}
+
+void AppState::showAccountMailboxesChanged() {
+    if (showAccountMailboxes.get()) return;
+    const auto& selection = mailboxSelection.get();
+    if (selection.kind() == model::MailboxSelection::Kind::label &&
+        std::ranges::find(model::accountSystemLabelIds, *selection.gmailLabelID()) != model::accountSystemLabelIds.end())
+        selectMailbox(model::MailboxSelection(model::MailboxSelection::Kind::allInboxes));
+}
+
+}  // namespace nalvo::state

@@ -1,0 +1,118 @@
+#pragma once
+
+#include "model/StableMessageID.h"
+
+#include "AppStateFixture.h"
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace nalvo::state::testing {
+
+struct Flags {
+    bool unread = false;
+    bool starred = false;
+    bool attachments = false;
+};
+
+// A state object over a real store holding two accounts (plus a third left out of
+// the unified inbox), each with the system labels, the four category labels and
+// one nested user label.
+class MailboxStateFixture : public AppStateFixture {
+protected:
+    void SetUp() override {
+        make();
+        alice = addAccount("alice@example.com");
+        bob = addAccount("Bob@Example.com");
+        carol = addAccount("carol@example.com", false);
+    }
+
+    // Builds the state object again over the same folder with `adjust` applied to
+    // its dependencies; the accounts stay in view.
+    void remake(const std::function<void(AppState::Dependencies&)>& adjust) {
+        AppState::Dependencies dependencies;
+        dependencies.folders = folders;
+        dependencies.preferences = preferences;
+        dependencies.http = std::make_shared<gmail::HTTPClient>();
+        dependencies.gmailBaseURL = gmailServer.baseURL() + std::string(gmail::GmailAPIClient::kBasePath);
+        dependencies.scheduler = &scheduler;
+        adjust(dependencies);
+        auto accounts = state->accounts.get();
+        scheduler.runPending();
+        state.reset();
+        state = std::make_unique<AppState>(std::move(dependencies));
+        state->accounts.set(accounts);
+    }
+
+    model::MailAccount addAccount(const std::string& email, bool unified = true) {
+        model::MailAccount account;
+        account.id = UUID::random();
+        account.email = email;
+        account.colorName = "blue";
+        account.includeInUnifiedInbox = unified;
+        account.sortOrder = static_cast<std::int64_t>(state->accounts.get().size());
+        state->accountStore().upsertAccount(account);
+        std::vector<model::MailLabel> labels;
+        for (std::string id : {"INBOX", "UNREAD", "STARRED", "IMPORTANT", "DRAFT", "SENT", "TRASH", "SPAM",
+                               "CATEGORY_SOCIAL", "CATEGORY_PROMOTIONS", "CATEGORY_UPDATES", "CATEGORY_FORUMS"}) {
+            labels.push_back(label(account.id, id, id, "system"));
+        }
+        labels.push_back(label(account.id, "Label_7", "Work/Projects", "user"));
+        state->messageStore().replaceLabels(labels, account.id);
+        state->accounts.modify([&](auto& list) { list.push_back(account); });
+        return account;
+    }
+
+    static model::MailLabel label(const UUID& accountID, const std::string& id, const std::string& name,
+                                  const std::string& type) {
+        model::MailLabel result;
+        result.id = UUID::random();
+        result.accountId = accountID;
+        result.gmailLabelId = id;
+        result.name = name;
+        result.type = type;
+        return result;
+    }
+
+    // Stores a message of `thread` dated `minute` minutes into the test day.
+    model::MailMessage put(const model::MailAccount& account, const std::string& gmailID, const std::string& thread,
+                           std::vector<std::string> labels, std::int64_t minute, Flags flags = {}) {
+        model::MailMessage message;
+        message.id = model::stableMessageID(account.id, gmailID);
+        message.accountId = account.id;
+        message.gmailMessageId = gmailID;
+        message.gmailThreadId = thread;
+        message.subject = "Subject " + gmailID;
+        message.senderEmail = "sender@example.com";
+        message.snippet = "snippet of " + gmailID;
+        message.date = Instant::fromUnixMilliseconds((1767225600LL + minute * 60) * 1000);
+        message.internalDate = message.date;
+        message.isUnread = flags.unread;
+        message.isStarred = flags.starred;
+        message.hasAttachments = flags.attachments;
+        if (flags.unread) labels.push_back("UNREAD");
+        if (flags.starred) labels.push_back("STARRED");
+        message.labelIds = std::move(labels);
+        message.lastFetchedAt = message.date;
+        state->messageStore().upsertMessage(message);
+        return message;
+    }
+
+    std::vector<std::string> threadIDs(const std::vector<model::MailThread>& threads) const {
+        std::vector<std::string> ids;
+        for (const auto& thread : threads) ids.push_back(thread.id);
+        return ids;
+    }
+
+    static std::string key(const model::MailAccount& account, const std::string& thread) {
+        return model::MailThread::conversationKey(account.id, thread);
+    }
+
+    model::MailAccount alice;
+    model::MailAccount bob;
+    model::MailAccount carol;
+};
+
+}  // namespace nalvo::state::testing

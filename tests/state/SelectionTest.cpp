@@ -1,0 +1,202 @@
+#include "MailboxStateFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace nalvo::state {
+namespace {
+
+using model::MailboxSelection;
+using Kind = MailboxSelection::Kind;
+using testing::ChangeCounter;
+
+// Five conversations of one message each in All Inboxes, newest first: rows 0..4.
+class Selection : public testing::MailboxStateFixture {
+protected:
+    void SetUp() override {
+        MailboxStateFixture::SetUp();
+        for (int i = 0; i < 5; ++i) {
+            auto message = put(alice, "m" + std::to_string(i), "t" + std::to_string(i), {"INBOX"}, 100 - i);
+            rows.push_back(message.id);
+        }
+        state->selectMailbox(MailboxSelection(Kind::allInboxes));
+    }
+
+    std::set<UUID> ids(const std::vector<int>& positions) const {
+        std::set<UUID> result;
+        for (int p : positions) result.insert(rows[static_cast<std::size_t>(p)]);
+        return result;
+    }
+
+    std::vector<UUID> rows;
+};
+
+TEST_F(Selection, TheAnchorFollowsTheSevenRules) {
+    struct Step {
+        std::vector<int> selection;
+        bool keepsAnchor;
+        std::optional<int> anchorBefore;
+        std::optional<int> lastBefore;
+        std::optional<int> expectedAnchor;  // none: no anchor
+    };
+    struct Case {
+        const char* name;
+        std::vector<int> before;
+        Step step;
+    };
+    const Case cases[] = {
+        // 1. An empty selection (with nothing selected) has no anchor.
+        {"empty", {}, {{}, false, 2, std::nullopt, std::nullopt}},
+        // 3. A run that still holds the anchor keeps it (Shift range grew).
+        {"run grows around the anchor", {1}, {{1, 2, 3}, false, 1, 1, 1}},
+        {"run shrinks around the anchor", {1, 2, 3}, {{1, 2}, false, 1, 3, 1}},
+        // 4. One row: that row.
+        {"one row", {1}, {{3}, false, 1, 1, 3}},
+        // 5. Not a run: an added row (Ctrl-click away from the run).
+        {"added away from the run", {1}, {{1, 3}, false, 1, 1, 3}},
+        // 3 again: Ctrl-click next to it keeps the anchor.
+        {"added next to the run", {1}, {{1, 2}, false, 1, 1, 1}},
+        // 6. Nothing added, not a run, anchor still selected: kept.
+        {"removed from the middle", {0, 1, 2}, {{0, 2}, false, 0, 2, 0}},
+        // 7. Nothing added, anchor gone: the last-selected row.
+        {"anchor deselected", {0, 2, 4}, {{2, 4}, false, 0, 4, 4}},
+        // The keyboard extension leaves the anchor alone.
+        {"keyboard extension", {1}, {{1, 3}, true, 1, 1, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        state->selectedMessageIDs.set(ids(c.before));
+        auto position = [&](std::optional<int> p) {
+            return p ? std::optional<UUID>(rows[static_cast<std::size_t>(*p)]) : std::nullopt;
+        };
+        state->selectionAnchorMessageID.set(position(c.step.anchorBefore));
+        state->lastSelectedMessageID.set(position(c.step.lastBefore));
+        state->selectMessages(ids(c.step.selection), c.step.keepsAnchor);
+        EXPECT_EQ(state->selectionAnchorMessageID.get(), position(c.step.expectedAnchor));
+        if (state->lastSelectedMessageID.get()) {
+            EXPECT_TRUE(state->selectedMessageIDs.get().contains(*state->lastSelectedMessageID.get()));
+        }
+    }
+}
+
+TEST_F(Selection, AnEmptySetNeverClearsASelectionAndDeselectingMovesTheLastRow) {
+    state->selectMessages(ids({1}), false);
+    EXPECT_EQ(state->mailColumnFocus.get(), MailColumnFocus::messageList);
+    state->selectMessages({}, false);
+    EXPECT_EQ(state->selectedMessageIDs.get(), ids({1}));
+
+    state->selectMessages(ids({1, 3}), false);
+    EXPECT_EQ(state->lastSelectedMessageID.get(), rows[3]);
+    state->selectMessages(ids({1}), false);
+    EXPECT_EQ(state->lastSelectedMessageID.get(), rows[1]);
+    EXPECT_EQ(state->selectedMessage()->id, rows[1]);
+
+    state->selectMessages(ids({1, 2}), false);
+    EXPECT_EQ(state->selectedMessage(), std::nullopt);
+    EXPECT_EQ(state->lastSelectedMessage()->id, rows[2]);
+}
+
+TEST_F(Selection, TheSelectionSurvivesSettingsWhenItsRowsStayListed) {
+    state->selectionBeforeSettings.set(AppState::SelectionBeforeSettings{ids({1, 3}), rows[3]});
+    state->showsSettings.set(true);
+    put(alice, "m3", "t3", {}, 97);  // archived meanwhile
+    state->reloadMailbox();
+
+    state->showsSettings.set(false);
+    state->restoreSelectionAfterSettings();
+    EXPECT_EQ(state->selectedMessageIDs.get(), ids({1}));
+    EXPECT_EQ(state->lastSelectedMessageID.get(), rows[1]);
+    EXPECT_EQ(state->selectionAnchorMessageID.get(), rows[1]);
+    EXPECT_EQ(state->selectionBeforeSettings.get(), std::nullopt);
+
+    // A non-empty selection while settings are shown closes them and drops the saved one.
+    state->selectionBeforeSettings.set(AppState::SelectionBeforeSettings{ids({0}), rows[0]});
+    state->showsSettings.set(true);
+    state->selectMessages(ids({2}), false);
+    EXPECT_FALSE(state->showsSettings.get());
+    EXPECT_EQ(state->selectionBeforeSettings.get(), std::nullopt);
+}
+
+TEST_F(Selection, ChoosingAMailboxStartsFromNothing) {
+    state->selectMessages(ids({1}), false);
+    state->threadMessages.set({*state->findMessage(rows[1])});
+    state->stickyReadMessageIDs.set({rows[1]});
+    state->filterKeptMessageIDs.set({rows[1]});
+    state->loadMoreFailed.set(true);
+    state->selectMailbox(MailboxSelection(Kind::allInboxes));  // the one already shown
+    EXPECT_TRUE(state->selectedMessageIDs.get().empty());
+    EXPECT_EQ(state->lastSelectedMessageID.get(), std::nullopt);
+    EXPECT_EQ(state->selectionAnchorMessageID.get(), std::nullopt);
+    EXPECT_TRUE(state->threadMessages.get().empty());
+    EXPECT_TRUE(state->stickyReadMessageIDs.get().empty());
+    EXPECT_TRUE(state->filterKeptMessageIDs.get().empty());
+    EXPECT_FALSE(state->loadMoreFailed.get());
+    EXPECT_EQ(state->mailColumnFocus.get(), MailColumnFocus::sidebar);
+    EXPECT_EQ(state->threads.get().size(), 5u);
+}
+
+TEST_F(Selection, OneRowInDraftsOpensTheDraftOnce) {
+    auto draftMessage = put(bob, "d1", "td1", {"DRAFT"}, 10);
+    auto other = put(bob, "d2", "td2", {"DRAFT"}, 20);
+    state->selectMailbox(MailboxSelection(Kind::drafts));
+
+    state->selectMessages({draftMessage.id, other.id}, false);  // two rows: nothing opens
+    scheduler.runPending();
+    EXPECT_TRUE(state->openComposes.get().empty());
+    state->selectMessages({draftMessage.id}, false);
+    scheduler.runPending();
+    ASSERT_EQ(state->openComposes.get().size(), 1u);
+    const ComposeDraft opened = state->openComposes.get().begin()->second;
+    EXPECT_EQ(opened.gmailMessageId, "d1");
+    EXPECT_EQ(opened.accountId, bob.id);
+    EXPECT_EQ(state->composeWindowDraftID.get(), opened.id);
+    EXPECT_EQ(state->composeWindowToken.get(), 1);
+    EXPECT_TRUE(state->selectedMessageIDs.get().empty());
+
+    // Opening the same Gmail message again raises the window that shows it.
+    state->selectMessages({draftMessage.id}, false);
+    scheduler.runPending();
+    EXPECT_EQ(state->openComposes.get().size(), 1u);
+    EXPECT_EQ(state->composeWindowToken.get(), 2);
+    EXPECT_EQ(state->keyComposeID.get(), opened.id);
+
+    // Outside Drafts one row opens nothing.
+    state->selectMailbox(MailboxSelection(Kind::allInboxes));
+    state->selectMessages(ids({0}), false);
+    scheduler.runPending();
+    EXPECT_EQ(state->composeWindowToken.get(), 2);
+}
+
+TEST_F(Selection, FindingMessagesAndTheirConversations) {
+    auto reply = put(alice, "m0-reply", "t0", {"INBOX"}, 101);
+    state->reloadMailbox();
+    auto stored = put(bob, "s1", "ts1", {"SENT"}, 5);
+
+    EXPECT_EQ(state->findMessage(rows[2])->gmailMessageId, "m2");
+    EXPECT_EQ(state->findMessage(stored.id)->gmailMessageId, "s1");  // from the store
+    EXPECT_EQ(state->findMessage(UUID::random()), std::nullopt);
+
+    auto conversation = state->messagesInThread(rows[0]);
+    ASSERT_EQ(conversation.size(), 2u);
+    EXPECT_EQ(conversation[0].id, reply.id);  // newest first by default
+    state->threadMessageOrder.set(model::ThreadMessageOrder::oldestFirst);
+    EXPECT_EQ(state->messagesInThread(rows[0])[0].id, rows[0]);
+
+    // Pickers and bulk trash act on the last-selected row.
+    state->selectMessages(ids({3}), false);
+    state->requestLabelPicker(LabelPickerRequest::Kind::moveToLabel);
+    EXPECT_EQ(state->labelPickerRequest.get(), (LabelPickerRequest{LabelPickerRequest::Kind::moveToLabel, rows[3]}));
+    state->requestBulkTrash();
+    EXPECT_TRUE(state->showsBulkTrashConfirmation.get());
+    state->showsBulkTrashConfirmation.set(false);
+    state->mailboxSelection.set(MailboxSelection::label(alice.id, "TRASH"));
+    state->requestBulkTrash();
+    EXPECT_FALSE(state->showsBulkTrashConfirmation.get());
+
+    EXPECT_TRUE(state->canTransferMessage(*state->findMessage(rows[3])));
+    EXPECT_FALSE(state->canTransferMessage(put(alice, "dr", "tdr", {"DRAFT"}, 1)));
+    state->isSyncing.set(true);
+    EXPECT_FALSE(state->canTransferMessage(*state->findMessage(rows[3])));
+}
+
+}  // namespace
+}  // namespace nalvo::state
