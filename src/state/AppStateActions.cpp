@@ -142,8 +142,8 @@ Task<void> AppState::trashSelectedThreads() {
 
     std::vector<model::MailMessage> messages;
     std::unordered_set<std::string> conversations;
+    const std::vector<model::MailThread> listed = visibleThreads();
     for (const auto& id : selected) {
-        const auto& listed = isSearchActive.get() ? searchThreads.get() : threads.get();
         const auto holder = std::ranges::find_if(listed, [&](const model::MailThread& thread) {
             return std::ranges::any_of(thread.messages, [&](const auto& m) { return m.id == id; });
         });

@@ -11,9 +11,7 @@ namespace nalvo::state {
 namespace {
 
 // The rows as the list shows them.
-const std::vector<model::MailThread>& shownThreads(const AppState& state) {
-    return state.isSearchActive.get() ? state.searchThreads.get() : state.threads.get();
-}
+std::vector<model::MailThread> shownThreads(const AppState& state) { return state.visibleThreads(); }
 
 bool holdsSelected(const model::MailThread& thread, const std::set<UUID>& selected) {
     return std::ranges::any_of(thread.messages, [&](const auto& message) { return selected.contains(message.id); });
