@@ -127,7 +127,7 @@ TEST(ReplyQuotingTest, QuotedHTMLFromMailIsSanitised) {
         {"<img src=x onerror=alert(1)>", "<img src=\"x\">"},
         {"<a href=\" jAvA&#x53;cript:alert(1)\">l</a>", "<a>l</a>"},
         {"<a href=\"vbscript:x\">l</a><a href=\"https://e.example/\">m</a>", "<a>l</a><a href=\"https://e.example/\">m</a>"},
-        {"t<iframe src=\"https://e.example\"></iframe><object data=x></object><embed src=y>", "t"},
+        {"<b>t</b><iframe src=\"https://e.example\"></iframe><object data=x></object><embed src=y>", "<b>t</b>"},
         {"<form action=\"https://e.example\"><b>inside</b></form>", "<b>inside</b>"},
         {"<base href=\"https://e.example/\"><meta http-equiv=\"refresh\" content=\"0\"><p>b</p>", "<p>b</p>"},
         {"<p>one only: the \"on\" word stays</p>", "<p>one only: the \"on\" word stays</p>"},
