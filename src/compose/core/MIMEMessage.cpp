@@ -6,9 +6,6 @@
 #include "gmail/UTF8Text.h"
 #include "model/MailAddress.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <iterator>
 
 #include <glib.h>
@@ -95,14 +92,16 @@ std::string pathOf(const std::string& url) {
 
 std::string readFile(const std::string& url, const std::string& filename) {
     const std::string path = pathOf(url);
-    errno = 0;
-    std::ifstream file(path, std::ios::binary);
-    std::string bytes;
-    if (file) bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    if (!file && !file.eof()) {
-        throw AttachmentReadError(filename, path, errno != 0 ? std::strerror(errno) : "read failed");
+    gchar* contents = nullptr;
+    gsize length = 0;
+    GError* error = nullptr;
+    if (!g_file_get_contents(path.c_str(), &contents, &length, &error)) {
+        std::string reason = error != nullptr ? error->message : "read failed";
+        g_clear_error(&error);
+        throw AttachmentReadError(filename, path, reason);
     }
-    if (file.bad()) throw AttachmentReadError(filename, path, "read failed");
+    std::string bytes(contents, length);
+    g_free(contents);
     return bytes;
 }
 
@@ -268,7 +267,7 @@ std::string build(const OutgoingMessage& message, const std::vector<InlineImageP
 }  // namespace
 
 AttachmentReadError::AttachmentReadError(std::string filename, std::string path, std::string reason)
-    : std::runtime_error("The file \"" + filename + "\" could not be read: " + reason + "."),
+    : std::runtime_error("The file \"" + filename + "\" could not be read (" + reason + ")."),
       filename_(std::move(filename)),
       path_(std::move(path)) {}
 
@@ -328,8 +327,22 @@ std::string encodeHeaderWords(std::string_view text) {
     std::size_t start = 0;
     while (start < safe.size()) {
         std::size_t end = std::min(safe.size(), start + kEncodedWordBytes);
-        // Back up to the start of a UTF-8 sequence so no character is cut.
-        while (end < safe.size() && end > start && (static_cast<unsigned char>(safe[end]) & 0xC0) == 0x80) --end;
+        if (end < safe.size()) {
+            // Cut between characters, and where the bytes so far fill whole base64
+            // groups: some readers join adjacent words' base64 before decoding, and
+            // padding in the middle makes them drop the rest.
+            std::size_t cut = 0;
+            std::size_t fallback = 0;
+            for (std::size_t at = end; at > start; --at) {
+                if ((static_cast<unsigned char>(safe[at]) & 0xC0) == 0x80) continue;
+                if (fallback == 0) fallback = at;
+                if ((at - start) % 3 == 0) {
+                    cut = at;
+                    break;
+                }
+            }
+            end = cut != 0 ? cut : fallback != 0 ? fallback : end;
+        }
         if (!out.empty()) out += "\r\n ";
         out += "=?UTF-8?B?" + base64(std::string_view(safe).substr(start, end - start)) + "?=";
         start = end;
