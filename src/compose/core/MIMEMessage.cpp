@@ -308,8 +308,13 @@ std::vector<std::string> mimeAttachmentLines(std::string_view boundary,
 
 void appendThreadingHeaders(std::vector<std::string>& headerLines, const std::optional<std::string>& inReplyTo,
                             const std::optional<std::string>& references) {
-    if (inReplyTo && !inReplyTo->empty()) headerLines.push_back("In-Reply-To: " + headerSafe(*inReplyTo));
-    if (references && !references->empty()) headerLines.push_back("References: " + headerSafe(*references));
+    // Tested after cleaning, so a value of line breaks alone writes no empty line.
+    if (const std::string value = inReplyTo ? headerSafe(*inReplyTo) : ""; !value.empty()) {
+        headerLines.push_back("In-Reply-To: " + value);
+    }
+    if (const std::string value = references ? headerSafe(*references) : ""; !value.empty()) {
+        headerLines.push_back("References: " + value);
+    }
 }
 
 std::string wrapHTMLDocument(std::string_view html) {
@@ -322,7 +327,8 @@ std::string wrapHTMLDocument(std::string_view html) {
 
 std::string encodeHeaderWords(std::string_view text) {
     const std::string safe = headerSafe(text);
-    if (!gmail::containsNonASCII(safe)) return safe;
+    // ASCII that reads like an encoded word is encoded too, or readers would decode it.
+    if (!gmail::containsNonASCII(safe) && safe.find("=?") == std::string::npos) return safe;
     std::string out;
     std::size_t start = 0;
     while (start < safe.size()) {
@@ -354,7 +360,8 @@ std::string encodeAddressEntry(std::string_view entry) {
     const std::string safe = trimmed(headerSafe(entry));
     if (safe.empty()) return {};
     const model::MailAddress address = model::parseAddress(safe);
-    if (!address.email.empty() && address.name && gmail::containsNonASCII(*address.name)) {
+    if (!address.email.empty() && address.name &&
+        (gmail::containsNonASCII(*address.name) || address.name->find("=?") != std::string::npos)) {
         return encodeHeaderWords(*address.name) + " <" + address.email + ">";
     }
     return gmail::encodeAddressHeader(safe);
