@@ -6,6 +6,7 @@
 #include "gmail/UTF8Text.h"
 #include "model/MailAddress.h"
 
+#include <algorithm>
 #include <iterator>
 
 #include <glib.h>
@@ -365,6 +366,14 @@ std::string encodeAddressEntry(std::string_view entry) {
         return encodeHeaderWords(*address.name) + " <" + address.email + ">";
     }
     return gmail::encodeAddressHeader(safe);
+}
+
+std::int64_t estimatedMessageSize(std::string_view plainText, std::string_view html,
+                                  const std::vector<model::ComposeAttachment>& attachments,
+                                  std::int64_t inlineImageBytes) {
+    std::int64_t size = static_cast<std::int64_t>(plainText.size() + html.size()) + std::max<std::int64_t>(inlineImageBytes, 0);
+    for (const auto& attachment : attachments) size += std::max<std::int64_t>(attachment.size, 0);
+    return size;
 }
 
 std::string_view textTransferEncoding(std::string_view text) {

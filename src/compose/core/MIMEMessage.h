@@ -2,6 +2,7 @@
 
 #include "model/ComposeAttachment.h"
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -76,6 +77,16 @@ std::string wrapHTMLDocument(std::string_view html);
 std::string encodeHeaderWords(std::string_view text);
 // One recipient for an address header, with a non-ASCII name as encoded words.
 std::string encodeAddressEntry(std::string_view entry);
+
+// Gmail's 25 MB message limit, which the save and send checks hold a message to.
+inline constexpr std::int64_t kGmailMessageSizeLimit = 26'214'400;
+// The size those checks compare with the limit: the UTF-8 bytes of both bodies, the
+// attachments' sizes and the inline images' bytes, attachments and inline images
+// counted the same way (at their own size).
+std::int64_t estimatedMessageSize(std::string_view plainText, std::string_view html,
+                                  const std::vector<model::ComposeAttachment>& attachments,
+                                  std::int64_t inlineImageBytes);
+inline bool exceedsGmailSizeLimit(std::int64_t estimatedSize) { return estimatedSize > kGmailMessageSizeLimit; }
 
 // "7bit" for ASCII text, "8bit" when a byte is above 127.
 std::string_view textTransferEncoding(std::string_view text);

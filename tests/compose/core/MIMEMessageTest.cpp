@@ -411,3 +411,14 @@ TEST_F(MIMEMessageTest, RandomBoundariesAreCanonicalUUIDs) {
     ASSERT_TRUE(UUID::parse(id));
     EXPECT_EQ(UUID::parse(id)->text(), id);
 }
+
+TEST(MessageSizeTest, AttachmentsAndInlineImagesCountAlike) {
+    const auto attachmentOf = [](std::int64_t size) {
+        return model::ComposeAttachment{UUID::random(), "/tmp/a", "a", "x/y", size};
+    };
+    EXPECT_FALSE(exceedsGmailSizeLimit(estimatedMessageSize("", "", {attachmentOf(26'214'400)}, 0)));
+    EXPECT_TRUE(exceedsGmailSizeLimit(estimatedMessageSize("", "", {attachmentOf(26'214'401)}, 0)));
+    EXPECT_FALSE(exceedsGmailSizeLimit(estimatedMessageSize("", "", {}, 26'214'400)));
+    EXPECT_TRUE(exceedsGmailSizeLimit(estimatedMessageSize("\u00e4", "", {attachmentOf(13'107'199)}, 13'107'200)));
+    EXPECT_EQ(estimatedMessageSize("ab", "<p>\u00e4</p>", {attachmentOf(10), attachmentOf(5)}, 7), 2 + 9 + 15 + 7);
+}
