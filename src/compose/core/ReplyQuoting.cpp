@@ -8,7 +8,6 @@
 #include "render/core/Regex.h"
 
 #include <climits>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -100,11 +99,16 @@ bool lowerNameIs(const xmlChar* name, const char* expected) {
 
 bool isScriptURL(const xmlChar* value) {
     if (value == nullptr) return false;
-    // Browsers ignore white space and control characters inside the scheme.
+    // Browsers ignore white space and control characters inside the scheme, also
+    // when written as the character references the HTML reader leaves alone.
     std::string compact;
-    for (const xmlChar* p = value; *p != 0; ++p) {
+    for (const xmlChar* p = value; *p != 0 && compact.size() < 64; ++p) {
         if (*p > 0x20) compact.push_back(asciiLower(static_cast<char>(*p)));
-        if (compact.size() > 16) break;
+    }
+    for (const std::string_view reference : {"&tab;", "&newline;"}) {
+        for (std::size_t at = compact.find(reference); at != std::string::npos; at = compact.find(reference)) {
+            compact.erase(at, reference.size());
+        }
     }
     return compact.rfind("javascript:", 0) == 0 || compact.rfind("vbscript:", 0) == 0;
 }
@@ -161,7 +165,8 @@ xmlNode* findElement(xmlNode* node, const char* name) {
 }
 
 bool mayNeedSanitizing(std::string_view html) {
-    for (const char* marker : {"script", "<iframe", "<object", "<embed", "<form", "<base", "<meta", "&#"}) {
+    for (const char* marker :
+         {"script", "<iframe", "<object", "<embed", "<form", "<base", "<meta", "&#", "&tab;", "&newline;"}) {
         if (findIgnoringCase(html, marker) != npos) return true;
     }
     static const std::optional<render::Regex> handler = render::Regex::compile("[\\s/\"']on[a-z]+\\s*=", true);

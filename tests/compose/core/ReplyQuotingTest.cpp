@@ -126,6 +126,7 @@ TEST(ReplyQuotingTest, QuotedHTMLFromMailIsSanitised) {
         {"<p onclick=\"x()\" class=\"c\">a</p>", "<p class=\"c\">a</p>"},
         {"<img src=x onerror=alert(1)>", "<img src=\"x\">"},
         {"<a href=\" jAvA&#x53;cript:alert(1)\">l</a>", "<a>l</a>"},
+        {"<a href=\"javascr&Tab;ipt:alert(1)\">l</a><a href=\"java&NewLine;scr&#9;ipt:x\">m</a>", "<a>l</a><a>m</a>"},
         {"<a href=\"vbscript:x\">l</a><a href=\"https://e.example/\">m</a>", "<a>l</a><a href=\"https://e.example/\">m</a>"},
         {"<b>t</b><iframe src=\"https://e.example\"></iframe><object data=x></object><embed src=y>", "<b>t</b>"},
         {"<form action=\"https://e.example\"><b>inside</b></form>", "<b>inside</b>"},
