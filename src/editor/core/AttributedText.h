@@ -141,6 +141,7 @@ struct Paragraph {
 // effective ranges. A value type.
 class AttributedText {
 public:
+    // A view of one run; valid until the text changes.
     struct Run {
         TextRange range;
         const TextAttributes* attributes;

@@ -48,10 +48,11 @@ int itemNumberInTextList(const AttributedText& text, const TextList* list, std::
 std::string plainTextFromAttributedString(const AttributedText& input) {
     AttributedText text = input;
     if (text.string().indexOf(char16_t(0xFFFC)) >= 0) {
-        const auto runs = text.runs();
-        for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
-            if (run->attributes->attachment) text.replace(run->range, AttributedText());
+        std::vector<TextRange> attachments;
+        for (const auto& run : text.runs()) {
+            if (run.attributes->attachment) attachments.push_back(run.range);
         }
+        for (auto range = attachments.rbegin(); range != attachments.rend(); ++range) text.replace(*range, AttributedText());
         for (std::int32_t i = text.length(); i-- > 0;) {
             if (text.string().charAt(i) == 0xFFFC) text.replace({i, 1}, AttributedText());
         }
