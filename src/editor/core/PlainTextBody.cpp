@@ -1,6 +1,7 @@
 #include "editor/core/PlainTextBody.h"
 
 #include <algorithm>
+#include <map>
 
 #include "editor/core/TextRegex.h"
 
@@ -28,21 +29,40 @@ std::int32_t listMarkerPrefixLength(const icu::UnicodeString& text, TextRange pa
     return match ? match->range().length : 0;
 }
 
-int itemNumberInTextList(const AttributedText& text, const TextList* list, std::int32_t paragraphStart) {
-    // Count the earlier paragraphs of this list's block whose innermost list is this list;
-    // items of deeper levels do not count, and a paragraph outside the list ends the block.
-    const auto paragraphs = text.paragraphs();
-    auto it = std::find_if(paragraphs.begin(), paragraphs.end(),
-                           [&](const Paragraph& p) { return p.enclosing.location == paragraphStart; });
+namespace {
+
+// Counts the earlier paragraphs of this list's block whose innermost list is this list;
+// items of deeper levels do not count, and a paragraph outside the list ends the block.
+int itemNumber(const AttributedText& text, const std::vector<Paragraph>& paragraphs, std::size_t index,
+               const TextList* list) {
     int number = list->startingItemNumber;
-    while (it != paragraphs.begin()) {
-        --it;
-        if (it->enclosing.length == 0) break;
-        const TextAttributes& a = text.attributesAt(it->enclosing.location);
+    while (index-- > 0) {
+        const Paragraph& p = paragraphs[index];
+        if (p.enclosing.length == 0) break;
+        const TextAttributes& a = text.attributesAt(p.enclosing.location);
         if (!containsList(a, list)) break;
         if (a.paragraphStyle->textLists.back().get() == list) ++number;
     }
     return number;
+}
+
+// Whether every paragraph after `from` up to `to` still holds the list (deeper items).
+bool continuesList(const AttributedText& text, const std::vector<Paragraph>& paragraphs, std::size_t from,
+                   std::size_t to, const TextList* list) {
+    for (std::size_t i = from + 1; i < to; ++i) {
+        if (paragraphs[i].enclosing.length == 0 || !containsList(text.attributesAt(paragraphs[i].enclosing.location), list))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int itemNumberInTextList(const AttributedText& text, const TextList* list, std::int32_t paragraphStart) {
+    const auto paragraphs = text.paragraphs();
+    std::size_t index = 0;
+    while (index < paragraphs.size() && paragraphs[index].enclosing.end() <= paragraphStart) ++index;
+    return itemNumber(text, paragraphs, index, list);
 }
 
 std::string plainTextFromAttributedString(const AttributedText& input) {
@@ -61,7 +81,11 @@ std::string plainTextFromAttributedString(const AttributedText& input) {
 
     const icu::UnicodeString& s = text.string();
     icu::UnicodeString out;
-    for (const auto& p : text.paragraphs()) {
+    const auto paragraphs = text.paragraphs();
+    // Item numbers continue from the previous item of the same list, so counting is one pass.
+    std::map<const TextList*, std::pair<std::size_t, int>> lastItem;  // list -> (paragraph index, number)
+    for (std::size_t index = 0; index < paragraphs.size(); ++index) {
+        const Paragraph& p = paragraphs[index];
         const icu::UnicodeString terminator(s, p.content.end(), p.enclosing.end() - p.content.end());
         if (p.content.length == 0) {
             out.append(terminator);
@@ -72,7 +96,15 @@ std::string plainTextFromAttributedString(const AttributedText& input) {
             const auto& lists = a.paragraphStyle->textLists;
             for (std::size_t level = 1; level < lists.size(); ++level) out.append(u"    ");
             const TextList* innermost = lists.back().get();
-            out.append(fromUTF8(innermost->marker(itemNumberInTextList(text, innermost, p.enclosing.location))));
+            int number = 0;
+            const auto previous = lastItem.find(innermost);
+            if (previous != lastItem.end() && continuesList(text, paragraphs, previous->second.first, index, innermost)) {
+                number = previous->second.second + 1;
+            } else {
+                number = itemNumber(text, paragraphs, index, innermost);
+            }
+            lastItem[innermost] = {index, number};
+            out.append(fromUTF8(innermost->marker(number)));
             out.append(u' ');
             const std::int32_t prefix = listMarkerPrefixLength(s, p.content);
             out.append(s, p.content.location + prefix, p.content.length - prefix);
