@@ -143,7 +143,7 @@ bool isNewlineCharacter(UChar32 c) {
 bool isWhitespaceCharacter(UChar32 c) { return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR; }
 
 AttributedText::AttributedText(icu::UnicodeString text, TextAttributes attributes) : text_(std::move(text)) {
-    if (!text_.isEmpty()) runs_.push_back({text_.length(), std::move(attributes)});
+    if (!text_.isEmpty()) runs_.push_back({0, text_.length(), std::move(attributes)});
 }
 
 AttributedText AttributedText::fromUTF8(std::string_view text, TextAttributes attributes) {
@@ -163,16 +163,15 @@ AttributedText AttributedText::substring(TextRange range) const {
 }
 
 std::size_t AttributedText::runIndexAt(std::int32_t index, std::int32_t* runStart) const {
-    std::int32_t start = 0;
-    for (std::size_t i = 0; i < runs_.size(); ++i) {
-        if (index < start + runs_[i].length) {
-            if (runStart) *runStart = start;
-            return i;
-        }
-        start += runs_[i].length;
+    auto it = std::upper_bound(runs_.begin(), runs_.end(), index,
+                               [](std::int32_t i, const StoredRun& run) { return i < run.start; });
+    if (it == runs_.begin() || index >= length()) {
+        if (runStart) *runStart = index < 0 ? index : length();
+        return runs_.size();
     }
-    if (runStart) *runStart = start;
-    return runs_.size();
+    --it;
+    if (runStart) *runStart = it->start;
+    return static_cast<std::size_t>(it - runs_.begin());
 }
 
 const TextAttributes& AttributedText::attributesAt(std::int32_t index, TextRange* effective) const {
@@ -191,13 +190,14 @@ std::vector<AttributedText::Run> AttributedText::runs() const { return runs({0, 
 
 std::vector<AttributedText::Run> AttributedText::runs(TextRange range) const {
     std::vector<Run> result;
-    std::int32_t start = 0;
-    for (const auto& run : runs_) {
-        const std::int32_t from = std::max(start, range.location);
-        const std::int32_t to = std::min(start + run.length, range.end());
+    std::int32_t first = 0;
+    std::size_t i = range.location > 0 ? runIndexAt(range.location, &first) : 0;
+    for (; i < runs_.size(); ++i) {
+        const StoredRun& run = runs_[i];
+        const std::int32_t from = std::max(run.start, range.location);
+        const std::int32_t to = std::min(run.start + run.length, range.end());
         if (from < to) result.push_back({{from, to - from}, &run.attributes});
-        start += run.length;
-        if (start >= range.end()) break;
+        if (run.start + run.length >= range.end()) break;
     }
     return result;
 }
@@ -206,7 +206,7 @@ void AttributedText::splitAt(std::int32_t index) {
     std::int32_t start = 0;
     const auto i = runIndexAt(index, &start);
     if (i == runs_.size() || start == index) return;
-    StoredRun tail{runs_[i].length - (index - start), runs_[i].attributes};
+    StoredRun tail{index, runs_[i].length - (index - start), runs_[i].attributes};
     runs_[i].length = index - start;
     runs_.insert(runs_.begin() + static_cast<std::ptrdiff_t>(i) + 1, std::move(tail));
 }
@@ -222,6 +222,21 @@ void AttributedText::normalize() {
         }
     }
     runs_ = std::move(merged);
+    std::int32_t start = 0;
+    for (auto& run : runs_) {
+        run.start = start;
+        start += run.length;
+    }
+}
+
+void AttributedText::appendRun(StoredRun run) {
+    if (run.length <= 0) return;
+    if (!runs_.empty() && runs_.back().attributes == run.attributes) {
+        runs_.back().length += run.length;
+        return;
+    }
+    run.start = runs_.empty() ? 0 : runs_.back().start + runs_.back().length;
+    runs_.push_back(std::move(run));
 }
 
 static TextRange clamp(TextRange range, std::int32_t length) {
@@ -273,13 +288,15 @@ void AttributedText::replace(TextRange range, const AttributedText& replacement)
     normalize();
 }
 
-void AttributedText::append(const AttributedText& other) { replace({length(), 0}, other); }
+void AttributedText::append(const AttributedText& other) {
+    for (const auto& run : other.runs_) appendRun(run);
+    text_.append(other.text_);
+}
 
 void AttributedText::append(const icu::UnicodeString& text, const TextAttributes& attributes) {
     if (text.isEmpty()) return;
+    appendRun({0, text.length(), attributes});
     text_.append(text);
-    runs_.push_back({text.length(), attributes});
-    normalize();
 }
 
 std::vector<Paragraph> AttributedText::paragraphs() const {

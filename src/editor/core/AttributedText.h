@@ -185,10 +185,12 @@ public:
 
 private:
     struct StoredRun {
+        std::int32_t start;
         std::int32_t length;
         TextAttributes attributes;
     };
     void normalize();
+    void appendRun(StoredRun run);
     void splitAt(std::int32_t index);
     std::size_t runIndexAt(std::int32_t index, std::int32_t* runStart) const;
 
