@@ -23,6 +23,15 @@ TEST(ComposeFonts, MakeComposeFontFallsBackToTheSystemFont) {
     EXPECT_EQ(defaults, expected);
 }
 
+TEST(ComposeFonts, TheSharedCatalogIsTheDefault) {
+    const auto previous = FontCatalog::shared();
+    FontCatalog::setShared(std::make_shared<const FontCatalog>(std::vector<FontCatalog::Family>{{"Georgia"}}, 15));
+    EXPECT_EQ(makeComposeFont("Georgia", std::nullopt), (Font{"Georgia", 15}));
+    EXPECT_EQ(composeFontFamilies(), std::vector<std::string>{"Georgia"});
+    EXPECT_EQ(defaultTextAttributes().font, Font::system(15));
+    FontCatalog::setShared(previous);
+}
+
 TEST(ComposeFonts, OfferedFamiliesKeepTheFixedOrder) {
     // Everything but Tahoma and Andale Mono, in scrambled order, plus a family we never offer.
     const FontCatalog fonts({{"Monaco"}, {"Menlo"}, {"Courier New"}, {"Baskerville"}, {"Palatino"}, {"Times New Roman"},

@@ -309,3 +309,28 @@ TEST(InlineMarkdown, EmphasisFollowsTheDelimiterRules) {
 
 }  // namespace
 }  // namespace nalvo::editor
+
+namespace nalvo::editor {
+namespace {
+
+TEST(InlineMarkdown, AnyLineParsesWithoutGrowing) {
+    // Lines made of the syntax characters, under the sanitizers: nothing may crash,
+    // loop or invent text.
+    const char16_t alphabet[] = u"*_~`[]()<>!\\&#;:@ ax";
+    std::uint32_t seed = 12345;
+    for (int round = 0; round < 4000; ++round) {
+        icu::UnicodeString line;
+        seed = seed * 1664525u + 1013904223u;
+        const int length = static_cast<int>(seed >> 28);
+        for (int i = 0; i < length; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            line.append(alphabet[(seed >> 24) % (sizeof alphabet / sizeof alphabet[0] - 1)]);
+        }
+        std::int32_t total = 0;
+        for (const auto& span : parseInlineMarkdown(line)) total += span.text.length();
+        ASSERT_LE(total, line.length()) << toUTF8(line);
+    }
+}
+
+}  // namespace
+}  // namespace nalvo::editor
