@@ -89,6 +89,9 @@ struct TextList {
 };
 using TextListRef = std::shared_ptr<const TextList>;
 
+// The marker format of every numbered list the editor makes.
+inline constexpr std::string_view decimalListMarkerFormat = "{decimal}.";
+
 enum class TextAlignment { natural, left, center, right, justified };
 
 struct ParagraphStyle {

@@ -210,7 +210,7 @@ AttributedText attributedString(std::string_view markdownText, const Font& baseF
             style.textLists = {bullets};
             numbers.reset();
         } else if (const auto& p = linePattern(2); p && (marker = matchRange(*p, line))) {
-            if (!numbers) numbers = TextList::make("{decimal}.");
+            if (!numbers) numbers = TextList::make(std::string(decimalListMarkerFormat));
             style.textLists = {numbers};
             bullets.reset();
         } else if (const auto& p = linePattern(3); p && (marker = matchRange(*p, line))) {
