@@ -8,7 +8,7 @@
 
 namespace nalvo::editor {
 
-// One piece of a parsed Markdown line with its inline formatting.
+// One span of a parsed Markdown line with its inline formatting.
 struct InlineMarkdownSpan {
     icu::UnicodeString text;
     bool strong = false;
