@@ -1,0 +1,67 @@
+// Per-edit costs of the compose body model on a long message: the plain text and the
+// rich test run after every keystroke, the Markdown conversions on every switch.
+// Run: nalvo_bench_editor [paragraph count] (default 2000). Prints medians in ms.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "editor/core/MarkdownFormatting.h"
+#include "editor/core/PlainTextBody.h"
+
+using namespace nalvo::editor;
+
+namespace {
+
+double medianMilliseconds(int rounds, const std::function<void()>& work) {
+    std::vector<double> times;
+    for (int i = 0; i < rounds; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int paragraphs = argc > 1 ? std::atoi(argv[1]) : 2000;
+    const Font base{"Helvetica", 13};
+    const FontCatalog fonts({{"Helvetica"}});
+    std::string source;
+    for (int i = 0; i < paragraphs; ++i) {
+        switch (i % 5) {
+            case 0: source += "Some **bold** words, *italic* ones and a [link](https://example.org/" + std::to_string(i) + ")."; break;
+            case 1: source += "- a bullet with `code` in it"; break;
+            case 2: source += "1. a numbered item ~~struck~~"; break;
+            case 3: source += "> a quoted line of plain text that goes on for a while"; break;
+            default: source += "plain paragraph text without any formatting at all"; break;
+        }
+        source += '\n';
+    }
+    AttributedText body;
+    const double read = medianMilliseconds(5, [&] { body = MarkdownFormatting::attributedString(source, base, std::nullopt, fonts); });
+    std::string written;
+    const double write = medianMilliseconds(5, [&] { written = MarkdownFormatting::markdown(body, base); });
+    std::string plain;
+    const double plainText = medianMilliseconds(11, [&] { plain = plainTextFromAttributedString(body); });
+    // Plain text everywhere but the last character, so the rich test walks the whole body;
+    // every other paragraph carries a mark that is not rich, so there are many runs.
+    AttributedText mostlyPlain = AttributedText::fromUTF8(plain, defaultTextAttributes(fonts));
+    const auto lines = mostlyPlain.paragraphs();
+    for (std::size_t i = 1; i < lines.size(); i += 2) mostlyPlain.addAttributes(lines[i].enclosing, TextAttributes{.markdownQuote = true});
+    mostlyPlain.addAttributes({mostlyPlain.length() - 1, 1}, TextAttributes{.underlineStyle = 1});
+    bool rich = false;
+    const double richTest = medianMilliseconds(11, [&] { rich = hasRichFormatting(mostlyPlain, fonts); });
+    std::printf("paragraphs %d, UTF-16 units %d, runs %zu (rich test over %zu)\n", paragraphs, body.length(),
+                body.runs().size(), mostlyPlain.runs().size());
+    std::printf("attributedString %.2f ms\nmarkdown %.2f ms\nplainText %.2f ms\nhasRichFormatting %.2f ms (%s)\n", read, write,
+                plainText, richTest, rich ? "rich" : "plain");
+    return written.size() == 0 || plain.empty() ? 1 : 0;
+}
