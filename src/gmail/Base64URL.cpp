@@ -86,4 +86,10 @@ std::optional<std::string> decodeBase64URL(std::string_view text) {
     return out;
 }
 
+std::optional<std::string> decodeBase64(std::string_view text) {
+    if (text.size() % 4 != 0 || text.find_first_of("-_") != std::string_view::npos)
+        return std::nullopt;
+    return decodeBase64URL(text);
+}
+
 }  // namespace nalvo::gmail

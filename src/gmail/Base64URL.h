@@ -15,5 +15,9 @@ std::string encodeBase64URL(std::string_view bytes);
 // character outside the alphabet (line breaks included), fill anywhere but at the
 // end, or a length that leaves a remainder of 1 gives nullopt.
 std::optional<std::string> decodeBase64URL(std::string_view text);
+// Standard base64 (MIME bodies, encoded words): "+" and "/", complete groups of
+// four, "=" only as the fill at the end; anything else, white space included,
+// gives nullopt.
+std::optional<std::string> decodeBase64(std::string_view text);
 
 }  // namespace nalvo::gmail

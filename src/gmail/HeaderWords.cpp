@@ -1,5 +1,7 @@
 #include "gmail/HeaderWords.h"
 
+#include "gmail/Base64URL.h"
+
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/smpdtfmt.h>
@@ -24,53 +26,6 @@ struct ConverterCloser {
     void operator()(UConverter* converter) const { ucnv_close(converter); }
 };
 using ConverterPtr = std::unique_ptr<UConverter, ConverterCloser>;
-
-int base64Value(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
-
-// Standard base64 with its "=" fill required; anything outside the alphabet,
-// white space included, fails the whole text.
-std::optional<std::string> decodeBase64Strict(std::string_view text) {
-    if (text.size() % 4 != 0) {
-        return std::nullopt;
-    }
-    std::string out;
-    out.reserve(text.size() / 4 * 3);
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        const bool last = i + 4 == text.size();
-        int values[4];
-        int fill = 0;
-        for (int k = 0; k < 4; ++k) {
-            const char c = text[i + static_cast<std::size_t>(k)];
-            if (c == '=' && last && k >= 2) {
-                values[k] = 0;
-                ++fill;
-                continue;
-            }
-            if (fill > 0) {
-                return std::nullopt;  // a character after the fill
-            }
-            values[k] = base64Value(c);
-            if (values[k] < 0) {
-                return std::nullopt;
-            }
-        }
-        const std::uint32_t group = (static_cast<std::uint32_t>(values[0]) << 18) |
-                                    (static_cast<std::uint32_t>(values[1]) << 12) |
-                                    (static_cast<std::uint32_t>(values[2]) << 6) |
-                                    static_cast<std::uint32_t>(values[3]);
-        out.push_back(static_cast<char>((group >> 16) & 0xFF));
-        if (fill < 2) out.push_back(static_cast<char>((group >> 8) & 0xFF));
-        if (fill < 1) out.push_back(static_cast<char>(group & 0xFF));
-    }
-    return out;
-}
 
 std::string encodeBase64(std::string_view bytes) {
     static constexpr char alphabet[] =
@@ -188,7 +143,7 @@ std::optional<EncodedWord> findEncodedWord(std::string_view text, std::size_t fr
 std::optional<std::string> decodeWord(const EncodedWord& word) {
     std::optional<std::string> bytes;
     if (word.letter == 'B') {
-        bytes = decodeBase64Strict(word.encoded);
+        bytes = decodeBase64(word.encoded);
     } else {
         bytes = decodeQBytes(word.encoded);
     }

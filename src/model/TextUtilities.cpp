@@ -99,4 +99,34 @@ bool isValidUTF8(std::string_view text) {
     return true;
 }
 
+namespace {
+
+bool isBlankAt(std::string_view text, std::size_t offset, std::size_t& length) {
+    const char first = text[offset];
+    if (first == ' ' || first == '\t') {
+        length = 1;
+        return true;
+    }
+    if (static_cast<unsigned char>(first) < 0x80) return false;
+    UChar32 c;
+    auto i = static_cast<int32_t>(offset);
+    U8_NEXT(text.data(), i, static_cast<int32_t>(text.size()), c);
+    length = static_cast<std::size_t>(i) - offset;
+    return c >= 0 && u_charType(c) == U_SPACE_SEPARATOR;
+}
+
+}  // namespace
+
+std::string_view trimBlanks(std::string_view text) {
+    std::size_t length = 0;
+    while (!text.empty() && isBlankAt(text, 0, length)) text.remove_prefix(length);
+    while (!text.empty()) {
+        std::size_t start = text.size() - 1;
+        while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+        if (!isBlankAt(text, start, length) || start + length != text.size()) break;
+        text.remove_suffix(length);
+    }
+    return text;
+}
+
 }  // namespace nalvo::model

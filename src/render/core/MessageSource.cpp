@@ -8,6 +8,7 @@
 #include <unicode/ucnv.h>
 #include <unicode/utf8.h>
 
+#include "gmail/Base64URL.h"
 #include "model/FileSize.h"
 #include "model/TextUtilities.h"
 #include "render/core/Regex.h"
@@ -15,33 +16,6 @@
 namespace nalvo::render {
 
 namespace {
-
-// Spaces and tabs: the Unicode space separators and U+0009, never line breaks.
-bool isBlankAt(std::string_view text, std::size_t offset, std::size_t& length) {
-    const char first = text[offset];
-    if (first == ' ' || first == '\t') {
-        length = 1;
-        return true;
-    }
-    if (static_cast<unsigned char>(first) < 0x80) return false;
-    UChar32 c;
-    auto i = static_cast<int32_t>(offset);
-    U8_NEXT(text.data(), i, static_cast<int32_t>(text.size()), c);
-    length = static_cast<std::size_t>(i) - offset;
-    return c >= 0 && u_charType(c) == U_SPACE_SEPARATOR;
-}
-
-std::string_view trimBlanks(std::string_view text) {
-    std::size_t length = 0;
-    while (!text.empty() && isBlankAt(text, 0, length)) text.remove_prefix(length);
-    while (!text.empty()) {
-        std::size_t start = text.size() - 1;
-        while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-        if (!isBlankAt(text, start, length) || start + length != text.size()) break;
-        text.remove_suffix(length);
-    }
-    return text;
-}
 
 std::string asciiLower(std::string_view text) {
     std::string out(text);
@@ -82,45 +56,6 @@ std::string removeWhitespace(std::string_view text) {
         U8_NEXT(text.data(), next, static_cast<int32_t>(text.size()), c);
         if (c < 0 || !u_isUWhiteSpace(c)) out.append(text.substr(i, static_cast<std::size_t>(next) - i));
         i = static_cast<std::size_t>(next);
-    }
-    return out;
-}
-
-int base64Value(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
-
-// Standard base64 in complete groups of four, "=" only as padding at the end.
-std::optional<std::string> decodeBase64(std::string_view text) {
-    if (text.size() % 4 != 0) return std::nullopt;
-    std::string out;
-    out.reserve(text.size() / 4 * 3);
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        const bool last = i + 4 == text.size();
-        int values[4];
-        int padding = 0;
-        for (int k = 0; k < 4; ++k) {
-            const char c = text[i + static_cast<std::size_t>(k)];
-            if (c == '=') {
-                if (!last || k < 2) return std::nullopt;
-                values[k] = 0;
-                ++padding;
-                continue;
-            }
-            if (padding > 0) return std::nullopt;
-            values[k] = base64Value(c);
-            if (values[k] < 0) return std::nullopt;
-        }
-        const unsigned triple = (static_cast<unsigned>(values[0]) << 18) | (static_cast<unsigned>(values[1]) << 12) |
-                                (static_cast<unsigned>(values[2]) << 6) | static_cast<unsigned>(values[3]);
-        out.push_back(static_cast<char>((triple >> 16) & 0xFF));
-        if (padding < 2) out.push_back(static_cast<char>((triple >> 8) & 0xFF));
-        if (padding < 1) out.push_back(static_cast<char>(triple & 0xFF));
     }
     return out;
 }
@@ -208,10 +143,10 @@ std::vector<MessageSource::Header> MessageSource::parseHeaders(std::string_view 
             headerBlock.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
         if (!line.empty() && (line[0] == ' ' || line[0] == '\t') && !headers.empty()) {
             headers.back().value.push_back(' ');
-            headers.back().value.append(trimBlanks(line));
+            headers.back().value.append(model::trimBlanks(line));
         } else if (const std::size_t colon = line.find(':'); colon != std::string_view::npos) {
-            headers.push_back({std::string(trimBlanks(line.substr(0, colon))),
-                               std::string(trimBlanks(line.substr(colon + 1)))});
+            headers.push_back({std::string(model::trimBlanks(line.substr(0, colon))),
+                               std::string(model::trimBlanks(line.substr(colon + 1)))});
         }
         if (end == std::string_view::npos) break;
         start = end + 1;
@@ -347,7 +282,7 @@ std::string MessageSource::decodePart(std::string_view entity, int depth) {
             const std::string_view piece = std::string_view(contentType).substr(
                 start, semicolon == std::string::npos ? std::string::npos : semicolon - start);
             if (!piece.empty()) {
-                mediaType = model::lowercased(trimBlanks(piece));
+                mediaType = model::lowercased(model::trimBlanks(piece));
                 break;
             }
             if (semicolon == std::string::npos) break;
@@ -375,7 +310,7 @@ std::string MessageSource::decodePart(std::string_view entity, int depth) {
     if (mediaType.starts_with("text/") || mediaType == "message/rfc822") {
         std::string bytes;
         if (base64) {
-            auto decoded = decodeBase64(removeWhitespace(body));
+            auto decoded = gmail::decodeBase64(removeWhitespace(body));
             if (!decoded) {
                 result.append(body);
                 return result;
@@ -390,7 +325,7 @@ std::string MessageSource::decodePart(std::string_view entity, int depth) {
 
     std::size_t size = 0;
     if (base64) {
-        if (auto decoded = decodeBase64(removeWhitespace(body))) size = decoded->size();
+        if (auto decoded = gmail::decodeBase64(removeWhitespace(body))) size = decoded->size();
     } else {
         size = body.size();
     }
@@ -422,7 +357,7 @@ std::string MessageSource::decodeMultipart(std::string_view body, std::string_vi
         const std::size_t end = body.find('\n', start);
         const std::string_view line =
             body.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-        const std::string_view trimmed = trimBlanks(line);
+        const std::string_view trimmed = model::trimBlanks(line);
         if (trimmed == delimiter || trimmed == closing) {
             closePart();
             output.emplace_back(trimmed);

@@ -11,33 +11,6 @@ namespace nalvo::reading {
 
 namespace {
 
-// Blanks, tabs and the other space separators; never line breaks or a carriage return.
-bool isBlankAt(std::string_view text, std::size_t offset, std::size_t& length) {
-    const char first = text[offset];
-    if (first == ' ' || first == '\t') {
-        length = 1;
-        return true;
-    }
-    if (static_cast<unsigned char>(first) < 0x80) return false;
-    UChar32 c;
-    auto i = static_cast<int32_t>(offset);
-    U8_NEXT(text.data(), i, static_cast<int32_t>(text.size()), c);
-    length = static_cast<std::size_t>(i) - offset;
-    return c >= 0 && u_charType(c) == U_SPACE_SEPARATOR;
-}
-
-std::string_view blankTrimmed(std::string_view text) {
-    std::size_t length = 0;
-    while (!text.empty() && isBlankAt(text, 0, length)) text.remove_prefix(length);
-    while (!text.empty()) {
-        std::size_t start = text.size() - 1;
-        while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-        if (!isBlankAt(text, start, length) || start + length != text.size()) break;
-        text.remove_suffix(length);
-    }
-    return text;
-}
-
 std::string joinLines(const std::vector<std::string_view>& lines, std::size_t from, std::size_t to) {
     std::string out;
     for (std::size_t i = from; i < to; ++i) {
@@ -52,7 +25,7 @@ constexpr std::size_t longestAttribution = 300;
 }  // namespace
 
 bool isOriginalMessageSeparator(std::string_view line) {
-    const std::string lower = model::lowercased(blankTrimmed(line));
+    const std::string lower = model::lowercased(model::trimBlanks(line));
     return lower.starts_with("-----") && lower.find("original message") != std::string::npos;
 }
 
@@ -65,14 +38,14 @@ std::optional<QuotedReplySplit> splitQuotedReplyTrailer(std::string_view text) {
         if (end == std::string_view::npos) break;
         start = end + 1;
     }
-    while (!lines.empty() && blankTrimmed(lines.back()).empty()) lines.pop_back();
+    while (!lines.empty() && model::trimBlanks(lines.back()).empty()) lines.pop_back();
     if (lines.empty()) return std::nullopt;
     const std::size_t n = lines.size();
 
     std::optional<std::size_t> trailerStart;
     bool quoteSeen = false;
     for (std::size_t i = n; i-- > 0;) {
-        const std::string_view line = blankTrimmed(lines[i]);
+        const std::string_view line = model::trimBlanks(lines[i]);
         if (line.starts_with('>')) {
             quoteSeen = true;
             if (i == 0) trailerStart = 0;
@@ -94,7 +67,7 @@ std::optional<QuotedReplySplit> splitQuotedReplyTrailer(std::string_view text) {
         } else if (line.ends_with(':')) {
             if (i == 0 || line.starts_with("On ")) {
                 trailerStart = i;
-            } else if (blankTrimmed(lines[i - 1]).starts_with("On ")) {
+            } else if (model::trimBlanks(lines[i - 1]).starts_with("On ")) {
                 trailerStart = i - 1;
             } else {
                 trailerStart = i;
