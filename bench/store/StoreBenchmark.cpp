@@ -5,16 +5,20 @@
 // comparison with sampled planner statistics.
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <random>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
+#include "base/CancelledError.h"
 #include "model/StableMessageID.h"
 #include "store/AccountStore.h"
 #include "store/Database.h"
@@ -37,8 +41,15 @@ const std::vector<std::string> domains = {"acme.test", "example.com", "mail.test
 
 struct Timing {
     double median;
+    double p95;
     double p99;
 };
+
+Timing timingOf(std::vector<double> ms) {
+    std::sort(ms.begin(), ms.end());
+    auto at = [&](double q) { return ms[std::min(ms.size() - 1, static_cast<std::size_t>(static_cast<double>(ms.size()) * q))]; };
+    return {ms[ms.size() / 2], at(0.95), at(0.99)};
+}
 
 Timing measure(int runs, const std::function<void()>& body, double budgetMs = 8'000) {
     std::vector<double> ms;
@@ -50,13 +61,20 @@ Timing measure(int runs, const std::function<void()>& body, double budgetMs = 8'
         ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         spent += ms.back();
     }
-    std::sort(ms.begin(), ms.end());
-    auto p99Index = std::min(ms.size() - 1, static_cast<std::size_t>(static_cast<double>(ms.size()) * 0.99));
-    return {ms[ms.size() / 2], ms[p99Index]};
+    return timingOf(ms);
 }
 
-void report(const char* name, Timing t, const char* unit = "ms") {
-    std::printf("%-44s median %8.3f %s   p99 %8.3f %s\n", name, t.median, unit, t.p99, unit);
+void report(const std::string& name, Timing t, const char* unit = "ms") {
+    std::printf("%-44s median %8.3f %s   p95 %8.3f %s   p99 %8.3f %s\n", name.c_str(), t.median, unit, t.p95, unit,
+                t.p99, unit);
+}
+
+double fileMiB(Database& db) {
+    return db.read([](Connection& connection) {
+        auto pages = connection.prepare("SELECT page_count * page_size FROM pragma_page_count(), pragma_page_size()");
+        pages.step();
+        return static_cast<double>(pages.integer(0)) / (1024.0 * 1024.0);
+    });
 }
 
 void explain(Database& db, const char* title, const Query& query) {
@@ -225,6 +243,7 @@ int main(int argc, char** argv) {
                         static_cast<long long>(counts.integer(1)));
         });
         std::printf("first open (with any pending migration)       %8.3f ms\n", firstOpenMs);
+        std::printf("file size %.1f MiB\n", fileMiB(*db));
         // A second connection next to the first, as a program start would open it.
         report("open an up-to-date store", measure(20, [&] { Database again(file); }));
         std::printf("\n");
@@ -246,32 +265,86 @@ int main(int argc, char** argv) {
         });
 
         const int runs = 50;
+        const MessageFilter denseLabel{MailboxSelection::label(accountList[0].id, "IMPORTANT"), std::nullopt};
+        const MessageFilter starred{MailboxSelection(MailboxSelection::Kind::starred), allIds};
+        const MessageFilter important{MailboxSelection(MailboxSelection::Kind::important), allIds};
+        const std::vector<std::pair<std::string, const MessageFilter*>> listings = {
+            {"All Inboxes", &allInboxes},         {"account inbox", &accountInbox},
+            {"dense label (IMPORTANT of one)", &denseLabel}, {"sparse user label", &oneLabel},
+            {"Starred", &starred},                {"Important", &important},
+            {"Archive", &archive}};
+        // Searches typed into the search field: long and short terms, hits and none.
+        const std::vector<std::vector<std::string>> searches = {
+            {"invoice", "acme"}, {"invoice"}, {"acme"}, {"weekly team"}, {"meeting", "notes", "budget"},
+            {"example.com"}, {"ice"}, {"nothing-like-this"}, {"xyz"}, {"\xc3\xa9xample"}, {"50%"}, {"a_b"},
+            {"invoice", "e"}, {"e"}, {"ee"}, {"z"}, {"zq"}, {"\xc3\xbc"}, {"%"}, {}};
+        auto termsText = [](const std::vector<std::string>& terms) {
+            std::string text = "\"";
+            for (const auto& term : terms) text += (text.size() > 1 ? " " : "") + term;
+            return text + "\"";
+        };
         auto measureReads = [&] {
             std::size_t count = 0;
-            report("list All Inboxes, 200 newest",
-                   measure(runs, [&] { count = messages.fetchMessages(allInboxes, 200).size(); }));
-            report("list one account inbox, 200 newest",
-                   measure(runs, [&] { count = messages.fetchMessages(accountInbox, 200).size(); }));
-            report("list one user label, 200 newest",
-                   measure(runs, [&] { count = messages.fetchMessages(oneLabel, 200).size(); }));
-            std::printf("  (%zu rows)\n", count);
-            report("list Archive, 200 newest", measure(runs, [&] { count = messages.fetchMessages(archive, 200).size(); }));
+            for (const auto& [name, filter] : listings) {
+                report("list " + name + ", 200 newest",
+                       measure(runs, [&] { count = messages.fetchMessages(*filter, 200).size(); }));
+                std::printf("  (%zu rows)\n", count);
+            }
             report("one conversation (threadMessages)",
                    measure(runs, [&] { count = messages.threadMessages(accountList[1].id, threadId).size(); }));
-            std::printf("  (%zu rows)\n", count);
-            report("search \"invoice acme\", limit 200",
-                   measure(20, [&] { count = messages.searchMessages(twoWords, 200).size(); }));
-            std::printf("  (%zu rows)\n", count);
-            report("search \"invoice acme\", limit 5000",
-                   measure(20, [&] { count = messages.searchMessages(twoWords, 5000).size(); }));
-            std::printf("  (%zu rows)\n", count);
-            report("search no terms, limit 5000 (search panel)",
-                   measure(20, [&] { count = messages.searchMessages({}, 5000).size(); }));
+            for (std::int64_t limit : {200, 5000}) {
+                for (const auto& terms : searches) {
+                    report("search " + termsText(terms) + ", limit " + std::to_string(limit),
+                           measure(20, [&] { count = messages.searchMessages(terms, limit).size(); }));
+                    std::printf("  (%zu rows)\n", count);
+                }
+            }
+            // A short search that finds nothing scans every message; a newer keystroke's
+            // search stops it. Time from the stop request until the old call returned.
+            std::vector<double> latencies;
+            for (int i = 0; i < 20; ++i) {
+                std::stop_source first;
+                std::atomic<bool> started{false};
+                std::chrono::steady_clock::time_point ended;
+                bool cancelled = false;
+                std::thread running([&] {
+                    started = true;
+                    try {
+                        messages.searchMessages({"z"}, 200, first.get_token());
+                    } catch (const CancelledError&) {
+                        cancelled = true;
+                    }
+                    ended = std::chrono::steady_clock::now();
+                });
+                while (!started) std::this_thread::yield();
+                std::this_thread::sleep_for(std::chrono::milliseconds(15));
+                const auto requested = std::chrono::steady_clock::now();
+                first.request_stop();
+                messages.searchMessages({"zq"}, 200, std::stop_source().get_token());
+                running.join();
+                if (cancelled)
+                    latencies.push_back(std::chrono::duration<double, std::milli>(ended - requested).count());
+            }
+            if (!latencies.empty()) report("interrupt a short search (stop to return)", timingOf(latencies));
+            std::printf("  (%zu of 20 interrupted)\n", latencies.size());
         };
         auto explainAll = [&] {
             explain(*db, "All Inboxes", *listingQuery(allInboxes, 200));
             explain(*db, "one account inbox", *listingQuery(accountInbox, 200));
-            explain(*db, "one user label", *listingQuery(oneLabel, 200));
+            auto labelQuery = [&](const MessageFilter& filter) {
+                auto rowsQuery = *walkedLabelRowsQuery(filter, *walkedLabel(filter));
+                std::vector<LabelRow> rows;
+                db->read([&](Connection& connection) {
+                    auto select = connection.prepare(rowsQuery.sql);
+                    int index = 0;
+                    for (const auto& argument : rowsQuery.arguments)
+                        std::visit([&](const auto& value) { select.bind(++index, value); }, argument);
+                    while (select.step()) rows.push_back({select.text(0), select.text(1)});
+                });
+                return labelListingQuery(filter, rows, 200);
+            };
+            explain(*db, "one user label", labelQuery(oneLabel));
+            explain(*db, "Starred", labelQuery(starred));
             explain(*db, "Archive", *listingQuery(archive, 200));
             explain(*db, "search", searchQuery(twoWords, 200));
         };

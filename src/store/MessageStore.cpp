@@ -103,16 +103,6 @@ std::optional<MailMessage> MessageStore::messageWithLabels(Connection& connectio
     return message;
 }
 
-std::unordered_map<std::string, std::vector<std::string>> MessageStore::labelMap(Connection& connection) {
-    std::unordered_map<std::string, std::vector<std::string>> map;
-    auto select = connection.prepare(
-        "SELECT ml.message_id, l.gmail_label_id\n"
-        "FROM message_labels ml\n"
-        "JOIN labels l ON l.id = ml.label_id");
-    while (select.step()) map[select.text(0)].push_back(select.text(1));
-    return map;
-}
-
 void MessageStore::upsertMessage(const MailMessage& message) const {
     db_->write([&](Connection& connection) {
         connection.prepare(upsertMessageSQL)
@@ -122,6 +112,8 @@ void MessageStore::upsertMessage(const MailMessage& message) const {
                      message.recipientsRaw)
             .run();
         connection.prepare("DELETE FROM message_labels WHERE message_id = ?").bindAll(message.id).run();
+        // Each link carries the message's sort date, which the label listings walk.
+        const Instant sortDate = message.internalDate.value_or(message.date);
         // The same label twice in a record is linked once rather than failing the upsert.
         std::unordered_set<std::string> linked;
         for (const auto& gmailLabelId : message.labelIds) {
@@ -135,8 +127,8 @@ void MessageStore::upsertMessage(const MailMessage& message) const {
                 labelRowId = select.text(0);
             }
             if (!linked.insert(labelRowId).second) continue;
-            connection.prepare("INSERT INTO message_labels (message_id, label_id) VALUES (?, ?)")
-                .bindAll(message.id, labelRowId)
+            connection.prepare("INSERT INTO message_labels (message_id, label_id, sort_date) VALUES (?, ?, ?)")
+                .bindAll(message.id, labelRowId, sortDate)
                 .run();
         }
     });

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -60,8 +61,11 @@ public:
     // One conversation of one account, oldest first, spam and trash included.
     std::vector<model::MailMessage> threadMessages(const UUID& accountID, std::string_view gmailThreadID) const;
     // Every account's messages in which each term occurs in the subject, sender name,
-    // sender address or snippet (case-folded), newest first.
-    std::vector<model::MailMessage> searchMessages(const std::vector<std::string>& terms, std::int64_t limit) const;
+    // sender address or snippet (case-folded), newest first. When `stop` is requested
+    // (a newer search replaces this one) it ends soon with CancelledError, also while it
+    // scans; one that has not started yet does not start.
+    std::vector<model::MailMessage> searchMessages(const std::vector<std::string>& terms, std::int64_t limit,
+                                                   std::stop_token stop = {}) const;
 
     // Bodies, attachments, snoozes.
 
@@ -88,7 +92,6 @@ public:
 
 private:
     static std::optional<model::MailMessage> messageWithLabels(Connection& connection, const Statement& row);
-    static std::unordered_map<std::string, std::vector<std::string>> labelMap(Connection& connection);
 
     std::shared_ptr<Database> db_;
 };

@@ -171,6 +171,71 @@ Migrator makeMigrator() {
             // Loads the figures into this connection, so it plans with them at once.
             "ANALYZE sqlite_schema",
         });
+    // Label listings and the local search at any store size.
+    // - Each label link carries its message's sort date, so a label's newest messages
+    //   are a walk of one index however few of the messages carry the label. Its planner
+    //   figure says a label holds many links, so the inbox listings keep walking the
+    //   messages by date rather than start from their (large) label.
+    // - A trigram index over the folded search columns finds the messages that can hold
+    //   a term of three or more characters; the LIKE of the search then decides. It keeps
+    //   no copy of the text and no positions (contentless, detail none) to stay small, so
+    //   rows leave it with their old folded values; its rowid is the message's rowid.
+    //   The program never runs VACUUM, which could renumber those rowids.
+    migrator.registerMigration(
+        "v19_search_index",
+        {
+            "ALTER TABLE message_labels ADD COLUMN sort_date TEXT",
+            "UPDATE message_labels SET sort_date = (\n"
+            "    SELECT COALESCE(m.internal_date, m.date) FROM messages m WHERE m.id = message_labels.message_id\n"
+            ")",
+            "CREATE INDEX idx_message_labels_label_date ON message_labels (label_id, sort_date, message_id)",
+            // Links written without a date (the store always writes one) get it here.
+            "CREATE TRIGGER message_labels_sort_date AFTER INSERT ON message_labels\n"
+            "WHEN NEW.sort_date IS NULL BEGIN\n"
+            "    UPDATE message_labels SET sort_date = (\n"
+            "        SELECT COALESCE(m.internal_date, m.date) FROM messages m WHERE m.id = NEW.message_id\n"
+            "    ) WHERE message_id = NEW.message_id AND label_id = NEW.label_id;\n"
+            "END",
+            "CREATE TRIGGER messages_sort_date AFTER UPDATE OF internal_date, date ON messages\n"
+            "WHEN COALESCE(OLD.internal_date, OLD.date) IS NOT COALESCE(NEW.internal_date, NEW.date) BEGIN\n"
+            "    UPDATE message_labels SET sort_date = COALESCE(NEW.internal_date, NEW.date)\n"
+            "    WHERE message_id = NEW.id;\n"
+            "END",
+            "CREATE VIRTUAL TABLE message_search USING fts5(\n"
+            "    subject, sender_name, sender_email, snippet,\n"
+            "    tokenize = 'trigram case_sensitive 1', content = '', detail = none\n"
+            ")",
+            "INSERT INTO message_search (rowid, subject, sender_name, sender_email, snippet)\n"
+            "SELECT rowid, nalvo_fold(subject), nalvo_fold(COALESCE(sender_name, '')), nalvo_fold(sender_email),\n"
+            "       nalvo_fold(snippet)\n"
+            "FROM messages",
+            "CREATE TRIGGER messages_search_insert AFTER INSERT ON messages BEGIN\n"
+            "    INSERT INTO message_search (rowid, subject, sender_name, sender_email, snippet)\n"
+            "    VALUES (NEW.rowid, nalvo_fold(NEW.subject), nalvo_fold(COALESCE(NEW.sender_name, '')),\n"
+            "            nalvo_fold(NEW.sender_email), nalvo_fold(NEW.snippet));\n"
+            "END",
+            "CREATE TRIGGER messages_search_delete AFTER DELETE ON messages BEGIN\n"
+            "    INSERT INTO message_search (message_search, rowid, subject, sender_name, sender_email, snippet)\n"
+            "    VALUES ('delete', OLD.rowid, nalvo_fold(OLD.subject), nalvo_fold(COALESCE(OLD.sender_name, '')),\n"
+            "            nalvo_fold(OLD.sender_email), nalvo_fold(OLD.snippet));\n"
+            "END",
+            // A sync rewrites every column; the index changes only when the text did.
+            "CREATE TRIGGER messages_search_update AFTER UPDATE OF subject, sender_name, sender_email, snippet\n"
+            "ON messages\n"
+            "WHEN OLD.subject IS NOT NEW.subject OR OLD.sender_name IS NOT NEW.sender_name\n"
+            "  OR OLD.sender_email IS NOT NEW.sender_email OR OLD.snippet IS NOT NEW.snippet BEGIN\n"
+            "    INSERT INTO message_search (message_search, rowid, subject, sender_name, sender_email, snippet)\n"
+            "    VALUES ('delete', OLD.rowid, nalvo_fold(OLD.subject), nalvo_fold(COALESCE(OLD.sender_name, '')),\n"
+            "            nalvo_fold(OLD.sender_email), nalvo_fold(OLD.snippet));\n"
+            "    INSERT INTO message_search (rowid, subject, sender_name, sender_email, snippet)\n"
+            "    VALUES (NEW.rowid, nalvo_fold(NEW.subject), nalvo_fold(COALESCE(NEW.sender_name, '')),\n"
+            "            nalvo_fold(NEW.sender_email), nalvo_fold(NEW.snippet));\n"
+            "END",
+            "DELETE FROM sqlite_stat1 WHERE tbl = 'message_labels'",
+            "INSERT INTO sqlite_stat1 (tbl, idx, stat) VALUES\n"
+            "    ('message_labels', 'idx_message_labels_label_date', '150000 50000 1 1')",
+            "ANALYZE sqlite_schema",
+        });
     return migrator;
 }
 

@@ -4,6 +4,7 @@
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace nalvo::store {
@@ -25,6 +26,27 @@ void foldFunction(sqlite3_context* context, int, sqlite3_value** values) {
     int size = sqlite3_value_bytes(values[0]);
     if (!bytes) {
         sqlite3_result_null(context);
+        return;
+    }
+    // Searches fold every row they look at, and most stored text is ASCII: fold it
+    // straight into SQLite's own buffer, or hand back text that is already folded.
+    const std::string_view text(bytes, static_cast<std::size_t>(size));
+    if (isAscii(text)) {
+        auto upper = std::find_if(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+        if (upper == text.end()) {
+            sqlite3_result_text64(context, bytes, static_cast<sqlite3_uint64>(size), SQLITE_TRANSIENT, SQLITE_UTF8);
+            return;
+        }
+        auto* out = static_cast<char*>(sqlite3_malloc64(static_cast<sqlite3_uint64>(size) + 1));
+        if (!out) {
+            sqlite3_result_error_nomem(context);
+            return;
+        }
+        for (int i = 0; i < size; ++i) {
+            char c = bytes[i];
+            out[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        }
+        sqlite3_result_text64(context, out, static_cast<sqlite3_uint64>(size), sqlite3_free, SQLITE_UTF8);
         return;
     }
     std::string folded = foldCase(std::string_view(bytes, static_cast<std::size_t>(size)));

@@ -1,0 +1,61 @@
+#include "store/SearchIndex.h"
+
+#include <algorithm>
+
+namespace nalvo::store {
+
+namespace {
+
+// A long pasted term needs no more trigrams than this to narrow the search well.
+constexpr std::size_t maxTrigramsPerTerm = 24;
+
+bool startsCodePoint(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }
+
+}  // namespace
+
+std::size_t codePointCount(std::string_view text) {
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), startsCodePoint));
+}
+
+std::optional<std::string> trigramMatchExpression(const std::vector<std::string>& foldedTerms) {
+    std::vector<std::string> trigrams;
+    for (const auto& term : foldedTerms) {
+        // The index query language ends a string at a NUL; such a term is left to LIKE.
+        if (term.find('\0') != std::string::npos) continue;
+        std::vector<std::size_t> starts;
+        for (std::size_t i = 0; i < term.size(); ++i)
+            if (startsCodePoint(term[i])) starts.push_back(i);
+        starts.push_back(term.size());
+        std::size_t taken = 0;
+        for (std::size_t i = 0; i + 3 < starts.size() && taken < maxTrigramsPerTerm; ++i) {
+            std::string trigram = term.substr(starts[i], starts[i + 3] - starts[i]);
+            if (std::find(trigrams.begin(), trigrams.end(), trigram) != trigrams.end()) continue;
+            trigrams.push_back(std::move(trigram));
+            ++taken;
+        }
+    }
+    if (trigrams.empty()) return std::nullopt;
+    std::string expression;
+    for (const auto& trigram : trigrams) {
+        if (!expression.empty()) expression += " AND ";
+        expression += '"';
+        for (char c : trigram) {
+            if (c == '"') expression += '"';
+            expression += c;
+        }
+        expression += '"';
+    }
+    return expression;
+}
+
+bool useDirectRanking(std::size_t candidates, std::size_t stored, std::size_t wanted) {
+    // Ranking costs a row lookup per candidate; the walk costs an index step per message
+    // passed over (about a sixth of a lookup) until `wanted` candidates came by, about
+    // stored * wanted / candidates of them when candidates are spread evenly.
+    const double n = static_cast<double>(candidates);
+    const double walked = std::min(static_cast<double>(stored), static_cast<double>(stored) *
+                                                                    static_cast<double>(wanted) / std::max(n, 1.0));
+    return n <= walked / 6.0 + static_cast<double>(std::min(wanted, candidates));
+}
+
+}  // namespace nalvo::store
