@@ -51,22 +51,43 @@ Timing timingOf(std::vector<double> ms) {
     return {ms[ms.size() / 2], at(0.95), at(0.99)};
 }
 
+double threadCPUms() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+// CPU time of the measuring thread per run, median: on a busy machine it shows what the
+// wall time would be on an idle one.
+double lastCPUMedian = 0;
+
 Timing measure(int runs, const std::function<void()>& body, double budgetMs = 8'000) {
     std::vector<double> ms;
+    std::vector<double> cpu;
     body();  // warm the page cache and the statement cache
     double spent = 0;
     for (int i = 0; i < runs && (i < 5 || spent < budgetMs); ++i) {
         auto start = std::chrono::steady_clock::now();
+        const double cpuStart = threadCPUms();
         body();
+        cpu.push_back(threadCPUms() - cpuStart);
         ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         spent += ms.back();
     }
+    std::sort(cpu.begin(), cpu.end());
+    lastCPUMedian = cpu[cpu.size() / 2];
     return timingOf(ms);
 }
 
+// NALVO_BENCH_ONLY=text runs only the measurements whose name contains the text.
+bool wanted(const std::string& name) {
+    const char* only = std::getenv("NALVO_BENCH_ONLY");
+    return !only || name.find(only) != std::string::npos;
+}
+
 void report(const std::string& name, Timing t, const char* unit = "ms") {
-    std::printf("%-44s median %8.3f %s   p95 %8.3f %s   p99 %8.3f %s\n", name.c_str(), t.median, unit, t.p95, unit,
-                t.p99, unit);
+    std::printf("%-48s median %8.3f %s   p95 %8.3f %s   p99 %8.3f %s   cpu %8.3f %s\n", name.c_str(), t.median, unit,
+                t.p95, unit, t.p99, unit, lastCPUMedian, unit);
 }
 
 double fileMiB(Database& db) {
@@ -190,6 +211,8 @@ int main(int argc, char** argv) {
             m.senderName = phrase(r, 2);
             m.senderEmail = words[r() % words.size()] + "@" + domains[r() % domains.size()];
             m.snippet = phrase(r, 14);
+            // A few senders with non-ASCII names: rare terms, long and short.
+            if (r() % 500 == 0) m.senderName = "Zo\xc3\xab \xc3\x9cnal";
             // Five years of mail.
             m.date = newest - std::chrono::seconds(static_cast<std::int64_t>(r() % (5LL * 365 * 86'400)));
             if (r() % 100 != 0) m.internalDate = m.date;
@@ -245,7 +268,7 @@ int main(int argc, char** argv) {
         std::printf("first open (with any pending migration)       %8.3f ms\n", firstOpenMs);
         std::printf("file size %.1f MiB\n", fileMiB(*db));
         // A second connection next to the first, as a program start would open it.
-        report("open an up-to-date store", measure(20, [&] { Database again(file); }));
+        if (wanted("open")) report("open an up-to-date store", measure(20, [&] { Database again(file); }));
         std::printf("\n");
 
         std::vector<UUID> allIds;
@@ -277,7 +300,7 @@ int main(int argc, char** argv) {
         const std::vector<std::vector<std::string>> searches = {
             {"invoice", "acme"}, {"invoice"}, {"acme"}, {"weekly team"}, {"meeting", "notes", "budget"},
             {"example.com"}, {"ice"}, {"nothing-like-this"}, {"xyz"}, {"\xc3\xa9xample"}, {"50%"}, {"a_b"},
-            {"invoice", "e"}, {"e"}, {"ee"}, {"z"}, {"zq"}, {"\xc3\xbc"}, {"%"}, {}};
+            {"invoice", "e"}, {"e"}, {"ee"}, {"zo\xc3\xab"}, {"\xc3\xab"}, {"\xc3\xbcn"}, {"z"}, {"zq"}, {"\xc3\xbc"}, {"%"}, {}};
         auto termsText = [](const std::vector<std::string>& terms) {
             std::string text = "\"";
             for (const auto& term : terms) text += (text.size() > 1 ? " " : "") + term;
@@ -286,14 +309,16 @@ int main(int argc, char** argv) {
         auto measureReads = [&] {
             std::size_t count = 0;
             for (const auto& [name, filter] : listings) {
+                if (!wanted("list " + name)) continue;
                 report("list " + name + ", 200 newest",
                        measure(runs, [&] { count = messages.fetchMessages(*filter, 200).size(); }));
                 std::printf("  (%zu rows)\n", count);
             }
-            report("one conversation (threadMessages)",
+            if (wanted("one conversation")) report("one conversation (threadMessages)",
                    measure(runs, [&] { count = messages.threadMessages(accountList[1].id, threadId).size(); }));
             for (std::int64_t limit : {200, 5000}) {
                 for (const auto& terms : searches) {
+                    if (!wanted("search " + termsText(terms) + ", limit " + std::to_string(limit))) continue;
                     report("search " + termsText(terms) + ", limit " + std::to_string(limit),
                            measure(20, [&] { count = messages.searchMessages(terms, limit).size(); }));
                     std::printf("  (%zu rows)\n", count);
@@ -302,7 +327,7 @@ int main(int argc, char** argv) {
             // A short search that finds nothing scans every message; a newer keystroke's
             // search stops it. Time from the stop request until the old call returned.
             std::vector<double> latencies;
-            for (int i = 0; i < 20; ++i) {
+            for (int i = 0; i < (wanted("interrupt") ? 20 : 0); ++i) {
                 std::stop_source first;
                 std::atomic<bool> started{false};
                 std::chrono::steady_clock::time_point ended;
@@ -325,8 +350,9 @@ int main(int argc, char** argv) {
                 if (cancelled)
                     latencies.push_back(std::chrono::duration<double, std::milli>(ended - requested).count());
             }
+            lastCPUMedian = 0;
             if (!latencies.empty()) report("interrupt a short search (stop to return)", timingOf(latencies));
-            std::printf("  (%zu of 20 interrupted)\n", latencies.size());
+            if (!latencies.empty()) std::printf("  (%zu of 20 interrupted)\n", latencies.size());
         };
         auto explainAll = [&] {
             explain(*db, "All Inboxes", *listingQuery(allInboxes, 200));
@@ -356,6 +382,7 @@ int main(int argc, char** argv) {
         // of them already cached.
         std::mt19937 syncRng(7);
         int round = 0;
+        if (wanted("sync")) {
         auto syncTiming = measure(20, [&] {
             ++round;
             for (int i = 0; i < 200; ++i) {
@@ -366,8 +393,9 @@ int main(int argc, char** argv) {
         });
         report("sync: 200 upserts (one transaction each)", syncTiming);
         std::printf("  throughput %.0f upserts/s at the median\n", 200.0 / (syncTiming.median / 1000.0));
-        explainAll();
-        explain(*db, "labels of one message",
+        }
+        if (wanted("explain")) explainAll();
+        if (wanted("explain")) explain(*db, "labels of one message",
                 {"SELECT l.gmail_label_id\nFROM message_labels ml\nJOIN labels l ON l.id = ml.label_id\nWHERE "
                  "ml.message_id = ?",
                  {std::string("x")}});

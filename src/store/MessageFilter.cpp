@@ -106,6 +106,17 @@ std::string searchTermConditions(const std::vector<std::string>& foldedTerms,
     return sql;
 }
 
+std::string searchContainsConditions(const std::vector<std::string>& foldedTerms,
+                                     std::vector<Query::Argument>& arguments) {
+    std::string sql;
+    for (const auto& term : foldedTerms) {
+        if (!sql.empty()) sql += " AND ";
+        sql += std::string(foldedContainsFunctionName) + "(?, subject, sender_name, sender_email, snippet)";
+        arguments.emplace_back(term);
+    }
+    return sql;
+}
+
 Query searchQuery(const std::vector<std::string>& terms, std::int64_t limit) {
     Query query;
     query.sql = "SELECT * FROM messages";

@@ -58,5 +58,9 @@ Query searchQuery(const std::vector<std::string>& terms, std::int64_t limit);
 // The term conditions of searchQuery ("(...) AND (...)") for terms already folded,
 // with their arguments appended to `arguments`.
 std::string searchTermConditions(const std::vector<std::string>& foldedTerms, std::vector<Query::Argument>& arguments);
+// The same conditions through nalvo_fold_contains, one call per term and row, for
+// terms without NUL (the LIKE form reads a pattern only up to a NUL).
+std::string searchContainsConditions(const std::vector<std::string>& foldedTerms,
+                                     std::vector<Query::Argument>& arguments);
 
 }  // namespace nalvo::store

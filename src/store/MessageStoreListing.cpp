@@ -6,6 +6,7 @@
 
 #include "store/Database.h"
 #include "store/SearchIndex.h"
+#include "store/TextFolding.h"
 
 namespace nalvo::store {
 
@@ -82,20 +83,46 @@ std::vector<MailMessage> MessageStore::threadMessages(const UUID& accountID, std
     });
 }
 
-// Terms of three or more characters go through the trigram index, which names every
-// message that can hold them (and a few more); the term conditions of the plain search
-// then decide on each. Few candidates are ranked directly; many are found by walking
-// the sort-date index, which then stops after the newest `limit`. Searches with short
-// terms only cannot use the index and run the plain statement, which can be stopped.
+// The plain search statement walks every message newest first and folds each one it
+// passes: fine while matches are dense, seconds when they are rare. So:
+// - Terms of three or more characters go through the trigram index, which names every
+//   message that can hold them (and a few more). When it names few, those are checked
+//   and ranked directly.
+// - Otherwise matches are likely dense: the newest messages are checked in order, as
+//   the plain statement does, for a bounded number of rows.
+// - When that does not fill the page, every match is collected (from the index's
+//   candidates, or by one pass over the table for short terms only) and ranked.
+// Each check is the plain statement's condition; ties on the date are ranked as the
+// sort-date index orders them.
 std::vector<MailMessage> MessageStore::searchMessages(const std::vector<std::string>& terms, std::int64_t limit,
                                                       std::stop_token stop) const {
+    // Candidates the index may name before matches count as dense.
+    constexpr std::size_t probeCandidates = 3000;
+    // Rows checked newest first before collecting every match.
+    constexpr std::size_t walkedRows = 3000;
+    // Trigrams a short term may begin to be looked up in the index.
+    constexpr std::size_t maxShortTermTrigrams = 32;
+
     const std::vector<std::string> folded = searchTerms(terms);
-    const std::optional<std::string> expression = trigramMatchExpression(folded);
+    const bool plain = folded.empty() || limit == 0 ||
+                       std::any_of(folded.begin(), folded.end(),
+                                   [](const std::string& term) { return term.find('\0') != std::string::npos; });
+    std::optional<std::string> expression = trigramMatchExpression(folded);
     const std::size_t wanted =
         limit < 0 ? std::numeric_limits<std::size_t>::max() : static_cast<std::size_t>(limit);
     return db_->read(stop, [&](Connection& connection) {
         std::vector<MailMessage> messages;
-        if (!expression || wanted == 0) {
+        auto load = [&](const std::vector<std::int64_t>& rowids) {
+            auto row = connection.prepare("SELECT * FROM messages WHERE rowid = ?");
+            for (std::int64_t rowid : rowids) {
+                row.bind(1, rowid);
+                if (row.step())
+                    if (auto message = messageWithLabels(connection, row)) messages.push_back(std::move(*message));
+                row.reset();
+            }
+            return std::move(messages);
+        };
+        if (plain) {
             const Query query = searchQuery(terms, limit);
             auto select = connection.prepare(query.sql);
             bindArguments(select, query.arguments);
@@ -104,66 +131,145 @@ std::vector<MailMessage> MessageStore::searchMessages(const std::vector<std::str
             return messages;
         }
 
-        std::vector<std::int64_t> candidates;
-        {
-            auto match = connection.prepare("SELECT rowid FROM message_search WHERE message_search MATCH ?");
-            match.bindAll(*expression);
-            while (match.step()) candidates.push_back(match.integer(0));
-        }
-        if (candidates.empty()) return messages;
-        std::sort(candidates.begin(), candidates.end());
-
         std::vector<Query::Argument> arguments;
-        const std::string conditions = searchTermConditions(folded, arguments);
+        const std::string conditions = searchContainsConditions(folded, arguments);
         const int rowidIndex = static_cast<int>(arguments.size()) + 1;
-        auto fetchVerified = [&](std::string_view columns) {
+        auto checked = [&](std::string_view columns) {
             auto statement = connection.prepare("SELECT " + std::string(columns) + " FROM messages WHERE " +
                                                 conditions + " AND rowid = ?");
             bindArguments(statement, arguments);
             return statement;
         };
-
-        std::int64_t stored = 0;
-        {
-            auto highest = connection.prepare("SELECT max(rowid) FROM messages");
-            if (highest.step()) stored = highest.optionalInteger(0).value_or(0);
-        }
-        if (useDirectRanking(candidates.size(), static_cast<std::size_t>(std::max<std::int64_t>(stored, 0)),
-                             wanted)) {
-            std::vector<Ranked> ranked;
-            {
-                auto verify = fetchVerified("COALESCE(internal_date, date), account_id, id");
-                for (std::int64_t rowid : candidates) {
-                    verify.bind(rowidIndex, rowid);
-                    if (verify.step()) ranked.push_back({verify.text(0), verify.text(1), verify.text(2), rowid});
-                    verify.reset();
-                }
-            }
+        auto rankAndLoad = [&](std::vector<Ranked> ranked) {
             std::sort(ranked.begin(), ranked.end(), newerFirst);
             if (ranked.size() > wanted) ranked.resize(wanted);
-            auto row = connection.prepare("SELECT * FROM messages WHERE rowid = ?");
-            for (const Ranked& entry : ranked) {
-                row.bind(1, entry.rowid);
-                if (row.step())
-                    if (auto message = messageWithLabels(connection, row)) messages.push_back(std::move(*message));
-                row.reset();
+            std::vector<std::int64_t> rowids;
+            for (const Ranked& entry : ranked) rowids.push_back(entry.rowid);
+            return load(rowids);
+        };
+        auto rankCandidates = [&](const std::vector<std::int64_t>& candidates) {
+            std::vector<Ranked> ranked;
+            auto check = checked("COALESCE(internal_date, date), account_id, id");
+            for (std::int64_t rowid : candidates) {
+                check.bind(rowidIndex, rowid);
+                if (check.step()) ranked.push_back({check.text(0), check.text(1), check.text(2), rowid});
+                check.reset();
             }
-            return messages;
+            return rankAndLoad(std::move(ranked));
+        };
+        auto indexCandidates = [&] {
+            std::vector<std::int64_t> found;
+            auto select = connection.prepare("SELECT rowid FROM message_search WHERE message_search MATCH ?");
+            select.bind(1, *expression);
+            while (select.step()) found.push_back(select.integer(0));
+            return found;
+        };
+
+        // The index trigrams that begin with a short term (the index pads every column,
+        // so each occurrence begins one). None: nothing can match. The look-up also counts
+        // each trigram's messages, so only a few are read, and only when needed.
+        auto trigramsBeginning = [&](const std::string& term, std::int64_t count) {
+            std::vector<std::string> trigrams;
+            auto select = connection.prepare(
+                "SELECT term FROM temp.message_search_terms WHERE term >= ? AND term < ? LIMIT ?");
+            select.bindAll(term, term + "\xff", count);
+            while (select.step()) trigrams.push_back(select.text(0));
+            return trigrams;
+        };
+        std::vector<const std::string*> shortTerms;
+        for (const auto& term : folded)
+            if (codePointCount(term) < 3) shortTerms.push_back(&term);
+        for (const std::string* term : shortTerms)
+            if (trigramsBeginning(*term, 1).empty()) return messages;
+
+        std::int64_t highest = 0;
+        {
+            auto select = connection.prepare("SELECT max(rowid) FROM messages");
+            if (select.step()) highest = select.optionalInteger(0).value_or(0);
+        }
+        const std::size_t budget = walkedRows + 2 * std::min<std::size_t>(wanted, 100'000);
+        bool dense = true;
+        // Kept open: when the walk below does not fill the page, the rest of the
+        // candidates follow from where the probe stopped.
+        std::optional<Statement> match;
+        std::vector<std::int64_t> candidates;
+        if (expression) {
+            match.emplace(connection.prepare("SELECT rowid FROM message_search WHERE message_search MATCH ?"));
+            match->bind(1, *expression);
+            bool more = true;
+            while (candidates.size() < probeCandidates && (more = match->step())) candidates.push_back(match->integer(0));
+            if (!more) return rankCandidates(candidates);
+            // The index gives candidates by rowid, so where the probe stopped tells how
+            // dense they are, and whether the walk below would find a page in its budget.
+            const double share = static_cast<double>(candidates.size()) /
+                                 static_cast<double>(std::max<std::int64_t>(candidates.back(), 1));
+            dense = static_cast<double>(std::min<std::size_t>(wanted, 100'000)) / share <= static_cast<double>(budget);
         }
 
-        auto walk = connection.prepare(
-            "SELECT rowid FROM messages INDEXED BY idx_messages_sort_date\n"
-            "ORDER BY COALESCE(internal_date, date) DESC, account_id DESC, id DESC");
-        auto verify = fetchVerified("*");
-        while (messages.size() < wanted && walk.step()) {
-            const std::int64_t rowid = walk.integer(0);
-            if (!std::binary_search(candidates.begin(), candidates.end(), rowid)) continue;
-            verify.bind(rowidIndex, rowid);
-            if (verify.step())
-                if (auto message = messageWithLabels(connection, verify)) messages.push_back(std::move(*message));
-            verify.reset();
+        if (dense) {
+            std::vector<std::int64_t> found;
+            auto walk = connection.prepare(
+                "SELECT rowid FROM messages INDEXED BY idx_messages_sort_date\n"
+                "ORDER BY COALESCE(internal_date, date) DESC, account_id DESC, id DESC");
+            auto check = checked("1");
+            std::size_t walked = 0;
+            bool complete = false;
+            while (true) {
+                if (found.size() == wanted || !walk.step()) {
+                    complete = true;
+                    break;
+                }
+                if (walked++ == budget) break;
+                const std::int64_t rowid = walk.integer(0);
+                check.bind(rowidIndex, rowid);
+                if (check.step()) found.push_back(rowid);
+                check.reset();
+            }
+            if (complete) return load(found);
         }
-        return messages;
+
+        // Short terms that begin few trigrams narrow the index query too.
+        bool narrowed = false;
+        for (const std::string* term : shortTerms) {
+            const auto trigrams = trigramsBeginning(*term, maxShortTermTrigrams + 1);
+            if (trigrams.size() > maxShortTermTrigrams) continue;
+            if (auto any = anyTrigramExpression(trigrams)) {
+                expression = expression ? *expression + " AND " + *any : *any;
+                narrowed = true;
+            }
+        }
+        if (expression) {
+            if (narrowed || !match) {
+                match.reset();
+                candidates = indexCandidates();
+            } else {
+                while (match->step()) candidates.push_back(match->integer(0));
+            }
+            const std::size_t stored = static_cast<std::size_t>(std::max<std::int64_t>(highest, 0));
+            if (candidates.empty() || useDirectRanking(candidates.size(), stored, wanted))
+                return rankCandidates(candidates);
+            // Many candidates: walk the messages newest first again, checking candidates only.
+            std::sort(candidates.begin(), candidates.end());
+            std::vector<std::int64_t> found;
+            auto walk = connection.prepare(
+                "SELECT rowid FROM messages INDEXED BY idx_messages_sort_date\n"
+                "ORDER BY COALESCE(internal_date, date) DESC, account_id DESC, id DESC");
+            auto check = checked("1");
+            while (found.size() < wanted && walk.step()) {
+                const std::int64_t rowid = walk.integer(0);
+                if (!std::binary_search(candidates.begin(), candidates.end(), rowid)) continue;
+                check.bind(rowidIndex, rowid);
+                if (check.step()) found.push_back(rowid);
+                check.reset();
+            }
+            return load(found);
+        }
+        std::vector<Ranked> ranked;
+        auto scan = connection.prepare(
+            "SELECT rowid, COALESCE(internal_date, date), account_id, id FROM messages NOT INDEXED WHERE " + conditions);
+        bindArguments(scan, arguments);
+        while (scan.step()) ranked.push_back({scan.text(1), scan.text(2), scan.text(3), scan.integer(0)});
+        return rankAndLoad(std::move(ranked));
     });
 }
 

@@ -2,6 +2,28 @@
 
 namespace nalvo::store {
 
+namespace {
+
+// The search index's values of a messages row ("NEW" or "OLD" in a trigger). A
+// contentless index forgets a row only when given the values it was filled with.
+std::string indexedValues(const std::string& row) {
+    return "nalvo_index_text(" + row + ".subject), nalvo_index_text(" + row + ".sender_name),\n" +
+           "            nalvo_index_text(" + row + ".sender_email), nalvo_index_text(" + row + ".snippet)";
+}
+
+std::string addIndexed(const std::string& row) {
+    return "    INSERT INTO message_search (rowid, subject, sender_name, sender_email, snippet)\n    VALUES (" + row +
+           ".rowid, " + indexedValues(row) + ");\n";
+}
+
+std::string removeIndexed(const std::string& row) {
+    return "    INSERT INTO message_search (message_search, rowid, subject, sender_name, sender_email, snippet)\n"
+           "    VALUES ('delete', " +
+           row + ".rowid, " + indexedValues(row) + ");\n";
+}
+
+}  // namespace
+
 Migrator makeMigrator() {
     Migrator migrator;
     migrator.registerMigration(
@@ -206,31 +228,17 @@ Migrator makeMigrator() {
             "    tokenize = 'trigram case_sensitive 1', content = '', detail = none\n"
             ")",
             "INSERT INTO message_search (rowid, subject, sender_name, sender_email, snippet)\n"
-            "SELECT rowid, nalvo_fold(subject), nalvo_fold(COALESCE(sender_name, '')), nalvo_fold(sender_email),\n"
-            "       nalvo_fold(snippet)\n"
+            "SELECT rowid, nalvo_index_text(subject), nalvo_index_text(sender_name), nalvo_index_text(sender_email),\n"
+            "       nalvo_index_text(snippet)\n"
             "FROM messages",
-            "CREATE TRIGGER messages_search_insert AFTER INSERT ON messages BEGIN\n"
-            "    INSERT INTO message_search (rowid, subject, sender_name, sender_email, snippet)\n"
-            "    VALUES (NEW.rowid, nalvo_fold(NEW.subject), nalvo_fold(COALESCE(NEW.sender_name, '')),\n"
-            "            nalvo_fold(NEW.sender_email), nalvo_fold(NEW.snippet));\n"
-            "END",
-            "CREATE TRIGGER messages_search_delete AFTER DELETE ON messages BEGIN\n"
-            "    INSERT INTO message_search (message_search, rowid, subject, sender_name, sender_email, snippet)\n"
-            "    VALUES ('delete', OLD.rowid, nalvo_fold(OLD.subject), nalvo_fold(COALESCE(OLD.sender_name, '')),\n"
-            "            nalvo_fold(OLD.sender_email), nalvo_fold(OLD.snippet));\n"
-            "END",
+            "CREATE TRIGGER messages_search_insert AFTER INSERT ON messages BEGIN\n" + addIndexed("NEW") + "END",
+            "CREATE TRIGGER messages_search_delete AFTER DELETE ON messages BEGIN\n" + removeIndexed("OLD") + "END",
             // A sync rewrites every column; the index changes only when the text did.
             "CREATE TRIGGER messages_search_update AFTER UPDATE OF subject, sender_name, sender_email, snippet\n"
             "ON messages\n"
             "WHEN OLD.subject IS NOT NEW.subject OR OLD.sender_name IS NOT NEW.sender_name\n"
-            "  OR OLD.sender_email IS NOT NEW.sender_email OR OLD.snippet IS NOT NEW.snippet BEGIN\n"
-            "    INSERT INTO message_search (message_search, rowid, subject, sender_name, sender_email, snippet)\n"
-            "    VALUES ('delete', OLD.rowid, nalvo_fold(OLD.subject), nalvo_fold(COALESCE(OLD.sender_name, '')),\n"
-            "            nalvo_fold(OLD.sender_email), nalvo_fold(OLD.snippet));\n"
-            "    INSERT INTO message_search (rowid, subject, sender_name, sender_email, snippet)\n"
-            "    VALUES (NEW.rowid, nalvo_fold(NEW.subject), nalvo_fold(COALESCE(NEW.sender_name, '')),\n"
-            "            nalvo_fold(NEW.sender_email), nalvo_fold(NEW.snippet));\n"
-            "END",
+            "  OR OLD.sender_email IS NOT NEW.sender_email OR OLD.snippet IS NOT NEW.snippet BEGIN\n" +
+                removeIndexed("OLD") + addIndexed("NEW") + "END",
             "DELETE FROM sqlite_stat1 WHERE tbl = 'message_labels'",
             "INSERT INTO sqlite_stat1 (tbl, idx, stat) VALUES\n"
             "    ('message_labels', 'idx_message_labels_label_date', '150000 50000 1 1')",

@@ -11,6 +11,15 @@ constexpr std::size_t maxTrigramsPerTerm = 24;
 
 bool startsCodePoint(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }
 
+void appendQuoted(std::string& expression, const std::string& text) {
+    expression += '"';
+    for (char c : text) {
+        if (c == '"') expression += '"';
+        expression += c;
+    }
+    expression += '"';
+}
+
 }  // namespace
 
 std::size_t codePointCount(std::string_view text) {
@@ -38,24 +47,30 @@ std::optional<std::string> trigramMatchExpression(const std::vector<std::string>
     std::string expression;
     for (const auto& trigram : trigrams) {
         if (!expression.empty()) expression += " AND ";
-        expression += '"';
-        for (char c : trigram) {
-            if (c == '"') expression += '"';
-            expression += c;
-        }
-        expression += '"';
+        appendQuoted(expression, trigram);
     }
     return expression;
 }
 
 bool useDirectRanking(std::size_t candidates, std::size_t stored, std::size_t wanted) {
-    // Ranking costs a row lookup per candidate; the walk costs an index step per message
-    // passed over (about a sixth of a lookup) until `wanted` candidates came by, about
-    // stored * wanted / candidates of them when candidates are spread evenly.
+    // A row lookup with its check costs about as much as a dozen steps of the walk, which
+    // passes about stored * wanted / candidates messages when candidates are spread
+    // evenly, and checks the candidates it meets.
     const double n = static_cast<double>(candidates);
-    const double walked = std::min(static_cast<double>(stored), static_cast<double>(stored) *
-                                                                    static_cast<double>(wanted) / std::max(n, 1.0));
-    return n <= walked / 6.0 + static_cast<double>(std::min(wanted, candidates));
+    const double walked =
+        std::min(static_cast<double>(stored), static_cast<double>(stored) * static_cast<double>(wanted) / n);
+    return n <= walked / 12.0 + std::min(n, static_cast<double>(wanted));
+}
+
+std::optional<std::string> anyTrigramExpression(const std::vector<std::string>& trigrams) {
+    if (trigrams.empty()) return std::nullopt;
+    std::string expression = "(";
+    for (const auto& trigram : trigrams) {
+        if (trigram.find('\0') != std::string::npos) return std::nullopt;
+        if (expression.size() > 1) expression += " OR ";
+        appendQuoted(expression, trigram);
+    }
+    return expression + ")";
 }
 
 }  // namespace nalvo::store

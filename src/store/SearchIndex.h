@@ -16,14 +16,19 @@ namespace nalvo::store {
 std::size_t codePointCount(std::string_view text);
 
 // The index query that finds every message able to hold all folded terms of three or
-// more characters: each of their trigrams, quoted, joined by AND. It finds more than
-// the terms (the trigrams need not be adjacent); the LIKE conditions decide. None when
-// no term is long enough to use the index.
+// more characters: the trigrams of each term (the first few dozen of a long one),
+// quoted, joined by AND. It finds
+// more than the terms (the trigrams need not be adjacent); the term conditions decide.
+// None when no term is long enough to use the index.
 std::optional<std::string> trigramMatchExpression(const std::vector<std::string>& foldedTerms);
 
-// Whether to rank `candidates` messages one by one rather than walk all `stored`
-// messages newest first until `wanted` are found: rare terms are cheaper to rank,
-// common ones to walk (the walk stops early).
+// Whether to check and rank `candidates` messages one by one rather than walk all
+// `stored` messages newest first, checking the candidates met, until `wanted` are
+// found: few candidates are cheaper to rank, many to walk (it stops early).
 bool useDirectRanking(std::size_t candidates, std::size_t stored, std::size_t wanted);
+
+// "(t1 OR t2 ...)" of index trigrams, quoted; none when there are none or one holds a
+// NUL (which the query language cannot carry).
+std::optional<std::string> anyTrigramExpression(const std::vector<std::string>& trigrams);
 
 }  // namespace nalvo::store
