@@ -96,12 +96,7 @@ std::vector<MailMessage> MessageStore::threadMessages(const UUID& accountID, std
 // sort-date index orders them.
 std::vector<MailMessage> MessageStore::searchMessages(const std::vector<std::string>& terms, std::int64_t limit,
                                                       std::stop_token stop) const {
-    // Candidates the index may name before matches count as dense.
-    constexpr std::size_t probeCandidates = 3000;
-    // Rows checked newest first before collecting every match.
-    constexpr std::size_t walkedRows = 3000;
-    // Trigrams a short term may begin to be looked up in the index.
-    constexpr std::size_t maxShortTermTrigrams = 32;
+    const SearchLimits limits = searchLimits();
 
     const std::vector<std::string> folded = searchTerms(terms);
     const bool plain = folded.empty() || limit == 0 ||
@@ -187,7 +182,7 @@ std::vector<MailMessage> MessageStore::searchMessages(const std::vector<std::str
             auto select = connection.prepare("SELECT max(rowid) FROM messages");
             if (select.step()) highest = select.optionalInteger(0).value_or(0);
         }
-        const std::size_t budget = walkedRows + 2 * std::min<std::size_t>(wanted, 100'000);
+        const std::size_t budget = limits.walkedRows + 2 * std::min<std::size_t>(wanted, 100'000);
         bool dense = true;
         // Kept open: when the walk below does not fill the page, the rest of the
         // candidates follow from where the probe stopped.
@@ -197,7 +192,7 @@ std::vector<MailMessage> MessageStore::searchMessages(const std::vector<std::str
             match.emplace(connection.prepare("SELECT rowid FROM message_search WHERE message_search MATCH ?"));
             match->bind(1, *expression);
             bool more = true;
-            while (candidates.size() < probeCandidates && (more = match->step())) candidates.push_back(match->integer(0));
+            while (candidates.size() < limits.probeCandidates && (more = match->step())) candidates.push_back(match->integer(0));
             if (!more) return rankCandidates(candidates);
             // The index gives candidates by rowid, so where the probe stopped tells how
             // dense they are, and whether the walk below would find a page in its budget.
@@ -231,8 +226,8 @@ std::vector<MailMessage> MessageStore::searchMessages(const std::vector<std::str
         // Short terms that begin few trigrams narrow the index query too.
         bool narrowed = false;
         for (const std::string* term : shortTerms) {
-            const auto trigrams = trigramsBeginning(*term, maxShortTermTrigrams + 1);
-            if (trigrams.size() > maxShortTermTrigrams) continue;
+            const auto trigrams = trigramsBeginning(*term, limits.maxShortTermTrigrams + 1);
+            if (trigrams.size() > limits.maxShortTermTrigrams) continue;
             if (auto any = anyTrigramExpression(trigrams)) {
                 expression = expression ? *expression + " AND " + *any : *any;
                 narrowed = true;

@@ -20,7 +20,17 @@ void appendQuoted(std::string& expression, const std::string& text) {
     expression += '"';
 }
 
+SearchLimits currentLimits;
+
 }  // namespace
+
+const SearchLimits& searchLimits() { return currentLimits; }
+
+SearchLimits replaceSearchLimits(const SearchLimits& limits) {
+    SearchLimits previous = currentLimits;
+    currentLimits = limits;
+    return previous;
+}
 
 std::size_t codePointCount(std::string_view text) {
     return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), startsCodePoint));

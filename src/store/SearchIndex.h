@@ -12,6 +12,20 @@ namespace nalvo::store {
 // three characters of the folded subject, sender name, sender address and snippet of
 // each message, under the message's rowid.
 
+// Where the search changes its way (see MessageStore::searchMessages).
+struct SearchLimits {
+    // Candidates the index may name before matches count as dense.
+    std::size_t probeCandidates = 3000;
+    // Rows checked newest first (plus two per wanted row) before every match is collected.
+    std::size_t walkedRows = 3000;
+    // Trigrams a short term may begin to narrow the index query.
+    std::size_t maxShortTermTrigrams = 32;
+};
+const SearchLimits& searchLimits();
+// Tests set small limits to take every path on a small store; gives the previous ones.
+// Not for use while searches run.
+SearchLimits replaceSearchLimits(const SearchLimits& limits);
+
 // Characters (code points) of UTF-8 text.
 std::size_t codePointCount(std::string_view text);
 
