@@ -393,6 +393,24 @@ int main(int argc, char** argv) {
         });
         report("sync: 200 upserts (one transaction each)", syncTiming);
         std::printf("  throughput %.0f upserts/s at the median\n", 200.0 / (syncTiming.median / 1000.0));
+        // The same without what keeps the search index and the label walks current, on
+        // this very store, as the schema before them had it. Only on a store of this run.
+        if (!keptFile) {
+            db->write([](Connection& connection) {
+                connection.execute(
+                    "DROP TRIGGER messages_search_insert; DROP TRIGGER messages_search_delete;"
+                    "DROP TRIGGER messages_search_update; DROP TRIGGER message_labels_sort_date;"
+                    "DROP TRIGGER messages_sort_date; DROP INDEX idx_message_labels_label_date;");
+            });
+            report("sync: 200 upserts without index upkeep", measure(20, [&] {
+                       ++round;
+                       for (int i = 0; i < 200; ++i) {
+                           std::string gmailId = i % 2 ? joined({"g", std::to_string(i * accountCount + 1)})
+                                                       : joined({"new-", std::to_string(round), "-", std::to_string(i)});
+                           messages.upsertMessage(makeMessage(syncRng, accountList[0], gmailId));
+                       }
+                   }));
+        }
         }
         if (wanted("explain")) explainAll();
         if (wanted("explain")) explain(*db, "labels of one message",

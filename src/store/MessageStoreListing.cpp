@@ -142,6 +142,18 @@ std::vector<MailMessage> MessageStore::searchMessages(const std::vector<std::str
             for (const Ranked& entry : ranked) rowids.push_back(entry.rowid);
             return load(rowids);
         };
+        // Messages written since the index last took them in: candidates of every query.
+        std::vector<std::int64_t> pending;
+        {
+            auto select = connection.prepare("SELECT message_rowid FROM message_search_pending");
+            while (select.step()) pending.push_back(select.integer(0));
+        }
+        auto withPending = [&](std::vector<std::int64_t> candidates) {
+            candidates.insert(candidates.end(), pending.begin(), pending.end());
+            std::sort(candidates.begin(), candidates.end());
+            candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+            return candidates;
+        };
         auto rankCandidates = [&](const std::vector<std::int64_t>& candidates) {
             std::vector<Ranked> ranked;
             auto check = checked("COALESCE(internal_date, date), account_id, id");
@@ -174,8 +186,9 @@ std::vector<MailMessage> MessageStore::searchMessages(const std::vector<std::str
         std::vector<const std::string*> shortTerms;
         for (const auto& term : folded)
             if (codePointCount(term) < 3) shortTerms.push_back(&term);
+        // A short term the index does not hold can only be in messages it has not taken in.
         for (const std::string* term : shortTerms)
-            if (trigramsBeginning(*term, 1).empty()) return messages;
+            if (trigramsBeginning(*term, 1).empty()) return rankCandidates(pending);
 
         std::int64_t highest = 0;
         {
@@ -193,7 +206,7 @@ std::vector<MailMessage> MessageStore::searchMessages(const std::vector<std::str
             match->bind(1, *expression);
             bool more = true;
             while (candidates.size() < limits.probeCandidates && (more = match->step())) candidates.push_back(match->integer(0));
-            if (!more) return rankCandidates(candidates);
+            if (!more) return rankCandidates(withPending(std::move(candidates)));
             // The index gives candidates by rowid, so where the probe stopped tells how
             // dense they are, and whether the walk below would find a page in its budget.
             const double share = static_cast<double>(candidates.size()) /
@@ -240,11 +253,11 @@ std::vector<MailMessage> MessageStore::searchMessages(const std::vector<std::str
             } else {
                 while (match->step()) candidates.push_back(match->integer(0));
             }
+            candidates = withPending(std::move(candidates));
             const std::size_t stored = static_cast<std::size_t>(std::max<std::int64_t>(highest, 0));
             if (candidates.empty() || useDirectRanking(candidates.size(), stored, wanted))
                 return rankCandidates(candidates);
             // Many candidates: walk the messages newest first again, checking candidates only.
-            std::sort(candidates.begin(), candidates.end());
             std::vector<std::int64_t> found;
             auto walk = connection.prepare(
                 "SELECT rowid FROM messages INDEXED BY idx_messages_sort_date\n"

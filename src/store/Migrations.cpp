@@ -4,23 +4,20 @@ namespace nalvo::store {
 
 namespace {
 
-// The search index's values of a messages row ("NEW" or "OLD" in a trigger). A
-// contentless index forgets a row only when given the values it was filled with.
-std::string indexedValues(const std::string& row) {
-    return "nalvo_index_text(" + row + ".subject), nalvo_index_text(" + row + ".sender_name),\n" +
-           "            nalvo_index_text(" + row + ".sender_email), nalvo_index_text(" + row + ".snippet)";
+// The rows the search index holds of the messages joined in `from` (alias m), in
+// rowid order.
+std::string indexedRows(const std::string& from) {
+    return "SELECT m.rowid, nalvo_index_text(m.subject), nalvo_index_text(m.sender_name),\n"
+           "       nalvo_index_text(m.sender_email), nalvo_index_text(m.snippet)\n"
+           "FROM " +
+           from + "\nORDER BY m.rowid";
 }
 
-std::string addIndexed(const std::string& row) {
-    return "    INSERT INTO message_search (rowid, subject, sender_name, sender_email, snippet)\n    VALUES (" + row +
-           ".rowid, " + indexedValues(row) + ");\n";
-}
-
-std::string removeIndexed(const std::string& row) {
-    return "    INSERT INTO message_search (message_search, rowid, subject, sender_name, sender_email, snippet)\n"
-           "    VALUES ('delete', " +
-           row + ".rowid, " + indexedValues(row) + ");\n";
-}
+// Queues NEW for the search index. Not "INSERT OR IGNORE": the conflict handling of the
+// store's upsert would override it inside the trigger.
+const std::string queueForIndex =
+    "    INSERT INTO message_search_pending (message_rowid)\n"
+    "    SELECT NEW.rowid WHERE NOT EXISTS (SELECT 1 FROM message_search_pending WHERE message_rowid = NEW.rowid);\n";
 
 }  // namespace
 
@@ -198,11 +195,12 @@ Migrator makeMigrator() {
     //   are a walk of one index however few of the messages carry the label. Its planner
     //   figure says a label holds many links, so the inbox listings keep walking the
     //   messages by date rather than start from their (large) label.
-    // - A trigram index over the folded search columns finds the messages that can hold
-    //   a term of three or more characters; the LIKE of the search then decides. It keeps
-    //   no copy of the text and no positions (contentless, detail none) to stay small, so
-    //   rows leave it with their old folded values; its rowid is the message's rowid.
-    //   The program never runs VACUUM, which could renumber those rowids.
+    // - A trigram index over the folded search columns names the messages that can hold
+    //   a term; the conditions of the search then decide on each. It keeps no copy of the
+    //   text, no positions and no sizes (contentless, detail none, columnsize 0) to stay
+    //   small, and is only ever added to: a changed message is added again and a removed
+    //   one stays, which only names a few more messages to check. Its rowid is the
+    //   message's rowid; the program never runs VACUUM, which could renumber those.
     migrator.registerMigration(
         "v19_search_index",
         {
@@ -225,20 +223,26 @@ Migrator makeMigrator() {
             "END",
             "CREATE VIRTUAL TABLE message_search USING fts5(\n"
             "    subject, sender_name, sender_email, snippet,\n"
-            "    tokenize = 'trigram case_sensitive 1', content = '', detail = none\n"
+            "    tokenize = 'trigram case_sensitive 1', content = '', detail = none, columnsize = 0\n"
             ")",
-            "INSERT INTO message_search (rowid, subject, sender_name, sender_email, snippet)\n"
-            "SELECT rowid, nalvo_index_text(subject), nalvo_index_text(sender_name), nalvo_index_text(sender_email),\n"
-            "       nalvo_index_text(snippet)\n"
-            "FROM messages",
-            "CREATE TRIGGER messages_search_insert AFTER INSERT ON messages BEGIN\n" + addIndexed("NEW") + "END",
-            "CREATE TRIGGER messages_search_delete AFTER DELETE ON messages BEGIN\n" + removeIndexed("OLD") + "END",
-            // A sync rewrites every column; the index changes only when the text did.
+            "INSERT INTO message_search (rowid, subject, sender_name, sender_email, snippet)\n" + indexedRows("messages m"),
+            // Written messages wait here and enter the index a few hundred at a time: the
+            // index costs every transaction that writes it far more than a row here.
+            "CREATE TABLE message_search_pending (message_rowid INTEGER PRIMARY KEY)",
+            "CREATE TRIGGER messages_search_insert AFTER INSERT ON messages BEGIN\n" + queueForIndex + "END",
+            // A sync rewrites every column; only changed text needs indexing again.
             "CREATE TRIGGER messages_search_update AFTER UPDATE OF subject, sender_name, sender_email, snippet\n"
             "ON messages\n"
             "WHEN OLD.subject IS NOT NEW.subject OR OLD.sender_name IS NOT NEW.sender_name\n"
             "  OR OLD.sender_email IS NOT NEW.sender_email OR OLD.snippet IS NOT NEW.snippet BEGIN\n" +
-                removeIndexed("OLD") + addIndexed("NEW") + "END",
+                queueForIndex + "END",
+            "CREATE TRIGGER message_search_flush AFTER INSERT ON message_search_pending\n"
+            "WHEN (SELECT count(*) FROM message_search_pending) >= 256 BEGIN\n"
+            "    INSERT INTO message_search (rowid, subject, sender_name, sender_email, snippet)\n" +
+                indexedRows("message_search_pending p JOIN messages m ON m.rowid = p.message_rowid") +
+                ";\n"
+                "    DELETE FROM message_search_pending;\n"
+                "END",
             "DELETE FROM sqlite_stat1 WHERE tbl = 'message_labels'",
             "INSERT INTO sqlite_stat1 (tbl, idx, stat) VALUES\n"
             "    ('message_labels', 'idx_message_labels_label_date', '150000 50000 1 1')",

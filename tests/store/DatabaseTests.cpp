@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <stop_token>
 #include <fstream>
 #include <map>
 #include <set>
 #include <thread>
 
 #include "StoreTestSupport.h"
+#include "base/CancelledError.h"
 #include "base/Folders.h"
 #include "store/DatabaseError.h"
 #include "store/Migrator.h"
@@ -77,11 +80,11 @@ TEST(Database, FreshFileEndsAtTheFinalSchema) {
     std::set<std::string> tables;
     auto master = connection->prepare("SELECT name FROM sqlite_master WHERE type = 'table'");
     while (master.step()) tables.insert(master.text(0));
-    // message_search and its shadow tables: the search index.
+    // message_search with its own tables and the queue in front of it: the search index.
     EXPECT_EQ(tables, (std::set<std::string>{"accounts", "messages", "labels", "message_labels", "message_bodies",
                                              "message_attachments", "google_contacts", "snoozes", "sqlite_stat1",
                                              "message_search", "message_search_config", "message_search_data",
-                                             "message_search_docsize", "message_search_idx",
+                                             "message_search_idx", "message_search_pending",
                                              std::string(Migrator::bookkeepingTable)}));
 
     using C = ColumnShape;
@@ -525,6 +528,50 @@ TEST(Database, CallsFromManyThreadsAreSerialised) {
     }
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(fixture.messages.gmailMessageIds(account.id).size(), 100u);
+}
+
+// A newer search stops an older one: a stop request ends a running statement soon, a
+// stopped read that waited for the connection never starts, and the connection is fine
+// afterwards.
+TEST(Database, StoppedReadEndsItsStatementAndLeavesTheConnectionUsable) {
+    StoreFixture fixture;
+    auto account = fixture.addAccount("a@example.com");
+
+    std::stop_source running;
+    std::atomic<bool> started{false};
+    std::thread stopper([&] {
+        while (!started) std::this_thread::yield();
+        running.request_stop();
+    });
+    EXPECT_THROW(fixture.db->read(running.get_token(),
+                                  [&](Connection& connection) {
+                                      // Counts for hours unless interrupted.
+                                      auto endless = connection.prepare(
+                                          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) "
+                                          "SELECT count(*) FROM n");
+                                      started = true;
+                                      endless.step();
+                                  }),
+                 CancelledError);
+    stopper.join();
+
+    std::stop_source stopped;
+    stopped.request_stop();
+    bool ran = false;
+    EXPECT_THROW(fixture.db->read(stopped.get_token(), [&](Connection&) { ran = true; }), CancelledError);
+    EXPECT_FALSE(ran);
+    EXPECT_THROW(fixture.messages.searchMessages({"a"}, 200, stopped.get_token()), CancelledError);
+
+    // Nothing of the stopped reads is left on the connection.
+    fixture.messages.upsertMessage(makeMessage(account.id, "m1"));
+    EXPECT_EQ(fixture.messages.searchMessages({"subject"}, 200, std::stop_source().get_token()).size(), 1u);
+    EXPECT_EQ(fixture.db->read([](Connection& connection) {
+        auto count = connection.prepare("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
+                                        "SELECT count(*) FROM n");
+        count.step();
+        return count.integer(0);
+    }),
+              100000);
 }
 
 TEST(StoredValues, DatesReadBackOnlyInTheirStoredForms) {
