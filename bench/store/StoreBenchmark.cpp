@@ -22,6 +22,7 @@
 #include "model/StableMessageID.h"
 #include "store/AccountStore.h"
 #include "store/Database.h"
+#include "store/DatabaseError.h"
 #include "store/MessageStore.h"
 
 using namespace nalvo;
@@ -128,7 +129,18 @@ std::string phrase(std::mt19937& rng, int count) {
 
 }  // namespace
 
+int run(int argc, char** argv);
+
 int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const DatabaseError& error) {
+        std::fprintf(stderr, "%s\n", error.detail().c_str());
+        return 1;
+    }
+}
+
+int run(int argc, char** argv) {
     const int messageCount = argc > 1 ? std::atoi(argv[1]) : 200'000;
     std::string pattern = (std::filesystem::temp_directory_path() / "nalvo-bench-XXXXXX").string();
     if (!mkdtemp(pattern.data())) return 1;
@@ -395,21 +407,27 @@ int main(int argc, char** argv) {
         std::printf("  throughput %.0f upserts/s at the median\n", 200.0 / (syncTiming.median / 1000.0));
         // The same without what keeps the search index and the label walks current, on
         // this very store, as the schema before them had it. Only on a store of this run.
+        auto upserts = [&] {
+            ++round;
+            for (int i = 0; i < 200; ++i) {
+                std::string gmailId = i % 2 ? joined({"g", std::to_string(i * accountCount)})
+                                            : joined({"new-", std::to_string(round), "-", std::to_string(i)});
+                messages.upsertMessage(makeMessage(syncRng, accountList[0], gmailId));
+            }
+        };
         if (!keptFile) {
             db->write([](Connection& connection) {
                 connection.execute(
-                    "DROP TRIGGER messages_search_insert; DROP TRIGGER messages_search_delete;"
-                    "DROP TRIGGER messages_search_update; DROP TRIGGER message_labels_sort_date;"
+                    "DROP TRIGGER messages_search_insert; DROP TRIGGER message_search_flush;"
+                    "DROP TRIGGER messages_search_update;");
+            });
+            report("sync: 200 upserts without search index upkeep", measure(20, upserts));
+            db->write([](Connection& connection) {
+                connection.execute(
+                    "DROP TRIGGER message_labels_sort_date;"
                     "DROP TRIGGER messages_sort_date; DROP INDEX idx_message_labels_label_date;");
             });
-            report("sync: 200 upserts without index upkeep", measure(20, [&] {
-                       ++round;
-                       for (int i = 0; i < 200; ++i) {
-                           std::string gmailId = i % 2 ? joined({"g", std::to_string(i * accountCount + 1)})
-                                                       : joined({"new-", std::to_string(round), "-", std::to_string(i)});
-                           messages.upsertMessage(makeMessage(syncRng, accountList[0], gmailId));
-                       }
-                   }));
+            report("sync: 200 upserts without any index upkeep", measure(20, upserts));
         }
         }
         if (wanted("explain")) explainAll();

@@ -41,6 +41,9 @@ public:
     // stored recipients) and rebuilds its label links. Label ids without a stored
     // label of the account are skipped; a label named twice is linked once.
     void upsertMessage(const model::MailMessage& message) const;
+    // upsertMessage of each record, in order, in one transaction: all are written or
+    // none. Cheaper per record than one call each (a sync writes a page at a time).
+    void upsertMessages(const std::vector<model::MailMessage>& messages) const;
     std::optional<model::MailMessage> fetchMessage(const UUID& messageID) const;
     // Upserts the account's labels (row ids and links survive renames) and removes
     // the account's labels not in the list, with their links.
@@ -91,6 +94,7 @@ public:
     static std::optional<model::MailAttachment> attachmentFromRow(const Statement& row);
 
 private:
+    static void writeMessage(Connection& connection, const model::MailMessage& message);
     static std::optional<model::MailMessage> messageWithLabels(Connection& connection, const Statement& row);
 
     std::shared_ptr<Database> db_;

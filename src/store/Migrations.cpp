@@ -226,6 +226,8 @@ Migrator makeMigrator() {
             "    tokenize = 'trigram case_sensitive 1', content = '', detail = none, columnsize = 0\n"
             ")",
             "INSERT INTO message_search (rowid, subject, sender_name, sender_email, snippet)\n" + indexedRows("messages m"),
+            // One segment: later writes then merge small segments only, never the bulk.
+            "INSERT INTO message_search (message_search) VALUES ('optimize')",
             // Written messages wait here and enter the index a few hundred at a time: the
             // index costs every transaction that writes it far more than a row here.
             "CREATE TABLE message_search_pending (message_rowid INTEGER PRIMARY KEY)",
