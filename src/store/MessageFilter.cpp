@@ -159,7 +159,7 @@ Query labelListingQuery(const MessageFilter& filter, const std::vector<LabelRow>
     for (const auto& row : labelRows) {
         if (!query.sql.empty()) query.sql += "\nUNION ALL\n";
         // The message must belong to the label's account, as in the joins of the plain
-        // listing; the index gives each label's links newest first.
+        // listing.
         query.sql +=
             "SELECT * FROM (\n"
             "SELECT m.*, ml.sort_date AS nalvo_sort_date\n"
@@ -178,8 +178,9 @@ Query labelListingQuery(const MessageFilter& filter, const std::vector<LabelRow>
             }
             query.sql += ")\n)";
         }
-        query.sql += "\nORDER BY ml.sort_date DESC, ml.message_id DESC\nLIMIT ?)";
-        query.arguments.emplace_back(limit);
+        // The account is fixed here, so this order is the index's: each label yields its
+        // rows lazily and the merge below reads only as many as the page takes.
+        query.sql += "\nORDER BY ml.sort_date DESC, m.account_id DESC, ml.message_id DESC)";
     }
     query.sql += "\nORDER BY nalvo_sort_date DESC, account_id DESC, id DESC\nLIMIT ?";
     query.arguments.emplace_back(limit);

@@ -45,7 +45,7 @@ struct LabelRow {
     std::string id;
     std::string accountId;
 };
-// The same rows and order as listingQuery: the newest `limit` of each label row,
+// The same rows and order as listingQuery: each label row's links newest first,
 // merged. Ties on the date are ordered as the sort-date index orders them (account,
 // then message id, both descending).
 Query labelListingQuery(const MessageFilter& filter, const std::vector<LabelRow>& labelRows, std::int64_t limit);
