@@ -1,8 +1,10 @@
 // Listing, search and sync-upsert timings over a large local store.
 // Run: nalvo_bench_store [message count] (default 200000). With NALVO_BENCH_DB set to a
 // file path, the store is kept there and reused by later runs (a file of an older
-// schema is upgraded on the first open, which is timed). NALVO_BENCH_ANALYZE=1 adds a
-// comparison with sampled planner statistics.
+// schema is upgraded on the first open, which is timed, and the file size printed).
+// NALVO_BENCH_ONLY=text runs only the measurements whose name holds the text.
+// NALVO_BENCH_ANALYZE=1 adds a comparison with sampled planner statistics. Each line
+// gives wall-time median, p95 and p99 and the median CPU time of the measuring thread.
 
 #include <algorithm>
 #include <atomic>
@@ -24,6 +26,7 @@
 #include "store/Database.h"
 #include "store/DatabaseError.h"
 #include "store/MessageStore.h"
+#include "store/Migrator.h"
 
 using namespace nalvo;
 using namespace nalvo::store;
@@ -135,7 +138,7 @@ int main(int argc, char** argv) {
     try {
         return run(argc, argv);
     } catch (const DatabaseError& error) {
-        std::fprintf(stderr, "%s\n", error.detail().c_str());
+        std::fprintf(stderr, "database error: %s (%d)\n", error.detail().c_str(), error.sqliteCode());
         return 1;
     }
 }
@@ -336,8 +339,9 @@ int run(int argc, char** argv) {
                     std::printf("  (%zu rows)\n", count);
                 }
             }
-            // A short search that finds nothing scans every message; a newer keystroke's
-            // search stops it. Time from the stop request until the old call returned.
+            // A short search that reads much of the store (every match of "e"); a newer
+            // keystroke's search stops it. Time from the stop request until the old call
+            // returned.
             std::vector<double> latencies;
             for (int i = 0; i < (wanted("interrupt") ? 20 : 0); ++i) {
                 std::stop_source first;
@@ -347,7 +351,7 @@ int run(int argc, char** argv) {
                 std::thread running([&] {
                     started = true;
                     try {
-                        messages.searchMessages({"z"}, 200, first.get_token());
+                        messages.searchMessages({"e"}, 100'000, first.get_token());
                     } catch (const CancelledError&) {
                         cancelled = true;
                     }
@@ -395,40 +399,55 @@ int run(int argc, char** argv) {
         std::mt19937 syncRng(7);
         int round = 0;
         if (wanted("sync")) {
-        auto syncTiming = measure(20, [&] {
-            ++round;
-            for (int i = 0; i < 200; ++i) {
-                std::string gmailId = i % 2 ? joined({"g", std::to_string(i * accountCount)})
-                                           : joined({"new-", std::to_string(round), "-", std::to_string(i)});
-                messages.upsertMessage(makeMessage(syncRng, accountList[0], gmailId));
+            auto upserts = [&] {
+                ++round;
+                for (int i = 0; i < 200; ++i) {
+                    std::string gmailId = i % 2 ? joined({"g", std::to_string(i * accountCount)})
+                                                : joined({"new-", std::to_string(round), "-", std::to_string(i)});
+                    messages.upsertMessage(makeMessage(syncRng, accountList[0], gmailId));
+                }
+            };
+            // On a store of this run, first without what keeps the search index and the
+            // label walks current (the schema before them), then with each part back, on
+            // the very same store.
+            const Migrator migrator = makeMigrator();
+            const auto& current = migrator.migrations().back().statements;
+            auto restore = [&](std::string_view prefix) {
+                db->write([&](Connection& connection) {
+                    for (const auto& sql : current)
+                        if (sql.rfind(prefix, 0) == 0) connection.execute(sql);
+                });
+            };
+            if (!keptFile) {
+                db->write([](Connection& connection) {
+                    connection.execute(
+                        "DROP TRIGGER messages_search_insert; DROP TRIGGER message_search_flush;"
+                        "DROP TRIGGER messages_search_update; DROP TRIGGER message_labels_sort_date;"
+                        "DROP TRIGGER messages_sort_date; DROP INDEX idx_message_labels_label_date;");
+                });
+                report("sync: 200 upserts without any index upkeep", measure(20, upserts));
+                restore("CREATE INDEX idx_message_labels_label_date");
+                restore("CREATE TRIGGER message_labels_sort_date");
+                restore("CREATE TRIGGER messages_sort_date");
+                report("sync: 200 upserts with the label dates only", measure(20, upserts));
+                restore("CREATE TRIGGER messages_search");
+                restore("CREATE TRIGGER message_search_flush");
             }
-        });
-        report("sync: 200 upserts (one transaction each)", syncTiming);
-        std::printf("  throughput %.0f upserts/s at the median\n", 200.0 / (syncTiming.median / 1000.0));
-        // The same without what keeps the search index and the label walks current, on
-        // this very store, as the schema before them had it. Only on a store of this run.
-        auto upserts = [&] {
-            ++round;
-            for (int i = 0; i < 200; ++i) {
-                std::string gmailId = i % 2 ? joined({"g", std::to_string(i * accountCount)})
-                                            : joined({"new-", std::to_string(round), "-", std::to_string(i)});
-                messages.upsertMessage(makeMessage(syncRng, accountList[0], gmailId));
-            }
-        };
-        if (!keptFile) {
-            db->write([](Connection& connection) {
-                connection.execute(
-                    "DROP TRIGGER messages_search_insert; DROP TRIGGER message_search_flush;"
-                    "DROP TRIGGER messages_search_update;");
-            });
-            report("sync: 200 upserts without search index upkeep", measure(20, upserts));
-            db->write([](Connection& connection) {
-                connection.execute(
-                    "DROP TRIGGER message_labels_sort_date;"
-                    "DROP TRIGGER messages_sort_date; DROP INDEX idx_message_labels_label_date;");
-            });
-            report("sync: 200 upserts without any index upkeep", measure(20, upserts));
-        }
+            auto syncTiming = measure(20, upserts);
+            report("sync: 200 upserts (one transaction each)", syncTiming);
+            std::printf("  throughput %.0f upserts/s at the median\n", 200.0 / (syncTiming.median / 1000.0));
+            std::vector<model::MailMessage> page;
+            for (int i = 0; i < 200; ++i)
+                page.push_back(makeMessage(syncRng, accountList[0], joined({"page-", std::to_string(i)})));
+            report("sync: 200 upserts, one page per transaction", measure(20, [&] {
+                       ++round;
+                       for (std::size_t i = 0; i < page.size(); ++i) {
+                           page[i].gmailMessageId = joined({"page-", std::to_string(round), "-", std::to_string(i)});
+                           page[i].id = model::stableMessageID(page[i].accountId, page[i].gmailMessageId);
+                       }
+                       messages.upsertMessages(std::vector(page.begin(), page.begin() + 100));
+                       messages.upsertMessages(std::vector(page.begin() + 100, page.end()));
+                   }));
         }
         if (wanted("explain")) explainAll();
         if (wanted("explain")) explain(*db, "labels of one message",

@@ -84,14 +84,17 @@ std::vector<MailMessage> MessageStore::threadMessages(const UUID& accountID, std
 }
 
 // The plain search statement walks every message newest first and folds each one it
-// passes: fine while matches are dense, seconds when they are rare. So:
-// - Terms of three or more characters go through the trigram index, which names every
-//   message that can hold them (and a few more). When it names few, those are checked
-//   and ranked directly.
+// passes: fine while matches are dense, a long wait when they are rare. So:
+// - The trigram index names every message that can hold the terms (and a few more):
+//   the trigrams of a long term, and the trigrams that begin with a short one (a short
+//   term no trigram begins cannot match, apart from messages the index has not taken
+//   in yet, which are candidates of every search). Few candidates are checked and
+//   ranked directly.
 // - Otherwise matches are likely dense: the newest messages are checked in order, as
 //   the plain statement does, for a bounded number of rows.
-// - When that does not fill the page, every match is collected (from the index's
-//   candidates, or by one pass over the table for short terms only) and ranked.
+// - When that does not fill the page, every candidate is checked (directly or by a walk
+//   that checks only candidates, whichever reads less), or, for short terms the index
+//   cannot narrow, every message in one pass over the table.
 // Each check is the plain statement's condition; ties on the date are ranked as the
 // sort-date index orders them.
 std::vector<MailMessage> MessageStore::searchMessages(const std::vector<std::string>& terms, std::int64_t limit,
