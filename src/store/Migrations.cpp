@@ -228,6 +228,8 @@ Migrator makeMigrator() {
             "INSERT INTO message_search (rowid, subject, sender_name, sender_email, snippet)\n" + indexedRows("messages m"),
             // One segment: later writes then merge small segments only, never the bulk.
             "INSERT INTO message_search (message_search) VALUES ('optimize')",
+            // Merges its small segments less often, which the writes pay for.
+            "INSERT INTO message_search (message_search, rank) VALUES ('automerge', 16)",
             // Written messages wait here and enter the index a few hundred at a time: the
             // index costs every transaction that writes it far more than a row here.
             "CREATE TABLE message_search_pending (message_rowid INTEGER PRIMARY KEY)",
