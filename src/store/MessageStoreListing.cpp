@@ -211,10 +211,12 @@ std::vector<MailMessage> MessageStore::searchMessages(const std::vector<std::str
             while (candidates.size() < limits.probeCandidates && (more = match->step())) candidates.push_back(match->integer(0));
             if (!more) return rankCandidates(withPending(std::move(candidates)));
             // The index gives candidates by rowid, so where the probe stopped tells how
-            // dense they are, and whether the walk below would find a page in its budget.
+            // dense they are, and whether the walk below would find a page well within its
+            // budget (candidates include some that do not match).
             const double share = static_cast<double>(candidates.size()) /
                                  static_cast<double>(std::max<std::int64_t>(candidates.back(), 1));
-            dense = static_cast<double>(std::min<std::size_t>(wanted, 100'000)) / share <= static_cast<double>(budget);
+            dense = static_cast<double>(std::min<std::size_t>(wanted, 100'000)) / share <=
+                    static_cast<double>(budget) / 2;
         }
 
         if (dense) {

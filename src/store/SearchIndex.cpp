@@ -1,6 +1,7 @@
 #include "store/SearchIndex.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace nalvo::store {
 
@@ -8,6 +9,11 @@ namespace {
 
 // A long pasted term needs no more trigrams than this to narrow the search well.
 constexpr std::size_t maxTrigramsPerTerm = 24;
+
+bool isBoundary(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x80 && !std::isalnum(byte);
+}
 
 bool startsCodePoint(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }
 
@@ -45,9 +51,24 @@ std::optional<std::string> trigramMatchExpression(const std::vector<std::string>
         for (std::size_t i = 0; i < term.size(); ++i)
             if (startsCodePoint(term[i])) starts.push_back(i);
         starts.push_back(term.size());
+        std::vector<std::string> own;
+        for (std::size_t i = 0; i + 3 < starts.size(); ++i) own.push_back(term.substr(starts[i], starts[i + 3] - starts[i]));
+        if (own.empty()) continue;
+        // Runs across a word boundary (a space, a dot) are far rarer than runs inside
+        // words, and the index intersects rare runs much faster: when a term has them,
+        // they and its first and last run narrow it enough.
+        std::vector<std::string> chosen;
+        for (const auto& trigram : own)
+            if (std::any_of(trigram.begin(), trigram.end(), isBoundary)) chosen.push_back(trigram);
+        if (chosen.empty()) {
+            chosen = own;
+        } else {
+            chosen.push_back(own.front());
+            chosen.push_back(own.back());
+        }
         std::size_t taken = 0;
-        for (std::size_t i = 0; i + 3 < starts.size() && taken < maxTrigramsPerTerm; ++i) {
-            std::string trigram = term.substr(starts[i], starts[i + 3] - starts[i]);
+        for (auto& trigram : chosen) {
+            if (taken == maxTrigramsPerTerm) break;
             if (std::find(trigrams.begin(), trigrams.end(), trigram) != trigrams.end()) continue;
             trigrams.push_back(std::move(trigram));
             ++taken;

@@ -30,8 +30,8 @@ SearchLimits replaceSearchLimits(const SearchLimits& limits);
 std::size_t codePointCount(std::string_view text);
 
 // The index query that finds every message able to hold all folded terms of three or
-// more characters: the trigrams of each term (the first few dozen of a long one),
-// quoted, joined by AND. It finds
+// more characters: trigrams of each term (those across word boundaries with the first
+// and last, or else all; a few dozen at most), quoted, joined by AND. It finds
 // more than the terms (the trigrams need not be adjacent); the term conditions decide.
 // None when no term is long enough to use the index.
 std::optional<std::string> trigramMatchExpression(const std::vector<std::string>& foldedTerms);
