@@ -1,24 +1,32 @@
 // Listing, search and sync-upsert timings over a large local store.
 // Run: nalvo_bench_store [message count] (default 200000). With NALVO_BENCH_DB set to a
 // file path, the store is kept there and reused by later runs (a file of an older
-// schema is upgraded on the first open, which is timed). NALVO_BENCH_ANALYZE=1 adds a
-// comparison with sampled planner statistics.
+// schema is upgraded on the first open, which is timed, and the file size printed).
+// NALVO_BENCH_ONLY=text runs only the measurements whose name holds the text.
+// NALVO_BENCH_ANALYZE=1 adds a comparison with sampled planner statistics. Each line
+// gives wall-time median, p95 and p99 and the median CPU time of the measuring thread.
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <random>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
+#include "base/CancelledError.h"
 #include "model/StableMessageID.h"
 #include "store/AccountStore.h"
 #include "store/Database.h"
+#include "store/DatabaseError.h"
 #include "store/MessageStore.h"
+#include "store/Migrator.h"
 
 using namespace nalvo;
 using namespace nalvo::store;
@@ -37,26 +45,61 @@ const std::vector<std::string> domains = {"acme.test", "example.com", "mail.test
 
 struct Timing {
     double median;
+    double p95;
     double p99;
 };
 
+Timing timingOf(std::vector<double> ms) {
+    std::sort(ms.begin(), ms.end());
+    auto at = [&](double q) { return ms[std::min(ms.size() - 1, static_cast<std::size_t>(static_cast<double>(ms.size()) * q))]; };
+    return {ms[ms.size() / 2], at(0.95), at(0.99)};
+}
+
+double threadCPUms() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+// CPU time of the measuring thread per run, median: on a busy machine it shows what the
+// wall time would be on an idle one.
+double lastCPUMedian = 0;
+
 Timing measure(int runs, const std::function<void()>& body, double budgetMs = 8'000) {
     std::vector<double> ms;
+    std::vector<double> cpu;
     body();  // warm the page cache and the statement cache
     double spent = 0;
     for (int i = 0; i < runs && (i < 5 || spent < budgetMs); ++i) {
         auto start = std::chrono::steady_clock::now();
+        const double cpuStart = threadCPUms();
         body();
+        cpu.push_back(threadCPUms() - cpuStart);
         ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         spent += ms.back();
     }
-    std::sort(ms.begin(), ms.end());
-    auto p99Index = std::min(ms.size() - 1, static_cast<std::size_t>(static_cast<double>(ms.size()) * 0.99));
-    return {ms[ms.size() / 2], ms[p99Index]};
+    std::sort(cpu.begin(), cpu.end());
+    lastCPUMedian = cpu[cpu.size() / 2];
+    return timingOf(ms);
 }
 
-void report(const char* name, Timing t, const char* unit = "ms") {
-    std::printf("%-44s median %8.3f %s   p99 %8.3f %s\n", name, t.median, unit, t.p99, unit);
+// NALVO_BENCH_ONLY=text runs only the measurements whose name contains the text.
+bool wanted(const std::string& name) {
+    const char* only = std::getenv("NALVO_BENCH_ONLY");
+    return !only || name.find(only) != std::string::npos;
+}
+
+void report(const std::string& name, Timing t, const char* unit = "ms") {
+    std::printf("%-48s median %8.3f %s   p95 %8.3f %s   p99 %8.3f %s   cpu %8.3f %s\n", name.c_str(), t.median, unit,
+                t.p95, unit, t.p99, unit, lastCPUMedian, unit);
+}
+
+double fileMiB(Database& db) {
+    return db.read([](Connection& connection) {
+        auto pages = connection.prepare("SELECT page_count * page_size FROM pragma_page_count(), pragma_page_size()");
+        pages.step();
+        return static_cast<double>(pages.integer(0)) / (1024.0 * 1024.0);
+    });
 }
 
 void explain(Database& db, const char* title, const Query& query) {
@@ -89,7 +132,18 @@ std::string phrase(std::mt19937& rng, int count) {
 
 }  // namespace
 
+int run(int argc, char** argv);
+
 int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const DatabaseError& error) {
+        std::fprintf(stderr, "database error: %s (%d)\n", error.detail().c_str(), error.sqliteCode());
+        return 1;
+    }
+}
+
+int run(int argc, char** argv) {
     const int messageCount = argc > 1 ? std::atoi(argv[1]) : 200'000;
     std::string pattern = (std::filesystem::temp_directory_path() / "nalvo-bench-XXXXXX").string();
     if (!mkdtemp(pattern.data())) return 1;
@@ -172,6 +226,8 @@ int main(int argc, char** argv) {
             m.senderName = phrase(r, 2);
             m.senderEmail = words[r() % words.size()] + "@" + domains[r() % domains.size()];
             m.snippet = phrase(r, 14);
+            // A few senders with non-ASCII names: rare terms, long and short.
+            if (r() % 500 == 0) m.senderName = "Zo\xc3\xab \xc3\x9cnal";
             // Five years of mail.
             m.date = newest - std::chrono::seconds(static_cast<std::int64_t>(r() % (5LL * 365 * 86'400)));
             if (r() % 100 != 0) m.internalDate = m.date;
@@ -225,8 +281,9 @@ int main(int argc, char** argv) {
                         static_cast<long long>(counts.integer(1)));
         });
         std::printf("first open (with any pending migration)       %8.3f ms\n", firstOpenMs);
+        std::printf("file size %.1f MiB\n", fileMiB(*db));
         // A second connection next to the first, as a program start would open it.
-        report("open an up-to-date store", measure(20, [&] { Database again(file); }));
+        if (wanted("open")) report("open an up-to-date store", measure(20, [&] { Database again(file); }));
         std::printf("\n");
 
         std::vector<UUID> allIds;
@@ -246,32 +303,90 @@ int main(int argc, char** argv) {
         });
 
         const int runs = 50;
+        const MessageFilter denseLabel{MailboxSelection::label(accountList[0].id, "IMPORTANT"), std::nullopt};
+        const MessageFilter starred{MailboxSelection(MailboxSelection::Kind::starred), allIds};
+        const MessageFilter important{MailboxSelection(MailboxSelection::Kind::important), allIds};
+        const std::vector<std::pair<std::string, const MessageFilter*>> listings = {
+            {"All Inboxes", &allInboxes},         {"account inbox", &accountInbox},
+            {"dense label (IMPORTANT of one)", &denseLabel}, {"sparse user label", &oneLabel},
+            {"Starred", &starred},                {"Important", &important},
+            {"Archive", &archive}};
+        // Searches typed into the search field: long and short terms, hits and none.
+        const std::vector<std::vector<std::string>> searches = {
+            {"invoice", "acme"}, {"invoice"}, {"acme"}, {"weekly team"}, {"meeting", "notes", "budget"},
+            {"example.com"}, {"ice"}, {"nothing-like-this"}, {"xyz"}, {"\xc3\xa9xample"}, {"50%"}, {"a_b"},
+            {"invoice", "e"}, {"e"}, {"ee"}, {"zo\xc3\xab"}, {"\xc3\xab"}, {"\xc3\xbcn"}, {"z"}, {"zq"}, {"\xc3\xbc"}, {"%"}, {}};
+        auto termsText = [](const std::vector<std::string>& terms) {
+            std::string text = "\"";
+            for (const auto& term : terms) text += (text.size() > 1 ? " " : "") + term;
+            return text + "\"";
+        };
         auto measureReads = [&] {
             std::size_t count = 0;
-            report("list All Inboxes, 200 newest",
-                   measure(runs, [&] { count = messages.fetchMessages(allInboxes, 200).size(); }));
-            report("list one account inbox, 200 newest",
-                   measure(runs, [&] { count = messages.fetchMessages(accountInbox, 200).size(); }));
-            report("list one user label, 200 newest",
-                   measure(runs, [&] { count = messages.fetchMessages(oneLabel, 200).size(); }));
-            std::printf("  (%zu rows)\n", count);
-            report("list Archive, 200 newest", measure(runs, [&] { count = messages.fetchMessages(archive, 200).size(); }));
-            report("one conversation (threadMessages)",
+            for (const auto& [name, filter] : listings) {
+                if (!wanted("list " + name)) continue;
+                report("list " + name + ", 200 newest",
+                       measure(runs, [&] { count = messages.fetchMessages(*filter, 200).size(); }));
+                std::printf("  (%zu rows)\n", count);
+            }
+            if (wanted("one conversation")) report("one conversation (threadMessages)",
                    measure(runs, [&] { count = messages.threadMessages(accountList[1].id, threadId).size(); }));
-            std::printf("  (%zu rows)\n", count);
-            report("search \"invoice acme\", limit 200",
-                   measure(20, [&] { count = messages.searchMessages(twoWords, 200).size(); }));
-            std::printf("  (%zu rows)\n", count);
-            report("search \"invoice acme\", limit 5000",
-                   measure(20, [&] { count = messages.searchMessages(twoWords, 5000).size(); }));
-            std::printf("  (%zu rows)\n", count);
-            report("search no terms, limit 5000 (search panel)",
-                   measure(20, [&] { count = messages.searchMessages({}, 5000).size(); }));
+            for (std::int64_t limit : {200, 5000}) {
+                for (const auto& terms : searches) {
+                    if (!wanted("search " + termsText(terms) + ", limit " + std::to_string(limit))) continue;
+                    report("search " + termsText(terms) + ", limit " + std::to_string(limit),
+                           measure(20, [&] { count = messages.searchMessages(terms, limit).size(); }));
+                    std::printf("  (%zu rows)\n", count);
+                }
+            }
+            // A short search that reads much of the store (every match of "e"); a newer
+            // keystroke's search stops it. Time from the stop request until the old call
+            // returned.
+            std::vector<double> latencies;
+            for (int i = 0; i < (wanted("interrupt") ? 20 : 0); ++i) {
+                std::stop_source first;
+                std::atomic<bool> started{false};
+                std::chrono::steady_clock::time_point ended;
+                bool cancelled = false;
+                std::thread running([&] {
+                    started = true;
+                    try {
+                        messages.searchMessages({"e"}, 100'000, first.get_token());
+                    } catch (const CancelledError&) {
+                        cancelled = true;
+                    }
+                    ended = std::chrono::steady_clock::now();
+                });
+                while (!started) std::this_thread::yield();
+                std::this_thread::sleep_for(std::chrono::milliseconds(15));
+                const auto requested = std::chrono::steady_clock::now();
+                first.request_stop();
+                messages.searchMessages({"zq"}, 200, std::stop_source().get_token());
+                running.join();
+                if (cancelled)
+                    latencies.push_back(std::chrono::duration<double, std::milli>(ended - requested).count());
+            }
+            lastCPUMedian = 0;
+            if (!latencies.empty()) report("interrupt a short search (stop to return)", timingOf(latencies));
+            if (!latencies.empty()) std::printf("  (%zu of 20 interrupted)\n", latencies.size());
         };
         auto explainAll = [&] {
             explain(*db, "All Inboxes", *listingQuery(allInboxes, 200));
             explain(*db, "one account inbox", *listingQuery(accountInbox, 200));
-            explain(*db, "one user label", *listingQuery(oneLabel, 200));
+            auto labelQuery = [&](const MessageFilter& filter) {
+                auto rowsQuery = *walkedLabelRowsQuery(filter, *walkedLabel(filter));
+                std::vector<LabelRow> rows;
+                db->read([&](Connection& connection) {
+                    auto select = connection.prepare(rowsQuery.sql);
+                    int index = 0;
+                    for (const auto& argument : rowsQuery.arguments)
+                        std::visit([&](const auto& value) { select.bind(++index, value); }, argument);
+                    while (select.step()) rows.push_back({select.text(0), select.text(1)});
+                });
+                return labelListingQuery(filter, rows, 200);
+            };
+            explain(*db, "one user label", labelQuery(oneLabel));
+            explain(*db, "Starred", labelQuery(starred));
             explain(*db, "Archive", *listingQuery(archive, 200));
             explain(*db, "search", searchQuery(twoWords, 200));
         };
@@ -283,18 +398,59 @@ int main(int argc, char** argv) {
         // of them already cached.
         std::mt19937 syncRng(7);
         int round = 0;
-        auto syncTiming = measure(20, [&] {
-            ++round;
-            for (int i = 0; i < 200; ++i) {
-                std::string gmailId = i % 2 ? joined({"g", std::to_string(i * accountCount)})
-                                           : joined({"new-", std::to_string(round), "-", std::to_string(i)});
-                messages.upsertMessage(makeMessage(syncRng, accountList[0], gmailId));
+        if (wanted("sync")) {
+            auto upserts = [&] {
+                ++round;
+                for (int i = 0; i < 200; ++i) {
+                    std::string gmailId = i % 2 ? joined({"g", std::to_string(i * accountCount)})
+                                                : joined({"new-", std::to_string(round), "-", std::to_string(i)});
+                    messages.upsertMessage(makeMessage(syncRng, accountList[0], gmailId));
+                }
+            };
+            // On a store of this run, first without what keeps the search index and the
+            // label walks current (the schema before them), then with each part back, on
+            // the very same store.
+            const Migrator migrator = makeMigrator();
+            const auto& current = migrator.migrations().back().statements;
+            auto restore = [&](std::string_view prefix) {
+                db->write([&](Connection& connection) {
+                    for (const auto& sql : current)
+                        if (sql.rfind(prefix, 0) == 0) connection.execute(sql);
+                });
+            };
+            if (!keptFile) {
+                db->write([](Connection& connection) {
+                    connection.execute(
+                        "DROP TRIGGER messages_search_insert; DROP TRIGGER message_search_flush;"
+                        "DROP TRIGGER messages_search_update; DROP TRIGGER message_labels_sort_date;"
+                        "DROP TRIGGER messages_sort_date; DROP INDEX idx_message_labels_label_date;");
+                });
+                report("sync: 200 upserts without any index upkeep", measure(20, upserts));
+                restore("CREATE INDEX idx_message_labels_label_date");
+                restore("CREATE TRIGGER message_labels_sort_date");
+                restore("CREATE TRIGGER messages_sort_date");
+                report("sync: 200 upserts with the label dates only", measure(20, upserts));
+                restore("CREATE TRIGGER messages_search");
+                restore("CREATE TRIGGER message_search_flush");
             }
-        });
-        report("sync: 200 upserts (one transaction each)", syncTiming);
-        std::printf("  throughput %.0f upserts/s at the median\n", 200.0 / (syncTiming.median / 1000.0));
-        explainAll();
-        explain(*db, "labels of one message",
+            auto syncTiming = measure(20, upserts);
+            report("sync: 200 upserts (one transaction each)", syncTiming);
+            std::printf("  throughput %.0f upserts/s at the median\n", 200.0 / (syncTiming.median / 1000.0));
+            std::vector<model::MailMessage> page;
+            for (int i = 0; i < 200; ++i)
+                page.push_back(makeMessage(syncRng, accountList[0], joined({"page-", std::to_string(i)})));
+            report("sync: 200 upserts, one page per transaction", measure(20, [&] {
+                       ++round;
+                       for (std::size_t i = 0; i < page.size(); ++i) {
+                           page[i].gmailMessageId = joined({"page-", std::to_string(round), "-", std::to_string(i)});
+                           page[i].id = model::stableMessageID(page[i].accountId, page[i].gmailMessageId);
+                       }
+                       messages.upsertMessages(std::vector(page.begin(), page.begin() + 100));
+                       messages.upsertMessages(std::vector(page.begin() + 100, page.end()));
+                   }));
+        }
+        if (wanted("explain")) explainAll();
+        if (wanted("explain")) explain(*db, "labels of one message",
                 {"SELECT l.gmail_label_id\nFROM message_labels ml\nJOIN labels l ON l.id = ml.label_id\nWHERE "
                  "ml.message_id = ?",
                  {std::string("x")}});

@@ -13,7 +13,23 @@ namespace {
 // cached texts the cache starts over rather than grow without bound.
 constexpr std::size_t maxCachedStatements = 256;
 
+// Virtual machine steps between two looks at the stop token: a few microseconds.
+constexpr int interruptCheckSteps = 1000;
+
+int stopRequested(void* stop) { return static_cast<const std::stop_token*>(stop)->stop_requested() ? 1 : 0; }
+
 }  // namespace
+
+Connection::InterruptScope::InterruptScope(Connection& connection, const std::stop_token* stop)
+    : connection_(connection), stop_(stop) {
+    if (stop_)
+        sqlite3_progress_handler(connection_.db_, interruptCheckSteps, stopRequested,
+                                 const_cast<std::stop_token*>(stop_));
+}
+
+Connection::InterruptScope::~InterruptScope() {
+    if (stop_) sqlite3_progress_handler(connection_.db_, 0, nullptr, nullptr);
+}
 
 Connection::Connection(const std::filesystem::path& file) {
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;

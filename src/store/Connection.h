@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -31,6 +32,20 @@ public:
     // While set, only statements that leave the database unchanged may be prepared.
     void setReadOnly(bool readOnly) { readOnly_ = readOnly; }
     bool inTransaction() const;
+
+    // While alive, a running statement fails (SQLITE_INTERRUPT) soon after `stop` is
+    // requested; with no token it does nothing.
+    class InterruptScope {
+    public:
+        InterruptScope(Connection& connection, const std::stop_token* stop);
+        ~InterruptScope();
+        InterruptScope(const InterruptScope&) = delete;
+        InterruptScope& operator=(const InterruptScope&) = delete;
+
+    private:
+        Connection& connection_;
+        const std::stop_token* stop_;
+    };
 
     sqlite3* handle() const { return db_; }
     std::string lastErrorMessage() const;

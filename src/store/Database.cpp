@@ -55,6 +55,10 @@ Database::Database(const std::filesystem::path& file) : file_(file), connection_
         log::error("store", "the database could not be migrated: " + error.detail());
         throw;
     }
+    // The search looks up which trigrams begin with a short term; a view of the index's
+    // terms, private to this connection, answers that.
+    connection_.execute(
+        "CREATE VIRTUAL TABLE IF NOT EXISTS temp.message_search_terms USING fts5vocab(main, message_search, row)");
 }
 
 std::shared_ptr<Database> sharedDatabase(const Folders& folders) {

@@ -3,9 +3,13 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <type_traits>
 
+#include "base/CancelledError.h"
+
 #include "store/Connection.h"
+#include "store/DatabaseError.h"
 #include "store/Transaction.h"
 
 namespace nalvo {
@@ -40,16 +44,42 @@ public:
         return run(Transaction::Mode::read, std::forward<Body>(body));
     }
 
+    // A read that gives way to newer work: when `stop` is requested it ends soon, also in
+    // the middle of a long statement, by throwing CancelledError. A read whose stop was
+    // requested while it waited for the connection does not start.
+    template <typename Body>
+    auto read(const std::stop_token& stop, Body&& body) {
+        std::lock_guard lock(mutex_);
+        if (stop.stop_requested()) throw CancelledError();
+        try {
+            return runLocked(Transaction::Mode::read, &stop, std::forward<Body>(body));
+        } catch (const DatabaseError&) {
+            if (stop.stop_requested()) throw CancelledError();
+            throw;
+        }
+    }
+
 private:
     template <typename Body>
     auto run(Transaction::Mode mode, Body&& body) {
         std::lock_guard lock(mutex_);
+        return runLocked(mode, nullptr, std::forward<Body>(body));
+    }
+
+    template <typename Body>
+    auto runLocked(Transaction::Mode mode, const std::stop_token* stop, Body&& body) {
         Transaction transaction(connection_, mode);
         if constexpr (std::is_void_v<std::invoke_result_t<Body, Connection&>>) {
-            body(connection_);
+            {
+                Connection::InterruptScope interrupt(connection_, stop);
+                body(connection_);
+            }
             transaction.commit();
         } else {
-            auto result = body(connection_);
+            auto result = [&] {
+                Connection::InterruptScope interrupt(connection_, stop);
+                return body(connection_);
+            }();
             transaction.commit();
             return result;
         }

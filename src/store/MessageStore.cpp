@@ -103,42 +103,44 @@ std::optional<MailMessage> MessageStore::messageWithLabels(Connection& connectio
     return message;
 }
 
-std::unordered_map<std::string, std::vector<std::string>> MessageStore::labelMap(Connection& connection) {
-    std::unordered_map<std::string, std::vector<std::string>> map;
-    auto select = connection.prepare(
-        "SELECT ml.message_id, l.gmail_label_id\n"
-        "FROM message_labels ml\n"
-        "JOIN labels l ON l.id = ml.label_id");
-    while (select.step()) map[select.text(0)].push_back(select.text(1));
-    return map;
+void MessageStore::writeMessage(Connection& connection, const MailMessage& message) {
+    // The links go first (the record's id is the stored row's), so a changed date
+    // has no old links to carry over before they are rebuilt.
+    connection.prepare("DELETE FROM message_labels WHERE message_id = ?").bindAll(message.id).run();
+    connection.prepare(upsertMessageSQL)
+        .bindAll(message.id, message.accountId, message.gmailMessageId, message.gmailThreadId, message.subject,
+                 message.senderName, message.senderEmail, message.snippet, message.date, message.internalDate,
+                 message.isUnread, message.isStarred, message.hasAttachments, message.lastFetchedAt,
+                 message.recipientsRaw)
+        .run();
+    // Each link carries the message's sort date, which the label listings walk.
+    const Instant sortDate = message.internalDate.value_or(message.date);
+    // The same label twice in a record is linked once rather than failing the upsert.
+    std::unordered_set<std::string> linked;
+    for (const auto& gmailLabelId : message.labelIds) {
+        std::string labelRowId;
+        {
+            auto select = connection.prepare(
+                "SELECT id FROM labels\n"
+                "WHERE account_id = ? AND gmail_label_id = ?");
+            select.bindAll(message.accountId, gmailLabelId);
+            if (!select.step()) continue;
+            labelRowId = select.text(0);
+        }
+        if (!linked.insert(labelRowId).second) continue;
+        connection.prepare("INSERT INTO message_labels (message_id, label_id, sort_date) VALUES (?, ?, ?)")
+            .bindAll(message.id, labelRowId, sortDate)
+            .run();
+    }
 }
 
 void MessageStore::upsertMessage(const MailMessage& message) const {
+    db_->write([&](Connection& connection) { writeMessage(connection, message); });
+}
+
+void MessageStore::upsertMessages(const std::vector<MailMessage>& messages) const {
     db_->write([&](Connection& connection) {
-        connection.prepare(upsertMessageSQL)
-            .bindAll(message.id, message.accountId, message.gmailMessageId, message.gmailThreadId, message.subject,
-                     message.senderName, message.senderEmail, message.snippet, message.date, message.internalDate,
-                     message.isUnread, message.isStarred, message.hasAttachments, message.lastFetchedAt,
-                     message.recipientsRaw)
-            .run();
-        connection.prepare("DELETE FROM message_labels WHERE message_id = ?").bindAll(message.id).run();
-        // The same label twice in a record is linked once rather than failing the upsert.
-        std::unordered_set<std::string> linked;
-        for (const auto& gmailLabelId : message.labelIds) {
-            std::string labelRowId;
-            {
-                auto select = connection.prepare(
-                    "SELECT id FROM labels\n"
-                    "WHERE account_id = ? AND gmail_label_id = ?");
-                select.bindAll(message.accountId, gmailLabelId);
-                if (!select.step()) continue;
-                labelRowId = select.text(0);
-            }
-            if (!linked.insert(labelRowId).second) continue;
-            connection.prepare("INSERT INTO message_labels (message_id, label_id) VALUES (?, ?)")
-                .bindAll(message.id, labelRowId)
-                .run();
-        }
+        for (const auto& message : messages) writeMessage(connection, message);
     });
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -40,6 +41,9 @@ public:
     // stored recipients) and rebuilds its label links. Label ids without a stored
     // label of the account are skipped; a label named twice is linked once.
     void upsertMessage(const model::MailMessage& message) const;
+    // upsertMessage of each record, in order, in one transaction: all are written or
+    // none. Cheaper per record than one call each (a sync writes a page at a time).
+    void upsertMessages(const std::vector<model::MailMessage>& messages) const;
     std::optional<model::MailMessage> fetchMessage(const UUID& messageID) const;
     // Upserts the account's labels (row ids and links survive renames) and removes
     // the account's labels not in the list, with their links.
@@ -60,8 +64,11 @@ public:
     // One conversation of one account, oldest first, spam and trash included.
     std::vector<model::MailMessage> threadMessages(const UUID& accountID, std::string_view gmailThreadID) const;
     // Every account's messages in which each term occurs in the subject, sender name,
-    // sender address or snippet (case-folded), newest first.
-    std::vector<model::MailMessage> searchMessages(const std::vector<std::string>& terms, std::int64_t limit) const;
+    // sender address or snippet (case-folded), newest first. When `stop` is requested
+    // (a newer search replaces this one) it ends soon with CancelledError, also while it
+    // scans; one that has not started yet does not start.
+    std::vector<model::MailMessage> searchMessages(const std::vector<std::string>& terms, std::int64_t limit,
+                                                   std::stop_token stop = {}) const;
 
     // Bodies, attachments, snoozes.
 
@@ -87,8 +94,8 @@ public:
     static std::optional<model::MailAttachment> attachmentFromRow(const Statement& row);
 
 private:
+    static void writeMessage(Connection& connection, const model::MailMessage& message);
     static std::optional<model::MailMessage> messageWithLabels(Connection& connection, const Statement& row);
-    static std::unordered_map<std::string, std::vector<std::string>> labelMap(Connection& connection);
 
     std::shared_ptr<Database> db_;
 };

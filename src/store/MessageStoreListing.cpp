@@ -1,8 +1,12 @@
 #include "store/MessageStore.h"
 
+#include <algorithm>
+#include <limits>
 #include <variant>
 
 #include "store/Database.h"
+#include "store/SearchIndex.h"
+#include "store/TextFolding.h"
 
 namespace nalvo::store {
 
@@ -15,9 +19,44 @@ void bindArguments(Statement& statement, const std::vector<Query::Argument>& arg
     for (const auto& argument : arguments) std::visit([&](const auto& value) { statement.bind(++index, value); }, argument);
 }
 
+// Candidates of the trigram index that pass the term conditions, as the sort-date index
+// orders them: sort date, account, id, all descending.
+struct Ranked {
+    std::string sortDate;
+    std::string accountId;
+    std::string id;
+    std::int64_t rowid;
+};
+
+bool newerFirst(const Ranked& a, const Ranked& b) {
+    if (a.sortDate != b.sortDate) return a.sortDate > b.sortDate;
+    if (a.accountId != b.accountId) return a.accountId > b.accountId;
+    return a.id > b.id;
+}
+
 }  // namespace
 
 std::vector<MailMessage> MessageStore::fetchMessages(const MessageFilter& filter, std::int64_t limit) const {
+    if (auto label = walkedLabel(filter)) {
+        auto rowsQuery = walkedLabelRowsQuery(filter, *label);
+        if (!rowsQuery) return {};
+        return db_->read([&](Connection& connection) {
+            std::vector<LabelRow> labelRows;
+            {
+                auto select = connection.prepare(rowsQuery->sql);
+                bindArguments(select, rowsQuery->arguments);
+                while (select.step()) labelRows.push_back({select.text(0), select.text(1)});
+            }
+            std::vector<MailMessage> messages;
+            if (labelRows.empty()) return messages;
+            const Query query = labelListingQuery(filter, labelRows, limit);
+            auto select = connection.prepare(query.sql);
+            bindArguments(select, query.arguments);
+            while (select.step())
+                if (auto message = messageWithLabels(connection, select)) messages.push_back(std::move(*message));
+            return messages;
+        });
+    }
     auto query = listingQuery(filter, limit);
     if (!query) return {};
     return db_->read([&](Connection& connection) {
@@ -44,21 +83,206 @@ std::vector<MailMessage> MessageStore::threadMessages(const UUID& accountID, std
     });
 }
 
-std::vector<MailMessage> MessageStore::searchMessages(const std::vector<std::string>& terms,
-                                                      std::int64_t limit) const {
-    Query query = searchQuery(terms, limit);
-    return db_->read([&](Connection& connection) {
+// The plain search statement walks every message newest first and folds each one it
+// passes: fine while matches are dense, a long wait when they are rare. So:
+// - The trigram index names every message that can hold the terms (and a few more):
+//   the trigrams of a long term, and the trigrams that begin with a short one (a short
+//   term no trigram begins cannot match, apart from messages the index has not taken
+//   in yet, which are candidates of every search). Few candidates are checked and
+//   ranked directly.
+// - Otherwise matches are likely dense: the newest messages are checked in order, as
+//   the plain statement does, for a bounded number of rows.
+// - When that does not fill the page, every candidate is checked (directly or by a walk
+//   that checks only candidates, whichever reads less), or, for short terms the index
+//   cannot narrow, every message in one pass over the table.
+// Each check is the plain statement's condition; ties on the date are ranked as the
+// sort-date index orders them.
+std::vector<MailMessage> MessageStore::searchMessages(const std::vector<std::string>& terms, std::int64_t limit,
+                                                      std::stop_token stop) const {
+    const SearchLimits limits = searchLimits();
+
+    const std::vector<std::string> folded = searchTerms(terms);
+    const bool plain = folded.empty() || limit == 0 ||
+                       std::any_of(folded.begin(), folded.end(),
+                                   [](const std::string& term) { return term.find('\0') != std::string::npos; });
+    std::optional<std::string> expression = trigramMatchExpression(folded);
+    const std::size_t wanted =
+        limit < 0 ? std::numeric_limits<std::size_t>::max() : static_cast<std::size_t>(limit);
+    return db_->read(stop, [&](Connection& connection) {
         std::vector<MailMessage> messages;
-        auto labels = labelMap(connection);
-        auto select = connection.prepare(query.sql);
-        bindArguments(select, query.arguments);
-        while (select.step()) {
-            std::vector<std::string> labelIds;
-            if (auto found = labels.find(select.text(select.column("id"))); found != labels.end())
-                labelIds = found->second;
-            if (auto message = messageFromRow(select, std::move(labelIds))) messages.push_back(std::move(*message));
+        auto load = [&](const std::vector<std::int64_t>& rowids) {
+            auto row = connection.prepare("SELECT * FROM messages WHERE rowid = ?");
+            for (std::int64_t rowid : rowids) {
+                row.bind(1, rowid);
+                if (row.step())
+                    if (auto message = messageWithLabels(connection, row)) messages.push_back(std::move(*message));
+                row.reset();
+            }
+            return std::move(messages);
+        };
+        if (plain) {
+            const Query query = searchQuery(terms, limit);
+            auto select = connection.prepare(query.sql);
+            bindArguments(select, query.arguments);
+            while (select.step())
+                if (auto message = messageWithLabels(connection, select)) messages.push_back(std::move(*message));
+            return messages;
         }
-        return messages;
+
+        std::vector<Query::Argument> arguments;
+        const std::string conditions = searchContainsConditions(folded, arguments);
+        const int rowidIndex = static_cast<int>(arguments.size()) + 1;
+        auto checked = [&](std::string_view columns) {
+            auto statement = connection.prepare("SELECT " + std::string(columns) + " FROM messages WHERE " +
+                                                conditions + " AND rowid = ?");
+            bindArguments(statement, arguments);
+            return statement;
+        };
+        auto rankAndLoad = [&](std::vector<Ranked> ranked) {
+            std::sort(ranked.begin(), ranked.end(), newerFirst);
+            if (ranked.size() > wanted) ranked.resize(wanted);
+            std::vector<std::int64_t> rowids;
+            for (const Ranked& entry : ranked) rowids.push_back(entry.rowid);
+            return load(rowids);
+        };
+        // Messages written since the index last took them in: candidates of every query.
+        std::vector<std::int64_t> pending;
+        {
+            auto select = connection.prepare("SELECT message_rowid FROM message_search_pending");
+            while (select.step()) pending.push_back(select.integer(0));
+        }
+        auto withPending = [&](std::vector<std::int64_t> candidates) {
+            candidates.insert(candidates.end(), pending.begin(), pending.end());
+            std::sort(candidates.begin(), candidates.end());
+            candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+            return candidates;
+        };
+        auto rankCandidates = [&](const std::vector<std::int64_t>& candidates) {
+            std::vector<Ranked> ranked;
+            auto check = checked("COALESCE(internal_date, date), account_id, id");
+            for (std::int64_t rowid : candidates) {
+                check.bind(rowidIndex, rowid);
+                if (check.step()) ranked.push_back({check.text(0), check.text(1), check.text(2), rowid});
+                check.reset();
+            }
+            return rankAndLoad(std::move(ranked));
+        };
+        auto indexCandidates = [&] {
+            std::vector<std::int64_t> found;
+            auto select = connection.prepare("SELECT rowid FROM message_search WHERE message_search MATCH ?");
+            select.bind(1, *expression);
+            while (select.step()) found.push_back(select.integer(0));
+            return found;
+        };
+
+        // The index trigrams that begin with a short term (the index pads every column,
+        // so each occurrence begins one). None: nothing can match. The look-up also counts
+        // each trigram's messages, so only a few are read, and only when needed.
+        auto trigramsBeginning = [&](const std::string& term, std::int64_t count) {
+            std::vector<std::string> trigrams;
+            auto select = connection.prepare(
+                "SELECT term FROM temp.message_search_terms WHERE term >= ? AND term < ? LIMIT ?");
+            select.bindAll(term, term + "\xff", count);
+            while (select.step()) trigrams.push_back(select.text(0));
+            return trigrams;
+        };
+        std::vector<const std::string*> shortTerms;
+        for (const auto& term : folded)
+            if (codePointCount(term) < 3) shortTerms.push_back(&term);
+        // A short term the index does not hold can only be in messages it has not taken in.
+        for (const std::string* term : shortTerms)
+            if (trigramsBeginning(*term, 1).empty()) return rankCandidates(pending);
+
+        std::int64_t highest = 0;
+        {
+            auto select = connection.prepare("SELECT max(rowid) FROM messages");
+            if (select.step()) highest = select.optionalInteger(0).value_or(0);
+        }
+        const std::size_t budget = limits.walkedRows + 2 * std::min<std::size_t>(wanted, 100'000);
+        bool dense = true;
+        // Kept open: when the walk below does not fill the page, the rest of the
+        // candidates follow from where the probe stopped.
+        std::optional<Statement> match;
+        std::vector<std::int64_t> candidates;
+        if (expression) {
+            match.emplace(connection.prepare("SELECT rowid FROM message_search WHERE message_search MATCH ?"));
+            match->bind(1, *expression);
+            bool more = true;
+            while (candidates.size() < limits.probeCandidates && (more = match->step())) candidates.push_back(match->integer(0));
+            if (!more) return rankCandidates(withPending(std::move(candidates)));
+            // The index gives candidates by rowid, so where the probe stopped tells how
+            // dense they are, and whether the walk below would find a page well within its
+            // budget (candidates include some that do not match).
+            const double share = static_cast<double>(candidates.size()) /
+                                 static_cast<double>(std::max<std::int64_t>(candidates.back(), 1));
+            dense = static_cast<double>(std::min<std::size_t>(wanted, 100'000)) / share <=
+                    static_cast<double>(budget) / 2;
+        }
+
+        if (dense) {
+            std::vector<std::int64_t> found;
+            auto walk = connection.prepare(
+                "SELECT rowid FROM messages INDEXED BY idx_messages_sort_date\n"
+                "ORDER BY COALESCE(internal_date, date) DESC, account_id DESC, id DESC");
+            auto check = checked("1");
+            std::size_t walked = 0;
+            bool complete = false;
+            while (true) {
+                if (found.size() == wanted || !walk.step()) {
+                    complete = true;
+                    break;
+                }
+                if (walked++ == budget) break;
+                const std::int64_t rowid = walk.integer(0);
+                check.bind(rowidIndex, rowid);
+                if (check.step()) found.push_back(rowid);
+                check.reset();
+            }
+            if (complete) return load(found);
+        }
+
+        // Short terms that begin few trigrams narrow the index query too.
+        bool narrowed = false;
+        for (const std::string* term : shortTerms) {
+            const auto trigrams = trigramsBeginning(*term, limits.maxShortTermTrigrams + 1);
+            if (trigrams.size() > limits.maxShortTermTrigrams) continue;
+            if (auto any = anyTrigramExpression(trigrams)) {
+                expression = expression ? *expression + " AND " + *any : *any;
+                narrowed = true;
+            }
+        }
+        if (expression) {
+            if (narrowed || !match) {
+                match.reset();
+                candidates = indexCandidates();
+            } else {
+                while (match->step()) candidates.push_back(match->integer(0));
+            }
+            candidates = withPending(std::move(candidates));
+            const std::size_t stored = static_cast<std::size_t>(std::max<std::int64_t>(highest, 0));
+            if (candidates.empty() || useDirectRanking(candidates.size(), stored, wanted))
+                return rankCandidates(candidates);
+            // Many candidates: walk the messages newest first again, checking candidates only.
+            std::vector<std::int64_t> found;
+            auto walk = connection.prepare(
+                "SELECT rowid FROM messages INDEXED BY idx_messages_sort_date\n"
+                "ORDER BY COALESCE(internal_date, date) DESC, account_id DESC, id DESC");
+            auto check = checked("1");
+            while (found.size() < wanted && walk.step()) {
+                const std::int64_t rowid = walk.integer(0);
+                if (!std::binary_search(candidates.begin(), candidates.end(), rowid)) continue;
+                check.bind(rowidIndex, rowid);
+                if (check.step()) found.push_back(rowid);
+                check.reset();
+            }
+            return load(found);
+        }
+        std::vector<Ranked> ranked;
+        auto scan = connection.prepare(
+            "SELECT rowid, COALESCE(internal_date, date), account_id, id FROM messages NOT INDEXED WHERE " + conditions);
+        bindArguments(scan, arguments);
+        while (scan.step()) ranked.push_back({scan.text(1), scan.text(2), scan.text(3), scan.integer(0)});
+        return rankAndLoad(std::move(ranked));
     });
 }
 

@@ -2,6 +2,25 @@
 
 namespace nalvo::store {
 
+namespace {
+
+// The rows the search index holds of the messages joined in `from` (alias m), in
+// rowid order.
+std::string indexedRows(const std::string& from) {
+    return "SELECT m.rowid, nalvo_index_text(m.subject), nalvo_index_text(m.sender_name),\n"
+           "       nalvo_index_text(m.sender_email), nalvo_index_text(m.snippet)\n"
+           "FROM " +
+           from + "\nORDER BY m.rowid";
+}
+
+// Queues NEW for the search index. Not "INSERT OR IGNORE": the conflict handling of the
+// store's upsert would override it inside the trigger.
+const std::string queueForIndex =
+    "    INSERT INTO message_search_pending (message_rowid)\n"
+    "    SELECT NEW.rowid WHERE NOT EXISTS (SELECT 1 FROM message_search_pending WHERE message_rowid = NEW.rowid);\n";
+
+}  // namespace
+
 Migrator makeMigrator() {
     Migrator migrator;
     migrator.registerMigration(
@@ -169,6 +188,68 @@ Migrator makeMigrator() {
             "    ('messages', 'idx_messages_sort_date', '100000 1 1 1'),\n"
             "    ('messages', 'idx_messages_account_thread', '100000 50000 3')",
             // Loads the figures into this connection, so it plans with them at once.
+            "ANALYZE sqlite_schema",
+        });
+    // Label listings and the local search at any store size.
+    // - Each label link carries its message's sort date, so a label's newest messages
+    //   are a walk of one index however few of the messages carry the label. Its planner
+    //   figure says a label holds many links, so the inbox listings keep walking the
+    //   messages by date rather than start from their (large) label.
+    // - A trigram index over the folded search columns names the messages that can hold
+    //   a term; the conditions of the search then decide on each. It keeps no copy of the
+    //   text, no positions and no sizes (contentless, detail none, columnsize 0) to stay
+    //   small, and is only ever added to: a changed message is added again and a removed
+    //   one stays, which only names a few more messages to check. Its rowid is the
+    //   message's rowid; the program never runs VACUUM, which could renumber those.
+    migrator.registerMigration(
+        "v19_search_index",
+        {
+            "ALTER TABLE message_labels ADD COLUMN sort_date TEXT",
+            "UPDATE message_labels SET sort_date = (\n"
+            "    SELECT COALESCE(m.internal_date, m.date) FROM messages m WHERE m.id = message_labels.message_id\n"
+            ")",
+            "CREATE INDEX idx_message_labels_label_date ON message_labels (label_id, sort_date, message_id)",
+            // Links written without a date (the store always writes one) get it here.
+            "CREATE TRIGGER message_labels_sort_date AFTER INSERT ON message_labels\n"
+            "WHEN NEW.sort_date IS NULL BEGIN\n"
+            "    UPDATE message_labels SET sort_date = (\n"
+            "        SELECT COALESCE(m.internal_date, m.date) FROM messages m WHERE m.id = NEW.message_id\n"
+            "    ) WHERE message_id = NEW.message_id AND label_id = NEW.label_id;\n"
+            "END",
+            "CREATE TRIGGER messages_sort_date AFTER UPDATE OF internal_date, date ON messages\n"
+            "WHEN COALESCE(OLD.internal_date, OLD.date) IS NOT COALESCE(NEW.internal_date, NEW.date) BEGIN\n"
+            "    UPDATE message_labels SET sort_date = COALESCE(NEW.internal_date, NEW.date)\n"
+            "    WHERE message_id = NEW.id;\n"
+            "END",
+            "CREATE VIRTUAL TABLE message_search USING fts5(\n"
+            "    subject, sender_name, sender_email, snippet,\n"
+            "    tokenize = 'trigram case_sensitive 1', content = '', detail = none, columnsize = 0\n"
+            ")",
+            "INSERT INTO message_search (rowid, subject, sender_name, sender_email, snippet)\n" + indexedRows("messages m"),
+            // One segment: later writes then merge small segments only, never the bulk.
+            "INSERT INTO message_search (message_search) VALUES ('optimize')",
+            // Merges its small segments less often, which the writes pay for.
+            "INSERT INTO message_search (message_search, rank) VALUES ('automerge', 16)",
+            // Written messages wait here and enter the index a few hundred at a time: the
+            // index costs every transaction that writes it far more than a row here.
+            "CREATE TABLE message_search_pending (message_rowid INTEGER PRIMARY KEY)",
+            "CREATE TRIGGER messages_search_insert AFTER INSERT ON messages BEGIN\n" + queueForIndex + "END",
+            // A sync rewrites every column; only changed text needs indexing again.
+            "CREATE TRIGGER messages_search_update AFTER UPDATE OF subject, sender_name, sender_email, snippet\n"
+            "ON messages\n"
+            "WHEN OLD.subject IS NOT NEW.subject OR OLD.sender_name IS NOT NEW.sender_name\n"
+            "  OR OLD.sender_email IS NOT NEW.sender_email OR OLD.snippet IS NOT NEW.snippet BEGIN\n" +
+                queueForIndex + "END",
+            "CREATE TRIGGER message_search_flush AFTER INSERT ON message_search_pending\n"
+            "WHEN (SELECT count(*) FROM message_search_pending) >= 256 BEGIN\n"
+            "    INSERT INTO message_search (rowid, subject, sender_name, sender_email, snippet)\n" +
+                indexedRows("message_search_pending p JOIN messages m ON m.rowid = p.message_rowid") +
+                ";\n"
+                "    DELETE FROM message_search_pending;\n"
+                "END",
+            "DELETE FROM sqlite_stat1 WHERE tbl = 'message_labels'",
+            "INSERT INTO sqlite_stat1 (tbl, idx, stat) VALUES\n"
+            "    ('message_labels', 'idx_message_labels_label_date', '150000 50000 1 1')",
             "ANALYZE sqlite_schema",
         });
     return migrator;

@@ -36,7 +36,7 @@ private:
     std::vector<Migration> migrations_;
 };
 
-// The migrations of the mail database, "v1" to "v18_sort_date_index".
+// The migrations of the mail database, "v1" to "v19_search_index".
 Migrator makeMigrator();
 
 }  // namespace nalvo::store

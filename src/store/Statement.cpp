@@ -70,6 +70,8 @@ bool Statement::step() {
     fail(code);
 }
 
+void Statement::reset() { sqlite3_reset(statement_); }
+
 void Statement::run() {
     while (step()) {
     }

@@ -53,6 +53,8 @@ public:
 
     // Advances to the next row; false when there is none.
     bool step();
+    // Back to before the first row, keeping the bindings (to run it again with one changed).
+    void reset();
     // Runs a statement that returns no rows to its end.
     void run();
 

@@ -55,19 +55,24 @@ MailAccount withLastSync(MailAccount account, Instant time) {
     return account;
 }
 
-// Writes each message in arrival order, one transaction each, and returns the records.
-// A write failure is thrown at once; earlier writes stay. Stops between writes when the
-// task is cancelled (the caller then throws CancelledError).
+// Writes the messages in arrival order, one page per transaction (a transaction costs
+// far more than a record), and returns the records. A write failure is thrown at once;
+// earlier pages stay. Stops between pages when the task is cancelled (the caller then
+// throws CancelledError).
 std::vector<MailMessage> writeMessages(const store::MessageStore& messages, const UUID& accountID,
                                        const std::vector<GmailMessageMetadata>& fetched, Instant fetchedAt,
                                        const std::stop_token& stop) {
     std::vector<MailMessage> written;
     written.reserve(fetched.size());
-    for (const GmailMessageMetadata& metadata : fetched) {
+    for (std::size_t start = 0; start < fetched.size(); start += SyncService::kPageSize) {
         if (stop.stop_requested()) break;
-        MailMessage message = SyncService::messageFromMetadata(metadata, accountID, fetchedAt);
-        messages.upsertMessage(message);
-        written.push_back(std::move(message));
+        const std::size_t end = std::min(fetched.size(), start + SyncService::kPageSize);
+        std::vector<MailMessage> page;
+        page.reserve(end - start);
+        for (std::size_t i = start; i < end; ++i)
+            page.push_back(SyncService::messageFromMetadata(fetched[i], accountID, fetchedAt));
+        messages.upsertMessages(page);
+        written.insert(written.end(), std::make_move_iterator(page.begin()), std::make_move_iterator(page.end()));
     }
     return written;
 }

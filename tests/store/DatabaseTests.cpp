@@ -2,12 +2,15 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
+#include <stop_token>
 #include <fstream>
 #include <map>
 #include <set>
 #include <thread>
 
 #include "StoreTestSupport.h"
+#include "base/CancelledError.h"
 #include "base/Folders.h"
 #include "store/DatabaseError.h"
 #include "support/LogCapture.h"
@@ -79,8 +82,11 @@ TEST(Database, FreshFileEndsAtTheFinalSchema) {
     std::set<std::string> tables;
     auto master = connection->prepare("SELECT name FROM sqlite_master WHERE type = 'table'");
     while (master.step()) tables.insert(master.text(0));
+    // message_search with its own tables and the queue in front of it: the search index.
     EXPECT_EQ(tables, (std::set<std::string>{"accounts", "messages", "labels", "message_labels", "message_bodies",
                                              "message_attachments", "google_contacts", "snoozes", "sqlite_stat1",
+                                             "message_search", "message_search_config", "message_search_data",
+                                             "message_search_idx", "message_search_pending",
                                              std::string(Migrator::bookkeepingTable)}));
 
     using C = ColumnShape;
@@ -111,7 +117,9 @@ TEST(Database, FreshFileEndsAtTheFinalSchema) {
           C{"name", "TEXT", true, "", 0}, C{"type", "TEXT", true, "", 0}, C{"color_background", "TEXT", false, "", 0},
           C{"color_text", "TEXT", false, "", 0}, C{"label_list_visibility", "TEXT", false, "", 0},
           C{"message_list_visibility", "TEXT", false, "", 0}}},
-        {"message_labels", {C{"message_id", "TEXT", true, "", 1}, C{"label_id", "TEXT", true, "", 2}}},
+        {"message_labels",
+         {C{"message_id", "TEXT", true, "", 1}, C{"label_id", "TEXT", true, "", 2},
+          C{"sort_date", "TEXT", false, "", 0}}},
         {"message_bodies",
          {C{"message_id", "TEXT", false, "", 1}, C{"body_text", "TEXT", false, "", 0},
           C{"body_html", "TEXT", false, "", 0}, C{"fetched_at", "TEXT", true, "", 0},
@@ -155,7 +163,8 @@ TEST(Database, FreshFileEndsAtTheFinalSchema) {
          {"u:id", "u:account_id,gmail_message_id", "i:idx_messages_account_date=account_id,internal_date",
           "i:idx_messages_sort_date=<expr>,account_id,id", "i:idx_messages_account_thread=account_id,gmail_thread_id"}},
         {"labels", {"u:id", "u:account_id,gmail_label_id"}},
-        {"message_labels", {"u:message_id,label_id"}},
+        {"message_labels",
+         {"u:message_id,label_id", "i:idx_message_labels_label_date=label_id,sort_date,message_id"}},
         {"message_bodies", {"u:message_id"}},
         {"message_attachments", {"u:id", "i:idx_message_attachments_message_id=message_id"}},
         {"google_contacts", {"u:account_id,email"}},
@@ -170,10 +179,11 @@ TEST(Database, FreshFileEndsAtTheFinalSchema) {
     const Migrator migrator = makeMigrator();
     for (const auto& migration : migrator.migrations()) names.push_back(migration.name);
     EXPECT_EQ(Migrator::appliedMigrations(*connection), names);
-    ASSERT_EQ(names.size(), 18u);
+    ASSERT_EQ(names.size(), 19u);
     EXPECT_EQ(names.front(), "v1");
     EXPECT_EQ(names[16], "v17_snoozes");
-    EXPECT_EQ(names.back(), "v18_sort_date_index");
+    EXPECT_EQ(names[17], "v18_sort_date_index");
+    EXPECT_EQ(names.back(), "v19_search_index");
 }
 
 TEST(Database, ConnectionRunsWithForeignKeysAndWriteAheadLog) {
@@ -200,7 +210,7 @@ TEST(Database, ReopeningRunsNoMigrationAndKeepsData) {
     auto db = std::make_shared<Database>(dir / "nalvo.sqlite");
     EXPECT_EQ(AccountStore(db).loadAccounts(), std::vector{account});
     Connection connection(dir / "nalvo.sqlite");
-    EXPECT_EQ(Migrator::appliedMigrations(connection).size(), 18u);
+    EXPECT_EQ(Migrator::appliedMigrations(connection).size(), 19u);
 }
 
 TEST(Database, FileAtTenthMigrationUpgradesAndLosesOnlyItsBodies) {
@@ -239,7 +249,7 @@ TEST(Database, FileAtTenthMigrationUpgradesAndLosesOnlyItsBodies) {
     EXPECT_FALSE(loaded[0].signatureOnReplies);
 
     Connection connection(file);
-    EXPECT_EQ(Migrator::appliedMigrations(connection).size(), 18u);
+    EXPECT_EQ(Migrator::appliedMigrations(connection).size(), 19u);
 }
 
 TEST(Database, FileAtSeventeenthMigrationGainsTheSortDateIndexesAndKeepsItsData) {
@@ -295,8 +305,8 @@ TEST(Database, FileAtSeventeenthMigrationGainsTheSortDateIndexesAndKeepsItsData)
 
     Connection connection(file);
     auto applied = Migrator::appliedMigrations(connection);
-    ASSERT_EQ(applied.size(), 18u);
-    EXPECT_EQ(applied.back(), "v18_sort_date_index");
+    ASSERT_EQ(applied.size(), 19u);
+    EXPECT_EQ(applied[17], "v18_sort_date_index");
     auto indexes = indexesOf(connection, "messages");
     EXPECT_TRUE(indexes.contains("i:idx_messages_sort_date=<expr>,account_id,id"));
     EXPECT_TRUE(indexes.contains("i:idx_messages_account_thread=account_id,gmail_thread_id"));
@@ -305,6 +315,82 @@ TEST(Database, FileAtSeventeenthMigrationGainsTheSortDateIndexesAndKeepsItsData)
                                    std::vector{accountId, UUID::random()}};
     EXPECT_NE(queryPlan(connection, *listingQuery(allInboxes, 200)).find("SCAN m USING INDEX idx_messages_sort_date"),
               std::string::npos);
+}
+
+// A file left at any earlier version upgrades with its messages in the label listings
+// (which walk the links' copied dates) and in the search index.
+TEST(Database, FileOfEveryEarlierVersionUpgradesIntoListingsAndSearch) {
+    const Migrator migrator = makeMigrator();
+    const UUID accountId = UUID::random();
+    struct Stored {
+        const char* gmailId;
+        const char* subject;
+        std::int64_t seconds;
+        bool internalDate;
+        std::vector<const char*> labels;
+    };
+    const std::vector<Stored> stored = {
+        {"m1", "Quarterly Invoice", 100, true, {"INBOX", "Label_1"}},
+        {"m2", "Straße closed", 300, false, {"STARRED", "Label_1"}},
+        {"m3", "Lunch", 200, true, {"Label_1", "STARRED"}},
+    };
+    for (std::size_t version = 0; version + 1 < migrator.migrations().size(); ++version) {
+        const std::string& name = migrator.migrations()[version].name;
+        SCOPED_TRACE(name);
+        nalvo::test::TempDir dir;
+        const auto file = dir / "nalvo.sqlite";
+        {
+            Connection old(file);
+            old.execute("PRAGMA synchronous = OFF");  // eighteen files: no need to wait for the disk
+            migrator.migrate(old, name);
+            old.prepare("INSERT INTO accounts (id, email, color_name, created_at) VALUES (?, 'a@example.com', 'red', ?)")
+                .bindAll(accountId, at(0))
+                .run();
+            std::map<std::string, UUID> labelRows;
+            for (const char* gmailLabelId : {"INBOX", "STARRED", "Label_1"}) {
+                labelRows[gmailLabelId] = UUID::random();
+                old.prepare("INSERT INTO labels (id, account_id, gmail_label_id, name, type) VALUES (?, ?, ?, ?, 'user')")
+                    .bindAll(labelRows[gmailLabelId], accountId, gmailLabelId, gmailLabelId)
+                    .run();
+            }
+            for (const auto& message : stored) {
+                const UUID messageId = model::stableMessageID(accountId, message.gmailId);
+                old.prepare(
+                       "INSERT INTO messages (id, account_id, gmail_message_id, gmail_thread_id, subject, sender_email, "
+                       "snippet, date, internal_date, last_fetched_at) VALUES (?, ?, ?, 't', ?, 's@example.com', '', "
+                       "?, ?, ?)")
+                    .bindAll(messageId, accountId, message.gmailId, message.subject,
+                             at(message.internalDate ? 0 : message.seconds),
+                             message.internalDate ? std::optional(at(message.seconds)) : std::nullopt, at(1000))
+                    .run();
+                for (const char* label : message.labels)
+                    old.prepare("INSERT INTO message_labels (message_id, label_id) VALUES (?, ?)")
+                        .bindAll(messageId, labelRows[label])
+                        .run();
+            }
+        }
+        auto db = std::make_shared<Database>(file);
+        MessageStore messages(db);
+        auto ids = [](const std::vector<model::MailMessage>& found) {
+            std::vector<std::string> result;
+            for (const auto& message : found) result.push_back(message.gmailMessageId);
+            return result;
+        };
+        using Names = std::vector<std::string>;
+        EXPECT_EQ(ids(messages.fetchMessages({model::MailboxSelection::label(accountId, "Label_1"), std::nullopt}, 200)),
+                  (Names{"m2", "m3", "m1"}));
+        EXPECT_EQ(ids(messages.fetchMessages(
+                      {model::MailboxSelection(model::MailboxSelection::Kind::starred), std::nullopt}, 200)),
+                  (Names{"m2", "m3"}));
+        EXPECT_EQ(ids(messages.searchMessages({"invoice"}, 200)), Names{"m1"});
+        EXPECT_EQ(ids(messages.searchMessages({"STRASSE"}, 200)), Names{"m2"});
+        EXPECT_EQ(ids(messages.searchMessages({"u"}, 200)), (Names{"m3", "m1"}));
+        // The upgraded index follows later writes.
+        messages.deleteMessage(accountId, "m1");
+        EXPECT_TRUE(messages.searchMessages({"invoice"}, 200).empty());
+        Connection connection(file);
+        EXPECT_EQ(Migrator::appliedMigrations(connection).size(), migrator.migrations().size());
+    }
 }
 
 TEST(Database, EarlyMigrationsCopyNamesAndNumberAccounts) {
@@ -485,6 +571,50 @@ TEST(Database, CallsFromManyThreadsAreSerialised) {
     }
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(fixture.messages.gmailMessageIds(account.id).size(), 100u);
+}
+
+// A newer search stops an older one: a stop request ends a running statement soon, a
+// stopped read that waited for the connection never starts, and the connection is fine
+// afterwards.
+TEST(Database, StoppedReadEndsItsStatementAndLeavesTheConnectionUsable) {
+    StoreFixture fixture;
+    auto account = fixture.addAccount("a@example.com");
+
+    std::stop_source running;
+    std::atomic<bool> started{false};
+    std::thread stopper([&] {
+        while (!started) std::this_thread::yield();
+        running.request_stop();
+    });
+    EXPECT_THROW(fixture.db->read(running.get_token(),
+                                  [&](Connection& connection) {
+                                      // Counts for hours unless interrupted.
+                                      auto endless = connection.prepare(
+                                          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) "
+                                          "SELECT count(*) FROM n");
+                                      started = true;
+                                      endless.step();
+                                  }),
+                 CancelledError);
+    stopper.join();
+
+    std::stop_source stopped;
+    stopped.request_stop();
+    bool ran = false;
+    EXPECT_THROW(fixture.db->read(stopped.get_token(), [&](Connection&) { ran = true; }), CancelledError);
+    EXPECT_FALSE(ran);
+    EXPECT_THROW(fixture.messages.searchMessages({"a"}, 200, stopped.get_token()), CancelledError);
+
+    // Nothing of the stopped reads is left on the connection.
+    fixture.messages.upsertMessage(makeMessage(account.id, "m1"));
+    EXPECT_EQ(fixture.messages.searchMessages({"subject"}, 200, std::stop_source().get_token()).size(), 1u);
+    EXPECT_EQ(fixture.db->read([](Connection& connection) {
+        auto count = connection.prepare("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
+                                        "SELECT count(*) FROM n");
+        count.step();
+        return count.integer(0);
+    }),
+              100000);
 }
 
 TEST(StoredValues, DatesReadBackOnlyInTheirStoredForms) {

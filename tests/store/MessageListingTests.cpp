@@ -208,6 +208,9 @@ TEST(MessageListingQuery, ListingsAndSearchWalkASortDateIndexInsteadOfSorting) {
         {"search with terms", searchQuery({"invoice", "acme"}, 200),
          "SCAN messages USING INDEX idx_messages_sort_date"},
     };
+    // Label listings walk each label's links by date and merge them as they come.
+    const std::vector<LabelRow> labelRows = {{UUID::random().text(), a.text()}, {UUID::random().text(), b.text()}};
+    const Query starred = labelListingQuery({MailboxSelection(Kind::starred), std::vector{a, b}}, labelRows, 200);
     // A conversation is found by its thread, not by reading the whole account; sorting
     // its few messages is fine.
     const Query conversation{"SELECT * FROM messages\nWHERE account_id = ? AND gmail_thread_id = ?\n"
@@ -220,6 +223,11 @@ TEST(MessageListingQuery, ListingsAndSearchWalkASortDateIndexInsteadOfSorting) {
             EXPECT_NE(plan.find(c.index), std::string::npos) << plan;
             EXPECT_EQ(plan.find("TEMP B-TREE FOR ORDER BY"), std::string::npos) << plan;
         }
+        const std::string labelPlan = queryPlan(connection, starred);
+        EXPECT_NE(labelPlan.find("SEARCH ml USING COVERING INDEX idx_message_labels_label_date (label_id=?)"),
+                  std::string::npos)
+            << labelPlan;
+        EXPECT_EQ(labelPlan.find("TEMP B-TREE FOR ORDER BY"), std::string::npos) << labelPlan;
         const std::string plan = queryPlan(connection, conversation);
         EXPECT_NE(plan.find("USING INDEX idx_messages_account_thread (account_id=? AND gmail_thread_id=?)"),
                   std::string::npos)

@@ -346,13 +346,14 @@ TEST_F(SyncServiceTest, DatabaseErrorMidwayKeepsEarlierWritesOnly) {
     messages.upsertMessage(stale);
     db->write([](store::Connection& connection) {
         connection.execute(
-            "CREATE TRIGGER fail_fiftieth BEFORE INSERT ON messages WHEN (SELECT COUNT(*) FROM messages) >= 50 "
+            "CREATE TRIGGER fail_hundred_tenth BEFORE INSERT ON messages WHEN (SELECT COUNT(*) FROM messages) >= 110 "
             "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
     });
 
     EXPECT_THROW(run(service.syncInbox(account)), store::DatabaseError);
 
-    EXPECT_EQ(messages.gmailMessageIds(account.id).size(), 50u);  // the stale one and 49 new
+    // Written a page per transaction: the first page stays, the failing one is undone whole.
+    EXPECT_EQ(messages.gmailMessageIds(account.id).size(), 1u + SyncService::kPageSize);
     EXPECT_TRUE(hasLabel(*cached(account, "stale"), "INBOX"));
     EXPECT_FALSE(accounts.inboxSyncState(account.id));
     EXPECT_FALSE(storedLastSync(account));
