@@ -93,10 +93,14 @@ UpdateChecker::UpdateChecker(std::shared_ptr<const gmail::HTTPClient> http, std:
 
 Task<std::optional<UpdateOffer>> UpdateChecker::check() const {
     if (!canCheck_) throw UpdateFeedError("Update checks are not available in this build.");
-    auto http = http_;
-    gmail::HTTPRequest request{"GET", feedURL_, {{"Accept", "application/json"}}, {}, std::chrono::seconds(30)};
+    // Built field by field: GCC 12 mishandles braced temporaries in coroutine frames.
+    gmail::HTTPRequest request;
+    request.method = "GET";
+    request.url = feedURL_;
+    request.headers.emplace_back("Accept", "application/json");
+    request.timeout = std::chrono::seconds(30);
     const auto response =
-        co_await background([http, request](std::stop_token stop) { return http->perform(request, stop); });
+        co_await background([this, &request](std::stop_token stop) { return http_->perform(request, stop); });
     if (response.status != 200)
         throw UpdateFeedError("The update feed answered " + std::to_string(response.status) + ".");
     if (response.body.size() > 64 * 1024) throw UpdateFeedError("The update feed is too large.");

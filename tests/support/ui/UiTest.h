@@ -1,0 +1,44 @@
+#pragma once
+
+#include <gtkmm/application.h>
+#include <gtkmm/widget.h>
+#include <gtkmm/window.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace nalvo::test::ui {
+
+// Iterates the default main context until `predicate` holds; false after `timeout`.
+bool waitUntil(const std::function<bool()>& predicate,
+               std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// The first widget in the tree under `root` (itself included) with that name.
+Gtk::Widget* findByName(Gtk::Widget& root, std::string_view name);
+// The first toplevel window with that name, or holding a widget of that name.
+Gtk::Window* findWindow(std::string_view name);
+
+// Activates "app.<name>" / "win.<name>" (or any prefix the widget's groups know).
+bool activateAction(Gtk::Widget& widget, const std::string& detailedName);
+
+// Real key presses through the X server (xdotool under Xvfb): focuses the window,
+// then types `keys` in xdotool's form ("ctrl+equal", "ctrl+minus"). The effects
+// arrive while the main context is iterated, so follow with waitUntil.
+bool pressKeys(Gtk::Window& window, const std::string& keys);
+
+// $NALVO_SCREENSHOT_DIR, else the build's screenshots folder.
+std::filesystem::path screenshotDirectory();
+// Renders the widget as it is now into <screenshot dir>/<name>.png and returns the path.
+// Name it after what it shows ("main-window-signed-in").
+std::filesystem::path saveScreenshot(Gtk::Widget& widget, const std::string& name);
+
+// Runs the application's main loop with `body` started once it is active (after
+// its activate handlers, on an idle turn); the body ends the loop with quit(). A
+// watchdog quits after `limit` so a broken start fails instead of hanging.
+int runApplication(const Glib::RefPtr<Gtk::Application>& application, const std::function<void()>& body,
+                   std::chrono::seconds limit = std::chrono::seconds(60));
+
+}  // namespace nalvo::test::ui
