@@ -16,8 +16,8 @@ WindowRegistry::Made makeAboutWindow() {
     adw_about_window_set_website(window, kMakerWebsite);
     gtk_window_set_title(GTK_WINDOW(about), "About Nalvo");
     gtk_widget_set_name(about, "about-window");
-    // GTK owns a C-made toplevel until it is destroyed; the wrapper goes with it.
-    return {Glib::wrap(GTK_WINDOW(about)), [](Gtk::Window* w) { gtk_window_destroy(w->gobj()); }};
+    // The gtkmm wrapper holds the window; deleting it destroys the window too.
+    return {Glib::wrap(GTK_WINDOW(about)), [](Gtk::Window* w) { delete w; }};
 }
 
 }  // namespace nalvo::app

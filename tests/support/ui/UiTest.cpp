@@ -90,15 +90,11 @@ std::filesystem::path saveScreenshot(Gtk::Widget& widget, const std::string& nam
 }
 
 int runApplication(const Glib::RefPtr<Gtk::Application>& application, const std::function<void()>& body,
-                   std::chrono::seconds limit) {
-    bool started = false;
-    auto activated = application->signal_activate().connect(
-        [&] {
-            if (started) return;
-            started = true;
-            Glib::signal_idle().connect_once([&] { body(); });
-        },
-        /*after=*/true);
+                   std::vector<std::string> arguments, std::chrono::seconds limit) {
+    // Activation and opened files are handled right after start-up, before the loop
+    // runs; the idle turn comes after both.
+    auto started = application->signal_startup().connect(
+        [&] { Glib::signal_idle().connect_once([&] { body(); }); }, /*after=*/true);
     auto watchdog = Glib::signal_timeout().connect_seconds(
         [&] {
             ADD_FAILURE_AT(__FILE__, __LINE__);
@@ -106,11 +102,13 @@ int runApplication(const Glib::RefPtr<Gtk::Application>& application, const std:
             return false;
         },
         static_cast<unsigned>(limit.count()));
-    char arg0[] = "nalvo";
-    char* argv[] = {arg0, nullptr};
-    const int status = application->run(1, argv);
+    arguments.insert(arguments.begin(), "nalvo");
+    std::vector<char*> argv;
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    const int status = application->run(static_cast<int>(arguments.size()), argv.data());
     watchdog.disconnect();
-    activated.disconnect();
+    started.disconnect();
     return status;
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace nalvo::test::ui {
 
@@ -35,10 +36,11 @@ std::filesystem::path screenshotDirectory();
 // Name it after what it shows ("main-window-signed-in").
 std::filesystem::path saveScreenshot(Gtk::Widget& widget, const std::string& name);
 
-// Runs the application's main loop with `body` started once it is active (after
-// its activate handlers, on an idle turn); the body ends the loop with quit(). A
+// Runs the application's main loop with the command-line `arguments` (after the
+// program name) and starts `body` on the first idle turn, after the application
+// handled its activation or opened files; the body ends the loop with quit(). A
 // watchdog quits after `limit` so a broken start fails instead of hanging.
 int runApplication(const Glib::RefPtr<Gtk::Application>& application, const std::function<void()>& body,
-                   std::chrono::seconds limit = std::chrono::seconds(60));
+                   std::vector<std::string> arguments = {}, std::chrono::seconds limit = std::chrono::seconds(60));
 
 }  // namespace nalvo::test::ui
