@@ -116,6 +116,9 @@ TEST_F(AppShell, LinksOfASecondInstanceReachTheRunningOne) {
 }
 
 TEST_F(AppShell, ZoomKeysStepTheReadingZoomAndTheComposeZoomInItsWindow) {
+    // Real key presses: a display no other test program puts windows on.
+    test::ui::PrivateDisplay display;
+    ASSERT_TRUE(display.started());
     makeApp();
     const int status = runApplication(app, [&] {
         auto* main = app->mainWindow();

@@ -9,6 +9,10 @@
 // After gtest: X11 defines None and Bool.
 #include <gdk/x11/gdkx.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <vector>
 
@@ -43,6 +47,38 @@ Gtk::Window* findWindow(std::string_view name) {
 
 bool activateAction(Gtk::Widget& widget, const std::string& detailedName) {
     return widget.activate_action(detailedName);
+}
+
+PrivateDisplay::PrivateDisplay() {
+    const gchar* argv[] = {"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", nullptr};
+    gint out = -1;
+    GPid pid = 0;
+    GError* error = nullptr;
+    if (!g_spawn_async_with_pipes(nullptr, const_cast<gchar**>(argv), nullptr,
+                                  static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL), nullptr,
+                                  nullptr, &pid, nullptr, &out, nullptr, &error)) {
+        ADD_FAILURE() << (error ? error->message : "Xvfb did not start");
+        if (error) g_error_free(error);
+        return;
+    }
+    pid_ = pid;
+    // Xvfb writes its display number once it accepts connections.
+    std::string number;
+    char c = 0;
+    while (read(out, &c, 1) == 1 && c != '\n') number.push_back(c);
+    close(out);
+    if (number.empty()) {
+        ADD_FAILURE() << "Xvfb gave no display number";
+        return;
+    }
+    setenv("DISPLAY", (":" + number).c_str(), 1);
+}
+
+PrivateDisplay::~PrivateDisplay() {
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
 }
 
 bool pressKeys(Gtk::Window& window, const std::string& keys) {

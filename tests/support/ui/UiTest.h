@@ -25,6 +25,21 @@ Gtk::Window* findWindow(std::string_view name);
 // Activates "app.<name>" / "win.<name>" (or any prefix the widget's groups know).
 bool activateAction(Gtk::Widget& widget, const std::string& detailedName);
 
+// An X server of the test's own (Xvfb), made the display of this process: key
+// presses go to the focused window of a display, and test programs running beside
+// each other share the session's display. Create it before GTK opens a display.
+class PrivateDisplay {
+public:
+    PrivateDisplay();
+    ~PrivateDisplay();
+    PrivateDisplay(const PrivateDisplay&) = delete;
+    PrivateDisplay& operator=(const PrivateDisplay&) = delete;
+    bool started() const { return pid_ > 0; }
+
+private:
+    int pid_ = 0;
+};
+
 // Real key presses through the X server (xdotool under Xvfb): focuses the window,
 // then types `keys` in xdotool's form ("ctrl+equal", "ctrl+minus"). The effects
 // arrive while the main context is iterated, so follow with waitUntil.
