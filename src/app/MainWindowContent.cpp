@@ -19,7 +19,6 @@ MainWindowContent::MainWindowContent(state::AppState* state) : Gtk::Box(Gtk::Ori
     detail_ = gtk_label_new(nullptr);
     gtk_label_set_wrap(GTK_LABEL(detail_), TRUE);
     gtk_label_set_use_markup(GTK_LABEL(detail_), FALSE);  // addresses and server text: plain only
-    gtk_label_set_selectable(GTK_LABEL(detail_), TRUE);
     gtk_label_set_justify(GTK_LABEL(detail_), GTK_JUSTIFY_CENTER);
     gtk_label_set_max_width_chars(GTK_LABEL(detail_), 70);
     gtk_box_append(GTK_BOX(column), detail_);
@@ -79,6 +78,8 @@ void MainWindowContent::refresh() {
     gtk_widget_set_visible(detail_, !detail.empty());
     gtk_widget_set_visible(addButton_, offerSignIn);
     gtk_widget_set_sensitive(addButton_, !(state_ && state_->isSyncing.get()));
+    // The set-up explanation names a file the user may want to copy.
+    gtk_label_set_selectable(GTK_LABEL(detail_), !config.isGoogleSignInConfigured());
     // The existing name tests address: the sign-in explanation.
     gtk_widget_set_name(detail_, config.isGoogleSignInConfigured() ? "main-detail" : "sign-in-not-configured");
 }
