@@ -13,7 +13,7 @@ packages=(
   libgmime-3.0-dev
   clang libclang-rt-14-dev
   xvfb xauth xdotool dbus dbus-x11 gnome-keyring libsecret-tools
-  shared-mime-info ca-certificates
+  shared-mime-info ca-certificates curl
 )
 
 missing=()
