@@ -3,7 +3,9 @@
 #include "app/AboutWindow.h"
 #include "app/MainWindowContent.h"
 #include "app/Styles.h"
+#include "app/core/ActivationPolicy.h"
 #include "app/core/OpenedURL.h"
+#include "gmail/UserFacingError.h"
 #include "base/Log.h"
 #include "base/Task.h"
 #include "model/MailtoLink.h"
@@ -20,6 +22,8 @@ namespace {
 constexpr auto kLogCategory = "app";
 // How long a quit waits for a queued message to go out.
 constexpr unsigned kQuitSendTimeoutSeconds = 30;
+// Automatic update checks, when the build names a feed.
+constexpr unsigned kUpdateCheckIntervalSeconds = 60 * 60;
 
 // Until the compose and source windows exist, their windows say what they are for.
 Gtk::Widget* placeholderFor(const WindowKey& key) {
@@ -68,6 +72,8 @@ void NalvoApp::on_shutdown() {
     windows_.closeAll();
     launchTask_.cancel();
     addAccountTask_.cancel();
+    updateTask_.cancel();
+    updateTimer_.disconnect();
     quitSendTask_.cancel();
     services_.reset();
     schedulerScope_.reset();
@@ -82,6 +88,7 @@ void NalvoApp::installActions() {
     add_action("zoom-out", [this] { zoom(-1); });
     add_action("zoom-reset", [this] { zoom(0); });
     add_action("add-account", [this] { addAccount(); });
+    add_action("check-for-updates", [this] { checkForUpdates(true); });
     set_accels_for_action("app.quit", {"<Control>q"});
     set_accels_for_action("app.zoom-in", {"<Control>plus", "<Control>equal", "<Control>KP_Add"});
     set_accels_for_action("app.zoom-out", {"<Control>minus", "<Control>KP_Subtract"});
@@ -97,6 +104,17 @@ ProgramServices& NalvoApp::ensureServices() {
         };
         services_ = std::make_unique<ProgramServices>(*scheduler_, std::move(setup));
         watchState(services_->state());
+        // The check commands are offered only while a check is possible.
+        const bool canCheck = services_->updates().canCheck();
+        if (auto action = std::dynamic_pointer_cast<Gio::SimpleAction>(lookup_action("check-for-updates")))
+            action->set_enabled(canCheck);
+        if (canCheck)
+            updateTimer_ = Glib::signal_timeout().connect_seconds(
+                [this] {
+                    checkForUpdates(false);
+                    return true;
+                },
+                kUpdateCheckIntervalSeconds);
     }
     return *services_;
 }
@@ -159,7 +177,15 @@ Gtk::Window& NalvoApp::presentMainWindow() {
     return showWindow({WindowRole::main, std::nullopt});
 }
 
-void NalvoApp::on_activate() { presentMainWindow(); }
+void NalvoApp::on_activate() {
+    auto& services = ensureServices();
+    // Hiding the launcher icon means no window at start, but only while a tray host
+    // shows our icon; until the tray exists the window always shows.
+    const bool trayHostAvailable = false;
+    const bool hides = hidesLauncherIcon(services.preferences().value("nalvo.showsMenuBarIcon"),
+                                         services.preferences().value("nalvo.hidesDockIcon"));
+    if (showsMainWindowAtStart(hides, trayHostAvailable) || mainWindow()) presentMainWindow();
+}
 
 void NalvoApp::on_open(const type_vec_files& files, const Glib::ustring&) {
     // Every link goes to the one main window; none opens a second one.
@@ -222,6 +248,51 @@ void NalvoApp::requestQuit() {
         },
         kQuitSendTimeoutSeconds);
     quitSendTask_ = spawn(*scheduler_, state->sendPendingNow(), [this](TaskOutcome<void>) { quitNow(); });
+}
+
+void NalvoApp::checkForUpdates(bool userAsked) {
+    auto& services = ensureServices();
+    if (!services.updates().canCheck() || !updateTask_.isDone()) return;
+    const auto* checker = &services.updates();
+    updateTask_ = spawn<std::optional<UpdateOffer>>(
+        *scheduler_, checker->check(), [this, userAsked](TaskOutcome<std::optional<UpdateOffer>> outcome) {
+            if (outcome.index() == 1) {
+                const auto error = std::get<1>(outcome);
+                if (gmail::isCancellationError(error)) return;
+                log::notice(kLogCategory, "update check failed: " + gmail::userFacingErrorMessage(error));
+                if (userAsked)
+                    showUpdateResult("Could Not Check for Updates", gmail::userFacingErrorMessage(error), std::nullopt);
+                return;
+            }
+            const auto& offer = std::get<0>(outcome);
+            if (offer)
+                showUpdateResult("Nalvo " + offer->version + " Is Available",
+                                 "A newer version of Nalvo can be downloaded from its web page.", offer->downloadPage);
+            else if (userAsked)
+                showUpdateResult("Nalvo Is Up to Date", "You have the newest version.", std::nullopt);
+        });
+}
+
+void NalvoApp::showUpdateResult(const std::string& heading, const std::string& body,
+                                std::optional<std::string> page) {
+    GtkWindow* parent = mainWindow() ? GTK_WINDOW(mainWindow()->gobj()) : nullptr;
+    GtkWidget* dialog = adw_message_dialog_new(parent, heading.c_str(), body.c_str());
+    gtk_widget_set_name(dialog, "update-dialog");
+    adw_message_dialog_add_response(ADW_MESSAGE_DIALOG(dialog), "close", "Close");
+    adw_message_dialog_set_default_response(ADW_MESSAGE_DIALOG(dialog), "close");
+    adw_message_dialog_set_close_response(ADW_MESSAGE_DIALOG(dialog), "close");
+    if (page) {
+        adw_message_dialog_add_response(ADW_MESSAGE_DIALOG(dialog), "open", "Open Download Page");
+        adw_message_dialog_set_response_appearance(ADW_MESSAGE_DIALOG(dialog), "open", ADW_RESPONSE_SUGGESTED);
+        // The page is an https address (the feed reader refuses anything else).
+        g_object_set_data_full(G_OBJECT(dialog), "nalvo-page", g_strdup(page->c_str()), g_free);
+        g_signal_connect(dialog, "response::open", G_CALLBACK(+[](AdwMessageDialog* self, const char*, gpointer) {
+                             const auto* url = static_cast<const char*>(g_object_get_data(G_OBJECT(self), "nalvo-page"));
+                             g_app_info_launch_default_for_uri(url, nullptr, nullptr);
+                         }),
+                         nullptr);
+    }
+    gtk_window_present(GTK_WINDOW(dialog));
 }
 
 void NalvoApp::quitNow() {

@@ -66,6 +66,8 @@ private:
     void watchState(state::AppState& state);
     void addAccount();
     void quitNow();
+    void checkForUpdates(bool userAsked);
+    void showUpdateResult(const std::string& heading, const std::string& body, std::optional<std::string> page);
 
     Options options_;
     std::unique_ptr<GLibScheduler> scheduler_;
@@ -77,6 +79,8 @@ private:
     TaskHandle addAccountTask_;
     TaskHandle quitSendTask_;
     sigc::connection quitTimeout_;
+    TaskHandle updateTask_;
+    sigc::connection updateTimer_;
     bool waitingForSend_ = false;
     bool heldForSend_ = false;
 };

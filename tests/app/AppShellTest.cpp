@@ -2,6 +2,7 @@
 
 #include "app/core/AboutText.h"
 #include "support/LogCapture.h"
+#include "support/TestServer.h"
 
 #include <adwaita.h>
 #include <gio/gio.h>
@@ -253,6 +254,42 @@ TEST_F(AppShell, QuitsAtOnceWithoutAQueuedSend) {
     });
     EXPECT_EQ(status, 0);
     EXPECT_EQ(gmail.requestCount("POST", "/drafts/send"), 0u);
+}
+
+TEST_F(AppShell, UpdateChecksOfferANewerVersionFromTheFeedOnly) {
+    test::TestServer feed;
+    feed.setFallback("GET", "/feed.json",
+                     test::TestAnswer{200, R"({"version":"9.1.0","downloadPage":"https://example.com/nalvo"})"});
+    updateFeedURL = feed.baseURL() + "/feed.json";
+    makeApp();
+    std::string heading;
+    const int status = runApplication(app, [&] {
+        auto action = std::dynamic_pointer_cast<Gio::SimpleAction>(app->lookup_action("check-for-updates"));
+        ASSERT_TRUE(action && action->get_enabled());
+        app->activate_action("check-for-updates");
+        GtkWindow* dialog = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (dialog = test::ui::findWindow("update-dialog")); }));
+        heading = adw_message_dialog_get_heading(ADW_MESSAGE_DIALOG(dialog));
+        EXPECT_TRUE(adw_message_dialog_has_response(ADW_MESSAGE_DIALOG(dialog), "open"));
+        gtk_window_destroy(dialog);
+        app->quit();
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(heading, "Nalvo 9.1.0 Is Available");
+    EXPECT_EQ(feed.requestCount(), 1u);
+}
+
+TEST_F(AppShell, WithoutAFeedTheUpdateCheckIsUnavailable) {
+    makeApp();
+    bool enabled = true;
+    const int status = runApplication(app, [&] {
+        auto action = std::dynamic_pointer_cast<Gio::SimpleAction>(app->lookup_action("check-for-updates"));
+        ASSERT_TRUE(action);
+        enabled = action->get_enabled();
+        app->quit();
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(enabled);
 }
 
 TEST_F(AppShell, OwnIconsAndTheApplicationIconResolve) {

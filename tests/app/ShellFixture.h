@@ -36,6 +36,7 @@ protected:
             tokens = store.get();
             setup.tokenStore = std::move(store);
             setup.browser = oauth.approvingBrowser();
+            setup.updateFeedURL = updateFeedURL;
             return setup;
         };
         app = NalvoApp::create(std::move(options));
@@ -61,6 +62,7 @@ protected:
     test::StandInOAuth oauth;
     test::StatefulGmailServer gmail{"test-access-token", "ada@example.com"};
     gmail::InMemoryTokenStore* tokens = nullptr;
+    std::string updateFeedURL;  // none: update checks unavailable, as in the default build
     Glib::RefPtr<NalvoApp> app;
 };
 

@@ -39,10 +39,25 @@ Gtk::Widget* findByName(Gtk::Widget& root, std::string_view name) {
     return nullptr;
 }
 
-Gtk::Window* findWindow(std::string_view name) {
-    for (auto* window : Gtk::Window::list_toplevels())
-        if (findByName(*window, name)) return window;
-    return nullptr;
+namespace {
+bool holdsName(GtkWidget* widget, std::string_view name) {
+    if (name == gtk_widget_get_name(widget)) return true;
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
+        if (holdsName(child, name)) return true;
+    return false;
+}
+}  // namespace
+
+GtkWindow* findWindow(std::string_view name) {
+    GListModel* toplevels = gtk_window_get_toplevels();
+    const guint count = g_list_model_get_n_items(toplevels);
+    GtkWindow* found = nullptr;
+    for (guint i = 0; i < count && !found; ++i) {
+        auto* window = static_cast<GtkWindow*>(g_list_model_get_item(toplevels, i));
+        if (holdsName(GTK_WIDGET(window), name)) found = window;
+        g_object_unref(window);
+    }
+    return found;
 }
 
 bool activateAction(Gtk::Widget& widget, const std::string& detailedName) {

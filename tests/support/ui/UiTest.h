@@ -19,8 +19,9 @@ bool waitUntil(const std::function<bool()>& predicate,
 
 // The first widget in the tree under `root` (itself included) with that name.
 Gtk::Widget* findByName(Gtk::Widget& root, std::string_view name);
-// The first toplevel window with that name, or holding a widget of that name.
-Gtk::Window* findWindow(std::string_view name);
+// The first toplevel window with that name, or holding a widget of that name. Plain
+// GTK: no gtkmm wrapper is made for windows built through the C API (dialogs).
+GtkWindow* findWindow(std::string_view name);
 
 // Activates "app.<name>" / "win.<name>" (or any prefix the widget's groups know).
 bool activateAction(Gtk::Widget& widget, const std::string& detailedName);
