@@ -3,6 +3,8 @@
 //   nalvo-bench-ui          Nalvo (its application, services and state object over an
 //                           empty throwaway home), exits after the first frame
 //   nalvo-bench-ui --bare   a bare gtkmm window of the same size, the yardstick
+//   nalvo-bench-ui --home DIR   Nalvo over an existing home (the database is there)
+//   nalvo-bench-ui --bare-adwaita   the same with libadwaita initialised (its stylesheet)
 //
 // Each run prints its own figure (milliseconds from main() to the first frame); for
 // whole-process figures time the two commands against each other from outside, e.g.
@@ -12,6 +14,7 @@
 #include "app/NalvoApp.h"
 #include "gmail/TokenStore.h"
 
+#include <adwaita.h>
 #include <gtkmm/application.h>
 #include <gtkmm/applicationwindow.h>
 #include <gtkmm/label.h>
@@ -27,24 +30,24 @@ namespace {
 using Clock = std::chrono::steady_clock;
 Clock::time_point started;
 
+struct FrameContext {
+    Glib::RefPtr<Gtk::Application> application;
+};
+
+void afterPaint(GdkFrameClock* clock, gpointer data) {
+    auto* context = static_cast<FrameContext*>(data);
+    const auto elapsed = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+    std::printf("first frame after %.1f ms\n", elapsed);
+    g_signal_handlers_disconnect_by_data(clock, data);
+    context->application->quit();
+    delete context;
+}
+
 // Quits the application once the window has painted its first frame.
 void quitAfterFirstFrame(Gtk::Window& window, const Glib::RefPtr<Gtk::Application>& application) {
     const auto attach = [&window, application] {
         GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window.gobj()));
-        struct Context {
-            Glib::RefPtr<Gtk::Application> application;
-        };
-        auto* context = new Context{application};
-        g_signal_connect_data(
-            clock, "after-paint", G_CALLBACK(+[](GdkFrameClock* clock, gpointer data) {
-                auto* context = static_cast<Context*>(data);
-                const auto elapsed = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
-                std::printf("first frame after %.1f ms\n", elapsed);
-                g_signal_handlers_disconnect_by_data(clock, data);
-                context->application->quit();
-                delete context;
-            }),
-            context, nullptr, GConnectFlags(0));
+        g_signal_connect(clock, "after-paint", G_CALLBACK(afterPaint), new FrameContext{application});
     };
     if (window.get_realized())
         attach();
@@ -52,8 +55,9 @@ void quitAfterFirstFrame(Gtk::Window& window, const Glib::RefPtr<Gtk::Applicatio
         window.signal_realize().connect(attach);
 }
 
-int runBare(int argc, char* argv[]) {
+int runBare(int argc, char* argv[], bool adwaita) {
     auto application = Gtk::Application::create("com.orvendalim.NalvoBench.Bare", Gio::Application::Flags::NON_UNIQUE);
+    if (adwaita) application->signal_startup().connect([] { adw_init(); });
     std::unique_ptr<Gtk::ApplicationWindow> window;
     application->signal_activate().connect([&] {
         window = std::make_unique<Gtk::ApplicationWindow>();
@@ -67,9 +71,9 @@ int runBare(int argc, char* argv[]) {
     return application->run(argc, argv);
 }
 
-int runNalvo(int argc, char* argv[]) {
+int runNalvo(int argc, char* argv[], const char* keptHome) {
     char pattern[] = "/tmp/nalvo-bench-ui.XXXXXX";
-    const std::filesystem::path home = mkdtemp(pattern);
+    const std::filesystem::path home = keptHome ? keptHome : mkdtemp(pattern);
     nalvo::app::NalvoApp::Options options;
     options.flags = Gio::Application::Flags::NON_UNIQUE;
     options.setup = [home] {
@@ -90,7 +94,7 @@ int runNalvo(int argc, char* argv[]) {
         },
         /*after=*/true);
     const int status = application->run(argc, argv);
-    std::filesystem::remove_all(home);
+    if (!keptHome) std::filesystem::remove_all(home);
     return status;
 }
 
@@ -99,6 +103,9 @@ int runNalvo(int argc, char* argv[]) {
 int main(int argc, char* argv[]) {
     started = Clock::now();
     const bool bare = argc > 1 && std::strcmp(argv[1], "--bare") == 0;
+    const bool bareAdwaita = argc > 1 && std::strcmp(argv[1], "--bare-adwaita") == 0;
     char* args[] = {argv[0], nullptr};
-    return bare ? runBare(1, args) : runNalvo(1, args);
+    // --home DIR: start over an existing home (a later start: the database exists).
+    const char* home = argc > 2 && std::strcmp(argv[1], "--home") == 0 ? argv[2] : nullptr;
+    return bare || bareAdwaita ? runBare(1, args, bareAdwaita) : runNalvo(1, args, home);
 }
