@@ -188,9 +188,11 @@ void NalvoApp::on_activate() {
 }
 
 void NalvoApp::on_open(const type_vec_files& files, const Glib::ustring&) {
-    // Every link goes to the one main window; none opens a second one.
-    presentMainWindow();
+    // Links are routed first: a mail link that arrives before the accounts are
+    // loaded waits for the launch, which the main window starts. Every link goes to
+    // the one main window; none opens a second one.
     for (const auto& file : files) openURL(file->get_uri());
+    presentMainWindow();
 }
 
 void NalvoApp::openURL(const std::string& url) {
