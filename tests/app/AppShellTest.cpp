@@ -292,6 +292,39 @@ TEST_F(AppShell, WithoutAFeedTheUpdateCheckIsUnavailable) {
     EXPECT_FALSE(enabled);
 }
 
+TEST_F(AppShell, OurColoursFollowTheLightAndDarkStyle) {
+    makeApp();
+    std::vector<std::string> blues;
+    const int status = runApplication(app, [&] {
+        auto* window = app->mainWindow();
+        ASSERT_NE(window, nullptr);
+        AdwStyleManager* manager = adw_style_manager_get_default();
+        const auto accountBlue = [&] {
+            G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+            GdkRGBA colour{};
+            gtk_style_context_lookup_color(gtk_widget_get_style_context(GTK_WIDGET(window->gobj())), "account_blue",
+                                           &colour);
+            G_GNUC_END_IGNORE_DEPRECATIONS
+            char* text = gdk_rgba_to_string(&colour);
+            std::string result(text);
+            g_free(text);
+            return result;
+        };
+        for (const auto scheme : {ADW_COLOR_SCHEME_FORCE_LIGHT, ADW_COLOR_SCHEME_FORCE_DARK}) {
+            adw_style_manager_set_color_scheme(manager, scheme);
+            const bool dark = scheme == ADW_COLOR_SCHEME_FORCE_DARK;
+            EXPECT_TRUE(waitUntil([&] { return adw_style_manager_get_dark(manager) == dark; }));
+            waitUntil([] { return false; }, std::chrono::milliseconds(100));  // restyle
+            blues.push_back(accountBlue());
+        }
+        adw_style_manager_set_color_scheme(manager, ADW_COLOR_SCHEME_DEFAULT);
+        app->quit();
+    });
+    EXPECT_EQ(status, 0);
+    // #1c71d8 in light, #78aeed in dark.
+    EXPECT_EQ(blues, (std::vector<std::string>{"rgb(28,113,216)", "rgb(120,174,237)"}));
+}
+
 TEST_F(AppShell, OwnIconsAndTheApplicationIconResolve) {
     makeApp();
     const int status = runApplication(app, [&] {
