@@ -74,7 +74,7 @@ class TryStandIn : public ::testing::Test {
 protected:
     void TearDown() override {
         if (process) {
-            g_subprocess_send_signal(process, SIGTERM);
+            g_subprocess_force_exit(process);
             g_subprocess_wait(process, nullptr, nullptr);
             g_object_unref(process);
         }
@@ -109,6 +109,8 @@ protected:
         GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_ENCODED, nullptr);
         ASSERT_NE(uri, nullptr);
         httplib::Client page(g_uri_get_host(uri), g_uri_get_port(uri));
+        page.set_connection_timeout(5, 0);
+        page.set_read_timeout(10, 0);
         const std::string target = std::string(g_uri_get_path(uri)) + "?" + g_uri_get_query(uri);
         g_uri_unref(uri);
         const auto answer = page.Get(target);
@@ -118,6 +120,8 @@ protected:
         ASSERT_TRUE(location.starts_with("http://127.0.0.1:")) << location;
         GUri* back = g_uri_parse(location.c_str(), G_URI_FLAGS_ENCODED, nullptr);
         httplib::Client listener("127.0.0.1", g_uri_get_port(back));
+        listener.set_connection_timeout(5, 0);
+        listener.set_read_timeout(10, 0);
         const std::string backTarget = std::string(g_uri_get_path(back)) + "?" + g_uri_get_query(back);
         g_uri_unref(back);
         const auto done = listener.Get(backTarget);
