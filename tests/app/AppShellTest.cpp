@@ -20,7 +20,8 @@ using test::ui::runApplication;
 using test::ui::waitUntil;
 
 // A session bus of the test's own, so the application id is ours alone while
-// other test programs run beside this one.
+// other test programs run beside this one. It lives until the process ends: GLib
+// keeps its session connection for the process, and later tests use it too.
 class PrivateSessionBus {
 public:
     PrivateSessionBus() {
@@ -71,7 +72,7 @@ bool runSecondInstance(const std::string& argument) {
 class AppShell : public ShellFixture {};
 
 TEST_F(AppShell, LinksOfASecondInstanceReachTheRunningOne) {
-    PrivateSessionBus bus;
+    static PrivateSessionBus bus;
     const auto account = seedAccount("ada@example.com");
     makeApp(Gio::Application::Flags::HANDLES_OPEN);
     test::LogCapture log;

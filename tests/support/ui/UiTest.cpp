@@ -65,6 +65,12 @@ bool activateAction(Gtk::Widget& widget, const std::string& detailedName) {
 }
 
 PrivateDisplay::PrivateDisplay() {
+    // GTK already talks to a display (several tests in one process): keep it, so the
+    // key presses reach the windows; each test under ctest has a process of its own.
+    if (gdk_display_get_default()) {
+        pid_ = -1;
+        return;
+    }
     const gchar* argv[] = {"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", nullptr};
     gint out = -1;
     GPid pid = 0;

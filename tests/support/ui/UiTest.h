@@ -35,7 +35,8 @@ public:
     ~PrivateDisplay();
     PrivateDisplay(const PrivateDisplay&) = delete;
     PrivateDisplay& operator=(const PrivateDisplay&) = delete;
-    bool started() const { return pid_ > 0; }
+    // A server of its own, or the display GTK already had.
+    bool started() const { return pid_ != 0; }
 
 private:
     int pid_ = 0;
