@@ -129,10 +129,16 @@ std::filesystem::path saveScreenshot(Gtk::Widget& widget, const std::string& nam
     const auto dir = screenshotDirectory();
     std::filesystem::create_directories(dir);
     const auto path = dir / (name + ".png");
+    // A loaded machine may not have laid the window out yet: wait for its first frame.
+    const auto drawable = [&] {
+        GtkNative* native = gtk_widget_get_native(widget.gobj());
+        return widget.get_mapped() && widget.get_width() > 0 && widget.get_height() > 0 && native &&
+               gtk_native_get_renderer(native);
+    };
+    if (!waitUntil(drawable)) return {};
     const int width = widget.get_width();
     const int height = widget.get_height();
     GtkNative* native = gtk_widget_get_native(widget.gobj());
-    if (width <= 0 || height <= 0 || !native) return {};
     auto paintable = Gtk::WidgetPaintable::create(widget);
     GtkSnapshot* snapshot = gtk_snapshot_new();
     gdk_paintable_snapshot(GDK_PAINTABLE(paintable->gobj()), GDK_SNAPSHOT(snapshot), width, height);

@@ -49,7 +49,8 @@ bool pressKeys(Gtk::Window& window, const std::string& keys);
 
 // $NALVO_SCREENSHOT_DIR, else the build's screenshots folder.
 std::filesystem::path screenshotDirectory();
-// Renders the widget as it is now into <screenshot dir>/<name>.png and returns the path.
+// Renders the widget (once it is laid out) into <screenshot dir>/<name>.png and returns
+// the path; empty when it never became drawable.
 // Name it after what it shows ("main-window-signed-in").
 std::filesystem::path saveScreenshot(Gtk::Widget& widget, const std::string& name);
 
