@@ -12,8 +12,8 @@ packages=(
   libgtkmm-4.0-dev libadwaita-1-dev libwebkitgtk-6.0-dev
   libgmime-3.0-dev
   clang libclang-rt-14-dev
-  xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools
-  shared-mime-info ca-certificates
+  xvfb xauth xdotool dbus dbus-x11 gnome-keyring libsecret-tools
+  shared-mime-info ca-certificates curl
 )
 
 missing=()

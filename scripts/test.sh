@@ -18,5 +18,7 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 # GTK and WebKit inside tests: no accessibility bus, no portal look-ups.
 export NO_AT_BRIDGE=1 GTK_A11Y=none GDK_BACKEND=x11 GSETTINGS_BACKEND=memory
+# Paint in software: cheaper than GL under Xvfb, and the same pixels every run.
+export GSK_RENDERER=cairo
 
 scripts/test-session.sh ctest --test-dir "$build" --output-on-failure -j"$(nproc)" "$@"

@@ -1,72 +1,309 @@
 #include "app/NalvoApp.h"
 
-#include "app/core/AppConfig.h"
+#include "app/AboutWindow.h"
+#include "app/MainWindowContent.h"
+#include "app/Styles.h"
+#include "app/core/ActivationPolicy.h"
+#include "app/core/OpenedURL.h"
+#include "gmail/UserFacingError.h"
+#include "base/Log.h"
+#include "base/Task.h"
+#include "model/MailtoLink.h"
 
 #include <adwaita.h>
+#include <glibmm/main.h>
 #include <glibmm/miscutils.h>
+#include <gtkmm/label.h>
 
 namespace nalvo::app {
 
-Glib::RefPtr<NalvoApp> NalvoApp::create(Gio::Application::Flags flags) {
-    return Glib::make_refptr_for_instance<NalvoApp>(new NalvoApp(flags));
+namespace {
+
+constexpr auto kLogCategory = "app";
+// How long a quit waits for a queued message to go out.
+constexpr unsigned kQuitSendTimeoutSeconds = 30;
+// Automatic update checks, when the build names a feed.
+constexpr unsigned kUpdateCheckIntervalSeconds = 60 * 60;
+
+// Until the compose and source windows exist, their windows say what they are for.
+Gtk::Widget* placeholderFor(const WindowKey& key) {
+    GtkWidget* page = adw_status_page_new();
+    adw_status_page_set_title(ADW_STATUS_PAGE(page), std::string(windowScene(key.role).title).c_str());
+    adw_status_page_set_icon_name(ADW_STATUS_PAGE(page),
+                                  key.role == WindowRole::compose ? "mail-message-new-symbolic" : "text-x-generic-symbolic");
+    return Glib::wrap(page);
 }
 
-NalvoApp::NalvoApp(Gio::Application::Flags flags) : Gtk::Application(kApplicationID, flags) {
+}  // namespace
+
+Glib::RefPtr<NalvoApp> NalvoApp::create(Gio::Application::Flags flags) {
+    Options options;
+    options.flags = flags;
+    return create(std::move(options));
+}
+
+Glib::RefPtr<NalvoApp> NalvoApp::create(Options options) {
+    return Glib::make_refptr_for_instance<NalvoApp>(new NalvoApp(std::move(options)));
+}
+
+NalvoApp::NalvoApp(Options options) : Gtk::Application(kApplicationID, options.flags), options_(std::move(options)) {
     Glib::set_application_name("Nalvo");
+}
+
+NalvoApp::~NalvoApp() {
+    for (auto& connection : stateConnections_) connection.disconnect();
+    windows_.onRemoved = nullptr;
+    windows_.closeAll();
 }
 
 void NalvoApp::on_startup() {
     Gtk::Application::on_startup();
     adw_init();
-
-    add_action("quit", [this] { quit(); });
-    set_accel_for_action("app.quit", "<Control>q");
-    set_accel_for_action("window.close", "<Control>w");
+    installStyles();
+    scheduler_ = std::make_unique<GLibScheduler>();
+    schedulerScope_ = std::make_unique<ScopedScheduler>(*scheduler_);
+    installActions();
 }
 
-void NalvoApp::on_activate() { ensureMainWindow().present(); }
-
-void NalvoApp::on_open(const type_vec_files&, const Glib::ustring&) {
-    // mailto: links arrive here; until compose exists they just bring the window up.
-    ensureMainWindow().present();
+void NalvoApp::on_shutdown() {
+    for (auto& connection : stateConnections_) connection.disconnect();
+    stateConnections_.clear();
+    windows_.onRemoved = nullptr;
+    windows_.closeAll();
+    launchTask_.cancel();
+    addAccountTask_.cancel();
+    updateTask_.cancel();
+    updateTimer_.disconnect();
+    quitSendTask_.cancel();
+    services_.reset();
+    schedulerScope_.reset();
+    scheduler_.reset();
+    Gtk::Application::on_shutdown();
 }
 
-Gtk::ApplicationWindow& NalvoApp::ensureMainWindow() {
-    if (!mainWindow_) {
-        mainWindow_ = std::make_unique<Gtk::ApplicationWindow>();
-        mainWindow_->set_title("Nalvo");
-        mainWindow_->set_default_size(960, 640);
-        mainWindow_->set_child(*Gtk::manage(buildWelcome()));
-        add_window(*mainWindow_);
-        mainWindow_->signal_hide().connect([this] {
-            // The main window closing ends the program.
-            if (mainWindow_) remove_window(*mainWindow_);
+void NalvoApp::installActions() {
+    add_action("quit", [this] { requestQuit(); });
+    add_action("about", [this] { showWindow({WindowRole::about, std::nullopt}); });
+    add_action("zoom-in", [this] { zoom(+1); });
+    add_action("zoom-out", [this] { zoom(-1); });
+    add_action("zoom-reset", [this] { zoom(0); });
+    add_action("add-account", [this] { addAccount(); });
+    add_action("check-for-updates", [this] { checkForUpdates(true); });
+    set_accels_for_action("app.quit", {"<Control>q"});
+    set_accels_for_action("app.zoom-in", {"<Control>plus", "<Control>equal", "<Control>KP_Add"});
+    set_accels_for_action("app.zoom-out", {"<Control>minus", "<Control>KP_Subtract"});
+    set_accels_for_action("app.zoom-reset", {"<Control>0", "<Control>KP_0"});
+    set_accels_for_action("window.close", {"<Control>w"});
+}
+
+ProgramServices& NalvoApp::ensureServices() {
+    if (!services_) {
+        ServiceSetup setup = options_.setup ? options_.setup() : ServiceSetup::standard();
+        setup.hooks.activateApplication = [this] {
+            if (auto* window = mainWindow()) window->present();
+        };
+        services_ = std::make_unique<ProgramServices>(*scheduler_, std::move(setup));
+        watchState(services_->state());
+        // The check commands are offered only while a check is possible.
+        const bool canCheck = services_->updates().canCheck();
+        if (auto action = std::dynamic_pointer_cast<Gio::SimpleAction>(lookup_action("check-for-updates")))
+            action->set_enabled(canCheck);
+        if (canCheck)
+            updateTimer_ = Glib::signal_timeout().connect_seconds(
+                [this] {
+                    checkForUpdates(false);
+                    return true;
+                },
+                kUpdateCheckIntervalSeconds);
+    }
+    return *services_;
+}
+
+void NalvoApp::watchState(state::AppState& state) {
+    // Window requests react to their token, never to its value.
+    stateConnections_.push_back(state.composeWindowToken.signalChanged().connect([this, &state] {
+        if (const auto id = state.composeWindowDraftID.get()) showWindow({WindowRole::compose, *id});
+    }));
+    stateConnections_.push_back(state.sourceWindowToken.signalChanged().connect([this, &state] {
+        showWindow({WindowRole::messageSource, state.sourceWindowMessageID.get()});
+    }));
+    // A queued message keeps the program alive even with every window closed.
+    stateConnections_.push_back(state.pendingSend.signalChanged().connect([this, &state] {
+        const bool pending = state.pendingSend.get().has_value();
+        if (pending && !heldForSend_) {
+            hold();
+            heldForSend_ = true;
+        } else if (!pending && heldForSend_ && !waitingForSend_) {
+            heldForSend_ = false;
+            release();
+        }
+    }));
+}
+
+Gtk::ApplicationWindow* NalvoApp::mainWindow() const {
+    auto* window = windows_.find({WindowRole::main, std::nullopt});
+    return dynamic_cast<Gtk::ApplicationWindow*>(window);
+}
+
+WindowRegistry::Made NalvoApp::makeWindow(const WindowKey& key) {
+    if (key.role == WindowRole::about) {
+        auto made = makeAboutWindow();
+        add_window(*made.window);
+        return made;
+    }
+    auto* window = new Gtk::ApplicationWindow();
+    window->set_name(std::string(windowScene(key.role).identifier));
+    if (key.role == WindowRole::main) {
+        window->set_child(*Gtk::make_managed<MainWindowContent>(services_ ? &services_->state() : nullptr));
+        // The launch sequence starts whenever a main window shows; its one-time
+        // steps run once per process.
+        window->signal_map().connect([this] {
+            if (!services_ || !launchTask_.isDone()) return;
+            launchTask_ = spawn(*scheduler_, services_->state().launch());
         });
+    } else {
+        window->set_child(*Gtk::manage(placeholderFor(key)));
     }
-    return *mainWindow_;
+    add_window(*window);
+    return {window, [](Gtk::Window* w) { delete w; }};
 }
 
-Gtk::Widget* NalvoApp::buildWelcome() {
-    // Without a Google client nothing can sign in; say so and how to fix it.
-    const app::AppConfig config = app::AppConfig::standard();
-    GtkWidget* page = adw_status_page_new();
-    adw_status_page_set_icon_name(ADW_STATUS_PAGE(page), "mail-unread-symbolic");
-    if (config.isGoogleSignInConfigured()) {
-        adw_status_page_set_title(ADW_STATUS_PAGE(page), "Nalvo");
-    } else {
-        adw_status_page_set_title(ADW_STATUS_PAGE(page), "Sign-in is not configured");
-        // Plain text, never markup.
-        adw_status_page_set_description(ADW_STATUS_PAGE(page), nullptr);
-        GtkWidget* label = gtk_label_new(config.signInNotConfiguredText().c_str());
-        gtk_label_set_wrap(GTK_LABEL(label), TRUE);
-        gtk_label_set_use_markup(GTK_LABEL(label), FALSE);
-        gtk_label_set_selectable(GTK_LABEL(label), TRUE);
-        gtk_label_set_justify(GTK_LABEL(label), GTK_JUSTIFY_CENTER);
-        gtk_label_set_max_width_chars(GTK_LABEL(label), 70);
-        gtk_widget_set_name(label, "sign-in-not-configured");
-        adw_status_page_set_child(ADW_STATUS_PAGE(page), label);
+Gtk::Window& NalvoApp::showWindow(const WindowKey& key) {
+    return windows_.present(key, [this, key] { return makeWindow(key); });
+}
+
+Gtk::Window& NalvoApp::presentMainWindow() {
+    ensureServices();
+    return showWindow({WindowRole::main, std::nullopt});
+}
+
+void NalvoApp::on_activate() {
+    auto& services = ensureServices();
+    // Hiding the launcher icon means no window at start, but only while a tray host
+    // shows our icon; until the tray exists the window always shows.
+    const bool trayHostAvailable = false;
+    const bool hides = hidesLauncherIcon(services.preferences().value("nalvo.showsMenuBarIcon"),
+                                         services.preferences().value("nalvo.hidesDockIcon"));
+    if (showsMainWindowAtStart(hides, trayHostAvailable) || mainWindow()) presentMainWindow();
+}
+
+void NalvoApp::on_open(const type_vec_files& files, const Glib::ustring&) {
+    // Links are routed first: a mail link that arrives before the accounts are
+    // loaded waits for the launch, which the main window starts. Every link goes to
+    // the one main window; none opens a second one.
+    for (const auto& file : files) openURL(file->get_uri());
+    presentMainWindow();
+}
+
+void NalvoApp::openURL(const std::string& url) {
+    auto& state = ensureServices().state();
+    switch (routeOpenedURL(url)) {
+        case OpenedURLRoute::mailto:
+            if (auto link = model::MailtoLink::fromURL(url)) state.receiveMailtoLink(std::move(*link));
+            break;
+        case OpenedURLRoute::deepLink:
+            state.handleDeepLink(url);
+            break;
+        case OpenedURLRoute::ignored:
+            log::notice(kLogCategory, "ignored an opened address with the scheme \"" +
+                                          urlScheme(url).value_or("") + "\"");
+            break;
     }
-    return Glib::wrap(page);
+}
+
+void NalvoApp::zoom(std::int64_t step) {
+    // Consumed even before the state object exists.
+    if (!services_) return;
+    bool composeIsKey = false;
+    if (auto* active = get_active_window())
+        if (auto key = windows_.keyOf(active)) composeIsKey = key->role == WindowRole::compose;
+    services_->state().adjustZoom(step, composeIsKey);
+}
+
+void NalvoApp::addAccount() {
+    auto& services = ensureServices();
+    if (!addAccountTask_.isDone()) return;
+    auto* auth = &services.auth();
+    auto browser = services.browser();
+    addAccountTask_ = spawn(*scheduler_, services.state().addAccount([auth, browser](std::set<std::string> emails) {
+        return auth->signIn(browser, std::move(emails));
+    }));
+}
+
+void NalvoApp::requestQuit() {
+    if (waitingForSend_) return;
+    auto* state = appState();
+    if (!state || !state->pendingSend.get()) {
+        quitNow();
+        return;
+    }
+    // Send the queued message first; quit whatever the result, or after the time-out.
+    waitingForSend_ = true;
+    if (!heldForSend_) {
+        hold();
+        heldForSend_ = true;
+    }
+    quitTimeout_ = Glib::signal_timeout().connect_seconds(
+        [this] {
+            quitNow();
+            return false;
+        },
+        kQuitSendTimeoutSeconds);
+    quitSendTask_ = spawn(*scheduler_, state->sendPendingNow(), [this](TaskOutcome<void>) { quitNow(); });
+}
+
+void NalvoApp::checkForUpdates(bool userAsked) {
+    auto& services = ensureServices();
+    if (!services.updates().canCheck() || !updateTask_.isDone()) return;
+    const auto* checker = &services.updates();
+    updateTask_ = spawn<std::optional<UpdateOffer>>(
+        *scheduler_, checker->check(), [this, userAsked](TaskOutcome<std::optional<UpdateOffer>> outcome) {
+            if (outcome.index() == 1) {
+                const auto error = std::get<1>(outcome);
+                if (gmail::isCancellationError(error)) return;
+                log::notice(kLogCategory, "update check failed: " + gmail::userFacingErrorMessage(error));
+                if (userAsked)
+                    showUpdateResult("Could Not Check for Updates", gmail::userFacingErrorMessage(error), std::nullopt);
+                return;
+            }
+            const auto& offer = std::get<0>(outcome);
+            if (offer)
+                showUpdateResult("Nalvo " + offer->version + " Is Available",
+                                 "A newer version of Nalvo can be downloaded from its web page.", offer->downloadPage);
+            else if (userAsked)
+                showUpdateResult("Nalvo Is Up to Date", "You have the newest version.", std::nullopt);
+        });
+}
+
+void NalvoApp::showUpdateResult(const std::string& heading, const std::string& body,
+                                std::optional<std::string> page) {
+    GtkWindow* parent = mainWindow() ? GTK_WINDOW(mainWindow()->gobj()) : nullptr;
+    GtkWidget* dialog = adw_message_dialog_new(parent, heading.c_str(), body.c_str());
+    gtk_widget_set_name(dialog, "update-dialog");
+    adw_message_dialog_add_response(ADW_MESSAGE_DIALOG(dialog), "close", "Close");
+    adw_message_dialog_set_default_response(ADW_MESSAGE_DIALOG(dialog), "close");
+    adw_message_dialog_set_close_response(ADW_MESSAGE_DIALOG(dialog), "close");
+    if (page) {
+        adw_message_dialog_add_response(ADW_MESSAGE_DIALOG(dialog), "open", "Open Download Page");
+        adw_message_dialog_set_response_appearance(ADW_MESSAGE_DIALOG(dialog), "open", ADW_RESPONSE_SUGGESTED);
+        // The page is an https address (the feed reader refuses anything else).
+        g_object_set_data_full(G_OBJECT(dialog), "nalvo-page", g_strdup(page->c_str()), g_free);
+        g_signal_connect(dialog, "response::open", G_CALLBACK(+[](AdwMessageDialog* self, const char*, gpointer) {
+                             const auto* url = static_cast<const char*>(g_object_get_data(G_OBJECT(self), "nalvo-page"));
+                             g_app_info_launch_default_for_uri(url, nullptr, nullptr);
+                         }),
+                         nullptr);
+    }
+    gtk_window_present(GTK_WINDOW(dialog));
+}
+
+void NalvoApp::quitNow() {
+    quitTimeout_.disconnect();
+    if (heldForSend_) {
+        heldForSend_ = false;
+        release();
+    }
+    quit();
 }
 
 }  // namespace nalvo::app

@@ -1,34 +1,88 @@
 #pragma once
 
+#include "app/ProgramServices.h"
+#include "app/WindowRegistry.h"
+#include "app/core/WindowScenes.h"
+#include "base/GLibScheduler.h"
+#include "base/TaskHandle.h"
+
 #include <gtkmm/application.h>
 #include <gtkmm/applicationwindow.h>
+#include <sigc++/connection.h>
 
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace nalvo::app {
 
-// The application object: owns the main window and quits when asked.
+// The application: one running instance that receives mailto: and nalvo: links,
+// the window registry, zoom keys, quit with a queued send, About.
 class NalvoApp : public Gtk::Application {
 public:
     static constexpr const char* kApplicationID = "com.orvendalim.Nalvo";
 
-    static Glib::RefPtr<NalvoApp> create(Gio::Application::Flags flags = Gio::Application::Flags::HANDLES_OPEN);
+    struct Options {
+        Gio::Application::Flags flags = Gio::Application::Flags::HANDLES_OPEN;
+        // What the services are built from, on first need; default ServiceSetup::standard().
+        std::function<ServiceSetup()> setup;
+    };
 
-    // The main window, created on first activation; null before that.
-    Gtk::ApplicationWindow* mainWindow() const { return mainWindow_.get(); }
+    static Glib::RefPtr<NalvoApp> create(Gio::Application::Flags flags = Gio::Application::Flags::HANDLES_OPEN);
+    static Glib::RefPtr<NalvoApp> create(Options options);
+    ~NalvoApp() override;
+
+    // The main window; null until it first shows and after it was closed.
+    Gtk::ApplicationWindow* mainWindow() const;
+    WindowRegistry& windows() { return windows_; }
+    // The state object; null until the main window (or a link) first needs it.
+    state::AppState* appState() const { return services_ ? &services_->state() : nullptr; }
+    ProgramServices* services() const { return services_.get(); }
+    Scheduler* scheduler() const { return scheduler_.get(); }
+
+    // Routes an address the desktop opened in Nalvo.
+    void openURL(const std::string& url);
+    // Shows (or raises) the window of a key.
+    Gtk::Window& showWindow(const WindowKey& key);
+    // Quits at once, or first sends a queued message (at most 30 seconds).
+    void requestQuit();
+    bool isWaitingForSendBeforeQuit() const { return waitingForSend_; }
 
 protected:
-    explicit NalvoApp(Gio::Application::Flags flags);
+    explicit NalvoApp(Options options);
 
     void on_startup() override;
     void on_activate() override;
     void on_open(const type_vec_files& files, const Glib::ustring& hint) override;
+    void on_shutdown() override;
 
 private:
-    Gtk::ApplicationWindow& ensureMainWindow();
-    Gtk::Widget* buildWelcome();
+    ProgramServices& ensureServices();
+    WindowRegistry::Made makeWindow(const WindowKey& key);
+    Gtk::Window& presentMainWindow();
+    void installActions();
+    void zoom(std::int64_t step);
+    void watchState(state::AppState& state);
+    void addAccount();
+    void quitNow();
+    void checkForUpdates(bool userAsked);
+    void showUpdateResult(const std::string& heading, const std::string& body, std::optional<std::string> page);
 
-    std::unique_ptr<Gtk::ApplicationWindow> mainWindow_;
+    Options options_;
+    std::unique_ptr<GLibScheduler> scheduler_;
+    std::unique_ptr<ScopedScheduler> schedulerScope_;
+    std::unique_ptr<ProgramServices> services_;
+    WindowRegistry windows_;
+    std::vector<sigc::connection> stateConnections_;
+    TaskHandle launchTask_;
+    TaskHandle addAccountTask_;
+    TaskHandle quitSendTask_;
+    sigc::connection quitTimeout_;
+    TaskHandle updateTask_;
+    sigc::connection updateTimer_;
+    bool waitingForSend_ = false;
+    bool heldForSend_ = false;
 };
 
 }  // namespace nalvo::app

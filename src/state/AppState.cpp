@@ -29,6 +29,7 @@ AppState::AppState(Dependencies dependencies)
     // The sync service (its own Gmail client over the same HTTP client and base
     // address, and both stores) is built here, before the client for direct calls,
     // and only when the stores exist. Nothing reaches the network here.
+    accessTokens_ = dependencies.accessTokens;
     if (accountStore_ && messageStore_) {
         sync::AccessTokenSource tokens = std::move(dependencies.accessTokens);
         if (!tokens)

@@ -9,6 +9,7 @@
 #include "base/TaskHandle.h"
 #include "base/UUID.h"
 #include "gmail/GmailAPIClient.h"
+#include "gmail/GoogleAuthService.h"
 #include "gmail/HTTPClient.h"
 #include "model/AccountMailboxCounts.h"
 #include "model/MailAccount.h"
@@ -620,6 +621,39 @@ public:
 
     // ===== end of message actions =====
 
+    // ---- Entry operations: program entry, links, zoom, quit (AppStateEntry.cpp) ----
+    // Minimal forms the application shell calls; the launch sequence, compose and
+    // account operations fill them in.
+
+    // A deep link's Message-ID waiting to be opened (handleDeepLink keeps it).
+    Property<std::optional<std::string>> pendingDeepLinkMessageID;
+
+    // A mail link the desktop opened in Nalvo: composed at once once the accounts
+    // are loaded, else kept in `pendingMailtoLink` (a later link replaces it).
+    void receiveMailtoLink(model::MailtoLink link);
+    // Opens a compose window with a new draft from the link for the default compose
+    // account; without accounts the error "Add an account before composing mail.".
+    void composeMailtoLink(model::MailtoLink link);
+    // A "nalvo:" link: "nalvo://message/<Message-ID>" keeps the Message-ID in
+    // `pendingDeepLinkMessageID` and brings the application forward; other hosts and
+    // empty ids are ignored.
+    void handleDeepLink(std::string_view url);
+    // One zoom step along the zoom levels: the compose zoom when a compose window is
+    // key, else the reading zoom; step 0 resets to 100.
+    void adjustZoom(std::int64_t step, bool composeWindowIsKey);
+    // The start-up sequence, run when the main window first shows. Its one-time
+    // steps (load accounts, pending mail link, first sync) run once per process;
+    // later runs only reload the list.
+    Task<void> launch();
+    // Sends the queued message now (the undo countdown is cancelled first) and
+    // returns after the attempt; never throws.
+    Task<void> sendPendingNow();
+    // Signs a new account in and runs its first sync. Until the account issue
+    // lands: `signIn` runs the Google sign-in with the connected addresses.
+    using SignInRunner = std::function<Task<gmail::SignInResult>(std::set<std::string> existingEmails)>;
+    Task<void> addAccount(SignInRunner signIn);
+    // ---- end of entry operations ----
+
     PreferencesFile& preferences() { return *preferences_; }
     Scheduler& scheduler() { return *scheduler_; }
 
@@ -654,6 +688,9 @@ private:
     void showAccountMailboxesChanged();
     std::optional<ListAnimation> threadsChangeAnimation_;
 
+    // Entry operations: the token source and whether the one-time launch ran.
+    std::function<Task<std::string>(UUID accountID)> accessTokens_;
+    bool launchStarted_ = false;
     // Work posted to the main loop checks this before touching the object.
     std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
 };

@@ -134,6 +134,8 @@ std::optional<TestAnswer> StandInOAuth::handle(const RecordedRequest& request) {
             return refresh(fields);
         return oauthError("unsupported_grant_type");
     }
+    if (request.method == "GET" && request.path == kAuthorizePath)
+        return authorize(request);
     if (request.method == "GET" && request.path == "/oauth2/v3/userinfo") {
         const auto authorization = request.header("Authorization").value_or("");
         std::lock_guard lock(mutex_);
@@ -186,6 +188,32 @@ TestAnswer StandInOAuth::refresh(const std::map<std::string, std::string>& field
         answer["refresh_token"] = issueRefreshToken(user);
     }
     return json(200, answer);
+}
+
+TestAnswer StandInOAuth::authorize(const RecordedRequest& request) {
+    const auto value = [&](const char* name) {
+        const auto values = request.queryValues(name);
+        return values.empty() ? std::string() : values.front();
+    };
+    const std::string redirectURI = value("redirect_uri");
+    // Only the loopback answer of an installed app, as Google allows for desktop clients.
+    if (!redirectURI.starts_with("http://127.0.0.1:") || value("client_id") != kClientID)
+        return TestAnswer{400, "invalid_request", "text/plain"};
+    std::string code;
+    {
+        std::lock_guard lock(mutex_);
+        opened_.push_back("/o/oauth2/v2/auth?" + request.rawQuery);
+        code = "4/code-" + std::to_string(++counter_);
+        codes_[code] = PendingCode{value("code_challenge"), redirectURI, user_};
+    }
+    const std::string location =
+        redirectURI + "?" + gmail::encodeQuery({{"state", value("state")}, {"code", code}, {"scope", "email"}});
+    return TestAnswer{302, "", "text/plain", {{"Location", location}}};
+}
+
+bool StandInOAuth::issuedAccessToken(const std::string& token) const {
+    std::lock_guard lock(mutex_);
+    return accessTokens_.contains(token);
 }
 
 gmail::BrowserOpener StandInOAuth::approvingBrowser() {

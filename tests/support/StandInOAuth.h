@@ -60,6 +60,9 @@ public:
     // Opens nothing and never comes back.
     gmail::BrowserOpener idleBrowser();
 
+    // Whether the server issued this access token (the stand-in Gmail's check).
+    bool issuedAccessToken(const std::string& token) const;
+
     std::vector<std::string> openedURLs() const;
     // Query items of the last authorization address opened.
     std::map<std::string, std::string> lastAuthorization() const;
@@ -78,6 +81,8 @@ private:
     };
 
     std::optional<TestAnswer> handle(const RecordedRequest& request);
+    // The authorization page as a browser sees it: approves at once and redirects.
+    TestAnswer authorize(const RecordedRequest& request);
     TestAnswer exchangeCode(const std::map<std::string, std::string>& fields);
     TestAnswer refresh(const std::map<std::string, std::string>& fields);
     std::string issueAccessToken(const User& user);

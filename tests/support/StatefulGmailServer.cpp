@@ -187,6 +187,11 @@ void StatefulGmailServer::setAccessToken(std::string token) {
     accessToken_ = std::move(token);
 }
 
+void StatefulGmailServer::setAccessTokenCheck(std::function<bool(const std::string&)> check) {
+    std::lock_guard lock(mutex_);
+    tokenCheck_ = std::move(check);
+}
+
 void StatefulGmailServer::setLatency(std::chrono::milliseconds latency) {
     std::lock_guard lock(mutex_);
     latency_ = latency;
@@ -286,6 +291,7 @@ void StatefulGmailServer::handle(const httplib::Request& request, httplib::Respo
     std::chrono::milliseconds latency{0};
     std::optional<GmailFault> fault;
     std::string token;
+    std::function<bool(const std::string&)> tokenCheck;
     std::uint64_t generation = 0;
     {
         std::lock_guard lock(mutex_);
@@ -296,6 +302,7 @@ void StatefulGmailServer::handle(const httplib::Request& request, httplib::Respo
         maxInFlight_ = std::max(maxInFlight_, inFlight_);
         latency = latency_;
         token = accessToken_;
+        tokenCheck = tokenCheck_;
         for (auto& rule : faults_) {
             if ((!rule.fault.method.empty() && rule.fault.method != recorded.method) ||
                 relative.rfind(rule.fault.pathPrefix, 0) != 0)
@@ -320,7 +327,9 @@ void StatefulGmailServer::handle(const httplib::Request& request, httplib::Respo
         reply = {200, R"({"id": "18c2a4f0, "threadId": [)", {}, false};
     } else if (fault && fault->action == GmailFaultAction::dropConnection) {
         reply.drop = true;
-    } else if (recorded.header("Authorization") != "Bearer " + token) {
+    } else if (const auto authorization = recorded.header("Authorization").value_or("");
+               tokenCheck ? !(authorization.starts_with("Bearer ") && tokenCheck(authorization.substr(7)))
+                          : authorization != "Bearer " + token) {
         reply = {401, defaultErrorBody(401), {{"WWW-Authenticate", R"(Bearer realm="https://accounts.google.com/", error="invalid_token")"}}, false};
     } else if (recorded.path.rfind(kBasePath, 0) != 0) {
         reply = Reply::error(notFound());

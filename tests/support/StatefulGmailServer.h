@@ -66,6 +66,8 @@ public:
 
     // Requests must carry "Authorization: Bearer <token>"; anything else is answered 401.
     void setAccessToken(std::string token);
+    // Accepts every bearer token the check approves instead (tokens of a stand-in sign-in).
+    void setAccessTokenCheck(std::function<bool(const std::string&)> check);
     // Added to every request before it is answered (benchmarks: a network-like round trip).
     void setLatency(std::chrono::milliseconds latency);
 
@@ -110,6 +112,7 @@ private:
     bool stopping_ = false;
     std::uint64_t releaseGeneration_ = 0;
     std::string accessToken_;
+    std::function<bool(const std::string&)> tokenCheck_;
     std::chrono::milliseconds latency_{0};
     std::vector<FaultRule> faults_;
     std::vector<RecordedRequest> requests_;

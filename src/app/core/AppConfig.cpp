@@ -8,6 +8,9 @@
 
 #include "base/Folders.h"
 #include "base/Log.h"
+#include "gmail/GmailAPIClient.h"
+
+#include <glib.h>
 
 namespace nalvo::app {
 
@@ -42,6 +45,16 @@ std::optional<GoogleClientConfig> readClientFile(const std::filesystem::path& fi
         return std::nullopt;
     }
     return GoogleClientConfig{std::move(*id), nonEmptyText(client, "client_secret").value_or("")};
+}
+
+bool isLoopbackAddress(const std::string& url) {
+    GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
+    if (uri == nullptr) return false;
+    const std::string scheme = g_uri_get_scheme(uri) ? g_uri_get_scheme(uri) : "";
+    const std::string host = g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
+    g_uri_unref(uri);
+    const bool web = g_ascii_strcasecmp(scheme.c_str(), "http") == 0 || g_ascii_strcasecmp(scheme.c_str(), "https") == 0;
+    return web && (host == "127.0.0.1" || host == "::1" || host == "localhost");
 }
 
 }  // namespace
@@ -92,6 +105,28 @@ std::string AppConfig::signInNotConfiguredText() const {
            googleClientFile().string() +
            " as {\"client_id\": \"...\", \"client_secret\": \"...\"}, or set NALVO_GOOGLE_CLIENT_ID and "
            "NALVO_GOOGLE_CLIENT_SECRET.";
+}
+
+std::optional<std::string> AppConfig::loopbackOverride(const char* name) const {
+    auto value = environment_(name);
+    if (!value || value->empty()) return std::nullopt;
+    if (!isLoopbackAddress(*value)) {
+        log::notice("config", std::string(name) + " is not a loopback address; Google's address is used");
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::string AppConfig::gmailBaseURL() const {
+    return loopbackOverride("NALVO_GMAIL_BASE_URL").value_or(std::string(gmail::GmailAPIClient::kDefaultBaseURL));
+}
+
+gmail::OAuthSettings AppConfig::oauthSettings() const {
+    gmail::OAuthSettings settings;
+    if (auto url = loopbackOverride("NALVO_OAUTH_AUTHORIZATION_URL")) settings.authorizationURL = std::move(*url);
+    if (auto url = loopbackOverride("NALVO_OAUTH_TOKEN_BASE_URL")) settings.tokenBaseURL = std::move(*url);
+    if (auto url = loopbackOverride("NALVO_OAUTH_USERINFO_BASE_URL")) settings.userInfoBaseURL = std::move(*url);
+    return settings;
 }
 
 }  // namespace nalvo::app

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "gmail/OAuthSettings.h"
+
 namespace nalvo::app {
 
 // The Google OAuth client this build signs in as.
@@ -51,7 +53,18 @@ public:
     // The sentence shown where sign-in is offered but no client is configured.
     std::string signInNotConfiguredText() const;
 
+    // Where Gmail and sign-in are reached: Google's addresses, unless a stand-in on
+    // this computer is named by NALVO_GMAIL_BASE_URL (the API base, ending in
+    // "/gmail/v1/users/me"), NALVO_OAUTH_AUTHORIZATION_URL, NALVO_OAUTH_TOKEN_BASE_URL
+    // or NALVO_OAUTH_USERINFO_BASE_URL. Only loopback addresses are taken (trying
+    // Nalvo against the stand-in of tools/); any other is logged and ignored, so
+    // tokens never go anywhere but Google or this computer.
+    std::string gmailBaseURL() const;
+    gmail::OAuthSettings oauthSettings() const;
+
 private:
+    std::optional<std::string> loopbackOverride(const char* name) const;
+
     Environment environment_;
     std::filesystem::path configFolder_;
 };

@@ -79,5 +79,29 @@ TEST_F(GoogleAuthConfig, IsReadAgainEachTimeAndExplainsItselfWhenMissing) {
     EXPECT_EQ(app.googleClientSecret(), "later-secret");
 }
 
+TEST_F(GoogleAuthConfig, EndpointsAreGooglesUnlessALoopbackStandInIsNamed) {
+    const gmail::OAuthSettings google;
+    EXPECT_EQ(config().gmailBaseURL(), "https://gmail.googleapis.com/gmail/v1/users/me");
+    EXPECT_EQ(config().oauthSettings().authorizationURL, google.authorizationURL);
+
+    environment = {{"NALVO_GMAIL_BASE_URL", "http://127.0.0.1:8080/gmail/v1/users/me"},
+                   {"NALVO_OAUTH_AUTHORIZATION_URL", "http://127.0.0.1:9090/o/oauth2/v2/auth"},
+                   {"NALVO_OAUTH_TOKEN_BASE_URL", "http://localhost:9090"},
+                   {"NALVO_OAUTH_USERINFO_BASE_URL", "http://[::1]:9090"}};
+    EXPECT_EQ(config().gmailBaseURL(), "http://127.0.0.1:8080/gmail/v1/users/me");
+    const auto standIn = config().oauthSettings();
+    EXPECT_EQ(standIn.authorizationURL, "http://127.0.0.1:9090/o/oauth2/v2/auth");
+    EXPECT_EQ(standIn.tokenURL(), "http://localhost:9090/token");
+    EXPECT_EQ(standIn.userInfoBaseURL, "http://[::1]:9090");
+
+    // Anything but this computer is refused: tokens go to Google or nowhere.
+    environment = {{"NALVO_GMAIL_BASE_URL", "https://evil.example/gmail/v1/users/me"},
+                   {"NALVO_OAUTH_TOKEN_BASE_URL", "http://10.0.0.5:9090"},
+                   {"NALVO_OAUTH_AUTHORIZATION_URL", "http://127.0.0.1.evil.example/auth"}};
+    EXPECT_EQ(config().gmailBaseURL(), "https://gmail.googleapis.com/gmail/v1/users/me");
+    EXPECT_EQ(config().oauthSettings().tokenBaseURL, google.tokenBaseURL);
+    EXPECT_EQ(config().oauthSettings().authorizationURL, google.authorizationURL);
+}
+
 }  // namespace
 }  // namespace nalvo::app

@@ -1,0 +1,47 @@
+#include "app/ProgramServices.h"
+
+#include "app/core/AppConfig.h"
+#include "app/core/BuildInfo.h"
+#include "gmail/SecretServiceTokenStore.h"
+
+namespace nalvo::app {
+
+ServiceSetup ServiceSetup::standard() {
+    const AppConfig config = AppConfig::standard();
+    ServiceSetup setup;
+    setup.folders = Folders::standard();
+    setup.oauth = config.oauthSettings();
+    setup.credentials = [config] {
+        return gmail::OAuthClientCredentials{config.googleClientID(), config.googleClientSecret()};
+    };
+    setup.gmailBaseURL = config.gmailBaseURL();
+    setup.tokenStore = std::make_unique<gmail::SecretServiceTokenStore>();
+    setup.browser = gmail::systemBrowserOpener();
+    setup.updateFeedURL = kUpdateFeedURL;
+    return setup;
+}
+
+ProgramServices::ProgramServices(Scheduler& scheduler, ServiceSetup setup)
+    : http_(std::make_shared<gmail::HTTPClient>()),
+      preferences_(std::make_shared<PreferencesFile>(setup.folders.preferencesFile())),
+      tokenStore_(std::move(setup.tokenStore)),
+      browser_(std::move(setup.browser)) {
+    auth_ = std::make_unique<gmail::GoogleAuthService>(scheduler, *http_, *tokenStore_, std::move(setup.oauth),
+                                                      std::move(setup.credentials));
+    updates_ = std::make_unique<UpdateChecker>(http_, std::move(setup.updateFeedURL), kVersion);
+
+    state::AppState::Dependencies dependencies;
+    dependencies.folders = std::move(setup.folders);
+    dependencies.preferences = preferences_;
+    dependencies.http = http_;
+    dependencies.gmailBaseURL = std::move(setup.gmailBaseURL);
+    auto* auth = auth_.get();
+    dependencies.accessTokens = [auth](UUID accountID) { return auth->validAccessToken(accountID); };
+    dependencies.scheduler = &scheduler;
+    dependencies.hooks = std::move(setup.hooks);
+    state_ = std::make_unique<state::AppState>(std::move(dependencies));
+}
+
+ProgramServices::~ProgramServices() = default;
+
+}  // namespace nalvo::app

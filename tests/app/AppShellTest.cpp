@@ -1,0 +1,346 @@
+#include "app/ShellFixture.h"
+
+#include "app/core/AboutText.h"
+#include "support/LogCapture.h"
+#include "support/TestServer.h"
+
+#include <adwaita.h>
+#include <gio/gio.h>
+#include <gtkmm/icontheme.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace nalvo::app::testing {
+namespace {
+
+using test::ui::runApplication;
+using test::ui::waitUntil;
+
+// A session bus of the test's own, so the application id is ours alone while
+// other test programs run beside this one. It lives until the process ends: GLib
+// keeps its session connection for the process, and later tests use it too.
+class PrivateSessionBus {
+public:
+    PrivateSessionBus() {
+        const gchar* argv[] = {"dbus-daemon", "--session", "--nofork", "--print-address=1", nullptr};
+        gint out = -1;
+        GError* error = nullptr;
+        if (!g_spawn_async_with_pipes(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr,
+                                      nullptr, &pid_, nullptr, &out, nullptr, &error)) {
+            ADD_FAILURE() << (error ? error->message : "dbus-daemon did not start");
+            if (error) g_error_free(error);
+            return;
+        }
+        std::string address;
+        char c = 0;
+        while (read(out, &c, 1) == 1 && c != '\n') address.push_back(c);
+        close(out);
+        setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    }
+    ~PrivateSessionBus() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+
+private:
+    GPid pid_ = 0;
+};
+
+// Starts the program as a second instance with one argument and waits for it to end.
+bool runSecondInstance(const std::string& argument) {
+    GError* error = nullptr;
+    GSubprocess* process = g_subprocess_new(G_SUBPROCESS_FLAGS_NONE, &error, NALVO_PROGRAM, argument.c_str(), nullptr);
+    if (!process) {
+        ADD_FAILURE() << error->message;
+        g_error_free(error);
+        return false;
+    }
+    bool ended = false;
+    g_subprocess_wait_async(
+        process, nullptr, [](GObject*, GAsyncResult*, gpointer ended) { *static_cast<bool*>(ended) = true; }, &ended);
+    const bool finished = waitUntil([&] { return ended; }, std::chrono::seconds(30));
+    const bool succeeded = finished && g_subprocess_get_if_exited(process) && g_subprocess_get_exit_status(process) == 0;
+    g_object_unref(process);
+    return succeeded;
+}
+
+class AppShell : public ShellFixture {};
+
+TEST_F(AppShell, LinksOfASecondInstanceReachTheRunningOne) {
+    static PrivateSessionBus bus;
+    const auto account = seedAccount("ada@example.com");
+    makeApp(Gio::Application::Flags::HANDLES_OPEN);
+    test::LogCapture log;
+    std::map<UUID, state::ComposeDraft> composes;
+    std::optional<std::string> deepLink;
+    std::size_t mainWindows = 0;
+    std::size_t composeWindows = 0;
+
+    const int status = runApplication(
+        app,
+        [&] {
+            // The link the program started with arrived before the accounts were
+            // loaded; it was kept and then opened as a compose request.
+            EXPECT_TRUE(waitUntil([&] { return state().openComposes.get().size() == 1; }));
+            EXPECT_EQ(state().pendingMailtoLink.get(), std::nullopt);
+
+            EXPECT_TRUE(runSecondInstance("mailto:grace@example.com?subject=Hello%20there"));
+            EXPECT_TRUE(waitUntil([&] { return state().openComposes.get().size() == 2; }));
+            EXPECT_TRUE(runSecondInstance("NALVO://message/%3Cabc%40example.com%3E"));
+            EXPECT_TRUE(waitUntil([&] { return state().pendingDeepLinkMessageID.get().has_value(); }));
+            EXPECT_TRUE(runSecondInstance("https://example.com/page"));
+            EXPECT_TRUE(waitUntil([&] { return log.contains("scheme \"https\""); }));
+
+            composes = state().openComposes.get();
+            deepLink = state().pendingDeepLinkMessageID.get();
+            mainWindows = app->windows().windows(WindowRole::main).size();
+            composeWindows = app->windows().windows(WindowRole::compose).size();
+            app->quit();
+        },
+        {"mailto:ada@example.org?cc=bob@example.org"});
+
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(mainWindows, 1u);      // every link went to the one main window
+    EXPECT_EQ(composeWindows, 2u);   // the ignored address opened nothing
+    ASSERT_EQ(composes.size(), 2u);
+    std::set<std::string> recipients;
+    for (const auto& [id, draft] : composes) {
+        EXPECT_EQ(draft.accountId, account.id);
+        recipients.insert(draft.to + "|" + draft.cc + "|" + draft.subject);
+    }
+    EXPECT_EQ(recipients, (std::set<std::string>{"ada@example.org|bob@example.org|", "grace@example.com||Hello there"}));
+    EXPECT_EQ(deepLink, "<abc@example.com>");
+}
+
+TEST_F(AppShell, ZoomKeysStepTheReadingZoomAndTheComposeZoomInItsWindow) {
+    // Real key presses: a display no other test program puts windows on.
+    test::ui::PrivateDisplay display;
+    ASSERT_TRUE(display.started());
+    makeApp();
+    const int status = runApplication(app, [&] {
+        auto* main = app->mainWindow();
+        ASSERT_NE(main, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return main->get_mapped(); }));
+        auto& reading = state().readingZoomPercent;
+        const struct {
+            const char* keys;
+            std::int64_t expected;
+        } steps[] = {{"ctrl+equal", 110}, {"ctrl+equal", 125}, {"ctrl+plus", 150}, {"ctrl+minus", 125},
+                     {"ctrl+KP_Subtract", 110}, {"ctrl+0", 100}, {"ctrl+minus", 90}, {"ctrl+minus", 80}, {"ctrl+minus", 80}};
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.keys);
+            ASSERT_TRUE(test::ui::pressKeys(*main, step.keys));
+            EXPECT_TRUE(waitUntil([&] { return reading.get() == step.expected; })) << reading.get();
+        }
+        // Without Ctrl the key is text, not zoom.
+        ASSERT_TRUE(test::ui::pressKeys(*main, "equal"));
+        EXPECT_FALSE(waitUntil([&] { return reading.get() != 80; }, std::chrono::milliseconds(300)));
+
+        state::ComposeDraft draft;
+        draft.id = UUID::random();
+        state().openComposeWindow(draft);
+        auto* compose = app->windows().find({WindowRole::compose, draft.id});
+        ASSERT_NE(compose, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return compose->get_mapped(); }));
+        ASSERT_TRUE(test::ui::pressKeys(*compose, "ctrl+equal"));
+        EXPECT_TRUE(waitUntil([&] { return state().composeZoomPercent.get() == 110; }));
+        EXPECT_EQ(reading.get(), 80);
+        app->quit();
+    });
+    EXPECT_EQ(status, 0);
+}
+
+TEST_F(AppShell, OneWindowPerUUIDRaisedWhenAskedAgain) {
+    makeApp();
+    const int status = runApplication(app, [&] {
+        auto& registry = app->windows();
+        const UUID first = UUID::random();
+        auto& compose = app->showWindow({WindowRole::compose, first});
+        EXPECT_EQ(&app->showWindow({WindowRole::compose, first}), &compose);
+        auto& other = app->showWindow({WindowRole::compose, UUID::random()});
+        EXPECT_NE(&other, &compose);
+        auto& source = app->showWindow({WindowRole::messageSource, first});
+        EXPECT_EQ(registry.windows(WindowRole::compose).size(), 2u);
+
+        int width = 0, height = 0;
+        compose.get_default_size(width, height);
+        EXPECT_EQ(compose.get_title(), "Compose");
+        EXPECT_EQ(std::pair(width, height), std::pair(720, 800));
+        source.get_default_size(width, height);
+        EXPECT_EQ(source.get_title(), "Original Message");
+        EXPECT_EQ(std::pair(width, height), std::pair(820, 680));
+
+        // Activating again raises the one main window.
+        app->activate();
+        EXPECT_EQ(registry.windows(WindowRole::main).size(), 1u);
+
+        compose.close();
+        EXPECT_TRUE(waitUntil([&] { return registry.find({WindowRole::compose, first}) == nullptr; }));
+        EXPECT_EQ(registry.windows(WindowRole::compose).size(), 1u);
+        app->quit();
+    });
+    EXPECT_EQ(status, 0);
+}
+
+TEST_F(AppShell, AboutShowsTheVersionLine) {
+    makeApp();
+    const int status = runApplication(app, [&] {
+        ASSERT_TRUE(app->mainWindow()->activate_action("app.about"));
+        Gtk::Window* about = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (about = app->windows().find({WindowRole::about, std::nullopt})); }));
+        EXPECT_EQ(about->get_title(), "About Nalvo");
+        const std::string version = adw_about_window_get_version(ADW_ABOUT_WINDOW(about->gobj()));
+        EXPECT_EQ(version, currentVersionLine());
+        EXPECT_TRUE(version.starts_with("Version 0.1.0 (")) << version;
+        EXPECT_EQ(std::string(adw_about_window_get_application_name(ADW_ABOUT_WINDOW(about->gobj()))), "Nalvo");
+        ASSERT_TRUE(app->mainWindow()->activate_action("app.about"));
+        EXPECT_EQ(app->windows().windows(WindowRole::about).size(), 1u);
+        ASSERT_TRUE(waitUntil([&] { return about->get_mapped() && about->get_width() > 0; }));
+        waitUntil([] { return false; }, std::chrono::milliseconds(200));  // let it paint once
+        EXPECT_FALSE(test::ui::saveScreenshot(*about, "about-window").empty());
+        app->quit();
+    });
+    EXPECT_EQ(status, 0);
+}
+
+TEST_F(AppShell, QuitSendsTheQueuedMessageFirstAndWaitsForIt) {
+    const auto account = seedAccount("ada@example.com");
+    makeApp();
+    const auto draft = gmail.model().createDraft(
+        "From: ada@example.com\r\nTo: grace@example.com\r\nSubject: Before quitting\r\n\r\nHello\r\n");
+    gmail.addFault({"POST", "/drafts/send", std::nullopt, test::GmailFaultAction::hold});
+    std::vector<std::string> statuses;
+    bool stillRunningWhileSending = false;
+
+    const int status = runApplication(app, [&] {
+        tokens->saveTokens({"test-access-token", "1//refresh", Instant::now() + std::chrono::hours(1)}, account.id);
+        state().statusMessage.signalChanged().connect([&] {
+            if (state().statusMessage.get()) statuses.push_back(*state().statusMessage.get());
+        });
+        state::PendingSend pending;
+        pending.id = UUID::random();
+        pending.draft.id = UUID::random();
+        pending.draft.accountId = account.id;
+        pending.gmailDraftId = draft.id;
+        pending.queuedAt = Instant::now();
+        pending.sendAt = pending.queuedAt + std::chrono::seconds(10);
+        state().pendingSend.set(pending);
+
+        ASSERT_TRUE(app->mainWindow()->activate_action("app.quit"));
+        EXPECT_TRUE(app->isWaitingForSendBeforeQuit());
+        ASSERT_TRUE(waitUntil([&] { return gmail.requestCount("POST", "/drafts/send") == 1; }));
+        // The send is held by the server: the program must still be up.
+        waitUntil([] { return false; }, std::chrono::milliseconds(200));
+        stillRunningWhileSending = app->mainWindow() != nullptr;
+        gmail.releaseHeld();
+    });
+
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(stillRunningWhileSending);
+    EXPECT_EQ(gmail.requestCount("POST", "/drafts/send"), 1u);
+    EXPECT_TRUE(gmail.model().drafts().empty());
+    EXPECT_EQ(statuses, std::vector<std::string>{"Message sent"});
+}
+
+TEST_F(AppShell, QuitsAtOnceWithoutAQueuedSend) {
+    makeApp();
+    const int status = runApplication(app, [&] {
+        ASSERT_TRUE(app->mainWindow()->activate_action("app.quit"));
+        EXPECT_FALSE(app->isWaitingForSendBeforeQuit());
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(gmail.requestCount("POST", "/drafts/send"), 0u);
+}
+
+TEST_F(AppShell, UpdateChecksOfferANewerVersionFromTheFeedOnly) {
+    test::TestServer feed;
+    feed.setFallback("GET", "/feed.json",
+                     test::TestAnswer{200, R"({"version":"9.1.0","downloadPage":"https://example.com/nalvo"})"});
+    updateFeedURL = feed.baseURL() + "/feed.json";
+    makeApp();
+    std::string heading;
+    const int status = runApplication(app, [&] {
+        auto action = std::dynamic_pointer_cast<Gio::SimpleAction>(app->lookup_action("check-for-updates"));
+        ASSERT_TRUE(action && action->get_enabled());
+        app->activate_action("check-for-updates");
+        GtkWindow* dialog = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (dialog = test::ui::findWindow("update-dialog")); }));
+        heading = adw_message_dialog_get_heading(ADW_MESSAGE_DIALOG(dialog));
+        EXPECT_TRUE(adw_message_dialog_has_response(ADW_MESSAGE_DIALOG(dialog), "open"));
+        gtk_window_destroy(dialog);
+        app->quit();
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(heading, "Nalvo 9.1.0 Is Available");
+    EXPECT_EQ(feed.requestCount(), 1u);
+}
+
+TEST_F(AppShell, WithoutAFeedTheUpdateCheckIsUnavailable) {
+    makeApp();
+    bool enabled = true;
+    const int status = runApplication(app, [&] {
+        auto action = std::dynamic_pointer_cast<Gio::SimpleAction>(app->lookup_action("check-for-updates"));
+        ASSERT_TRUE(action);
+        enabled = action->get_enabled();
+        app->quit();
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(enabled);
+}
+
+TEST_F(AppShell, OurColoursFollowTheLightAndDarkStyle) {
+    makeApp();
+    std::vector<std::string> blues;
+    const int status = runApplication(app, [&] {
+        auto* window = app->mainWindow();
+        ASSERT_NE(window, nullptr);
+        AdwStyleManager* manager = adw_style_manager_get_default();
+        const auto accountBlue = [&] {
+            G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+            GdkRGBA colour{};
+            gtk_style_context_lookup_color(gtk_widget_get_style_context(GTK_WIDGET(window->gobj())), "account_blue",
+                                           &colour);
+            G_GNUC_END_IGNORE_DEPRECATIONS
+            char* text = gdk_rgba_to_string(&colour);
+            std::string result(text);
+            g_free(text);
+            return result;
+        };
+        for (const auto scheme : {ADW_COLOR_SCHEME_FORCE_LIGHT, ADW_COLOR_SCHEME_FORCE_DARK}) {
+            adw_style_manager_set_color_scheme(manager, scheme);
+            const bool dark = scheme == ADW_COLOR_SCHEME_FORCE_DARK;
+            EXPECT_TRUE(waitUntil([&] { return adw_style_manager_get_dark(manager) == dark; }));
+            waitUntil([] { return false; }, std::chrono::milliseconds(100));  // restyle
+            blues.push_back(accountBlue());
+        }
+        adw_style_manager_set_color_scheme(manager, ADW_COLOR_SCHEME_DEFAULT);
+        app->quit();
+    });
+    EXPECT_EQ(status, 0);
+    // #1c71d8 in light, #78aeed in dark.
+    EXPECT_EQ(blues, (std::vector<std::string>{"rgb(28,113,216)", "rgb(120,174,237)"}));
+}
+
+TEST_F(AppShell, OwnIconsAndTheApplicationIconResolve) {
+    makeApp();
+    const int status = runApplication(app, [&] {
+        auto theme = Gtk::IconTheme::get_for_display(app->mainWindow()->get_display());
+        for (const char* name : {"com.orvendalim.Nalvo", "nalvo-inbox-symbolic", "nalvo-inbox-all-symbolic",
+                                 "nalvo-archive-symbolic", "nalvo-tag-symbolic", "nalvo-tag-filled-symbolic",
+                                 "nalvo-star-remove-symbolic", "nalvo-important-symbolic",
+                                 "nalvo-important-filled-symbolic", "nalvo-forums-symbolic"}) {
+            SCOPED_TRACE(name);
+            EXPECT_TRUE(theme->has_icon(name));
+        }
+        app->quit();
+    });
+    EXPECT_EQ(status, 0);
+}
+
+}  // namespace
+}  // namespace nalvo::app::testing

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "app/NalvoApp.h"
+#include "gmail/TokenStore.h"
+#include "store/AccountStore.h"
+#include "store/Database.h"
+#include "support/StandInOAuth.h"
+#include "support/StatefulGmailServer.h"
+#include "support/TempDir.h"
+#include "support/ui/UiTest.h"
+
+#include <gtest/gtest.h>
+
+namespace nalvo::app::testing {
+
+// The real application over temporary folders, the stateful stand-in Gmail and the
+// stand-in sign-in, with tokens kept in memory.
+class ShellFixture : public ::testing::Test {
+protected:
+    ShellFixture() {
+        // The stand-in Gmail takes the tokens the stand-in sign-in hands out, and a fixed one.
+        gmail.setAccessTokenCheck(
+            [this](const std::string& token) { return token == "test-access-token" || oauth.issuedAccessToken(token); });
+    }
+
+    Glib::RefPtr<NalvoApp> makeApp(Gio::Application::Flags flags = Gio::Application::Flags::NON_UNIQUE) {
+        NalvoApp::Options options;
+        options.flags = flags;
+        options.setup = [this] {
+            ServiceSetup setup;
+            setup.folders = folders;
+            setup.oauth = oauth.settings();
+            setup.credentials = oauth.credentials();
+            setup.gmailBaseURL = gmail.apiBaseURL();
+            auto store = std::make_unique<gmail::InMemoryTokenStore>();
+            tokens = store.get();
+            setup.tokenStore = std::move(store);
+            setup.browser = oauth.approvingBrowser();
+            setup.updateFeedURL = updateFeedURL;
+            return setup;
+        };
+        app = NalvoApp::create(std::move(options));
+        return app;
+    }
+
+    // An account in the database before the program starts.
+    model::MailAccount seedAccount(const std::string& email) {
+        model::MailAccount account;
+        account.id = UUID::random();
+        account.email = email;
+        account.colorName = "blue";
+        account.provider = "gmail";
+        account.createdAt = Instant::now();
+        store::AccountStore(store::sharedDatabase(folders)).upsertAccount(account);
+        return account;
+    }
+
+    state::AppState& state() { return *app->appState(); }
+
+    test::TempDir dir;
+    Folders folders = Folders::under(dir.path());
+    test::StandInOAuth oauth;
+    test::StatefulGmailServer gmail{"test-access-token", "ada@example.com"};
+    gmail::InMemoryTokenStore* tokens = nullptr;
+    std::string updateFeedURL;  // none: update checks unavailable, as in the default build
+    Glib::RefPtr<NalvoApp> app;
+};
+
+}  // namespace nalvo::app::testing

@@ -1,0 +1,180 @@
+#include "app/ShellFixture.h"
+
+#include "app/core/AppConfig.h"
+#include "support/MailboxGenerator.h"
+
+#include <adwaita.h>
+#include <gio/gio.h>
+#include <httplib.h>
+
+#include <fstream>
+#include <map>
+
+namespace nalvo::app::testing {
+namespace {
+
+using test::ui::runApplication;
+using test::ui::waitUntil;
+
+class WholeFlow : public ShellFixture {};
+
+// Sign in through the stand-in sign-in (its browser answers at once), the first
+// sync against the stand-in Gmail, and the account and its mail in the state
+// object and the main window.
+TEST_F(WholeFlow, SignsInSyncsAndShowsTheAccount) {
+    test::MailboxGeneratorOptions options;
+    options.messageCount = 60;
+    options.inboxPercent = 60;
+    test::MailboxGenerator(7).populate(gmail.model(), options);
+    makeApp();
+
+    std::vector<model::MailAccount> accounts;
+    std::size_t threads = 0;
+    std::string pageTitle;
+    std::optional<std::string> status;
+    bool tokensStored = false;
+    const int status_ = runApplication(app, [&] {
+        ASSERT_TRUE(waitUntil([&] { return state().hasLoadedAccounts.get(); }));
+        ASSERT_TRUE(app->mainWindow()->activate_action("app.add-account"));
+        ASSERT_TRUE(waitUntil(
+            [&] { return !state().accounts.get().empty() && !state().isSyncing.get(); }, std::chrono::seconds(30)));
+        accounts = state().accounts.get();
+        threads = state().threads.get().size();
+        status = state().statusMessage.get();
+        tokensStored = tokens->loadTokens(accounts.front().id).has_value();
+
+        auto* page = test::ui::findByName(*app->mainWindow(), "main-status-page");
+        ASSERT_NE(page, nullptr);
+        ASSERT_TRUE(waitUntil([&] {
+            const char* title = adw_status_page_get_title(ADW_STATUS_PAGE(page->gobj()));
+            return title && std::string(title) == "ada@example.com";
+        }));
+        pageTitle = adw_status_page_get_title(ADW_STATUS_PAGE(page->gobj()));
+        waitUntil([] { return false; }, std::chrono::milliseconds(200));  // let it paint
+        EXPECT_FALSE(test::ui::saveScreenshot(*app->mainWindow(), "main-window-signed-in").empty());
+        app->quit();
+    });
+
+    EXPECT_EQ(status_, 0);
+    ASSERT_EQ(accounts.size(), 1u);
+    EXPECT_EQ(accounts.front().email, "ada@example.com");
+    EXPECT_TRUE(accounts.front().lastSyncAt.has_value());
+    EXPECT_TRUE(tokensStored);
+    EXPECT_GT(threads, 0u);
+    EXPECT_EQ(status, "Connected ada@example.com");
+    EXPECT_EQ(pageTitle, "ada@example.com");
+    // The sign-in went through the browser step and the token endpoint.
+    EXPECT_EQ(oauth.openedURLs().size(), 1u);
+    EXPECT_GE(gmail.requestCount("GET", "/messages"), 1u);
+}
+
+// The program of scripts/try.sh, run as the user would: Nalvo's own settings point
+// at it, and a browser answers its sign-in page over HTTP.
+class TryStandIn : public ::testing::Test {
+protected:
+    void TearDown() override {
+        if (process) {
+            g_subprocess_force_exit(process);
+            g_subprocess_wait(process, nullptr, nullptr);
+            g_object_unref(process);
+        }
+    }
+
+    // The KEY='value' lines the program writes.
+    std::map<std::string, std::string> start(const std::vector<std::string>& options) {
+        const auto envFile = dir / "standin.env";
+        std::vector<const char*> argv = {NALVO_STANDIN_PROGRAM, "--env-file", envFile.c_str()};
+        for (const auto& option : options) argv.push_back(option.c_str());
+        argv.push_back(nullptr);
+        GError* error = nullptr;
+        process = g_subprocess_newv(argv.data(), G_SUBPROCESS_FLAGS_STDOUT_SILENCE, &error);
+        if (!process) {
+            ADD_FAILURE() << error->message;
+            g_error_free(error);
+            return {};
+        }
+        EXPECT_TRUE(test::ui::waitUntil([&] { return std::filesystem::exists(envFile); }, std::chrono::seconds(30)));
+        std::map<std::string, std::string> values;
+        std::ifstream in(envFile);
+        for (std::string line; std::getline(in, line);) {
+            const auto equals = line.find("='");
+            if (equals != std::string::npos && line.ends_with('\''))
+                values[line.substr(0, equals)] = line.substr(equals + 2, line.size() - equals - 3);
+        }
+        return values;
+    }
+
+    // Opens the sign-in page and follows its redirect to Nalvo's loopback listener.
+    static void browse(const std::string& url) {
+        GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_ENCODED, nullptr);
+        ASSERT_NE(uri, nullptr);
+        httplib::Client page(g_uri_get_host(uri), g_uri_get_port(uri));
+        page.set_connection_timeout(5, 0);
+        page.set_read_timeout(10, 0);
+        const std::string target = std::string(g_uri_get_path(uri)) + "?" + g_uri_get_query(uri);
+        g_uri_unref(uri);
+        const auto answer = page.Get(target);
+        ASSERT_TRUE(answer);
+        ASSERT_EQ(answer->status, 302);
+        const auto location = answer->get_header_value("Location");
+        ASSERT_TRUE(location.starts_with("http://127.0.0.1:")) << location;
+        GUri* back = g_uri_parse(location.c_str(), G_URI_FLAGS_ENCODED, nullptr);
+        httplib::Client listener("127.0.0.1", g_uri_get_port(back));
+        listener.set_connection_timeout(5, 0);
+        listener.set_read_timeout(10, 0);
+        const std::string backTarget = std::string(g_uri_get_path(back)) + "?" + g_uri_get_query(back);
+        g_uri_unref(back);
+        const auto done = listener.Get(backTarget);
+        EXPECT_TRUE(done && done->status == 200);
+    }
+
+    test::TempDir dir;
+    GSubprocess* process = nullptr;
+};
+
+TEST_F(TryStandIn, NalvoSignsInThroughItAndSyncsItsMailbox) {
+    const auto env = start({"--messages", "40", "--seed", "3", "--email", "grace@example.com", "--name", "Grace"});
+    ASSERT_EQ(env.size(), 6u);
+    // Nalvo reads the addresses and the client exactly as the program would from its environment.
+    const AppConfig config(
+        [env](const char* name) -> std::optional<std::string> {
+            const auto found = env.find(name);
+            return found == env.end() ? std::nullopt : std::optional(found->second);
+        },
+        dir / "config");
+    NalvoApp::Options options;
+    options.flags = Gio::Application::Flags::NON_UNIQUE;
+    options.setup = [&] {
+        ServiceSetup setup;
+        setup.folders = Folders::under(dir.path());
+        setup.oauth = config.oauthSettings();
+        setup.credentials = [config] {
+            return gmail::OAuthClientCredentials{config.googleClientID(), config.googleClientSecret()};
+        };
+        setup.gmailBaseURL = config.gmailBaseURL();
+        setup.tokenStore = std::make_unique<gmail::InMemoryTokenStore>();
+        setup.browser = &browse;
+        return setup;
+    };
+    auto app = NalvoApp::create(std::move(options));
+    std::vector<model::MailAccount> accounts;
+    std::size_t threads = 0;
+    const int status = runApplication(app, [&] {
+        auto& state = *app->appState();
+        ASSERT_TRUE(waitUntil([&] { return state.hasLoadedAccounts.get(); }));
+        app->activate_action("add-account");
+        ASSERT_TRUE(waitUntil([&] { return !state.accounts.get().empty() && !state.isSyncing.get(); },
+                              std::chrono::seconds(30)));
+        accounts = state.accounts.get();
+        threads = state.threads.get().size();
+        app->quit();
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(env.at("NALVO_GMAIL_BASE_URL").starts_with("http://127.0.0.1:"));
+    ASSERT_EQ(accounts.size(), 1u);
+    EXPECT_EQ(accounts.front().email, "grace@example.com");
+    EXPECT_GT(threads, 0u);
+}
+
+}  // namespace
+}  // namespace nalvo::app::testing

@@ -1,0 +1,116 @@
+#include "store/AccountStore.h"
+#include "store/Database.h"
+
+#include "AppStateFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace nalvo::state {
+namespace {
+
+class EntryOperations : public testing::AppStateFixture {
+protected:
+    model::MailAccount seedAccount(const std::string& email, std::int64_t sortOrder) {
+        model::MailAccount account;
+        account.id = UUID::random();
+        account.email = email;
+        account.sortOrder = sortOrder;
+        account.createdAt = Instant::now();
+        store::AccountStore(store::sharedDatabase(folders)).upsertAccount(account);
+        return account;
+    }
+
+    static model::MailtoLink link(const std::string& url) { return *model::MailtoLink::fromURL(url); }
+};
+
+TEST_F(EntryOperations, AMailLinkBeforeTheAccountsLoadWaitsAndOnlyTheLaterOneOpens) {
+    const auto first = seedAccount("ada@example.com", 0);
+    seedAccount("grace@example.com", 1);
+    AppState& state = make();
+    // The launch's sync needs no answer here: without tokens it fails and is logged.
+    state.receiveMailtoLink(link("mailto:one@example.org"));
+    state.receiveMailtoLink(link("mailto:two@example.org?cc=c@example.org&bcc=b@example.org&subject=Hi&body=Line"));
+    EXPECT_TRUE(state.openComposes.get().empty());
+
+    runBlocking(scheduler, state.launch());
+    EXPECT_TRUE(state.hasLoadedAccounts.get());
+    EXPECT_EQ(state.pendingMailtoLink.get(), std::nullopt);
+    ASSERT_EQ(state.openComposes.get().size(), 1u);
+    const auto& draft = state.openComposes.get().begin()->second;
+    EXPECT_EQ(state.composeWindowDraftID.get(), draft.id);
+    EXPECT_EQ(state.composeWindowToken.get(), 1);
+    EXPECT_EQ(draft.accountId, first.id);  // the first account in the user's order
+    EXPECT_EQ(draft.to, "two@example.org");
+    EXPECT_EQ(draft.cc, "c@example.org");
+    EXPECT_EQ(draft.bcc, "b@example.org");
+    EXPECT_EQ(draft.subject, "Hi");
+    EXPECT_EQ(draft.bodyPlain, "Line");
+
+    // Once loaded, a link composes at once, for the account of the mailbox shown.
+    const auto second = state.accounts.get().at(1).id;
+    state.mailboxSelection.set(model::MailboxSelection::account(second));
+    state.receiveMailtoLink(link("mailto:three@example.org"));
+    EXPECT_EQ(state.openComposes.get().size(), 2u);
+    EXPECT_EQ(state.openComposes.get().at(*state.composeWindowDraftID.get()).accountId, second);
+    EXPECT_EQ(state.composeWindowToken.get(), 2);
+}
+
+TEST_F(EntryOperations, AMailLinkWithoutAccountsSaysWhatToDo) {
+    AppState& state = make();
+    runBlocking(scheduler, state.launch());
+    state.receiveMailtoLink(link("mailto:one@example.org"));
+    EXPECT_TRUE(state.openComposes.get().empty());
+    EXPECT_EQ(state.statusMessage.get(), "Add an account before composing mail.");
+    EXPECT_TRUE(state.statusIsError.get());
+}
+
+TEST_F(EntryOperations, TheLaunchsOneTimeStepsRunOncePerProcess) {
+    seedAccount("ada@example.com", 0);
+    AppState& state = make();
+    runBlocking(scheduler, state.launch());
+    const auto requests = gmailServer.requestCount();
+    state.accounts.set({});  // a second run must not load (or sync) again
+    runBlocking(scheduler, state.launch());
+    EXPECT_TRUE(state.accounts.get().empty());
+    EXPECT_EQ(gmailServer.requestCount(), requests);
+}
+
+TEST_F(EntryOperations, DeepLinksKeepTheMessageIDOfMessageLinksOnly) {
+    AppState& state = make();
+    const struct {
+        const char* url;
+        std::optional<std::string> id;
+    } cases[] = {
+        {"nalvo://message/%3Cabc%40example.com%3E", "<abc@example.com>"},
+        {"nalvo://MESSAGE//%3Cx%40y%3E//", "<x@y>"},
+        {"NALVO://message/plain-id", "plain-id"},
+        {"nalvo://message/", std::nullopt},
+        {"nalvo://message", std::nullopt},
+        {"nalvo://thread/%3Cabc%40example.com%3E", std::nullopt},
+        {"nalvo:message/abc", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        state.pendingDeepLinkMessageID.set(std::nullopt);
+        const int before = activateCalls;
+        state.handleDeepLink(c.url);
+        EXPECT_EQ(state.pendingDeepLinkMessageID.get(), c.id);
+        EXPECT_EQ(activateCalls - before, c.id ? 1 : 0);
+    }
+}
+
+TEST_F(EntryOperations, ZoomStepsTheReadingOrTheComposeZoomAndStoresIt) {
+    AppState& state = make();
+    state.adjustZoom(+1, false);
+    state.adjustZoom(+1, false);
+    EXPECT_EQ(state.readingZoomPercent.get(), 125);
+    state.adjustZoom(-1, true);
+    EXPECT_EQ(state.composeZoomPercent.get(), 90);
+    EXPECT_EQ(state.readingZoomPercent.get(), 125);
+    state.adjustZoom(0, false);
+    EXPECT_EQ(state.readingZoomPercent.get(), 100);
+    EXPECT_EQ(storedPreferences().value("nalvo.composeZoomPercent", 0), 90);
+}
+
+}  // namespace
+}  // namespace nalvo::state

@@ -1,0 +1,178 @@
+#include "support/ui/UiTest.h"
+
+#include <glibmm/main.h>
+#include <gtk/gtk.h>
+#include <gtkmm/widgetpaintable.h>
+
+#include <gtest/gtest.h>
+
+// After gtest: X11 defines None and Bool.
+#include <gdk/x11/gdkx.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace nalvo::test::ui {
+
+bool waitUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    GMainContext* context = g_main_context_default();
+    // A wake-up source so a blocking iteration never sleeps past the deadline.
+    const guint tick = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    bool held = predicate();
+    while (!held && std::chrono::steady_clock::now() < deadline) {
+        g_main_context_iteration(context, TRUE);
+        held = predicate();
+    }
+    g_source_remove(tick);
+    return held;
+}
+
+Gtk::Widget* findByName(Gtk::Widget& root, std::string_view name) {
+    if (root.get_name().raw() == name) return &root;
+    for (auto* child = root.get_first_child(); child; child = child->get_next_sibling())
+        if (auto* found = findByName(*child, name)) return found;
+    return nullptr;
+}
+
+namespace {
+bool holdsName(GtkWidget* widget, std::string_view name) {
+    if (name == gtk_widget_get_name(widget)) return true;
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
+        if (holdsName(child, name)) return true;
+    return false;
+}
+}  // namespace
+
+GtkWindow* findWindow(std::string_view name) {
+    GListModel* toplevels = gtk_window_get_toplevels();
+    const guint count = g_list_model_get_n_items(toplevels);
+    GtkWindow* found = nullptr;
+    for (guint i = 0; i < count && !found; ++i) {
+        auto* window = static_cast<GtkWindow*>(g_list_model_get_item(toplevels, i));
+        if (holdsName(GTK_WIDGET(window), name)) found = window;
+        g_object_unref(window);
+    }
+    return found;
+}
+
+bool activateAction(Gtk::Widget& widget, const std::string& detailedName) {
+    return widget.activate_action(detailedName);
+}
+
+PrivateDisplay::PrivateDisplay() {
+    // GTK already talks to a display (several tests in one process): keep it, so the
+    // key presses reach the windows; each test under ctest has a process of its own.
+    if (gdk_display_get_default()) {
+        pid_ = -1;
+        return;
+    }
+    const gchar* argv[] = {"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", nullptr};
+    gint out = -1;
+    GPid pid = 0;
+    GError* error = nullptr;
+    if (!g_spawn_async_with_pipes(nullptr, const_cast<gchar**>(argv), nullptr,
+                                  static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL), nullptr,
+                                  nullptr, &pid, nullptr, &out, nullptr, &error)) {
+        ADD_FAILURE() << (error ? error->message : "Xvfb did not start");
+        if (error) g_error_free(error);
+        return;
+    }
+    pid_ = pid;
+    // Xvfb writes its display number once it accepts connections.
+    std::string number;
+    char c = 0;
+    while (read(out, &c, 1) == 1 && c != '\n') number.push_back(c);
+    close(out);
+    if (number.empty()) {
+        ADD_FAILURE() << "Xvfb gave no display number";
+        return;
+    }
+    setenv("DISPLAY", (":" + number).c_str(), 1);
+}
+
+PrivateDisplay::~PrivateDisplay() {
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+bool pressKeys(Gtk::Window& window, const std::string& keys) {
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window.gobj()));
+    if (!surface || !GDK_IS_X11_SURFACE(surface)) return false;
+    const auto xid = std::to_string(gdk_x11_surface_get_xid(surface));
+    // Flush our pending requests so the server knows the window is mapped.
+    gdk_display_sync(gdk_surface_get_display(surface));
+    std::vector<std::string> argv = {"xdotool", "windowfocus", "--sync", xid, "key", "--clearmodifiers", keys};
+    std::vector<char*> raw;
+    for (auto& arg : argv) raw.push_back(arg.data());
+    raw.push_back(nullptr);
+    gint status = 0;
+    GError* error = nullptr;
+    const gboolean ran = g_spawn_sync(nullptr, raw.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
+                                      nullptr, &status, &error);
+    if (error) g_error_free(error);
+    return ran && g_spawn_check_wait_status(status, nullptr);
+}
+
+std::filesystem::path screenshotDirectory() {
+    if (const char* dir = std::getenv("NALVO_SCREENSHOT_DIR"); dir && *dir) return dir;
+    return NALVO_DEFAULT_SCREENSHOT_DIR;
+}
+
+std::filesystem::path saveScreenshot(Gtk::Widget& widget, const std::string& name) {
+    const auto dir = screenshotDirectory();
+    std::filesystem::create_directories(dir);
+    const auto path = dir / (name + ".png");
+    // A loaded machine may not have laid the window out yet: wait for its first frame.
+    const auto drawable = [&] {
+        GtkNative* native = gtk_widget_get_native(widget.gobj());
+        return widget.get_mapped() && widget.get_width() > 0 && widget.get_height() > 0 && native &&
+               gtk_native_get_renderer(native);
+    };
+    if (!waitUntil(drawable)) return {};
+    const int width = widget.get_width();
+    const int height = widget.get_height();
+    GtkNative* native = gtk_widget_get_native(widget.gobj());
+    auto paintable = Gtk::WidgetPaintable::create(widget);
+    GtkSnapshot* snapshot = gtk_snapshot_new();
+    gdk_paintable_snapshot(GDK_PAINTABLE(paintable->gobj()), GDK_SNAPSHOT(snapshot), width, height);
+    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+    if (!node) return {};
+    const graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
+    GdkTexture* texture = gsk_renderer_render_texture(gtk_native_get_renderer(native), node, &bounds);
+    const bool saved = gdk_texture_save_to_png(texture, path.c_str());
+    g_object_unref(texture);
+    gsk_render_node_unref(node);
+    return saved ? path : std::filesystem::path{};
+}
+
+int runApplication(const Glib::RefPtr<Gtk::Application>& application, const std::function<void()>& body,
+                   std::vector<std::string> arguments, std::chrono::seconds limit) {
+    // Activation and opened files are handled right after start-up, before the loop
+    // runs; the idle turn comes after both.
+    auto started = application->signal_startup().connect(
+        [&] { Glib::signal_idle().connect_once([&] { body(); }); }, /*after=*/true);
+    auto watchdog = Glib::signal_timeout().connect_seconds(
+        [&] {
+            ADD_FAILURE_AT(__FILE__, __LINE__);
+            application->quit();
+            return false;
+        },
+        static_cast<unsigned>(limit.count()));
+    arguments.insert(arguments.begin(), "nalvo");
+    std::vector<char*> argv;
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    const int status = application->run(static_cast<int>(arguments.size()), argv.data());
+    watchdog.disconnect();
+    started.disconnect();
+    return status;
+}
+
+}  // namespace nalvo::test::ui

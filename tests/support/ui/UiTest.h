@@ -1,0 +1,64 @@
+#pragma once
+
+#include <gtkmm/application.h>
+#include <gtkmm/widget.h>
+#include <gtkmm/window.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nalvo::test::ui {
+
+// Iterates the default main context until `predicate` holds; false after `timeout`.
+bool waitUntil(const std::function<bool()>& predicate,
+               std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// The first widget in the tree under `root` (itself included) with that name.
+Gtk::Widget* findByName(Gtk::Widget& root, std::string_view name);
+// The first toplevel window with that name, or holding a widget of that name. Plain
+// GTK: no gtkmm wrapper is made for windows built through the C API (dialogs).
+GtkWindow* findWindow(std::string_view name);
+
+// Activates "app.<name>" / "win.<name>" (or any prefix the widget's groups know).
+bool activateAction(Gtk::Widget& widget, const std::string& detailedName);
+
+// An X server of the test's own (Xvfb), made the display of this process: key
+// presses go to the focused window of a display, and test programs running beside
+// each other share the session's display. Create it before GTK opens a display.
+class PrivateDisplay {
+public:
+    PrivateDisplay();
+    ~PrivateDisplay();
+    PrivateDisplay(const PrivateDisplay&) = delete;
+    PrivateDisplay& operator=(const PrivateDisplay&) = delete;
+    // A server of its own, or the display GTK already had.
+    bool started() const { return pid_ != 0; }
+
+private:
+    int pid_ = 0;
+};
+
+// Real key presses through the X server (xdotool under Xvfb): focuses the window,
+// then types `keys` in xdotool's form ("ctrl+equal", "ctrl+minus"). The effects
+// arrive while the main context is iterated, so follow with waitUntil.
+bool pressKeys(Gtk::Window& window, const std::string& keys);
+
+// $NALVO_SCREENSHOT_DIR, else the build's screenshots folder.
+std::filesystem::path screenshotDirectory();
+// Renders the widget (once it is laid out) into <screenshot dir>/<name>.png and returns
+// the path; empty when it never became drawable.
+// Name it after what it shows ("main-window-signed-in").
+std::filesystem::path saveScreenshot(Gtk::Widget& widget, const std::string& name);
+
+// Runs the application's main loop with the command-line `arguments` (after the
+// program name) and starts `body` on the first idle turn, after the application
+// handled its activation or opened files; the body ends the loop with quit(). A
+// watchdog quits after `limit` so a broken start fails instead of hanging.
+int runApplication(const Glib::RefPtr<Gtk::Application>& application, const std::function<void()>& body,
+                   std::vector<std::string> arguments = {}, std::chrono::seconds limit = std::chrono::seconds(60));
+
+}  // namespace nalvo::test::ui

@@ -1,0 +1,155 @@
+// Serves the stateful stand-in Gmail and the stand-in Google sign-in on loopback,
+// so Nalvo can be tried and demonstrated without a Google account. Prints the
+// settings that point Nalvo at it, then runs until interrupted.
+
+#include "support/MailboxGenerator.h"
+#include "support/StandInOAuth.h"
+#include "support/StatefulGmailServer.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+volatile std::sig_atomic_t stopRequested = 0;
+
+void usage() {
+    std::cerr << "usage: nalvo-standin [options]\n"
+                 "  --seed N            generate the mailbox from this seed (default 1)\n"
+                 "  --messages N        messages to generate (default 300; 0 with --eml or --mbox)\n"
+                 "  --eml DIR           add every .eml file under DIR\n"
+                 "  --mbox FILE         add every message of an mbox file\n"
+                 "  --email ADDRESS     the signed-in user (default ada@example.com)\n"
+                 "  --name NAME         the user's name (default Ada Lovelace)\n"
+                 "  --latency MS        added to every Gmail answer\n"
+                 "  --fault SPEC        METHOD:PATH-PREFIX:STATUS[:NTH], e.g. GET:/messages/:500:3\n"
+                 "  --env-file FILE     also write the settings to FILE\n"
+                 "  --status-file FILE  keep request counts in FILE (JSON), updated while running\n";
+}
+
+std::optional<nalvo::test::GmailFault> parseFault(const std::string& spec) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (true) {
+        const auto colon = spec.find(':', start);
+        parts.push_back(spec.substr(start, colon - start));
+        if (colon == std::string::npos) break;
+        start = colon + 1;
+    }
+    if (parts.size() < 3 || parts.size() > 4) return std::nullopt;
+    nalvo::test::GmailFault fault;
+    fault.method = parts[0];
+    fault.pathPrefix = parts[1];
+    try {
+        fault.status = std::stoi(parts[2]);
+        if (parts.size() == 4) fault.nth = std::stoi(parts[3]);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    return fault;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    std::uint64_t seed = 1;
+    std::optional<std::size_t> messages;
+    std::vector<std::string> emlDirs, mboxFiles, faults;
+    std::string email = "ada@example.com", name = "Ada Lovelace", envFile, statusFile;
+    int latency = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        const auto value = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                usage();
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        try {
+            if (option == "--seed") seed = std::stoull(value());
+            else if (option == "--messages") messages = std::stoul(value());
+            else if (option == "--eml") emlDirs.push_back(value());
+            else if (option == "--mbox") mboxFiles.push_back(value());
+            else if (option == "--email") email = value();
+            else if (option == "--name") name = value();
+            else if (option == "--latency") latency = std::stoi(value());
+            else if (option == "--fault") faults.push_back(value());
+            else if (option == "--env-file") envFile = value();
+            else if (option == "--status-file") statusFile = value();
+            else {
+                usage();
+                return option == "--help" || option == "-h" ? 0 : 2;
+            }
+        } catch (const std::exception&) {
+            std::cerr << "nalvo-standin: bad value for " << option << "\n";
+            return 2;
+        }
+    }
+
+    nalvo::test::StandInOAuth oauth;
+    oauth.setUser({email, name});
+    nalvo::test::StatefulGmailServer gmail("unused-fixed-token", email);
+    gmail.setAccessTokenCheck([&oauth](const std::string& token) { return oauth.issuedAccessToken(token); });
+    gmail.setLatency(std::chrono::milliseconds(latency));
+    for (const auto& spec : faults) {
+        auto fault = parseFault(spec);
+        if (!fault) {
+            std::cerr << "nalvo-standin: bad fault " << spec << "\n";
+            return 2;
+        }
+        gmail.addFault(*fault);
+    }
+
+    std::size_t added = 0;
+    for (const auto& dir : emlDirs) added += nalvo::test::loadEmlFiles(gmail.model(), dir).size();
+    for (const auto& file : mboxFiles) added += nalvo::test::loadMbox(gmail.model(), file).size();
+    const std::size_t generate = messages.value_or(added > 0 ? 0 : 300);
+    if (generate > 0) {
+        nalvo::test::MailboxGeneratorOptions options;
+        options.messageCount = generate;
+        nalvo::test::MailboxGenerator(seed).populate(gmail.model(), options);
+    }
+
+    const auto credentials = oauth.credentials()();
+    const auto settings = oauth.settings();
+    // Shell assignments, quoted: the stand-in secret holds "&" and "=" on purpose.
+    const auto line = [](const char* name, const std::string& value) {
+        return std::string(name) + "='" + value + "'\n";
+    };
+    const std::string env = line("NALVO_GMAIL_BASE_URL", gmail.apiBaseURL()) +
+                            line("NALVO_OAUTH_AUTHORIZATION_URL", settings.authorizationURL) +
+                            line("NALVO_OAUTH_TOKEN_BASE_URL", settings.tokenBaseURL) +
+                            line("NALVO_OAUTH_USERINFO_BASE_URL", settings.userInfoBaseURL) +
+                            line("NALVO_GOOGLE_CLIENT_ID", credentials.clientID) +
+                            line("NALVO_GOOGLE_CLIENT_SECRET", credentials.clientSecret);
+    if (!envFile.empty()) {
+        std::ofstream out(envFile + ".tmp");
+        out << env;
+        out.close();
+        std::rename((envFile + ".tmp").c_str(), envFile.c_str());
+    }
+    std::cout << env << "# " << gmail.model().messageCount() << " messages for " << email << "; Ctrl+C ends\n"
+              << std::flush;
+
+    std::signal(SIGINT, [](int) { stopRequested = 1; });
+    std::signal(SIGTERM, [](int) { stopRequested = 1; });
+    while (!stopRequested) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (!statusFile.empty()) {
+            std::ofstream out(statusFile + ".tmp");
+            out << "{\"tokenRequests\": " << oauth.tokenRequests().size()
+                << ", \"gmailRequests\": " << gmail.requests().size() << ", \"inFlight\": " << gmail.inFlight()
+                << "}\n";
+            out.close();
+            std::rename((statusFile + ".tmp").c_str(), statusFile.c_str());
+        }
+    }
+    return 0;
+}
