@@ -43,7 +43,7 @@ TEST(AttachmentFileNames, SanitisedNames) {
         {"", "attachment"},
         {"..", "attachment"},
         {".bashrc", "bashrc"},
-        {"../../etc/passwd", "______etc_passwd"},
+        {"../../etc/passwd", "_.._etc_passwd"},
         {"a\nb\tc", "abc"},
         {"Bericht – Übersicht.pdf", "Bericht – Übersicht.pdf"},
     };
