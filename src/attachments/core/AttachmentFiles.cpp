@@ -216,6 +216,11 @@ std::optional<std::string> cachedEmbeddedAttachmentData(const Folders& folders, 
     return bytes;
 }
 
+void removeEmbeddedAttachmentData(const Folders& folders, const UUID& messageID) {
+    std::error_code error;
+    fs::remove_all(messageAttachmentFolder(folders, messageID) / "embedded", error);
+}
+
 void removeMessageAttachmentFolder(const Folders& folders, const UUID& messageID) {
     std::error_code error;
     fs::remove_all(messageAttachmentFolder(folders, messageID), error);

@@ -46,6 +46,9 @@ void saveEmbeddedAttachmentData(const Folders& folders, std::string_view bytes, 
 std::optional<std::string> cachedEmbeddedAttachmentData(const Folders& folders, const UUID& messageID,
                                                         const model::MailAttachment& attachment);
 
+// Removes the saved embedded bytes of the message (the rows naming them were replaced).
+void removeEmbeddedAttachmentData(const Folders& folders, const UUID& messageID);
+
 // Removes the message's folder with everything in it; a missing folder is no error.
 void removeMessageAttachmentFolder(const Folders& folders, const UUID& messageID);
 
