@@ -77,9 +77,10 @@ Task<std::optional<model::MailMessageBody>> AppState::fetchMessageBody(model::Ma
         body.ccRaw = fetched.body.ccRaw;
         body.fetchedAt = wallNow();
         body.expiresAt = body.fetchedAt + bodyLifetime;
-        auto resolved = co_await resolveInlineImages(message, std::move(body), std::move(rows));
-        messageStore().upsertBody(resolved);
-        result = std::move(resolved);
+        // Stored before resolving: the resolution stores its HTML only when every
+        // image was found, so an incomplete one is retried at the next display.
+        messageStore().upsertBody(body);
+        result = co_await resolveInlineImages(message, std::move(body), std::move(rows));
     } catch (...) {
         failure = std::current_exception();
     }
