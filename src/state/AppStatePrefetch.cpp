@@ -81,6 +81,14 @@ Task<void> AppState::markReadAfterDelay(UUID messageID) {
         }
         if (cancelled || alive.expired() || !selectedMessageIDs.get().contains(messageID)) co_return;
     }
+    // An opening cancelled on the way (the user moved on) marks nothing.
+    bool cancelled = false;
+    try {
+        co_await checkCancellation();
+    } catch (const CancelledError&) {
+        cancelled = true;
+    }
+    if (cancelled) co_return;
     co_await markMessageRead(messageID);
 }
 
@@ -109,14 +117,17 @@ Task<void> AppState::markMessageRead(UUID messageID) {
         co_await updateNewMailNotifications();
         co_return;
     }
-    if (isCancellationError(failure)) co_return;
-    // Gmail still has them unread: the store says so again until the refresh.
+    // Gmail still has them unread: the store says so again.
     for (const auto& m : unread) {
         try {
             messageStore().upsertMessage(m);
         } catch (const std::exception& error) {
             log::error(logCategory, std::string("restoring unread failed: ") + error.what());
         }
+    }
+    if (isCancellationError(failure)) {
+        reloadMailbox();
+        co_return;
     }
     showError(failure, "Failed to mark as read");
     co_await refresh();

@@ -419,6 +419,27 @@ TEST_F(ReadingPath, MarkAsReadFollowsTheDelayAndTheSelection) {
     }
 }
 
+TEST_F(ReadingPath, OpeningCancelledDuringTheSyncMarksNothing) {
+    const auto unread = add(plain("Plan"), {"INBOX", "UNREAD"});
+    syncInbox();
+    const UUID id = stored(unread).id;
+    state->selectedMessageIDs.set({id});
+    server.addFault({.method = "GET", .pathPrefix = "/threads/", .action = test::GmailFaultAction::hold});
+
+    bool done = false;
+    const TaskHandle opening = spawn(scheduler, state->loadThread(id), [&](TaskOutcome<void>) { done = true; });
+    scheduler.runPending();
+    ASSERT_TRUE(server.waitUntil([](const auto& s) { return s.requestCount("GET", "/threads/") == 1; }));
+    opening.cancel();
+    server.releaseHeld();
+    ASSERT_TRUE(scheduler.runUntil([&] { return done; }));
+
+    EXPECT_TRUE(batchModifyIds().empty());
+    EXPECT_TRUE(stored(unread).isUnread);
+    EXPECT_TRUE(state->threadSyncedAt.get().empty());
+    EXPECT_EQ(state->statusMessage.get(), std::nullopt);
+}
+
 TEST_F(ReadingPath, FailedMarkAsReadRestoresUnreadAndRefreshes) {
     const auto unread = add(plain("Plan"), {"INBOX", "UNREAD"});
     syncInbox();
