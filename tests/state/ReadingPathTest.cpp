@@ -1,5 +1,6 @@
 #include "SyncStateFixture.h"
 
+#include "attachments/core/AttachmentFiles.h"
 #include "model/StableMessageID.h"
 
 #include <gtest/gtest.h>
@@ -286,9 +287,15 @@ TEST_F(ReadingPath, BodyAnswered404RemovesTheMessage) {
         state->selectionAnchorMessageID.set(message.id);
         state->statusMessage.set(std::nullopt);
         server.model().deleteMessage(gone);
+        model::MailAttachment embedded;
+        embedded.id = UUID::random();
+        embedded.gmailAttachmentId = "embedded:" + embedded.id.text();
+        embedded.filename = "a.png";
+        attachments::saveEmbeddedAttachmentData(folders, "bytes", message.id, embedded);
 
         EXPECT_FALSE(value(state->fetchMessageBody(message, report)));
         EXPECT_FALSE(isStored(gone));
+        EXPECT_FALSE(std::filesystem::exists(attachments::messageAttachmentFolder(folders, message.id)));
         EXPECT_EQ(state->selectedMessageIDs.get(), std::set<UUID>{other});
         EXPECT_EQ(state->lastSelectedMessageID.get(), other);
         EXPECT_EQ(state->selectionAnchorMessageID.get(), std::nullopt);
