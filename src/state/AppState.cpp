@@ -10,7 +10,8 @@
 namespace nalvo::state {
 
 AppState::AppState(Dependencies dependencies)
-    : preferences_(std::move(dependencies.preferences)),
+    : folders_(dependencies.folders),
+      preferences_(std::move(dependencies.preferences)),
       scheduler_(dependencies.scheduler),
       hooks_(std::move(dependencies.hooks)),
       downloadsFolder_(dependencies.downloadsFolder.value_or(prefs::defaultAttachmentSaveFolder())) {

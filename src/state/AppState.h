@@ -11,6 +11,11 @@
 #include "gmail/GmailAPIClient.h"
 #include "gmail/GoogleAuthService.h"
 #include "gmail/HTTPClient.h"
+#include "gmail/MessageMetadata.h"
+#include "gmail/UserFacingError.h"
+#include "model/MailAttachment.h"
+#include "model/MailMessageBody.h"
+#include "model/ParsedAttachmentInfo.h"
 #include "model/AccountMailboxCounts.h"
 #include "model/MailAccount.h"
 #include "model/MailLabel.h"
@@ -47,6 +52,7 @@
 #include <sigc++/signal.h>
 
 #include <cstddef>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -54,6 +60,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
+#include <utility>
 #include <set>
 #include <string>
 #include <string_view>
@@ -396,9 +404,6 @@ public:
     // ==== issues replace them (AppStateListNeighbours.cpp) ========================
 
     void runLocalSearch();
-    // Reopens a message of Drafts in a compose window (least form: from the cached
-    // message; the reading-path issue fetches it from Gmail).
-    Task<void> openDraft(model::MailMessage message);
 
     // ==== Selection, sidebar mailboxes and labels, mailbox counts, and the compose
     // ==== registry (AppStateSelection, AppStateSidebar, AppStateMailboxCounts,
@@ -653,6 +658,94 @@ public:
     using SignInRunner = std::function<Task<gmail::SignInResult>(std::set<std::string> existingEmails)>;
     Task<void> addAccount(SignInRunner signIn);
     // ---- end of entry operations ----
+
+    // ==== Reading path: opening conversations and drafts, bodies and inline images,
+    // ==== prefetch and mark-as-read, message source (AppStateThreads.cpp,
+    // ==== AppStateBodies.cpp, AppStatePrefetch.cpp, AppStateMessageSource.cpp;
+    // ==== AppStateReadingNeighbours.cpp holds least forms of other areas' operations) ====
+
+    // A conversation synced less than this long ago opens from the store alone.
+    static constexpr std::chrono::seconds threadResyncInterval{120};
+    // A fetched body stays fresh for 90 days.
+    static constexpr std::chrono::seconds bodyLifetime{7'776'000};
+    static constexpr std::chrono::milliseconds prefetchDelay{400};
+
+    // Fills `threadMessages` from the store, syncs the conversation unless synced in
+    // the last 120 s, starts the neighbours' prefetch and awaits the delayed
+    // mark-as-read. Never fails.
+    Task<void> loadThread(UUID messageID);
+    // Reopens a message of Drafts as an editable draft in a compose window.
+    Task<void> openDraft(model::MailMessage message);
+    // The draft rebuilt from a fetched Gmail draft message.
+    static ComposeDraft draftFromGmailMessage(const model::MailMessage& message,
+                                              const gmail::GmailFullMessageDTO& fetched, std::string gmailDraftId);
+
+    // The stored body while it has no expiry or expires after now.
+    std::optional<model::MailMessageBody> freshCachedBody(const model::MailMessage& message) const;
+    // As freshCachedBody, but none while stored inline images still need resolving.
+    std::optional<model::MailMessageBody> cachedBodyForDisplay(const model::MailMessage& message) const;
+    // The body from the cache, else from Gmail (stored for 90 days). None on failure;
+    // a 404 removes the message locally.
+    Task<std::optional<model::MailMessageBody>> fetchMessageBody(model::MailMessage message, bool reportFailures);
+    // Makes sure a body is cached; the listed attachments.
+    Task<std::vector<model::MailAttachment>> loadMessageBody(model::MailMessage message);
+    // Turns "cid:" images into data URIs; stores the body only when all were found.
+    Task<model::MailMessageBody> resolveInlineImages(model::MailMessage message, model::MailMessageBody body,
+                                                     std::optional<std::vector<model::MailAttachment>> attachments);
+    // Replaces the message's attachment rows (new ids) and writes embedded bytes.
+    std::vector<model::MailAttachment> storeFetchedAttachments(const std::vector<model::ParsedAttachmentInfo>& parts,
+                                                               const model::MailMessage& message);
+    void syncHasAttachments(const model::MailMessage& message, const std::vector<model::MailAttachment>& attachments);
+    // Removes a message Gmail no longer has from the store, the selection and the list.
+    void removeDeletedMessage(const model::MailMessage& message, bool showStatus);
+    // A listed attachment: disposition attachment, or no Content-ID.
+    static bool isListedAttachment(const model::MailAttachment& attachment);
+
+    // Cancels the running prefetch and starts one for the neighbours of the message's
+    // conversation (i+1, i-1, i+2, i-2; three newest messages each).
+    void scheduleBodyPrefetch(const UUID& messageID);
+    // Body of `bodyPrefetchTask`: waits 0.4 s, then fetches missing or stale bodies
+    // one by one, quietly. Holds the object weakly.
+    Task<void> prefetchMessageBodies(std::vector<model::MailMessage> messages);
+    Task<void> markReadAfterDelay(UUID messageID);
+    Task<void> markMessageRead(UUID messageID);
+    // Marks the messages read in the store, the open conversation and the list.
+    void applyLocalReadState(const std::vector<model::MailMessage>& messages);
+
+    // What the source window shows.
+    struct MessageSourceData {
+        std::string rawData;
+        std::string rawText;
+        std::vector<std::pair<std::string, std::string>> headers;
+    };
+    // A source that cannot be had; `code` 404 (not stored) or 422 (undecodable).
+    class MessageSourceError : public std::runtime_error, public gmail::UserFacingError {
+    public:
+        MessageSourceError(int code, const std::string& text) : std::runtime_error(text), code_(code) {}
+        int code() const noexcept { return code_; }
+        std::string errorDescription() const override { return what(); }
+
+    private:
+        int code_;
+    };
+    static constexpr std::string_view sourceNotStoredText = "This message is no longer on this computer.";
+    static constexpr std::string_view sourceUnreadableText = "Gmail sent a source Nalvo could not read.";
+    void showMessageSource(const UUID& messageID);
+    // Fetches and decodes the message's raw source; nothing is cached.
+    Task<MessageSourceData> loadMessageSource(UUID messageID);
+    // Gmail's base64url "raw" text decoded; throws MessageSourceError 422.
+    static MessageSourceData decodeMessageSource(std::string_view raw);
+
+    // Least forms of neighbouring operations (AppStateReadingNeighbours.cpp); the
+    // list, selection and compose issues replace them.
+    std::optional<PendingSend> pendingSendForMessage(const model::MailMessage& message) const;
+    void cancelPendingSend();
+
+private:
+    Folders folders_;
+
+public:
+    // ==== End of: reading path ====
 
     PreferencesFile& preferences() { return *preferences_; }
     Scheduler& scheduler() { return *scheduler_; }

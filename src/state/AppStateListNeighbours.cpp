@@ -47,19 +47,4 @@ void AppState::runLocalSearch() {
     }
     searchThreads.set(model::MailThread::groupMessages(found));
 }
-Task<void> AppState::openDraft(model::MailMessage message) {
-    if (std::ranges::find(message.labelIds, "DRAFT") == message.labelIds.end()) co_return;
-    ComposeDraft draft;
-    draft.id = UUID::random();
-    draft.accountId = message.accountId;
-    draft.to = message.recipientsRaw.value_or("");
-    draft.subject = message.subject;
-    draft.bodyPlain = message.snippet;
-    draft.threadId = message.gmailThreadId;
-    draft.gmailMessageId = message.gmailMessageId;
-    selectedMessageIDs.set({});
-    lastSelectedMessageID.set(std::nullopt);
-    selectionAnchorMessageID.set(std::nullopt);
-    openComposeWindow(std::move(draft));
-}
 }  // namespace nalvo::state

@@ -1,0 +1,116 @@
+// Opening a cached conversation of 20 messages: from the store to every body ready
+// for display, with the conversation synced moments ago (no network) and every body
+// fresh with its inline images resolved. Prints the median and spread in ms.
+// Run: nalvo_bench_reading [runs] (default 200).
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/ManualScheduler.h"
+#include "base/PreferencesFile.h"
+#include "gmail/HTTPClient.h"
+#include "model/MailThread.h"
+#include "state/AppState.h"
+#include "support/TempDir.h"
+
+using namespace nalvo;
+
+namespace {
+
+constexpr int kMessages = 20;
+
+Task<std::string> token() { co_return "test-access-token"; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
+    ManualScheduler scheduler;
+    ScopedScheduler scope(scheduler);
+    test::TempDir dir;
+    state::AppState::Dependencies dependencies;
+    dependencies.folders = Folders::under(dir.path());
+    dependencies.preferences = std::make_shared<PreferencesFile>(dependencies.folders.preferencesFile());
+    dependencies.http = std::make_shared<gmail::HTTPClient>();
+    dependencies.gmailBaseURL = "http://127.0.0.1:9/gmail/v1/users/me";  // never reached
+    dependencies.scheduler = &scheduler;
+    dependencies.downloadsFolder = dir.path() / "Downloads";
+    dependencies.accessTokens = [](UUID) { return token(); };
+    state::AppState state(std::move(dependencies));
+    state.markReadDelay.set(-1);
+
+    model::MailAccount account;
+    account.id = UUID::random();
+    account.email = "me@example.com";
+    account.colorName = "blue";
+    state.accountStore().upsertAccount(account);
+    state.accounts.set({account});
+
+    const Instant now(std::chrono::time_point_cast<Instant::Duration>(scheduler.clock().wallNow()));
+    const std::string threadId = "t-bench";
+    const std::string html = "<div>" + std::string(20'000, 'x') + "<img src=\"cid:logo@x\"></div>";
+    std::vector<UUID> ids;
+    for (int i = 0; i < kMessages; ++i) {
+        model::MailMessage message;
+        message.id = UUID::random();
+        message.accountId = account.id;
+        message.gmailMessageId = "m" + std::to_string(i);
+        message.gmailThreadId = threadId;
+        message.subject = "Plan";
+        message.senderEmail = "ann@example.org";
+        message.date = now - std::chrono::minutes(kMessages - i);
+        message.labelIds = {"INBOX"};
+        message.lastFetchedAt = now;
+        state.messageStore().upsertMessage(message);
+        model::MailAttachment logo;
+        logo.id = UUID::random();
+        logo.messageId = message.id;
+        logo.gmailAttachmentId = "a" + std::to_string(i);
+        logo.filename = "logo.png";
+        logo.mimeType = "image/png";
+        logo.contentId = "<logo@x>";
+        logo.disposition = model::AttachmentDisposition::inline_;
+        state.messageStore().replaceAttachments(message.id, {logo});
+        model::MailMessageBody body;
+        body.messageId = message.id;
+        body.bodyText = std::string(5'000, 'y');
+        body.bodyHTML = html;
+        body.bodyHTMLResolved = "<div>" + std::string(20'000, 'x') + "<img src=\"data:image/png;base64,AAAA\"></div>";
+        body.fetchedAt = now;
+        body.expiresAt = now + state::AppState::bodyLifetime;
+        state.messageStore().upsertBody(body);
+        ids.push_back(message.id);
+    }
+    state.reloadMailbox();
+    state.threadSyncedAt.modify(
+        [&](auto& map) { map[model::MailThread::conversationKey(account.id, threadId)] = now; });
+
+    std::vector<double> ms;
+    for (int run = 0; run < runs; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        bool done = false;
+        spawn(scheduler, state.loadThread(ids[static_cast<std::size_t>(run % kMessages)]),
+              [&](TaskOutcome<void>) { done = true; });
+        scheduler.runUntil([&] { return done; });
+        std::size_t ready = 0;
+        for (const auto& message : state.threadMessages.get())
+            if (state.cachedBodyForDisplay(message)) ++ready;
+        const auto end = std::chrono::steady_clock::now();
+        if (ready != kMessages || state.threadMessages.get().size() != kMessages) {
+            std::fprintf(stderr, "only %zu of %d bodies ready\n", ready, kMessages);
+            return 1;
+        }
+        ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+    }
+    std::ranges::sort(ms);
+    std::printf("open cached conversation of %d messages, %d runs: median %.3f ms (min %.3f, p90 %.3f, max %.3f)\n",
+                kMessages, runs, ms[ms.size() / 2], ms.front(), ms[ms.size() * 9 / 10], ms.back());
+    if (const auto& prefetch = state.bodyPrefetchTask.get()) prefetch->cancel();
+    scheduler.runUntilIdle();
+    return 0;
+}

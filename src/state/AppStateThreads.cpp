@@ -1,0 +1,143 @@
+// Opening the selected conversation and reopening Gmail drafts.
+
+#include "state/AppState.h"
+
+#include "base/Log.h"
+#include "model/MailThread.h"
+#include "model/TextUtilities.h"
+#include "sync/SyncService.h"
+
+#include <algorithm>
+
+namespace nalvo::state {
+
+namespace {
+
+bool isBlankText(const std::optional<std::string>& text) {
+    if (!text) return true;
+    return std::ranges::all_of(*text, [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; });
+}
+
+std::string subjectOf(const std::optional<gmail::GmailMessagePart>& payload) {
+    if (!payload || !payload->headers) return {};
+    return gmail::headerText("Subject", *payload->headers);
+}
+
+}  // namespace
+
+Task<void> AppState::loadThread(UUID messageID) {
+    scheduleBodyPrefetch(messageID);
+
+    const auto message = findMessage(messageID);
+    if (!message) {
+        threadMessages.set({});
+        co_return;
+    }
+    const auto account = accountWithID(message->accountId);
+    if (!account) {
+        threadMessages.set({*message});
+        co_return;
+    }
+
+    std::vector<model::MailMessage> stored;
+    try {
+        stored = messageStore().threadMessages(account->id, message->gmailThreadId);
+    } catch (const std::exception& error) {
+        log::error(logCategory, std::string("reading a conversation failed: ") + error.what());
+        stored = {*message};
+    }
+    threadMessages.set(std::move(stored));
+
+    const std::string key = model::MailThread::conversationKey(account->id, message->gmailThreadId);
+    const auto synced = threadSyncedAt.get().find(key);
+    const bool fresh = synced != threadSyncedAt.get().end() && wallNow() - synced->second < threadResyncInterval;
+    if (!fresh) {
+        std::optional<std::vector<model::MailMessage>> result;
+        try {
+            result = co_await syncService().syncThread(*account, message->gmailThreadId);
+        } catch (const std::exception& error) {
+            // The stored copy stays shown; the next opening tries again.
+            log::info(logCategory, std::string("conversation sync failed: ") + error.what());
+        }
+        if (result) {
+            threadSyncedAt.modify([&](auto& map) { map[key] = wallNow(); });
+            threadMessages.set(std::move(*result));
+            reloadMailbox();
+        }
+    }
+
+    co_await markReadAfterDelay(messageID);
+}
+
+ComposeDraft AppState::draftFromGmailMessage(const model::MailMessage& message,
+                                             const gmail::GmailFullMessageDTO& fetched, std::string gmailDraftId) {
+    const auto& body = fetched.body;
+    ComposeDraft draft;
+    draft.id = UUID::random();
+    draft.accountId = message.accountId;
+    draft.isRichBody = !isBlankText(body.bodyHTML);
+    draft.subject = subjectOf(fetched.payload);
+    const std::string lowerSubject = model::lowercased(draft.subject);
+    if (!isBlankText(body.inReplyTo))
+        draft.mode = ComposeMode::reply;
+    else if (lowerSubject.starts_with("fwd:") || lowerSubject.starts_with("fw:"))
+        draft.mode = ComposeMode::forward;
+    else
+        draft.mode = ComposeMode::newMessage;
+    draft.to = body.toRaw.value_or("");
+    draft.cc = body.ccRaw.value_or("");
+    draft.bcc = body.bccRaw.value_or("");
+    draft.bodyPlain = body.bodyText.value_or("");
+    draft.bodyHTML = body.bodyHTML.value_or("");
+    draft.threadId = message.gmailThreadId;
+    draft.inReplyTo = body.inReplyTo;
+    draft.references = body.references;
+    draft.gmailDraftId = std::move(gmailDraftId);
+    draft.gmailMessageId = message.gmailMessageId;
+    return draft;
+}
+
+Task<void> AppState::openDraft(model::MailMessage message) {
+    if (std::ranges::find(message.labelIds, "DRAFT") == message.labelIds.end()) co_return;
+
+    if (pendingSendForMessage(message)) {
+        selectedMessageIDs.set({});
+        lastSelectedMessageID.set(std::nullopt);
+        selectionAnchorMessageID.set(std::nullopt);
+        cancelPendingSend();
+        co_return;
+    }
+
+    beginSyncing();
+    std::optional<ComposeDraft> draft;
+    std::exception_ptr failure;
+    bool notFound = false;
+    try {
+        const std::string token = co_await accessToken(message.accountId);
+        const auto draftID = co_await gmailClient().findDraftID(message.gmailMessageId, token);
+        if (!draftID) {
+            notFound = true;
+        } else {
+            const auto fetched = co_await gmailClient().fetchFullMessage(message.gmailMessageId, token);
+            draft = draftFromGmailMessage(message, fetched, *draftID);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure || notFound) {
+        if (notFound)
+            showErrorMessage("Could not find this draft in Gmail.");
+        else
+            showError(failure, "Could not open draft");
+        endSyncing();
+        co_return;
+    }
+
+    selectedMessageIDs.set({});
+    lastSelectedMessageID.set(std::nullopt);
+    selectionAnchorMessageID.set(std::nullopt);
+    openComposeWindow(std::move(*draft));
+    endSyncing();
+}
+
+}  // namespace nalvo::state
