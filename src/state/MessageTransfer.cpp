@@ -1,5 +1,7 @@
 #include "state/MessageTransfer.h"
 
+#include <array>
+
 namespace nalvo::state::MessageTransfer {
 
 std::vector<model::MailAccount> otherAccounts(const std::vector<model::MailAccount>& accounts, const UUID& accountID) {
@@ -17,17 +19,24 @@ bool exceedsGmailSizeLimit(std::string_view raw) {
         ++padding;
     }
     if (padding > 2) return true;
-    for (const char c : raw) {
-        const bool valid = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                           c == '_' || c == '+' || c == '/';
-        if (!valid) return true;
-    }
     // Padded to a multiple of 4, a group of 1 leftover character is no base64.
     const std::size_t rest = raw.size() % 4;
     if (rest == 1) return true;
     if (padding != 0 && (rest + padding) % 4 != 0) return true;
     const std::size_t decoded = raw.size() / 4 * 3 + (rest == 0 ? 0 : rest - 1);
-    return decoded > kGmailSizeLimit;
+    // Too large either way: no need to look at the characters.
+    if (decoded > kGmailSizeLimit) return true;
+    static constexpr auto alphabet = [] {
+        std::array<bool, 256> table{};
+        for (char c = 'A'; c <= 'Z'; ++c) table[static_cast<unsigned char>(c)] = true;
+        for (char c = 'a'; c <= 'z'; ++c) table[static_cast<unsigned char>(c)] = true;
+        for (char c = '0'; c <= '9'; ++c) table[static_cast<unsigned char>(c)] = true;
+        for (char c : {'-', '_', '+', '/'}) table[static_cast<unsigned char>(c)] = true;
+        return table;
+    }();
+    for (const char c : raw)
+        if (!alphabet[static_cast<unsigned char>(c)]) return true;
+    return false;
 }
 
 std::vector<std::string> importLabelIds(const model::MailMessage& source, const std::optional<std::string>& labelId) {
