@@ -747,6 +747,59 @@ private:
 public:
     // ==== End of: reading path ====
 
+    // ===== Moving conversations: restore, read/star/important, label picker, moves,
+    // ===== drops, transfer between accounts, keyboard moves =====
+    // Defined in AppStateRestore.cpp, AppStateReadStar.cpp, AppStateMoves.cpp,
+    // AppStateTransfer.cpp and AppStateKeyboardMoves.cpp.
+
+    // Restore from Trash. A conversation's failures are counted in one banner; only
+    // messages Gmail untrashed are restored in the store.
+    Task<void> restoreThreadFromTrash(model::MailThread thread);
+    Task<void> restoreMessageFromTrash(model::MailMessage message);
+    // Drops "TRASH" (and adds "INBOX" where the back-to-Inbox rule holds) in the
+    // store, then rebuilds the list once.
+    void applyRestoreLocally(const std::vector<model::MailMessage>& messages);
+    static Task<void> restoreAction(gmail::GmailAPIClient client, std::string accessToken,
+                                    model::MailMessage message);
+
+    // One message's label change; true when Gmail accepted it.
+    Task<bool> modifyMessageLabels(model::MailMessage message, std::vector<std::string> add,
+                                   std::vector<std::string> remove);
+    // Setting touches the newest message only; clearing every message that has the state.
+    Task<void> setThreadUnread(model::MailThread thread, bool unread);
+    Task<void> setThreadStarred(model::MailThread thread, bool starred);
+    Task<void> setThreadImportant(model::MailThread thread, bool important);
+    // The label picker: makes each message carry exactly the ticked user labels of
+    // its account, one request per account and change, then refreshes.
+    Task<void> applyLabelChanges(std::set<std::string> tickedLabelIds, std::vector<model::MailMessage> messages);
+
+    // The whole stored conversations of the messages shown in the list with those ids.
+    std::vector<model::MailMessage> conversationMessagesForMessages(const std::vector<UUID>& messageIDs) const;
+    std::vector<model::MailMessage> conversationMessagesForIDs(const std::set<UUID>& messageIDs) const;
+    // A drop on a built-in mailbox ("ARCHIVE" for the Archive mailbox).
+    Task<void> moveMessagesToMailbox(std::vector<UUID> messageIDs, std::string labelId);
+    Task<void> moveThreadsToMailbox(std::vector<model::MailMessage> messages, MoveToMailbox target);
+    // A drop on an account row (no label) or a label row of an account.
+    Task<void> performDropAction(std::vector<UUID> messageIDs, UUID accountID, std::optional<std::string> labelId);
+    Task<void> moveMessagesToLabel(std::string labelId, std::vector<model::MailMessage> messages);
+    Task<void> moveThreadToInbox(model::MailThread thread);
+    Task<void> moveThreadToSent(model::MailThread thread);
+    Task<void> moveThreadToLabel(std::string labelId, model::MailMessage message);
+
+    // Copies the conversations to `destination` one raw message at a time, then
+    // archives at the source what arrived.
+    Task<void> transferMessagesToAccount(std::vector<model::MailMessage> messages, model::MailAccount destination,
+                                         std::optional<std::string> labelId);
+
+    // Arrow keys of the two columns; a move never wraps around.
+    std::vector<model::MailboxSelection> sidebarRows() const;
+    void moveSidebarSelection(int offset);
+    void moveMessageSelection(int offset, bool extend);
+    void focusMessageList();
+    void focusSidebar();
+
+    // ===== end of moving conversations =====
+
     PreferencesFile& preferences() { return *preferences_; }
     Scheduler& scheduler() { return *scheduler_; }
 

@@ -1,0 +1,65 @@
+// Restoring from Trash: untrash in Gmail, give the Inbox back where it belongs,
+// then the same change in the store.
+
+#include "state/AppState.h"
+
+#include "base/Log.h"
+#include "state/MailboxRules.h"
+
+#include <algorithm>
+
+namespace nalvo::state {
+
+Task<void> AppState::restoreAction(gmail::GmailAPIClient client, std::string accessToken,
+                                   model::MailMessage message) {
+    co_await untrashMessageAndRestoreInbox(std::move(message), client, std::move(accessToken));
+}
+
+void AppState::applyRestoreLocally(const std::vector<model::MailMessage>& messages) {
+    for (model::MailMessage copy : messages) {
+        std::erase(copy.labelIds, std::string("TRASH"));
+        if (restoresInboxAfterUntrash(copy) && std::ranges::find(copy.labelIds, "INBOX") == copy.labelIds.end())
+            copy.labelIds.emplace_back("INBOX");
+        try {
+            messageStore().upsertMessage(copy);
+        } catch (const std::exception& error) {
+            // The next sync rewrites the row from Gmail.
+            log::error(logCategory, std::string("saving a restored message failed: ") + error.what());
+        }
+    }
+    reloadMailbox();
+}
+
+Task<void> AppState::restoreThreadFromTrash(model::MailThread thread) {
+    const std::set<UUID> failed = co_await postMessageAction(thread.messages, &AppState::restoreAction);
+    deselectThreadMessages(thread);
+    // A message Gmail still holds in Trash stays there in the store too.
+    std::vector<model::MailMessage> restored;
+    std::ranges::copy_if(thread.messages, std::back_inserter(restored),
+                         [&](const model::MailMessage& m) { return !failed.contains(m.id); });
+    applyRestoreLocally(restored);
+    if (!failed.empty()) showErrorMessage("Failed to restore " + std::to_string(failed.size()) + " message(s)");
+}
+
+Task<void> AppState::restoreMessageFromTrash(model::MailMessage message) {
+    std::exception_ptr failure;
+    try {
+        const std::string token = co_await accessToken(message.accountId);
+        co_await untrashMessageAndRestoreInbox(message, gmailClient(), token);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        showError(failure, "Could not restore message");
+        co_return;
+    }
+    applyRestoreLocally(std::vector<model::MailMessage>(1, message));
+    auto selected = selectedMessageIDs.get();
+    selected.erase(message.id);
+    selectedMessageIDs.set(selected);
+    if (lastSelectedMessageID.get() == message.id)
+        lastSelectedMessageID.set(selected.empty() ? std::nullopt : std::optional<UUID>(*selected.begin()));
+    validateSelectionAnchor();
+}
+
+}  // namespace nalvo::state
