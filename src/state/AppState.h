@@ -671,6 +671,13 @@ public:
     void updateSearchQuery(std::string query);
     Task<void> runGmailSearch(std::string query);
 
+private:
+    // Finds or creates the snoozed label; one at a time per account, so concurrent
+    // snoozes share one creation.
+    Task<std::string> findOrCreateSnoozedLabel(UUID accountID, std::string accessToken);
+    std::map<UUID, SharedTask<std::string>> snoozedLabelLookups_;
+
+public:
     // ===== end of snoozing, waking and message links =====
 
     PreferencesFile& preferences() { return *preferences_; }

@@ -53,6 +53,20 @@ std::optional<Instant> AppState::snoozeForThread(const model::MailThread& thread
 
 Task<std::string> AppState::ensureSnoozedLabel(UUID accountID, std::string accessToken) {
     if (auto found = snoozedLabelID(messageStore(), accountID)) co_return *found;
+    // Lookup and insertion with no suspension between them: two snoozes never both
+    // create the label.
+    if (auto running = snoozedLabelLookups_.find(accountID);
+        running != snoozedLabelLookups_.end() && !running->second.isDone()) {
+        SharedTask<std::string> lookup = running->second;
+        co_return co_await lookup;
+    }
+    SharedTask<std::string> lookup(*scheduler_, findOrCreateSnoozedLabel(accountID, std::move(accessToken)));
+    snoozedLabelLookups_.insert_or_assign(accountID, lookup);
+    co_return co_await lookup;
+}
+
+Task<std::string> AppState::findOrCreateSnoozedLabel(UUID accountID, std::string accessToken) {
+    if (auto found = snoozedLabelID(messageStore(), accountID)) co_return *found;
     std::exception_ptr creationFailure;
     try {
         const gmail::GmailLabelDTO created =

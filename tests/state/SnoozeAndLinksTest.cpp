@@ -153,8 +153,8 @@ TEST_F(SnoozeAndLinks, TheStatusNamesTheWakeTimeAndHowFarItIs) {
     EXPECT_TRUE(snoozedUntilText(now - std::chrono::hours(2), now, "en_US", "UTC").ends_with("(2 hours ago)"));
 }
 
-// Two snoozes of one account started together, neither finding the label: one label
-// exists afterwards and both conversations carry it.
+// Two snoozes of one account started together, neither finding the label: one
+// creation request, and both conversations carry that label.
 TEST_F(SnoozeAndLinks, TheLabelIsCreatedOnceUnderARace) {
     const auto x = addMessage(a, {"INBOX"});
     const auto y = addMessage(a, {"INBOX"});
@@ -165,11 +165,29 @@ TEST_F(SnoozeAndLinks, TheLabelIsCreatedOnceUnderARace) {
     spawn(scheduler, state->snoozeMessages({stored(a, y)}, wake), [&](TaskOutcome<void>) { ++done; });
     ASSERT_TRUE(scheduler.runUntil([&] { return done == 2; }, 60s));
 
+    EXPECT_EQ(labelCreations(a), 1u);
     const auto labels = snoozedLabels(a);
     ASSERT_EQ(labels.size(), 1u);
     EXPECT_EQ(gmailLabels(a, x), Strings{labels[0].id});
     EXPECT_EQ(gmailLabels(a, y), Strings{labels[0].id});
     EXPECT_EQ(storedSnoozes().size(), 2u);
+    EXPECT_FALSE(state->statusIsError.get());
+}
+
+// Gmail has the label but the store does not yet: the refused creation leads to a
+// label sync and the label found by name.
+TEST_F(SnoozeAndLinks, ALabelOnlyGmailKnowsIsFoundAfterALabelSync) {
+    const auto x = addMessage(b, {"INBOX"});
+    syncBoth();
+    const std::string existing = b.model().addUserLabel("Nalvo/Snoozed", std::nullopt, std::nullopt, "labelHide", "hide");
+    clearRequests();
+
+    run(state->snoozeMessages({stored(b, x)}, now() + std::chrono::hours(1)));
+
+    EXPECT_EQ(labelCreations(b), 1u);
+    EXPECT_EQ(snoozedLabels(b).size(), 1u);
+    EXPECT_EQ(gmailLabels(b, x), Strings{existing});
+    EXPECT_EQ(storedSnoozes().size(), 1u);
     EXPECT_FALSE(state->statusIsError.get());
 }
 
