@@ -34,6 +34,7 @@
 #include "state/MailColumnFocus.h"
 #include "state/MailProfile.h"
 #include "state/MailTemplate.h"
+#include "state/MessageLinkPayloads.h"
 #include "state/MessageListFilter.h"
 #include "state/MoveToMailbox.h"
 #include "state/PendingSend.h"
@@ -101,6 +102,11 @@ public:
         std::function<Task<void>(std::vector<model::MailMessage>)> postNewMailNotifications;
         // Forgets which messages were announced; the next post announces none.
         std::function<void()> resetNewMailAnnouncements;
+        // "Back from Snooze" for the message (subject, sender, its id), unless
+        // notifications are off or working hours hold them back.
+        std::function<Task<void>(model::MailMessage)> postBackFromSnoozeNotification;
+        // Replaces the clipboard's content with the link's payloads.
+        std::function<void(MessageLinkPayloads)> writeLinkToClipboard;
     };
 
     // Everything creation needs; tests point it at temporary folders and a
@@ -483,7 +489,7 @@ public:
     // ==== Keeping mail current: sync scheduling, refresh, paging, counts, batches ====
     // AppStateSync.cpp, AppStateRefresh.cpp, AppStateCounts.cpp,
     // AppStateBatches.cpp; AppStateSyncNeighbours.cpp holds the least of other areas'
-    // operations these need (accounts, labels, notifications, snoozes), to be extended there.
+    // operations these need (accounts, labels, notifications), to be extended there.
 
     // Scheduling (AppStateSync.cpp).
     // The main window emits this when it becomes active (notify::is-active); the
@@ -559,7 +565,6 @@ public:
     // What the above use of other areas (AppStateSyncNeighbours.cpp).
     std::vector<model::MailAccount> signedInAccounts() const;
     std::optional<model::MailAccount> accountWithID(const UUID& accountID) const;
-    Task<void> wakeDueSnoozes();
 
 private:
     Instant wallNow() const;
@@ -799,6 +804,61 @@ public:
     void focusSidebar();
 
     // ===== end of moving conversations =====
+
+    // ===== Snoozing, waking and message links =====
+    // AppStateSnooze.cpp, AppStateMessageLinks.cpp; AppStateLinkNeighbours.cpp holds
+    // the least form of the search query these rely on.
+
+    static constexpr std::string_view kSnoozedLabelName = "Nalvo/Snoozed";
+    // The wake time of the conversation's snooze, if it has one.
+    std::optional<Instant> snoozeForThread(const model::MailThread& thread) const;
+    // The hidden snoozed label's Gmail id in the account, created when missing.
+    Task<std::string> ensureSnoozedLabel(UUID accountID, std::string accessToken);
+    // Snoozes the messages' conversations until `wakeAt`, one after the other;
+    // reports through the status line, never throws.
+    Task<void> snoozeMessages(std::vector<model::MailMessage> messages, Instant wakeAt);
+    // Brings back every snooze that is due or whose conversation is back in the
+    // Inbox. Silent; a failed wake is tried again next pass.
+    Task<void> wakeDueSnoozes();
+    // `dueToTime`: the wake time passed (mark the newest unread and notify).
+    Task<void> wakeSnooze(model::Snooze snooze, std::vector<model::MailMessage> messages, bool dueToTime);
+    Task<void> unsnoozeMessage(model::MailThread thread);
+
+    // "nalvo://message/<percent-encoded Message-ID>".
+    static constexpr std::string_view kMessageLinkPrefix = "nalvo://message/";
+    // The Message-ID of a cached message without angle brackets, asked of Gmail once.
+    // Throws MessageLinkError when the message has none.
+    Task<std::string> rfc822MessageID(model::MailMessage message);
+    Task<std::string> messageLink(model::MailMessage message);
+    // The message in the Gmail web interface; none without its account.
+    std::optional<std::string> gmailWebURL(const model::MailMessage& message) const;
+    // The link's Message-ID, percent-decoded once; none for another host, an empty
+    // id, or an id that does not look like a Message-ID.
+    static std::optional<std::string> messageIDFromLink(std::string_view url);
+    // Opens a link the system handed over: brings the application to the front and
+    // starts openMessageLink. False (nothing done) when the link is not usable.
+    bool openMessageLinkURL(std::string_view url);
+    // Finds the message in every account and shows its conversation. Reports failures
+    // itself; an id that does not look like a Message-ID is ignored.
+    Task<void> openMessageLink(std::string messageID);
+    void selectLinkedMessage(const UUID& messageID);
+    // Writes the link to the clipboard as an HTML anchor (and rich text) titled
+    // `title`, and as plain text.
+    void copyLinkToClipboard(const std::string& url, const std::string& title);
+
+    // Least form of the search panel's query (the search issue replaces it): the
+    // local search at once, Gmail's results merged in after 0.4 seconds.
+    void updateSearchQuery(std::string query);
+    Task<void> runGmailSearch(std::string query);
+
+private:
+    // Finds or creates the snoozed label; one at a time per account, so concurrent
+    // snoozes share one creation.
+    Task<std::string> findOrCreateSnoozedLabel(UUID accountID, std::string accessToken);
+    std::map<UUID, SharedTask<std::string>> snoozedLabelLookups_;
+
+public:
+    // ===== end of snoozing, waking and message links =====
 
     PreferencesFile& preferences() { return *preferences_; }
     Scheduler& scheduler() { return *scheduler_; }

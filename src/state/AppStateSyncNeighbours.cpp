@@ -1,4 +1,4 @@
-// The least of the accounts, labels, notifications and snoozes that the sync
+// The least of the accounts, labels and notifications that the sync
 // operations call; the areas that own them build them out here.
 
 #include "state/AppState.h"
@@ -26,15 +26,4 @@ std::optional<model::MailAccount> AppState::accountWithID(const UUID& accountID)
         if (account.id == accountID) return account;
     return std::nullopt;
 }
-Task<void> AppState::wakeDueSnoozes() {
-    // Waking a due snooze (its label change) belongs to the snooze actions; here the
-    // list is only read again.
-    try {
-        snoozes.set(messageStore().allSnoozes());
-    } catch (const std::exception& error) {
-        log::error(logCategory, std::string("reading snoozes failed: ") + error.what());
-    }
-    co_return;
-}
-
 }  // namespace nalvo::state
