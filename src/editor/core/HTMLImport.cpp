@@ -2,6 +2,7 @@
 
 #include "editor/core/InlineImageStore.h"
 #include "editor/core/MarkdownFormatting.h"
+#include "editor/core/TextRegex.h"
 
 #include <glib.h>
 #include <libxml/HTMLparser.h>
@@ -466,7 +467,74 @@ std::optional<Color> parseCSSColor(std::string_view value) {
     return std::nullopt;
 }
 
-std::optional<AttributedText> attributedStringFromHTML(std::string_view html, const FontCatalog& fonts) {
+AttributedText normalizingImportedLists(const AttributedText& text) {
+    AttributedText copy = text;
+    std::vector<TextListRef> previous;
+    for (const auto& paragraph : copy.paragraphs()) {
+        if (paragraph.content.length == 0) continue;
+        const auto& style = copy.attributesAt(paragraph.content.location).paragraphStyle;
+        if (!style || style->textLists.empty()) {
+            const icu::UnicodeString content(copy.string(), paragraph.content.location, paragraph.content.length);
+            bool blank = true;
+            for (std::int32_t i = 0; i < content.length() && blank; ++i) {
+                blank = isWhitespaceCharacter(content.charAt(i)) && !isNewlineCharacter(content.charAt(i));
+            }
+            if (!blank) previous.clear();
+            continue;
+        }
+        std::vector<TextListRef> lists;
+        bool reusing = true;
+        for (std::size_t level = 0; level < style->textLists.size(); ++level) {
+            const auto& list = style->textLists[level];
+            const std::string wanted = list->markerFormat == "{decimal}" ? std::string(decimalListMarkerFormat)
+                                                                          : list->markerFormat;
+            if (reusing && level < previous.size() && previous[level]->markerFormat == wanted) {
+                lists.push_back(previous[level]);
+                continue;
+            }
+            reusing = false;
+            lists.push_back(list->markerFormat == "{decimal}" ? TextList::make(wanted, list->startingItemNumber) : list);
+        }
+        if (lists != style->textLists) {
+            copy.modifyAttributes(paragraph.enclosing, [&](TextAttributes& a) {
+                if (a.paragraphStyle) a.paragraphStyle->textLists = lists;
+            });
+        }
+        previous = lists;
+    }
+    static const auto markerPrefix = TextRegex::compile("^\\t[^\\t\\n]{1,16}\\t");
+    if (!markerPrefix) return copy;
+    auto paragraphs = copy.paragraphs();
+    for (auto it = paragraphs.rbegin(); it != paragraphs.rend(); ++it) {
+        if (it->content.length == 0) continue;
+        const auto& style = copy.attributesAt(it->content.location).paragraphStyle;
+        if (!style || style->textLists.empty()) continue;
+        const icu::UnicodeString content(copy.string(), it->content.location, it->content.length);
+        if (auto match = markerPrefix->firstMatch(content)) {
+            copy.replace({it->content.location, match->range().length}, {});
+        }
+    }
+    return copy;
+}
+
+bool isDarkNeutralColor(const Color& color) {
+    auto srgb = color.toSRGB();
+    if (!srgb) return true;
+    const auto [r, g, b, a] = *srgb;
+    if (std::max({r, g, b}) - std::min({r, g, b}) > 0.2) return false;
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b < 0.55;
+}
+
+void adaptingDarkTextColors(AttributedText& text) {
+    text.modifyAttributes({0, text.length()}, [](TextAttributes& a) {
+        if (a.link) return;
+        if (a.foregroundColor && !isDarkNeutralColor(*a.foregroundColor)) return;
+        a.foregroundColor = Color::textColor();
+    });
+}
+
+std::optional<AttributedText> attributedStringFromHTML(std::string_view html, const FontCatalog& fonts,
+                                                       bool darkAppearance) {
     if (html.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return std::nullopt;
     // Never the network, never a message on stderr.
     const int options = HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_COMPACT;
@@ -478,7 +546,9 @@ std::optional<AttributedText> attributedStringFromHTML(std::string_view html, co
     Reader reader(fonts);
     xmlNode holder{};
     holder.children = root;
-    return reader.read(&holder);
+    AttributedText text = normalizingImportedLists(reader.read(&holder));
+    if (darkAppearance) adaptingDarkTextColors(text);
+    return text;
 }
 
 }  // namespace nalvo::editor::HTMLImport

@@ -48,6 +48,7 @@ namespace {
 
 std::mutex folderMutex;
 std::optional<fs::path> chosenFolder;
+bool usesStandardFolder = false;
 
 std::string_view trimmedBrackets(std::string_view text) {
     while (!text.empty() && (text.front() == '<' || text.front() == '>')) text.remove_prefix(1);
@@ -102,6 +103,19 @@ constexpr std::array<ImageType, 8> imageTypes{{
 }};
 
 bool ensureFolder(const fs::path& path) {
+    bool standard = false;
+    {
+        std::lock_guard lock(folderMutex);
+        standard = usesStandardFolder;
+    }
+    if (standard) {
+        // The private temporary folder: 0700 and ours, or nothing is written.
+        try {
+            Folders::standard().ensurePrivateTemporary();
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
     std::error_code error;
     fs::create_directories(path, error);
     if (error || !fs::is_directory(path, error)) return false;
@@ -155,13 +169,17 @@ std::vector<fs::path> filesNamed(const std::string& stem) {
 
 fs::path folder() {
     std::lock_guard lock(folderMutex);
-    if (!chosenFolder) chosenFolder = Folders::standard().temporary / "NalvoInlineImages";
+    if (!chosenFolder) {
+        chosenFolder = Folders::standard().temporary / "NalvoInlineImages";
+        usesStandardFolder = true;
+    }
     return *chosenFolder;
 }
 
 void useFolder(fs::path path) {
     std::lock_guard lock(folderMutex);
     chosenFolder = std::move(path);
+    usesStandardFolder = false;
 }
 
 std::string newContentID() {

@@ -271,6 +271,69 @@ TEST_F(HTMLConversionTest, ReadingNeverFetchesAnything) {
     EXPECT_EQ(server.requestCount(), 0u);
 }
 
+TEST_F(HTMLConversionTest, ImportedListsContinueAcrossBlankLinesAndLoseMarkerText) {
+    auto listed = [](TextListRef list) {
+        TextAttributes a = font();
+        a.paragraphStyle = ParagraphStyle{TextAlignment::natural, 0, 0, {std::move(list)}};
+        return a;
+    };
+    const auto first = TextList::make("{decimal}", 2);
+    const auto second = TextList::make("{decimal}");
+    const auto third = TextList::make("{decimal}");
+    const auto bullets = TextList::make("{disc}");
+    AttributedText text = AttributedText::fromUTF8("a\n", listed(first));
+    text.append(AttributedText::fromUTF8("\n \t \n", font()));
+    text.append(AttributedText::fromUTF8("b\n", listed(second)));
+    text.append(AttributedText::fromUTF8("words\n", font()));
+    text.append(AttributedText::fromUTF8("c\n", listed(third)));
+    text.append(AttributedText::fromUTF8("\t\u2022\td\n", listed(bullets)));
+    text.append(AttributedText::fromUTF8("\tkeep", font()));
+
+    auto result = HTMLImport::normalizingImportedLists(text);
+    EXPECT_EQ(result.utf8(), "a\n\n \t \nb\nwords\nc\nd\n\tkeep");
+    auto listAt = [&](std::string_view needle) {
+        return result.attributesAt(result.string().indexOf(fromUTF8(needle))).paragraphStyle->textLists.at(0);
+    };
+    EXPECT_EQ(listAt("a"), listAt("b"));
+    EXPECT_EQ(listAt("a")->markerFormat, "{decimal}.");
+    EXPECT_EQ(listAt("a")->startingItemNumber, 2);
+    EXPECT_NE(listAt("c"), listAt("a"));  // a text paragraph ended the list
+    EXPECT_EQ(listAt("c")->markerFormat, "{decimal}.");
+    EXPECT_EQ(listAt("d\n"), bullets);
+}
+
+TEST_F(HTMLConversionTest, DarkAppearanceAdaptsOnlyDarkNeutralText) {
+    auto colored = [](std::optional<Color> color, bool link = false) {
+        TextAttributes a = font();
+        a.foregroundColor = color;
+        if (link) a.link = "https://example.com";
+        return a;
+    };
+    const struct {
+        const char* name;
+        TextAttributes attributes;
+        std::optional<Color> expected;
+    } cases[] = {
+        {"black", colored(Color::black()), Color::textColor()},
+        {"dark grey", colored(Color::srgb(0.4, 0.4, 0.4)), Color::textColor()},
+        {"none", colored(std::nullopt), Color::textColor()},
+        {"red", colored(Color::srgb(1, 0, 0)), Color::srgb(1, 0, 0)},
+        {"light grey", colored(Color::srgb(0.8, 0.8, 0.8)), Color::srgb(0.8, 0.8, 0.8)},
+        {"link", colored(Color::black(), true), Color::black()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AttributedText text = AttributedText::fromUTF8("x", c.attributes);
+        HTMLImport::adaptingDarkTextColors(text);
+        EXPECT_EQ(text.attributesAt(0).foregroundColor, c.expected);
+    }
+    const std::string html = R"(<p><span style="color: #000">dark</span></p>)";
+    EXPECT_EQ(HTMLImport::attributedStringFromHTML(html, test::linuxFonts(), true)->attributesAt(0).foregroundColor,
+              Color::textColor());
+    EXPECT_EQ(HTMLImport::attributedStringFromHTML(html, test::linuxFonts(), false)->attributesAt(0).foregroundColor,
+              Color::black());
+}
+
 TEST_F(HTMLConversionTest, ParsesCSSColours) {
     const std::pair<const char*, std::optional<Color>> table[] = {
         {"#ff0000", Color::srgb(1, 0, 0)}, {"#0F0", Color::srgb(0, 1, 0)},
