@@ -867,6 +867,10 @@ private:
     friend struct PreferenceTable;  // names the side effects below
 
     void readPreferences();
+    // Stored template text that could not be read whole is copied to the backup key.
+    void backUpUnreadTemplates();
+    static constexpr std::string_view templatesKey = "nalvo.templates";
+    static constexpr std::string_view templatesBackupKey = "nalvo.templates.backup";
     void installPreferenceStores();
     void openDatabase(const Folders& folders);
     // Writes a key; a file that cannot be written is logged, the value in memory

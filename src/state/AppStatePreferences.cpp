@@ -19,6 +19,16 @@ void AppState::readPreferences() {
     PreferenceTable::forEach(downloadsFolder_, [&](const auto& preference) {
         (this->*preference.property).setInitial(preference.read(file, preference.key, preference.defaultValue));
     });
+    backUpUnreadTemplates();
+}
+
+void AppState::backUpUnreadTemplates() {
+    // The next assignment rewrites the list from what was read; keep what was not.
+    auto text = preferences_->readString(templatesKey);
+    if (!text.value || editor::readTemplateList(*text.value).complete) return;
+    if (preferences_->readString(templatesBackupKey).value == text.value) return;
+    log::error(logCategory, "stored templates partly unreadable; kept under " + std::string(templatesBackupKey));
+    writePreference(templatesBackupKey, *text.value);
 }
 
 void AppState::installPreferenceStores() {

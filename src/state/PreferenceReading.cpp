@@ -139,7 +139,7 @@ std::vector<MailTemplate> readTemplates(const PreferencesFile& file, std::string
                                         const std::vector<MailTemplate>& defaultValue) {
     auto text = file.readString(key);
     if (!text.value) return defaultValue;
-    return MailTemplate::decodeTemplates(*text.value).value_or(defaultValue);
+    return editor::readTemplateList(*text.value).templates;
 }
 
 std::vector<MailProfile> readProfiles(const PreferencesFile& file, std::string_view key,

@@ -347,6 +347,28 @@ TEST(PreferenceReaders, UndecodableJSONListsReadEmptyAndStayStored) {
     EXPECT_EQ(file.readString("nalvo.templates").value, "[{\"id\":");
 }
 
+TEST_F(Preferences, TemplatesThatCannotBeReadWholeAreBackedUpBeforeAnyWrite) {
+    const std::string good = R"({"id":"0a1b2c3d-4e5f-4789-abcd-ef0123456789","name":"kept","shortcut":"",)"
+                             R"("subject":"","bodyHTML":""})";
+    const std::string stored = "[" + good + R"(,{"name":"no id"}])";
+    writePreferences({{"nalvo.templates", stored}});
+    AppState& state = make();
+    ASSERT_EQ(state.templates.get().size(), 1u);
+    EXPECT_EQ(state.templates.get()[0].name, "kept");
+    EXPECT_EQ(storedPreferences()["nalvo.templates.backup"], stored);
+    EXPECT_EQ(storedPreferences()["nalvo.templates"], stored);  // reading writes nothing over it
+
+    state.templates.set({});
+    EXPECT_EQ(storedPreferences()["nalvo.templates"], "[]");
+    EXPECT_EQ(storedPreferences()["nalvo.templates.backup"], stored);
+}
+
+TEST_F(Preferences, ReadableTemplatesLeaveNoBackup) {
+    writePreferences({{"nalvo.templates", "[]"}});
+    make();
+    EXPECT_FALSE(storedPreferences().contains("nalvo.templates.backup"));
+}
+
 // Setters --------------------------------------------------------------------------
 
 TEST_F(Preferences, EveryAssignmentWritesTheFileAtOnceEvenWhenNothingChanged) {

@@ -1,10 +1,12 @@
-#include "state/MailTemplate.h"
+#include "editor/core/MailTemplate.h"
+
+#include "base/Log.h"
 
 #include <nlohmann/json.hpp>
 
 #include <stdexcept>
 
-namespace nalvo::state {
+namespace nalvo::editor {
 
 namespace {
 
@@ -46,9 +48,9 @@ std::string MailTemplate::encodeTemplates(const std::vector<MailTemplate>& templ
     try {
         nlohmann::json list = nlohmann::json::array();
         for (const auto& entry : templates) list.push_back(entry.toJSON());
-        return list.dump();
+        return list.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     } catch (const nlohmann::json::exception&) {
-        return "[]";  // text that is not UTF-8
+        return "[]";
     }
 }
 
@@ -64,4 +66,30 @@ std::optional<std::vector<MailTemplate>> MailTemplate::decodeTemplates(std::stri
     }
 }
 
-}  // namespace nalvo::state
+TemplateListReading readTemplateList(std::string_view text) {
+    TemplateListReading reading;
+    nlohmann::json list;
+    try {
+        list = nlohmann::json::parse(text);
+    } catch (const nlohmann::json::exception&) {
+        log::error("templates", "stored template list is not JSON; nothing read");
+        reading.complete = false;
+        return reading;
+    }
+    if (!list.is_array()) {
+        log::error("templates", "stored template list is not a JSON array; nothing read");
+        reading.complete = false;
+        return reading;
+    }
+    for (std::size_t index = 0; index < list.size(); ++index) {
+        try {
+            reading.templates.push_back(MailTemplate::fromJSON(list[index]));
+        } catch (const std::exception& error) {
+            log::error("templates", "skipped stored template " + std::to_string(index) + ": " + error.what());
+            reading.complete = false;
+        }
+    }
+    return reading;
+}
+
+}  // namespace nalvo::editor
