@@ -228,43 +228,47 @@ void InviteCalendarStore::writeEvent(const CalendarEvent& event, Instant now) co
 }
 
 Task<bool> InviteCalendarStore::requestAccess() const {
-    const auto folder = file_.parent_path();
-    co_return co_await background([folder] {
+    const std::filesystem::path folder = file_.parent_path();
+    const bool granted = co_await background([&folder] {
         std::error_code error;
         std::filesystem::create_directories(folder, error);
         return !error && std::filesystem::is_directory(folder, error) && access(folder.c_str(), W_OK | R_OK) == 0;
     });
+    co_return granted;
 }
 
 Task<std::vector<CalendarEvent>> InviteCalendarStore::conflicts(CalendarInvite invite) const {
-    if (invite.isAllDay || !invite.start || !invite.end) co_return std::vector<CalendarEvent>{};
-    InviteCalendarStore store = *this;
-    co_return co_await background([store, invite] {
+    std::vector<CalendarEvent> result;
+    if (invite.isAllDay || !invite.start || !invite.end) co_return result;
+    const InviteCalendarStore& store = *this;
+    result = co_await background([&store, &invite] {
         try {
             return conflictingEvents(invite, store.readEvents());
         } catch (const CalendarFileError&) {
             return std::vector<CalendarEvent>{};
         }
     });
+    co_return result;
 }
 
 Task<bool> InviteCalendarStore::containsEvent(CalendarInvite invite) const {
     if (!invite.start || !invite.end) co_return false;
-    InviteCalendarStore store = *this;
-    co_return co_await background([store, invite] {
+    const InviteCalendarStore& store = *this;
+    const bool found = co_await background([&store, &invite] {
         try {
             return containsInviteEvent(invite, store.readEvents());
         } catch (const CalendarFileError&) {
             return false;
         }
     });
+    co_return found;
 }
 
 Task<void> InviteCalendarStore::addEvent(CalendarInvite invite) const {
-    auto event = eventForInvite(invite, UUID::random().text() + "@nalvo");
+    const auto event = eventForInvite(invite, UUID::random().text() + "@nalvo");
     if (!event) co_return;
-    InviteCalendarStore store = *this;
-    co_await background([store, event = *event] { store.writeEvent(event, Instant::now()); });
+    const InviteCalendarStore& store = *this;
+    co_await background([&store, &event] { store.writeEvent(*event, Instant::now()); });
 }
 
 }  // namespace nalvo::calendar
