@@ -57,7 +57,19 @@ void AppState::setProfiles(std::vector<MailProfile> list) {
 }
 
 void AppState::saveProfiles() {
-    writePreference("nalvo.profiles", MailProfile::encodeToJSONString(profiles.get()));
+    // A stored list that did not read whole is kept aside before anything replaces
+    // it, and one that did not read at all is never replaced by an empty list.
+    bool keepStored = false;
+    if (auto stored = preferences_->readString("nalvo.profiles"); stored.value) {
+        std::size_t skipped = 0;
+        auto decoded = MailProfile::decodeList(*stored.value, &skipped);
+        if (!decoded || skipped > 0) {
+            if (preferences_->readString(MailProfile::unreadableStorageKey).value != stored.value)
+                writePreference(MailProfile::unreadableStorageKey, *stored.value);
+            keepStored = !decoded && profiles.get().empty();
+        }
+    }
+    if (!keepStored) writePreference("nalvo.profiles", MailProfile::encodeToJSONString(profiles.get()));
     if (activeProfileID.get() && !activeProfile()) {
         setActiveProfileID(std::nullopt);
         return;
