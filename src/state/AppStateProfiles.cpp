@@ -52,24 +52,25 @@ void AppState::setActiveProfileID(std::optional<UUID> id) {
 }
 
 void AppState::setProfiles(std::vector<MailProfile> list) {
-    profiles.set(std::move(list));
-    saveProfiles();
-}
-
-void AppState::saveProfiles() {
     // A stored list that did not read whole is kept aside before anything replaces
     // it, and one that did not read at all is never replaced by an empty list.
-    bool keepStored = false;
+    std::optional<std::string> keepStored;
     if (auto stored = preferences_->readString("nalvo.profiles"); stored.value) {
         std::size_t skipped = 0;
         auto decoded = MailProfile::decodeList(*stored.value, &skipped);
         if (!decoded || skipped > 0) {
             if (preferences_->readString(MailProfile::unreadableStorageKey).value != stored.value)
                 writePreference(MailProfile::unreadableStorageKey, *stored.value);
-            keepStored = !decoded && profiles.get().empty();
+            if (!decoded && list.empty()) keepStored = stored.value;
         }
     }
-    if (!keepStored) writePreference("nalvo.profiles", MailProfile::encodeToJSONString(profiles.get()));
+    profiles.set(std::move(list));
+    saveProfiles();
+    if (keepStored) writePreference("nalvo.profiles", *keepStored);
+}
+
+void AppState::saveProfiles() {
+    writePreference("nalvo.profiles", MailProfile::encodeToJSONString(profiles.get()));
     if (activeProfileID.get() && !activeProfile()) {
         setActiveProfileID(std::nullopt);
         return;
