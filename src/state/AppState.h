@@ -1,6 +1,8 @@
 #pragma once
 
 #include "base/Folders.h"
+#include "calendar/core/CalendarInvite.h"
+#include "calendar/core/InvitationReply.h"
 #include "base/Instant.h"
 #include "base/PreferencesFile.h"
 #include "base/Scheduler.h"
@@ -18,6 +20,7 @@
 #include "model/ParsedAttachmentInfo.h"
 #include "model/AccountMailboxCounts.h"
 #include "model/MailAccount.h"
+#include "model/MailAttachment.h"
 #include "model/MailLabel.h"
 #include "model/MailMessage.h"
 #include "model/MailThread.h"
@@ -859,6 +862,39 @@ private:
 
 public:
     // ===== end of snoozing, waking and message links =====
+
+    // ==== Calendar invitations and choosing a profile by name ======================
+    // ==== (AppStateInvitations.cpp, AppStateProfileChoice.cpp) =====================
+
+    // The first invitation among the message's calendar attachments ("text/calendar"
+    // ones first): bytes from the embedded-attachment lookup, else from Gmail; files
+    // over 1 MiB are skipped; decoding and parsing run on the worker pool. A request
+    // or cancellation is returned; any other method ends the search with none.
+    // Never fails: a candidate that cannot be read is passed over.
+    Task<std::optional<calendar::CalendarInvite>> loadCalendarInvite(model::MailMessage message,
+                                                                     std::vector<model::MailAttachment> attachments);
+    // The saved bytes of an "embedded:" attachment (the attachment folder's lookup,
+    // wired by the program); empty: such attachments are not read.
+    std::function<std::optional<std::string>(const UUID& messageID, const model::MailAttachment& attachment)>
+        embeddedAttachmentData;
+    // The user's own entry in the invitation for the account.
+    calendar::InvitationIdentity invitationAttendee(const calendar::CalendarInvite& invite, const UUID& accountID) const;
+    // Mails the answer to the organizer (only when that is exactly one valid address)
+    // in the invitation's conversation and records it for the account and UID.
+    // False when nothing was sent; failures are shown in the status line.
+    Task<bool> answerInvitation(calendar::CalendarInvite invite, model::MailMessage message,
+                                calendar::CalendarInvite::Answer answer, std::optional<std::string> comment);
+    // The answer last sent from the account for the invitation; none for an empty UID.
+    std::optional<calendar::CalendarInvite::Answer> invitationAnswer(const UUID& accountID, std::string_view uid) const;
+    // "<ACCOUNT-UUID>|<uid>", the key of `invitationAnswers`.
+    static std::string invitationAnswerKey(const UUID& accountID, std::string_view uid);
+
+    // Makes the profile of that name (ignoring case; the first in list order) the
+    // active one; "none" or "all" chooses All Accounts. False, with nothing changed,
+    // when no profile has the name.
+    bool selectProfileNamed(std::string_view name);
+
+    // ==== End of: calendar invitations and choosing a profile by name ==============
 
     PreferencesFile& preferences() { return *preferences_; }
     Scheduler& scheduler() { return *scheduler_; }

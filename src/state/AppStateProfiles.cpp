@@ -52,8 +52,21 @@ void AppState::setActiveProfileID(std::optional<UUID> id) {
 }
 
 void AppState::setProfiles(std::vector<MailProfile> list) {
+    // A stored list that did not read whole is kept aside before anything replaces
+    // it, and one that did not read at all is never replaced by an empty list.
+    std::optional<std::string> keepStored;
+    if (auto stored = preferences_->readString("nalvo.profiles"); stored.value) {
+        std::size_t skipped = 0;
+        auto decoded = MailProfile::decodeList(*stored.value, &skipped);
+        if (!decoded || skipped > 0) {
+            if (preferences_->readString(MailProfile::unreadableStorageKey).value != stored.value)
+                writePreference(MailProfile::unreadableStorageKey, *stored.value);
+            if (!decoded && list.empty()) keepStored = stored.value;
+        }
+    }
     profiles.set(std::move(list));
     saveProfiles();
+    if (keepStored) writePreference("nalvo.profiles", *keepStored);
 }
 
 void AppState::saveProfiles() {

@@ -1,5 +1,7 @@
 #include "state/MailProfile.h"
 
+#include "base/Log.h"
+
 #include <nlohmann/json.hpp>
 
 #include <stdexcept>
@@ -90,16 +92,21 @@ std::string MailProfile::encodeToJSONString(const std::vector<MailProfile>& prof
     }
 }
 
-std::optional<std::vector<MailProfile>> MailProfile::decodeList(std::string_view text) {
-    try {
-        auto list = nlohmann::json::parse(text);
-        if (!list.is_array()) return std::nullopt;
-        std::vector<MailProfile> result;
-        for (const auto& object : list) result.push_back(fromJSON(object));
-        return result;
-    } catch (const std::exception&) {
-        return std::nullopt;
+std::optional<std::vector<MailProfile>> MailProfile::decodeList(std::string_view text, std::size_t* skipped) {
+    if (skipped) *skipped = 0;
+    auto list = nlohmann::json::parse(text, nullptr, false);
+    if (list.is_discarded() || !list.is_array()) return std::nullopt;
+    std::vector<MailProfile> result;
+    for (const auto& object : list) {
+        try {
+            result.push_back(fromJSON(object));
+        } catch (const std::exception& error) {
+            // One damaged profile must not take the others with it.
+            log::notice("profiles", std::string("skipped a stored profile: ") + error.what());
+            if (skipped) ++*skipped;
+        }
     }
+    return result;
 }
 
 }  // namespace nalvo::state

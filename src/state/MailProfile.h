@@ -5,6 +5,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -44,9 +45,13 @@ struct MailProfile {
 
     // Compact JSON array; "workingHours" only when set; "[]" if encoding fails.
     static std::string encodeToJSONString(const std::vector<MailProfile>& profiles);
-    // None when the text is not a JSON array of profiles ("id", "name",
-    // "accountEmails" required; "iconName", "colorName" defaulted).
-    static std::optional<std::vector<MailProfile>> decodeList(std::string_view text);
+    // None when the text is not a JSON array. Each element is read on its own
+    // ("id", "name", "accountEmails" required; "iconName", "colorName" defaulted):
+    // one that does not read is skipped and logged, and counted in `skipped`.
+    static std::optional<std::vector<MailProfile>> decodeList(std::string_view text, std::size_t* skipped = nullptr);
+    // Key under which a stored list that did not read whole is kept before the
+    // list is saved over it.
+    static constexpr std::string_view unreadableStorageKey = "nalvo.profiles.unreadable";
 
     nlohmann::json toJSON() const;
     // Throws std::invalid_argument for a malformed object.

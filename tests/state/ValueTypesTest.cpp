@@ -193,10 +193,21 @@ TEST(StoredLists, ProfilesRoundTripWithDefaultsForOptionalMembers) {
     auto minimal = MailProfile::decodeList(R"([{"id":")" + plain.id.text() + R"(","name":"Home","accountEmails":[]}])");
     ASSERT_TRUE(minimal);
     EXPECT_EQ(minimal->at(0), plain);
-    EXPECT_EQ(MailProfile::decodeList(R"([{"id":")" + plain.id.text() + R"(","name":"Home"}])"), std::nullopt);
+    // Element by element: a damaged profile is skipped, the others stay.
+    std::size_t skipped = 0;
+    EXPECT_EQ(MailProfile::decodeList(R"([{"id":")" + plain.id.text() + R"(","name":"Home"},)" +
+                                          nlohmann::json(work.toJSON()).dump() + "]",
+                                      &skipped),
+              (std::vector<MailProfile>{work}));
+    EXPECT_EQ(skipped, 1u);
     EXPECT_EQ(MailProfile::decodeList(R"([{"id":")" + plain.id.text() +
-                                      R"(","name":"x","accountEmails":[],"workingHours":{"isEnabled":true}}])"),
-              std::nullopt);
+                                          R"(","name":"x","accountEmails":[],"workingHours":{"isEnabled":true}},)" +
+                                          R"(7,{"id":"not a uuid","name":"x","accountEmails":[]}])",
+                                      &skipped),
+              std::vector<MailProfile>{});
+    EXPECT_EQ(skipped, 3u);
+    EXPECT_EQ(MailProfile::decodeList("{oops"), std::nullopt);
+    EXPECT_EQ(MailProfile::decodeList(R"({"id":1})"), std::nullopt);
 }
 
 }  // namespace

@@ -286,6 +286,20 @@ std::string buildRelatedMIMEMessage(const OutgoingMessage& message, const std::v
     return build(message, parts, ids);
 }
 
+std::string buildBase64AlternativeMessage(const OutgoingMessage& message, const std::vector<Base64Part>& parts,
+                                          const BoundaryIDSource& ids) {
+    // Base64 holds no "-", so no part can contain the boundary.
+    const std::string boundary = "nalvo-" + (ids ? ids() : UUID::random().text());
+    std::vector<std::string> body;
+    for (const auto& part : parts) {
+        append(body, {open(boundary), "Content-Type: " + headerSafe(part.contentType),
+                      "Content-Transfer-Encoding: base64", "", base64Lines(part.bytes)});
+    }
+    body.push_back(close(boundary));
+    body.emplace_back();
+    return assemble(headerLines(message, "multipart/alternative; boundary=\"" + boundary + "\""), body);
+}
+
 std::vector<std::string> mimeTextAlternativeLines(std::string_view boundary, std::string_view plainText,
                                                   std::string_view htmlDocument) {
     return {open(boundary),

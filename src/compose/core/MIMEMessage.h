@@ -61,6 +61,17 @@ std::string buildMIMEMessage(const OutgoingMessage& message, const InlinePartsLo
 std::string buildRelatedMIMEMessage(const OutgoingMessage& message, const std::vector<InlineImagePart>& parts,
                                     const BoundaryIDSource& ids = {});
 
+// One part of a multipart/alternative message whose parts are all carried in
+// base64 (an invitation answer: its text and its calendar reply).
+struct Base64Part {
+    std::string contentType;  // written as given
+    std::string bytes;
+};
+// The headers of `message` (its bodies and attachments are not used) over a
+// multipart/alternative body with a fresh "nalvo-" boundary.
+std::string buildBase64AlternativeMessage(const OutgoingMessage& message, const std::vector<Base64Part>& parts,
+                                          const BoundaryIDSource& ids = {});
+
 // The twelve lines of the plain and HTML alternatives.
 std::vector<std::string> mimeTextAlternativeLines(std::string_view boundary, std::string_view plainText,
                                                   std::string_view htmlDocument);
