@@ -128,10 +128,11 @@ Task<std::optional<ComposeDraft>> AppState::saveDraftNow(ComposeDraft draft) {
     try {
         const std::string raw = buildOutgoingMIME(*check);
         const std::string token = co_await accessToken(draft.accountId);
+        // One awaited call per branch (an await inside ?: miscompiles with GCC 12).
+        const std::string method = creates ? "POST" : "PUT";
+        const std::string path = creates ? std::string("/drafts") : gmail::GmailAPIClient::draftPath(*draft.gmailDraftId);
         const gmail::GmailDraftWriteResponse answer =
-            creates ? co_await gmailClient().saveDraft(raw, draft.threadId, "POST", "/drafts", token)
-                    : co_await gmailClient().saveDraft(raw, draft.threadId, "PUT",
-                                                       gmail::GmailAPIClient::draftPath(*draft.gmailDraftId), token);
+            co_await gmailClient().saveDraft(raw, draft.threadId, method, path, token);
         saved.gmailDraftId = answer.id;
         saved.gmailMessageId = answer.message.id;
         saved.baselineSnapshot = saved.snapshot();

@@ -62,10 +62,10 @@ Task<bool> AppState::sendDraft(ComposeDraft draft) {
 
 Task<void> AppState::queuePendingSend(ComposeDraft draft, std::string messageText, std::string accessToken) {
     const bool creates = !draft.gmailDraftId;
+    const std::string method = creates ? "POST" : "PUT";
+    const std::string path = creates ? std::string("/drafts") : gmail::GmailAPIClient::draftPath(*draft.gmailDraftId);
     const gmail::GmailDraftWriteResponse answer =
-        creates ? co_await gmailClient().saveDraft(messageText, draft.threadId, "POST", "/drafts", accessToken)
-                : co_await gmailClient().saveDraft(messageText, draft.threadId, "PUT",
-                                                   gmail::GmailAPIClient::draftPath(*draft.gmailDraftId), accessToken);
+        co_await gmailClient().saveDraft(messageText, draft.threadId, method, path, accessToken);
     ComposeDraft held = std::move(draft);
     held.gmailDraftId = answer.id;
     held.gmailMessageId = answer.message.id;

@@ -6,6 +6,8 @@
 #include "model/StableMessageID.h"
 #include "support/GmailMessageShape.h"
 
+#include <glib.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -69,7 +71,9 @@ protected:
 };
 
 std::string fileText(const std::string& url) {
-    std::string path = url.rfind("file://", 0) == 0 ? url.substr(7) : url;
+    gchar* decoded = g_filename_from_uri(url.c_str(), nullptr, nullptr);
+    const std::string path = decoded ? decoded : url;
+    g_free(decoded);
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
