@@ -272,6 +272,7 @@ TEST_F(ComposeSendTest, ImmediateSendGoesOutAndReadsBackWithAttachment) {
 
 TEST_F(ComposeSendTest, SavedDraftSentAtOnceIsUpdatedThenSent) {
     ComposeDraft draft = newDraft("x@example.org");
+    state->openComposeWindow(draft);
     const auto saved = run(state->saveDraft(draft));
     ASSERT_TRUE(saved);
     a.server.clearRequests();
@@ -407,11 +408,10 @@ TEST_F(ComposeSendTest, AccountSwitchDeletesTheOldDraftOnlyAfterTheNewSave) {
 }
 
 TEST_F(ComposeSendTest, DeleteDraftFromTheListFindsItByMessageID) {
-    const auto saved = run(state->saveDraft(newDraft("x@example.org")));
+    const ComposeDraft draft = newDraft("x@example.org");
+    state->openComposeWindow(draft);
+    const auto saved = run(state->saveDraft(draft));
     ASSERT_TRUE(saved);
-    ComposeDraft open = *saved;
-    open.id = UUID::random();
-    state->openComposeWindow(open);
     EXPECT_TRUE(run(state->deleteDraft(a.account.id, std::nullopt, saved->gmailMessageId, std::nullopt)));
     EXPECT_TRUE(a.model().drafts().empty());
     EXPECT_TRUE(state->openComposes.get().empty());
