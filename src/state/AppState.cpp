@@ -26,6 +26,7 @@ AppState::AppState(Dependencies dependencies)
 
     // Opening the database applies every pending migration before any store call.
     openDatabase(dependencies.folders);
+    temporaryFolder_ = dependencies.folders.temporary;
 
     // The sync service (its own Gmail client over the same HTTP client and base
     // address, and both stores) is built here, before the client for direct calls,

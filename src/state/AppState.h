@@ -26,6 +26,9 @@
 #include "model/MailThread.h"
 #include "model/MailboxSelection.h"
 #include "model/MailtoLink.h"
+#include "model/ParsedAttachmentInfo.h"
+#include "model/ComposeAttachment.h"
+#include "compose/core/MIMEMessage.h"
 #include "model/Snooze.h"
 #include "model/ThreadMessageOrder.h"
 #include "state/AddressBook.h"
@@ -110,6 +113,18 @@ public:
         std::function<Task<void>(model::MailMessage)> postBackFromSnoozeNotification;
         // Replaces the clipboard's content with the link's payloads.
         std::function<void(MessageLinkPayloads)> writeLinkToClipboard;
+
+        // Compose and send: the bundled sound of that name ("MailSent").
+        std::function<void(std::string name)> playSound;
+        // A desktop notification (plain text, no markup).
+        std::function<void(std::string title, std::string body)> postDesktopNotification;
+        // Offers a written .eml file with an application chooser; `text` (subject
+        // and link) goes to the clipboard when present.
+        std::function<void(std::filesystem::path file, std::optional<std::string> text)> shareFile;
+        // Prints the messages, or writes them as a PDF chosen by the user
+        // (`proposedPDFName` is set for a PDF export).
+        std::function<void(std::vector<model::MailMessage> messages, std::optional<std::string> proposedPDFName)>
+            printMessages;
     };
 
     // Everything creation needs; tests point it at temporary folders and a
@@ -658,9 +673,6 @@ public:
     // steps (load accounts, pending mail link, first sync) run once per process;
     // later runs only reload the list.
     Task<void> launch();
-    // Sends the queued message now (the undo countdown is cancelled first) and
-    // returns after the attempt; never throws.
-    Task<void> sendPendingNow();
     // Signs a new account in and runs its first sync. Until the account issue
     // lands: `signIn` runs the Google sign-in with the connected addresses.
     using SignInRunner = std::function<Task<gmail::SignInResult>(std::set<std::string> existingEmails)>;
@@ -743,11 +755,6 @@ public:
     Task<MessageSourceData> loadMessageSource(UUID messageID);
     // Gmail's base64url "raw" text decoded; throws MessageSourceError 422.
     static MessageSourceData decodeMessageSource(std::string_view raw);
-
-    // Least forms of neighbouring operations (AppStateReadingNeighbours.cpp); the
-    // list, selection and compose issues replace them.
-    std::optional<PendingSend> pendingSendForMessage(const model::MailMessage& message) const;
-    void cancelPendingSend();
 
 private:
     Folders folders_;
@@ -863,7 +870,7 @@ private:
 public:
     // ===== end of snoozing, waking and message links =====
 
-    // ==== Calendar invitations and choosing a profile by name ======================
+    // ==== Calendar invitations and choosing a profile by name ===============
     // ==== (AppStateInvitations.cpp, AppStateProfileChoice.cpp) =====================
 
     // The first invitation among the message's calendar attachments ("text/calendar"
@@ -895,6 +902,104 @@ public:
     bool selectProfileNamed(std::string_view name);
 
     // ==== End of: calendar invitations and choosing a profile by name ==============
+    // ===== Compose operations: replies and forwards, Gmail drafts, sending, undo send =====
+    // AppStateComposeOpening.cpp, AppStateReplies.cpp, AppStateDraftSaving.cpp,
+    // AppStateSending.cpp. Each never throws to the view and reports through the
+    // status line.
+
+    // The inline image store of the editor, reached through these functions; any
+    // may be empty (no inline images).
+    struct InlineImageAccess {
+        std::function<std::vector<std::string>(std::string_view html)> contentIDs;
+        std::function<std::optional<std::filesystem::path>(std::string_view key)> fileURL;
+        std::function<bool(std::string bytes, std::string mimeType, std::string key)> store;
+        std::function<std::int64_t(std::string_view html)> totalSize;
+        std::function<std::vector<compose::InlineImagePart>(std::string_view html)> parts;
+    };
+    void setInlineImageAccess(InlineImageAccess access) { inlineImages_ = std::move(access); }
+
+    // Opening (AppStateComposeOpening.cpp).
+    std::optional<model::MailAccount> defaultComposeAccount() const;
+    // Puts, swaps or removes the automatic signature of the account in the draft.
+    void composeSignatureHTML(ComposeDraft& draft, const UUID& accountID,
+                              const std::optional<std::string>& previousSignatureHTML) const;
+    void composeMessageTo(std::string address, const UUID& accountID);
+
+    // Replies, forwards, files of a message (AppStateReplies.cpp).
+    Task<void> replyToMessage(model::MailMessage message, bool replyAll);
+    Task<void> forwardMessage(model::MailMessage message, std::optional<std::string> bodyText);
+    Task<void> forwardAsAttachment(std::vector<model::MailMessage> messages);
+    Task<void> shareMessage(model::MailMessage message);
+    Task<void> printMessages(std::vector<model::MailMessage> messages, bool asPDF);
+    Task<std::vector<model::ComposeAttachment>> loadForwardAttachments(model::MailMessage message);
+    Task<std::vector<model::ComposeAttachment>> loadDraftAttachments(model::MailMessage message,
+                                                                    std::vector<model::ParsedAttachmentInfo> parts);
+    Task<void> loadDraftInlineImages(model::MailMessage message, std::vector<model::ParsedAttachmentInfo> parts,
+                                     std::string html);
+    // A new private folder under the compose area of the temporary folder and a
+    // free, cleaned file name in it. Throws the file-system error.
+    std::filesystem::path composeAttachmentFileURL(std::string_view fileName) const;
+    // "<subject>.eml", "Message.eml" for a blank subject; one safe path component.
+    static std::string emlFileName(std::string_view subject);
+    // "<UTC date> <subject>.pdf" with "/" and ":" turned into "-".
+    static std::string pdfFileName(const model::MailMessage& first);
+    // The conversation of a message, oldest first (open conversation, list, itself).
+    std::vector<model::MailMessage> conversationMessagesOf(const model::MailMessage& message) const;
+
+    // Gmail drafts (AppStateDraftSaving.cpp).
+    Task<std::optional<ComposeDraft>> saveDraft(ComposeDraft draft);
+    Task<bool> deleteDraft(UUID accountID, std::optional<std::string> gmailDraftId,
+                           std::optional<std::string> gmailMessageId, std::optional<UUID> localMessageID);
+    Task<void> reloadDraftsMailboxIfShown();
+    // The From menu moved a saved draft to another account: the old account's copy
+    // is removed once the draft is first saved (or sent) under the new account.
+    void switchDraftAccount(const UUID& draftID, const UUID& oldAccountID, std::optional<std::string> oldDraftId,
+                            std::optional<std::string> oldMessageId);
+
+    // Sending (AppStateSending.cpp).
+    Task<bool> sendDraft(ComposeDraft draft);
+    Task<void> queuePendingSend(ComposeDraft draft, std::string messageText, std::string accessToken);
+    Task<void> pendingSendCountdown(std::int64_t delaySeconds, PendingSend held);
+    Task<void> sendPendingNow();
+    // The send-now rule: cancel the countdown, then send the held message.
+    Task<void> sendHeldMessageNow();
+    void cancelPendingSend();
+    bool showsPendingSendBanner() const;
+    std::optional<PendingSend> pendingSendForMessage(const model::MailMessage& message) const;
+    Task<void> archiveConversationAfterSend(ComposeDraft draft);
+    void syncRecipientAccountsAfterSend(const ComposeDraft& draft);
+    // Before the program ends: sends a held message now and waits for sends in
+    // flight (at most 30 seconds); a failure posts a desktop notification.
+    Task<void> finishPendingSendBeforeQuit();
+
+private:
+    // What the checks before a save or a send hand on to the MIME builder.
+    struct OutgoingCheck {
+        compose::OutgoingMessage message;
+    };
+    std::optional<OutgoingCheck> checkOutgoing(const ComposeDraft& draft, bool needsRecipient);
+    std::string buildOutgoingMIME(const OutgoingCheck& check) const;
+    Task<void> runAfterSendSteps(ComposeDraft draft);
+    Task<std::optional<ComposeDraft>> saveDraftNow(ComposeDraft draft);
+    Task<void> removeOldDraft(UUID oldAccountID, std::optional<std::string> oldDraftId,
+                              std::optional<std::string> oldMessageId);
+    void removeOldDraftsAfterSave(const ComposeDraft& saved);
+    void deleteCachedMessage(const UUID& accountID, const std::string& gmailMessageId);
+    struct OldDraft {
+        UUID accountID;
+        std::optional<std::string> draftId;
+        std::optional<std::string> messageId;
+    };
+    InlineImageAccess inlineImages_;
+    std::filesystem::path temporaryFolder_;
+    std::map<UUID, SharedTask<std::optional<ComposeDraft>>> draftSaves_;
+    std::map<UUID, std::vector<OldDraft>> oldDraftsToRemove_;
+    int sendsInFlight_ = 0;
+    bool quitting_ = false;
+    int sendFailuresWhileQuitting_ = 0;
+
+public:
+    // ===== end of compose operations =====
 
     PreferencesFile& preferences() { return *preferences_; }
     Scheduler& scheduler() { return *scheduler_; }

@@ -126,26 +126,6 @@ Task<void> AppState::launch() {
     reloadMailbox();
     lastSyncedAt.set(Instant::now());
 }
-
-Task<void> AppState::sendPendingNow() {
-    if (pendingSendTask.get()) {
-        pendingSendTask.get()->cancel();
-        pendingSendTask.set(std::nullopt);
-    }
-    const auto pending = pendingSend.get();
-    if (!pending) co_return;
-    pendingSend.set(std::nullopt);
-    try {
-        if (!accessTokens_) throw std::runtime_error("no sign-in");
-        auto token = co_await accessTokens_(pending->draft.accountId);
-        co_await gmailClient().sendDraft(pending->gmailDraftId, std::move(token));
-        showStatus("Message sent");
-    } catch (const std::exception& error) {
-        log::error(logCategory, "sending the queued message failed: " + gmail::userFacingErrorMessage(error));
-        showErrorMessage("Send failed. The message is in Drafts");
-    }
-}
-
 Task<void> AppState::addAccount(SignInRunner signIn) {
     beginSyncing();
     try {

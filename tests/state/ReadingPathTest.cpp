@@ -583,7 +583,7 @@ TEST_F(ReadingPath, SelectingTheDraftWaitingToBeSentCancelsTheSend) {
     EXPECT_EQ(state->pendingSend.get(), std::nullopt);
     EXPECT_TRUE(state->selectedMessageIDs.get().empty());
     EXPECT_EQ(state->composeWindowDraftID.get(), pending.draft.id);
-    EXPECT_EQ(state->statusMessage.get(), "Send cancelled. You can edit the message.");
+    EXPECT_EQ(state->openComposes.get().count(pending.draft.id), 1u);  // back in its window
 }
 
 // ---- message source ------------------------------------------------------------

@@ -1,0 +1,281 @@
+// Drafts live only in Gmail: saving writes the whole outgoing message as a Gmail
+// draft, deleting removes it there and from the cache.
+
+#include "state/AppState.h"
+
+#include "base/Log.h"
+#include "compose/core/ReplyQuoting.h"
+#include "model/MailAddress.h"
+#include "model/TextUtilities.h"
+
+namespace nalvo::state {
+
+namespace {
+
+std::string errorDescription(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& caught) {
+        return caught.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+std::string cutTo(std::string text, std::size_t limit) {
+    if (text.size() <= limit) return text;
+    std::size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    text.resize(end);
+    return text;
+}
+
+}  // namespace
+
+std::optional<AppState::OutgoingCheck> AppState::checkOutgoing(const ComposeDraft& draft, bool needsRecipient) {
+    const auto account = accountWithID(draft.accountId);
+    if (!account) {
+        showErrorMessage("Unknown sending account.");
+        return std::nullopt;
+    }
+    if (needsRecipient && model::parseEmailAddresses(draft.to).empty()) {
+        showErrorMessage("Add at least one recipient.");
+        return std::nullopt;
+    }
+    const std::pair<const std::string*, const char*> fields[] = {{&draft.to, "To"}, {&draft.cc, "Cc"}, {&draft.bcc, "Bcc"}};
+    for (const auto& [text, label] : fields) {
+        const std::string_view trimmed = model::trimWhitespace(*text);
+        if (!trimmed.empty() && !model::isValidAddressList(trimmed)) {
+            showErrorMessage(std::string("Invalid ") + label + " address.");
+            return std::nullopt;
+        }
+    }
+    OutgoingCheck check;
+    compose::OutgoingMessage& out = check.message;
+    const auto name = account->sendingDisplayName();
+    out.from = name ? *name + " <" + account->email + ">" : account->email;
+    out.to = model::normalizeAddressList(draft.to);
+    out.cc = model::normalizeAddressList(draft.cc);
+    out.bcc = model::normalizeAddressList(draft.bcc);
+    out.subject = draft.subject;
+    const compose::OutgoingBodies bodies =
+        compose::composeOutgoingBodies(draft.bodyPlain, draft.bodyHTML, draft.isRichBody, draft.quotedOriginal);
+    out.plainText = bodies.plainText;
+    out.html = bodies.html;
+    out.isRich = bodies.isRich;
+    out.attachments = draft.attachments;
+    out.inReplyTo = draft.inReplyTo;
+    out.references = draft.references;
+    const std::int64_t inlineBytes = out.isRich && inlineImages_.totalSize ? inlineImages_.totalSize(out.html) : 0;
+    const std::int64_t size = compose::estimatedMessageSize(out.plainText, out.isRich ? out.html : std::string_view(),
+                                                            out.attachments, inlineBytes);
+    if (compose::exceedsGmailSizeLimit(size)) {
+        showErrorMessage("Attachments exceed Gmail's 25 MB limit.");
+        return std::nullopt;
+    }
+    return check;
+}
+
+std::string AppState::buildOutgoingMIME(const OutgoingCheck& check) const {
+    compose::InlinePartsLookup parts;
+    if (inlineImages_.parts) parts = inlineImages_.parts;
+    return compose::buildMIMEMessage(check.message, parts);
+}
+
+Task<std::optional<ComposeDraft>> AppState::saveDraft(ComposeDraft draft) {
+    if (!checkOutgoing(draft, false)) co_return std::nullopt;
+    // One save in flight per draft: a second save waits for the first and then
+    // writes to the Gmail draft it made, so two quick saves make one draft.
+    std::optional<SharedTask<std::optional<ComposeDraft>>> previous;
+    if (auto found = draftSaves_.find(draft.id); found != draftSaves_.end()) previous = found->second;
+    auto work = [](AppState* self, std::optional<SharedTask<std::optional<ComposeDraft>>> before,
+                   ComposeDraft next) -> Task<std::optional<ComposeDraft>> {
+        if (before) {
+            std::optional<ComposeDraft> earlier;
+            try {
+                earlier = co_await before->get();
+            } catch (...) {
+            }
+            if (earlier && earlier->accountId == next.accountId && !next.gmailDraftId) {
+                next.gmailDraftId = earlier->gmailDraftId;
+                next.gmailMessageId = earlier->gmailMessageId;
+            }
+        }
+        co_return co_await self->saveDraftNow(std::move(next));
+    };
+    const UUID id = draft.id;
+    SharedTask<std::optional<ComposeDraft>> mine(*scheduler_, work(this, std::move(previous), std::move(draft)));
+    draftSaves_.insert_or_assign(id, mine);
+    std::optional<ComposeDraft> result;
+    std::exception_ptr failure;
+    try {
+        result = co_await mine.get();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (auto found = draftSaves_.find(id); found != draftSaves_.end() && found->second == mine)
+        draftSaves_.erase(found);
+    if (failure) std::rethrow_exception(failure);  // only a cancellation of this await
+    co_return result;
+}
+
+Task<std::optional<ComposeDraft>> AppState::saveDraftNow(ComposeDraft draft) {
+    const auto check = checkOutgoing(draft, false);
+    if (!check) co_return std::nullopt;
+    beginSyncing();
+    const bool creates = !draft.gmailDraftId;
+    ComposeDraft saved = draft;
+    try {
+        const std::string raw = buildOutgoingMIME(*check);
+        const std::string token = co_await accessToken(draft.accountId);
+        // One awaited call per branch (an await inside ?: miscompiles with GCC 12).
+        const std::string method = creates ? "POST" : "PUT";
+        const std::string path = creates ? std::string("/drafts") : gmail::GmailAPIClient::draftPath(*draft.gmailDraftId);
+        const gmail::GmailDraftWriteResponse answer =
+            co_await gmailClient().saveDraft(raw, draft.threadId, method, path, token);
+        saved.gmailDraftId = answer.id;
+        saved.gmailMessageId = answer.message.id;
+        saved.baselineSnapshot = saved.snapshot();
+    } catch (...) {
+        showError(std::current_exception(), "Save draft failed");
+        endSyncing();
+        co_return std::nullopt;
+    }
+
+    const auto open = composeDraftWithID(saved.id);
+    const bool held = pendingSend.get() && pendingSend.get()->draft.id == saved.id;
+    if (!open && creates && !held) {
+        // Discarded while the save ran: the draft it made must not linger in Gmail.
+        try {
+            const std::string token = co_await accessToken(saved.accountId);
+            co_await gmailClient().deletePath(gmail::GmailAPIClient::draftPath(*saved.gmailDraftId), token);
+        } catch (...) {
+            log::notice(logCategory, "draft saved after discard not removed: " +
+                                         cutTo(errorDescription(std::current_exception()), 300));
+        }
+        endSyncing();
+        co_return std::nullopt;
+    }
+    if (open) {
+        if (open->accountId == saved.accountId) {
+            // Text typed meanwhile stays; only the Gmail identity is taken over.
+            ComposeDraft updated = *open;
+            updated.gmailDraftId = saved.gmailDraftId;
+            updated.gmailMessageId = saved.gmailMessageId;
+            updated.baselineSnapshot = saved.baselineSnapshot;
+            updateComposeDraft(std::move(updated));
+        } else {
+            // The From menu moved the draft while it was saved: this copy is the old account's.
+            oldDraftsToRemove_[saved.id].push_back({saved.accountId, saved.gmailDraftId, saved.gmailMessageId});
+        }
+    }
+    removeOldDraftsAfterSave(saved);
+    co_await reloadDraftsMailboxIfShown();
+    showStatus("Draft saved");
+    endSyncing();
+    co_return saved;
+}
+
+Task<void> AppState::reloadDraftsMailboxIfShown() {
+    if (mailboxSelection.get().systemLabelId() == std::optional<std::string>("DRAFT"))
+        co_await syncSelectedMailbox(false);
+}
+
+void AppState::deleteCachedMessage(const UUID& accountID, const std::string& gmailMessageId) {
+    try {
+        messageStore().deleteMessage(accountID, gmailMessageId);
+    } catch (const std::exception& error) {
+        log::notice(logCategory, std::string("cached draft not removed: ") + error.what());
+    }
+}
+
+Task<bool> AppState::deleteDraft(UUID accountID, std::optional<std::string> gmailDraftId,
+                                 std::optional<std::string> gmailMessageId, std::optional<UUID> localMessageID) {
+    beginSyncing();
+    std::string draftID;
+    try {
+        const std::string token = co_await accessToken(accountID);
+        std::optional<std::string> found = gmailDraftId;
+        if (!found && gmailMessageId) found = co_await gmailClient().findDraftID(*gmailMessageId, token);
+        if (!found) {
+            showErrorMessage("Could not find this draft in Gmail.");
+            endSyncing();
+            co_return false;
+        }
+        draftID = *found;
+        co_await gmailClient().deletePath(gmail::GmailAPIClient::draftPath(draftID), token);
+    } catch (...) {
+        showError(std::current_exception(), "Delete draft failed");
+        endSyncing();
+        co_return false;
+    }
+    std::vector<UUID> holding;
+    for (const auto& [id, open] : openComposes.get()) {
+        if (open.gmailDraftId == draftID || (gmailMessageId && open.gmailMessageId == gmailMessageId))
+            holding.push_back(id);
+    }
+    for (const UUID& id : holding) closeCompose(id);
+    if (localMessageID) {
+        selectedMessageIDs.modify([&](auto& ids) { ids.erase(*localMessageID); });
+        if (lastSelectedMessageID.get() == localMessageID) {
+            const auto& remaining = selectedMessageIDs.get();
+            lastSelectedMessageID.set(remaining.empty() ? std::nullopt : std::optional<UUID>(*remaining.begin()));
+        }
+        validateSelectionAnchor();
+    }
+    if (gmailMessageId) deleteCachedMessage(accountID, *gmailMessageId);
+    reloadMailbox();
+    if (mailboxSelection.get().systemLabelId() == std::optional<std::string>("DRAFT"))
+        co_await syncSelectedMailbox(false);
+    showStatus("Draft deleted");
+    endSyncing();
+    co_return true;
+}
+
+void AppState::switchDraftAccount(const UUID& draftID, const UUID& oldAccountID, std::optional<std::string> oldDraftId,
+                                  std::optional<std::string> oldMessageId) {
+    if (!oldDraftId && !oldMessageId) return;  // never saved
+    oldDraftsToRemove_[draftID].push_back({oldAccountID, std::move(oldDraftId), std::move(oldMessageId)});
+}
+
+void AppState::removeOldDraftsAfterSave(const ComposeDraft& saved) {
+    auto found = oldDraftsToRemove_.find(saved.id);
+    if (found == oldDraftsToRemove_.end()) return;
+    std::vector<OldDraft> keep;
+    for (OldDraft& old : found->second) {
+        if (old.accountID == saved.accountId) {
+            keep.push_back(std::move(old));  // moved back before removal: nothing to remove
+            continue;
+        }
+        spawn(*scheduler_, removeOldDraft(old.accountID, old.draftId, old.messageId));
+    }
+    found->second = std::move(keep);
+    if (found->second.empty()) oldDraftsToRemove_.erase(found);
+}
+
+Task<void> AppState::removeOldDraft(UUID oldAccountID, std::optional<std::string> oldDraftId,
+                                    std::optional<std::string> oldMessageId) {
+    const std::weak_ptr<int> alive = lifetime_;
+    try {
+        const std::string token = co_await accessToken(oldAccountID);
+        std::optional<std::string> draftID = oldDraftId;
+        if (!draftID && oldMessageId) draftID = co_await gmailClient().findDraftID(*oldMessageId, token);
+        if (alive.expired()) co_return;
+        if (!draftID) {
+            if (oldMessageId) deleteCachedMessage(oldAccountID, *oldMessageId);
+            reloadMailbox();
+            co_return;
+        }
+        co_await gmailClient().deletePath(gmail::GmailAPIClient::draftPath(*draftID), token);
+    } catch (...) {
+        if (alive.expired()) co_return;
+        log::notice(logCategory,
+                    "old draft not removed after From switch: " + cutTo(errorDescription(std::current_exception()), 300));
+        co_return;
+    }
+    if (alive.expired()) co_return;
+    if (oldMessageId) deleteCachedMessage(oldAccountID, *oldMessageId);
+    reloadMailbox();
+}
+
+}  // namespace nalvo::state

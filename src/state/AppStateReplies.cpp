@@ -1,0 +1,334 @@
+// Replies and forwards prepared from Gmail's copy of a message, forwards of whole
+// messages as .eml files, and the files a message is shared or printed as.
+
+#include "state/AppState.h"
+
+#include "base/FileNames.h"
+#include "base/Log.h"
+#include "compose/core/ReplyDraft.h"
+#include "compose/core/ReplyQuoting.h"
+#include "gmail/Base64URL.h"
+#include "gmail/UserFacingError.h"
+#include "gmail/MIMEPayloadDecoder.h"
+#include "model/DateDisplay.h"
+#include "model/TextUtilities.h"
+#include "render/core/HTMLToPlainText.h"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <set>
+#include <sys/stat.h>
+
+namespace nalvo::state {
+
+namespace {
+
+std::string fileURL(const std::filesystem::path& path) {
+    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+    if (uri == nullptr) return path.string();
+    std::string text(uri);
+    g_free(uri);
+    return text;
+}
+
+// Written to a temporary name in the same folder and renamed, owner-only.
+void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
+    const std::filesystem::path partial = path.parent_path() / ("." + UUID::random().text() + ".partial");
+    {
+        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+        if (!out) throw std::runtime_error("Could not write the file " + path.filename().string() + ".");
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        out.close();
+        if (!out) {
+            std::error_code ignored;
+            std::filesystem::remove(partial, ignored);
+            throw std::runtime_error("Could not write the file " + path.filename().string() + ".");
+        }
+    }
+    ::chmod(partial.c_str(), 0600);
+    std::filesystem::rename(partial, path);
+}
+
+std::string formatForwardDate(Instant date) {
+    return model::DateDisplay::current().formatDetailDate(date, false, date);
+}
+
+std::string trimmed(std::string_view text) { return std::string(model::trimWhitespace(text)); }
+
+model::ComposeAttachment writeComposeAttachment(const AppState& state, std::string_view fileName,
+                                                std::string_view bytes, std::string mimeType) {
+    const std::filesystem::path file = state.composeAttachmentFileURL(fileName);
+    writeFileAtomically(file, bytes);
+    model::ComposeAttachment attachment;
+    attachment.id = UUID::random();
+    attachment.url = fileURL(file);
+    attachment.filename = file.filename().string();
+    attachment.mimeType = std::move(mimeType);
+    attachment.size = static_cast<std::int64_t>(bytes.size());
+    return attachment;
+}
+
+}  // namespace
+
+std::filesystem::path AppState::composeAttachmentFileURL(std::string_view fileName) const {
+    Folders folders;
+    folders.temporary = temporaryFolder_;
+    folders.ensurePrivateTemporary();
+    const std::filesystem::path area = temporaryFolder_ / "Attachments" / "compose";
+    std::filesystem::create_directories(area);
+    std::filesystem::permissions(temporaryFolder_ / "Attachments", std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace);
+    std::filesystem::permissions(area, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+    const std::filesystem::path folder = area / UUID::random().text();
+    std::filesystem::create_directory(folder);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+    return folder / safeFileNameComponent(fileName, "attachment");
+}
+
+std::string AppState::emlFileName(std::string_view subject) {
+    std::string stem = trimmed(subject);
+    if (stem.empty()) stem = "Message";
+    return safeFileNameComponent(stem + ".eml", "Message.eml");
+}
+
+std::string AppState::pdfFileName(const model::MailMessage& first) {
+    const std::int64_t micros = first.sortDate().unixMicroseconds();
+    const std::time_t time = static_cast<std::time_t>(micros >= 0 ? micros / 1'000'000 : (micros - 999'999) / 1'000'000);
+    std::tm utc{};
+    gmtime_r(&time, &utc);
+    char date[16];
+    std::strftime(date, sizeof date, "%Y-%m-%d", &utc);
+    std::string name = std::string(date) + " " + (first.subject.empty() ? std::string("Message") : first.subject);
+    std::ranges::replace(name, '/', '-');
+    std::ranges::replace(name, ':', '-');
+    return safeFileNameComponent(name + ".pdf", "Message.pdf");
+}
+
+std::vector<model::MailMessage> AppState::conversationMessagesOf(const model::MailMessage& message) const {
+    std::vector<model::MailMessage> list;
+    const auto& open = threadMessages.get();
+    if (std::ranges::any_of(open, [&](const auto& m) { return m.id == message.id; })) {
+        list = open;
+    } else {
+        for (const auto& thread : visibleThreads()) {
+            if (std::ranges::any_of(thread.messages, [&](const auto& m) { return m.id == message.id; })) {
+                list = thread.messages;
+                break;
+            }
+        }
+    }
+    if (list.empty()) list.push_back(message);
+    std::ranges::stable_sort(list, {}, [](const model::MailMessage& m) { return m.sortDate(); });
+    return list;
+}
+
+Task<void> AppState::replyToMessage(model::MailMessage message, bool replyAll) {
+    const auto account = accountWithID(message.accountId);
+    if (!account) co_return;
+    beginSyncing();
+    try {
+        const std::string token = co_await accessToken(account->id);
+        std::optional<model::MailMessageBody> cached;
+        try {
+            cached = messageStore().fetchBody(message.id);
+        } catch (const std::exception& error) {
+            log::notice(logCategory, std::string("cached body not readable: ") + error.what());
+        }
+        const bool needsBody = !cached || (!cached->bodyText && !cached->bodyHTML);
+        const gmail::GmailComposeContext context =
+            co_await gmailClient().fetchComposeContext(message.gmailMessageId, needsBody, token);
+
+        ComposeDraft draft = compose::makeReplyDraft(message, *account, context, replyAll, UUID::random());
+        composeSignatureHTML(draft, account->id, std::nullopt);
+        QuotedMessage quote;
+        quote.attribution =
+            compose::replyAttribution(context.fromRaw, context.date.value_or(message.internalDate.value_or(message.date)));
+        if (cached && cached->bodyText) quote.text = *cached->bodyText;
+        else if (cached && cached->bodyHTML) quote.text = render::htmlToPlainText(*cached->bodyHTML);
+        else if (context.bodyText) quote.text = *context.bodyText;
+        else quote.text = message.snippet;
+        if (cached) {
+            quote.html = cached->bodyHTML;
+            quote.displayHTML = cached->bodyHTMLResolved ? cached->bodyHTMLResolved : cached->bodyHTML;
+        }
+        draft.quotedOriginal = std::move(quote);
+        openComposeWindow(std::move(draft));
+    } catch (...) {
+        showError(std::current_exception(), "Could not prepare reply");
+    }
+    endSyncing();
+}
+
+Task<void> AppState::forwardMessage(model::MailMessage message, std::optional<std::string> bodyText) {
+    const auto account = accountWithID(message.accountId);
+    if (!account) co_return;
+    beginSyncing();
+    try {
+        const std::string token = co_await accessToken(account->id);
+        const gmail::GmailComposeContext context =
+            co_await gmailClient().fetchComposeContext(message.gmailMessageId, !bodyText.has_value(), token);
+        const std::string dateText = formatForwardDate(context.date.value_or(message.internalDate.value_or(message.date)));
+        const std::string forwarded = bodyText ? *bodyText : context.bodyText.value_or(message.snippet);
+
+        ComposeDraft draft;
+        draft.id = UUID::random();
+        draft.accountId = account->id;
+        draft.mode = ComposeMode::forward;
+        draft.subject = compose::forwardSubject(context.subject);
+        draft.bodyPlain = "---------- Forwarded message ----------\nFrom: " + context.fromRaw + "\nDate: " + dateText +
+                          "\nSubject: " + context.subject + "\nTo: " + context.toRaw + "\n\n" + forwarded;
+        draft.sourceMessageId = message.id;
+        draft.attachments = co_await loadForwardAttachments(message);
+        composeSignatureHTML(draft, account->id, std::nullopt);
+        openComposeWindow(std::move(draft));
+    } catch (...) {
+        showError(std::current_exception(), "Could not prepare forward");
+    }
+    endSyncing();
+}
+
+Task<void> AppState::forwardAsAttachment(std::vector<model::MailMessage> messages) {
+    if (messages.empty()) co_return;
+    const auto account = accountWithID(messages.front().accountId);
+    if (!account) co_return;
+    beginSyncing();
+    std::vector<model::ComposeAttachment> attachments;
+    for (const model::MailMessage& message : messages) {
+        try {
+            const std::string token = co_await accessToken(message.accountId);
+            const std::string raw = co_await gmailClient().fetchRawMessage(message.gmailMessageId, token);
+            const auto bytes = gmail::decodeBase64URL(raw);
+            if (!bytes) continue;  // undecodable: skipped without a report
+            attachments.push_back(writeComposeAttachment(*this, emlFileName(message.subject), *bytes, "message/rfc822"));
+        } catch (...) {
+            showError(std::current_exception(), "Could not attach \u201C" + message.subject + "\u201D");
+        }
+    }
+    if (attachments.empty()) {
+        endSyncing();
+        co_return;
+    }
+    std::set<std::string> subjects;
+    for (const auto& message : messages) subjects.insert(message.subject);
+    ComposeDraft draft;
+    draft.id = UUID::random();
+    draft.accountId = account->id;
+    draft.mode = ComposeMode::forward;
+    draft.attachments = std::move(attachments);
+    draft.subject = subjects.size() == 1 ? compose::forwardSubject(messages.front().subject)
+                                         : "Fwd: " + std::to_string(messages.size()) + " messages";
+    draft.sourceMessageId = messages.front().id;
+    composeSignatureHTML(draft, account->id, std::nullopt);
+    openComposeWindow(std::move(draft));
+    endSyncing();
+}
+
+Task<void> AppState::shareMessage(model::MailMessage message) {
+    std::filesystem::path file;
+    try {
+        const std::string token = co_await accessToken(message.accountId);
+        const std::string raw = co_await gmailClient().fetchRawMessage(message.gmailMessageId, token);
+        const auto bytes = gmail::decodeBase64URL(raw);
+        if (!bytes) throw std::runtime_error("Gmail sent a source Nalvo could not read.");
+        file = composeAttachmentFileURL(emlFileName(message.subject));
+        writeFileAtomically(file, *bytes);
+    } catch (...) {
+        showError(std::current_exception(), "Could not share the message");
+        co_return;
+    }
+    // The message link belongs to the message-link operations; without them the
+    // file is shared alone.
+    if (hooks_.shareFile) hooks_.shareFile(file, std::nullopt);
+}
+
+Task<void> AppState::printMessages(std::vector<model::MailMessage> messages, bool asPDF) {
+    if (messages.empty() || !hooks_.printMessages) co_return;
+    std::optional<std::string> proposed;
+    if (asPDF) proposed = pdfFileName(messages.front());
+    hooks_.printMessages(std::move(messages), std::move(proposed));
+}
+
+Task<std::vector<model::ComposeAttachment>> AppState::loadForwardAttachments(model::MailMessage message) {
+    std::vector<model::ComposeAttachment> result;
+    std::vector<model::ParsedAttachmentInfo> parts;
+    std::string token;
+    try {
+        // The message's files as Gmail lists them (the reading path caches the same).
+        token = co_await accessToken(message.accountId);
+        const gmail::GmailFullMessageDTO full = co_await gmailClient().fetchFullMessage(message.gmailMessageId, token);
+        parts = gmail::listedAttachments(full.payload);
+    } catch (...) {
+        showError(std::current_exception(), "Could not include the attachments in forward");
+        co_return result;
+    }
+    for (const auto& part : parts) {
+        try {
+            std::string bytes;
+            if (part.embeddedData) {
+                bytes.assign(part.embeddedData->begin(), part.embeddedData->end());
+            } else {
+                token = co_await accessToken(message.accountId);
+                bytes = co_await gmailClient().fetchAttachment(message.gmailMessageId, part.gmailAttachmentId, token);
+            }
+            result.push_back(writeComposeAttachment(*this, part.filename, bytes, part.mimeType));
+        } catch (...) {
+            showError(std::current_exception(), "Could not include " + part.filename + " in forward");
+        }
+    }
+    co_return result;
+}
+
+Task<std::vector<model::ComposeAttachment>> AppState::loadDraftAttachments(
+    model::MailMessage message, std::vector<model::ParsedAttachmentInfo> parts) {
+    std::vector<model::ComposeAttachment> result;
+    for (const auto& part : parts) {
+        const bool isFile = part.disposition == model::AttachmentDisposition::attachment || !part.contentId;
+        if (!isFile) continue;
+        try {
+            std::string bytes;
+            if (part.embeddedData) {
+                // Came inside the message: nothing to download.
+                bytes.assign(part.embeddedData->begin(), part.embeddedData->end());
+            } else {
+                const std::string token = co_await accessToken(message.accountId);
+                bytes = co_await gmailClient().fetchAttachment(message.gmailMessageId, part.gmailAttachmentId, token);
+            }
+            result.push_back(writeComposeAttachment(*this, part.filename, bytes, part.mimeType));
+        } catch (...) {
+            showError(std::current_exception(), "Could not include " + part.filename + " in draft");
+        }
+    }
+    co_return result;
+}
+
+Task<void> AppState::loadDraftInlineImages(model::MailMessage message, std::vector<model::ParsedAttachmentInfo> parts,
+                                           std::string html) {
+    if (!inlineImages_.contentIDs || !inlineImages_.store) co_return;
+    const auto referenced = inlineImages_.contentIDs(html);
+    const std::set<std::string> keys(referenced.begin(), referenced.end());
+    if (keys.empty()) co_return;
+    for (const auto& part : parts) {
+        if (part.disposition != model::AttachmentDisposition::inline_ || !part.contentId) continue;
+        const std::string key = gmail::normalizeContentID(*part.contentId);
+        if (!keys.contains(key)) continue;
+        if (inlineImages_.fileURL && inlineImages_.fileURL(key)) continue;  // stored already
+        if (part.embeddedData) {
+            inlineImages_.store(std::string(part.embeddedData->begin(), part.embeddedData->end()), part.mimeType, key);
+            continue;
+        }
+        try {
+            const std::string token = co_await accessToken(message.accountId);
+            std::string bytes =
+                co_await gmailClient().fetchAttachment(message.gmailMessageId, part.gmailAttachmentId, token);
+            inlineImages_.store(std::move(bytes), part.mimeType, key);
+        } catch (...) {
+            showError(std::current_exception(), "Could not load an image of this draft");
+        }
+    }
+}
+
+}  // namespace nalvo::state

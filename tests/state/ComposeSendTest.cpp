@@ -1,0 +1,442 @@
+// Replies, forwards, Gmail drafts, sending and undo send against two stateful
+// stand-in mailboxes, on the manual scheduler's clock.
+
+#include "MessageActionsFixture.h"
+
+#include "model/StableMessageID.h"
+#include "support/GmailMessageShape.h"
+
+#include <glib.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace nalvo::state::testing {
+namespace {
+
+class ComposeSendTest : public MessageActionsFixture {
+protected:
+    void SetUp() override {
+        gmailServer.setHandler([this](const test::RecordedRequest& request) { return forward(request); });
+        preferences = std::make_shared<PreferencesFile>(folders.preferencesFile());
+        AppState::Dependencies dependencies;
+        dependencies.folders = folders;
+        dependencies.preferences = preferences;
+        dependencies.http = std::make_shared<gmail::HTTPClient>();
+        dependencies.gmailBaseURL = gmailServer.baseURL() + std::string(gmail::GmailAPIClient::kBasePath);
+        dependencies.accessTokens = [this](UUID id) { return tokenFor(id); };
+        dependencies.scheduler = &scheduler;
+        dependencies.hooks.postDesktopNotification = [this](std::string title, std::string body) {
+            notifications.push_back(title + ": " + body);
+        };
+        state = std::make_unique<AppState>(std::move(dependencies));
+        std::vector<model::MailAccount> accounts;
+        for (Mailbox* mailbox : {&a, &b}) {
+            state->accountStore().upsertAccount(mailbox->account);
+            accounts.push_back(mailbox->account);
+        }
+        state->accounts.set(accounts);
+    }
+
+    ComposeDraft newDraft(std::string to, std::string subject = "Hello", std::string body = "Body text") {
+        ComposeDraft draft;
+        draft.id = UUID::random();
+        draft.accountId = a.account.id;
+        draft.to = std::move(to);
+        draft.subject = std::move(subject);
+        draft.bodyPlain = std::move(body);
+        return draft;
+    }
+
+    // Lets the clock run `seconds` forward, firing each timer as it falls due.
+    void advance(int seconds) {
+        for (int i = 0; i < seconds * 10; ++i) {
+            scheduler.advance(std::chrono::milliseconds(100));
+            scheduler.runPending();
+        }
+    }
+
+    std::size_t requests(Mailbox& mailbox, std::string_view method, std::string_view path) {
+        return mailbox.server.requestCount(method, path);
+    }
+
+    std::vector<std::string> sentRaws(Mailbox& mailbox) {
+        std::vector<std::string> raws;
+        for (const auto& listed : mailbox.model().listMessages({"SENT"}, "", false))
+            raws.push_back(mailbox.model().rawOf(listed.ref.id).value_or(""));
+        return raws;
+    }
+
+    std::vector<std::string> notifications;
+};
+
+std::string fileText(const std::string& url) {
+    gchar* decoded = g_filename_from_uri(url.c_str(), nullptr, nullptr);
+    const std::string path = decoded ? decoded : url;
+    g_free(decoded);
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool askedForFormat(test::StatefulGmailServer& server, std::string_view format) {
+    for (const auto& request : server.requests())
+        for (const auto& value : request.queryValues("format"))
+            if (value == format) return true;
+    return false;
+}
+
+TEST_F(ComposeSendTest, ReplyTakesTheQuoteFromTheCacheElseFromGmail) {
+    const std::string uncached = addMessage(a, {"INBOX"});
+    const std::string cached = addMessage(a, {"INBOX"});
+    syncBoth();
+    model::MailMessageBody body;
+    body.messageId = stored(a, cached).id;
+    body.bodyHTML = "<p>Cached <b>HTML</b></p>";
+    state->messageStore().upsertBody(body);
+
+    run(state->replyToMessage(stored(a, uncached), false));
+    ASSERT_EQ(state->openComposes.get().size(), 1u);
+    const ComposeDraft first = state->openComposes.get().begin()->second;
+    EXPECT_EQ(first.to, "token-a-1@example.org");
+    EXPECT_EQ(first.subject, "Re: Message token-a-1");
+    EXPECT_EQ(first.inReplyTo, std::optional<std::string>("<token-a-1@example.org>"));
+    ASSERT_TRUE(first.quotedOriginal);
+    EXPECT_NE(first.quotedOriginal->text.find("Body token-a-1"), std::string::npos);
+    EXPECT_FALSE(first.quotedOriginal->html);
+    EXPECT_TRUE(askedForFormat(a.server, "full"));
+
+    a.server.clearRequests();
+    run(state->replyToMessage(stored(a, cached), true));
+    ASSERT_EQ(state->openComposes.get().size(), 2u);
+    EXPECT_FALSE(askedForFormat(a.server, "full"));
+    EXPECT_TRUE(askedForFormat(a.server, "metadata"));
+    for (const auto& [id, draft] : state->openComposes.get()) {
+        if (draft.id == first.id) continue;
+        EXPECT_EQ(draft.mode, ComposeMode::replyAll);
+        EXPECT_EQ(draft.quotedOriginal->html, std::optional<std::string>("<p>Cached <b>HTML</b></p>"));
+        EXPECT_EQ(draft.quotedOriginal->text, "Cached HTML");
+    }
+    EXPECT_FALSE(state->isSyncing.get());
+}
+
+TEST_F(ComposeSendTest, ReplyWithoutTokenShowsTheErrorAndOpensNothing) {
+    const std::string id = addMessage(a, {"INBOX"});
+    syncBoth();
+    lostTokens.insert(a.account.id);
+    run(state->replyToMessage(stored(a, id), false));
+    EXPECT_TRUE(state->openComposes.get().empty());
+    ASSERT_TRUE(state->statusMessage.get());
+    EXPECT_EQ(state->statusMessage.get()->rfind("Could not prepare reply: ", 0), 0u);
+    EXPECT_FALSE(state->isSyncing.get());
+}
+
+TEST_F(ComposeSendTest, ForwardStartsWithTheForwardedBlock) {
+    const std::string id = addMessage(a, {"INBOX"});
+    syncBoth();
+    run(state->forwardMessage(stored(a, id), std::nullopt));
+    ASSERT_EQ(state->openComposes.get().size(), 1u);
+    const ComposeDraft draft = state->openComposes.get().begin()->second;
+    EXPECT_EQ(draft.mode, ComposeMode::forward);
+    EXPECT_EQ(draft.subject, "Fwd: Message token-a-1");
+    EXPECT_EQ(draft.bodyPlain.rfind("---------- Forwarded message ----------\nFrom: Sender token-a-1", 0), 0u);
+    EXPECT_NE(draft.bodyPlain.find("\nSubject: Message token-a-1\nTo: a@example.com\n\nBody token-a-1"),
+              std::string::npos);
+    EXPECT_FALSE(draft.threadId);
+}
+
+TEST_F(ComposeSendTest, ForwardAsAttachmentFromTwoAccounts) {
+    const std::string fromA = addMessage(a, {"INBOX"});
+    const std::string fromB = addMessage(b, {"INBOX"});
+    syncBoth();
+    run(state->forwardAsAttachment({stored(a, fromA), stored(b, fromB)}));
+    ASSERT_EQ(state->openComposes.get().size(), 1u);
+    const ComposeDraft draft = state->openComposes.get().begin()->second;
+    EXPECT_EQ(draft.accountId, a.account.id);
+    EXPECT_EQ(draft.subject, "Fwd: 2 messages");
+    ASSERT_EQ(draft.attachments.size(), 2u);
+    EXPECT_EQ(draft.attachments[0].filename, "Message token-a-1.eml");
+    EXPECT_EQ(draft.attachments[0].mimeType, "message/rfc822");
+    EXPECT_EQ(fileText(draft.attachments[0].url), *a.model().rawOf(fromA));
+    EXPECT_EQ(fileText(draft.attachments[1].url), *b.model().rawOf(fromB));
+    EXPECT_NE(draft.attachments[0].url, draft.attachments[1].url);
+}
+
+TEST_F(ComposeSendTest, SaveCreatesThenUpdatesOneDraft) {
+    ComposeDraft draft = newDraft("");
+    draft.subject.clear();
+    state->openComposeWindow(draft);
+    const auto saved = run(state->saveDraft(draft));
+    ASSERT_TRUE(saved && saved->gmailDraftId);
+    EXPECT_EQ(state->statusMessage.get(), std::optional<std::string>("Draft saved"));
+    EXPECT_EQ(state->openComposes.get().at(draft.id).gmailDraftId, saved->gmailDraftId);
+
+    ComposeDraft edited = *saved;
+    edited.bodyPlain = "Second version";
+    const auto again = run(state->saveDraft(edited));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->gmailDraftId, saved->gmailDraftId);
+    EXPECT_NE(again->gmailMessageId, saved->gmailMessageId);
+    EXPECT_EQ(requests(a, "POST", "/drafts"), 1u);
+    EXPECT_EQ(requests(a, "PUT", "/drafts/"), 1u);
+    EXPECT_EQ(a.model().drafts().size(), 1u);
+}
+
+TEST_F(ComposeSendTest, TwoQuickSavesMakeOneDraft) {
+    ComposeDraft draft = newDraft("x@example.org");
+    state->openComposeWindow(draft);
+    int finished = 0;
+    spawn<std::optional<ComposeDraft>>(scheduler, state->saveDraft(draft), [&](auto) { ++finished; });
+    spawn<std::optional<ComposeDraft>>(scheduler, state->saveDraft(draft), [&](auto) { ++finished; });
+    ASSERT_TRUE(scheduler.runUntil([&] { return finished == 2; }, std::chrono::seconds(30)));
+    EXPECT_EQ(a.model().drafts().size(), 1u);
+    EXPECT_EQ(requests(a, "POST", "/drafts"), 1u);
+}
+
+TEST_F(ComposeSendTest, SaveFinishingAfterDiscardDeletesItsDraft) {
+    ComposeDraft draft = newDraft("x@example.org");
+    state->openComposeWindow(draft);
+    a.server.addFault({"POST", "/drafts", 1, test::GmailFaultAction::hold});
+    bool done = false;
+    spawn<std::optional<ComposeDraft>>(scheduler, state->saveDraft(draft), [&](auto) { done = true; });
+    ASSERT_TRUE(a.server.waitUntil([](const auto& s) { return s.inFlight() == 1; }));
+    state->closeCompose(draft.id);
+    a.server.releaseHeld();
+    ASSERT_TRUE(scheduler.runUntil([&] { return done; }, std::chrono::seconds(30)));
+    EXPECT_TRUE(a.model().drafts().empty());
+    EXPECT_TRUE(state->openComposes.get().empty());
+}
+
+TEST_F(ComposeSendTest, InvalidFieldsAreRefusedBeforeAnyRequest) {
+    struct Case {
+        std::string to, cc, bcc, expected;
+    } cases[] = {
+        {"", "c@example.org", "", "Add at least one recipient."},
+        {"nobody", "", "", "Invalid To address."},
+        {"x@example.org", "c@", "word", "Invalid Cc address."},
+        {"x@example.org", " \n", "word", "Invalid Bcc address."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        ComposeDraft draft = newDraft(c.to);
+        draft.cc = c.cc;
+        draft.bcc = c.bcc;
+        EXPECT_FALSE(run(state->sendDraft(draft)));
+        EXPECT_EQ(state->statusMessage.get(), std::optional<std::string>(c.expected));
+    }
+    EXPECT_TRUE(a.server.requests().empty());
+    EXPECT_FALSE(state->isSyncing.get());
+}
+
+TEST_F(ComposeSendTest, SizeLimitLetsExactlyTwentyFiveMegabytesPass) {
+    // A small file whose recorded size stands at the limit: the check reads the
+    // recorded size, and a refused token shows that the check was passed.
+    const auto file = dir.path() / "a.bin";
+    std::ofstream(file) << "x";
+    lostTokens.insert(a.account.id);
+    for (std::int64_t size : {std::int64_t{26'214'400}, std::int64_t{26'214'401}}) {
+        SCOPED_TRACE(size);
+        ComposeDraft draft = newDraft("x@example.org", "", "");
+        draft.attachments.push_back({UUID::random(), file.string(), "a.bin", "application/octet-stream", size});
+        EXPECT_FALSE(run(state->sendDraft(draft)));
+        const std::string status = state->statusMessage.get().value_or("");
+        if (size == 26'214'400) EXPECT_EQ(status.rfind("Send failed: ", 0), 0u) << status;
+        else EXPECT_EQ(status, "Attachments exceed Gmail's 25 MB limit.");
+    }
+}
+
+TEST_F(ComposeSendTest, ImmediateSendGoesOutAndReadsBackWithAttachment) {
+    const auto file = dir.path() / "notes.txt";
+    std::ofstream(file) << "attached words";
+    ComposeDraft draft = newDraft("Friend <x@example.org>", "Hello there", "Plain body");
+    draft.cc = "c@example.org";
+    draft.attachments.push_back({UUID::random(), file.string(), "notes.txt", "text/plain", 14});
+    ASSERT_TRUE(run(state->sendDraft(draft)));
+    EXPECT_EQ(requests(a, "POST", "/messages/send"), 1u);
+    EXPECT_EQ(requests(a, "POST", "/drafts"), 0u);
+    EXPECT_EQ(state->statusMessage.get(), std::optional<std::string>("Message sent"));
+    const auto raws = sentRaws(a);
+    ASSERT_EQ(raws.size(), 1u);
+    const test::GmailMessageShape shape = test::shapeGmailMessage(raws[0], 1 << 20, "m");
+    const std::string json = shape.payload.dump();
+    EXPECT_NE(raws[0].find("Subject: Hello there"), std::string::npos);
+    EXPECT_NE(raws[0].find("To: Friend <x@example.org>"), std::string::npos);
+    EXPECT_NE(raws[0].find("Cc: c@example.org"), std::string::npos);
+    EXPECT_NE(raws[0].find("From: a@example.com"), std::string::npos);
+    EXPECT_NE(json.find("notes.txt"), std::string::npos);
+    EXPECT_NE(shape.snippet.find("Plain body"), std::string::npos);
+    EXPECT_EQ(shape.subject, "Hello there");
+    EXPECT_FALSE(state->isSyncing.get());
+}
+
+TEST_F(ComposeSendTest, SavedDraftSentAtOnceIsUpdatedThenSent) {
+    ComposeDraft draft = newDraft("x@example.org");
+    state->openComposeWindow(draft);
+    const auto saved = run(state->saveDraft(draft));
+    ASSERT_TRUE(saved);
+    a.server.clearRequests();
+    ASSERT_TRUE(run(state->sendDraft(*saved)));
+    EXPECT_EQ(requests(a, "PUT", "/drafts/" + *saved->gmailDraftId), 1u);
+    EXPECT_EQ(requests(a, "POST", "/drafts/send"), 1u);
+    EXPECT_TRUE(a.model().drafts().empty());
+}
+
+TEST_F(ComposeSendTest, HeldSendGoesOutWhenTheDelayEnds) {
+    state->undoSendDelay.set(10);
+    ComposeDraft draft = newDraft("x@example.org");
+    ASSERT_TRUE(run(state->sendDraft(draft)));
+    ASSERT_TRUE(state->pendingSend.get());
+    EXPECT_EQ(state->pendingSend.get()->sendAt.unixMicroseconds() - state->pendingSend.get()->queuedAt.unixMicroseconds(),
+              10'000'000);
+    EXPECT_EQ(a.model().drafts().size(), 1u);
+    advance(9);
+    EXPECT_EQ(requests(a, "POST", "/drafts/send"), 0u);
+    advance(1);
+    ASSERT_TRUE(scheduler.runUntil([&] { return state->finishedPendingSend.get().has_value() &&
+                                                state->statusMessage.get() == std::optional<std::string>("Message sent"); },
+                                   std::chrono::seconds(30)));
+    EXPECT_TRUE(state->finishedPendingSend.get()->sent);
+    EXPECT_EQ(requests(a, "POST", "/drafts/send"), 1u);
+    EXPECT_EQ(sentRaws(a).size(), 1u);
+    EXPECT_FALSE(state->pendingSend.get());
+}
+
+TEST_F(ComposeSendTest, UndoAtNineSecondsBringsTheDraftBack) {
+    state->undoSendDelay.set(10);
+    ComposeDraft draft = newDraft("x@example.org");
+    state->openComposeWindow(draft);
+    ASSERT_TRUE(run(state->sendDraft(draft)));
+    state->closeCompose(draft.id);  // the window closes after a queued send
+    advance(9);
+    state->cancelPendingSend();
+    ASSERT_TRUE(state->openComposes.get().contains(draft.id));
+    EXPECT_TRUE(state->openComposes.get().at(draft.id).gmailDraftId);
+    EXPECT_FALSE(state->finishedPendingSend.get()->sent);
+    advance(5);
+    EXPECT_EQ(requests(a, "POST", "/drafts/send"), 0u);
+    EXPECT_EQ(a.model().drafts().size(), 1u);
+
+    // Kept open: the status line says so instead.
+    ASSERT_TRUE(run(state->sendDraft(state->openComposes.get().at(draft.id))));
+    state->cancelPendingSend();
+    EXPECT_EQ(state->statusMessage.get(), std::optional<std::string>("Send cancelled. You can edit the message."));
+    EXPECT_EQ(a.model().drafts().size(), 1u);
+}
+
+TEST_F(ComposeSendTest, SendNowAndASecondQueueSendTheHeldMessageFirst) {
+    state->undoSendDelay.set(10);
+    ASSERT_TRUE(run(state->sendDraft(newDraft("x@example.org", "First"))));
+    ASSERT_TRUE(run(state->sendDraft(newDraft("y@example.org", "Second"))));
+    EXPECT_EQ(requests(a, "POST", "/drafts/send"), 1u);
+    ASSERT_TRUE(state->pendingSend.get());
+    EXPECT_EQ(state->pendingSend.get()->draft.subject, "Second");
+    run(state->sendHeldMessageNow());
+    EXPECT_EQ(requests(a, "POST", "/drafts/send"), 2u);
+    advance(12);  // the cancelled countdown does nothing
+    EXPECT_EQ(requests(a, "POST", "/drafts/send"), 2u);
+    EXPECT_EQ(sentRaws(a).size(), 2u);
+}
+
+TEST_F(ComposeSendTest, FailedHeldSendStaysInDrafts) {
+    state->undoSendDelay.set(10);
+    a.server.addFault({"POST", "/drafts/send", std::nullopt, test::GmailFaultAction::status, 500});
+    ASSERT_TRUE(run(state->sendDraft(newDraft("x@example.org"))));
+    run(state->sendHeldMessageNow());
+    EXPECT_EQ(state->statusMessage.get().value_or("").rfind("Send failed. The message is in Drafts: ", 0), 0u);
+    EXPECT_FALSE(state->finishedPendingSend.get()->sent);
+    EXPECT_EQ(a.model().drafts().size(), 1u);
+    EXPECT_FALSE(state->isSyncing.get());
+}
+
+TEST_F(ComposeSendTest, QuitWaitsForTheHeldSend) {
+    state->undoSendDelay.set(10);
+    a.server.addFault({"POST", "/drafts/send", 1, test::GmailFaultAction::hold});
+    ASSERT_TRUE(run(state->sendDraft(newDraft("x@example.org"))));
+    bool quitDone = false;
+    spawn<void>(scheduler, state->finishPendingSendBeforeQuit(), [&](auto) { quitDone = true; });
+    ASSERT_TRUE(a.server.waitUntil([](const auto& s) { return s.inFlight() == 1; }));
+    advance(2);
+    EXPECT_FALSE(quitDone);
+    a.server.releaseHeld();
+    for (int i = 0; i < 600 && !quitDone; ++i) {
+        scheduler.runUntil([&] { return quitDone; }, std::chrono::milliseconds(20));
+        scheduler.advance(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(quitDone);
+    EXPECT_EQ(sentRaws(a).size(), 1u);
+    EXPECT_TRUE(notifications.empty());
+}
+
+TEST_F(ComposeSendTest, FailedSendAtQuitPostsANotification) {
+    state->undoSendDelay.set(10);
+    a.server.addFault({"POST", "/drafts/send", std::nullopt, test::GmailFaultAction::status, 500});
+    ASSERT_TRUE(run(state->sendDraft(newDraft("x@example.org"))));
+    bool quitDone = false;
+    spawn<void>(scheduler, state->finishPendingSendBeforeQuit(), [&](auto) { quitDone = true; });
+    for (int i = 0; i < 600 && !quitDone; ++i) {
+        scheduler.runUntil([&] { return quitDone; }, std::chrono::milliseconds(20));
+        scheduler.advance(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(quitDone);
+    ASSERT_EQ(notifications.size(), 1u);
+    EXPECT_EQ(notifications[0], "Send failed: The message is in Drafts.");
+    EXPECT_EQ(a.model().drafts().size(), 1u);
+}
+
+TEST_F(ComposeSendTest, AccountSwitchDeletesTheOldDraftOnlyAfterTheNewSave) {
+    ComposeDraft draft = newDraft("x@example.org");
+    state->openComposeWindow(draft);
+    const auto saved = run(state->saveDraft(draft));
+    ASSERT_TRUE(saved);
+    ComposeDraft moved = state->openComposes.get().at(draft.id);
+    state->switchDraftAccount(moved.id, a.account.id, moved.gmailDraftId, moved.gmailMessageId);
+    moved.accountId = b.account.id;
+    moved.gmailDraftId.reset();
+    moved.gmailMessageId.reset();
+    state->updateComposeDraft(moved);
+    scheduler.runPending();
+    EXPECT_EQ(a.model().drafts().size(), 1u);  // nothing removed before the new save
+
+    ASSERT_TRUE(run(state->saveDraft(moved)));
+    EXPECT_EQ(b.model().drafts().size(), 1u);
+    ASSERT_TRUE(a.server.waitUntil([&](const auto&) {
+        scheduler.runPending();
+        return a.model().drafts().empty();
+    }));
+    EXPECT_EQ(requests(a, "DELETE", "/drafts/" + *saved->gmailDraftId), 1u);
+}
+
+TEST_F(ComposeSendTest, DeleteDraftFromTheListFindsItByMessageID) {
+    const ComposeDraft draft = newDraft("x@example.org");
+    state->openComposeWindow(draft);
+    const auto saved = run(state->saveDraft(draft));
+    ASSERT_TRUE(saved);
+    EXPECT_TRUE(run(state->deleteDraft(a.account.id, std::nullopt, saved->gmailMessageId, std::nullopt)));
+    EXPECT_TRUE(a.model().drafts().empty());
+    EXPECT_TRUE(state->openComposes.get().empty());
+    EXPECT_EQ(state->statusMessage.get(), std::optional<std::string>("Draft deleted"));
+    EXPECT_FALSE(run(state->deleteDraft(a.account.id, std::nullopt, saved->gmailMessageId, std::nullopt)));
+    EXPECT_EQ(state->statusMessage.get(), std::optional<std::string>("Could not find this draft in Gmail."));
+}
+
+TEST_F(ComposeSendTest, SendToOwnOtherAccountSyncsItAtFourAndNineteenSeconds) {
+    ASSERT_TRUE(run(state->sendDraft(newDraft("Me Too <B@Example.com>"))));
+    ASSERT_TRUE(scheduler.runUntil([&] { return state->inboxSyncTasks.get().empty(); }, std::chrono::seconds(10)));
+    b.server.clearRequests();
+    advance(3);
+    EXPECT_TRUE(b.server.requests().empty());
+    advance(1);
+    ASSERT_FALSE(state->inboxSyncTasks.get().empty());  // the first pass started at 4 s
+    ASSERT_TRUE(scheduler.runUntil([&] { return state->inboxSyncTasks.get().empty(); }, std::chrono::seconds(10)));
+    const std::size_t firstPass = b.server.requests().size();
+    EXPECT_GT(firstPass, 0u);
+    advance(14);
+    EXPECT_EQ(b.server.requests().size(), firstPass);
+    advance(1);
+    ASSERT_TRUE(scheduler.runUntil([&] { return state->inboxSyncTasks.get().empty(); }, std::chrono::seconds(10)));
+    EXPECT_GT(b.server.requests().size(), firstPass);
+}
+
+}  // namespace
+}  // namespace nalvo::state::testing
