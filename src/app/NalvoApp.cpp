@@ -5,6 +5,7 @@
 #include "app/Styles.h"
 #include "app/core/ActivationPolicy.h"
 #include "app/core/OpenedURL.h"
+#include "app/core/ProfileSwitch.h"
 #include "gmail/UserFacingError.h"
 #include "base/Log.h"
 #include "base/Task.h"
@@ -89,6 +90,14 @@ void NalvoApp::installActions() {
     add_action("zoom-reset", [this] { zoom(0); });
     add_action("add-account", [this] { addAccount(); });
     add_action("check-for-updates", [this] { checkForUpdates(true); });
+    // "nalvo --profile NAME" on a running instance arrives here.
+    add_action_with_parameter(std::string(kSetProfileActionName), Glib::VARIANT_TYPE_STRING,
+                              [this](const Glib::VariantBase& parameter) {
+                                  const auto name =
+                                      Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(parameter).get();
+                                  if (!ensureServices().state().selectProfileNamed(name.raw()))
+                                      log::notice("app", "no profile of the name given on the command line");
+                              });
     set_accels_for_action("app.quit", {"<Control>q"});
     set_accels_for_action("app.zoom-in", {"<Control>plus", "<Control>equal", "<Control>KP_Add"});
     set_accels_for_action("app.zoom-out", {"<Control>minus", "<Control>KP_Subtract"});

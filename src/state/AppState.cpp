@@ -1,5 +1,6 @@
 #include "state/AppState.h"
 
+#include "attachments/core/AttachmentFiles.h"
 #include "base/Log.h"
 #include "gmail/AuthError.h"
 #include "sync/SyncService.h"
@@ -27,6 +28,14 @@ AppState::AppState(Dependencies dependencies)
     // Opening the database applies every pending migration before any store call.
     openDatabase(dependencies.folders);
     temporaryFolder_ = dependencies.folders.temporary;
+    // Invitations read embedded attachment bytes from the private attachment folder.
+    embeddedAttachmentData = [this](const UUID& messageID, const model::MailAttachment& attachment) {
+        try {
+            return attachments::cachedEmbeddedAttachmentData(folders_, messageID, attachment);
+        } catch (const std::exception&) {
+            return std::optional<std::string>();
+        }
+    };
 
     // The sync service (its own Gmail client over the same HTTP client and base
     // address, and both stores) is built here, before the client for direct calls,

@@ -83,7 +83,9 @@ void AppState::handleDeepLink(std::string_view url) {
     if (path.empty()) return;
     pendingDeepLinkMessageID.set(path);
     log::info(logCategory, "a Nalvo message link waits to be opened");
-    if (hooks_.activateApplication) hooks_.activateApplication();
+    // A usable link is looked up in every account; anything else only brings the
+    // application forward.
+    if (!openMessageLinkURL(url) && hooks_.activateApplication) hooks_.activateApplication();
 }
 
 void AppState::adjustZoom(std::int64_t step, bool composeWindowIsKey) {

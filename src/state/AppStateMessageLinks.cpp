@@ -233,6 +233,7 @@ void AppState::selectLinkedMessage(const UUID& messageID) {
     if (mailColumnFocus.get() != MailColumnFocus::messageList) mailColumnFocus.set(MailColumnFocus::messageList);
     messageListFocusShouldSelectRow.set(false);
     messageListFocusToken.raise();
+    spawn(*scheduler_, loadThread(messageID));
 }
 
 void AppState::copyLinkToClipboard(const std::string& url, const std::string& title) {

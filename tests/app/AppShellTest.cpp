@@ -96,6 +96,15 @@ TEST_F(AppShell, LinksOfASecondInstanceReachTheRunningOne) {
             EXPECT_TRUE(runSecondInstance("https://example.com/page"));
             EXPECT_TRUE(waitUntil([&] { return log.contains("scheme \"https\""); }));
 
+            // "nalvo --profile Work" switches the running instance's profile.
+            state::MailProfile work;
+            work.id = UUID::random();
+            work.name = "Work";
+            work.accountEmails = {"ada@example.com"};
+            state().setProfiles({work});
+            EXPECT_TRUE(runSecondInstance("--profile=work"));
+            EXPECT_TRUE(waitUntil([&] { return state().activeProfileID.get() == work.id; }));
+
             composes = state().openComposes.get();
             deepLink = state().pendingDeepLinkMessageID.get();
             mainWindows = app->windows().windows(WindowRole::main).size();
