@@ -3,6 +3,7 @@
 
 #include "state/AppState.h"
 
+#include "base/ErrorText.h"
 #include "base/Log.h"
 #include "base/SuspendAwareSleep.h"
 #include "base/TaskGroup.h"
@@ -25,16 +26,6 @@ constexpr std::int64_t kUnreadInboxWindow = 200;
 
 Task<gmail::GmailLabelCountsDTO> labelCounts(gmail::GmailAPIClient client, std::string labelId, std::string token) {
     co_return co_await client.fetchLabelCounts(std::move(labelId), std::move(token));
-}
-
-std::string describe(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& caught) {
-        return caught.what();
-    } catch (...) {
-        return "unknown error";
-    }
 }
 
 }  // namespace
@@ -70,7 +61,7 @@ Task<void> AppState::refreshMailboxCounts() {
         }
         if (failure) {
             if ((co_await currentStopToken()).stop_requested()) co_return;
-            log::notice(logCategory, "mailbox counts failed: " + describe(failure));
+            log::notice(logCategory, "mailbox counts failed: " + describeError(failure));
             continue;
         }
         const auto& current = mailboxCounts.get();

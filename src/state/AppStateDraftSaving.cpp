@@ -3,34 +3,13 @@
 
 #include "state/AppState.h"
 
+#include "base/ErrorText.h"
 #include "base/Log.h"
 #include "compose/core/ReplyQuoting.h"
 #include "model/MailAddress.h"
 #include "model/TextUtilities.h"
 
 namespace nalvo::state {
-
-namespace {
-
-std::string errorDescription(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& caught) {
-        return caught.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
-
-std::string cutTo(std::string text, std::size_t limit) {
-    if (text.size() <= limit) return text;
-    std::size_t end = limit;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    text.resize(end);
-    return text;
-}
-
-}  // namespace
 
 std::optional<AppState::OutgoingCheck> AppState::checkOutgoing(const ComposeDraft& draft, bool needsRecipient) {
     const auto account = accountWithID(draft.accountId);
@@ -151,7 +130,7 @@ Task<std::optional<ComposeDraft>> AppState::saveDraftNow(ComposeDraft draft) {
             co_await gmailClient().deletePath(gmail::GmailAPIClient::draftPath(*saved.gmailDraftId), token);
         } catch (...) {
             log::notice(logCategory, "draft saved after discard not removed: " +
-                                         cutTo(errorDescription(std::current_exception()), 300));
+                                         cutAtCharacter(describeError(std::current_exception()), 300));
         }
         endSyncing();
         co_return std::nullopt;
@@ -270,7 +249,7 @@ Task<void> AppState::removeOldDraft(UUID oldAccountID, std::optional<std::string
     } catch (...) {
         if (alive.expired()) co_return;
         log::notice(logCategory,
-                    "old draft not removed after From switch: " + cutTo(errorDescription(std::current_exception()), 300));
+                    "old draft not removed after From switch: " + cutAtCharacter(describeError(std::current_exception()), 300));
         co_return;
     }
     if (alive.expired()) co_return;

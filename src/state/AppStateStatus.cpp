@@ -3,6 +3,7 @@
 
 #include "state/AppState.h"
 
+#include "base/ErrorText.h"
 #include "base/CancelledError.h"
 #include "base/Log.h"
 #include "base/SuspendAwareSleep.h"
@@ -23,25 +24,6 @@ constexpr std::size_t kLoggedDescriptionLength = 400;
 bool callingTaskIsCancelled() {
     detail::TaskState* task = detail::currentTask();
     return task && task->stop.stop_requested();
-}
-
-std::string descriptionOf(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& caught) {
-        return caught.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
-
-// Cut at a character boundary so the log never carries half a UTF-8 sequence.
-std::string cutToLength(std::string text, std::size_t limit) {
-    if (text.size() <= limit) return text;
-    std::size_t end = limit;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    text.resize(end);
-    return text;
 }
 
 }  // namespace
@@ -70,7 +52,7 @@ void AppState::showError(std::exception_ptr error, const std::optional<std::stri
     if (const auto& pending = statusDismissTask.get()) pending->cancel();
     const std::string sentence = gmail::userFacingErrorMessage(error);
     log::notice(logCategory, "error banner " + sentence + " from: " +
-                                 cutToLength(descriptionOf(error), kLoggedDescriptionLength));
+                                 cutAtCharacter(describeError(error), kLoggedDescriptionLength));
     statusMessage.set(context ? *context + ": " + sentence : sentence);
     statusIsError.set(true);
 }

@@ -5,25 +5,12 @@
 #include <cstdint>
 
 #include "model/TextUtilities.h"
+#include "render/core/HTMLUtilities.h"
 
 namespace nalvo::state {
 
 namespace {
 
-std::string escapedHTML(std::string_view text, bool quotes) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += quotes ? "&quot;" : "\""; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
 
 // RTF is 7-bit: braces and backslashes are escaped, everything past ASCII and
 // the control characters become \uN? escapes (UTF-16 units as signed numbers).
@@ -63,7 +50,7 @@ MessageLinkPayloads messageLinkPayloads(std::string_view address, std::string_vi
     const std::string_view text = title.empty() ? address : title;
     MessageLinkPayloads payloads;
     // The address is escaped too: it lands inside a quoted attribute.
-    payloads.html = "<a href=\"" + escapedHTML(address, true) + "\">" + escapedHTML(text, true) + "</a>";
+    payloads.html = "<a href=\"" + render::escapeHTML(address, true) + "\">" + render::escapeHTML(text, true) + "</a>";
     auto rtfAddress = escapedRTF(address, true);
     auto rtfText = escapedRTF(text, false);
     if (rtfAddress && rtfText) {

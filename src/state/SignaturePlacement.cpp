@@ -1,21 +1,10 @@
 #include "state/SignaturePlacement.h"
 
+#include "compose/core/ComposeText.h"
 #include "model/TextUtilities.h"
 #include "render/core/HTMLToPlainText.h"
 
 namespace nalvo::state {
-
-namespace {
-
-void replaceAll(std::string& text, std::string_view from, std::string_view to) {
-    std::size_t at = 0;
-    while ((at = text.find(from, at)) != std::string::npos) {
-        text.replace(at, from.size(), to);
-        at += to.size();
-    }
-}
-
-}  // namespace
 
 std::optional<std::string> signatureHTMLForAccount(const model::MailAccount& account) {
     for (const auto* candidate : {&account.gmailSignatureHTML, &account.localSignatureHTML}) {
@@ -35,13 +24,7 @@ void applySignatureToDraft(const std::optional<SignatureTexts>& signature, Compo
     }
     if (!signature || draft.prefilledSignatureHTML) return;
     if (!draft.isRichBody) {
-        std::string html = draft.bodyPlain;
-        replaceAll(html, "&", "&amp;");
-        replaceAll(html, "<", "&lt;");
-        replaceAll(html, ">", "&gt;");
-        replaceAll(html, "\r\n", "\n");
-        replaceAll(html, "\n", "<br>");
-        draft.bodyHTML = "<div>" + html + "</div>";
+        draft.bodyHTML = "<div>" + compose::escapeAsHTMLLines(draft.bodyPlain) + "</div>";
         draft.isRichBody = true;
     }
     draft.bodyHTML = signature->html + "<br><br>" + draft.bodyHTML;

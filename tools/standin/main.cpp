@@ -28,17 +28,17 @@ void usage() {
                  "  --email ADDRESS     the signed-in user (default ada@example.com)\n"
                  "  --name NAME         the user's name (default Ada Lovelace)\n"
                  "  --latency MS        added to every Gmail answer\n"
-                 "  --fault SPEC        METHOD:PATH-PREFIX:STATUS[:NTH], e.g. GET:/messages/:500:3\n"
+                 "  --fault RULE        METHOD:PATH-PREFIX:STATUS[:NTH], e.g. GET:/messages/:500:3\n"
                  "  --env-file FILE     also write the settings to FILE\n"
                  "  --status-file FILE  keep request counts in FILE (JSON), updated while running\n";
 }
 
-std::optional<nalvo::test::GmailFault> parseFault(const std::string& spec) {
+std::optional<nalvo::test::GmailFault> parseFault(const std::string& rule) {
     std::vector<std::string> parts;
     std::size_t start = 0;
     while (true) {
-        const auto colon = spec.find(':', start);
-        parts.push_back(spec.substr(start, colon - start));
+        const auto colon = rule.find(':', start);
+        parts.push_back(rule.substr(start, colon - start));
         if (colon == std::string::npos) break;
         start = colon + 1;
     }
@@ -98,10 +98,10 @@ int main(int argc, char* argv[]) {
     nalvo::test::StatefulGmailServer gmail("unused-fixed-token", email);
     gmail.setAccessTokenCheck([&oauth](const std::string& token) { return oauth.issuedAccessToken(token); });
     gmail.setLatency(std::chrono::milliseconds(latency));
-    for (const auto& spec : faults) {
-        auto fault = parseFault(spec);
+    for (const auto& rule : faults) {
+        auto fault = parseFault(rule);
         if (!fault) {
-            std::cerr << "nalvo-standin: bad fault " << spec << "\n";
+            std::cerr << "nalvo-standin: bad fault " << rule << "\n";
             return 2;
         }
         gmail.addFault(*fault);

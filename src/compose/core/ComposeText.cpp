@@ -1,5 +1,7 @@
 #include "compose/core/ComposeText.h"
 
+#include "render/core/HTMLUtilities.h"
+
 #include "gmail/UTF8Text.h"
 #include "model/TextUtilities.h"
 
@@ -48,19 +50,7 @@ std::string headerSafe(std::string_view text) {
     return out;
 }
 
-std::string escapeHTMLText(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        default: out.push_back(c);
-        }
-    }
-    return out;
-}
+std::string escapeHTMLText(std::string_view text) { return render::escapeHTML(text, false); }
 
 std::string escapeAsHTMLLines(std::string_view text) {
     const std::string escaped = escapeHTMLText(text);

@@ -1,5 +1,7 @@
 #include "editor/core/HTMLExport.h"
 
+#include "render/core/HTMLUtilities.h"
+
 #include "base/UUID.h"
 #include "editor/core/ComposeFonts.h"
 #include "editor/core/InlineImageStore.h"
@@ -130,20 +132,7 @@ std::string paragraphContent(const AttributedText& text, TextRange content) {
 
 }  // namespace
 
-std::string escaped(std::string_view text, bool quotes) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += quotes ? "&quot;" : "\""; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
+std::string escaped(std::string_view text, bool quotes) { return render::escapeHTML(text, quotes); }
 
 std::string Tokens::image(std::size_t index) const {
     return "NALVOINLINEIMG" + nonce + "_" + std::to_string(index) + "X";

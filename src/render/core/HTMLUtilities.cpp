@@ -477,4 +477,19 @@ SignatureBlock signatureBlock(std::string_view signatureHTML) {
     return {"\n\n" + htmlToPlainText(trimmed), "<br><br>" + std::string(trimmed)};
 }
 
+std::string escapeHTML(std::string_view text, bool quotes) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += quotes ? "&quot;" : "\""; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
 }  // namespace nalvo::render

@@ -9,6 +9,10 @@
 
 namespace nalvo::render {
 
+// "&", "<", ">" (and with `quotes` the double quote) as entities: text safe for an
+// HTML text node or a double-quoted attribute value.
+std::string escapeHTML(std::string_view text, bool quotes = true);
+
 using model::decodeHTMLEntities;
 
 enum class ColorScheme { light, dark };
