@@ -2,6 +2,8 @@
 
 #include "state/AppState.h"
 
+#include "compose/core/ReplyQuoting.h"
+
 #include "base/Log.h"
 #include "model/MailThread.h"
 #include "model/TextUtilities.h"
@@ -89,6 +91,14 @@ ComposeDraft AppState::draftFromGmailMessage(const model::MailMessage& message,
     draft.bcc = body.bccRaw.value_or("");
     draft.bodyPlain = body.bodyText.value_or("");
     draft.bodyHTML = body.bodyHTML.value_or("");
+    // A saved reply carries Gmail's quote block: it goes back under the body.
+    if (draft.isRichBody) {
+        if (auto split = compose::splitGmailQuote(draft.bodyPlain, draft.bodyHTML)) {
+            draft.bodyPlain = std::move(split->plainText);
+            draft.bodyHTML = std::move(split->html);
+            draft.quotedOriginal = std::move(split->quote);
+        }
+    }
     draft.threadId = message.gmailThreadId;
     draft.inReplyTo = body.inReplyTo;
     draft.references = body.references;
@@ -120,6 +130,9 @@ Task<void> AppState::openDraft(model::MailMessage message) {
         } else {
             const auto fetched = co_await gmailClient().fetchFullMessage(message.gmailMessageId, token);
             draft = draftFromGmailMessage(message, fetched, *draftID);
+            // Both report their own failures and never stop the opening.
+            draft->attachments = co_await loadDraftAttachments(message, fetched.body.attachments);
+            co_await loadDraftInlineImages(message, fetched.body.attachments, draft->bodyHTML);
         }
     } catch (...) {
         failure = std::current_exception();

@@ -541,6 +541,32 @@ TEST_F(ReadingPath, DraftReopensAsReplyForwardOrNewMessageByItsHeaders) {
     }
 }
 
+// A saved reply keeps Gmail's quote block; reopened, the quote goes back under the
+// body instead of into the text being edited.
+TEST_F(ReadingPath, AReopenedReplyHasItsQuoteSplitOff) {
+    const std::string raw =
+        "From: me@example.com\r\nTo: bob@example.org\r\nSubject: Re: Plan\r\n"
+        "In-Reply-To: <a@example.org>\r\nContent-Type: text/html; charset=utf-8\r\n\r\n"
+        "<div>My answer</div><div class=\"gmail_quote\"><div class=\"gmail_attr\">On Monday Bob wrote:</div>"
+        "<blockquote class=\"gmail_quote\">The plan</blockquote></div>\r\n";
+    const auto draftRef = server.model().createDraft(raw);
+    model::MailMessage message;
+    message.id = UUID::random();
+    message.accountId = account.id;
+    message.gmailMessageId = draftRef.message.id;
+    message.gmailThreadId = draftRef.message.threadId;
+    message.labelIds = {"DRAFT"};
+
+    run(state->openDraft(message));
+    ASSERT_TRUE(state->composeWindowDraftID.get());
+    const auto& draft = state->openComposes.get().at(*state->composeWindowDraftID.get());
+    EXPECT_EQ(draft.mode, ComposeMode::reply);
+    EXPECT_EQ(draft.bodyHTML.find("The plan"), std::string::npos) << draft.bodyHTML;
+    EXPECT_NE(draft.bodyHTML.find("My answer"), std::string::npos);
+    ASSERT_TRUE(draft.quotedOriginal);
+    EXPECT_NE(draft.quotedOriginal->attribution.find("Bob wrote"), std::string::npos);
+}
+
 TEST_F(ReadingPath, DraftGmailNoLongerListsShowsItsTextAndOpensNothing) {
     model::MailMessage message;
     message.id = UUID::random();
