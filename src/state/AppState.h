@@ -931,6 +931,12 @@ public:
     Task<void> forwardAsAttachment(std::vector<model::MailMessage> messages);
     Task<void> shareMessage(model::MailMessage message);
     Task<void> printMessages(std::vector<model::MailMessage> messages, bool asPDF);
+    // The message's Nalvo link on the clipboard, "Nalvo link copied"; a failure shows
+    // "Could not copy the link: …" and leaves the clipboard as it was.
+    Task<void> copyMessageLink(model::MailMessage message);
+    // The Gmail web address of the message on the clipboard, "Gmail link copied";
+    // nothing at all when its account is gone.
+    void copyGmailLink(const model::MailMessage& message);
     Task<std::vector<model::ComposeAttachment>> loadForwardAttachments(model::MailMessage message);
     Task<std::vector<model::ComposeAttachment>> loadDraftAttachments(model::MailMessage message,
                                                                     std::vector<model::ParsedAttachmentInfo> parts);

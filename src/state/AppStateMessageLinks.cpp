@@ -240,4 +240,27 @@ void AppState::copyLinkToClipboard(const std::string& url, const std::string& ti
     if (hooks_.writeLinkToClipboard) hooks_.writeLinkToClipboard(messageLinkPayloads(url, title));
 }
 
+Task<void> AppState::copyMessageLink(model::MailMessage message) {
+    std::optional<std::string> link;
+    std::exception_ptr failure;
+    try {
+        link = co_await messageLink(message);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        showError(failure, "Could not copy the link");
+        co_return;
+    }
+    copyLinkToClipboard(*link, message.subject);
+    showStatus("Nalvo link copied");
+}
+
+void AppState::copyGmailLink(const model::MailMessage& message) {
+    const auto url = gmailWebURL(message);
+    if (!url) return;
+    copyLinkToClipboard(*url, message.subject);
+    showStatus("Gmail link copied");
+}
+
 }  // namespace nalvo::state

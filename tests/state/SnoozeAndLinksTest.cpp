@@ -338,6 +338,20 @@ TEST_F(SnoozeAndLinks, MakingAndCopyingLinks) {
     EXPECT_EQ(*clipboard, messageLinkPayloads(link, "Q&A \"now\""));
     EXPECT_EQ(clipboard->html, "<a href=\"" + link + "\">Q&amp;A &quot;now&quot;</a>");
     EXPECT_EQ(clipboard->plainText, link);
+
+    // The commands: a link without a Message-ID leaves the clipboard as it was.
+    const auto before = *clipboard;
+    run(state->copyMessageLink(stored(a, none)));
+    EXPECT_EQ(*clipboard, before);
+    EXPECT_EQ(state->statusMessage.get(), "Could not copy the link: This message has no Message-ID.");
+    run(state->copyMessageLink(stored(a, odd)));
+    EXPECT_EQ(clipboard->plainText, link);
+    EXPECT_EQ(state->statusMessage.get(), "Nalvo link copied");
+    state->copyGmailLink(orphan);  // account gone: nothing at all
+    EXPECT_EQ(clipboard->plainText, link);
+    state->copyGmailLink(stored(a, odd));
+    EXPECT_EQ(clipboard->plainText, "https://mail.google.com/mail/u/a@example.com/#all/" + odd);
+    EXPECT_EQ(state->statusMessage.get(), "Gmail link copied");
 }
 
 TEST_F(SnoozeAndLinks, ReadingLinks) {
