@@ -7,11 +7,13 @@ namespace nalvo {
 ManualScheduler::ManualScheduler() = default;
 
 ManualScheduler::~ManualScheduler() {
-    cancelLiveTasks();
-    if (!runUntil([this] { return liveTaskCount() == 0 && backgroundInFlight() == 0; })) {
-        log::error("tasks", "Tasks still running when their scheduler was destroyed");
-    }
+    if (!cancelAndDrain()) log::error("tasks", "Tasks still running when their scheduler was destroyed");
     retire();
+}
+
+bool ManualScheduler::cancelAndDrain() {
+    cancelLiveTasks();
+    return runUntil([this] { return liveTaskCount() == 0 && backgroundInFlight() == 0; });
 }
 
 void ManualScheduler::post(std::function<void()> work) {

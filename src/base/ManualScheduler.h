@@ -29,6 +29,9 @@ public:
     ManualScheduler();
     // Cancels tasks still running and runs them to their end (bounded by the safety timeout).
     ~ManualScheduler() override;
+    // The same while the objects those tasks use still exist: a test tears down in
+    // this order so no task resumes into a destroyed object. False on time-out.
+    bool cancelAndDrain();
 
     void post(std::function<void()> work) override;
     void cancelTimer(TimerId id) override;

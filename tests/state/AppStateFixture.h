@@ -50,7 +50,8 @@ protected:
     }
 
     void TearDown() override {
-        scheduler.runPending();
+        // Tasks the test left running end while the state object they use exists.
+        scheduler.cancelAndDrain();
         state.reset();
     }
 

@@ -40,7 +40,7 @@ protected:
         dependencies.scheduler = &scheduler;
         adjust(dependencies);
         auto accounts = state->accounts.get();
-        scheduler.runPending();
+        scheduler.cancelAndDrain();
         state.reset();
         state = std::make_unique<AppState>(std::move(dependencies));
         state->accounts.set(accounts);

@@ -116,7 +116,7 @@ protected:
         if (state) {
             if (const auto& loop = state->backgroundRefreshTask.get()) loop->cancel();
             scheduler.runUntilIdle();
-            scheduler.runPending();
+            scheduler.cancelAndDrain();
             state.reset();
         }
     }
