@@ -11,20 +11,6 @@ namespace nalvo::state {
 
 namespace {
 
-ComposeDraftSnapshot snapshotOf(const ComposeDraft& draft) {
-    ComposeDraftSnapshot snapshot;
-    snapshot.accountId = draft.accountId;
-    snapshot.to = draft.to;
-    snapshot.cc = draft.cc;
-    snapshot.bcc = draft.bcc;
-    snapshot.subject = draft.subject;
-    snapshot.bodyPlain = draft.bodyPlain;
-    snapshot.bodyHTML = draft.bodyHTML;
-    snapshot.isRichBody = draft.isRichBody;
-    for (const auto& attachment : draft.attachments) snapshot.attachmentKeys.push_back(attachment.id.text());
-    return snapshot;
-}
-
 bool sameGmailDraft(const ComposeDraft& open, const ComposeDraft& draft) {
     if (open.accountId != draft.accountId) return false;
     const bool sameDraftID = open.gmailDraftId && draft.gmailDraftId && *open.gmailDraftId == *draft.gmailDraftId;
@@ -66,7 +52,7 @@ void AppState::openComposeWindow(ComposeDraft draft) {
         }
     }
     if (!shown) {
-        if (!draft.baselineSnapshot) draft.baselineSnapshot = snapshotOf(draft);
+        if (!draft.baselineSnapshot) draft.baselineSnapshot = draft.snapshot();
         shown = draft.id;
         openComposes.modify([&](auto& open) { open.insert_or_assign(draft.id, std::move(draft)); });
     }

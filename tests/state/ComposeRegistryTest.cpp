@@ -64,6 +64,24 @@ TEST_F(ComposeRegistry, AGmailDraftOpensOncePerAccount) {
     }
 }
 
+// A reopened draft with attachments starts unchanged: its baseline is the draft's
+// own snapshot, not a second rule that keys attachments differently.
+TEST_F(ComposeRegistry, AnOpenedDraftWithAttachmentsStartsUnchanged) {
+    ComposeDraft draft = draftOf(alice);
+    model::ComposeAttachment attachment;
+    attachment.id = UUID::random();
+    attachment.url = "file:///tmp/Nalvo/compose/a/report.pdf";
+    attachment.filename = "report.pdf";
+    attachment.mimeType = "application/pdf";
+    attachment.size = 1234;
+    draft.attachments = {attachment};
+    state->openComposeWindow(draft);
+    const ComposeDraft& opened = state->openComposes.get().at(draft.id);
+    ASSERT_TRUE(opened.baselineSnapshot);
+    EXPECT_EQ(*opened.baselineSnapshot, opened.snapshot());
+    EXPECT_FALSE(opened.hasUnsavedChanges());
+}
+
 TEST_F(ComposeRegistry, KeyDraftUpdatesAndClosing) {
     auto a = draftOf(alice);
     auto b = draftOf(bob);
