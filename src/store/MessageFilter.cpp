@@ -20,6 +20,19 @@ std::vector<std::string> excludedLabels(const MailboxSelection& selection) {
     return {"SPAM"};
 }
 
+// "AND NOT EXISTS" a link to one of the labels; nothing for an empty list.
+void appendExcludedLabels(Query& query, const std::vector<std::string>& excluded) {
+    if (excluded.empty()) return;
+    query.sql +=
+        "\nAND NOT EXISTS (\n    SELECT 1 FROM message_labels sml\n    JOIN labels sl ON sl.id = sml.label_id\n"
+        "    WHERE sml.message_id = m.id\n      AND sl.gmail_label_id IN (";
+    for (std::size_t i = 0; i < excluded.size(); ++i) {
+        query.sql += i == 0 ? "?" : ", ?";
+        query.arguments.emplace_back(excluded[i]);
+    }
+    query.sql += ")\n)";
+}
+
 // LIKE pattern for "contains": the term's own "%", "_" and "\" are escaped with "\".
 std::string containsPattern(std::string_view term) {
     std::string pattern = "%";
@@ -51,16 +64,7 @@ std::optional<Query> listingQuery(const MessageFilter& filter, std::int64_t limi
     query.sql += "\n            WHERE 1 = 1";
 
     const std::vector<std::string> excluded = excludedLabels(selection);
-    if (!excluded.empty()) {
-        query.sql +=
-            "\nAND NOT EXISTS (\n    SELECT 1 FROM message_labels sml\n    JOIN labels sl ON sl.id = sml.label_id\n"
-            "    WHERE sml.message_id = m.id\n      AND sl.gmail_label_id IN (";
-        for (std::size_t i = 0; i < excluded.size(); ++i) {
-            query.sql += i == 0 ? "?" : ", ?";
-            query.arguments.emplace_back(excluded[i]);
-        }
-        query.sql += ")\n)";
-    }
+    appendExcludedLabels(query, excluded);
 
     const auto kind = selection.kind();
     if (kind == MailboxSelection::Kind::account || kind == MailboxSelection::Kind::label) {
@@ -168,16 +172,7 @@ Query labelListingQuery(const MessageFilter& filter, const std::vector<LabelRow>
             "WHERE ml.label_id = ? AND m.account_id = ?";
         query.arguments.emplace_back(row.id);
         query.arguments.emplace_back(row.accountId);
-        if (!excluded.empty()) {
-            query.sql +=
-                "\nAND NOT EXISTS (\n    SELECT 1 FROM message_labels sml\n    JOIN labels sl ON sl.id = sml.label_id\n"
-                "    WHERE sml.message_id = m.id\n      AND sl.gmail_label_id IN (";
-            for (std::size_t i = 0; i < excluded.size(); ++i) {
-                query.sql += i == 0 ? "?" : ", ?";
-                query.arguments.emplace_back(excluded[i]);
-            }
-            query.sql += ")\n)";
-        }
+        appendExcludedLabels(query, excluded);
         // The account is fixed here, so this order is the index's: each label yields its
         // rows lazily and the merge below reads only as many as the page takes.
         query.sql += "\nORDER BY ml.sort_date DESC, m.account_id DESC, ml.message_id DESC)";
