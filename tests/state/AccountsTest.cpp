@@ -150,6 +150,8 @@ TEST_F(Accounts, RemovingStopsItsSyncAndDeletesEverythingOfIt) {
     bool synced = false;
     spawn(scheduler, state.refresh(), [&](TaskOutcome<void>) { synced = true; });
     ASSERT_TRUE(runUntilOutside([&] { return server.inFlight() > 0; }));
+    scheduler.runUntilIdle(std::chrono::milliseconds(200));
+    const auto requestsBefore = server.requests().size();
     state.removeAccount(state.accounts.get()[1]);
     server.clearFaults();
     ASSERT_TRUE(scheduler.runUntil([&] {
@@ -158,6 +160,8 @@ TEST_F(Accounts, RemovingStopsItsSyncAndDeletesEverythingOfIt) {
     }));
     scheduler.runUntilIdle();
 
+    // The stopped sync asked Gmail for nothing more.
+    EXPECT_EQ(server.requests().size(), requestsBefore);
     EXPECT_EQ(state.accounts.get(), std::vector<model::MailAccount>{state.accounts.get().front()});
     EXPECT_EQ(state.accounts.get().front().id, kept.id);
     EXPECT_FALSE(storedRow(gone.id));
