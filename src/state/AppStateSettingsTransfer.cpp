@@ -94,7 +94,6 @@ void AppState::importSettings(const std::filesystem::path& file) {
         return;
     }
     SettingsTransfer::applyDefaults(snapshot, *preferences_);
-    backUpUnreadTemplates();
     reloadPreferences();
 
     const auto merged = SettingsTransfer::applyAccounts(snapshot.accounts, accounts.get(), wallNow());
@@ -131,6 +130,10 @@ void AppState::reloadPreferences() {
             if (text == "newestFirst") threadMessageOrder.set(model::ThreadMessageOrder::newestFirst);
             if (text == "oldestFirst") threadMessageOrder.set(model::ThreadMessageOrder::oldestFirst);
             continue;
+        }
+        if (key == "nalvo.templates") {
+            // What cannot be read whole is kept aside before the list is rewritten.
+            backUpUnreadTemplates();
         }
         if (key == "nalvo.profiles") {
             setProfiles(prefs::readProfiles(file, key, {}));
