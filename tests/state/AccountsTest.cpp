@@ -31,7 +31,7 @@ TEST_F(Accounts, AddingStoresTheAccountLastWithTheNextColourAndSyncsIt) {
     addInboxMessage("welcome");
     // Sort orders with a gap; eight accounts, so the ninth colour is the first again.
     for (int i = 0; i < 8; ++i) storedAccount("user" + std::to_string(i) + "@example.com", i == 7 ? 12 : i);
-    google.setUser({"Me@Example.com", "Ada Lovelace"});
+    google.setUser({"Me@Example.com", "  Ada Lovelace \n"});
     AppState& state = make();
     state.reloadAccounts();
 
@@ -44,6 +44,9 @@ TEST_F(Accounts, AddingStoresTheAccountLastWithTheNextColourAndSyncsIt) {
     EXPECT_EQ(added.sortOrder, 13);
     EXPECT_TRUE(added.lastSyncAt.has_value());
     EXPECT_TRUE(added.signatureFetchedAt.has_value());
+    // Gmail has no sending name: the Google profile's, trimmed.
+    EXPECT_EQ(added.gmailDisplayName, std::nullopt);
+    EXPECT_EQ(added.displayName, "Ada Lovelace");
     EXPECT_EQ(storedRow(added.id)->sortOrder, 13);
     EXPECT_TRUE(tokens.loadTokens(added.id).has_value());
     EXPECT_EQ(cachedMessages(added.id), 1u);
