@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <system_error>
 #include <type_traits>
+#include <utility>
 
 namespace nalvo::state {
 
@@ -38,38 +39,53 @@ constexpr std::array<std::string_view, 50> kReloadOrder = {
     "nalvo.mailNotificationsEnabled", "nalvo.mailSoundEnabled", "nalvo.sentSoundEnabled", "nalvo.showsMenuBarIcon",
     "nalvo.hidesDockIcon", "nalvo.threadMessageOrder"};
 
+// A temporary file beside the target, removed unless it was renamed into place.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(const std::filesystem::path& target) {
+        const auto folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+        path_ = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+        fd_ = mkstemp(path_.data());
+        if (fd_ < 0) fail("cannot write", target);
+    }
+    ~TemporaryFile() {
+        if (fd_ >= 0) ::close(fd_);
+        if (!renamed_) ::unlink(path_.c_str());
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    void writeAll(const std::string& bytes, const std::filesystem::path& target) {
+        std::size_t written = 0;
+        while (written < bytes.size()) {
+            const ssize_t n = ::write(fd_, bytes.data() + written, bytes.size() - written);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) fail("cannot write", target);
+            written += static_cast<std::size_t>(n);
+        }
+        if (::fsync(fd_) != 0) fail("cannot flush", target);
+        const int fd = std::exchange(fd_, -1);
+        if (::close(fd) != 0) fail("cannot write", target);
+    }
+    void moveTo(const std::filesystem::path& target) {
+        if (::rename(path_.c_str(), target.c_str()) != 0) fail("cannot replace", target);
+        renamed_ = true;
+    }
+
+private:
+    [[noreturn]] static void fail(const char* what, const std::filesystem::path& target) {
+        throw std::system_error(errno, std::generic_category(), std::string(what) + " " + target.string());
+    }
+    std::string path_;
+    int fd_ = -1;
+    bool renamed_ = false;
+};
+
 // A complete new file replaces the old one, or nothing changes.
 void writeAtomically(const std::filesystem::path& file, const std::string& bytes) {
-    const auto folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
-    std::string pattern = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
-    const int fd = mkstemp(pattern.data());
-    if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot write " + file.string());
-    const auto fail = [&](const char* what) {
-        const int code = errno;
-        ::close(fd);
-        ::unlink(pattern.c_str());
-        throw std::system_error(code, std::generic_category(), std::string(what) + " " + file.string());
-    };
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fail("cannot write");
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0) fail("cannot flush");
-    if (::close(fd) != 0) {
-        const int code = errno;
-        ::unlink(pattern.c_str());
-        throw std::system_error(code, std::generic_category(), "cannot write " + file.string());
-    }
-    if (::rename(pattern.c_str(), file.c_str()) != 0) {
-        const int code = errno;
-        ::unlink(pattern.c_str());
-        throw std::system_error(code, std::generic_category(), "cannot replace " + file.string());
-    }
+    TemporaryFile temporary(file);
+    temporary.writeAll(bytes, file);
+    temporary.moveTo(file);
 }
 
 }  // namespace

@@ -60,6 +60,15 @@ TEST_F(Launch, WithoutAccountsItRunsToTheEndWithoutTouchingGmail) {
     EXPECT_FALSE(suppression());  // no profile, no working hours
     scheduler.runUntilIdle();
     EXPECT_TRUE(server.requests().empty());
+
+    // A profile chosen from outside is written, then announced: launch listens.
+    MailProfile work;
+    work.id = UUID::random();
+    work.name = "Work";
+    state.setProfiles({work});
+    preferences->set("nalvo.activeProfile", work.id.text());
+    state.signalFocusProfileChanged.emit();
+    EXPECT_EQ(state.activeProfileID.get(), work.id);
 }
 
 TEST_F(Launch, OlderAccountListMovesIntoAnEmptyTableOnce) {
