@@ -232,11 +232,7 @@ void NalvoApp::zoom(std::int64_t step) {
 void NalvoApp::addAccount() {
     auto& services = ensureServices();
     if (!addAccountTask_.isDone()) return;
-    auto* auth = &services.auth();
-    auto browser = services.browser();
-    addAccountTask_ = spawn(*scheduler_, services.state().addAccount([auth, browser](std::set<std::string> emails) {
-        return auth->signIn(browser, std::move(emails));
-    }));
+    addAccountTask_ = spawn(*scheduler_, services.state().addAccount(services.browser()));
 }
 
 void NalvoApp::requestQuit() {

@@ -13,6 +13,8 @@
 #include "gmail/GmailAPIClient.h"
 #include "gmail/GoogleAuthService.h"
 #include "gmail/HTTPClient.h"
+#include "gmail/SignInClient.h"
+#include "gmail/TokenStore.h"
 #include "gmail/MessageMetadata.h"
 #include "gmail/UserFacingError.h"
 #include "model/MailAttachment.h"
@@ -58,6 +60,7 @@
 #include <sigc++/connection.h>
 #include <sigc++/signal.h>
 
+#include <array>
 #include <cstddef>
 #include <chrono>
 #include <cstdint>
@@ -125,6 +128,19 @@ public:
         // (`proposedPDFName` is set for a PDF export).
         std::function<void(std::vector<model::MailMessage> messages, std::optional<std::string> proposedPDFName)>
             printMessages;
+
+        // Launch and accounts. Asks once for permission to post notifications; the
+        // answer changes nothing here.
+        std::function<Task<bool>()> requestNotificationAuthorization;
+        // Installs what the notification code asks before posting (true: post
+        // nothing) and what a clicked notification opens.
+        std::function<void(std::function<bool()>)> installNotificationSuppressionFilter;
+        std::function<void(std::function<void(UUID messageID)>)> installNotificationOpenHandler;
+        // The message of a notification clicked before the open handler existed,
+        // handed over once.
+        std::function<std::optional<UUID>()> takePendingNotificationMessageID;
+        // The account pictures by address, for the sender-picture service.
+        std::function<void(std::map<std::string, std::string> picturesByAddress)> setAccountPictures;
     };
 
     // Everything creation needs; tests point it at temporary folders and a
@@ -142,6 +158,13 @@ public:
         // Default of `attachmentSaveFolder` when none is stored; none: the user's
         // Downloads folder, else the home folder.
         std::optional<std::filesystem::path> downloadsFolder;
+        // Google sign-in and the token store (the system keyring). Without the sign-in
+        // service adding and reconnecting fail; without the store every account
+        // needs sign-in.
+        gmail::GoogleAuthService* auth = nullptr;
+        gmail::TokenStore* tokenStore = nullptr;
+        // The program's version, carried in exported settings files.
+        std::optional<std::string> appVersion;
     };
 
     // The list selection saved while settings are shown. No equality: every
@@ -649,35 +672,113 @@ public:
 
     // ===== end of message actions =====
 
-    // ---- Entry operations: program entry, links, zoom, quit (AppStateEntry.cpp) ----
-    // Minimal forms the application shell calls; the launch sequence, compose and
-    // account operations fill them in.
+    // ---- Entry operations: launch, links, new messages, opening one message,
+    // ---- settings, zoom (AppStateEntry.cpp) ----
 
-    // A deep link's Message-ID waiting to be opened (handleDeepLink keeps it).
+    // The Message-ID of the last "nalvo://message/" link handed on to be opened.
     Property<std::optional<std::string>> pendingDeepLinkMessageID;
 
     // A mail link the desktop opened in Nalvo: composed at once once the accounts
     // are loaded, else kept in `pendingMailtoLink` (a later link replaces it).
     void receiveMailtoLink(model::MailtoLink link);
-    // Opens a compose window with a new draft from the link for the default compose
-    // account; without accounts the error "Add an account before composing mail.".
+    // A new draft from the link for the default compose account; without accounts
+    // the error "Add an account before composing mail.".
     void composeMailtoLink(model::MailtoLink link);
-    // A "nalvo:" link: "nalvo://message/<Message-ID>" keeps the Message-ID in
-    // `pendingDeepLinkMessageID` and brings the application forward; other hosts and
-    // empty ids are ignored.
+    // A blank draft for the account (the default compose account when none or
+    // unknown), with its signature.
+    void composeNewMessage(std::optional<UUID> accountID);
+    // "nalvo://message/<Message-ID>": a usable id (decoded once, checked) brings the
+    // application forward and is looked up in every account; anything else is
+    // ignored.
     void handleDeepLink(std::string_view url);
+    // Shows the message in All Inboxes (closing settings and search) and opens its
+    // conversation; an unknown id does nothing.
+    void openMessage(const UUID& messageID);
+    // Enters settings, keeping the list selection for the way back.
+    void showSettings();
     // One zoom step along the zoom levels: the compose zoom when a compose window is
     // key, else the reading zoom; step 0 resets to 100.
     void adjustZoom(std::int64_t step, bool composeWindowIsKey);
-    // The start-up sequence, run when the main window first shows. Its one-time
-    // steps (load accounts, pending mail link, first sync) run once per process;
-    // later runs only reload the list.
+
+    // The start-up sequence, run when a main window shows. Its one-time steps
+    // (legacy move, accounts and tokens, pending links, send-as, hooks, the refresh
+    // loop, first sync) run once per process; a later call only refreshes.
     Task<void> launch();
-    // Signs a new account in and runs its first sync. Until the account issue
-    // lands: `signIn` runs the Google sign-in with the connected addresses.
-    using SignInRunner = std::function<Task<gmail::SignInResult>(std::set<std::string> existingEmails)>;
-    Task<void> addAccount(SignInRunner signIn);
+    // Moves the account list of older versions ("nalvo.connectedAccounts") into an
+    // empty account table; the key goes once every account in it was written.
+    void migrateLegacyAccounts();
+    // Reads the accounts from the store and which of them hold tokens.
+    void reloadAccounts();
+    // The account's Gmail signature and sending name (and the Google profile name
+    // when Gmail has none); failures go to the status line.
+    Task<void> refreshSendAsSettings(UUID accountID);
+    // The profile chosen from outside ("nalvo --profile", a running instance's
+    // action) was written to the preference: apply it.
+    sigc::signal<void()> signalFocusProfileChanged;
+
+private:
+    // Which of the accounts have no readable tokens; blocking keyring reads.
+    std::set<UUID> accountsWithoutTokens(const std::vector<model::MailAccount>& list) const;
+    void applyLoadedAccounts(std::vector<model::MailAccount> list, std::set<UUID> needingSignIn);
+    void installProcessHooks();
+    bool launchStarted_ = false;
+
+public:
     // ---- end of entry operations ----
+
+    // ---- Accounts and settings files (AppStateAccounts.cpp, AppStateAccountEdits.cpp,
+    // ---- AppStateSettingsTransfer.cpp) ----
+
+    // The colours a new account gets, in turn.
+    static constexpr std::array<std::string_view, 8> accountColorPalette = {"blue",   "green", "orange", "purple",
+                                                                           "pink",   "red",   "teal",   "indigo"};
+    // Signs a Google account in through `presenting` (the browser the sign-in page
+    // opens in; empty: "No window available for sign-in"), stores it last, runs its
+    // first sync and its send-as refresh. Failures go to the status line; tokens
+    // written for an account that was not added are deleted again.
+    Task<void> addAccount(gmail::BrowserOpener presenting);
+    // Signs the account in again (the same address only) and syncs it.
+    Task<void> reconnectAccount(model::MailAccount account, gmail::BrowserOpener presenting);
+    // Stops the account's running work, then deletes its tokens, its rows, its picture
+    // and its counts. A token deletion that fails is reported.
+    void removeAccount(model::MailAccount account);
+    void updateAccount(const UUID& accountID, std::string customName, std::string colorName,
+                       bool includeInUnifiedInbox);
+    // List-move of the accounts at `from` before `to`; all sort orders renumbered
+    // and written in one transaction.
+    void moveAccounts(const std::set<std::size_t>& from, std::size_t to);
+    void setSignatureOnReplies(const UUID& accountID, bool on);
+    void setLocalSignature(const UUID& accountID, std::optional<std::string> html);
+    void setComposeFont(const UUID& accountID, std::optional<std::string> family, std::optional<double> size);
+    void setLocalSendingName(const UUID& accountID, std::optional<std::string> name);
+    void removeGmailSignature(const UUID& accountID);
+    void removeGmailDisplayName(const UUID& accountID);
+    // "AccountPictures/<ACCOUNT-UUID>.png" under the application data folder.
+    std::filesystem::path accountPicturePath(const UUID& accountID) const;
+    // Reads every account's picture file and hands them to the sender pictures.
+    void reloadAccountPictures();
+
+    // Writes the settings file (preferences carried and each account's set-up, never
+    // tokens); the status line says how it went.
+    void exportSettings(const std::filesystem::path& file);
+    // Reads a settings file, checked whole before anything is written, then applies
+    // the preferences and merges the accounts by address.
+    void importSettings(const std::filesystem::path& file);
+    // Assigns the fifty carried preferences from the preferences file, through their
+    // setters (side effects included).
+    void reloadPreferences();
+
+private:
+    // Edits the first account with the id: store (failure ignored), then the list.
+    void editAccount(const UUID& accountID, const std::function<void(model::MailAccount&)>& change);
+    // Cancels what runs for the account (its inbox sync).
+    void stopAccountWork(const UUID& accountID);
+    gmail::GoogleAuthService* auth_ = nullptr;
+    gmail::TokenStore* tokenStore_ = nullptr;
+    std::optional<std::string> appVersion_;
+
+public:
+    // ---- end of accounts and settings files ----
 
     // ==== Reading path: opening conversations and drafts, bodies and inline images,
     // ==== prefetch and mark-as-read, message source (AppStateThreads.cpp,
@@ -1045,9 +1146,8 @@ private:
     void showAccountMailboxesChanged();
     std::optional<ListAnimation> threadsChangeAnimation_;
 
-    // Entry operations: the token source and whether the one-time launch ran.
+    // Entry operations: the token source.
     std::function<Task<std::string>(UUID accountID)> accessTokens_;
-    bool launchStarted_ = false;
     // Work posted to the main loop checks this before touching the object.
     std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
 };
