@@ -36,10 +36,12 @@ public:
         title_.add_css_class("heading");
         title_.set_xalign(0);
         title_.set_wrap(true);
+        title_.set_wrap_mode(Pango::WrapMode::WORD_CHAR);
         message_.set_text(options_.message);
         message_.add_css_class("dim-label");
         message_.set_xalign(0);
         message_.set_wrap(true);
+        message_.set_wrap_mode(Pango::WrapMode::WORD_CHAR);
         content_.set_margin(20);
         content_.append(title_);
         content_.append(message_);
