@@ -164,7 +164,7 @@ std::string keyOf(const UUID& id) { return id.text(); }
 StatusBannerView::StatusBannerView(std::string message, bool isError, bool isSent, std::function<void()> onDismiss)
     : row_(Gtk::Orientation::HORIZONTAL, 12), onDismiss_(std::move(onDismiss)) {
     set_name(isSent ? "status-banner-sent" : isError ? "status-banner-error" : "status-banner");
-    frameBanner(*this, row_, isError ? "error" : "success");
+    frameBanner(*this, row_, isError ? "nalvo-banner-error" : "nalvo-banner-success");
 
     Gtk::Widget* leading = nullptr;
     if (isSent)
@@ -209,7 +209,7 @@ UndoChangeBannerView::UndoChangeBannerView(std::string title, std::function<void
                                            std::function<void()> onDismiss)
     : row_(Gtk::Orientation::HORIZONTAL, 12), onUndo_(std::move(onUndo)), onDismiss_(std::move(onDismiss)) {
     set_name("undo-change-banner");
-    frameBanner(*this, row_, "accent-tint");
+    frameBanner(*this, row_, "nalvo-banner-accent");
     auto* symbol = makeSymbol("checkmark.circle.fill", "accent");
     symbol->set_valign(Gtk::Align::CENTER);
     row_.append(*symbol);
@@ -250,7 +250,7 @@ UndoSendBannerView::UndoSendBannerView(Instant queuedAt, Instant sendAt, std::fu
       onUndo_(std::move(onUndo)),
       onSendNow_(std::move(onSendNow)) {
     set_name("undo-send-banner");
-    frameBanner(*this, row_, "accent-tint");
+    frameBanner(*this, row_, "nalvo-banner-accent");
 
     auto* ringStack = Gtk::make_managed<Gtk::Overlay>();
     ring_.set_name("banner-countdown-ring");

@@ -97,6 +97,8 @@ public:
     BannerKind shownKind() const { return shown_; }
     // The banner on screen, if any (its type follows shownKind()).
     Gtk::Widget* banner() const { return banner_.get(); }
+    // No banner is still moving in or out.
+    bool isSettled() const { return revealer_.get_child_revealed() == revealer_.get_reveal_child(); }
 
 private:
     void scheduleRefresh();

@@ -37,6 +37,33 @@ inline void setAnimations(bool enabled) {
     Gtk::Settings::get_default()->property_gtk_enable_animations() = enabled;
 }
 
+// Waits for `frames` frames of the widget's window: style changes show only then.
+inline bool waitFrames(Gtk::Widget& widget, int frames = 2) {
+    int seen = 0;
+    const guint id = gtk_widget_add_tick_callback(
+        widget.gobj(),
+        [](GtkWidget*, GdkFrameClock*, gpointer data) -> gboolean {
+            ++*static_cast<int*>(data);
+            return G_SOURCE_CONTINUE;
+        },
+        &seen, nullptr);
+    const bool done = test::ui::waitUntil([&] { return seen >= frames; });
+    gtk_widget_remove_tick_callback(widget.gobj(), id);
+    return done;
+}
+
+// Saves the widget in the light and the dark style, "<name>-light" and "<name>-dark".
+inline void screenshotLightAndDark(Gtk::Widget& widget, const std::string& name) {
+    for (const bool dark : {false, true}) {
+        setDark(dark);
+        waitFrames(widget);
+        // A restyled window may be laid out again before it can be drawn.
+        EXPECT_TRUE(test::ui::waitUntil(
+            [&] { return !test::ui::saveScreenshot(widget, name + (dark ? "-dark" : "-light")).empty(); }));
+    }
+    setDark(false);
+}
+
 // A state object (temporary folder, manual scheduler, stand-in Gmail) and real windows.
 class CommonWidgetsFixture : public state::testing::AppStateFixture {
 protected:
