@@ -1,8 +1,8 @@
 #include "ui/common/ConfirmationSheet.h"
 
+#include "ui/common/WidthLimit.h"
 #include "ui/common/core/ConfirmationFocus.h"
 
-#include <adwaita.h>
 #include <gdk/gdkkeysyms.h>
 #include <glibmm/main.h>
 #include <gtkmm/box.h>
@@ -60,12 +60,7 @@ public:
         content_.append(buttons_);
 
         // Between 320 and 420 px wide; the height follows the text.
-        GtkWidget* clamp = adw_clamp_new();
-        adw_clamp_set_maximum_size(ADW_CLAMP(clamp), 420);
-        adw_clamp_set_tightening_threshold(ADW_CLAMP(clamp), 420);
-        gtk_widget_set_size_request(clamp, 320, -1);
-        adw_clamp_set_child(ADW_CLAMP(clamp), GTK_WIDGET(content_.gobj()));
-        gtk_window_set_child(gobj(), clamp);
+        set_child(*Gtk::make_managed<WidthLimit>(content_, 420, 320));
 
         cancel_.signal_clicked().connect([this] { finish(ConfirmationAction::cancel); });
         secondary_.signal_clicked().connect([this] { finish(ConfirmationAction::secondary); });

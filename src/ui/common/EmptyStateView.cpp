@@ -1,6 +1,7 @@
 #include "ui/common/EmptyStateView.h"
 
 #include "ui/common/Motion.h"
+#include "ui/common/WidthLimit.h"
 #include "ui/common/core/SymbolIcons.h"
 
 #include <gtkmm/snapshot.h>
@@ -42,22 +43,16 @@ EmptyStateView::EmptyStateView(std::string title, std::string systemImage, std::
     title_.add_css_class("title-4");
     title_.set_wrap(true);
     title_.set_justify(Gtk::Justification::CENTER);
-    title_.set_max_width_chars(32);
     description_.add_css_class("nalvo-callout");
     description_.add_css_class("dim-label");
     description_.set_wrap(true);
     description_.set_justify(Gtk::Justification::CENTER);
-    description_.set_max_width_chars(40);
     texts_.set_halign(Gtk::Align::CENTER);
     texts_.set_size_request(-1, -1);
     texts_.append(title_);
     texts_.append(description_);
     // The text block is at most 280 px wide.
-    GtkWidget* clamp = adw_clamp_new();
-    adw_clamp_set_maximum_size(ADW_CLAMP(clamp), 280);
-    adw_clamp_set_tightening_threshold(ADW_CLAMP(clamp), 280);
-    adw_clamp_set_child(ADW_CLAMP(clamp), GTK_WIDGET(texts_.gobj()));
-    gtk_box_append(GTK_BOX(gobj()), clamp);
+    append(*Gtk::make_managed<WidthLimit>(texts_, 280));
 
     actions_.set_halign(Gtk::Align::CENTER);
     append(actions_);

@@ -12,6 +12,8 @@ IconButton::IconButton(std::string title, std::string systemImage, bool isDestru
     add_css_class("nalvo-icon-button");
     image_.set_pixel_size(16);
     image_.set_size_request(16, 16);
+    image_.set_halign(Gtk::Align::CENTER);
+    image_.set_valign(Gtk::Align::CENTER);
     set_child(image_);
     setTitle(title);
     setSystemImage(systemImage);

@@ -3,6 +3,7 @@
 #include "base/Task.h"
 #include "state/AppState.h"
 #include "ui/common/Motion.h"
+#include "ui/common/WidthLimit.h"
 #include "ui/common/core/SymbolIcons.h"
 
 #include <glibmm/main.h>
@@ -186,12 +187,9 @@ StatusBannerView::StatusBannerView(std::string message, bool isError, bool isSen
     message_.set_halign(Gtk::Align::START);
     message_.set_valign(Gtk::Align::START);
     // At most 420 px wide; longer texts wrap.
-    GtkWidget* clamp = adw_clamp_new();
-    adw_clamp_set_maximum_size(ADW_CLAMP(clamp), 420);
-    adw_clamp_set_tightening_threshold(ADW_CLAMP(clamp), 420);
-    gtk_widget_set_valign(clamp, GTK_ALIGN_START);
-    adw_clamp_set_child(ADW_CLAMP(clamp), GTK_WIDGET(message_.gobj()));
-    gtk_box_append(GTK_BOX(row_.gobj()), clamp);
+    auto* limit = Gtk::make_managed<WidthLimit>(message_, 420);
+    limit->set_valign(Gtk::Align::START);
+    row_.append(*limit);
 
     setUpDismiss(dismiss_);
     dismiss_.set_valign(Gtk::Align::START);

@@ -140,8 +140,8 @@ TEST_F(ConfirmationSheetTest, ALongMessageWrapsWithinTheMaximumWidth) {
     sheet = presentConfirmationSheet(parent, std::move(options));
     ASSERT_TRUE(waitUntil([&] { return sheet->get_mapped() && sheet->get_width() > 0; }));
     test::ui::saveScreenshot(*sheet, "confirmation-sheet-long-message");
-    EXPECT_GE(sheet->get_width(), 320);
-    EXPECT_LE(sheet->get_width(), 420 + 2 * 30);  // the content is at most 420; decorations aside
+    EXPECT_GE(sheet->get_child()->get_width(), 320);
+    EXPECT_LE(sheet->get_child()->get_width(), 420);
     EXPECT_GT(sheet->get_height(), 150);
     ASSERT_TRUE(press("Escape"));
     EXPECT_TRUE(waitUntil([&] { return test::ui::findWindow("confirmation-sheet") == nullptr; }));
