@@ -10,7 +10,7 @@
 #include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/label.h>
 
-#include <array>
+#include <sigc++/adaptors/track_obj.h>
 
 namespace nalvo::ui {
 
@@ -114,9 +114,11 @@ private:
         if (!button) return;
         button->add_css_class("nalvo-focused");
         // Keyboard focus follows the ring, one main-loop turn later on the first show.
-        Glib::signal_idle().connect_once([this, button] {
-            if (!finished_) button->grab_focus();
-        });
+        Glib::signal_idle().connect_once(sigc::track_obj(
+            [this, button] {
+                if (!finished_) button->grab_focus();
+            },
+            *this));
     }
 
     bool onKey(guint keyval, guint, Gdk::ModifierType state) {
