@@ -114,6 +114,23 @@ TEST_F(BannersTest, StatusBannersForInformationErrorsAndSentMail) {
     EXPECT_TRUE(waitUntil([&] { return host->shownKind() == BannerKind::none && !host->banner(); }));
 }
 
+TEST_F(BannersTest, TheSentIconFliesOnTheSchedulerAndCanGoMidFlight) {
+    setAnimations(true);
+    state->statusMessage.set("Message sent");
+    ASSERT_TRUE(shows(BannerKind::status, "status-banner-sent"));
+    // The plane leaves after 0.18 s and the check follows 0.28 s later, both on the
+    // scheduler's clock; the banner may go while they run.
+    scheduler.advance(200ms);
+    waitFrames(*window, 3);
+    scheduler.advance(300ms);
+    waitFrames(*window, 3);
+    state->statusMessage.set("Archived 1 conversation");
+    ASSERT_TRUE(shows(BannerKind::status, "status-banner"));
+    scheduler.advance(1s);
+    waitFrames(*window, 2);
+    EXPECT_EQ(findByName(*host, "banner-sent-icon"), nullptr);
+}
+
 TEST_F(BannersTest, ALongStatusWrapsWithinItsWidth) {
     setAnimations(false);
     state->statusMessage.set(
