@@ -2,9 +2,7 @@
 
 #include <gdk/gdkkeysyms.h>
 #include <glibmm/main.h>
-#include <gtkmm/eventcontrollerfocus.h>
 #include <gtkmm/eventcontrollerkey.h>
-#include <gtkmm/root.h>
 #include <pangomm/attrlist.h>
 #include <sigc++/adaptors/track_obj.h>
 
@@ -67,12 +65,12 @@ LeftAlignedTextField::LeftAlignedTextField(std::string placeholder, Font font) {
     keyController->signal_key_pressed().connect(sigc::mem_fun(*this, &LeftAlignedTextField::onKey), false);
     add_controller(keyController);
 
-    auto focus = Gtk::EventControllerFocus::create();
-    focus->property_contains_focus().signal_changed().connect([this] {
-        // Told on the next turn, once GTK has settled where focus went.
-        Glib::signal_idle().connect_once(sigc::track_obj([this] { evaluateFocus(); }, *this));
-    });
-    add_controller(focus);
+    focusWatcher_.onChange = [this](bool focused) {
+        if (onFocusChange) onFocusChange(focused);
+    };
+    // Watches the window the field is in, once it is in one.
+    signal_realize().connect([this] { focusWatcher_.observe(*this); });
+    property_root().signal_changed().connect([this] { focusWatcher_.observe(*this); });
 }
 
 void LeftAlignedTextField::setText(const std::string& text) {
@@ -102,17 +100,6 @@ void LeftAlignedTextField::requestFocus(int attempt) {
             }
         },
         *this));
-}
-
-void LeftAlignedTextField::evaluateFocus() {
-    bool containsFocus = false;
-    if (auto* root = get_root()) {
-        GtkWidget* focus = gtk_root_get_focus(root->gobj());
-        containsFocus = focus && (focus == GTK_WIDGET(gobj()) || gtk_widget_is_ancestor(focus, GTK_WIDGET(gobj())));
-    }
-    if (containsFocus == lastFocused_) return;
-    lastFocused_ = containsFocus;
-    if (onFocusChange) onFocusChange(containsFocus);
 }
 
 }  // namespace nalvo::ui

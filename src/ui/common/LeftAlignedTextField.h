@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/common/TextFieldFocusWatcher.h"
 #include "ui/common/core/FocusToken.h"
 #include "ui/common/core/TextFieldKeys.h"
 
@@ -42,10 +43,9 @@ public:
 private:
     bool onKey(guint keyval, guint keycode, Gdk::ModifierType state);
     void requestFocus(int attempt);
-    void evaluateFocus();
 
     FocusTokenGate focusGate_;
-    bool lastFocused_ = false;
+    TextFieldFocusWatcher focusWatcher_;
     bool settingText_ = false;
 };
 
