@@ -381,7 +381,21 @@ BannerHost::BannerHost(state::AppState* state) : state_(state) {
 BannerHost::~BannerHost() {
     for (auto& connection : connections_) connection.disconnect();
     pendingRefresh_.disconnect();
+    releaseAnimation(fade_);
     revealer_.unset_child();
+}
+
+bool BannerHost::isSettled() const {
+    const bool fading = fade_ && adw_animation_get_state(fade_) == ADW_ANIMATION_PLAYING;
+    return !fading && revealer_.get_child_revealed() == revealer_.get_reveal_child();
+}
+
+void BannerHost::fadeTo(double opacity) {
+    // The banner fades while it moves in or out from the bottom edge.
+    releaseAnimation(fade_);
+    fade_ = makeTimedAnimation(*this, get_opacity(), opacity, 200, ADW_EASE_IN_OUT_CUBIC,
+                               [this](double value) { set_opacity(value); });
+    adw_animation_play(fade_);
 }
 
 void BannerHost::scheduleRefresh() {
@@ -422,6 +436,7 @@ void BannerHost::refresh() {
     shownKey_ = key;
     if (kind == BannerKind::none) {
         revealer_.set_reveal_child(false);
+        fadeTo(0);
         if (!revealer_.get_child_revealed()) {
             revealer_.unset_child();
             banner_.reset();
@@ -429,10 +444,15 @@ void BannerHost::refresh() {
         return;
     }
     // A new change or text replaces the banner instead of updating it.
+    const bool entering = !revealer_.get_reveal_child();
     revealer_.unset_child();
     banner_ = makeBanner(kind);
     revealer_.set_child(*banner_);
     revealer_.set_reveal_child(true);
+    if (entering) {
+        set_opacity(0);
+        fadeTo(1);
+    }
 }
 
 std::unique_ptr<Gtk::Widget> BannerHost::makeBanner(BannerKind kind) {

@@ -98,11 +98,12 @@ public:
     // The banner on screen, if any (its type follows shownKind()).
     Gtk::Widget* banner() const { return banner_.get(); }
     // No banner is still moving in or out.
-    bool isSettled() const { return revealer_.get_child_revealed() == revealer_.get_reveal_child(); }
+    bool isSettled() const;
 
 private:
     void scheduleRefresh();
     void refresh();
+    void fadeTo(double opacity);
     std::unique_ptr<Gtk::Widget> makeBanner(BannerKind kind);
 
     state::AppState* state_;
@@ -112,6 +113,7 @@ private:
     std::string shownKey_;  // what the shown banner was built from
     std::vector<sigc::connection> connections_;
     sigc::connection pendingRefresh_;
+    AdwAnimation* fade_ = nullptr;
 };
 
 }  // namespace nalvo::ui
