@@ -48,7 +48,6 @@ EmptyStateView::EmptyStateView(std::string title, std::string systemImage, std::
     description_.set_wrap(true);
     description_.set_justify(Gtk::Justification::CENTER);
     texts_.set_halign(Gtk::Align::CENTER);
-    texts_.set_size_request(-1, -1);
     texts_.append(title_);
     texts_.append(description_);
     // The text block is at most 280 px wide.

@@ -116,6 +116,17 @@ TEST_F(ConfirmationSheetTest, ASecondaryTitleWithoutAnActionShowsTwoButtons) {
     EXPECT_EQ(findByName(*sheet, "confirmation-secondary"), nullptr);
     expectFocusAfter("Tab", "confirmation-confirm");
     expectFocusAfter("Tab", "confirmation-cancel");
+    ASSERT_TRUE(press("Escape"));
+    ASSERT_TRUE(waitUntil([&] { return closed(); }));
+    EXPECT_EQ(events, (std::vector<std::string>{"cleared", "cancel"}));
+}
+
+TEST_F(ConfirmationSheetTest, ClosingTheSheetFromOutsideCancels) {
+    open(false);
+    sheet->close();  // the window manager, or the caller's flag turned off
+    ASSERT_TRUE(waitUntil([&] { return closed(); }));
+    EXPECT_EQ(events, (std::vector<std::string>{"cleared", "cancel"}));
+    EXPECT_TRUE(waitUntil([&] { return test::ui::findWindow("confirmation-sheet") == nullptr; }));
 }
 
 TEST_F(ConfirmationSheetTest, ClickingAButtonClearsTheFlagFirst) {
