@@ -21,11 +21,11 @@ icu::UnicodeString firstCharacter(const icu::UnicodeString& text) {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::BreakIterator> characters(
         icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status)) return text.tempSubString(0, text.moveIndex32(0, 1));
+    if (U_FAILURE(status)) return icu::UnicodeString(text, 0, text.moveIndex32(0, 1));
     characters->setText(text);
     characters->first();
     const int32_t end = characters->next();
-    return text.tempSubString(0, end == icu::BreakIterator::DONE ? text.length() : end);
+    return icu::UnicodeString(text, 0, end == icu::BreakIterator::DONE ? text.length() : end);
 }
 
 std::string upperUTF8(icu::UnicodeString text) {
@@ -40,13 +40,13 @@ std::vector<icu::UnicodeString> words(const icu::UnicodeString& text) {
     for (int32_t i = 0; i < text.length(); i = text.moveIndex32(i, 1)) {
         const bool space = u_isUWhiteSpace(text.char32At(i));
         if (space && start >= 0) {
-            found.push_back(text.tempSubStringBetween(start, i));
+            found.emplace_back(text, start, i - start);
             start = -1;
         } else if (!space && start < 0) {
             start = i;
         }
     }
-    if (start >= 0) found.push_back(text.tempSubString(start));
+    if (start >= 0) found.emplace_back(text, start);
     return found;
 }
 
