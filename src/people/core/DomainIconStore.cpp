@@ -195,11 +195,13 @@ Task<std::optional<std::string>> DomainIconStore::icon(std::string email) {
     const auto domain = iconDomain(email);
     if (!domain || isFreeMailDomain(*domain)) co_return std::nullopt;
     if (const auto known = memory_.find(*domain); known != memory_.end()) co_return known->second;
-    auto running = inFlight_.find(*domain);
-    if (running == inFlight_.end())
-        running = inFlight_.emplace(*domain, SharedTask<std::optional<std::string>>(*scheduler_, search(*domain, generation_)))
-                      .first;
-    const auto shared = running->second;
+    SharedTask<std::optional<std::string>> shared;
+    if (const auto running = inFlight_.find(*domain); running != inFlight_.end()) {
+        shared = running->second;
+    } else {
+        shared = SharedTask<std::optional<std::string>>(*scheduler_, search(*domain, generation_));
+        if (!shared.isDone()) inFlight_.emplace(*domain, shared);
+    }
     co_return co_await shared;
 }
 
@@ -207,12 +209,15 @@ void DomainIconStore::clearCache() {
     memory_.clear();
     inFlight_.clear();  // running searches finish for their callers, unstored
     ++generation_;
+    std::error_code error;
+    fs::remove_all(cacheFolder(), error);
 }
 
 Task<std::optional<std::string>> DomainIconStore::search(std::string domain, std::uint64_t generation) {
     Answer answer;
     try {
-        answer = co_await background([this, domain](std::stop_token stop) { return load(domain, stop); });
+        answer = co_await background(
+            [this, &domain, generation](std::stop_token stop) { return load(domain, generation, stop); });
     } catch (const CancelledError&) {
         if (generation == generation_) inFlight_.erase(domain);
         throw;
@@ -228,7 +233,8 @@ Task<std::optional<std::string>> DomainIconStore::search(std::string domain, std
     co_return answer.bytes;
 }
 
-DomainIconStore::Answer DomainIconStore::load(const std::string& domain, std::stop_token stop) const {
+DomainIconStore::Answer DomainIconStore::load(const std::string& domain, std::uint64_t generation,
+                                              std::stop_token stop) const {
     const fs::path folder = cacheFolder();
     const fs::path png = folder / (domain + ".png");
     const fs::path marker = folder / (domain + ".none");
@@ -243,15 +249,19 @@ DomainIconStore::Answer DomainIconStore::load(const std::string& domain, std::st
     makePrivateFolders(folder);
     bool definite = true;
     const auto image = fetchSiteIcon(domain, definite, stop);
+    // The cache was cleared meanwhile: the answer goes to the callers only.
+    const bool keep = generation == generation_.load();
     if (image) {
         if (auto tile = makeIconTile(*image)) {
-            writeFileAtomically(png, *tile);
-            unlink(marker.c_str());
+            if (keep) {
+                writeFileAtomically(png, *tile);
+                unlink(marker.c_str());
+            }
             return {std::move(tile), true};
         }
     }
     if (!definite) return {std::nullopt, false};
-    if (writeFileAtomically(marker, "")) {
+    if (keep && writeFileAtomically(marker, "")) {
         // Dated by the scheduler's clock, which is what the age is measured against.
         const auto sinceEpoch = now.time_since_epoch();
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(sinceEpoch);

@@ -7,6 +7,7 @@
 #include "people/core/PictureFetcher.h"
 #include "people/core/RGBAImage.h"
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -57,8 +58,8 @@ public:
     // for one domain share one search. Main thread.
     Task<std::optional<std::string>> icon(std::string email);
 
-    // Forgets what is known in memory; a search still running is not stored when
-    // it ends.
+    // Forgets every icon and miss, in memory and on disk; a search still running
+    // stores nothing when it ends.
     void clearCache();
 
     std::filesystem::path cacheFolder() const { return cacheRoot_ / std::string(folderName); }
@@ -69,7 +70,7 @@ private:
         bool definite = true;  // false: a network failure left the question open
     };
     Task<std::optional<std::string>> search(std::string domain, std::uint64_t generation);
-    Answer load(const std::string& domain, std::stop_token stop) const;
+    Answer load(const std::string& domain, std::uint64_t generation, std::stop_token stop) const;
     std::optional<RGBAImage> fetchSiteIcon(const std::string& domain, bool& definite, std::stop_token stop) const;
     std::optional<RGBAImage> fetchIconImage(const std::string& url, int minimumWidth, bool& definite,
                                             std::stop_token stop) const;
@@ -81,7 +82,7 @@ private:
     std::function<std::string(std::string_view, std::string_view)> siteAddress_;
     std::map<std::string, std::optional<std::string>> memory_;
     std::map<std::string, SharedTask<std::optional<std::string>>> inFlight_;
-    std::uint64_t generation_ = 0;
+    std::atomic<std::uint64_t> generation_ = 0;  // read by searches on worker threads
 };
 
 }  // namespace nalvo::people

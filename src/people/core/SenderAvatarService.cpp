@@ -30,39 +30,50 @@ Task<SenderAvatarResult> SenderAvatarService::avatar(std::string email, std::opt
     if (const auto picture = accountPictures_.find(key); picture != accountPictures_.end())
         co_return SenderAvatarResult::image(picture->second);
     if (const auto cached = cache_.find(key); cached != cache_.end()) co_return cached->second;
-    auto running = inFlight_.find(key);
-    if (running == inFlight_.end())
-        running = inFlight_
-                      .emplace(key, SharedTask<SenderAvatarResult>(
-                                        scheduler_, resolve(std::move(email), std::move(name), size, key, generation_)))
-                      .first;
-    const auto shared = running->second;
+    SharedTask<SenderAvatarResult> shared;
+    if (const auto running = inFlight_.find(key); running != inFlight_.end()) {
+        shared = running->second;
+    } else {
+        // The resolution may finish before it could be registered (no source waits).
+        shared = SharedTask<SenderAvatarResult>(scheduler_, resolve(std::move(email), std::move(name), size, key, generation_));
+        if (!shared.isDone()) inFlight_.emplace(key, shared);
+    }
     co_return co_await shared;
 }
 
 Task<SenderAvatarResult> SenderAvatarService::resolve(std::string email, std::optional<std::string> name, int size,
                                                       std::string key, std::uint64_t generation) {
     // A source that fails counts as no picture.
-    const auto attempt = [](auto&& source) -> Task<std::optional<std::string>> {
+    std::optional<SenderAvatarResult> result;
+    std::optional<std::string> bytes;
+    if (sources_.contactThumbnail) {
         try {
-            co_return co_await source();
+            bytes = co_await sources_.contactThumbnail(email);
         } catch (const CancelledError&) {
             throw;
         } catch (...) {
-            co_return std::nullopt;
+            bytes.reset();
         }
-    };
-    std::optional<SenderAvatarResult> result;
-    if (sources_.contactThumbnail) {
-        auto bytes = co_await attempt([&] { return sources_.contactThumbnail(email); });
         if (bytes && !bytes->empty()) result = SenderAvatarResult::image(std::move(*bytes));
     }
     if (!result && sources_.gravatarImage && sources_.gravatarPictures && sources_.gravatarPictures()) {
-        auto bytes = co_await attempt([&] { return sources_.gravatarImage(email, size); });
+        try {
+            bytes = co_await sources_.gravatarImage(email, size);
+        } catch (const CancelledError&) {
+            throw;
+        } catch (...) {
+            bytes.reset();
+        }
         if (bytes && !bytes->empty()) result = SenderAvatarResult::image(std::move(*bytes));
     }
     if (!result && sources_.siteIcon && sources_.domainIconPictures && sources_.domainIconPictures()) {
-        auto bytes = co_await attempt([&] { return sources_.siteIcon(email); });
+        try {
+            bytes = co_await sources_.siteIcon(email);
+        } catch (const CancelledError&) {
+            throw;
+        } catch (...) {
+            bytes.reset();
+        }
         if (bytes) result = SenderAvatarResult::image(std::move(*bytes));
     }
     if (!result) result = SenderAvatarResult::initials(avatarInitials(email, name), avatarColorName(email));
