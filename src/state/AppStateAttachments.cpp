@@ -155,6 +155,9 @@ void AppState::attachFiles(const std::vector<fs::path>& files, ComposeDraft& dra
             attachment.mimeType = mimeType;
             attachment.size = size;
             draft.attachments.push_back(std::move(attachment));
+        } catch (const fs::filesystem_error& error) {
+            // The system's sentence, without the paths of the copy.
+            showError(std::make_exception_ptr(std::runtime_error(error.code().message())), "Could not attach " + name);
         } catch (...) {
             showError(std::current_exception(), "Could not attach " + name);
         }
