@@ -130,6 +130,7 @@ NetworkError::NetworkError(int curlCode, const std::string& message, Reason reas
 bool NetworkError::isTimeout() const noexcept { return curlCode_ == CURLE_OPERATION_TIMEDOUT; }
 
 bool NetworkError::isOffline() const noexcept {
+    if (reason_ != Reason::transfer) return false;
     switch (curlCode_) {
     case CURLE_COULDNT_CONNECT:
     case CURLE_SEND_ERROR:
