@@ -50,6 +50,7 @@ Task<SenderAvatarResult> SenderAvatarService::resolve(std::string email, std::op
         try {
             bytes = co_await sources_.contactThumbnail(email);
         } catch (const CancelledError&) {
+            forgetRunning(key, generation);
             throw;
         } catch (...) {
             bytes.reset();
@@ -60,6 +61,7 @@ Task<SenderAvatarResult> SenderAvatarService::resolve(std::string email, std::op
         try {
             bytes = co_await sources_.gravatarImage(email, size);
         } catch (const CancelledError&) {
+            forgetRunning(key, generation);
             throw;
         } catch (...) {
             bytes.reset();
@@ -70,6 +72,7 @@ Task<SenderAvatarResult> SenderAvatarService::resolve(std::string email, std::op
         try {
             bytes = co_await sources_.siteIcon(email);
         } catch (const CancelledError&) {
+            forgetRunning(key, generation);
             throw;
         } catch (...) {
             bytes.reset();
@@ -77,10 +80,8 @@ Task<SenderAvatarResult> SenderAvatarService::resolve(std::string email, std::op
         if (bytes) result = SenderAvatarResult::image(std::move(*bytes));
     }
     if (!result) result = SenderAvatarResult::initials(avatarInitials(email, name), avatarColorName(email));
-    if (generation == generation_) {
-        cache_[key] = *result;
-        inFlight_.erase(key);
-    }
+    if (generation == generation_) cache_[key] = *result;
+    forgetRunning(key, generation);
     co_return *result;
 }
 
@@ -97,6 +98,11 @@ void SenderAvatarService::setAccountPictures(const std::map<std::string, std::st
     if (changed.empty()) return;
     for (const auto& key : changed) cache_.erase(key);
     signalAvatarsDidChange.emit();
+}
+
+void SenderAvatarService::forgetRunning(const std::string& key, std::uint64_t generation) {
+    // A newer resolution may run under the key after a clear.
+    if (generation == generation_) inFlight_.erase(key);
 }
 
 void SenderAvatarService::clearCache() {

@@ -61,6 +61,7 @@ public:
 private:
     Task<SenderAvatarResult> resolve(std::string email, std::optional<std::string> name, int size,
                                      std::string key, std::uint64_t generation);
+    void forgetRunning(const std::string& key, std::uint64_t generation);
 
     Scheduler& scheduler_;
     Sources sources_;
