@@ -190,6 +190,17 @@ bool equalNames(const icu::Collator* collator, const std::string& a, const std::
     return !ascending(collator, a, b) && !ascending(collator, b, a);
 }
 
+// Cards are UTF-8 since version 3.0; older ones written in Latin-1 still read.
+std::string asUTF8(std::string text) {
+    if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return text;
+    gchar* converted = g_convert(text.data(), static_cast<gssize>(text.size()), "UTF-8", "ISO-8859-1", nullptr,
+                                 nullptr, nullptr);
+    if (!converted) return {};
+    std::string out(converted);
+    g_free(converted);
+    return out;
+}
+
 std::vector<Contact> readContacts(const fs::path& folder) {
     std::vector<fs::path> files;
     std::error_code error;
@@ -206,7 +217,8 @@ std::vector<Contact> readContacts(const fs::path& folder) {
         std::ifstream in(file, std::ios::binary);
         std::ostringstream text;
         text << in.rdbuf();
-        for (auto& contact : parseVCards(text.str(), file.filename().string())) contacts.push_back(std::move(contact));
+        for (auto& contact : parseVCards(asUTF8(text.str()), file.filename().string()))
+            contacts.push_back(std::move(contact));
     }
     return contacts;
 }
