@@ -34,6 +34,13 @@ std::string lower(std::string_view text) {
     return out;
 }
 
+// A quoted-printable value (vCard 2.1) ending in "=" continues on the next line.
+bool isSoftBreak(const std::string& line) {
+    const auto colon = line.find(':');
+    return !line.empty() && line.back() == '=' && colon != std::string::npos &&
+           upper(std::string_view(line).substr(0, colon)).find("QUOTED-PRINTABLE") != std::string::npos;
+}
+
 // Lines with folded continuations joined.
 std::vector<std::string> unfoldedLines(std::string_view text) {
     std::vector<std::string> lines;
@@ -42,10 +49,14 @@ std::vector<std::string> unfoldedLines(std::string_view text) {
         std::size_t end = text.find_first_of("\r\n", i);
         if (end == std::string_view::npos) end = text.size();
         const std::string_view line = text.substr(i, end - i);
-        if (!lines.empty() && !line.empty() && (line.front() == ' ' || line.front() == '\t'))
+        if (!lines.empty() && !line.empty() && (line.front() == ' ' || line.front() == '\t')) {
             lines.back() += line.substr(1);
-        else
+        } else if (!lines.empty() && isSoftBreak(lines.back())) {
+            lines.back().pop_back();  // a quoted-printable value goes on
+            lines.back() += line;
+        } else {
             lines.emplace_back(line);
+        }
         i = end;
         if (i < text.size() && text[i] == '\r') ++i;
         if (i < text.size() && text[i] == '\n') ++i;
@@ -119,6 +130,52 @@ std::optional<Property> parseProperty(const std::string& line) {
             property.params.push_back(param.substr(0, equals + 1) + item);
     }
     return property;
+}
+
+// The value as text: quoted-printable decoded and a declared charset converted.
+std::string decodedValue(const Property& property) {
+    std::string value = property.value;
+    std::string charset;
+    bool quotedPrintable = false;
+    for (const auto& param : property.params) {
+        quotedPrintable = quotedPrintable || param == "ENCODING=QUOTED-PRINTABLE";
+        if (param.starts_with("CHARSET=")) charset = param.substr(8);
+    }
+    if (quotedPrintable) {
+        const auto hexDigit = [](char c) {
+            if (c >= '0' && c <= '9') return c - '0';
+            if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+            if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+            return -1;
+        };
+        std::string out;
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            const int high = i + 2 < value.size() && value[i] == '=' ? hexDigit(value[i + 1]) : -1;
+            const int low = high >= 0 ? hexDigit(value[i + 2]) : -1;
+            if (low >= 0) {
+                out += static_cast<char>(high * 16 + low);
+                i += 2;
+            } else {
+                out += value[i];
+            }
+        }
+        value = std::move(out);
+    }
+    // Raw text was made UTF-8 with the whole file; decoded bytes follow their charset.
+    if (quotedPrintable && !charset.empty() && charset != "UTF-8") {
+        gchar* converted = g_convert(value.data(), static_cast<gssize>(value.size()), "UTF-8", charset.c_str(), nullptr,
+                                     nullptr, nullptr);
+        if (converted) {
+            value = converted;
+            g_free(converted);
+        }
+    }
+    if (!g_utf8_validate(value.data(), static_cast<gssize>(value.size()), nullptr)) {
+        gchar* valid = g_utf8_make_valid(value.data(), static_cast<gssize>(value.size()));
+        value = valid;
+        g_free(valid);
+    }
+    return value;
 }
 
 std::optional<std::string> emailLabel(const Property& property) {
@@ -253,11 +310,11 @@ std::vector<Contact> parseVCards(std::string_view text, std::string_view fileNam
         } else if (property->name == "UID") {
             current->identifier = std::string(model::trimWhitespace(property->value));
         } else if (property->name == "FN") {
-            current->fullName = std::string(model::trimWhitespace(unescaped(property->value)));
+            current->fullName = std::string(model::trimWhitespace(unescaped(decodedValue(*property))));
         } else if (property->name == "N") {
-            structuredName = nameFromParts(property->value);
+            structuredName = nameFromParts(decodedValue(*property));
         } else if (property->name == "EMAIL") {
-            current->emailAddresses.push_back({unescaped(property->value), emailLabel(*property)});
+            current->emailAddresses.push_back({unescaped(decodedValue(*property)), emailLabel(*property)});
         } else if (property->name == "PHOTO" && !current->thumbnail) {
             current->thumbnail = photoBytes(*property);
         }

@@ -15,7 +15,8 @@ TEST(Contacts, CardsBecomeSortedDistinctRows) {
     for (const auto& contact : contacts) names.push_back(contact.fullName);
     // The card without any address is left out; "Ann Berg" of the second file is
     // built from N; the unnamed card sorts first.
-    EXPECT_EQ(names, (std::vector<std::string>{"", "Ann Berg", "Ann Berg", "Blank Only", "René Müller", "zoe Adams"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"", "Ann Berg", "Ann Berg", "Björn Jörg", "Blank Only", "René Müller",
+                                               "zoe Adams"}));
     EXPECT_EQ(contacts[0].identifier, "work.vcf#1");
 
     const auto rows = makeContactEmailRows(contacts);
@@ -27,6 +28,7 @@ TEST(Contacts, CardsBecomeSortedDistinctRows) {
         // The same address under another contact is another row.
         {"c-ann-2", "Ann Berg", "ann.berg@example.com", "work"},
         {"c-ann", "Ann Berg", "ann@home.example", "home"},
+        {"legacy.vcf#1", "Björn Jörg", "bjorn@example.se", "home"},  // quoted-printable Latin-1
         {"c-latin", "René Müller", "rene@example.fr", std::nullopt},  // a Latin-1 card
         {"c-zoe", "zoe Adams", "zoe@example.org", "other"},
     };
