@@ -203,6 +203,15 @@ TEST_F(SiteIcons, MissMarkerOnlyForDefiniteMissesAndItExpires) {
     EXPECT_FALSE(fs::exists(cached("example.com.none")));
 }
 
+TEST_F(SiteIcons, OversizedPicturesAreNeverDecoded) {
+    server.enqueue("GET", "/example.com/apple-touch-icon.png", image(hugePNGHeader(10'000, 6'000)));
+    server.enqueue("GET", "/www.example.com/apple-touch-icon.png", image(std::string(1024 * 1024 + 1, 'x')));
+    auto store = makeStore();
+    EXPECT_EQ(icon(*store, "ann@example.com"), std::nullopt);
+    EXPECT_EQ(server.requestCount(), 6u);
+    EXPECT_TRUE(fs::exists(cached("example.com.none")));  // the site answered: a definite miss
+}
+
 TEST_F(SiteIcons, OneSearchPerDomainAndNothingKeptAfterClearing) {
     auto slow = image(pngOf(64, 64));
     slow.delay = 150ms;
