@@ -322,6 +322,12 @@ std::vector<Contact> parseVCards(std::string_view text, std::string_view fileNam
     return cards;
 }
 
+fs::path ensureContactsFolder(const Folders& folders) {
+    const fs::path folder = contactsFolder(folders);
+    if (fs::create_directories(folder)) fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+    return folder;
+}
+
 bool ensureContactsAccess() { return true; }
 
 std::vector<Contact> fetchContactsWithEmailAddresses(const fs::path& folder) {

@@ -38,6 +38,10 @@ struct Contact {
 
 std::filesystem::path contactsFolder(const Folders& folders);
 
+// The contacts folder, created (mode 0700) when missing, for the user to fill.
+// Throws the file system's error.
+std::filesystem::path ensureContactsFolder(const Folders& folders);
+
 // The cards of one vCard text (versions 2.1, 3.0 and 4.0), in order.
 std::vector<Contact> parseVCards(std::string_view text, std::string_view fileName);
 

@@ -46,6 +46,10 @@ TEST(Contacts, ThumbnailOfTheFirstMatchingContact) {
     EXPECT_TRUE(fetchContactsWithEmailAddresses(dir.path() / "missing").empty());
     EXPECT_EQ(contactThumbnailData(dir.path() / "missing", "ann@home.example"), std::nullopt);
     EXPECT_TRUE(ensureContactsAccess());
+    const Folders folders = Folders::under(dir.path());
+    EXPECT_EQ(ensureContactsFolder(folders), contactsFolder(folders));
+    EXPECT_TRUE(std::filesystem::is_directory(contactsFolder(folders)));
+    EXPECT_TRUE(fetchContactsWithEmailAddresses(contactsFolder(folders)).empty());
 }
 
 }  // namespace
