@@ -141,6 +141,14 @@ public:
         std::function<std::optional<UUID>()> takePendingNotificationMessageID;
         // The account pictures by address, for the sender-picture service.
         std::function<void(std::map<std::string, std::string> picturesByAddress)> setAccountPictures;
+        // Attachments: opens a file with its default application (a file URI, never
+        // a shell); the folder and save dialogs (none: cancelled). The save dialog
+        // proposes `suggestedName` and limits itself to `mimeType` when known.
+        std::function<void(std::filesystem::path file)> openFile;
+        std::function<Task<std::optional<std::filesystem::path>>(std::filesystem::path startFolder)>
+            chooseAttachmentsFolder;
+        std::function<Task<std::optional<std::filesystem::path>>(std::string suggestedName, std::string mimeType)>
+            chooseAttachmentSaveURL;
     };
 
     // Everything creation needs; tests point it at temporary folders and a
@@ -1107,6 +1115,47 @@ private:
 
 public:
     // ===== end of compose operations =====
+
+    // ==== Attachments: bytes, open, preview, save, save all, attach
+    // ==== (AppStateAttachments.cpp) ===============================================
+
+    // The bytes of a received attachment: its embedded copy, else a Gmail download.
+    // An embedded attachment whose copy is gone throws AttachmentUnavailableError.
+    Task<std::string> attachmentData(model::MailMessage message, model::MailAttachment attachment);
+    // Writes a new copy below the message's folder and opens it with its default
+    // application; programs are refused (the user is told to save them). Reports
+    // its own errors ("Could not open attachment").
+    Task<void> openAttachment(model::MailAttachment attachment, model::MailMessage message);
+    // The one preview copy of the attachment, written once; none on failure
+    // ("Could not preview attachment" when `showErrors`).
+    Task<std::optional<std::filesystem::path>> previewFileURL(model::MailAttachment attachment,
+                                                              model::MailMessage message, bool showErrors);
+    // Into `attachmentSaveFolder` (free name) or where the save dialog says.
+    Task<void> saveAttachment(model::MailAttachment attachment, model::MailMessage message);
+    // Every attachment in turn; a failure skips that one and the first error is reported.
+    Task<void> saveAllAttachments(std::vector<model::MailAttachment> attachments, model::MailMessage message);
+    // Copies each file into its own compose folder and appends it to the draft;
+    // one error per file that could not be attached ("Could not attach <name>").
+    void attachFiles(const std::vector<std::filesystem::path>& files, ComposeDraft& draft);
+
+    // The embedded copy of an attachment is gone and Gmail cannot send it again.
+    class AttachmentUnavailableError : public std::runtime_error, public gmail::UserFacingError {
+    public:
+        AttachmentUnavailableError() : std::runtime_error(std::string(text)) {}
+        std::string errorDescription() const override { return std::string(text); }
+        static constexpr std::string_view text =
+            "This attachment is no longer on this computer. Open the message again to load it.";
+    };
+    // A program or launcher, which is never opened from mail.
+    class ProgramAttachmentError : public std::runtime_error, public gmail::UserFacingError {
+    public:
+        ProgramAttachmentError() : std::runtime_error(std::string(text)) {}
+        std::string errorDescription() const override { return std::string(text); }
+        static constexpr std::string_view text =
+            "Programs are not opened from mail. Save the attachment to open it yourself.";
+    };
+
+    // ==== End of: attachments ====
 
     PreferencesFile& preferences() { return *preferences_; }
     Scheduler& scheduler() { return *scheduler_; }
