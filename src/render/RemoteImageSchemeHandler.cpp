@@ -98,6 +98,11 @@ void RemoteImageSchemeHandler::start(WebKitURISchemeRequest* request) {
         finishWithError(request, ImageSchemeFailure::unsupportedURL);
         return;
     }
+    SoupMessageHeaders* requestHeaders = webkit_uri_scheme_request_get_http_headers(request);
+    if (!acceptsImage(requestHeaders ? soup_message_headers_get_one(requestHeaders, "Accept") : nullptr)) {
+        finishWithError(request, ImageSchemeFailure::unsupportedURL);
+        return;
+    }
     auto decision = decideImageSchemeRequest(uri, allowsInsecureContent, blocksTrackers);
     if (std::holds_alternative<ImageSchemeRefusal>(decision)) {
         finishWithError(request, std::get<ImageSchemeRefusal>(decision).failure);

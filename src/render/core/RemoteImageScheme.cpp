@@ -26,6 +26,10 @@ ImageSchemeDecision decideImageSchemeRequest(std::string_view requestURL, bool a
     return ImageSchemeFetch{*remote};
 }
 
+bool acceptsImage(const char* acceptHeader) {
+    return acceptHeader && containsIgnoringASCIICase(acceptHeader, "image/");
+}
+
 ImageSchemeResponse blankPixelResponse() {
     const std::string& pixel = blankPixelBytes();
     return ImageSchemeResponse{

@@ -47,6 +47,10 @@ using ImageSchemeDecision = std::variant<ImageSchemeRefusal, ImageSchemeAnswerNo
 ImageSchemeDecision decideImageSchemeRequest(std::string_view requestURL, bool allowsInsecureContent,
                                              bool blocksTrackers);
 
+// Whether the page asked for an image: its Accept header names an image type. Style
+// sheets, fonts, frames and media that reach the scheme are refused.
+bool acceptsImage(const char* acceptHeader);
+
 // The 42-byte transparent GIF with status 200, "image/gif" and its length.
 ImageSchemeResponse blankPixelResponse();
 
