@@ -148,14 +148,38 @@ TEST(HTMLBodyViewTest, ReportsBlockedTrackersAfterEveryLoad) {
     EXPECT_EQ(view.loadCount(), 1u);
 
     // Another colour scheme is another document: reloaded, reported again.
-    ASSERT_TRUE(harness.load(html, {.colorScheme = ColorScheme::dark}));
+    ASSERT_TRUE(harness.load(html, {.colorScheme = ColorScheme::dark}, false));
     ASSERT_TRUE(test::ui::waitUntil([&] { return harness.blockedCalls == 2; }));
     EXPECT_EQ(harness.lastBlocked->size(), 3u);
 
     // Without blocking nothing is neutralised and the list is empty.
-    ASSERT_TRUE(harness.load(html, {.blocksTrackers = false}));
+    ASSERT_TRUE(harness.load(html, {.blocksTrackers = false}, false));
     ASSERT_TRUE(test::ui::waitUntil([&] { return harness.blockedCalls == 3; }));
     EXPECT_TRUE(harness.lastBlocked->empty());
+}
+
+TEST(HTMLBodyViewTest, AReplacedDocumentDropsItsPendingImages) {
+    test::TestServer server;
+    test::TestAnswer slow{200, "GIF89a", "image/gif"};
+    slow.delay = std::chrono::milliseconds(1500);
+    server.setFallback("GET", "/slow.gif", slow);
+    allowLoopback() = true;
+    BodyViewHarness harness(false);
+    auto& view = harness.view();
+    const std::string host = "http://127.0.0.1:" + std::to_string(server.port());
+    // The page's load ends only when its images have: wait for the request instead.
+    view.update("<p>Before</p><img src=\"" + host + "/slow.gif\" width=\"20\" height=\"20\">",
+                {.allowsInsecureContent = true});
+    ASSERT_TRUE(test::ui::waitUntil([&] { return server.requestCount() == 1; }));
+    EXPECT_EQ(view.messageWebView().imageHandler().activeCount(), 1u);
+
+    ASSERT_TRUE(harness.load("<p>After</p>", {.allowsInsecureContent = true}, false));
+    EXPECT_EQ(view.messageWebView().imageHandler().activeCount(), 0u);
+    // The cancelled fetch ends early; nothing is delivered into the new document.
+    settle(std::chrono::milliseconds(1800));
+    allowLoopback() = false;
+    EXPECT_EQ(evaluate(view.webView(), "document.images.length"), "0");
+    EXPECT_EQ(view.messageWebView().imageHandler().activeCount(), 0u);
 }
 
 }  // namespace

@@ -96,14 +96,14 @@ BodyViewHarness::~BodyViewHarness() {
     settle(std::chrono::milliseconds(20));
 }
 
-bool BodyViewHarness::load(const std::string& html, const BodyViewOptions& options) {
+bool BodyViewHarness::load(const std::string& html, const BodyViewOptions& options, bool waitForHeight) {
     const std::size_t before = loadsFinished;
     bool reported = false;
     auto connection = view_->signalHeightChanged().connect([&](double) { reported = true; });
     view_->update(html, options);
     const bool loaded = test::ui::waitUntil([&] { return loadsFinished > before; });
     // The first report comes at document end; one that changes nothing is not applied.
-    test::ui::waitUntil([&] { return reported; }, std::chrono::seconds(3));
+    if (waitForHeight) test::ui::waitUntil([&] { return reported; }, std::chrono::seconds(3));
     connection.disconnect();
     return loaded;
 }

@@ -37,8 +37,8 @@ public:
     Gtk::Window& window() { return window_; }
     Gtk::ScrolledWindow& scroller() { return scroller_; }
 
-    // Updates and waits until the document has loaded and reported its height.
-    bool load(const std::string& html, const BodyViewOptions& options);
+    // Updates and waits until the document has loaded and (when asked) reported a new height.
+    bool load(const std::string& html, const BodyViewOptions& options, bool waitForHeight = true);
 
     std::size_t loadsFinished = 0;
     std::optional<std::vector<std::string>> lastBlocked;
