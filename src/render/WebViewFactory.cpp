@@ -36,24 +36,13 @@ MessageWebView::MessageWebView(WebViewFactory& factory, WebViewPurpose purpose)
     : factory_(factory), imageHandler_(factory.fetcher()), self_(std::make_shared<MessageWebView*>(this)) {
     userContent_ = webkit_user_content_manager_new();
     WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_DENY, nullptr);
-    WebKitWebView* related = nullptr;
-    if (auto it = factory.related_.find(purpose); it != factory.related_.end()) related = it->second;
-    GObject* object = nullptr;
-    if (related) {
-        // Shares the related view's web process, context and network session.
-        object = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings", factory.settings(),
-                                       "user-content-manager", userContent_, "website-policies", policies, nullptr));
-    } else {
-        object = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", factory.context_, "network-session",
-                                       factory.session(purpose), "settings", factory.settings(), "user-content-manager",
-                                       userContent_, "website-policies", policies, nullptr));
-    }
+    // Every view of a purpose shares the web process of the factory's anchor view.
+    WebKitWebView* related = factory.anchor(purpose);
+    GObject* object = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings",
+                                            factory.settings(), "user-content-manager", userContent_,
+                                            "website-policies", policies, nullptr));
     g_object_unref(policies);
     webView_ = WEBKIT_WEB_VIEW(g_object_ref_sink(object));
-    if (!related) {
-        factory.related_[purpose] = webView_;
-        g_object_add_weak_pointer(G_OBJECT(webView_), reinterpret_cast<gpointer*>(&factory.related_[purpose]));
-    }
     factory.views_[webView_] = this;
 
     handlers_.push_back(g_signal_connect(webView_, "decide-policy", G_CALLBACK(&MessageWebView::onDecidePolicy), this));
@@ -165,9 +154,7 @@ WebViewFactory::WebViewFactory(Options options) : options_(std::move(options)) {
 
 WebViewFactory::~WebViewFactory() {
     *alive_ = false;
-    for (auto& [purpose, view] : related_) {
-        if (view) g_object_remove_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&related_[purpose]));
-    }
+    for (auto& [purpose, view] : anchors_) g_object_unref(view);
     if (filter_) webkit_user_content_filter_unref(filter_);
     g_object_unref(filterStore_);
     for (auto& [purpose, session] : sessions_) g_object_unref(session);
@@ -233,6 +220,20 @@ void WebViewFactory::onSchemeRequest(WebKitURISchemeRequest* request, gpointer d
         return;
     }
     it->second->imageHandler().start(request);
+}
+
+WebKitWebView* WebViewFactory::anchor(WebViewPurpose purpose) {
+    auto& view = anchors_[purpose];
+    if (!view) {
+        // Never shown and never loaded: it only keeps the purpose's web process, so a
+        // new view does not wait for a process to start after the last one closed.
+        WebKitUserContentManager* content = webkit_user_content_manager_new();
+        view = WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(
+            WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "network-session", session(purpose), "settings", settings(),
+            "user-content-manager", content, nullptr)));
+        g_object_unref(content);
+    }
+    return view;
 }
 
 WebKitNetworkSession* WebViewFactory::session(WebViewPurpose purpose) {

@@ -111,13 +111,14 @@ private:
     static void onSchemeRequest(WebKitURISchemeRequest* request, gpointer self);
     static void onFilterSaved(GObject* store, GAsyncResult* result, gpointer self);
     WebKitNetworkSession* session(WebViewPurpose purpose);
+    WebKitWebView* anchor(WebViewPurpose purpose);
     WebKitSettings* settings();
 
     Options options_;
     WebKitWebContext* context_ = nullptr;
     WebKitSettings* settings_ = nullptr;
     std::map<WebViewPurpose, WebKitNetworkSession*> sessions_;
-    std::map<WebViewPurpose, WebKitWebView*> related_;  // weak: a live view to share its web process
+    std::map<WebViewPurpose, WebKitWebView*> anchors_;
     std::map<WebKitWebView*, MessageWebView*> views_;
     WebKitUserContentFilterStore* filterStore_ = nullptr;
     WebKitUserContentFilter* filter_ = nullptr;

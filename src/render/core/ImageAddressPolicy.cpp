@@ -34,6 +34,9 @@ bool isPublicV4(std::uint32_t a) {
         {v4(169, 254, 0, 0), 16},   // link-local
         {v4(172, 16, 0, 0), 12},    // private
         {v4(192, 0, 0, 0), 24},     // protocol assignments
+        {v4(192, 0, 2, 0), 24},     // documentation
+        {v4(198, 51, 100, 0), 24},  // documentation
+        {v4(203, 0, 113, 0), 24},   // documentation
         {v4(192, 168, 0, 0), 16},   // private
         {v4(198, 18, 0, 0), 15},    // benchmarking
         {v4(224, 0, 0, 0), 4},      // multicast

@@ -30,6 +30,7 @@ TEST(ImageAddressPolicyTest, OnlyPublicAddressesPass) {
         {"127.0.0.1", false},      {"127.9.9.9", false},       {"10.0.0.1", false},
         {"172.16.0.1", false},     {"172.31.255.255", false},  {"172.32.0.1", true},
         {"192.168.1.1", false},    {"169.254.169.254", false}, {"100.64.0.1", false},
+        {"0.0.0.0", false},        {"192.0.2.1", false},       {"203.0.113.9", false},
         {"0.0.0.0", false},        {"224.0.0.251", false},     {"255.255.255.255", false},
         {"::1", false},            {"::", false},              {"fe80::1", false},
         {"fe80::1%eth0", false},   {"fd00::1", false},         {"ff02::1", false},
