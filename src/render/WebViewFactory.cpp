@@ -47,6 +47,9 @@ MessageWebView::MessageWebView(WebViewFactory& factory, WebViewPurpose purpose)
 
     handlers_.push_back(g_signal_connect(webView_, "decide-policy", G_CALLBACK(&MessageWebView::onDecidePolicy), this));
     handlers_.push_back(g_signal_connect(webView_, "create", G_CALLBACK(&MessageWebView::onCreate), this));
+    handlers_.push_back(g_signal_connect(webView_, "authenticate", G_CALLBACK(&MessageWebView::onAuthenticate), this));
+    handlers_.push_back(
+        g_signal_connect(webView_, "permission-request", G_CALLBACK(&MessageWebView::onPermissionRequest), this));
     handlers_.push_back(g_signal_connect(webView_, "load-changed", G_CALLBACK(&MessageWebView::onLoadChanged), this));
     handlers_.push_back(g_signal_connect(webView_, "load-failed", G_CALLBACK(&MessageWebView::onLoadFailed), this));
 }
@@ -122,6 +125,16 @@ gboolean MessageWebView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* de
 
 GtkWidget* MessageWebView::onCreate(WebKitWebView*, WebKitNavigationAction*, gpointer) {
     return nullptr;  // never a new window
+}
+
+gboolean MessageWebView::onAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer) {
+    webkit_authentication_request_cancel(request);  // no credentials, ever
+    return TRUE;
+}
+
+gboolean MessageWebView::onPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+    webkit_permission_request_deny(request);
+    return TRUE;
 }
 
 void MessageWebView::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {

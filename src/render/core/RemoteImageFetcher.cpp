@@ -378,6 +378,7 @@ struct RemoteImageFetcher::Impl {
         curl_easy_setopt(h, CURLOPT_PROXY, "");
         curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
         curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(h, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
         curl_easy_setopt(h, CURLOPT_TIMEOUT, static_cast<long>(options.requestTimeout.count()));
@@ -409,6 +410,19 @@ struct RemoteImageFetcher::Impl {
         if (code != CURLE_OK) throw ImageFetchError(ImageFetchError::Kind::network, curl_easy_strerror(code));
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &transfer.status);
         return transfer;
+    }
+
+    // The URL without user name and password: no credential leaves with an image request.
+    static std::string withoutCredentials(const std::string& url) {
+        std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
+        if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return url;
+        curl_url_set(u.get(), CURLUPART_USER, nullptr, 0);
+        curl_url_set(u.get(), CURLUPART_PASSWORD, nullptr, 0);
+        char* text = nullptr;
+        if (curl_url_get(u.get(), CURLUPART_URL, &text, 0) != CURLUE_OK) return url;
+        std::string out(text);
+        curl_free(text);
+        return out;
     }
 
     static std::optional<std::string> resolveLocation(const std::string& base, const std::string& location) {
@@ -449,7 +463,7 @@ ImageFetchResponse RemoteImageFetcher::fetch(const std::string& url, bool allows
 
         Impl::Transfer transfer = [&] {
             Impl::HostSlot slot(*impl_, host, stop);
-            return impl_->performOnce(current, host, allowsHTTP, stop);
+            return impl_->performOnce(Impl::withoutCredentials(current), host, allowsHTTP, stop);
         }();
 
         const long status = transfer.status;

@@ -98,9 +98,10 @@ TEST_F(RemoteImageFetcherTest, SendsOnlyItsTwoHeadersAndNeverCookies) {
     fetcher.fetch(url("/a.gif"), true);
     fetcher.fetch(url("/b.gif"), true);
     fetcher.fetch(url("/a.gif"), true);  // not cacheable: asked again
+    fetcher.fetch("http://ann:secret@localhost:" + std::to_string(server.port()) + "/b.gif", true);
 
     const auto requests = server.requests();
-    ASSERT_EQ(requests.size(), 3u);
+    ASSERT_EQ(requests.size(), 4u);
     for (const auto& request : requests) {
         SCOPED_TRACE(request.path);
         EXPECT_EQ(request.header("Accept"), std::string(RemoteImageFetcher::acceptHeader));
