@@ -224,6 +224,7 @@ struct RemoteImageFetcher::Impl {
                 return;
             }
         }
+        ::chmod(temporary.c_str(), 0600);
         const auto previous = std::filesystem::file_size(target, error);
         std::filesystem::rename(temporary, target, error);
         if (error) return;

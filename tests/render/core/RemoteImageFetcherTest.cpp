@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <stop_token>
 #include <string>
@@ -224,6 +225,32 @@ TEST_F(RemoteImageFetcherTest, FreshAnswersComeFromTheCacheAlsoAfterARestart) {
     RemoteImageFetcher expired(later);
     EXPECT_FALSE(expired.fetch(url("/cached.png"), true).fromCache);
     EXPECT_EQ(server.requestCount(), 4u);
+}
+
+TEST_F(RemoteImageFetcherTest, TheDiskCacheStaysWithinItsSize) {
+    for (int i = 0; i < 6; ++i) {
+        TestAnswer answer{200, std::string(1000, static_cast<char>('a' + i)), "image/png"};
+        answer.headers = {{"Cache-Control", "max-age=3600"}};
+        server.setFallback("GET", "/" + std::to_string(i) + ".png", answer);
+    }
+    auto o = options();
+    o.diskCacheBytes = 3500;
+    o.memoryCacheBytes = 0;  // every hit below comes from disk
+    RemoteImageFetcher fetcher(o);
+    for (int i = 0; i < 6; ++i) fetcher.fetch(url("/" + std::to_string(i) + ".png"), true);
+
+    std::uintmax_t total = 0;
+    int files = 0;
+    for (const auto& file : std::filesystem::directory_iterator(o.diskCacheFolder)) {
+        total += file.file_size();
+        ++files;
+        EXPECT_EQ(file.status().permissions() & std::filesystem::perms::others_read, std::filesystem::perms::none);
+    }
+    EXPECT_LE(total, 3500u);
+    EXPECT_GE(files, 2);
+    // The newest answer is still there; the oldest went first.
+    EXPECT_TRUE(fetcher.fetch(url("/5.png"), true).fromCache);
+    EXPECT_FALSE(fetcher.fetch(url("/0.png"), true).fromCache);
 }
 
 TEST(FreshnessLifetimeTest, FollowsTheCachingHeaders) {
