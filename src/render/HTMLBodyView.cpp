@@ -150,8 +150,8 @@ bool HTMLBodyView::onScroll(double dx, double dy) {
         auto forward = [](const Glib::RefPtr<Gtk::Adjustment>& adjustment, double delta, bool wheel) {
             if (!adjustment || delta == 0) return;
             const double step = wheel ? std::pow(adjustment->get_page_size(), 2.0 / 3.0) : 1.0;
-            const double upper = adjustment->get_upper() - adjustment->get_page_size();
-            adjustment->set_value(std::clamp(adjustment->get_value() + delta * step, adjustment->get_lower(), upper));
+            const double upper = std::max(adjustment->get_lower(), adjustment->get_upper() - adjustment->get_page_size());
+            adjustment->set_value(std::min(std::max(adjustment->get_value() + delta * step, adjustment->get_lower()), upper));
         };
         // Wheel clicks move by GTK's own step; touchpads report pixels.
         const bool wheel = !scroll_ || gtk_event_controller_scroll_get_unit(scroll_->gobj()) == GDK_SCROLL_UNIT_WHEEL;
