@@ -31,6 +31,7 @@ TEST(HTMLBodyViewTest, TakesTheHeightOfItsDocument) {
     EXPECT_GE(view.height(), smallestBodyHeight);
     EXPECT_LT(view.height(), 200);
     EXPECT_FALSE(view.scrollsItself());
+    settle(std::chrono::milliseconds(400));  // the web process paints after the height changed
     test::ui::saveScreenshot(harness.window(), "body-view-short-message");
 
     ASSERT_TRUE(harness.load(paragraphs(150), {}));
@@ -78,12 +79,14 @@ TEST(HTMLBodyViewTest, FoldsTheLastQuoteBehindAToggle) {
     EXPECT_LT(folded, 200);
     EXPECT_EQ(evaluate(view.webView(), "document.querySelector('.nalvo-quote-toggle').title"), "Show trimmed content");
     EXPECT_EQ(evaluate(view.webView(), "document.querySelector('.nalvo-quote-toggle').textContent"), "\u2022\u2022\u2022");
+    settle(std::chrono::milliseconds(400));  // the web process paints after the height changed
     test::ui::saveScreenshot(harness.window(), "body-view-quote-folded");
 
     evaluate(view.webView(), "document.querySelector('.nalvo-quote-toggle').click()");
     ASSERT_TRUE(test::ui::waitUntil([&] { return view.height() > folded + 300; }));
     EXPECT_EQ(toggles, std::vector<bool>{true});
     EXPECT_EQ(evaluate(view.webView(), "document.querySelector('.nalvo-quote-toggle').title"), "Hide trimmed content");
+    settle(std::chrono::milliseconds(400));  // the web process paints after the height changed
     test::ui::saveScreenshot(harness.window(), "body-view-quote-shown");
 
     evaluate(view.webView(), "document.querySelector('.nalvo-quote-toggle').click()");
