@@ -76,7 +76,7 @@ private:
     sigc::signal<void()> loadFailed_;
 };
 
-// Makes every web view of the program (ui.md: one hardened factory): one web context
+// Makes every web view of the program, all hardened alike: one web context
 // with the "nalvo-image" scheme dispatched by web view, an ephemeral network session
 // per purpose that never accepts cookies, settings without page script markup,
 // WebGL, autoplay, developer extras or new windows, link preconnection off, and one
