@@ -161,6 +161,20 @@ TEST(HTMLBodyViewTest, ReportsBlockedTrackersAfterEveryLoad) {
     EXPECT_TRUE(harness.lastBlocked->empty());
 }
 
+TEST(HTMLBodyViewTest, AViewClosedBeforeItsFirstLoadLeavesNothingBehind) {
+    // Run alone (as ctest does), the filter is still compiling when the view goes.
+    {
+        BodyViewHarness harness(true);
+        harness.view().update("<p>Never shown</p>", {});
+    }
+    ASSERT_TRUE(test::ui::waitUntil([] { return testFactory().filterCompiled(); }));
+    settle(std::chrono::milliseconds(100));
+    // The next view loads as usual.
+    BodyViewHarness next(true);
+    ASSERT_TRUE(next.load("<p>Shown</p>", {}));
+    EXPECT_EQ(evaluate(next.view().webView(), "document.body.innerText.trim()"), "Shown");
+}
+
 TEST(HTMLBodyViewTest, AReplacedDocumentDropsItsPendingImages) {
     test::TestServer server;
     test::TestAnswer slow{200, "GIF89a", "image/gif"};
