@@ -5,9 +5,9 @@ namespace nalvo::ui {
 namespace {
 
 std::string iconFor(const std::string& systemImage) {
-    if (systemImage == "envelope.open") return "mail-read";
-    if (systemImage == "square.stack") return "view-paged";
-    if (systemImage == "tray") return "nalvo-inbox";
+    if (systemImage == "envelope.open") return "mail-read-symbolic";
+    if (systemImage == "square.stack") return "view-paged-symbolic";
+    if (systemImage == "tray") return "nalvo-inbox-symbolic";
     return systemImage;
 }
 

@@ -5,10 +5,10 @@ namespace nalvo::ui {
 namespace {
 
 std::string iconFor(const std::string& systemImage) {
-    if (systemImage.starts_with("gearshape")) return "emblem-system";
-    if (systemImage == "magnifyingglass") return "system-search";
-    if (systemImage == "arrow.clockwise") return "view-refresh";
-    if (systemImage == "sidebar.left") return "sidebar-show";
+    if (systemImage.starts_with("gearshape")) return "emblem-system-symbolic";
+    if (systemImage == "magnifyingglass") return "system-search-symbolic";
+    if (systemImage == "arrow.clockwise") return "view-refresh-symbolic";
+    if (systemImage == "sidebar.left") return "sidebar-show-symbolic";
     return systemImage;
 }
 
