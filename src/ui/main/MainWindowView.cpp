@@ -1,0 +1,72 @@
+#include "ui/main/MainWindowView.h"
+
+#include "ui/common/EmptyStateView.h"
+#include "ui/main/SidebarView.h"
+#include "ui/main/core/ReadingColumnState.h"
+
+namespace nalvo::ui {
+
+MainWindowView::MainWindowView(state::AppState* state, Options options)
+    : Gtk::Box(Gtk::Orientation::VERTICAL), state_(state), options_(std::move(options)) {
+    set_name("main-window-view");
+    sidebar_ = Gtk::make_managed<SidebarView>(state_);
+
+    // Sidebar at least 180 wide (220 at first), the list at least 280 (360).
+    outer_.set_start_child(*sidebar_);
+    outer_.set_resize_start_child(false);
+    outer_.set_shrink_start_child(false);
+    outer_.set_position(220);
+    outer_.set_end_child(inner_);
+    outer_.set_name("main-outer-pane");
+
+    auto* list = makeListColumn();
+    list->set_size_request(280, -1);
+    inner_.set_start_child(*list);
+    inner_.set_resize_start_child(false);
+    inner_.set_shrink_start_child(false);
+    inner_.set_position(360);
+    auto* reading = makeReadingColumn();
+    reading->set_size_request(200, -1);
+    inner_.set_end_child(*reading);
+    inner_.set_shrink_end_child(false);
+    inner_.set_name("main-inner-pane");
+
+    overlay_.set_child(outer_);
+    overlay_.set_vexpand(true);
+    overlay_.set_hexpand(true);
+    bannerSlot_.set_name("banner-slot");
+    bannerSlot_.set_valign(Gtk::Align::END);
+    bannerSlot_.set_halign(Gtk::Align::FILL);
+    bannerSlot_.set_can_target(true);
+    overlay_.add_overlay(bannerSlot_);
+    append(overlay_);
+}
+
+MainWindowView::~MainWindowView() {
+    for (auto& connection : connections_) connection.disconnect();
+}
+
+Gtk::Widget* MainWindowView::makeListColumn() {
+    Gtk::Widget* placeholder = options_.makeListPlaceholder ? options_.makeListPlaceholder() : nullptr;
+    if (!placeholder) placeholder = Gtk::make_managed<EmptyStateView>("No messages", "tray", "");
+    placeholder->set_name(placeholder->get_name().empty() ? "list-column" : placeholder->get_name());
+    return placeholder;
+}
+
+Gtk::Widget* MainWindowView::makeReadingColumn() {
+    readingEmpty_ = Gtk::make_managed<EmptyStateView>("", "", "");
+    readingEmpty_->set_name("reading-empty-state");
+    if (state_) {
+        for (auto* signal : {&state_->selectedMessageIDs.signalChanged(), &state_->showsSettings.signalChanged()})
+            connections_.push_back(signal->connect([this] { refreshReadingColumn(); }));
+    }
+    refreshReadingColumn();
+    return readingEmpty_;
+}
+
+void MainWindowView::refreshReadingColumn() {
+    const auto placeholder = readingPlaceholder(state_ ? state_->selectedMessageIDs.get().size() : 0);
+    readingEmpty_->set(placeholder.title, placeholder.systemImage, placeholder.description);
+}
+
+}  // namespace nalvo::ui
