@@ -9,7 +9,10 @@
 #include <adwaita.h>
 #include <gtkmm/init.h>
 #include <gtkmm/label.h>
+#include <gtkmm/adjustment.h>
+#include <gtkmm/button.h>
 #include <gtkmm/listboxrow.h>
+#include <gtkmm/scrolledwindow.h>
 #include <gtkmm/window.h>
 
 #include <gtest/gtest.h>
@@ -249,6 +252,58 @@ TEST_F(MainWindowSidebar, AccountWithoutTokensShowsTheSignInWarning) {
     auto* warning = findByName(*row("sidebar-account-" + b.account.id.text()), "sidebar-needs-sign-in");
     EXPECT_EQ(warning->get_tooltip_text(), "Needs sign-in. Use Reconnect Google Account in Settings > Accounts.");
     EXPECT_EQ(findByName(*row("sidebar-account-" + a.account.id.text()), "sidebar-needs-sign-in"), nullptr);
+}
+
+TEST_F(MainWindowSidebar, FocusRequestsAndRebuildsKeepThePlace) {
+    // A focus request lands on the selection's row and is answered with 0.
+    state->expandedSidebarAccountIDs.set({a.account.id});
+    state->selectMailbox(MailboxSelection::label(a.account.id, receipts));
+    state->sidebarFocusToken.set(1);
+    ASSERT_TRUE(waitUntil([&] { return state->sidebarFocusToken.get() == 0; }));
+    auto* focused = window->get_focus();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(focused->get_name().raw(), labelKey(a, receipts));
+
+    // A short window: scrolled down, a rebuild leaves the list where it was.
+    window->set_default_size(1000, 360);
+    state->showAccountMailboxes.set(true);
+    auto* scroller = dynamic_cast<Gtk::ScrolledWindow*>(view->sidebar().list().get_parent()->get_parent());
+    ASSERT_NE(scroller, nullptr);
+    auto adjustment = scroller->get_vadjustment();
+    ASSERT_TRUE(waitUntil([&] { return adjustment->get_upper() > adjustment->get_page_size() + 40; }));
+    const double bottom = adjustment->get_upper() - adjustment->get_page_size();
+    adjustment->set_value(bottom);
+    state->mailboxCounts.set({{a.account.id, {2, 0, 0}}});
+    state->showMailboxCounts.set(true);
+    settle();
+    EXPECT_NEAR(adjustment->get_value(), bottom, 1.0);
+}
+
+TEST_F(MainWindowSidebar, FooterFollowsSettingsSyncAndAccounts) {
+    auto* settings = findByName(*view, "sidebar-settings");
+    auto* search = findByName(*view, "sidebar-search");
+    auto* sync = findByName(*view, "sidebar-sync");
+    ASSERT_TRUE(settings && search && sync);
+    EXPECT_EQ(sync->get_tooltip_text(), "Sync All Accounts");
+    EXPECT_TRUE(search->get_sensitive());
+
+    g_signal_emit_by_name(settings->gobj(), "clicked");
+    EXPECT_TRUE(state->showsSettings.get());
+    EXPECT_EQ(settings->get_tooltip_text(), "Close Settings");
+    g_signal_emit_by_name(settings->gobj(), "clicked");
+    EXPECT_FALSE(state->showsSettings.get());
+    EXPECT_EQ(settings->get_tooltip_text(), "Settings");
+
+    state->searchButtonInToolbar.set(true);
+    EXPECT_FALSE(search->get_visible());
+    state->isSyncing.set(true);
+    EXPECT_EQ(sync->get_tooltip_text(), "Syncing");
+    EXPECT_FALSE(sync->get_sensitive());
+    state->isSyncing.set(false);
+    state->accounts.set({});
+    EXPECT_FALSE(sync->get_sensitive());
+    EXPECT_FALSE(search->get_sensitive());
+    EXPECT_TRUE(settings->get_sensitive());
 }
 
 TEST_F(MainWindowSidebar, ReadingColumnShowsTheSelectionPlaceholder) {
