@@ -168,7 +168,9 @@ WindowRegistry::Made NalvoApp::makeWindow(const WindowKey& key) {
         ui::MainWindowView::Options options;
         // Until the message list lands its column shows who is signed in, or how to sign in.
         options.makeListPlaceholder = [state] { return Gtk::make_managed<MainWindowContent>(state); };
-        window->set_child(*Gtk::make_managed<ui::MainWindowView>(state, std::move(options)));
+        auto* content = Gtk::make_managed<ui::MainWindowView>(state, std::move(options));
+        window->set_child(*content);
+        content->attachWindowKeys(*window);
         // The launch sequence starts whenever a main window shows; its one-time
         // steps run once per process.
         window->signal_map().connect([this] {

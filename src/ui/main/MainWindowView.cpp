@@ -4,6 +4,11 @@
 #include "ui/main/SidebarView.h"
 #include "ui/main/core/ReadingColumnState.h"
 
+#include <gtkmm/shortcut.h>
+#include <gtkmm/shortcutaction.h>
+#include <gtkmm/shortcutcontroller.h>
+#include <gtkmm/shortcuttrigger.h>
+
 namespace nalvo::ui {
 
 MainWindowView::MainWindowView(state::AppState* state, Options options)
@@ -44,6 +49,22 @@ MainWindowView::MainWindowView(state::AppState* state, Options options)
 
 MainWindowView::~MainWindowView() {
     for (auto& connection : connections_) connection.disconnect();
+}
+
+void MainWindowView::attachWindowKeys(Gtk::Window& window) {
+    auto controller = Gtk::ShortcutController::create();
+    controller->set_name("command-palette-keys");
+    auto open = Gtk::CallbackAction::create([this](Gtk::Widget&, const Glib::VariantBase&) {
+        if (options_.openCommandPanel) options_.openCommandPanel();
+        return true;
+    });
+    controller->add_shortcut(Gtk::Shortcut::create(
+        Gtk::KeyvalTrigger::create(GDK_KEY_k, Gdk::ModifierType::CONTROL_MASK), open));
+    controller->add_shortcut(Gtk::Shortcut::create(
+        Gtk::KeyvalTrigger::create(GDK_KEY_p, Gdk::ModifierType::CONTROL_MASK | Gdk::ModifierType::SHIFT_MASK), open));
+    controller->add_shortcut(Gtk::Shortcut::create(
+        Gtk::KeyvalTrigger::create(GDK_KEY_P, Gdk::ModifierType::CONTROL_MASK | Gdk::ModifierType::SHIFT_MASK), open));
+    window.add_controller(controller);
 }
 
 Gtk::Widget* MainWindowView::makeListColumn() {

@@ -5,6 +5,7 @@
 #include <gtkmm/box.h>
 #include <gtkmm/overlay.h>
 #include <gtkmm/paned.h>
+#include <gtkmm/window.h>
 
 #include <functional>
 #include <vector>
@@ -22,10 +23,17 @@ public:
         // What the list column shows until the message list is there (the sign-in
         // page when no account is connected).
         std::function<Gtk::Widget*()> makeListPlaceholder;
+        // Ctrl+K and Ctrl+Shift+P: AppState.openCommandPanel once the search state has it.
+        std::function<void()> openCommandPanel;
     };
 
     MainWindowView(state::AppState* state, Options options);
     ~MainWindowView() override;
+
+    // The window-wide keys of the main window: the command-palette shortcuts here;
+    // the mail-column keys (attachColumnKeys) and the search Escape handler are
+    // attached next to them. Call once, on the main window only.
+    void attachWindowKeys(Gtk::Window& window);
 
     SidebarView& sidebar() { return *sidebar_; }
     // The bottom edge over all columns, where the banner host goes.

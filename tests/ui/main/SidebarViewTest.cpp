@@ -28,11 +28,17 @@ using test::ui::waitUntil;
 class DisplayEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
+        // Key presses go to this process's own X server.
+        display = std::make_unique<test::ui::PrivateDisplay>();
         gtk_init();
         Gtk::init_gtkmm_internals();
         adw_init();
         app::installStyles();
     }
+    void TearDown() override { display.reset(); }
+
+private:
+    std::unique_ptr<test::ui::PrivateDisplay> display;
 };
 [[maybe_unused]] const auto* const displayEnvironment = ::testing::AddGlobalTestEnvironment(new DisplayEnvironment);
 
@@ -56,8 +62,11 @@ protected:
 
         window = std::make_unique<Gtk::Window>();
         window->set_default_size(1000, 640);
-        view = Gtk::make_managed<MainWindowView>(state.get(), MainWindowView::Options{});
+        MainWindowView::Options options;
+        options.openCommandPanel = [this] { ++paletteRequests; };
+        view = Gtk::make_managed<MainWindowView>(state.get(), std::move(options));
         window->set_child(*view);
+        view->attachWindowKeys(*window);
         window->present();
         ASSERT_TRUE(waitUntil([&] { return view->sidebar().get_width() > 0; }));
     }
@@ -86,6 +95,7 @@ protected:
     std::string clients, acme, year, receipts, travel;
     std::unique_ptr<Gtk::Window> window;
     MainWindowView* view = nullptr;
+    int paletteRequests = 0;
 };
 
 TEST_F(MainWindowSidebar, ShowsAccountsExpandedLabelFoldersAndCountsInLightAndDark) {
@@ -304,6 +314,16 @@ TEST_F(MainWindowSidebar, FooterFollowsSettingsSyncAndAccounts) {
     EXPECT_FALSE(sync->get_sensitive());
     EXPECT_FALSE(search->get_sensitive());
     EXPECT_TRUE(settings->get_sensitive());
+}
+
+TEST_F(MainWindowSidebar, CommandPaletteKeysAskForThePanel) {
+    ASSERT_TRUE(test::ui::pressKeys(*window, "ctrl+k"));
+    ASSERT_TRUE(waitUntil([&] { return paletteRequests == 1; }));
+    ASSERT_TRUE(test::ui::pressKeys(*window, "ctrl+shift+p"));
+    ASSERT_TRUE(waitUntil([&] { return paletteRequests == 2; }));
+    ASSERT_TRUE(test::ui::pressKeys(*window, "k"));
+    settle();
+    EXPECT_EQ(paletteRequests, 2);
 }
 
 TEST_F(MainWindowSidebar, ReadingColumnShowsTheSelectionPlaceholder) {
