@@ -170,7 +170,7 @@ WindowRegistry::Made NalvoApp::makeWindow(const WindowKey& key) {
         options.makeListPlaceholder = [state] { return Gtk::make_managed<MainWindowContent>(state); };
         auto* content = Gtk::make_managed<ui::MainWindowView>(state, std::move(options));
         window->set_child(*content);
-        content->attachWindowKeys(*window);
+        content->attachToWindow(*window);
         // The launch sequence starts whenever a main window shows; its one-time
         // steps run once per process.
         window->signal_map().connect([this] {

@@ -30,10 +30,18 @@ public:
     MainWindowView(state::AppState* state, Options options);
     ~MainWindowView() override;
 
-    // The window-wide keys of the main window: the command-palette shortcuts here;
-    // the mail-column keys (attachColumnKeys) and the search Escape handler are
-    // attached next to them. Call once, on the main window only.
-    void attachWindowKeys(Gtk::Window& window);
+    // Makes the column header bars the window's title bar and adds the window-wide
+    // keys: the command-palette shortcuts here; the mail-column keys
+    // (attachColumnKeys) and the search Escape handler go next to them. Call once,
+    // on the main window only, before it is shown.
+    void attachToWindow(Gtk::Window& window);
+
+    // Hides or shows the sidebar column (not kept across windows).
+    void setSidebarHidden(bool hidden);
+    bool isSidebarHidden() const { return sidebarHidden_; }
+    // The header bars (AdwHeaderBar) of the list and reading columns, for their toolbar items.
+    GtkWidget* listHeader() const { return listHeader_; }
+    GtkWidget* readingHeader() const { return readingHeader_; }
 
     SidebarView& sidebar() { return *sidebar_; }
     // The bottom edge over all columns, where the banner host goes.
@@ -42,6 +50,7 @@ public:
     Gtk::Paned& innerPane() { return inner_; }
 
 private:
+    Gtk::Widget* withHeader(Gtk::Widget& content, GtkWidget*& header);
     Gtk::Widget* makeListColumn();
     Gtk::Widget* makeReadingColumn();
     void refreshReadingColumn();
@@ -54,6 +63,12 @@ private:
     Gtk::Box bannerSlot_{Gtk::Orientation::VERTICAL};
     SidebarView* sidebar_ = nullptr;
     EmptyStateView* readingEmpty_ = nullptr;
+    GtkWidget* sidebarHeader_ = nullptr;
+    GtkWidget* listHeader_ = nullptr;
+    GtkWidget* readingHeader_ = nullptr;
+    Gtk::Widget* sidebarColumn_ = nullptr;
+    Gtk::Widget* showSidebarButton_ = nullptr;
+    bool sidebarHidden_ = false;
     std::vector<sigc::connection> connections_;
 };
 

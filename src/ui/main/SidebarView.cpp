@@ -288,10 +288,11 @@ void SidebarView::rebuild() {
         listRow->set_name(name);
         listRow->set_activatable(row.kind != Row::Kind::sectionHeader);
         listRow->set_selectable(false);
-        auto* content = makeRowContent(row);
+        Gtk::Widget* dropArea = nullptr;
+        auto* content = makeRowContent(row, dropArea);
         listRow->set_child(*content);
         if (row.kind == Row::Kind::sectionHeader) listRow->set_focusable(false);
-        if (row.drop != Row::Drop::none) attachDropTarget(*content, i);
+        if (row.drop != Row::Drop::none) attachDropTarget(dropArea ? *dropArea : *content, i);
         if (row.kind == Row::Kind::favorite) attachFavoriteReorder(*listRow, favoriteIndex++);
         if (row.favoriteTarget) attachContextMenu(*listRow, row);
         list_.append(*listRow);
@@ -303,7 +304,7 @@ void SidebarView::rebuild() {
     applyFocusToken();
 }
 
-Gtk::Widget* SidebarView::makeRowContent(const SidebarRow& row) {
+Gtk::Widget* SidebarView::makeRowContent(const SidebarRow& row, Gtk::Widget*& dropArea) {
     auto* frame = Gtk::make_managed<SidebarRowFrame>();
     auto* content = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
     content->set_hexpand(true);
@@ -420,7 +421,13 @@ Gtk::Widget* SidebarView::makeRowContent(const SidebarRow& row) {
                 content->append(*disclosure);
             }
             if (row.label) {
-                content->append(*tagRow(row.title, colour));
+                auto* tag = tagRow(row.title, colour);
+                // A leaf takes drops on its tag and title; a folder row on its full width.
+                if (!row.hasChildren) {
+                    tag->set_hexpand(false);
+                    dropArea = tag;
+                }
+                content->append(*tag);
             } else {
                 auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
                 box->append(*symbolImage(row.isExpanded ? "folder.fill" : "folder", 16, true));

@@ -45,7 +45,8 @@ private:
     SidebarInputs readInputs() const;
     void scheduleRebuild();
     void rebuild();
-    Gtk::Widget* makeRowContent(const SidebarRow& row);
+    // `dropArea`: the part of the row that takes drops, when not the whole content.
+    Gtk::Widget* makeRowContent(const SidebarRow& row, Gtk::Widget*& dropArea);
     void attachDropTarget(Gtk::Widget& widget, std::size_t rowIndex);
     void attachFavoriteReorder(Gtk::Widget& widget, std::size_t favoriteIndex);
     void attachContextMenu(Gtk::Widget& widget, const SidebarRow& row);

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace nalvo::ui {
 namespace {
 
@@ -66,7 +68,7 @@ protected:
         options.openCommandPanel = [this] { ++paletteRequests; };
         view = Gtk::make_managed<MainWindowView>(state.get(), std::move(options));
         window->set_child(*view);
-        view->attachWindowKeys(*window);
+        view->attachToWindow(*window);
         window->present();
         ASSERT_TRUE(waitUntil([&] { return view->sidebar().get_width() > 0; }));
     }
@@ -286,7 +288,8 @@ TEST_F(MainWindowSidebar, FocusRequestsAndRebuildsKeepThePlace) {
     state->mailboxCounts.set({{a.account.id, {2, 0, 0}}});
     state->showMailboxCounts.set(true);
     settle();
-    EXPECT_NEAR(adjustment->get_value(), bottom, 1.0);
+    EXPECT_TRUE(waitUntil([&] { return std::abs(adjustment->get_value() - bottom) < 1.0; }, std::chrono::seconds(2)))
+        << adjustment->get_value() << " against " << bottom;
 }
 
 TEST_F(MainWindowSidebar, FooterFollowsSettingsSyncAndAccounts) {
@@ -324,6 +327,24 @@ TEST_F(MainWindowSidebar, CommandPaletteKeysAskForThePanel) {
     ASSERT_TRUE(test::ui::pressKeys(*window, "k"));
     settle();
     EXPECT_EQ(paletteRequests, 2);
+}
+
+TEST_F(MainWindowSidebar, OneSidebarToggleInTheColumnThatShows) {
+    auto* hide = findByName(*view, "hide-sidebar");
+    auto* show = findByName(*view, "show-sidebar");
+    ASSERT_TRUE(hide && show);
+    EXPECT_TRUE(hide->is_drawable());
+    EXPECT_FALSE(show->get_visible());
+    EXPECT_EQ(hide->get_tooltip_text(), "Hide Sidebar");
+    g_signal_emit_by_name(hide->gobj(), "clicked");
+    EXPECT_FALSE(view->sidebar().is_drawable());
+    EXPECT_TRUE(show->get_visible());
+    EXPECT_EQ(show->get_tooltip_text(), "Show Sidebar");
+    settle();
+    EXPECT_FALSE(test::ui::saveScreenshot(*window, "main-window-sidebar-hidden").empty());
+    g_signal_emit_by_name(show->gobj(), "clicked");
+    EXPECT_TRUE(view->sidebar().get_visible());
+    EXPECT_FALSE(show->get_visible());
 }
 
 TEST_F(MainWindowSidebar, ReadingColumnShowsTheSelectionPlaceholder) {
