@@ -4,6 +4,7 @@
 #include "ui/list/core/ConversationDragPayload.h"
 #include "ui/main/SidebarFooter.h"
 #include "ui/main/SidebarRowFrame.h"
+#include "ui/main/TintedSymbol.h"
 #include "ui/main/core/SidebarDrop.h"
 
 #include <gdkmm/contentprovider.h>
@@ -11,7 +12,6 @@
 #include <giomm/menu.h>
 #include <glibmm/main.h>
 #include <gtkmm/adjustment.h>
-#include <gtkmm/cssprovider.h>
 #include <gtkmm/dragsource.h>
 #include <gtkmm/droptarget.h>
 #include <gtkmm/droptargetasync.h>
@@ -112,21 +112,18 @@ std::optional<std::array<double, 3>> tagColour(const std::optional<model::MailLa
     return labelColorComponents(*label->colorBackground);
 }
 
-void tint(Gtk::Widget& widget, const std::array<double, 3>& rgb) {
-    // Gmail's colours are data: applied per widget, never through the stylesheet text.
-    auto provider = Gtk::CssProvider::create();
-    char css[96];
-    std::snprintf(css, sizeof css, "image { color: rgb(%d,%d,%d); }", static_cast<int>(rgb[0] * 255 + 0.5),
-                  static_cast<int>(rgb[1] * 255 + 0.5), static_cast<int>(rgb[2] * 255 + 0.5));
-    provider->load_from_data(css);
-    widget.get_style_context()->add_provider(provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+// The tag symbol: outlined and secondary, or filled in the label's colour.
+Gtk::Widget* tagSymbol(const std::optional<std::array<double, 3>>& colour, int frameWidth) {
+    if (!colour) return symbolImage("tag", frameWidth, true);
+    auto* symbol = Gtk::make_managed<TintedSymbol>(iconName("tag.fill"), *colour, 16);
+    symbol->set_size_request(frameWidth, -1);
+    symbol->set_name("sidebar-tag-coloured");
+    return symbol;
 }
 
 Gtk::Widget* tagRow(const std::string& title, const std::optional<std::array<double, 3>>& colour) {
     auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
-    auto* image = symbolImage(colour ? "tag.fill" : "tag", 16, !colour);
-    if (colour) tint(*image, *colour);
-    box->append(*image);
+    box->append(*tagSymbol(colour, 16));
     box->append(*textLabel(title));
     return box;
 }
@@ -247,6 +244,10 @@ SidebarInputs SidebarView::readInputs() const {
 }
 
 void SidebarView::scheduleRebuild() {
+    if (menuOpen_) {
+        rebuildAfterMenu_ = true;
+        return;
+    }
     // Several properties change in one operation: one rebuild on the next turn.
     if (pendingRebuild_.connected()) return;
     pendingRebuild_ = Glib::signal_idle().connect([this] {
@@ -350,11 +351,9 @@ Gtk::Widget* SidebarView::makeRowContent(const SidebarRow& row, Gtk::Widget*& dr
                             if (candidate.gmailLabelId == selection.gmailLabelID()) label = candidate;
                 }
                 colour = tagColour(label, showColors);
-                symbol = colour ? "tag.fill" : "tag";
+                symbol = "tag";
             }
-            auto* image = symbolImage(symbol, 18, symbol == "tag");
-            if (colour) tint(*image, *colour);
-            content->append(*image);
+            content->append(symbol == "tag" ? *tagSymbol(colour, 18) : *symbolImage(symbol, 18, false));
             auto* texts = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
             texts->set_hexpand(true);
             const auto display = state_ ? state_->mailboxDisplayName(selection)
@@ -459,8 +458,9 @@ void SidebarView::attachDropTarget(Gtk::Widget& widget, std::size_t rowIndex) {
     target->signal_drop().connect(
         [this, name](const Glib::RefPtr<Gdk::Drop>& drop, double, double) {
             // Read the payload without blocking: the source may be this very process.
+            const std::weak_ptr<bool> alive = alive_;
             drop->read_async({std::string(ConversationDragPayload::mimeType)}, Glib::PRIORITY_DEFAULT,
-                             [this, name, drop](Glib::RefPtr<Gio::AsyncResult>& result) {
+                             [this, name, drop, alive](Glib::RefPtr<Gio::AsyncResult>& result) {
                                  Glib::ustring mime;
                                  Glib::RefPtr<Gio::InputStream> stream;
                                  try {
@@ -472,14 +472,18 @@ void SidebarView::attachDropTarget(Gtk::Widget& widget, std::size_t rowIndex) {
                                  auto memory = Gio::MemoryOutputStream::create();
                                  memory->splice_async(
                                      stream,
-                                     [this, name, drop, memory](Glib::RefPtr<Gio::AsyncResult>& spliced) {
-                                         bool handled = false;
+                                     [this, name, drop, memory, alive](Glib::RefPtr<Gio::AsyncResult>& spliced) {
+                                         bool read = false;
                                          try {
                                              memory->splice_finish(spliced);
+                                             read = true;
+                                         } catch (const Glib::Error&) {
+                                         }
+                                         bool handled = false;
+                                         if (read && !alive.expired()) {  // the sidebar may be gone meanwhile
                                              const auto* data = static_cast<const char*>(memory->get_data());
                                              const std::string payload(data ? data : "", memory->get_data_size());
                                              handled = dropOnRow(name, {payload});
-                                         } catch (const Glib::Error&) {
                                          }
                                          drop->finish(handled ? Gdk::DragAction::MOVE : Gdk::DragAction(0));
                                      },
@@ -566,17 +570,29 @@ void SidebarView::attachContextMenu(Gtk::Widget& widget, const SidebarRow& row) 
     const auto& favorites = state_ ? state_->favoriteMailboxKeys.get() : std::vector<std::string>{};
     const bool isFavorite = std::ranges::find(favorites, key) != favorites.end();
     addItem(isFavorite ? "Remove from Favorites" : "Add to Favorites", "sidebar.toggle-favorite");
-    auto* popover = Gtk::make_managed<Gtk::PopoverMenu>(menu);
-    popover->set_parent(widget);
-    popover->set_has_arrow(false);
     auto click = Gtk::GestureClick::create();
     click->set_button(3);
-    click->signal_pressed().connect([popover](int, double x, double y) {
+    click->signal_pressed().connect([this, menu, &widget](int, double x, double y) {
+        // Made on demand and dropped when closed; rows are not rebuilt while it shows.
+        auto* popover = Gtk::make_managed<Gtk::PopoverMenu>(menu);
+        popover->set_parent(widget);
+        popover->set_has_arrow(false);
         popover->set_pointing_to(Gdk::Rectangle(static_cast<int>(x), static_cast<int>(y), 1, 1));
+        menuOpen_ = true;
+        popover->signal_closed().connect([this, popover, alive = std::weak_ptr<bool>(alive_)] {
+            Glib::signal_idle().connect_once([this, popover, alive] {
+                popover->unparent();
+                if (alive.expired()) return;
+                menuOpen_ = false;
+                if (rebuildAfterMenu_) {
+                    rebuildAfterMenu_ = false;
+                    scheduleRebuild();
+                }
+            });
+        });
         popover->popup();
     });
     widget.add_controller(click);
-    widget.signal_unrealize().connect([popover] { popover->unparent(); });
 }
 
 void SidebarView::activateRow(std::size_t index) {

@@ -8,6 +8,7 @@
 #include <gtkmm/listbox.h>
 #include <gtkmm/scrolledwindow.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -67,6 +68,10 @@ private:
     sigc::connection pendingRebuild_;
     std::optional<double> pendingScroll_;
     std::int64_t lastFocusToken_ = 0;
+    bool menuOpen_ = false;
+    bool rebuildAfterMenu_ = false;
+    // Gone with the view: asynchronous completions check it before touching it.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace nalvo::ui

@@ -137,6 +137,7 @@ TEST_F(MainWindowSidebar, ShowsAccountsExpandedLabelFoldersAndCountsInLightAndDa
         return label && label->get_text() == "13";
     }));
 
+    window->set_default_size(1000, 780);
     settle();
     EXPECT_FALSE(test::ui::saveScreenshot(*window, "main-window-two-accounts-light").empty());
     adw_style_manager_set_color_scheme(adw_style_manager_get_default(), ADW_COLOR_SCHEME_FORCE_DARK);
