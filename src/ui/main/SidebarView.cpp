@@ -2,6 +2,7 @@
 
 #include "base/Task.h"
 #include "ui/list/core/ConversationDragPayload.h"
+#include "ui/main/AccountBadgeView.h"
 #include "ui/main/SidebarFooter.h"
 #include "ui/main/SidebarRowFrame.h"
 #include "ui/main/TintedSymbol.h"
@@ -278,6 +279,10 @@ void SidebarView::rebuild() {
     rows_ = buildSidebarRows(inputs);
     const double scroll = scroller_.get_vadjustment()->get_value();
 
+    // The row with keyboard focus keeps it across the rebuild.
+    std::string focusedName;
+    if (GtkWidget* focused = gtk_widget_get_focus_child(GTK_WIDGET(list_.gobj())); focused && gtk_widget_has_focus(focused))
+        focusedName = gtk_widget_get_name(focused);
     while (auto* child = list_.get_row_at_index(0)) list_.remove(*child);
     rowNames_.clear();
     std::size_t favoriteIndex = 0;
@@ -298,6 +303,9 @@ void SidebarView::rebuild() {
         if (row.favoriteTarget) attachContextMenu(*listRow, row);
         list_.append(*listRow);
     }
+    if (!focusedName.empty())
+        if (auto found = std::ranges::find(rowNames_, focusedName); found != rowNames_.end())
+            list_.get_row_at_index(static_cast<int>(found - rowNames_.begin()))->grab_focus();
     if (scroll > 0) {
         pendingScroll_ = scroll;
         scroller_.get_vadjustment()->set_value(scroll);
@@ -378,13 +386,11 @@ Gtk::Widget* SidebarView::makeRowContent(const SidebarRow& row, Gtk::Widget*& dr
             texts->set_hexpand(true);
             auto* line = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
             const bool showEmail = state_ && state_->showEmailInSidebar.get();
-            auto* badge = Gtk::make_managed<Gtk::Label>(account ? account->shortName() : "");
-            badge->add_css_class("nalvo-account-badge");
-            badge->add_css_class("nalvo-account-" + row.accountColor);
-            badge->add_css_class(showEmail ? "caption-heading" : "heading");
-            badge->set_ellipsize(Pango::EllipsizeMode::END);
-            badge->set_name("sidebar-account-badge");
-            line->append(*badge);
+            if (account) {
+                auto* badge = Gtk::make_managed<AccountBadgeView>(*account, showEmail ? "caption-heading" : "heading");
+                badge->set_name("sidebar-account-badge");
+                line->append(*badge);
+            }
             if (state_ && state_->accountIDsNeedingSignIn.get().contains(*row.accountID)) {
                 auto* warning = symbolImage("exclamationmark.circle", 16, false);
                 warning->add_css_class("warning");

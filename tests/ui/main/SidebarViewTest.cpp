@@ -26,24 +26,6 @@ using model::MailboxSelection;
 using test::ui::findByName;
 using test::ui::waitUntil;
 
-// GTK, libadwaita and our styles once per test program.
-class DisplayEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        // Key presses go to this process's own X server.
-        display = std::make_unique<test::ui::PrivateDisplay>();
-        gtk_init();
-        Gtk::init_gtkmm_internals();
-        adw_init();
-        app::installStyles();
-    }
-    void TearDown() override { display.reset(); }
-
-private:
-    std::unique_ptr<test::ui::PrivateDisplay> display;
-};
-[[maybe_unused]] const auto* const displayEnvironment = ::testing::AddGlobalTestEnvironment(new DisplayEnvironment);
-
 // The main window over a state object with two accounts, each with its own
 // stand-in Gmail mailbox and nested labels.
 class MainWindowSidebar : public state::testing::MessageActionsFixture {
@@ -276,6 +258,11 @@ TEST_F(MainWindowSidebar, FocusRequestsAndRebuildsKeepThePlace) {
     auto* focused = window->get_focus();
     ASSERT_NE(focused, nullptr);
     EXPECT_EQ(focused->get_name().raw(), labelKey(a, receipts));
+    // Counts arriving rebuild the rows; the focus stays on the same row.
+    state->showMailboxCounts.set(true);
+    settle();
+    ASSERT_NE(window->get_focus(), nullptr);
+    EXPECT_EQ(window->get_focus()->get_name().raw(), labelKey(a, receipts));
 
     // A short window: scrolled down, a rebuild leaves the list where it was.
     window->set_default_size(1000, 360);
@@ -283,14 +270,17 @@ TEST_F(MainWindowSidebar, FocusRequestsAndRebuildsKeepThePlace) {
     auto* scroller = dynamic_cast<Gtk::ScrolledWindow*>(view->sidebar().list().get_parent()->get_parent());
     ASSERT_NE(scroller, nullptr);
     auto adjustment = scroller->get_vadjustment();
-    ASSERT_TRUE(waitUntil([&] { return adjustment->get_upper() > adjustment->get_page_size() + 40; }));
-    const double bottom = adjustment->get_upper() - adjustment->get_page_size();
-    adjustment->set_value(bottom);
+    ASSERT_TRUE(waitUntil([&] {
+        return window->get_height() <= 400 && adjustment->get_upper() > adjustment->get_page_size() + 80;
+    }));
+    settle();
+    const double place = 60;
+    adjustment->set_value(place);
     state->mailboxCounts.set({{a.account.id, {2, 0, 0}}});
     state->showMailboxCounts.set(true);
     settle();
-    EXPECT_TRUE(waitUntil([&] { return std::abs(adjustment->get_value() - bottom) < 1.0; }, std::chrono::seconds(2)))
-        << adjustment->get_value() << " against " << bottom;
+    EXPECT_TRUE(waitUntil([&] { return std::abs(adjustment->get_value() - place) < 1.0; }, std::chrono::seconds(2)))
+        << adjustment->get_value() << " against " << place;
 }
 
 TEST_F(MainWindowSidebar, FooterFollowsSettingsSyncAndAccounts) {
