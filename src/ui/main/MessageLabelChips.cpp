@@ -14,14 +14,18 @@ namespace {
 
 // One chip: the name on a capsule, in the label's colours when it has them. The
 // colours are data and are drawn, never written into a stylesheet.
-class LabelChip : public Gtk::Label {
+class LabelChip : public Gtk::Box {
 public:
-    explicit LabelChip(const LabelChipItem& item) : Gtk::Label(item.name), background_(item.background) {
+    explicit LabelChip(const LabelChipItem& item) : background_(item.background) {
         add_css_class("nalvo-label-chip");
-        add_css_class("caption");
-        set_ellipsize(Pango::EllipsizeMode::END);
-        set_single_line_mode(true);
-        set_margin_start(0);
+        auto* label = Gtk::make_managed<Gtk::Label>(item.name);
+        label->add_css_class("caption");
+        label->set_ellipsize(Pango::EllipsizeMode::END);
+        label->set_single_line_mode(true);
+        label->set_margin_start(6);
+        label->set_margin_end(6);
+        label->set_margin_top(2);
+        label->set_margin_bottom(2);
         if (item.text) {
             const auto& [r, g, b] = *item.text;
             auto attributes = Pango::AttrList();
@@ -29,8 +33,9 @@ public:
                                                                    static_cast<guint16>(g * 65535),
                                                                    static_cast<guint16>(b * 65535));
             attributes.insert(colour);
-            set_attributes(attributes);
+            label->set_attributes(attributes);
         }
+        append(*label);
     }
 
 protected:
@@ -38,10 +43,10 @@ protected:
         const double w = get_width(), h = get_height();
         if (w > 0 && h > 0) {
             auto cr = snapshot->append_cairo(Gdk::Rectangle(0, 0, static_cast<int>(w), static_cast<int>(h)));
-            const double r = h / 2;
+            const double r = std::min(h, w) / 2;
             cr->begin_new_sub_path();
-            cr->arc(w - r, r, r, -std::numbers::pi / 2, std::numbers::pi / 2);
-            cr->arc(r, r, r, std::numbers::pi / 2, 1.5 * std::numbers::pi);
+            cr->arc(w - r, h / 2, r, -std::numbers::pi / 2, std::numbers::pi / 2);
+            cr->arc(r, h / 2, r, std::numbers::pi / 2, 1.5 * std::numbers::pi);
             cr->close_path();
             if (background_) {
                 cr->set_source_rgb((*background_)[0], (*background_)[1], (*background_)[2]);
@@ -51,7 +56,7 @@ protected:
             }
             cr->fill();
         }
-        Gtk::Label::snapshot_vfunc(snapshot);
+        Gtk::Box::snapshot_vfunc(snapshot);
     }
 
 private:

@@ -13,7 +13,7 @@ namespace {
 std::vector<std::string> chipTexts(Gtk::Widget& chips) {
     std::vector<std::string> texts;
     for (auto* child = chips.get_first_child(); child; child = child->get_next_sibling())
-        texts.push_back(dynamic_cast<Gtk::Label&>(*child).get_text());
+        texts.push_back(dynamic_cast<Gtk::Label&>(*child->get_first_child()).get_text());
     return texts;
 }
 
