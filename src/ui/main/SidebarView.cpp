@@ -206,6 +206,9 @@ SidebarView::SidebarView(state::AppState* state) : Gtk::Box(Gtk::Orientation::VE
               &state_->snoozeEnabled.signalChanged(), &state_->activeProfileID.signalChanged()})
             connections_.push_back(signal->connect([this] { scheduleRebuild(); }));
         connections_.push_back(state_->mailboxCounts.signalChanged().connect([this] { scheduleRebuild(); }));
+        connections_.push_back(state_->editingLabel.signalChanged().connect([this] {
+            if (state_->editingLabel.get() && presentLabelEditor_) presentLabelEditor_(*state_->editingLabel.get());
+        }));
         connections_.push_back(state_->profiles.signalChanged().connect([this] { scheduleRebuild(); }));
         connections_.push_back(state_->mailboxSelection.signalChanged().connect([this] {
             revealSelection();
@@ -572,7 +575,7 @@ void SidebarView::attachContextMenu(Gtk::Widget& widget, const SidebarRow& row) 
         item->set_action_and_target(action, Glib::Variant<Glib::ustring>::create(key));
         menu->append_item(item);
     };
-    if (row.kind == Row::Kind::labelFolder && row.label) addItem("Edit Label…", "sidebar.edit-label");
+    if (row.kind == Row::Kind::labelFolder && row.label && presentLabelEditor_) addItem("Edit Label…", "sidebar.edit-label");
     const auto& favorites = state_ ? state_->favoriteMailboxKeys.get() : std::vector<std::string>{};
     const bool isFavorite = std::ranges::find(favorites, key) != favorites.end();
     addItem(isFavorite ? "Remove from Favorites" : "Add to Favorites", "sidebar.toggle-favorite");
@@ -599,6 +602,11 @@ void SidebarView::attachContextMenu(Gtk::Widget& widget, const SidebarRow& row) 
         popover->popup();
     });
     widget.add_controller(click);
+}
+
+void SidebarView::setLabelEditor(std::function<void(const model::MailLabel&)> present) {
+    presentLabelEditor_ = std::move(present);
+    scheduleRebuild();
 }
 
 void SidebarView::activateRow(std::size_t index) {

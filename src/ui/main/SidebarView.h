@@ -8,6 +8,7 @@
 #include <gtkmm/listbox.h>
 #include <gtkmm/scrolledwindow.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,6 +38,10 @@ public:
     bool dropOnRow(const std::string& rowName, const std::vector<std::string>& payloads);
     // Moves the favourite shown at `from` to where the favourite at `onto` is.
     void moveFavorite(std::size_t from, std::size_t onto);
+
+    // Shows the label editor while `editingLabel` holds a label; the editor clears
+    // `editingLabel` when it closes. Without one the rows offer no "Edit Label…".
+    void setLabelEditor(std::function<void(const model::MailLabel&)> present);
 
     // The rows as last built, in list order.
     const std::vector<SidebarRow>& rows() const { return rows_; }
@@ -68,6 +73,7 @@ private:
     sigc::connection pendingRebuild_;
     std::optional<double> pendingScroll_;
     std::int64_t lastFocusToken_ = 0;
+    std::function<void(const model::MailLabel&)> presentLabelEditor_;
     bool menuOpen_ = false;
     bool rebuildAfterMenu_ = false;
     // Gone with the view: asynchronous completions check it before touching it.

@@ -120,6 +120,7 @@ TEST_F(MainWindowSidebar, ShowsAccountsExpandedLabelFoldersAndCountsInLightAndDa
     }));
 
     window->set_default_size(1000, 780);
+    ASSERT_TRUE(waitUntil([&] { return window->get_height() >= 700; }));
     settle();
     EXPECT_FALSE(test::ui::saveScreenshot(*window, "main-window-two-accounts-light").empty());
     adw_style_manager_set_color_scheme(adw_style_manager_get_default(), ADW_COLOR_SCHEME_FORCE_DARK);
@@ -235,6 +236,17 @@ TEST_F(MainWindowSidebar, DroppedConversationsAreMovedTrashedOrTransferred) {
     ASSERT_TRUE(scheduler.runUntil([&] { return b.server.requestCount("POST", "/messages/import") > 0; },
                                    std::chrono::seconds(30)));
     EXPECT_GE(a.server.requestCount("POST", "/messages/batchModify") + a.server.requestCount("POST", "/threads/"), 1u);
+}
+
+TEST_F(MainWindowSidebar, EditLabelOpensTheEditorForThatLabel) {
+    std::vector<std::string> edited;
+    view->sidebar().setLabelEditor([&](const model::MailLabel& label) { edited.push_back(label.name); });
+    view->sidebar().activate_action("sidebar.edit-label",
+                                    Glib::Variant<Glib::ustring>::create(
+                                        MailboxSelection::label(a.account.id, acme).storageKey()));
+    EXPECT_EQ(edited, (std::vector<std::string>{"Clients/Acme"}));
+    ASSERT_TRUE(state->editingLabel.get());
+    EXPECT_EQ(state->editingLabel.get()->gmailLabelId, acme);
 }
 
 TEST_F(MainWindowSidebar, AccountWithoutTokensShowsTheSignInWarning) {
