@@ -223,6 +223,7 @@ SidebarView::SidebarView(state::AppState* state) : Gtk::Box(Gtk::Orientation::VE
 }
 
 SidebarView::~SidebarView() {
+    if (openMenu_) openMenu_->unparent();
     for (auto& connection : connections_) connection.disconnect();
     pendingRebuild_.disconnect();
 }
@@ -588,10 +589,12 @@ void SidebarView::attachContextMenu(Gtk::Widget& widget, const SidebarRow& row) 
         popover->set_has_arrow(false);
         popover->set_pointing_to(Gdk::Rectangle(static_cast<int>(x), static_cast<int>(y), 1, 1));
         menuOpen_ = true;
+        openMenu_ = popover;
         popover->signal_closed().connect([this, popover, alive = std::weak_ptr<bool>(alive_)] {
             Glib::signal_idle().connect_once([this, popover, alive] {
+                if (alive.expired()) return;  // unparented when the sidebar went
                 popover->unparent();
-                if (alive.expired()) return;
+                openMenu_ = nullptr;
                 menuOpen_ = false;
                 if (rebuildAfterMenu_) {
                     rebuildAfterMenu_ = false;

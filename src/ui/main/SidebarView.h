@@ -75,6 +75,7 @@ private:
     std::int64_t lastFocusToken_ = 0;
     std::function<void(const model::MailLabel&)> presentLabelEditor_;
     bool menuOpen_ = false;
+    Gtk::Widget* openMenu_ = nullptr;  // the context menu showing, parented to its row
     bool rebuildAfterMenu_ = false;
     // Gone with the view: asynchronous completions check it before touching it.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
