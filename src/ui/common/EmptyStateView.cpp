@@ -8,6 +8,7 @@ std::string iconFor(const std::string& systemImage) {
     if (systemImage == "envelope.open") return "mail-read-symbolic";
     if (systemImage == "square.stack") return "view-paged-symbolic";
     if (systemImage == "tray") return "nalvo-inbox-symbolic";
+    if (systemImage == "gearshape") return "emblem-system-symbolic";
     return systemImage;
 }
 
