@@ -114,19 +114,28 @@ Gtk::Widget* MainWindowView::makeListColumn() {
 }
 
 Gtk::Widget* MainWindowView::makeReadingColumn() {
+    // The conversation pane (its empty states until the conversation view is there)
+    // or, while settings show, the settings; settings are made nowhere else.
+    readingStack_ = Gtk::make_managed<Gtk::Stack>();
+    readingStack_->set_name("reading-column");
     readingEmpty_ = Gtk::make_managed<EmptyStateView>("", "", "");
     readingEmpty_->set_name("reading-empty-state");
+    readingStack_->add(*readingEmpty_, "conversation");
+    Gtk::Widget* settings = options_.makeSettingsView ? options_.makeSettingsView() : nullptr;
+    if (!settings) settings = Gtk::make_managed<EmptyStateView>("Settings", "gearshape", "");
+    readingStack_->add(*settings, "settings");
     if (state_) {
         for (auto* signal : {&state_->selectedMessageIDs.signalChanged(), &state_->showsSettings.signalChanged()})
             connections_.push_back(signal->connect([this] { refreshReadingColumn(); }));
     }
     refreshReadingColumn();
-    return readingEmpty_;
+    return readingStack_;
 }
 
 void MainWindowView::refreshReadingColumn() {
     const auto placeholder = readingPlaceholder(state_ ? state_->selectedMessageIDs.get().size() : 0);
     readingEmpty_->set(placeholder.title, placeholder.systemImage, placeholder.description);
+    readingStack_->set_visible_child(state_ && state_->showsSettings.get() ? "settings" : "conversation");
 }
 
 }  // namespace nalvo::ui

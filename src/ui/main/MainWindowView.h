@@ -5,6 +5,7 @@
 #include <gtkmm/box.h>
 #include <gtkmm/overlay.h>
 #include <gtkmm/paned.h>
+#include <gtkmm/stack.h>
 #include <gtkmm/window.h>
 
 #include <functional>
@@ -25,6 +26,8 @@ public:
         std::function<Gtk::Widget*()> makeListPlaceholder;
         // Ctrl+K and Ctrl+Shift+P: AppState.openCommandPanel once the search state has it.
         std::function<void()> openCommandPanel;
+        // The settings, shown in the reading column while `showsSettings` is on.
+        std::function<Gtk::Widget*()> makeSettingsView;
     };
 
     MainWindowView(state::AppState* state, Options options);
@@ -63,6 +66,7 @@ private:
     Gtk::Box bannerSlot_{Gtk::Orientation::VERTICAL};
     SidebarView* sidebar_ = nullptr;
     EmptyStateView* readingEmpty_ = nullptr;
+    Gtk::Stack* readingStack_ = nullptr;
     GtkWidget* sidebarHeader_ = nullptr;
     GtkWidget* listHeader_ = nullptr;
     GtkWidget* readingHeader_ = nullptr;

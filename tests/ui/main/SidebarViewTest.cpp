@@ -13,6 +13,7 @@
 #include <gtkmm/button.h>
 #include <gtkmm/listboxrow.h>
 #include <gtkmm/scrolledwindow.h>
+#include <gtkmm/stack.h>
 #include <gtkmm/window.h>
 
 #include <gtest/gtest.h>
@@ -305,10 +306,14 @@ TEST_F(MainWindowSidebar, FooterFollowsSettingsSyncAndAccounts) {
 
     g_signal_emit_by_name(settings->gobj(), "clicked");
     EXPECT_TRUE(state->showsSettings.get());
+    auto* reading = dynamic_cast<Gtk::Stack*>(findByName(*view, "reading-column"));
+    ASSERT_NE(reading, nullptr);
+    EXPECT_EQ(reading->get_visible_child_name(), "settings");
     EXPECT_EQ(settings->get_tooltip_text(), "Close Settings");
     g_signal_emit_by_name(settings->gobj(), "clicked");
     EXPECT_FALSE(state->showsSettings.get());
     EXPECT_EQ(settings->get_tooltip_text(), "Settings");
+    EXPECT_EQ(reading->get_visible_child_name(), "conversation");
 
     state->searchButtonInToolbar.set(true);
     EXPECT_FALSE(search->get_visible());
