@@ -577,9 +577,9 @@ void SidebarView::attachContextMenu(Gtk::Widget& widget, const SidebarRow& row) 
         menu->append_item(item);
     };
     if (row.kind == Row::Kind::labelFolder && row.label && presentLabelEditor_) addItem("Edit Label…", "sidebar.edit-label");
-    const auto& favorites = state_ ? state_->favoriteMailboxKeys.get() : std::vector<std::string>{};
-    const bool isFavorite = std::ranges::find(favorites, key) != favorites.end();
-    addItem(isFavorite ? "Remove from Favorites" : "Add to Favorites", "sidebar.toggle-favorite");
+    addItem(favoriteToggleTitle(state_ ? state_->favoriteMailboxKeys.get() : std::vector<std::string>{},
+                                *row.favoriteTarget),
+            "sidebar.toggle-favorite");
     auto click = Gtk::GestureClick::create();
     click->set_button(3);
     click->signal_pressed().connect([this, menu, &widget](int, double x, double y) {

@@ -220,6 +220,11 @@ std::vector<SidebarRow> buildSidebarRows(const SidebarInputs& inputs) {
     return rows;
 }
 
+std::string favoriteToggleTitle(const std::vector<std::string>& favoriteKeys, const MailboxSelection& target) {
+    return std::ranges::find(favoriteKeys, target.storageKey()) != favoriteKeys.end() ? "Remove from Favorites"
+                                                                                        : "Add to Favorites";
+}
+
 namespace {
 
 bool walkLabels(const std::vector<LabelFolderNode>& nodes, const UUID& accountID, const SidebarInputs& inputs,

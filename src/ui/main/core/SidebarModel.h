@@ -73,6 +73,9 @@ struct SidebarRow {
 
 std::vector<SidebarRow> buildSidebarRows(const SidebarInputs& inputs);
 
+// The title of a row's favourites menu item for `target`.
+std::string favoriteToggleTitle(const std::vector<std::string>& favoriteKeys, const model::MailboxSelection& target);
+
 // The index of the selection's row among the rows above (headers count; favourite
 // rows never match); 1 when nothing matches.
 std::size_t preferredFocusRow(const SidebarInputs& inputs);

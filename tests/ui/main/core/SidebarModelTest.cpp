@@ -194,6 +194,9 @@ TEST(SidebarRules, SymbolsLabelIDsAndDropSet) {
         EXPECT_EQ(sidebarMailboxSymbol(c.selection), c.symbol);
         EXPECT_EQ(sidebarMailboxLabelID(c.selection), c.labelID);
     }
+    const std::vector<std::string> favorites = {"starred", MailboxSelection::account(id).storageKey()};
+    EXPECT_EQ(favoriteToggleTitle(favorites, MailboxSelection::account(id)), "Remove from Favorites");
+    EXPECT_EQ(favoriteToggleTitle(favorites, MailboxSelection(Kind::sent)), "Add to Favorites");
     EXPECT_TRUE(isSystemMailboxDropLabelID("SENT"));
     EXPECT_FALSE(isSystemMailboxDropLabelID("DRAFT"));
     EXPECT_FALSE(isSystemMailboxDropLabelID("UNREAD"));
