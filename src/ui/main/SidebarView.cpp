@@ -22,7 +22,12 @@
 #include <gtkmm/popovermenu.h>
 #include <gtkmm/separator.h>
 
+#include <adwaita.h>
+
+#include <cmath>
 #include <cstdio>
+#include <map>
+#include <numbers>
 #include <locale>
 #include <sstream>
 
@@ -289,6 +294,8 @@ void SidebarView::rebuild() {
         focusedName = gtk_widget_get_name(focused);
     while (auto* child = list_.get_row_at_index(0)) list_.remove(*child);
     rowNames_.clear();
+    const auto shownCounts = shownCounts_;
+    std::map<std::string, std::int64_t> counts;
     std::size_t favoriteIndex = 0;
     for (std::size_t i = 0; i < rows_.size(); ++i) {
         const auto& row = rows_[i];
@@ -306,7 +313,13 @@ void SidebarView::rebuild() {
         if (row.kind == Row::Kind::favorite) attachFavoriteReorder(*listRow, favoriteIndex++);
         if (row.favoriteTarget) attachContextMenu(*listRow, row);
         list_.append(*listRow);
+        const std::int64_t count = row.countSelection && state_ ? state_->mailboxCount(*row.countSelection) : 0;
+        if (auto before = shownCounts.find(name); count >= 1 && hasBuilt_ && (before == shownCounts.end() || before->second < 1))
+            animateBadgeIn(*content);
+        counts[name] = count;
     }
+    shownCounts_ = std::move(counts);
+    hasBuilt_ = true;
     if (!focusedName.empty())
         if (auto found = std::ranges::find(rowNames_, focusedName); found != rowNames_.end())
             list_.get_row_at_index(static_cast<int>(found - rowNames_.begin()))->grab_focus();
@@ -315,6 +328,30 @@ void SidebarView::rebuild() {
         scroller_.get_vadjustment()->set_value(scroll);
     }
     applyFocusToken();
+}
+
+void SidebarView::animateBadgeIn(Gtk::Widget& content) {
+    // A count that appears fades in on a spring (response 0.32 s, damping 0.65);
+    // with animations off it shows at once.
+    std::function<Gtk::Widget*(Gtk::Widget&)> badgeIn = [&](Gtk::Widget& widget) -> Gtk::Widget* {
+        if (widget.get_name() == "sidebar-count") return &widget;
+        for (auto* child = widget.get_first_child(); child; child = child->get_next_sibling())
+            if (auto* found = badgeIn(*child)) return found;
+        return nullptr;
+    };
+    auto* badge = badgeIn(content);
+    if (!badge) return;
+    constexpr double response = 0.32;
+    const double stiffness = std::pow(2 * std::numbers::pi / response, 2);
+    AdwSpringParams* spring = adw_spring_params_new(0.65, 1.0, stiffness);
+    AdwAnimation* animation = adw_spring_animation_new(
+        badge->gobj(), 0.0, 1.0, spring, adw_property_animation_target_new(G_OBJECT(badge->gobj()), "opacity"));
+    adw_spring_params_unref(spring);
+    adw_spring_animation_set_clamp(ADW_SPRING_ANIMATION(animation), TRUE);
+    badge->set_opacity(0);
+    // The badge owns its animation, so it ends with the row.
+    g_object_set_data_full(G_OBJECT(badge->gobj()), "nalvo-appear", animation, g_object_unref);
+    adw_animation_play(animation);
 }
 
 Gtk::Widget* SidebarView::makeRowContent(const SidebarRow& row, Gtk::Widget*& dropArea) {

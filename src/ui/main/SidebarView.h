@@ -9,6 +9,7 @@
 #include <gtkmm/scrolledwindow.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,6 +54,7 @@ private:
     void rebuild();
     // `dropArea`: the part of the row that takes drops, when not the whole content.
     Gtk::Widget* makeRowContent(const SidebarRow& row, Gtk::Widget*& dropArea);
+    void animateBadgeIn(Gtk::Widget& content);
     void attachDropTarget(Gtk::Widget& widget, std::size_t rowIndex);
     void attachFavoriteReorder(Gtk::Widget& widget, std::size_t favoriteIndex);
     void attachContextMenu(Gtk::Widget& widget, const SidebarRow& row);
@@ -74,6 +76,8 @@ private:
     std::optional<double> pendingScroll_;
     std::int64_t lastFocusToken_ = 0;
     std::function<void(const model::MailLabel&)> presentLabelEditor_;
+    std::map<std::string, std::int64_t> shownCounts_;  // by row name, as last built
+    bool hasBuilt_ = false;
     bool menuOpen_ = false;
     Gtk::Widget* openMenu_ = nullptr;  // the context menu showing, parented to its row
     bool rebuildAfterMenu_ = false;

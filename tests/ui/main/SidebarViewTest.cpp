@@ -130,6 +130,29 @@ TEST_F(MainWindowSidebar, ShowsAccountsExpandedLabelFoldersAndCountsInLightAndDa
     adw_style_manager_set_color_scheme(adw_style_manager_get_default(), ADW_COLOR_SCHEME_DEFAULT);
 }
 
+TEST_F(MainWindowSidebar, AnAppearingCountFadesIn) {
+    state->mailboxCounts.set({{b.account.id, {3, 0, 0}}});
+    state->showMailboxCounts.set(true);  // 0 -> 3
+    Gtk::Label* badge = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        auto* header = row("sidebar-account-" + b.account.id.text());
+        badge = header ? dynamic_cast<Gtk::Label*>(findByName(*header, "sidebar-count")) : nullptr;
+        return badge && badge->get_visible();
+    }));
+    EXPECT_LT(badge->get_opacity(), 1.0);
+    ASSERT_TRUE(waitUntil([&] {
+        badge = dynamic_cast<Gtk::Label*>(findByName(*row("sidebar-account-" + b.account.id.text()), "sidebar-count"));
+        return badge->get_opacity() == 1.0;
+    }));
+    // 3 -> 4: the capsule stays, only the digits change.
+    state->mailboxCounts.set({{b.account.id, {4, 0, 0}}});
+    ASSERT_TRUE(waitUntil([&] {
+        badge = dynamic_cast<Gtk::Label*>(findByName(*row("sidebar-account-" + b.account.id.text()), "sidebar-count"));
+        return badge->get_text() == "4";
+    }));
+    EXPECT_EQ(badge->get_opacity(), 1.0);
+}
+
 TEST_F(MainWindowSidebar, ChoosingRowsSelectsMailboxesAndOpensFolders) {
     activate("sidebar-row-starred");
     EXPECT_EQ(state->mailboxSelection.get(), MailboxSelection(MailboxSelection::Kind::starred));
