@@ -80,7 +80,7 @@ void SidebarFooter::refresh() {
     const bool noAccounts = !state_ || state_->accounts.get().empty();
     const bool syncing = state_ && state_->isSyncing.get();
     settings_->set_tooltip_text(settingsShown ? "Close Settings" : "Settings");
-    // The filled gear of the spec has no separate icon here: primary style marks it.
+    // One gear icon for both states: the primary style marks open settings.
     if (settingsShown) {
         settings_->remove_css_class("dim-label");
     } else {

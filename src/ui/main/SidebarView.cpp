@@ -40,7 +40,7 @@ using Row = SidebarRow;
 
 constexpr std::string_view kFavoriteDragPrefix = "nalvo-favorite:";
 
-// Spec symbol names to the icons this desktop has (own icons in the resource).
+// Symbol names to the icons this desktop has (own icons in the resource).
 std::string iconName(std::string_view symbol) {
     static const std::pair<std::string_view, std::string_view> icons[] = {
         {"tray", "nalvo-inbox"},

@@ -18,7 +18,7 @@ enum class SidebarAccountGroupPosition { single, top, middle, bottom };
 
 // The label ids whose mailboxes take dropped conversations ("DRAFT" does not).
 bool isSystemMailboxDropLabelID(std::string_view labelID);
-// The symbol (spec name) and row label id of a selection in the sidebar.
+// The symbol name and row label id of a selection in the sidebar.
 std::string sidebarMailboxSymbol(const model::MailboxSelection& selection);
 std::string sidebarMailboxLabelID(const model::MailboxSelection& selection);
 
