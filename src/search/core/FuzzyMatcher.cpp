@@ -1,9 +1,6 @@
 #include "search/core/FuzzyMatcher.h"
 
-#include <unicode/brkiter.h>
-#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
@@ -13,29 +10,18 @@
 #include <string>
 
 #include "model/TextUtilities.h"
+#include "search/core/SearchText.h"
 
 namespace nalvo::search::FuzzyMatcher {
 
 namespace {
 
-bool isASCII(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 // A lower-cased text in composed form, so canonically equivalent spellings meet,
 // with a way to turn a byte offset into user-perceived characters.
 class FoldedText {
 public:
-    explicit FoldedText(std::string_view text) {
-        if (isASCII(text)) {
-            text_.assign(text);
-            for (char& c : text_) {
-                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-            }
-            ascii_ = true;
-            return;
-        }
-        text_ = composedLowercase(text);
+    explicit FoldedText(std::string_view text) : text_(foldedForMatching(text)) {
+        ascii_ = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     }
 
     const std::string& text() const { return text_; }
@@ -50,23 +36,6 @@ public:
             return count;
         }
         return static_cast<std::int64_t>(model::characterCount(std::string_view(text_).substr(0, byteOffset)));
-    }
-
-    static std::string composedLowercase(std::string_view text) {
-        icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-        unicode.toLower(icu::Locale::getRoot());
-        UErrorCode status = U_ZERO_ERROR;
-        const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-        std::string result;
-        if (U_SUCCESS(status)) {
-            icu::UnicodeString composed = nfc->normalize(unicode, status);
-            if (U_SUCCESS(status)) {
-                composed.toUTF8String(result);
-                return result;
-            }
-        }
-        unicode.toUTF8String(result);
-        return result;
     }
 
 private:
@@ -114,7 +83,7 @@ std::vector<model::MailMessage> search(std::string_view query, const std::vector
 
     std::vector<std::string> senderValues;
     std::vector<std::string> terms;
-    for (std::string& token : splitAtWhitespace(FoldedText::composedLowercase(trimmed))) {
+    for (std::string& token : splitAtWhitespace(foldedForMatching(trimmed))) {
         if (token.size() > 5 && token.compare(0, 5, "from:") == 0) {
             senderValues.push_back(token.substr(5));
         } else {
