@@ -1,6 +1,7 @@
 #include "MailboxStateFixture.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 
@@ -156,6 +157,29 @@ TEST_F(SearchPanel, ResultsKeepOnlySelectedMessagesTheyHoldAndListsFilterTogethe
     state->pendingSearchSelectionID.set(a1.id);
     state->endSearch(false);
     EXPECT_EQ(state->pendingSearchSelectionID.get(), std::nullopt);
+}
+
+TEST_F(SearchPanel, FailedReadsAreNotKeptAsEmpty) {
+    put(alice, "a1", "t1", {"INBOX"}, 1);
+    auto renameMessages = [&](const char* sql) {
+        sqlite3* other = nullptr;
+        ASSERT_EQ(sqlite3_open(folders.databaseFile().c_str(), &other), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(other, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(other);
+    };
+    renameMessages("ALTER TABLE messages RENAME TO gone");
+    state->beginSearch();
+    typeAndWait("a1");
+    EXPECT_TRUE(state->searchThreads.get().empty());
+    EXPECT_FALSE(state->searchCacheSnapshot.get());
+    EXPECT_TRUE(state->recipientSuggestions("sender", {}).empty());
+    EXPECT_FALSE(state->addressBookBuiltAt.get());
+
+    // The next keystroke reads again.
+    renameMessages("ALTER TABLE gone RENAME TO messages");
+    typeAndWait("a1 ");
+    EXPECT_EQ(state->searchThreads.get().size(), 1u);
+    EXPECT_EQ(state->recipientSuggestions("sender", {}).size(), 1u);
 }
 
 }  // namespace

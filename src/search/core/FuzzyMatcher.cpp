@@ -1,6 +1,9 @@
 #include "search/core/FuzzyMatcher.h"
 
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
@@ -16,31 +19,36 @@ namespace nalvo::search::FuzzyMatcher {
 
 namespace {
 
-// A lower-cased text in composed form, so canonically equivalent spellings meet,
-// with a way to turn a byte offset into user-perceived characters.
-class FoldedText {
+// Counts user-perceived characters of text prefixes with one break iterator per
+// search (making one is far dearer than using it).
+class CharacterCounter {
 public:
-    explicit FoldedText(std::string_view text) : text_(foldedForMatching(text)) {
-        ascii_ = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    }
-
-    const std::string& text() const { return text_; }
-
-    // Characters before `byteOffset`; in ASCII only CR LF forms one character of two bytes.
-    std::int64_t characterOffset(std::size_t byteOffset) const {
-        if (ascii_) {
-            std::int64_t count = 0;
-            for (std::size_t i = 0; i < byteOffset; ++i) {
-                if (!(text_[i] == '\r' && i + 1 < text_.size() && text_[i + 1] == '\n' && i + 1 < byteOffset)) ++count;
+    std::int64_t count(std::string_view text) {
+        // ASCII needs no iterator: only CR LF forms one character of two bytes.
+        if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+            std::int64_t n = 0;
+            for (std::size_t i = 0; i < text.size(); ++i) {
+                if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) ++n;
             }
-            return count;
+            return n;
         }
-        return static_cast<std::int64_t>(model::characterCount(std::string_view(text_).substr(0, byteOffset)));
+        if (!iterator_) {
+            UErrorCode status = U_ZERO_ERROR;
+            iterator_.reset(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+            if (U_FAILURE(status)) iterator_.reset();
+        }
+        if (!iterator_) return static_cast<std::int64_t>(model::characterCount(text));
+        unicode_ = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+        iterator_->setText(unicode_);
+        std::int64_t n = 0;
+        iterator_->first();
+        while (iterator_->next() != icu::BreakIterator::DONE) ++n;
+        return n;
     }
 
 private:
-    std::string text_;
-    bool ascii_ = false;
+    std::unique_ptr<icu::BreakIterator> iterator_;
+    icu::UnicodeString unicode_;
 };
 
 struct ScoredMessage {
@@ -95,14 +103,14 @@ std::vector<model::MailMessage> search(std::string_view query, const std::vector
         termLengths.push_back(static_cast<std::int64_t>(model::characterCount(term)));
     }
 
+    CharacterCounter counter;
     std::vector<ScoredMessage> kept;
     for (const model::MailMessage& message : messages) {
         if (!senderValues.empty()) {
-            FoldedText email(message.senderEmail);
-            FoldedText sender(shownSender(message));
+            const std::string email = foldedForMatching(message.senderEmail);
+            const std::string sender = foldedForMatching(shownSender(message));
             bool passes = std::all_of(senderValues.begin(), senderValues.end(), [&](const std::string& value) {
-                return email.text().find(value) != std::string::npos ||
-                       sender.text().find(value) != std::string::npos;
+                return email.find(value) != std::string::npos || sender.find(value) != std::string::npos;
             });
             if (!passes) continue;
         }
@@ -110,17 +118,18 @@ std::vector<model::MailMessage> search(std::string_view query, const std::vector
             kept.push_back({&message, 0});
             continue;
         }
-        const std::array<FoldedText, 5> texts = {
-            FoldedText(message.subject), FoldedText(shownSender(message)), FoldedText(message.senderEmail),
-            FoldedText(message.snippet), FoldedText(message.recipientsRaw.value_or(""))};
+        const std::array<std::string, 5> texts = {
+            foldedForMatching(message.subject), foldedForMatching(shownSender(message)),
+            foldedForMatching(message.senderEmail), foldedForMatching(message.snippet),
+            foldedForMatching(message.recipientsRaw.value_or(""))};
         std::int64_t total = 0;
         bool matches = true;
         for (std::size_t t = 0; t < terms.size() && matches; ++t) {
             std::optional<std::int64_t> best;
-            for (const FoldedText& text : texts) {
-                std::size_t at = text.text().find(terms[t]);
+            for (const std::string& text : texts) {
+                std::size_t at = text.find(terms[t]);
                 if (at == std::string::npos) continue;
-                std::int64_t value = 1000 + 10 * termLengths[t] - text.characterOffset(at);
+                std::int64_t value = 1000 + 10 * termLengths[t] - counter.count(std::string_view(text).substr(0, at));
                 if (!best || value > *best) best = value;
             }
             if (!best) {
