@@ -58,6 +58,8 @@ int main(int argc, char** argv) {
     for (int round = 0; round < 3; ++round) {
         for (const std::string& query : typed) {
             for (std::size_t length = 1; length <= query.size(); ++length) {
+                // Keystrokes end on whole characters.
+                if (length < query.size() && (static_cast<unsigned char>(query[length]) & 0xC0) == 0x80) continue;
                 const std::string text = query.substr(0, length);
                 auto start = std::chrono::steady_clock::now();
                 found += nalvo::search::FuzzyMatcher::search(

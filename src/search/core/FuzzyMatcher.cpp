@@ -24,14 +24,17 @@ namespace {
 class CharacterCounter {
 public:
     std::int64_t count(std::string_view text) {
-        // ASCII needs no iterator: only CR LF forms one character of two bytes.
-        if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-            std::int64_t n = 0;
-            for (std::size_t i = 0; i < text.size(); ++i) {
-                if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) ++n;
-            }
-            return n;
+        // Below U+0300 every code point is a character of its own, except CR LF, which
+        // is one: no iterator needed (all ASCII and Latin text).
+        std::int64_t n = 0;
+        bool simple = true;
+        for (int32_t i = 0, length = static_cast<int32_t>(text.size()); i < length && simple;) {
+            UChar32 c;
+            U8_NEXT(text.data(), i, length, c);
+            if (c < 0 || c >= 0x300) simple = false;
+            else if (!(c == '\r' && i < length && text[static_cast<std::size_t>(i)] == '\n')) ++n;
         }
+        if (simple) return n;
         if (!iterator_) {
             UErrorCode status = U_ZERO_ERROR;
             iterator_.reset(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
@@ -40,10 +43,10 @@ public:
         if (!iterator_) return static_cast<std::int64_t>(model::characterCount(text));
         unicode_ = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
         iterator_->setText(unicode_);
-        std::int64_t n = 0;
+        std::int64_t characters = 0;
         iterator_->first();
-        while (iterator_->next() != icu::BreakIterator::DONE) ++n;
-        return n;
+        while (iterator_->next() != icu::BreakIterator::DONE) ++characters;
+        return characters;
     }
 
 private:
@@ -104,13 +107,15 @@ std::vector<model::MailMessage> search(std::string_view query, const std::vector
     }
 
     CharacterCounter counter;
+    // Folded texts of the message at hand; their storage is reused from message to message.
+    std::array<std::string, 5> texts;
     std::vector<ScoredMessage> kept;
     for (const model::MailMessage& message : messages) {
         if (!senderValues.empty()) {
-            const std::string email = foldedForMatching(message.senderEmail);
-            const std::string sender = foldedForMatching(shownSender(message));
+            foldForMatchingInto(message.senderEmail, texts[2]);
+            foldForMatchingInto(shownSender(message), texts[1]);
             bool passes = std::all_of(senderValues.begin(), senderValues.end(), [&](const std::string& value) {
-                return email.find(value) != std::string::npos || sender.find(value) != std::string::npos;
+                return texts[2].find(value) != std::string::npos || texts[1].find(value) != std::string::npos;
             });
             if (!passes) continue;
         }
@@ -118,10 +123,12 @@ std::vector<model::MailMessage> search(std::string_view query, const std::vector
             kept.push_back({&message, 0});
             continue;
         }
-        const std::array<std::string, 5> texts = {
-            foldedForMatching(message.subject), foldedForMatching(shownSender(message)),
-            foldedForMatching(message.senderEmail), foldedForMatching(message.snippet),
-            foldedForMatching(message.recipientsRaw.value_or(""))};
+        foldForMatchingInto(message.subject, texts[0]);
+        foldForMatchingInto(shownSender(message), texts[1]);
+        foldForMatchingInto(message.senderEmail, texts[2]);
+        foldForMatchingInto(message.snippet, texts[3]);
+        foldForMatchingInto(message.recipientsRaw ? std::string_view(*message.recipientsRaw) : std::string_view(),
+                            texts[4]);
         std::int64_t total = 0;
         bool matches = true;
         for (std::size_t t = 0; t < terms.size() && matches; ++t) {

@@ -1,36 +1,44 @@
 #include "search/core/SearchText.h"
 
-#include <unicode/locid.h>
+#include <unicode/bytestream.h>
+#include <unicode/casemap.h>
 #include <unicode/normalizer2.h>
-#include <unicode/unistr.h>
 
 #include <algorithm>
 
 namespace nalvo::search {
 
 std::string foldedForMatching(std::string_view text) {
+    std::string folded;
+    foldForMatchingInto(text, folded);
+    return folded;
+}
+
+void foldForMatchingInto(std::string_view text, std::string& out) {
+    out.assign(text);
     if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-        std::string ascii(text);
-        for (char& c : ascii) {
+        for (char& c : out) {
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
         }
-        return ascii;
+        return;
     }
-    icu::UnicodeString unicode =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    unicode.toLower(icu::Locale::getRoot());
+    // Straight on UTF-8: no conversion to UTF-16 and back, no locale lookup.
     UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-    std::string result;
-    if (U_SUCCESS(status)) {
-        icu::UnicodeString composed = nfc->normalize(unicode, status);
-        if (U_SUCCESS(status)) {
-            composed.toUTF8String(result);
-            return result;
-        }
+    out.clear();
+    icu::StringByteSink<std::string> lowerSink(&out);
+    icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), lowerSink,
+                              nullptr, status);
+    if (U_FAILURE(status)) {
+        out.assign(text);
+        return;
     }
-    unicode.toUTF8String(result);
-    return result;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status) || nfc->isNormalizedUTF8(out, status)) return;
+    status = U_ZERO_ERROR;
+    std::string composed;
+    icu::StringByteSink<std::string> composedSink(&composed);
+    nfc->normalizeUTF8(0, out, composedSink, nullptr, status);
+    if (U_SUCCESS(status)) out = std::move(composed);
 }
 
 std::vector<std::string_view> wordsBetweenSpaces(std::string_view text) {
