@@ -35,6 +35,7 @@
 #include "model/ThreadMessageOrder.h"
 #include "state/AddressBook.h"
 #include "state/ChangeKey.h"
+#include "state/CommandPanelItem.h"
 #include "state/ComposeDraft.h"
 #include "state/FinishedPendingSend.h"
 #include "state/InboxCategory.h"
@@ -45,6 +46,7 @@
 #include "state/MessageLinkPayloads.h"
 #include "state/MessageListFilter.h"
 #include "state/MoveToMailbox.h"
+#include "state/PaletteCommand.h"
 #include "state/PendingSend.h"
 #include "state/Property.h"
 #include "state/SearchPanelMode.h"
@@ -454,11 +456,6 @@ public:
     void beginSearch();
     void refreshSearchSuggestions(const std::vector<model::MailMessage>& messages);
     void recordRecentSearch(std::string_view query);
-
-    // ==== Least forms of neighbouring operations the list relies on; their own
-    // ==== issues replace them (AppStateListNeighbours.cpp) ========================
-
-    void runLocalSearch();
 
     // ==== Selection, sidebar mailboxes and labels, mailbox counts, and the compose
     // ==== registry (AppStateSelection, AppStateSidebar, AppStateMailboxCounts,
@@ -928,8 +925,7 @@ public:
     // ===== end of moving conversations =====
 
     // ===== Snoozing, waking and message links =====
-    // AppStateSnooze.cpp, AppStateMessageLinks.cpp; AppStateLinkNeighbours.cpp holds
-    // the least form of the search query these rely on.
+    // AppStateSnooze.cpp, AppStateMessageLinks.cpp.
 
     static constexpr std::string_view kSnoozedLabelName = "Nalvo/Snoozed";
     // The wake time of the conversation's snooze, if it has one.
@@ -967,11 +963,6 @@ public:
     // Writes the link to the clipboard as an HTML anchor (and rich text) titled
     // `title`, and as plain text.
     void copyLinkToClipboard(const std::string& url, const std::string& title);
-
-    // Least form of the search panel's query (the search issue replaces it): the
-    // local search at once, Gmail's results merged in after 0.4 seconds.
-    void updateSearchQuery(std::string query);
-    Task<void> runGmailSearch(std::string query);
 
 private:
     // Finds or creates the snoozed label; one at a time per account, so concurrent
@@ -1159,6 +1150,117 @@ public:
     };
 
     // ==== End of: attachments ====
+    // ===== Search, palette, suggestions, address book =====
+    // AppStateSearch.cpp (local and Gmail search, results), AppStateSearchPanel.cpp
+    // (panel rows, keys, Esc), AppStatePalette.cpp (the command table),
+    // AppStateSearchAddressBook.cpp (recipient and mention completion).
+
+    // The newest cached messages a search looks through, and its result caps.
+    static constexpr std::int64_t kSearchSnapshotLimit = 5000;
+    static constexpr std::size_t kSearchResultLimit = 200;
+    static constexpr std::size_t kPanelMailRowLimit = 6;
+    static constexpr std::size_t kPaletteMailRowLimit = 3;
+    static constexpr std::size_t kRecentCommandLimit = 8;
+    static constexpr std::chrono::milliseconds kRemoteSearchPause{400};
+    static constexpr std::chrono::seconds kAddressBookLifetime{300};
+
+    // `searchQuery` trimmed of white space and line breaks.
+    std::string trimmedSearchQuery() const;
+    // The search snapshot, read from the store when absent. A failed read gives an
+    // empty list that is not kept, so the next search reads again.
+    std::vector<model::MailMessage> searchSnapshot();
+
+    // Opens the panel in search mode (begins a search unless one is active).
+    void openSearchPanel();
+    // The field changed: the local search at once, Gmail's after a pause of 0.4 s.
+    void updateSearchQuery(std::string query);
+    // Searches the snapshot for the current query off the main thread.
+    void runLocalSearch();
+
+    // What a local search works on, copied on the main thread.
+    struct LocalSearchInput {
+        std::string typedQuery;
+        std::string trimmedQuery;
+        std::vector<std::string> recentSearches;
+        bool suggestionsOn = false;
+        std::optional<std::vector<model::MailMessage>> remoteResults;
+        std::vector<model::MailMessage> snapshot;
+    };
+    struct LocalSearchOutput {
+        std::vector<SearchSuggestion> suggestions;
+        std::vector<model::MailThread> threads;
+    };
+    static LocalSearchOutput computeLocalSearch(const LocalSearchInput& input);
+    static std::vector<model::MailThread> computeRemoteSearchThreads(const std::string& query,
+                                                                     const std::vector<model::MailMessage>& snapshot,
+                                                                     const std::vector<model::MailMessage>& found);
+    Task<void> performLocalSearch(LocalSearchInput input);
+    Task<void> delayedRemoteSearch();
+    // Gmail's search of every signed-in account, merged with the local hits. An
+    // account that fails keeps the others' results and is named in the status line.
+    Task<void> performRemoteSearch();
+    // Makes a result set current; selects the pending message when it is there.
+    void applySearchThreads(std::vector<model::MailThread> conversations);
+    bool searchResultsContainMessage(const UUID& messageID) const;
+    // The mail rows of the panel in search mode: the first six conversations.
+    std::vector<model::MailThread> searchPanelMailResults() const;
+
+    // Panel keys and rows.
+    void activateHighlightedPanelItem();
+    void activatePanelRow(std::int64_t index);
+    void applySearchSuggestion(const SearchSuggestion& suggestion);
+    void escapeSearch();
+    // Always true: the arrow key was handled.
+    bool moveSearchPanelHighlight(std::int64_t step);
+    void closeSearchPanel(bool keepsSearch);
+    bool isShowingSearchSuggestions() const;
+    // The index of the "Clear Recent Searches" row, when it is shown.
+    std::optional<std::int64_t> searchSuggestionRowCount() const;
+
+    // Keeps only the conversations `keep` accepts, in the list and the results.
+    void filterThreadLists(const std::function<bool(const model::MailThread&)>& keep);
+    static bool threadNotInKeySet(const model::MailThread& thread, const std::set<std::string>& keys);
+
+    // The command palette. Targets that live with other windows; a command whose
+    // target is empty is not offered.
+    struct PaletteTargets {
+        // A new compose window for the account, or for the default one.
+        std::function<void(std::optional<UUID> accountID)> composeNewMessage;
+        // Shows the settings (the pane asked for in `requestedSettingsSection`).
+        std::function<void()> showSettings;
+        // Whether an update check can start now, and starting it.
+        std::function<bool()> canCheckForUpdates;
+        std::function<void()> checkForUpdates;
+    };
+    PaletteTargets paletteTargets;
+
+    void openCommandPanel();
+    void setCommandQuery(std::string text);
+    // The rows in display order: matching commands, then "search mail" and up to
+    // three messages for a non-empty query. Built afresh on every call.
+    std::vector<CommandPanelItem> commandPanelItems();
+    void activatePanelItem(const CommandPanelItem& item);
+    // Every command offered now, in table order.
+    std::vector<PaletteCommand> paletteCommands();
+    // "Sync All Accounts", or "Sync <short name>" when only one account refreshes.
+    std::string syncCommandTitle() const;
+
+    // Recipient completion from the address book (at most 6); nothing while
+    // suggestions from mail are off or the query is blank.
+    std::vector<RecipientAddress> recipientSuggestions(std::string_view query, const std::set<std::string>& excluded);
+    // Rebuilds the book when older than 300 s, then its best matches.
+    std::vector<RecipientAddress> addressBookMatches(std::string_view query, const std::set<std::string>& excluded);
+    // The conversation's people first, then the address book; at most 8.
+    std::vector<RecipientAddress> mentionCandidates(std::string_view query, const UUID& accountID,
+                                                    const std::optional<std::string>& gmailThreadID);
+
+private:
+    std::vector<model::MailMessage> selectedVisibleMessages() const;
+    std::vector<PaletteCommand> messagePaletteCommands(const model::MailMessage& message);
+    void recordRecentCommand(const std::string& id);
+
+public:
+    // ===== end of search, palette, suggestions, address book =====
 
     PreferencesFile& preferences() { return *preferences_; }
     Scheduler& scheduler() { return *scheduler_; }
