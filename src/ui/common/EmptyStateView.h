@@ -24,6 +24,8 @@ public:
     // Callers append at most their buttons here; empty = no action area.
     Gtk::Box& actions() { return actions_; }
 
+    std::string title() const { return title_.get_text(); }
+
     // For tests: the entrance has started, and how often the symbol bounced.
     bool hasAppeared() const { return hasAppeared_; }
     int bounceCount() const { return bounceCount_; }

@@ -1,6 +1,9 @@
 #include "ui/main/MainWindowView.h"
 
+#include "ui/common/ColumnKeyController.h"
 #include "ui/common/EmptyStateView.h"
+#include "ui/common/StatusBannerView.h"
+#include "ui/common/core/ColumnKeys.h"
 #include "ui/common/IconButton.h"
 #include "ui/main/SidebarView.h"
 #include "ui/main/core/ReadingColumnState.h"
@@ -59,6 +62,7 @@ MainWindowView::MainWindowView(state::AppState* state, Options options)
     bannerSlot_.set_halign(Gtk::Align::FILL);
     bannerSlot_.set_can_target(true);
     overlay_.add_overlay(bannerSlot_);
+    if (state_) bannerSlot_.append(*Gtk::make_managed<BannerHost>(state_));
     append(overlay_);
 }
 
@@ -94,7 +98,10 @@ void MainWindowView::attachToWindow(Gtk::Window& window) {
     auto controller = Gtk::ShortcutController::create();
     controller->set_name("command-palette-keys");
     auto open = Gtk::CallbackAction::create([this](Gtk::Widget&, const Glib::VariantBase&) {
-        if (options_.openCommandPanel) options_.openCommandPanel();
+        if (options_.openCommandPanel)
+            options_.openCommandPanel();
+        else if (state_)
+            state_->openCommandPanel();
         return true;
     });
     controller->add_shortcut(Gtk::Shortcut::create(
@@ -104,6 +111,16 @@ void MainWindowView::attachToWindow(Gtk::Window& window) {
     controller->add_shortcut(Gtk::Shortcut::create(
         Gtk::KeyvalTrigger::create(GDK_KEY_P, Gdk::ModifierType::CONTROL_MASK | Gdk::ModifierType::SHIFT_MASK), open));
     window.add_controller(controller);
+
+    if (!state_) return;
+    attachColumnKeys(window, state_);
+    attachSearchEscapeKey(
+        window,
+        [state = state_] {
+            return searchEscapeEnabled(state->showsSearchPanel.get(), state->isSearchActive.get(),
+                                       state->selectedMessageIDs.get().empty());
+        },
+        [state = state_] { state->escapeSearch(); });
 }
 
 Gtk::Widget* MainWindowView::makeListColumn() {

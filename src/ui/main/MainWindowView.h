@@ -24,7 +24,7 @@ public:
         // What the list column shows until the message list is there (the sign-in
         // page when no account is connected).
         std::function<Gtk::Widget*()> makeListPlaceholder;
-        // Ctrl+K and Ctrl+Shift+P: AppState.openCommandPanel once the search state has it.
+        // Ctrl+K and Ctrl+Shift+P; the state's command panel when not set.
         std::function<void()> openCommandPanel;
         // The settings, shown in the reading column while `showsSettings` is on.
         std::function<Gtk::Widget*()> makeSettingsView;
@@ -34,9 +34,8 @@ public:
     ~MainWindowView() override;
 
     // Makes the column header bars the window's title bar and adds the window-wide
-    // keys: the command-palette shortcuts here; the mail-column keys
-    // (attachColumnKeys) and the search Escape handler go next to them. Call once,
-    // on the main window only, before it is shown.
+    // keys: the command-palette shortcuts, the mail-column keys and the search
+    // Escape. Call once, on the main window only, before it is shown.
     void attachToWindow(Gtk::Window& window);
 
     // Hides or shows the sidebar column (not kept across windows).

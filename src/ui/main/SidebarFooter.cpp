@@ -28,7 +28,7 @@ SidebarFooter::SidebarFooter(state::AppState* state) : Gtk::Box(Gtk::Orientation
     });
     settings_->set_name("sidebar-settings");
     search_ = Gtk::make_managed<IconButton>("Search Mail", "magnifyingglass", false, [this] {
-        if (hooks_.openSearchPanel) hooks_.openSearchPanel();
+        if (state_ && !state_->accounts.get().empty()) state_->openSearchPanel();
     });
     search_->set_name("sidebar-search");
     sync_ = Gtk::make_managed<IconButton>("Sync All Accounts", "arrow.clockwise", false, [this] {
@@ -47,14 +47,6 @@ SidebarFooter::SidebarFooter(state::AppState* state) : Gtk::Box(Gtk::Orientation
         button->set_size_request(24, 24);
     }
 
-    hooks_.openSearchPanel = [this] {
-        if (state_ && !state_->accounts.get().empty()) state_->showsSearchPanel.set(true);
-    };
-    hooks_.syncCommandTitle = [this] {
-        const auto target = state_ ? state_->refreshTargetAccount() : std::nullopt;
-        return target ? "Sync " + target->shortName() : std::string("Sync All Accounts");
-    };
-
     if (state_) {
         for (auto* signal : {&state_->showsSettings.signalChanged(), &state_->searchButtonInToolbar.signalChanged(),
                              &state_->accounts.signalChanged(), &state_->isSyncing.signalChanged(),
@@ -67,12 +59,6 @@ SidebarFooter::SidebarFooter(state::AppState* state) : Gtk::Box(Gtk::Orientation
 
 SidebarFooter::~SidebarFooter() {
     for (auto& connection : connections_) connection.disconnect();
-}
-
-void SidebarFooter::setHooks(Hooks hooks) {
-    if (hooks.openSearchPanel) hooks_.openSearchPanel = std::move(hooks.openSearchPanel);
-    if (hooks.syncCommandTitle) hooks_.syncCommandTitle = std::move(hooks.syncCommandTitle);
-    refresh();
 }
 
 void SidebarFooter::refresh() {
@@ -89,7 +75,7 @@ void SidebarFooter::refresh() {
     search_->set_visible(!(state_ && state_->searchButtonInToolbar.get()));
     search_->setEnabled(!noAccounts);
     sync_->setEnabled(!noAccounts && !syncing);
-    sync_->set_tooltip_text(syncing ? "Syncing" : hooks_.syncCommandTitle());
+    sync_->set_tooltip_text(syncing ? "Syncing" : state_ ? state_->syncCommandTitle() : std::string("Sync All Accounts"));
 }
 
 }  // namespace nalvo::ui

@@ -1,6 +1,8 @@
 #include "app/Styles.h"
 #include "state/MessageActionsFixture.h"
 #include "support/ui/UiTest.h"
+#include "ui/common/EmptyStateView.h"
+#include "ui/common/IconButton.h"
 #include "ui/list/core/ConversationDragPayload.h"
 #include "ui/main/MainWindowView.h"
 #include "ui/main/SidebarRowFrame.h"
@@ -320,12 +322,12 @@ TEST_F(MainWindowSidebar, FocusRequestsAndRebuildsKeepThePlace) {
 }
 
 TEST_F(MainWindowSidebar, FooterFollowsSettingsSyncAndAccounts) {
-    auto* settings = findByName(*view, "sidebar-settings");
-    auto* search = findByName(*view, "sidebar-search");
-    auto* sync = findByName(*view, "sidebar-sync");
+    auto* settings = dynamic_cast<IconButton*>(findByName(*view, "sidebar-settings"));
+    auto* search = dynamic_cast<IconButton*>(findByName(*view, "sidebar-search"));
+    auto* sync = dynamic_cast<IconButton*>(findByName(*view, "sidebar-sync"));
     ASSERT_TRUE(settings && search && sync);
     EXPECT_EQ(sync->get_tooltip_text(), "Sync All Accounts");
-    EXPECT_TRUE(search->get_sensitive());
+    EXPECT_TRUE(search->isEnabled());
 
     g_signal_emit_by_name(settings->gobj(), "clicked");
     EXPECT_TRUE(state->showsSettings.get());
@@ -342,12 +344,12 @@ TEST_F(MainWindowSidebar, FooterFollowsSettingsSyncAndAccounts) {
     EXPECT_FALSE(search->get_visible());
     state->isSyncing.set(true);
     EXPECT_EQ(sync->get_tooltip_text(), "Syncing");
-    EXPECT_FALSE(sync->get_sensitive());
+    EXPECT_FALSE(sync->isEnabled());
     state->isSyncing.set(false);
     state->accounts.set({});
-    EXPECT_FALSE(sync->get_sensitive());
-    EXPECT_FALSE(search->get_sensitive());
-    EXPECT_TRUE(settings->get_sensitive());
+    EXPECT_FALSE(sync->isEnabled());
+    EXPECT_FALSE(search->isEnabled());
+    EXPECT_TRUE(settings->isEnabled());
 }
 
 TEST_F(MainWindowSidebar, CommandPaletteKeysAskForThePanel) {
@@ -381,12 +383,9 @@ TEST_F(MainWindowSidebar, OneSidebarToggleInTheColumnThatShows) {
 TEST_F(MainWindowSidebar, ReadingColumnShowsTheSelectionPlaceholder) {
     auto* empty = findByName(*view, "reading-empty-state");
     ASSERT_NE(empty, nullptr);
-    auto title = [&] {
-        for (auto* child = empty->get_first_child(); child; child = child->get_next_sibling())
-            if (auto* label = dynamic_cast<Gtk::Label*>(child); label && label->has_css_class("title-4"))
-                return std::string(label->get_text());
-        return std::string();
-    };
+    auto* emptyState = dynamic_cast<EmptyStateView*>(empty);
+    ASSERT_NE(emptyState, nullptr);
+    auto title = [&] { return emptyState->title(); };
     EXPECT_EQ(title(), "No message selected");
     state->selectedMessageIDs.set({UUID::random(), UUID::random(), UUID::random()});
     EXPECT_EQ(title(), "3 conversations selected");
