@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace nalvo::list {
+
+// The desktop icon name (without "-symbolic") for a symbol name the list uses;
+// "image-missing" for one it does not know.
+std::string listIconName(std::string_view symbol);
+
+}  // namespace nalvo::list
