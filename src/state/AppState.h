@@ -424,6 +424,16 @@ public:
     void refreshSearchSuggestions(const std::vector<model::MailMessage>& messages);
     void recordRecentSearch(std::string_view query);
 
+    // ==== Operations the message list pane calls (AppStateListPane.cpp) ==========
+
+    // Shows the settings in place of the reading pane: saves the list selection once
+    // and clears it. Does nothing while settings are shown.
+    void showSettings();
+    // Escape while searching: closes the search panel when open, else dismisses the
+    // suggestions when they show, else ends the search, restores the mailbox shown
+    // before it and rebuilds the list.
+    void escapeSearch();
+
     // ==== Least forms of neighbouring operations the list relies on; their own
     // ==== issues replace them (AppStateListNeighbours.cpp) ========================
 

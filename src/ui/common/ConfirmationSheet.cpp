@@ -2,6 +2,7 @@
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
+#include <glibmm/main.h>
 #include <gtkmm/label.h>
 
 #include <memory>
