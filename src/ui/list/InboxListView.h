@@ -63,6 +63,7 @@ public:
     // The context menu of a row, as the user would open it.
     void openMenuForRow(ThreadRowView& row);
     Gtk::PopoverMenu& rowMenu() { return rowMenu_; }
+    const Glib::RefPtr<Gio::SimpleActionGroup>& rowActions() const { return rowActions_; }
 
 private:
     // ThreadRowHost
