@@ -17,7 +17,8 @@ SyncProgressLine::SyncProgressLine() {
     set_overflow(Gtk::Overflow::HIDDEN);
     set_draw_func(sigc::mem_fun(*this, &SyncProgressLine::draw));
     add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {
-        if (get_visible()) queue_draw();
+        // Only while on screen: a hidden line must not keep the window redrawing.
+        if (get_mapped() && get_height() > 0 && get_child_visible()) queue_draw();
         return true;
     });
     restart();

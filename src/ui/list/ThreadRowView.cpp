@@ -108,6 +108,7 @@ ThreadRowView::ThreadRowView(ThreadRowHost& host) : Gtk::Box(Gtk::Orientation::H
     paperclip_.add_css_class("dim-label");
     star_.set_name("row-star");
     paperclip_.set_name("row-paperclip");
+    important_.set_name("row-important");
     subjectLine_.append(subject_);
     subjectLine_.append(star_);
     subjectLine_.append(important_);

@@ -12,7 +12,6 @@
 using namespace nalvo;
 using namespace nalvo::list;
 using namespace nalvo::list::testing;
-using nalvo::test::ui::saveScreenshot;
 using nalvo::test::ui::waitUntil;
 
 namespace {
@@ -102,13 +101,13 @@ TEST_F(InboxListViewTest, SyncingAnEmptyMailboxShowsSyncingThenTheEmptyState) {
     spawn(scheduler, state->refresh(), [&](TaskOutcome<void>) { done = true; });
     ASSERT_TRUE(waitUntil([&] { return list.shownContent() == "syncing"; }));
     EXPECT_TRUE(containsText(list, "Syncing…"));
-    saveScreenshot(*window, "message-list-syncing-empty-mailbox");
+    EXPECT_FALSE(screenshot(*window, "message-list-syncing-empty-mailbox").empty());
     ASSERT_TRUE(waitUntil([&] { return done && !state->isSyncing.get(); }, std::chrono::seconds(30)));
     ASSERT_TRUE(waitUntil([&] { return list.shownContent() == "empty"; }));
     ASSERT_NE(list.emptyState(), nullptr);
     EXPECT_TRUE(containsText(*list.emptyState(), "All caught up"));
     EXPECT_TRUE(containsText(*list.emptyState(), "Your inbox is empty. New mail shows up here."));
-    saveScreenshot(*window, "message-list-all-caught-up");
+    EXPECT_FALSE(screenshot(*window, "message-list-all-caught-up").empty());
 }
 
 TEST_F(InboxListViewTest, CtrlAndShiftClicksBuildTheSelection) {
@@ -132,7 +131,7 @@ TEST_F(InboxListViewTest, CtrlAndShiftClicksBuildTheSelection) {
     // Rows draw the selection themselves.
     EXPECT_TRUE(list.rowForMessage(rowID(3))->drawnSelected());
     EXPECT_FALSE(list.rowForMessage(rowID(4))->drawnSelected());
-    saveScreenshot(*window, "message-list-two-selected");
+    EXPECT_FALSE(screenshot(*window, "message-list-two-selected").empty());
 }
 
 TEST_F(InboxListViewTest, BulkTrashSheetNamesTheNumberOfConversations) {
@@ -161,7 +160,7 @@ TEST_F(InboxListViewTest, BulkTrashSheetNamesTheNumberOfConversations) {
 
     auto* three = askAndRead({rowID(0), rowID(2), rowID(4)}, "Move 3 conversations to Trash.");
     ASSERT_NE(three, nullptr);
-    saveScreenshot(*three, "message-list-bulk-trash-three");
+    EXPECT_FALSE(screenshot(*three, "message-list-bulk-trash-three").empty());
     auto* yes = findButton(*three, "Yes");
     ASSERT_NE(yes, nullptr);
     g_signal_emit_by_name(yes->gobj(), "clicked");
@@ -208,7 +207,7 @@ TEST_F(InboxListViewTest, NewMailOnTopKeepsTheSelectedRowSelectedAndOnScreen) {
         return row->get_mapped() && row->translate_coordinates(list.scroller(), 0, 0, x, y) && y >= 0 &&
                y + row->get_height() <= list.scroller().get_height();
     }));
-    saveScreenshot(*window, "message-list-selection-kept-after-new-mail");
+    EXPECT_FALSE(screenshot(*window, "message-list-selection-kept-after-new-mail").empty());
 }
 
 TEST_F(InboxListViewTest, TrashNoticeOffersEachAccountsTrash) {
@@ -224,7 +223,7 @@ TEST_F(InboxListViewTest, TrashNoticeOffersEachAccountsTrash) {
     ASSERT_NE(open, nullptr);
     g_signal_emit_by_name(open->gobj(), "clicked");
     ASSERT_EQ(openedURLs, std::vector<std::string>{"https://mail.google.com/mail/u/ada+lists@example.com/#trash"});
-    saveScreenshot(*window, "message-list-account-trash-notice");
+    EXPECT_FALSE(screenshot(*window, "message-list-account-trash-notice").empty());
 
     state->selectMailbox(model::MailboxSelection(model::MailboxSelection::Kind::trash));
     settle();

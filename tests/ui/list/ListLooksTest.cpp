@@ -11,7 +11,6 @@
 using namespace nalvo;
 using namespace nalvo::list;
 using namespace nalvo::list::testing;
-using nalvo::test::ui::saveScreenshot;
 using nalvo::test::ui::waitUntil;
 
 namespace {
@@ -49,6 +48,7 @@ protected:
         std::vector<model::MailLabel> list;
         for (const auto& [id, name, type] : std::vector<std::tuple<std::string, std::string, std::string>>{
                  {"INBOX", "INBOX", "system"},
+                 {"IMPORTANT", "IMPORTANT", "system"},
                  {"CATEGORY_SOCIAL", "CATEGORY_SOCIAL", "system"},
                  {"CATEGORY_PROMOTIONS", "CATEGORY_PROMOTIONS", "system"},
                  {"Label_1", "Work", "user"},
@@ -94,12 +94,16 @@ TEST_F(ListLooksTest, RowsShowAvatarsChipsMarksAndTheSendCountdown) {
     EXPECT_EQ(first->participantsText(), "Alan Turing, Grace Hopper");
     EXPECT_TRUE(test::ui::findByName(*first, "row-star")->get_visible());
     EXPECT_TRUE(test::ui::findByName(*first, "row-paperclip")->get_visible());
+    auto* important = list.rowForMessage(threads[2].messages.front().id);
+    ASSERT_NE(important, nullptr);
+    EXPECT_TRUE(test::ui::findByName(*important, "row-important")->get_visible());
+    EXPECT_FALSE(test::ui::findByName(*first, "row-important")->get_visible());
     auto* sending = list.rowForMessage(threads[1].messages.front().id);
     ASSERT_NE(sending, nullptr);
     EXPECT_TRUE(sending->trailingText().starts_with("Sending in "));
     const auto before = sending->trailingText();
     ASSERT_TRUE(waitUntil([&] { return sending->trailingText() != before; }, std::chrono::seconds(3)));
-    saveScreenshot(*window, "message-list-rows-marks-chips-countdown");
+    EXPECT_FALSE(screenshot(*window, "message-list-rows-marks-chips-countdown").empty());
 
     state->pendingSend.set(std::nullopt);
     ASSERT_TRUE(waitUntil([&] { return !sending->trailingText().starts_with("Sending in "); }));
@@ -125,7 +129,7 @@ TEST_F(ListLooksTest, CategoryBarShowsTitlesWhenWideAndSymbolsWhenNarrow) {
     ASSERT_NE(promotions, nullptr);
     EXPECT_EQ(promotions->get_tooltip_text(), "Promotions, 2 unread");
     EXPECT_EQ(dynamic_cast<Gtk::Button*>(test::ui::findByName(list, "category-primary"))->get_tooltip_text(), "Primary");
-    saveScreenshot(*window, "message-list-categories-wide");
+    EXPECT_FALSE(screenshot(*window, "message-list-categories-wide").empty());
 
     g_signal_emit_by_name(promotions->gobj(), "clicked");
     ASSERT_TRUE(waitUntil([&] { return list.itemCount() == 2u; }));
@@ -133,7 +137,7 @@ TEST_F(ListLooksTest, CategoryBarShowsTitlesWhenWideAndSymbolsWhenNarrow) {
 
     window->set_default_size(300, 420);
     ASSERT_TRUE(waitUntil([&] { return window->get_width() <= 300 && !list.categoryBar()->showsTitles(); }));
-    saveScreenshot(*window, "message-list-categories-narrow");
+    EXPECT_FALSE(screenshot(*window, "message-list-categories-narrow").empty());
 }
 
 TEST_F(ListLooksTest, RowMenuOffersTheRowsCommandsAndRunsThem) {
@@ -162,7 +166,7 @@ TEST_F(ListLooksTest, RowMenuOffersTheRowsCommandsAndRunsThem) {
     EXPECT_NE(std::find(titles.begin(), titles.end(), "Mark as Unread"), titles.end());
     EXPECT_FALSE(list.rowActions()->get_action_enabled("reply"));  // its window is not part of the list
     EXPECT_TRUE(list.rowActions()->get_action_enabled("toggle-read"));
-    saveScreenshot(*window, "message-list-row-menu");
+    EXPECT_FALSE(screenshot(*window, "message-list-row-menu").empty());
 
     ASSERT_TRUE(test::ui::activateAction(list, "row.toggle-read"));
     ASSERT_TRUE(waitUntil([&] {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/Styles.h"
 #include "base/GLibScheduler.h"
 #include "base/PreferencesFile.h"
 #include "gmail/HTTPClient.h"
@@ -32,6 +33,7 @@ protected:
             gtk_init();
             Gtk::init_gtkmm_internals();
             adw_init();
+            app::installStyles();
             started = true;
         }
     }
@@ -112,6 +114,17 @@ protected:
     void settle() {
         test::ui::waitUntil([&] { return view->itemCount() == state->visibleThreads().size(); });
         test::ui::waitUntil([] { return !g_main_context_pending(nullptr); }, std::chrono::milliseconds(500));
+    }
+
+    // A screenshot once the widget has a settled frame: GTK draws nothing for a widget
+    // whose layout is still pending, so a frame in the middle of an update is retried.
+    std::filesystem::path screenshot(Gtk::Widget& widget, const std::string& name) {
+        for (int attempt = 0; attempt < 40; ++attempt) {
+            test::ui::waitUntil([] { return !g_main_context_pending(nullptr); }, std::chrono::milliseconds(200));
+            if (auto path = test::ui::saveScreenshot(widget, name); !path.empty()) return path;
+            test::ui::waitUntil([] { return false; }, std::chrono::milliseconds(30));
+        }
+        return {};
     }
 
     UUID rowID(std::size_t index) const { return state->visibleThreads().at(index).messages.front().id; }
