@@ -70,15 +70,19 @@ InboxCategoryBar::InboxCategoryBar(state::AppState& state) : Gtk::Box(Gtk::Orien
 bool InboxCategoryBar::showsTitles() const { return row_->showsTitled_; }
 
 void InboxCategoryBar::refresh() {
-    for (auto* box : {&row_->titled_, &row_->compact_}) {
-        while (auto* child = box->get_first_child()) box->remove(*child);
-    }
     const auto selected = state_.selectedInboxCategory();
     const auto counts = state_.showInboxCategoryCounts.get() ? state_.inboxCategoryUnreadCounts()
                                                               : std::map<state::InboxCategory, std::int64_t>{};
+    const auto categories = state_.visibleInboxCategories();
+    Shown shown{categories, selected, counts};
+    if (shown_ == shown) return;
+    shown_ = std::move(shown);
+    for (auto* box : {&row_->titled_, &row_->compact_}) {
+        while (auto* child = box->get_first_child()) box->remove(*child);
+    }
     for (const bool titled : {true, false}) {
         auto& box = titled ? row_->titled_ : row_->compact_;
-        for (const auto category : state_.visibleInboxCategories()) {
+        for (const auto category : categories) {
             const auto found = counts.find(category);
             const std::int64_t count = found == counts.end() ? 0 : found->second;
             const bool isSelected = category == selected;

@@ -4,6 +4,12 @@
 #include <gtkmm/separator.h>
 #include <gtkmm/widget.h>
 
+#include "state/InboxCategory.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+
 #include <vector>
 
 namespace nalvo::state {
@@ -24,6 +30,14 @@ public:
 
 private:
     class FittingRow;
+    // What the buttons show; they are rebuilt only when it changes.
+    struct Shown {
+        std::vector<state::InboxCategory> categories;
+        state::InboxCategory selected;
+        std::map<state::InboxCategory, std::int64_t> counts;
+        friend bool operator==(const Shown&, const Shown&) = default;
+    };
+    std::optional<Shown> shown_;
     state::AppState& state_;
     FittingRow* row_ = nullptr;
     Gtk::Separator divider_;

@@ -283,15 +283,24 @@ void InboxListView::observeState() {
     const auto watch = [this](auto& property) {
         connections_.push_back(property.signalChanged().connect([this] { scheduleRefresh(); }));
     };
-    watch(state_.accounts);
+    // Changes that alter what every row shows, beyond its own conversation.
+    const auto watchRows = [this](auto& property) {
+        connections_.push_back(property.signalChanged().connect([this] {
+            rowsStale_ = true;
+            scheduleRefresh();
+        }));
+    };
+    watchRows(state_.accounts);
+    watchRows(state_.mailboxSelection);
+    watchRows(state_.labelsByAccount);
+    watchRows(state_.pendingSend);
+    watchRows(state_.snoozes);
     watch(state_.threads);
-    watch(state_.mailboxSelection);
     watch(state_.selectedMessageIDs);
     watch(state_.lastSelectedMessageID);
     watch(state_.showsBulkTrashConfirmation);
     watch(state_.messageListFocusToken);
     watch(state_.messageListScrollToTopToken);
-    watch(state_.labelsByAccount);
     connections_.push_back(state_.isLoadingMore.signalChanged().connect([this] {
         if (state_.isLoadingMore.get()) pageLoadedWhileSyncing_ = true;
         scheduleRefresh();
@@ -308,8 +317,6 @@ void InboxListView::observeState() {
     watch(state_.messageListFilters);
     watch(state_.selectedInboxCategories);
     watch(state_.showsSettings);
-    watch(state_.pendingSend);
-    watch(state_.snoozes);
     watch(state_.profiles);
     watch(state_.activeProfileID);
     connections_.push_back(state_.isSyncing.signalChanged().connect([this] {
@@ -355,7 +362,12 @@ void InboxListView::refresh() {
     updateSyncLine();
     header_->refresh();
     applySelectionToModel();
-    for (auto* row : boundRows_) row->refresh();
+    if (rowsStale_) {
+        rowsStale_ = false;
+        for (auto* row : boundRows_) row->refresh();
+    } else {
+        for (auto* row : boundRows_) row->refreshBackground();
+    }
     applyFocusRequests();
     updateCountdownTimer();
     if (state_.showsBulkTrashConfirmation.get() && !bulkSheet_) showBulkTrashSheet();
@@ -433,8 +445,12 @@ void InboxListView::updateContent() {
             emptyState_->set(content.title, content.symbol, content.description);
         }
         auto& actions = emptyState_->actions();
-        while (auto* child = actions.get_first_child()) actions.remove(*child);
-        if (content.action != EmptyStateAction::none) {
+        const bool sameAction = emptyAction_ == content.action && actions.get_first_child() != nullptr;
+        if (!sameAction) {
+            while (auto* child = actions.get_first_child()) actions.remove(*child);
+        }
+        emptyAction_ = content.action;
+        if (!sameAction && content.action != EmptyStateAction::none) {
             auto* button = Gtk::make_managed<Gtk::Button>(emptyStateActionTitle(content.action));
             button->set_name("empty-state-action");
             const auto action = content.action;

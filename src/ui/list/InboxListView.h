@@ -2,6 +2,7 @@
 
 #include "ui/list/ThreadListItem.h"
 #include "ui/list/ThreadRowView.h"
+#include "ui/list/core/ListTexts.h"
 
 #include <giomm/liststore.h>
 #include <giomm/simpleactiongroup.h>
@@ -123,6 +124,8 @@ private:
     std::optional<std::string> loadMoreAskedFor_;
     bool wasSyncing_ = false;
     bool syncEnded_ = false;
+    bool rowsStale_ = false;
+    EmptyStateAction emptyAction_ = EmptyStateAction::none;
     bool pageLoadedWhileSyncing_ = false;
     std::int64_t appliedFocusToken_ = 0;
     std::int64_t appliedScrollToken_ = 0;
