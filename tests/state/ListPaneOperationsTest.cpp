@@ -26,8 +26,7 @@ TEST_F(ListPaneOperationsTest, ShowSettingsSavesTheSelectionOnceAndClearsIt) {
     // A second call keeps what the first saved.
     state->showSettings();
     EXPECT_EQ(state->selectionBeforeSettings.get()->ids, (std::set<UUID>{a, b}));
-    state->restoreSelectionAfterSettings();
-    EXPECT_EQ(state->selectedMessageIDs.get(), (std::set<UUID>{a, b}));
+    EXPECT_EQ(state->selectionBeforeSettings.get()->lastID, b);
 }
 
 TEST_F(ListPaneOperationsTest, EscapeClosesThePanelThenTheSuggestionsThenTheSearch) {

@@ -287,6 +287,7 @@ void InboxListView::observeState() {
     const auto watchRows = [this](auto& property) {
         connections_.push_back(property.signalChanged().connect([this] {
             rowsStale_ = true;
+            ++contentGeneration_;
             scheduleRefresh();
         }));
     };
@@ -627,6 +628,16 @@ void InboxListView::rowBound(ThreadRowView& row, bool bound) {
     } else {
         boundRows_.erase(std::remove(boundRows_.begin(), boundRows_.end(), &row), boundRows_.end());
     }
+}
+
+const RowContent& InboxListView::rowContent(ThreadListItem& item) {
+    return item.content(contentGeneration_, [&] {
+        const auto account = state_.accountWithID(item.thread().accountId);
+        const auto& table = state_.labelsByAccount.get();
+        const auto labels = table.find(item.thread().accountId);
+        return makeRowContent(item.thread(), account ? &*account : nullptr,
+                              labels == table.end() ? nullptr : &labels->second);
+    });
 }
 
 ThreadRowView* InboxListView::rowForMessage(const UUID& rowID) const {

@@ -72,6 +72,7 @@ private:
     void rowBound(ThreadRowView& row, bool bound) override;
     void openRowMenu(ThreadRowView& row, double x, double y) override;
     void runSwipe(const model::MailThread& thread, SwipeCommand command) override;
+    const RowContent& rowContent(ThreadListItem& item) override;
 
     void buildList();
     void observeState();
@@ -125,6 +126,7 @@ private:
     bool wasSyncing_ = false;
     bool syncEnded_ = false;
     bool rowsStale_ = false;
+    std::uint64_t contentGeneration_ = 1;
     EmptyStateAction emptyAction_ = EmptyStateAction::none;
     bool pageLoadedWhileSyncing_ = false;
     std::int64_t appliedFocusToken_ = 0;

@@ -11,7 +11,16 @@ Glib::RefPtr<ThreadListItem> ThreadListItem::create(model::MailThread thread) {
 void ThreadListItem::replace(model::MailThread thread) {
     if (thread == thread_) return;
     thread_ = std::move(thread);
+    content_.reset();
     changed_.emit();
+}
+
+const RowContent& ThreadListItem::content(std::uint64_t generation, const std::function<RowContent()>& make) {
+    if (!content_ || contentGeneration_ != generation) {
+        content_ = make();
+        contentGeneration_ = generation;
+    }
+    return *content_;
 }
 
 }  // namespace nalvo::list

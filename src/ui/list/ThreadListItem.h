@@ -1,6 +1,11 @@
 #pragma once
 
 #include "model/MailThread.h"
+#include "ui/list/core/RowContent.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
 
 #include <glibmm/object.h>
 #include <glibmm/refptr.h>
@@ -21,6 +26,10 @@ public:
     const UUID& rowID() const { return thread_.messages.front().id; }
 
     void replace(model::MailThread thread);
+
+    // What the row shows, worked out once per value and `generation` (the list raises
+    // it when accounts or labels change).
+    const RowContent& content(std::uint64_t generation, const std::function<RowContent()>& make);
     sigc::signal<void()>& signalChanged() { return changed_; }
 
 protected:
@@ -29,6 +38,8 @@ protected:
 private:
     model::MailThread thread_;
     sigc::signal<void()> changed_;
+    std::optional<RowContent> content_;
+    std::uint64_t contentGeneration_ = 0;
 };
 
 }  // namespace nalvo::list

@@ -22,8 +22,7 @@ namespace {
 
 constexpr const char* kAccountColors[] = {"blue", "green", "orange", "purple", "pink", "red", "teal", "indigo"};
 
-std::string colorClass(const std::optional<model::MailAccount>& account) {
-    const std::string name = account ? account->colorName : "blue";
+std::string colorClass(const std::string& name) {
     for (const char* known : kAccountColors) {
         if (name == known) return std::string("account-") + known;
     }
@@ -162,74 +161,55 @@ void ThreadRowView::unbind() {
     item_.reset();
 }
 
+void ThreadRowView::setClass(Gtk::Widget& widget, const char* name, bool on) {
+    if (widget.has_css_class(name) == on) return;
+    if (on) widget.add_css_class(name);
+    else widget.remove_css_class(name);
+}
+
+// Binding runs for many rows per frame while scrolling: the content comes cached from
+// the item, and only what differs from the recycled row's last values is touched.
 void ThreadRowView::refresh() {
     if (!item_) return;
-    auto& state = host_.rowState();
-    const auto& thread = item_->thread();
-    const auto& newest = thread.messages.front();
-    const auto account = state.accountWithID(thread.accountId);
-    const model::MailAccount* accountPointer = account ? &*account : nullptr;
-    const bool unread = std::any_of(thread.messages.begin(), thread.messages.end(), [](const auto& m) { return m.isUnread; });
-    const bool starred = std::any_of(thread.messages.begin(), thread.messages.end(), [](const auto& m) { return m.isStarred; });
-
-    const auto newColorClass = colorClass(account);
+    const auto& content = host_.rowContent(*item_);
+    const auto newColorClass = colorClass(content.colorName);
     if (newColorClass != colorClass_) {
         if (!colorClass_.empty()) remove_css_class(colorClass_);
         add_css_class(newColorClass);
         colorClass_ = newColorClass;
     }
+    adw_avatar_set_text(avatar_, content.avatarText.c_str());
 
-    const auto participants = thread.participants(accountPointer, 3);
-    std::string avatarText = participants.empty() ? newest.senderEmail
-                                                  : participants.front().displayName.value_or(participants.front().email);
-    adw_avatar_set_text(avatar_, avatarText.c_str());
-
-    setIcon(readMark_, unread ? "envelope.fill" : "envelope.open");
-    readMark_.set_tooltip_text(unread ? "Unread" : "Read");
-    gtk_accessible_update_property(GTK_ACCESSIBLE(readMark_.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, unread ? "Unread" : "Read", -1);
-    if (unread) {
-        readMark_.remove_css_class("nalvo-tertiary");
-        readMark_.add_css_class(account ? "nalvo-account-fg" : "accent");
-        readMark_.remove_css_class(account ? "accent" : "nalvo-account-fg");
-    } else {
-        readMark_.remove_css_class("accent");
-        readMark_.remove_css_class("nalvo-account-fg");
-        readMark_.add_css_class("nalvo-tertiary");
+    const bool unread = content.unread;
+    const bool hasAccount = content.accountName.has_value();
+    if (drawnUnread_ != unread || drawnAccount_ != hasAccount) {
+        setIcon(readMark_, unread ? "envelope.fill" : "envelope.open");
+        readMark_.set_tooltip_text(unread ? "Unread" : "Read");
+        gtk_accessible_update_property(GTK_ACCESSIBLE(readMark_.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                       unread ? "Unread" : "Read", -1);
+        setClass(readMark_, "nalvo-tertiary", !unread);
+        setClass(readMark_, "nalvo-account-fg", unread && hasAccount);
+        setClass(readMark_, "accent", unread && !hasAccount);
+        setClass(participants_, "nalvo-unread-name", unread);
+        setClass(subject_, "nalvo-unread-subject", unread);
+        drawnUnread_ = unread;
+        drawnAccount_ = hasAccount;
     }
-
-    participants_.set_text(thread.participantSummary(accountPointer));
-    if (unread) participants_.add_css_class("nalvo-unread-name");
-    else participants_.remove_css_class("nalvo-unread-name");
-    const auto countText = messageCountText(thread.messages.size());
-    count_.set_visible(countText.has_value());
-    if (countText) count_.set_text(*countText);
-
-    subject_.set_text(newest.subject);
-    if (unread) subject_.add_css_class("nalvo-unread-subject");
-    else subject_.remove_css_class("nalvo-unread-subject");
-    star_.set_visible(starred);
-    important_.set_visible(thread.isImportant());
-    paperclip_.set_visible(newest.hasAttachments);
-    snippet_.set_text(newest.snippet);
-
-    accountBadge_.set_visible(account.has_value());
-    if (account) accountBadge_.set_text(account->shortName());
-    std::size_t chip = 0;
-    const auto& labelTable = state.labelsByAccount.get();
-    if (const auto labels = labelTable.find(thread.accountId); labels != labelTable.end()) {
-        for (const auto& labelID : newest.labelIds) {
-            if (chip == chips_.size()) break;
-            const auto found = std::find_if(labels->second.begin(), labels->second.end(), [&](const auto& label) {
-                return label.gmailLabelId == labelID && label.type == "user";
-            });
-            if (found == labels->second.end()) continue;
-            chips_[chip].set_text(found->name);
-            chips_[chip].set_visible(true);
-            ++chip;
-        }
+    participants_.set_text(content.participants);
+    count_.set_visible(content.countText.has_value());
+    if (content.countText) count_.set_text(*content.countText);
+    subject_.set_text(content.subject);
+    star_.set_visible(content.starred);
+    important_.set_visible(content.important);
+    paperclip_.set_visible(content.hasAttachments);
+    snippet_.set_text(content.snippet);
+    accountBadge_.set_visible(hasAccount);
+    if (hasAccount) accountBadge_.set_text(*content.accountName);
+    for (std::size_t i = 0; i < chips_.size(); ++i) {
+        const bool shown = i < content.chips.size();
+        chips_[i].set_visible(shown);
+        if (shown) chips_[i].set_text(content.chips[i]);
     }
-    for (; chip < chips_.size(); ++chip) chips_[chip].set_visible(false);
-
     refreshTrailing();
     refreshBackground();
 }
@@ -239,7 +219,7 @@ void ThreadRowView::refreshTrailing() {
     auto& state = host_.rowState();
     const auto& thread = item_->thread();
     const auto& newest = thread.messages.front();
-    const bool unread = std::any_of(thread.messages.begin(), thread.messages.end(), [](const auto& m) { return m.isUnread; });
+    const bool unread = host_.rowContent(*item_).unread;
     const auto pending = state.pendingSendForMessage(newest);
     const bool snoozedMailbox = state.mailboxSelection.get().kind() == model::MailboxSelection::Kind::snoozed;
     const auto wake = snoozedMailbox && !pending ? state.snoozeForThread(thread) : std::nullopt;
@@ -248,8 +228,8 @@ void ThreadRowView::refreshTrailing() {
     case RowTrailing::sendCountdown:
         date_.set_text(sendCountdownText(pending->sendAt, now));
         date_.set_tooltip_text("Waiting for Undo Send. Click to cancel the send and edit the message.");
-        date_.add_css_class("accent");
-        date_.remove_css_class("dim-label");
+        setClass(date_, "accent", true);
+        setClass(date_, "dim-label", false);
         date_.set_visible(true);
         snoozeBox_.set_visible(false);
         break;
@@ -262,13 +242,8 @@ void ThreadRowView::refreshTrailing() {
     case RowTrailing::date:
         date_.set_text(model::DateDisplay::current().formatListDate(newest.sortDate(), now));
         date_.set_has_tooltip(false);
-        if (unread) {
-            date_.add_css_class("accent");
-            date_.remove_css_class("dim-label");
-        } else {
-            date_.remove_css_class("accent");
-            date_.add_css_class("dim-label");
-        }
+        setClass(date_, "accent", unread);
+        setClass(date_, "dim-label", !unread);
         date_.set_visible(true);
         snoozeBox_.set_visible(false);
         break;
@@ -284,10 +259,9 @@ void ThreadRowView::refreshBackground() {
     auto& state = host_.rowState();
     drawnSelected_ = state.selectedMessageIDs.get().contains(item_->rowID());
     const bool arrived = state.recentlyArrivedThreadIDs.get().contains(item_->id());
-    if (drawnSelected_) add_css_class("selected-row");
-    else remove_css_class("selected-row");
-    if (arrived && !drawnSelected_) add_css_class("arrived-row");
-    else remove_css_class("arrived-row");
+    drawnArrived_ = arrived && !drawnSelected_;
+    setClass(*this, "selected-row", drawnSelected_);
+    setClass(*this, "arrived-row", drawnArrived_);
 }
 
 void ThreadRowView::setupDrag() {

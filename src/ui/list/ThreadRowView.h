@@ -9,6 +9,7 @@
 #include <gtkmm/label.h>
 
 #include <array>
+#include <optional>
 #include <string>
 
 namespace nalvo::state {
@@ -28,6 +29,8 @@ public:
     virtual void rowBound(ThreadRowView& row, bool bound) = 0;
     virtual void openRowMenu(ThreadRowView& row, double x, double y) = 0;
     virtual void runSwipe(const model::MailThread& thread, SwipeCommand command) = 0;
+    // The item's row content, cached on the item.
+    virtual const RowContent& rowContent(ThreadListItem& item) = 0;
 };
 
 // One conversation row: avatar, participants, count, date or countdown, subject with
@@ -68,7 +71,11 @@ private:
     Glib::RefPtr<ThreadListItem> item_;
     sigc::connection itemChanged_;
     bool drawnSelected_ = false;
+    bool drawnArrived_ = false;
+    std::optional<bool> drawnUnread_;
+    std::optional<bool> drawnAccount_;
     std::string colorClass_;
+    void setClass(Gtk::Widget& widget, const char* name, bool on);
     double swipeOffset_ = 0;
 
     AdwAvatar* avatar_ = nullptr;
