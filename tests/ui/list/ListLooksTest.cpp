@@ -166,7 +166,9 @@ TEST_F(ListLooksTest, RowMenuOffersTheRowsCommandsAndRunsThem) {
     EXPECT_NE(std::find(titles.begin(), titles.end(), "Mark as Unread"), titles.end());
     EXPECT_FALSE(list.rowActions()->get_action_enabled("reply"));  // its window is not part of the list
     EXPECT_TRUE(list.rowActions()->get_action_enabled("toggle-read"));
-    EXPECT_FALSE(screenshot(*window, "message-list-row-menu").empty());
+    ASSERT_TRUE(waitUntil([&] { return list.rowMenu().get_mapped(); }));
+    EXPECT_FALSE(screenshot(list.rowMenu(), "message-list-row-menu").empty());
+    list.rowMenu().popdown();
 
     ASSERT_TRUE(test::ui::activateAction(list, "row.toggle-read"));
     ASSERT_TRUE(waitUntil([&] {
