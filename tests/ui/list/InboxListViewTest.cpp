@@ -235,3 +235,25 @@ TEST_F(InboxListViewTest, TrashNoticeOffersEachAccountsTrash) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(InboxListViewTest, FullSwipesRunEachEdgesFirstAction) {
+    addAccount("me@example.com");
+    addInbox(3);
+    syncNow();
+    auto& list = show();
+    settle();
+    const auto read = state->visibleThreads().at(0);
+    const auto trashed = state->visibleThreads().at(1);
+    ASSERT_FALSE(read.messages.front().isUnread);
+    ASSERT_TRUE(list.rowForMessage(read.messages.front().id)->performFullSwipe(true));  // leading: "Unread"
+    ASSERT_TRUE(waitUntil([&] { return state->visibleThreads().at(0).messages.front().isUnread; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(list.rowForMessage(trashed.messages.front().id)->performFullSwipe(false));  // trailing: "Trash"
+    ASSERT_TRUE(waitUntil([&] { return state->visibleThreads().size() == 2u; }, std::chrono::seconds(10)));
+    settle();
+    EXPECT_EQ(list.itemCount(), 2u);
+    EXPECT_EQ(list.rowForMessage(trashed.messages.front().id), nullptr);
+}
+
+}  // namespace
