@@ -24,6 +24,8 @@
 #include <gtkmm/window.h>
 #include <gdk/gdkkeysyms.h>
 
+#include <sigc++/adaptors/track_obj.h>
+
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -216,6 +218,9 @@ InboxListView::InboxListView(state::AppState* state)
 }
 
 InboxListView::~InboxListView() {
+    // The list and its rows go first, while everything they report back to still exists.
+    scroller_.unset_child();
+    listView_ = nullptr;
     refreshIdle_.disconnect();
     countdownTimer_.disconnect();
     for (auto& connection : connections_) connection.disconnect();
@@ -574,10 +579,11 @@ void InboxListView::applyFocusRequests() {
                 }
             }
             if (state_.messageListFocusShouldSelectRow.get()) selection_->select_item(position, true);
-            Glib::signal_idle().connect_once([this, position] {
-                if (position >= store_->get_n_items()) return;
+            // Tracked: an idle turn after the list is gone does nothing.
+            Glib::signal_idle().connect_once(sigc::track_obj([this, position] {
+                if (!listView_ || position >= store_->get_n_items()) return;
                 listView_->activate_action("list.scroll-to-item", Glib::Variant<guint32>::create(position));
-                Glib::signal_idle().connect_once([this, position] {
+                Glib::signal_idle().connect_once(sigc::track_obj([this, position] {
                     if (position >= store_->get_n_items()) return;
                     const auto item = store_->get_item(position);
                     for (auto* row : boundRows_) {
@@ -587,8 +593,8 @@ void InboxListView::applyFocusRequests() {
                         }
                     }
                     listView_->grab_focus();
-                });
-            });
+                }, *this));
+            }, *this));
         }
     }
     const auto scrollToken = state_.messageListScrollToTopToken.get();
@@ -598,11 +604,11 @@ void InboxListView::applyFocusRequests() {
         appliedScrollToken_ = scrollToken;
         state_.messageListScrollToTopToken.set(0);
         if (store_->get_n_items() > 0) {
-            Glib::signal_idle().connect_once([this] {
-                if (store_->get_n_items() == 0) return;
+            Glib::signal_idle().connect_once(sigc::track_obj([this] {
+                if (!listView_ || store_->get_n_items() == 0) return;
                 listView_->activate_action("list.scroll-to-item", Glib::Variant<guint32>::create(0));
                 scroller_.get_vadjustment()->set_value(0);
-            });
+            }, *this));
         }
     }
 }
