@@ -108,6 +108,21 @@ TEST_F(InboxListViewTest, SyncingAnEmptyMailboxShowsSyncingThenTheEmptyState) {
     EXPECT_TRUE(containsText(*list.emptyState(), "All caught up"));
     EXPECT_TRUE(containsText(*list.emptyState(), "Your inbox is empty. New mail shows up here."));
     EXPECT_FALSE(screenshot(*window, "message-list-all-caught-up").empty());
+
+    // A redraw for the same mailbox keeps the empty state; a search builds it anew and
+    // shows its own texts even while a sync runs.
+    auto* before = list.emptyState();
+    state->showInboxCategoryCounts.set(true);
+    settle();
+    EXPECT_EQ(list.emptyState(), before);
+    state->isSearchActive.set(true);
+    state->searchQuery.set("  ");
+    state->isSyncing.set(true);
+    ASSERT_TRUE(waitUntil([&] { return list.emptyState() != before && list.shownContent() == "empty"; }));
+    EXPECT_TRUE(containsText(*list.emptyState(), "Search mail"));
+    EXPECT_TRUE(containsText(*list.emptyState(), "Type to search mail across all accounts."));
+    state->isSyncing.set(false);
+    state->isSearchActive.set(false);
 }
 
 TEST_F(InboxListViewTest, CtrlAndShiftClicksBuildTheSelection) {
