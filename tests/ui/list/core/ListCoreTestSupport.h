@@ -7,7 +7,7 @@
 
 namespace nalvo::list::testing {
 
-struct MessageSpec {
+struct MessageShape {
     std::vector<std::string> labels;
     bool unread = false;
     bool starred = false;
@@ -16,22 +16,22 @@ struct MessageSpec {
 };
 
 // A conversation of messages given newest first.
-inline model::MailThread makeThread(const std::vector<MessageSpec>& specs, const std::string& subject = "Hello") {
+inline model::MailThread makeThread(const std::vector<MessageShape>& shapes, const std::string& subject = "Hello") {
     model::MailThread thread;
     thread.accountId = UUID::random();
     thread.gmailThreadId = "t1";
     thread.id = model::MailThread::conversationKey(thread.accountId, thread.gmailThreadId);
-    for (const auto& spec : specs) {
+    for (const auto& shape : shapes) {
         model::MailMessage message;
         message.id = UUID::random();
         message.accountId = thread.accountId;
         message.gmailThreadId = thread.gmailThreadId;
         message.subject = subject;
-        message.labelIds = spec.labels;
-        message.isUnread = spec.unread;
-        message.isStarred = spec.starred;
-        message.hasAttachments = spec.attachments;
-        message.date = Instant::fromUnixMilliseconds(1767225600000LL + spec.minute * 60000);
+        message.labelIds = shape.labels;
+        message.isUnread = shape.unread;
+        message.isStarred = shape.starred;
+        message.hasAttachments = shape.attachments;
+        message.date = Instant::fromUnixMilliseconds(1767225600000LL + shape.minute * 60000);
         thread.messages.push_back(message);
     }
     return thread;
