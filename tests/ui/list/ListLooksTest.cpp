@@ -2,6 +2,9 @@
 #include "model/StableMessageID.h"
 #include "model/TextUtilities.h"
 #include "ui/list/InboxCategoryBar.h"
+#include "ui/list/core/ListIcons.h"
+
+#include <gtkmm/icontheme.h>
 
 #include <giomm/menumodel.h>
 #include <gtkmm/button.h>
@@ -180,6 +183,15 @@ TEST_F(ListLooksTest, RowMenuOffersTheRowsCommandsAndRunsThem) {
         return request.method == "POST" && request.path.find("odify") != std::string::npos;
     }));  // Gmail was told
     (void)ada;
+}
+
+TEST_F(ListLooksTest, EveryIconTheListUsesResolves) {
+    show();
+    auto theme = Gtk::IconTheme::get_for_display(window->get_display());
+    for (const auto symbol : listIconSymbols()) {
+        SCOPED_TRACE(std::string(symbol));
+        EXPECT_TRUE(theme->has_icon(listIconName(symbol) + "-symbolic") || theme->has_icon(listIconName(symbol)));
+    }
 }
 
 }  // namespace
