@@ -56,8 +56,14 @@ protected:
             window->hide();
             window.reset();
         }
-        // Idle work queued by the widgets runs before the state object goes.
+        // Idle work queued by the widgets runs before the state object goes, and so
+        // does every task: the timers' tasks are cancelled, the rest run to their end.
         test::ui::waitUntil([] { return !g_main_context_pending(nullptr); }, std::chrono::seconds(2));
+        for (auto* task : {&state->pendingUndoTask, &state->statusDismissTask, &state->arrivalHighlightTask,
+                           &state->backgroundRefreshTask, &state->searchTask, &state->localSearchTask,
+                           &state->bodyPrefetchTask, &state->pendingSendTask})
+            state::replaceTask(*task, std::nullopt);
+        EXPECT_TRUE(test::ui::waitUntil([&] { return scheduler.liveTaskCount() == 0; }, std::chrono::seconds(15)));
         state.reset();
     }
 
