@@ -489,12 +489,12 @@ Gtk::Widget* SidebarView::makeRowContent(const SidebarRow& row, Gtk::Widget*& dr
 
 void SidebarView::attachDropTarget(Gtk::Widget& widget, std::size_t rowIndex) {
     widget.add_css_class("nalvo-drop-target");
-    auto target = Gtk::DropTargetAsync::create(Gdk::ContentFormats::create(std::string(ConversationDragPayload::mimeType)),
+    auto target = Gtk::DropTargetAsync::create(Gdk::ContentFormats::create(std::string(list::ConversationDragPayload::mimeType)),
                                                Gdk::DragAction::COPY | Gdk::DragAction::MOVE);
     // Only our own drags: a drop from another program has no local drag.
     target->signal_accept().connect(
         [](const Glib::RefPtr<Gdk::Drop>& drop) {
-            return drop->get_drag() && drop->get_formats()->contain_mime_type(std::string(ConversationDragPayload::mimeType));
+            return drop->get_drag() && drop->get_formats()->contain_mime_type(std::string(list::ConversationDragPayload::mimeType));
         },
         false);
     target->signal_drag_enter().connect([](const Glib::RefPtr<Gdk::Drop>&, double, double) { return Gdk::DragAction::MOVE; },
@@ -506,7 +506,7 @@ void SidebarView::attachDropTarget(Gtk::Widget& widget, std::size_t rowIndex) {
         [this, name](const Glib::RefPtr<Gdk::Drop>& drop, double, double) {
             // Read the payload without blocking: the source may be this very process.
             const std::weak_ptr<bool> alive = alive_;
-            drop->read_async({std::string(ConversationDragPayload::mimeType)}, Glib::PRIORITY_DEFAULT,
+            drop->read_async({std::string(list::ConversationDragPayload::mimeType)}, Glib::PRIORITY_DEFAULT,
                              [this, name, drop, alive](Glib::RefPtr<Gio::AsyncResult>& result) {
                                  Glib::ustring mime;
                                  Glib::RefPtr<Gio::InputStream> stream;

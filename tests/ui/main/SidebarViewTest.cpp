@@ -232,12 +232,12 @@ TEST_F(MainWindowSidebar, DroppedConversationsAreMovedTrashedOrTransferred) {
     syncBoth();
     settle();
     auto payload = [&](const std::string& gmailId) {
-        return ConversationDragPayload{{stored(a, gmailId).id}}.encode();
+        return list::ConversationDragPayload{{stored(a, gmailId).id}}.encode();
     };
     auto& sidebar = view->sidebar();
 
     // Nothing to move: refused, no request.
-    EXPECT_FALSE(sidebar.dropOnRow("sidebar-row-trash", {ConversationDragPayload{}.encode(), "not ours"}));
+    EXPECT_FALSE(sidebar.dropOnRow("sidebar-row-trash", {list::ConversationDragPayload{}.encode(), "not ours"}));
     // A folder without a label and Drafts take no drops.
     EXPECT_FALSE(sidebar.dropOnRow("sidebar-row-drafts", {payload(first)}));
     settle();

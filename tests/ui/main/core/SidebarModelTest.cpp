@@ -225,16 +225,16 @@ TEST(SidebarRules, OutlinePaths) {
 
 TEST(SidebarDrops, PayloadsJoinInOrderAndForeignDataAddsNothing) {
     const UUID a = UUID::random(), b = UUID::random(), c = UUID::random();
-    const std::string first = ConversationDragPayload{{a, b}}.encode();
+    const std::string first = list::ConversationDragPayload{{a, b}}.encode();
     EXPECT_EQ(first, R"({"messageIDs":[")" + a.text() + R"(",")" + b.text() + R"("]})");
-    EXPECT_EQ(droppedMessageIDs({first, ConversationDragPayload{{c, a}}.encode()}), (std::vector<UUID>{a, b, c, a}));
-    EXPECT_TRUE(droppedMessageIDs({ConversationDragPayload{}.encode()}).empty());
+    EXPECT_EQ(droppedMessageIDs({first, list::ConversationDragPayload{{c, a}}.encode()}), (std::vector<UUID>{a, b, c, a}));
+    EXPECT_TRUE(droppedMessageIDs({list::ConversationDragPayload{}.encode()}).empty());
     for (const char* bad : {"", "[]", "{}", R"({"messageIDs":["nope"]})", R"({"messageIDs":"x"})", R"({"messageIDs":[1]})"}) {
         SCOPED_TRACE(bad);
-        EXPECT_FALSE(ConversationDragPayload::decode(bad));
+        EXPECT_FALSE(list::ConversationDragPayload::decode(bad));
         EXPECT_TRUE(droppedMessageIDs({bad}).empty());
     }
-    EXPECT_EQ(ConversationDragPayload::decode(first), (ConversationDragPayload{{a, b}}));
+    EXPECT_EQ(list::ConversationDragPayload::decode(first), (list::ConversationDragPayload{{a, b}}));
 }
 
 }  // namespace
