@@ -166,7 +166,7 @@ WindowRegistry::Made NalvoApp::makeWindow(const WindowKey& key) {
     if (key.role == WindowRole::main) {
         auto* state = services_ ? &services_->state() : nullptr;
         ui::MainWindowView::Options options;
-        // Until the message list lands its column shows who is signed in, or how to sign in.
+        // With no account connected the list column shows how to sign in.
         options.makeListPlaceholder = [state] { return Gtk::make_managed<MainWindowContent>(state); };
         auto* content = Gtk::make_managed<ui::MainWindowView>(state, std::move(options));
         window->set_child(*content);

@@ -37,7 +37,9 @@ TEST_F(ListPaneOperationsTest, EscapeClosesThePanelThenTheSuggestionsThenTheSear
     state->searchQuery.set("invoice");
     state->showSearchSuggestions.set(true);
     state->searchSuggestions.set({SearchSuggestion{}});
+    // The command panel over a search: Escape closes it and the search goes on.
     state->showsSearchPanel.set(true);
+    state->searchPanelMode.set(SearchPanelMode::commands);
 
     state->escapeSearch();
     EXPECT_FALSE(state->showsSearchPanel.get());

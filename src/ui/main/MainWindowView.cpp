@@ -5,6 +5,7 @@
 #include "ui/common/StatusBannerView.h"
 #include "ui/common/core/ColumnKeys.h"
 #include "ui/common/IconButton.h"
+#include "ui/list/InboxListView.h"
 #include "ui/main/SidebarView.h"
 #include "ui/main/core/ReadingColumnState.h"
 
@@ -124,10 +125,22 @@ void MainWindowView::attachToWindow(Gtk::Window& window) {
 }
 
 Gtk::Widget* MainWindowView::makeListColumn() {
+    // The message list once an account is connected; before that the placeholder
+    // (the sign-in page in the program).
     Gtk::Widget* placeholder = options_.makeListPlaceholder ? options_.makeListPlaceholder() : nullptr;
     if (!placeholder) placeholder = Gtk::make_managed<EmptyStateView>("No messages", "tray", "");
-    placeholder->set_name(placeholder->get_name().empty() ? "list-column" : placeholder->get_name());
-    return placeholder;
+    if (placeholder->get_name().empty()) placeholder->set_name("list-placeholder");
+    if (!state_) return placeholder;
+    auto* stack = Gtk::make_managed<Gtk::Stack>();
+    stack->set_name("list-column");
+    stack->add(*placeholder, "placeholder");
+    stack->add(*Gtk::make_managed<list::InboxListView>(state_), "list");
+    auto update = [stack, state = state_] {
+        stack->set_visible_child(state->accounts.get().empty() ? "placeholder" : "list");
+    };
+    connections_.push_back(state_->accounts.signalChanged().connect(update));
+    update();
+    return stack;
 }
 
 Gtk::Widget* MainWindowView::makeReadingColumn() {

@@ -21,8 +21,7 @@ class SidebarView;
 class MainWindowView : public Gtk::Box {
 public:
     struct Options {
-        // What the list column shows until the message list is there (the sign-in
-        // page when no account is connected).
+        // What the list column shows while no account is connected (the sign-in page).
         std::function<Gtk::Widget*()> makeListPlaceholder;
         // Ctrl+K and Ctrl+Shift+P; the state's command panel when not set.
         std::function<void()> openCommandPanel;
