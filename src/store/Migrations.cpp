@@ -252,6 +252,22 @@ Migrator makeMigrator() {
             "    ('message_labels', 'idx_message_labels_label_date', '150000 50000 1 1')",
             "ANALYZE sqlite_schema",
         });
+    // Writing the index costs each transaction that does it far more than a queued row:
+    // the store's callers take the queue in after a batch (MessageStore::flushSearchIndex,
+    // which a sync calls after its pages), so a single upsert only queues. The trigger now
+    // only bounds the queue, which every search checks row by row.
+    migrator.registerMigration(
+        "v20_search_queue_bound",
+        {
+            "DROP TRIGGER message_search_flush",
+            "CREATE TRIGGER message_search_flush AFTER INSERT ON message_search_pending\n"
+            "WHEN (SELECT count(*) FROM message_search_pending) >= 1024 BEGIN\n"
+            "    INSERT INTO message_search (rowid, subject, sender_name, sender_email, snippet)\n" +
+                indexedRows("message_search_pending p JOIN messages m ON m.rowid = p.message_rowid") +
+                ";\n"
+                "    DELETE FROM message_search_pending;\n"
+                "END",
+        });
     return migrator;
 }
 
