@@ -449,6 +449,23 @@ int run(int argc, char** argv) {
                        messages.upsertMessages(std::vector(page.begin() + 100, page.end()));
                    }));
         }
+        // Single upserts only queue their messages for the search index until a sync takes
+        // the queue in (or it reaches its bound); every search checks the queued ones.
+        if (wanted("queue")) {
+            messages.flushSearchIndex();
+            std::mt19937 queueRng(11);
+            for (int i = 0; i < 1000; ++i)
+                messages.upsertMessage(makeMessage(queueRng, accountList[2], joined({"queued-", std::to_string(i)})));
+            for (const auto& terms : std::vector<std::vector<std::string>>{{"invoice", "acme"}, {"xyz"}, {"e"}, {"zq"}})
+                report("search " + termsText(terms) + " with 1000 queued",
+                       measure(20, [&] { messages.searchMessages(terms, 200); }));
+            report("take in 1000 queued messages", measure(1, [&] {
+                       messages.flushSearchIndex();
+                       for (int i = 0; i < 1000; ++i)
+                           messages.upsertMessage(
+                               makeMessage(queueRng, accountList[2], joined({"queued-", std::to_string(i)})));
+                   }));
+        }
         if (wanted("explain")) explainAll();
         if (wanted("explain")) explain(*db, "labels of one message",
                 {"SELECT l.gmail_label_id\nFROM message_labels ml\nJOIN labels l ON l.id = ml.label_id\nWHERE "
