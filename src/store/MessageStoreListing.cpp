@@ -145,14 +145,25 @@ std::vector<MailMessage> MessageStore::searchMessages(const std::vector<std::str
             for (const Ranked& entry : ranked) rowids.push_back(entry.rowid);
             return load(rowids);
         };
-        // Messages written since the index last took them in: candidates of every query.
-        std::vector<std::int64_t> pending;
-        {
+        // Messages written since the index last took them in are checked here, once (the
+        // queue is bounded): the ones that match join the index's candidates. Left as
+        // unchecked candidates they would make a walk for rare matches read everything.
+        // Read only when needed: a walk that fills the page checks every row it meets.
+        std::optional<std::vector<std::int64_t>> pendingMatches;
+        auto pending = [&]() -> const std::vector<std::int64_t>& {
+            if (pendingMatches) return *pendingMatches;
+            pendingMatches.emplace();
             auto select = connection.prepare("SELECT message_rowid FROM message_search_pending");
-            while (select.step()) pending.push_back(select.integer(0));
-        }
+            auto check = checked("1");
+            while (select.step()) {
+                check.bind(rowidIndex, select.integer(0));
+                if (check.step()) pendingMatches->push_back(select.integer(0));
+                check.reset();
+            }
+            return *pendingMatches;
+        };
         auto withPending = [&](std::vector<std::int64_t> candidates) {
-            candidates.insert(candidates.end(), pending.begin(), pending.end());
+            candidates.insert(candidates.end(), pending().begin(), pending().end());
             std::sort(candidates.begin(), candidates.end());
             candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
             return candidates;
@@ -228,7 +239,7 @@ std::vector<MailMessage> MessageStore::searchMessages(const std::vector<std::str
         for (const std::string* term : shortTerms) {
             auto trigrams = trigramsBeginning(*term, limits.maxShortTermTrigrams + 1, rareAtMost);
             // A short term the index does not hold can only be in messages it has not taken in.
-            if (trigrams.empty()) return rankCandidates(pending);
+            if (trigrams.empty()) return rankCandidates(pending());
             std::int64_t messagesHolding = 0;
             for (const auto& trigram : trigrams) messagesHolding += std::max<std::int64_t>(trigram.messages, 0);
             if (messagesHolding > rareAtMost) {
