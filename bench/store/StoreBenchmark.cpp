@@ -473,14 +473,14 @@ int run(int argc, char** argv) {
         if (wanted("queue")) {
             messages.flushSearchIndex();
             std::mt19937 queueRng(11);
-            for (int i = 0; i < 1000; ++i)
+            for (int i = 0; i < 500; ++i)
                 messages.upsertMessage(makeMessage(queueRng, accountList[2], joined({"queued-", std::to_string(i)})));
             for (const auto& terms : std::vector<std::vector<std::string>>{{"invoice", "acme"}, {"xyz"}, {"e"}, {"zq"}})
-                report("search " + termsText(terms) + " with 1000 queued",
+                report("search " + termsText(terms) + " with 500 queued",
                        measure(20, [&] { messages.searchMessages(terms, 200); }));
             const auto flushStart = std::chrono::steady_clock::now();
             messages.flushSearchIndex();
-            std::printf("take in 1000 queued messages                    %8.3f ms\n",
+            std::printf("take in 500 queued messages                    %8.3f ms\n",
                         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - flushStart)
                             .count());
         }

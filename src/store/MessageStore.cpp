@@ -179,8 +179,10 @@ void MessageStore::flushSearchIndex() const {
                 "INSERT INTO message_search (rowid, subject, sender_name, sender_email, snippet)\n"
                 "SELECT m.rowid, nalvo_index_text(m.subject), nalvo_index_text(m.sender_name),\n"
                 "       nalvo_index_text(m.sender_email), nalvo_index_text(m.snippet)\n"
-                "FROM message_search_pending p JOIN messages m ON m.rowid = p.message_rowid\n"
-                "ORDER BY m.rowid")
+                // The queue leads: ordered by the message rowid, the planner would rather
+                // read every message than sort the few queued ones.
+                "FROM message_search_pending p CROSS JOIN messages m ON m.rowid = p.message_rowid\n"
+                "ORDER BY p.message_rowid")
             .run();
         connection.prepare("DELETE FROM message_search_pending").run();
     });

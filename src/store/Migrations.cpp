@@ -260,13 +260,17 @@ Migrator makeMigrator() {
         "v20_search_queue_bound",
         {
             "DROP TRIGGER message_search_flush",
+            // The queue leads the join: ordered by the message rowid, the planner would
+            // rather read every message than sort the few queued ones.
             "CREATE TRIGGER message_search_flush AFTER INSERT ON message_search_pending\n"
-            "WHEN (SELECT count(*) FROM message_search_pending) >= 1024 BEGIN\n"
-            "    INSERT INTO message_search (rowid, subject, sender_name, sender_email, snippet)\n" +
-                indexedRows("message_search_pending p JOIN messages m ON m.rowid = p.message_rowid") +
-                ";\n"
-                "    DELETE FROM message_search_pending;\n"
-                "END",
+            "WHEN (SELECT count(*) FROM message_search_pending) >= 512 BEGIN\n"
+            "    INSERT INTO message_search (rowid, subject, sender_name, sender_email, snippet)\n"
+            "    SELECT m.rowid, nalvo_index_text(m.subject), nalvo_index_text(m.sender_name),\n"
+            "           nalvo_index_text(m.sender_email), nalvo_index_text(m.snippet)\n"
+            "    FROM message_search_pending p CROSS JOIN messages m ON m.rowid = p.message_rowid\n"
+            "    ORDER BY p.message_rowid;\n"
+            "    DELETE FROM message_search_pending;\n"
+            "END",
         });
     return migrator;
 }

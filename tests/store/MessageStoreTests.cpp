@@ -124,7 +124,7 @@ TEST_F(MessageStoreTest, SearchQueueIsTakenInOnFlushAndStaysBounded) {
     std::vector<model::MailMessage> many;
     for (int i = 0; i < 1100; ++i) many.push_back(makeMessage(account.id, "bulk" + std::to_string(i), {"INBOX"}, i));
     fixture.messages.upsertMessages(many);
-    EXPECT_LT(queued(), 1024);
+    EXPECT_LT(queued(), 512);
     EXPECT_EQ(fixture.messages.searchMessages({"bulk1099"}, 10).size(), 1u);
     EXPECT_EQ(fixture.messages.searchMessages({"bulk7"}, 200).size(), 111u);
 }
