@@ -87,9 +87,9 @@ std::vector<MailMessage> MessageStore::threadMessages(const UUID& accountID, std
 // passes: fine while matches are dense, a long wait when they are rare. So:
 // - The trigram index names every message that can hold the terms (and a few more):
 //   the trigrams of a long term, and the trigrams that begin with a short one (a short
-//   term no trigram begins cannot match, apart from messages the index has not taken
-//   in yet, which are candidates of every search). Few candidates are checked and
-//   ranked directly.
+//   term no trigram begins cannot match). Messages still queued for the index are
+//   checked one by one and join the candidates that match. Few candidates are checked
+//   and ranked directly, many are met by a walk newest first.
 // - Otherwise matches are likely dense: the newest messages are checked in order, as
 //   the plain statement does, for a bounded number of rows.
 // - When that does not fill the page, every candidate is checked (directly or by a walk
