@@ -271,6 +271,10 @@ Migrator makeMigrator() {
             "    ORDER BY p.message_rowid;\n"
             "    DELETE FROM message_search_pending;\n"
             "END",
+            // The index merged a level's 16 segments in one go inside whichever write made
+            // the 16th, which then took a few times longer than the others; the gradual
+            // merges each write does keep up long before a level holds 64.
+            "INSERT INTO message_search (message_search, rank) VALUES ('crisismerge', 64)",
         });
     return migrator;
 }
