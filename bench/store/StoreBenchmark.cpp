@@ -410,12 +410,20 @@ int run(int argc, char** argv) {
             // On a store of this run, first without what keeps the search index and the
             // label walks current (the schema before them), then with each part back, on
             // the very same store.
+            // Each part as the latest migration that writes it has it.
             const Migrator migrator = makeMigrator();
-            const auto& current = migrator.migrations().back().statements;
             auto restore = [&](std::string_view prefix) {
                 db->write([&](Connection& connection) {
-                    for (const auto& sql : current)
-                        if (sql.rfind(prefix, 0) == 0) connection.execute(sql);
+                    const auto& all = migrator.migrations();
+                    for (auto migration = all.rbegin(); migration != all.rend(); ++migration) {
+                        bool found = false;
+                        for (const auto& sql : migration->statements)
+                            if (sql.rfind(prefix, 0) == 0) {
+                                connection.execute(sql);
+                                found = true;
+                            }
+                        if (found) break;
+                    }
                 });
             };
             if (!keptFile) {
@@ -448,6 +456,33 @@ int run(int argc, char** argv) {
                        messages.upsertMessages(std::vector(page.begin(), page.begin() + 100));
                        messages.upsertMessages(std::vector(page.begin() + 100, page.end()));
                    }));
+            // What a sync pass writes: its pages, then the queue taken into the search index.
+            report("sync: 200 upserts by pages, then indexed", measure(20, [&] {
+                       ++round;
+                       for (std::size_t i = 0; i < page.size(); ++i) {
+                           page[i].gmailMessageId = joined({"page-", std::to_string(round), "-", std::to_string(i)});
+                           page[i].id = model::stableMessageID(page[i].accountId, page[i].gmailMessageId);
+                       }
+                       messages.upsertMessages(std::vector(page.begin(), page.begin() + 100));
+                       messages.upsertMessages(std::vector(page.begin() + 100, page.end()));
+                       messages.flushSearchIndex();
+                   }));
+        }
+        // Single upserts only queue their messages for the search index until a sync takes
+        // the queue in (or it reaches its bound); every search checks the queued ones.
+        if (wanted("queue")) {
+            messages.flushSearchIndex();
+            std::mt19937 queueRng(11);
+            for (int i = 0; i < 500; ++i)
+                messages.upsertMessage(makeMessage(queueRng, accountList[2], joined({"queued-", std::to_string(i)})));
+            for (const auto& terms : std::vector<std::vector<std::string>>{{"invoice", "acme"}, {"xyz"}, {"e"}, {"zq"}})
+                report("search " + termsText(terms) + " with 500 queued",
+                       measure(20, [&] { messages.searchMessages(terms, 200); }));
+            const auto flushStart = std::chrono::steady_clock::now();
+            messages.flushSearchIndex();
+            std::printf("take in 500 queued messages                    %8.3f ms\n",
+                        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - flushStart)
+                            .count());
         }
         if (wanted("explain")) explainAll();
         if (wanted("explain")) explain(*db, "labels of one message",

@@ -1,5 +1,7 @@
 #include "store/MessageStore.h"
 
+#include <algorithm>
+
 #include "base/Log.h"
 #include "store/Database.h"
 #include "model/HTMLEntities.h"
@@ -30,7 +32,15 @@ constexpr std::string_view upsertMessageSQL =
     "    is_starred = excluded.is_starred,\n"
     "    has_attachments = excluded.has_attachments,\n"
     "    last_fetched_at = excluded.last_fetched_at,\n"
-    "    recipients_raw = COALESCE(excluded.recipients_raw, recipients_raw)";
+    "    recipients_raw = COALESCE(excluded.recipients_raw, recipients_raw)\n"
+    // An unchanged record writes nothing (no index entry, no queued search row).
+    "WHERE gmail_thread_id IS NOT excluded.gmail_thread_id OR subject IS NOT excluded.subject\n"
+    "   OR sender_name IS NOT excluded.sender_name OR sender_email IS NOT excluded.sender_email\n"
+    "   OR snippet IS NOT excluded.snippet OR date IS NOT excluded.date\n"
+    "   OR internal_date IS NOT excluded.internal_date OR is_unread IS NOT excluded.is_unread\n"
+    "   OR is_starred IS NOT excluded.is_starred OR has_attachments IS NOT excluded.has_attachments\n"
+    "   OR last_fetched_at IS NOT excluded.last_fetched_at\n"
+    "   OR recipients_raw IS NOT COALESCE(excluded.recipients_raw, recipients_raw)";
 
 constexpr std::string_view upsertLabelSQL =
     "INSERT INTO labels (id, account_id, gmail_label_id, name, type, color_background, color_text,\n"
@@ -104,9 +114,34 @@ std::optional<MailMessage> MessageStore::messageWithLabels(Connection& connectio
 }
 
 void MessageStore::writeMessage(Connection& connection, const MailMessage& message) {
-    // The links go first (the record's id is the stored row's), so a changed date
-    // has no old links to carry over before they are rebuilt.
-    connection.prepare("DELETE FROM message_labels WHERE message_id = ?").bindAll(message.id).run();
+    // The links are written as a difference: a sync rewrites mostly unchanged records,
+    // and each removed and re-added link costs three index writes.
+    std::vector<std::string> wanted;
+    for (const auto& gmailLabelId : message.labelIds) {
+        auto select = connection.prepare(
+            "SELECT id FROM labels\n"
+            "WHERE account_id = ? AND gmail_label_id = ?");
+        select.bindAll(message.accountId, gmailLabelId);
+        if (!select.step()) continue;
+        std::string labelRowId = select.text(0);
+        // The same label twice in a record is linked once rather than failing the upsert.
+        if (std::find(wanted.begin(), wanted.end(), labelRowId) == wanted.end()) wanted.push_back(std::move(labelRowId));
+    }
+    std::vector<std::string> stored;
+    {
+        auto select = connection.prepare("SELECT label_id FROM message_labels WHERE message_id = ?");
+        select.bindAll(message.id);
+        while (select.step()) stored.push_back(select.text(0));
+    }
+    // Removed before the header is rewritten, so a changed date is not carried over to
+    // links that go anyway.
+    for (const auto& labelRowId : stored) {
+        if (std::find(wanted.begin(), wanted.end(), labelRowId) != wanted.end()) continue;
+        connection.prepare("DELETE FROM message_labels WHERE message_id = ? AND label_id = ?")
+            .bindAll(message.id, labelRowId)
+            .run();
+    }
+    // A changed date reaches the kept links through the schema's trigger.
     connection.prepare(upsertMessageSQL)
         .bindAll(message.id, message.accountId, message.gmailMessageId, message.gmailThreadId, message.subject,
                  message.senderName, message.senderEmail, message.snippet, message.date, message.internalDate,
@@ -115,19 +150,8 @@ void MessageStore::writeMessage(Connection& connection, const MailMessage& messa
         .run();
     // Each link carries the message's sort date, which the label listings walk.
     const Instant sortDate = message.internalDate.value_or(message.date);
-    // The same label twice in a record is linked once rather than failing the upsert.
-    std::unordered_set<std::string> linked;
-    for (const auto& gmailLabelId : message.labelIds) {
-        std::string labelRowId;
-        {
-            auto select = connection.prepare(
-                "SELECT id FROM labels\n"
-                "WHERE account_id = ? AND gmail_label_id = ?");
-            select.bindAll(message.accountId, gmailLabelId);
-            if (!select.step()) continue;
-            labelRowId = select.text(0);
-        }
-        if (!linked.insert(labelRowId).second) continue;
+    for (const auto& labelRowId : wanted) {
+        if (std::find(stored.begin(), stored.end(), labelRowId) != stored.end()) continue;
         connection.prepare("INSERT INTO message_labels (message_id, label_id, sort_date) VALUES (?, ?, ?)")
             .bindAll(message.id, labelRowId, sortDate)
             .run();
@@ -141,6 +165,26 @@ void MessageStore::upsertMessage(const MailMessage& message) const {
 void MessageStore::upsertMessages(const std::vector<MailMessage>& messages) const {
     db_->write([&](Connection& connection) {
         for (const auto& message : messages) writeMessage(connection, message);
+    });
+}
+
+void MessageStore::flushSearchIndex() const {
+    db_->write([](Connection& connection) {
+        {
+            auto any = connection.prepare("SELECT EXISTS (SELECT 1 FROM message_search_pending)");
+            if (!any.step() || any.integer(0) == 0) return;
+        }
+        connection
+            .prepare(
+                "INSERT INTO message_search (rowid, subject, sender_name, sender_email, snippet)\n"
+                "SELECT m.rowid, nalvo_index_text(m.subject), nalvo_index_text(m.sender_name),\n"
+                "       nalvo_index_text(m.sender_email), nalvo_index_text(m.snippet)\n"
+                // The queue leads: ordered by the message rowid, the planner would rather
+                // read every message than sort the few queued ones.
+                "FROM message_search_pending p CROSS JOIN messages m ON m.rowid = p.message_rowid\n"
+                "ORDER BY p.message_rowid")
+            .run();
+        connection.prepare("DELETE FROM message_search_pending").run();
     });
 }
 

@@ -44,6 +44,10 @@ public:
     // upsertMessage of each record, in order, in one transaction: all are written or
     // none. Cheaper per record than one call each (a sync writes a page at a time).
     void upsertMessages(const std::vector<model::MailMessage>& messages) const;
+    // Written messages wait in a queue for the search index (searches still find them);
+    // this takes the queue in, in one transaction. Callers call it after a batch of
+    // writes, as a sync after its pages; a long queue is taken in by the writes themselves.
+    void flushSearchIndex() const;
     std::optional<model::MailMessage> fetchMessage(const UUID& messageID) const;
     // Upserts the account's labels (row ids and links survive renames) and removes
     // the account's labels not in the list, with their links.

@@ -87,9 +87,9 @@ std::vector<MailMessage> MessageStore::threadMessages(const UUID& accountID, std
 // passes: fine while matches are dense, a long wait when they are rare. So:
 // - The trigram index names every message that can hold the terms (and a few more):
 //   the trigrams of a long term, and the trigrams that begin with a short one (a short
-//   term no trigram begins cannot match, apart from messages the index has not taken
-//   in yet, which are candidates of every search). Few candidates are checked and
-//   ranked directly.
+//   term no trigram begins cannot match). Messages still queued for the index are
+//   checked one by one and join the candidates that match. Few candidates are checked
+//   and ranked directly, many are met by a walk newest first.
 // - Otherwise matches are likely dense: the newest messages are checked in order, as
 //   the plain statement does, for a bounded number of rows.
 // - When that does not fill the page, every candidate is checked (directly or by a walk
@@ -145,14 +145,25 @@ std::vector<MailMessage> MessageStore::searchMessages(const std::vector<std::str
             for (const Ranked& entry : ranked) rowids.push_back(entry.rowid);
             return load(rowids);
         };
-        // Messages written since the index last took them in: candidates of every query.
-        std::vector<std::int64_t> pending;
-        {
+        // Messages written since the index last took them in are checked here, once (the
+        // queue is bounded): the ones that match join the index's candidates. Left as
+        // unchecked candidates they would make a walk for rare matches read everything.
+        // Read only when needed: a walk that fills the page checks every row it meets.
+        std::optional<std::vector<std::int64_t>> pendingMatches;
+        auto pending = [&]() -> const std::vector<std::int64_t>& {
+            if (pendingMatches) return *pendingMatches;
+            pendingMatches.emplace();
             auto select = connection.prepare("SELECT message_rowid FROM message_search_pending");
-            while (select.step()) pending.push_back(select.integer(0));
-        }
+            auto check = checked("1");
+            while (select.step()) {
+                check.bind(rowidIndex, select.integer(0));
+                if (check.step()) pendingMatches->push_back(select.integer(0));
+                check.reset();
+            }
+            return *pendingMatches;
+        };
         auto withPending = [&](std::vector<std::int64_t> candidates) {
-            candidates.insert(candidates.end(), pending.begin(), pending.end());
+            candidates.insert(candidates.end(), pending().begin(), pending().end());
             std::sort(candidates.begin(), candidates.end());
             candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
             return candidates;
@@ -167,37 +178,80 @@ std::vector<MailMessage> MessageStore::searchMessages(const std::vector<std::str
             }
             return rankAndLoad(std::move(ranked));
         };
-        auto indexCandidates = [&] {
-            std::vector<std::int64_t> found;
-            auto select = connection.prepare("SELECT rowid FROM message_search WHERE message_search MATCH ?");
-            select.bind(1, *expression);
-            while (select.step()) found.push_back(select.integer(0));
-            return found;
-        };
 
         // The index trigrams that begin with a short term (the index pads every column,
         // so each occurrence begins one). None: nothing can match. The look-up also counts
         // each trigram's messages, so only a few are read, and only when needed.
-        auto trigramsBeginning = [&](const std::string& term, std::int64_t count) {
-            std::vector<std::string> trigrams;
+        // The index trigrams that begin with a short term (the index pads every column,
+        // so each occurrence begins one), with the number of messages holding each. None:
+        // nothing can match. Only a few are read, and only when needed.
+        struct Trigram {
+            std::string text;
+            std::int64_t messages;
+        };
+        // Reading stops early once they are in more than `messagesAtMost` messages.
+        auto trigramsBeginning = [&](const std::string& term, std::int64_t count,
+                                     std::int64_t messagesAtMost = std::numeric_limits<std::int64_t>::max()) {
+            std::vector<Trigram> trigrams;
             auto select = connection.prepare(
-                "SELECT term FROM temp.message_search_terms WHERE term >= ? AND term < ? LIMIT ?");
+                "SELECT term, doc FROM temp.message_search_terms WHERE term >= ? AND term < ? LIMIT ?");
             select.bindAll(term, term + "\xff", count);
-            while (select.step()) trigrams.push_back(select.text(0));
+            std::int64_t messagesHolding = 0;
+            while (messagesHolding <= messagesAtMost && select.step()) {
+                trigrams.push_back({select.text(0), select.integer(1)});
+                messagesHolding += std::max<std::int64_t>(trigrams.back().messages, 0);
+            }
             return trigrams;
         };
         std::vector<const std::string*> shortTerms;
         for (const auto& term : folded)
             if (codePointCount(term) < 3) shortTerms.push_back(&term);
-        // A short term the index does not hold can only be in messages it has not taken in.
-        for (const std::string* term : shortTerms)
-            if (trigramsBeginning(*term, 1).empty()) return rankCandidates(pending);
 
         std::int64_t highest = 0;
         {
             auto select = connection.prepare("SELECT max(rowid) FROM messages");
             if (select.step()) highest = select.optionalInteger(0).value_or(0);
         }
+        const std::size_t stored = static_cast<std::size_t>(std::max<std::int64_t>(highest, 0));
+        // Every candidate known (sorted): few are ranked one by one; many are met by a
+        // walk of the messages newest first that checks only them and stops at a page.
+        auto rankOrWalk = [&](const std::vector<std::int64_t>& all) {
+            if (all.empty() || useDirectRanking(all.size(), stored, wanted)) return rankCandidates(all);
+            std::vector<std::int64_t> found;
+            auto walk = connection.prepare(
+                "SELECT rowid FROM messages INDEXED BY idx_messages_sort_date\n"
+                "ORDER BY COALESCE(internal_date, date) DESC, account_id DESC, id DESC");
+            auto check = checked("1");
+            while (found.size() < wanted && walk.step()) {
+                const std::int64_t rowid = walk.integer(0);
+                if (!std::binary_search(all.begin(), all.end(), rowid)) continue;
+                check.bind(rowidIndex, rowid);
+                if (check.step()) found.push_back(rowid);
+                check.reset();
+            }
+            return load(found);
+        };
+
+        // Short terms that begin few trigrams narrow the index query too: a rare one at
+        // once (it then needs no walk), the others only when the walk below falls short.
+        std::vector<const std::string*> laterNarrowing;
+        const auto rareAtMost = static_cast<std::int64_t>(limits.probeCandidates);
+        for (const std::string* term : shortTerms) {
+            auto trigrams = trigramsBeginning(*term, limits.maxShortTermTrigrams + 1, rareAtMost);
+            // A short term the index does not hold can only be in messages it has not taken in.
+            if (trigrams.empty()) return rankCandidates(pending());
+            std::int64_t messagesHolding = 0;
+            for (const auto& trigram : trigrams) messagesHolding += std::max<std::int64_t>(trigram.messages, 0);
+            if (messagesHolding > rareAtMost) {
+                laterNarrowing.push_back(term);
+                continue;
+            }
+            if (trigrams.size() > limits.maxShortTermTrigrams) continue;
+            std::vector<std::string> texts;
+            for (auto& trigram : trigrams) texts.push_back(std::move(trigram.text));
+            if (auto any = anyTrigramExpression(texts)) expression = expression ? *expression + " AND " + *any : *any;
+        }
+
         const std::size_t budget = limits.walkedRows + 2 * std::min<std::size_t>(wanted, 100'000);
         bool dense = true;
         // Kept open: when the walk below does not fill the page, the rest of the
@@ -209,7 +263,7 @@ std::vector<MailMessage> MessageStore::searchMessages(const std::vector<std::str
             match->bind(1, *expression);
             bool more = true;
             while (candidates.size() < limits.probeCandidates && (more = match->step())) candidates.push_back(match->integer(0));
-            if (!more) return rankCandidates(withPending(std::move(candidates)));
+            if (!more) return rankOrWalk(withPending(std::move(candidates)));
             // The index gives candidates by rowid, so where the probe stopped tells how
             // dense they are, and whether the walk below would find a page well within its
             // budget (candidates include some that do not match).
@@ -241,41 +295,29 @@ std::vector<MailMessage> MessageStore::searchMessages(const std::vector<std::str
             if (complete) return load(found);
         }
 
-        // Short terms that begin few trigrams narrow the index query too.
         bool narrowed = false;
-        for (const std::string* term : shortTerms) {
+        for (const std::string* term : laterNarrowing) {
             const auto trigrams = trigramsBeginning(*term, limits.maxShortTermTrigrams + 1);
             if (trigrams.size() > limits.maxShortTermTrigrams) continue;
-            if (auto any = anyTrigramExpression(trigrams)) {
+            std::vector<std::string> texts;
+            for (const auto& trigram : trigrams) texts.push_back(trigram.text);
+            if (auto any = anyTrigramExpression(texts)) {
                 expression = expression ? *expression + " AND " + *any : *any;
                 narrowed = true;
             }
         }
-        if (expression) {
-            if (narrowed || !match) {
-                match.reset();
-                candidates = indexCandidates();
-            } else {
-                while (match->step()) candidates.push_back(match->integer(0));
-            }
-            candidates = withPending(std::move(candidates));
-            const std::size_t stored = static_cast<std::size_t>(std::max<std::int64_t>(highest, 0));
-            if (candidates.empty() || useDirectRanking(candidates.size(), stored, wanted))
-                return rankCandidates(candidates);
-            // Many candidates: walk the messages newest first again, checking candidates only.
-            std::vector<std::int64_t> found;
-            auto walk = connection.prepare(
-                "SELECT rowid FROM messages INDEXED BY idx_messages_sort_date\n"
-                "ORDER BY COALESCE(internal_date, date) DESC, account_id DESC, id DESC");
-            auto check = checked("1");
-            while (found.size() < wanted && walk.step()) {
-                const std::int64_t rowid = walk.integer(0);
-                if (!std::binary_search(candidates.begin(), candidates.end(), rowid)) continue;
-                check.bind(rowidIndex, rowid);
-                if (check.step()) found.push_back(rowid);
-                check.reset();
-            }
-            return load(found);
+        if (narrowed) {
+            match.reset();
+            candidates.clear();
+            auto select = connection.prepare("SELECT rowid FROM message_search WHERE message_search MATCH ?");
+            select.bind(1, *expression);
+            while (select.step()) candidates.push_back(select.integer(0));
+            return rankOrWalk(withPending(std::move(candidates)));
+        }
+        if (match) {
+            while (match->step()) candidates.push_back(match->integer(0));
+            match.reset();
+            return rankOrWalk(withPending(std::move(candidates)));
         }
         std::vector<Ranked> ranked;
         auto scan = connection.prepare(

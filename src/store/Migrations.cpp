@@ -252,6 +252,30 @@ Migrator makeMigrator() {
             "    ('message_labels', 'idx_message_labels_label_date', '150000 50000 1 1')",
             "ANALYZE sqlite_schema",
         });
+    // Writing the index costs each transaction that does it far more than a queued row:
+    // the store's callers take the queue in after a batch (MessageStore::flushSearchIndex,
+    // which a sync calls after its pages), so a single upsert only queues. The trigger now
+    // only bounds the queue, which every search checks row by row.
+    migrator.registerMigration(
+        "v20_search_queue_bound",
+        {
+            "DROP TRIGGER message_search_flush",
+            // The queue leads the join: ordered by the message rowid, the planner would
+            // rather read every message than sort the few queued ones.
+            "CREATE TRIGGER message_search_flush AFTER INSERT ON message_search_pending\n"
+            "WHEN (SELECT count(*) FROM message_search_pending) >= 512 BEGIN\n"
+            "    INSERT INTO message_search (rowid, subject, sender_name, sender_email, snippet)\n"
+            "    SELECT m.rowid, nalvo_index_text(m.subject), nalvo_index_text(m.sender_name),\n"
+            "           nalvo_index_text(m.sender_email), nalvo_index_text(m.snippet)\n"
+            "    FROM message_search_pending p CROSS JOIN messages m ON m.rowid = p.message_rowid\n"
+            "    ORDER BY p.message_rowid;\n"
+            "    DELETE FROM message_search_pending;\n"
+            "END",
+            // The index merged a level's 16 segments in one go inside whichever write made
+            // the 16th, which then took a few times longer than the others; the gradual
+            // merges each write does keep up long before a level holds 64.
+            "INSERT INTO message_search (message_search, rank) VALUES ('crisismerge', 64)",
+        });
     return migrator;
 }
 

@@ -74,6 +74,8 @@ std::vector<MailMessage> writeMessages(const store::MessageStore& messages, cons
         messages.upsertMessages(page);
         written.insert(written.end(), std::make_move_iterator(page.begin()), std::make_move_iterator(page.end()));
     }
+    // The written messages enter the search index at once rather than wait in its queue.
+    if (!written.empty()) messages.flushSearchIndex();
     return written;
 }
 

@@ -179,11 +179,12 @@ TEST(Database, FreshFileEndsAtTheFinalSchema) {
     const Migrator migrator = makeMigrator();
     for (const auto& migration : migrator.migrations()) names.push_back(migration.name);
     EXPECT_EQ(Migrator::appliedMigrations(*connection), names);
-    ASSERT_EQ(names.size(), 19u);
+    ASSERT_EQ(names.size(), 20u);
     EXPECT_EQ(names.front(), "v1");
     EXPECT_EQ(names[16], "v17_snoozes");
     EXPECT_EQ(names[17], "v18_sort_date_index");
-    EXPECT_EQ(names.back(), "v19_search_index");
+    EXPECT_EQ(names[18], "v19_search_index");
+    EXPECT_EQ(names.back(), "v20_search_queue_bound");
 }
 
 TEST(Database, ConnectionRunsWithForeignKeysAndWriteAheadLog) {
@@ -210,7 +211,7 @@ TEST(Database, ReopeningRunsNoMigrationAndKeepsData) {
     auto db = std::make_shared<Database>(dir / "nalvo.sqlite");
     EXPECT_EQ(AccountStore(db).loadAccounts(), std::vector{account});
     Connection connection(dir / "nalvo.sqlite");
-    EXPECT_EQ(Migrator::appliedMigrations(connection).size(), 19u);
+    EXPECT_EQ(Migrator::appliedMigrations(connection).size(), 20u);
 }
 
 TEST(Database, FileAtTenthMigrationUpgradesAndLosesOnlyItsBodies) {
@@ -249,7 +250,7 @@ TEST(Database, FileAtTenthMigrationUpgradesAndLosesOnlyItsBodies) {
     EXPECT_FALSE(loaded[0].signatureOnReplies);
 
     Connection connection(file);
-    EXPECT_EQ(Migrator::appliedMigrations(connection).size(), 19u);
+    EXPECT_EQ(Migrator::appliedMigrations(connection).size(), 20u);
 }
 
 TEST(Database, FileAtSeventeenthMigrationGainsTheSortDateIndexesAndKeepsItsData) {
@@ -305,7 +306,7 @@ TEST(Database, FileAtSeventeenthMigrationGainsTheSortDateIndexesAndKeepsItsData)
 
     Connection connection(file);
     auto applied = Migrator::appliedMigrations(connection);
-    ASSERT_EQ(applied.size(), 19u);
+    ASSERT_EQ(applied.size(), 20u);
     EXPECT_EQ(applied[17], "v18_sort_date_index");
     auto indexes = indexesOf(connection, "messages");
     EXPECT_TRUE(indexes.contains("i:idx_messages_sort_date=<expr>,account_id,id"));
@@ -341,7 +342,9 @@ TEST(Database, FileOfEveryEarlierVersionUpgradesIntoListingsAndSearch) {
         const auto file = dir / "nalvo.sqlite";
         {
             Connection old(file);
-            old.execute("PRAGMA synchronous = OFF");  // eighteen files: no need to wait for the disk
+            old.execute("PRAGMA synchronous = OFF");  // many files: no need to wait for the disk
+            // The search index's migration fills it through the store's folding.
+            ASSERT_EQ(registerFoldFunction(old.handle()), 0);
             migrator.migrate(old, name);
             old.prepare("INSERT INTO accounts (id, email, color_name, created_at) VALUES (?, 'a@example.com', 'red', ?)")
                 .bindAll(accountId, at(0))

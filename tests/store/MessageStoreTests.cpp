@@ -4,6 +4,7 @@
 
 #include "StoreTestSupport.h"
 #include "store/DatabaseError.h"
+#include "store/StoredValues.h"
 
 namespace nalvo::store::test {
 namespace {
@@ -54,6 +55,78 @@ TEST_F(MessageStoreTest, LabelsWithoutARowAreSkippedAndDuplicatesLinkedOnce) {
     message.labelIds = {};
     fixture.messages.upsertMessage(message);
     EXPECT_TRUE(sortedLabels(message.id).empty());
+}
+
+// Links are rewritten only where they changed; the kept ones follow a changed date, so
+// the label listings (which walk the links' dates) keep their order.
+TEST_F(MessageStoreTest, RewrittenLabelsAndDatesReachTheLinks) {
+    auto older = makeMessage(account.id, "m1", {"INBOX", "STARRED"}, 10);
+    auto newer = makeMessage(account.id, "m2", {"STARRED", "Label_1"}, 20);
+    fixture.messages.upsertMessage(older);
+    fixture.messages.upsertMessage(newer);
+
+    older.labelIds = {"STARRED", "Label_1", "Label_1"};
+    older.internalDate = at(30);
+    fixture.messages.upsertMessage(older);
+    EXPECT_EQ(sortedLabels(older.id), (std::vector<std::string>{"Label_1", "STARRED"}));
+    auto listed = [&](const std::string& label) {
+        std::vector<std::string> ids;
+        for (const auto& message :
+             fixture.messages.fetchMessages({model::MailboxSelection::label(account.id, label), std::nullopt}, 10))
+            ids.push_back(message.gmailMessageId);
+        return ids;
+    };
+    EXPECT_EQ(listed("STARRED"), (std::vector<std::string>{"m1", "m2"}));
+    EXPECT_EQ(listed("Label_1"), (std::vector<std::string>{"m1", "m2"}));
+    EXPECT_TRUE(listed("INBOX").empty());
+
+    older.date = at(5);
+    older.internalDate.reset();
+    fixture.messages.upsertMessage(older);
+    EXPECT_EQ(listed("STARRED"), (std::vector<std::string>{"m2", "m1"}));
+    const auto dates = fixture.db->read([&](Connection& connection) {
+        std::vector<std::string> found;
+        auto select = connection.prepare("SELECT sort_date FROM message_labels WHERE message_id = ?");
+        select.bindAll(older.id);
+        while (select.step()) found.push_back(select.text(0));
+        return found;
+    });
+    EXPECT_EQ(dates, (std::vector<std::string>(2, storedDateText(at(5)))));
+}
+
+// Written messages wait for the search index in a queue that searches also read; a
+// record written again unchanged queues nothing, and the queue never grows past its bound.
+TEST_F(MessageStoreTest, SearchQueueIsTakenInOnFlushAndStaysBounded) {
+    auto queued = [&] {
+        return fixture.db->read([](Connection& connection) {
+            auto count = connection.prepare("SELECT count(*) FROM message_search_pending");
+            count.step();
+            return count.integer(0);
+        });
+    };
+    auto message = makeMessage(account.id, "m1", {"INBOX"});
+    message.subject = "Quarterly invoice";
+    fixture.messages.upsertMessage(message);
+    EXPECT_EQ(queued(), 1);
+    EXPECT_EQ(fixture.messages.searchMessages({"invoice"}, 10).size(), 1u);
+    fixture.messages.flushSearchIndex();
+    EXPECT_EQ(queued(), 0);
+    EXPECT_EQ(fixture.messages.searchMessages({"invoice"}, 10).size(), 1u);
+
+    fixture.messages.upsertMessage(message);
+    EXPECT_EQ(queued(), 0);
+    message.subject = "Quarterly receipt";
+    fixture.messages.upsertMessage(message);
+    EXPECT_EQ(queued(), 1);
+    EXPECT_TRUE(fixture.messages.searchMessages({"invoice"}, 10).empty());
+    EXPECT_EQ(fixture.messages.searchMessages({"receipt"}, 10).size(), 1u);
+
+    std::vector<model::MailMessage> many;
+    for (int i = 0; i < 1100; ++i) many.push_back(makeMessage(account.id, "bulk" + std::to_string(i), {"INBOX"}, i));
+    fixture.messages.upsertMessages(many);
+    EXPECT_LT(queued(), 512);
+    EXPECT_EQ(fixture.messages.searchMessages({"bulk1099"}, 10).size(), 1u);
+    EXPECT_EQ(fixture.messages.searchMessages({"bulk7"}, 200).size(), 111u);
 }
 
 TEST_F(MessageStoreTest, UpsertKeepsRowIdAndStoredRecipientsWhenAbsent) {

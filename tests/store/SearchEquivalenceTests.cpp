@@ -263,6 +263,13 @@ TEST_P(SearchWithLimits, SearchGivesThePlainStatementsRowsInItsOrder) {
     }
 }
 
+// The store above leaves some messages queued for the index; with none queued every
+// candidate comes from the index.
+TEST_F(SearchEquivalence, SearchWithNothingQueuedGivesThePlainStatementsRows) {
+    fixture.messages.flushSearchIndex();
+    for (const auto& terms : searchQueries) expectSameSearch(terms, 200);
+}
+
 INSTANTIATE_TEST_SUITE_P(Limits, SearchWithLimits,
                          ::testing::Values(SearchLimits{}, SearchLimits{40, 60, 3}, SearchLimits{400, 30, 40}),
                          [](const auto& info) { return "limits" + std::to_string(info.index); });

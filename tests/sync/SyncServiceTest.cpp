@@ -176,6 +176,13 @@ TEST_F(SyncServiceTest, FullSyncThenHistorySyncKeepTheInboxCurrent) {
     EXPECT_TRUE(logs.contains("inbox " + tag + ": full sync"));
     EXPECT_EQ(server.maxInFlight(), 8u);
     EXPECT_EQ(messages.gmailMessageIds(account.id).size(), 200u);
+    // The written pages are in the search index, not left waiting for it.
+    EXPECT_EQ(db->read([](store::Connection& connection) {
+        auto queued = connection.prepare("SELECT count(*) FROM message_search_pending");
+        queued.step();
+        return queued.integer(0);
+    }),
+              0);
     EXPECT_FALSE(cached(account, inbox[49]));
     EXPECT_TRUE(cached(account, inbox[50]));
     const auto lists = listRequests();
