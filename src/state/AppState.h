@@ -679,6 +679,16 @@ public:
     Task<void> addAccount(SignInRunner signIn);
     // ---- end of entry operations ----
 
+    // ==== Least form the application shell relies on; the entry operations
+    // ==== replace it (AppStateShellNeighbours.cpp) =================================
+
+    // Shows one message (a clicked notification, the tray): leaves settings and
+    // search, selects All Inboxes and the message's conversation, brings the
+    // application forward. A message no one has is ignored.
+    void openMessage(const UUID& messageID);
+
+    // ==== End of: least form the application shell relies on ====================
+
     // ==== Reading path: opening conversations and drafts, bodies and inline images,
     // ==== prefetch and mark-as-read, message source (AppStateThreads.cpp,
     // ==== AppStateBodies.cpp, AppStatePrefetch.cpp, AppStateMessageSource.cpp;
