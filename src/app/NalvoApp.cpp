@@ -80,9 +80,11 @@ void NalvoApp::on_shutdown() {
     updateTask_.cancel();
     updateTimer_.disconnect();
     quitSendTask_.cancel();
-    services_.reset();
+    // The state object starts tasks it does not keep (opening a message, links):
+    // ending the scheduler cancels and drains them while the state still exists.
     schedulerScope_.reset();
     scheduler_.reset();
+    services_.reset();
     Gtk::Application::on_shutdown();
 }
 
