@@ -171,6 +171,7 @@ WindowRegistry::Made NalvoApp::makeWindow(const WindowKey& key) {
             launchTask_ = spawn(*scheduler_, services_->state().launch());
         });
         commands_->attachTextYieldingKeys(*window);
+        window->set_show_menubar(true);
     } else {
         if (key.role == WindowRole::compose) commands_->attachTextYieldingKeys(*window);
         // The menu bar sits atop the main and compose windows only.
