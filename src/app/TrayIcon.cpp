@@ -2,9 +2,11 @@
 
 #include "base/Log.h"
 
+#include <cairo.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace nalvo::app {
 
@@ -125,6 +127,63 @@ GVariant* shortcutVariant(const std::string& accelerator) {
     g_variant_builder_init(&outer, G_VARIANT_TYPE("aas"));
     g_variant_builder_add_value(&outer, g_variant_builder_end(&keys));
     return g_variant_builder_end(&outer);
+}
+
+// The tray picture: an envelope, and the unread count on a red badge. ARGB32 in
+// network byte order, not premultiplied, as StatusNotifierItem hosts read it.
+GVariant* iconPixmap(const std::optional<std::string>& count) {
+    constexpr int size = 32;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 0.37, 0.36, 0.39);
+    cairo_set_line_width(cr, 2.5);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    cairo_rectangle(cr, 3, 8, 26, 19);
+    cairo_stroke(cr);
+    cairo_move_to(cr, 4, 9);
+    cairo_line_to(cr, 16, 19);
+    cairo_line_to(cr, 28, 9);
+    cairo_stroke(cr);
+    if (count) {
+        const double radius = count->size() > 2 ? 11 : 9;
+        const double cx = size - radius, cy = radius;
+        cairo_set_source_rgb(cr, 0.75, 0.11, 0.16);
+        cairo_arc(cr, cx, cy, radius, 0, 2 * 3.14159265358979);
+        cairo_fill(cr);
+        cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+        cairo_set_font_size(cr, count->size() > 2 ? 9 : 12);
+        cairo_text_extents_t extents;
+        cairo_text_extents(cr, count->c_str(), &extents);
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_move_to(cr, cx - extents.width / 2 - extents.x_bearing, cy - extents.height / 2 - extents.y_bearing);
+        cairo_show_text(cr, count->c_str());
+    }
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    std::vector<guchar> bytes;
+    bytes.reserve(size * size * 4);
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            guint32 pixel = 0;
+            std::memcpy(&pixel, data + y * stride + x * 4, 4);
+            const guint32 a = pixel >> 24;
+            const auto channel = [a](guint32 value) {
+                return static_cast<guchar>(a == 0 ? 0 : std::min<guint32>(255, value * 255 / a));
+            };
+            bytes.push_back(static_cast<guchar>(a));
+            bytes.push_back(channel((pixel >> 16) & 0xff));
+            bytes.push_back(channel((pixel >> 8) & 0xff));
+            bytes.push_back(channel(pixel & 0xff));
+        }
+    }
+    cairo_surface_destroy(surface);
+    GVariantBuilder pixmaps;
+    g_variant_builder_init(&pixmaps, G_VARIANT_TYPE("a(iiay)"));
+    g_variant_builder_add(&pixmaps, "(ii@ay)", size, size,
+                          g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, bytes.data(), bytes.size(), 1));
+    return g_variant_builder_end(&pixmaps);
 }
 
 bool wanted(const std::vector<std::string>& names, const char* name) {
@@ -459,7 +518,7 @@ GVariant* TrayIcon::onItemProperty(GDBusConnection*, const char*, const char*, c
     if (property == "Status") return g_variant_new_string("Active");
     if (property == "WindowId") return g_variant_new_int32(0);
     if (property == "IconName") return g_variant_new_string(unread ? "mail-unread-symbolic" : "mail-read-symbolic");
-    if (property == "IconPixmap") return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0);
+    if (property == "IconPixmap") return iconPixmap(tray->countLabel_);
     if (property == "OverlayIconName" || property == "AttentionIconName") return g_variant_new_string("");
     if (property == "ToolTip") {
         const std::string text = unread ? "Unread: " + *tray->countLabel_ : "No unread mail";

@@ -96,7 +96,13 @@ TEST_F(MenuCommands, MenuBarAndEnabledStatesFollowTheStateObject) {
         EXPECT_FALSE(enabled("copy-nalvo-link"));
         EXPECT_TRUE(enabled("delete"));
         EXPECT_TRUE(waitUntil([&] { return main->get_mapped() && main->get_width() > 0; }));
-        EXPECT_FALSE(test::ui::saveScreenshot(*main, "main-window-menu-bar").empty());
+        // The refresh the selection caused may still be waiting for its frame.
+        bool saved = false;
+        for (int attempt = 0; attempt < 10 && !saved; ++attempt) {
+            saved = !test::ui::saveScreenshot(*main, "main-window-menu-bar").empty();
+            if (!saved) waitUntil([] { return false; }, std::chrono::milliseconds(200));
+        }
+        EXPECT_TRUE(saved);
 
         // About in front: no focused state object, the sync item takes its plain title.
         app->activate_action("about");
@@ -127,6 +133,22 @@ TEST_F(MenuCommands, MenuBarAndEnabledStatesFollowTheStateObject) {
         EXPECT_EQ(state().activeProfileID.get(), home.id);
         app->commands()->refreshNow();
         EXPECT_EQ(label(profiles(), 2), "✓ Home");
+
+        // The list filter turned on: the Mail menu gains its Filter submenu.
+        const auto mail = bar->get_item_link(2, Gio::MenuModel::Link::SUBMENU);
+        const auto filterSection = mail->get_item_link(4, Gio::MenuModel::Link::SECTION);
+        EXPECT_EQ(filterSection->get_n_items(), 0);
+        state().showMessageListFilter.set(true);
+        app->commands()->refreshNow();
+        ASSERT_EQ(filterSection->get_n_items(), 1);
+        EXPECT_EQ(label(filterSection, 0), "Filter");
+        EXPECT_TRUE(enabled("filter-unread"));
+        EXPECT_FALSE(enabled("clear-filters"));
+        app->activate_action("filter-unread");
+        EXPECT_TRUE(state().activeMessageListFilters().contains(state::MessageListFilter::unread));
+        EXPECT_TRUE(enabled("clear-filters"));
+        app->activate_action("clear-filters");
+        EXPECT_TRUE(state().activeMessageListFilters().empty());
 
         // Trash: Delete off, Restore on.
         state().selectMailbox(model::MailboxSelection(model::MailboxSelection::Kind::trash));

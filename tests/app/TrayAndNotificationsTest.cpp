@@ -53,13 +53,13 @@ public:
         return result.reply;
     }
 
-    using SignalHandler = std::function<void(const char* member, GVariant* parameters)>;
+    using SignalHandler = std::function<void(const char* sender, const char* member, GVariant* parameters)>;
     void subscribe(const char* interface, SignalHandler handler) {
         handlers_.push_back(std::make_unique<SignalHandler>(std::move(handler)));
         subscriptions_.push_back(g_dbus_connection_signal_subscribe(
             connection_, nullptr, interface, nullptr, nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-            +[](GDBusConnection*, const char*, const char*, const char*, const char* member, GVariant* parameters,
-                gpointer data) { (*static_cast<SignalHandler*>(data))(member, parameters); },
+            +[](GDBusConnection*, const char* sender, const char*, const char*, const char* member,
+                GVariant* parameters, gpointer data) { (*static_cast<SignalHandler*>(data))(sender, member, parameters); },
             handlers_.back().get(), nullptr));
     }
 
@@ -217,6 +217,29 @@ TEST_F(TrayAndNotifications, TrayMenuReadBackOverTheBusMatchesTheRowTable) {
         g_variant_unref(value);
         g_variant_unref(label);
 
+        // The picture carries the count too, for hosts that show no label: a red
+        // badge in the top right corner.
+        GVariant* pixmapReply = host.call(busName, "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
+                                          g_variant_new("(ss)", "org.kde.StatusNotifierItem", "IconPixmap"));
+        ASSERT_NE(pixmapReply, nullptr);
+        GVariant* pixmaps = nullptr;
+        g_variant_get(pixmapReply, "(v)", &pixmaps);
+        ASSERT_EQ(g_variant_n_children(pixmaps), 1u);
+        gint32 width = 0, height = 0;
+        GVariant* pixels = nullptr;
+        g_variant_get_child(pixmaps, 0, "(ii@ay)", &width, &height, &pixels);
+        gsize length = 0;
+        const auto* argb = static_cast<const guchar*>(g_variant_get_fixed_array(pixels, &length, 1));
+        EXPECT_EQ(width, 32);
+        EXPECT_EQ(length, static_cast<gsize>(width * height * 4));
+        const auto at = [&](int x, int y) { return argb + (y * width + x) * 4; };
+        EXPECT_EQ(at(26, 3)[0], 255) << "opaque badge";
+        EXPECT_GT(at(26, 3)[1], 150) << "red";
+        EXPECT_LT(at(26, 3)[3], 100);
+        g_variant_unref(pixels);
+        g_variant_unref(pixmaps);
+        g_variant_unref(pixmapReply);
+
         // A click on "Open Nalvo" brings a hidden main window back.
         app->mainWindow()->set_visible(false);
         GVariant* done = host.call(busName, "/MenuBar", "com.canonical.dbusmenu", "Event",
@@ -314,8 +337,11 @@ TEST_F(TrayAndNotifications, NewMailIsAnnouncedTheLauncherCountSentAndAClickOpen
     desktop.serve("org.freedesktop.Notifications", "/org/freedesktop/Notifications", NotificationServer::kXML,
                   &vtable, &server);
     std::vector<std::pair<std::string, std::int64_t>> launcherUpdates;
-    desktop.subscribe("com.canonical.Unity.LauncherEntry", [&](const char* member, GVariant* parameters) {
-        if (std::string_view(member) != "Update") return;
+    // Other test programs on the same bus send their own counts: only ours count.
+    std::string ourName;
+    desktop.subscribe("com.canonical.Unity.LauncherEntry", [&](const char* sender, const char* member,
+                                                               GVariant* parameters) {
+        if (std::string_view(member) != "Update" || ourName.empty() || ourName != sender) return;
         const char* uri = nullptr;
         GVariant* properties = nullptr;
         g_variant_get(parameters, "(&s@a{sv})", &uri, &properties);
@@ -329,6 +355,7 @@ TEST_F(TrayAndNotifications, NewMailIsAnnouncedTheLauncherCountSentAndAClickOpen
     const int status = runApplication(app, [&] {
         ASSERT_TRUE(waitUntil([&] { return state().hasLoadedAccounts.get(); }));
         auto* shell = app->shell();
+        ourName = g_dbus_connection_get_unique_name(shell->connection());
         shell->notifier().soundPlayer = [&](const std::string& name) { sounds.push_back(name); };
         std::vector<model::MailLabel> labels;
         for (const char* id : {"INBOX", "UNREAD"}) {
