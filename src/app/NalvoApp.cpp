@@ -65,6 +65,8 @@ void NalvoApp::on_startup() {
     schedulerScope_ = std::make_unique<ScopedScheduler>(*scheduler_);
     installActions();
     commands_ = std::make_unique<CommandActions>(*this);
+    // The parts behind the commands that this build has; the others stay disabled.
+    commands_->setAvailableFeatures({Feature::sharing});
     shell_ = std::make_unique<ShellIntegration>(*this);
 }
 

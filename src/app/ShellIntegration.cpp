@@ -5,7 +5,10 @@
 #include "base/Log.h"
 #include "base/Task.h"
 
+#include <gdkmm/clipboard.h>
+#include <gdkmm/display.h>
 #include <giomm/simpleaction.h>
+#include <gtk/gtk.h>
 #include <glibmm/main.h>
 
 namespace nalvo::app {
@@ -23,6 +26,27 @@ Task<void> announceNewMail(NewMailAnnouncer* announcer, std::vector<model::MailM
 Task<void> announceBackFromSnooze(NewMailAnnouncer* announcer, model::MailMessage message) {
     announcer->postBackFromSnoozeNotification(message);
     co_return;
+}
+
+// The user chose an application for a shared message file, or cancelled.
+void onShareChooserResponse(GtkDialog* self, int response, gpointer) {
+    if (response == GTK_RESPONSE_OK) {
+        GAppInfo* chosen = gtk_app_chooser_get_app_info(GTK_APP_CHOOSER(self));
+        const auto* path = static_cast<const char*>(g_object_get_data(G_OBJECT(self), "nalvo-file"));
+        if (chosen && path) {
+            // Through GIO with the file itself, never a shell.
+            GFile* file = g_file_new_for_path(path);
+            GList files = {file, nullptr, nullptr};
+            GError* error = nullptr;
+            if (!g_app_info_launch(chosen, &files, nullptr, &error)) {
+                log::notice("app", std::string("could not hand the message over: ") + (error ? error->message : ""));
+                g_clear_error(&error);
+            }
+            g_object_unref(file);
+        }
+        if (chosen) g_object_unref(chosen);
+    }
+    gtk_window_destroy(GTK_WINDOW(self));
 }
 
 }  // namespace
@@ -82,6 +106,7 @@ void ShellIntegration::addHooks(state::AppState::PlatformHooks& hooks) {
         return announceBackFromSnooze(announcer, std::move(message));
     };
     hooks.writeLinkToClipboard = [](state::MessageLinkPayloads payloads) { writeLinkToClipboard(payloads); };
+    hooks.shareFile = [this](std::filesystem::path file, std::optional<std::string> text) { shareFile(file, text); };
     hooks.playSound = [notifier](std::string name) { notifier->playSound(name); };
     hooks.postDesktopNotification = [notifier](std::string title, std::string body) {
         notifier->post({std::move(title), std::nullopt, std::move(body), std::nullopt});
@@ -118,6 +143,18 @@ void ShellIntegration::unwatch() {
     announcer_.setOutsideWorkingHoursHook(nullptr);
     tray_.reset();
     state_ = nullptr;
+}
+
+void ShellIntegration::shareFile(const std::filesystem::path& file, const std::optional<std::string>& text) {
+    if (text)
+        if (auto display = Gdk::Display::get_default()) display->get_clipboard()->set_text(*text);
+    GtkWindow* parent = app_.get_active_window() ? app_.get_active_window()->gobj() : nullptr;
+    GtkWidget* dialog = gtk_app_chooser_dialog_new_for_content_type(
+        parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), "message/rfc822");
+    gtk_widget_set_name(dialog, "share-app-chooser");
+    g_object_set_data_full(G_OBJECT(dialog), "nalvo-file", g_strdup(file.c_str()), g_free);
+    g_signal_connect(dialog, "response", G_CALLBACK(onShareChooserResponse), nullptr);
+    gtk_window_present(GTK_WINDOW(dialog));
 }
 
 bool ShellIntegration::featureAvailable(Feature feature) const {

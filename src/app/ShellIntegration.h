@@ -9,7 +9,9 @@
 
 #include <sigc++/connection.h>
 
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace nalvo::app {
@@ -35,6 +37,10 @@ public:
     bool trayHostAvailableNow();
     TrayFacts trayFacts() const;
     void refreshTrayNow();
+
+    // Offers a written message file to an application the user picks; `text`
+    // (subject and link) goes to the clipboard.
+    void shareFile(const std::filesystem::path& file, const std::optional<std::string>& text);
 
     TrayIcon* tray() { return tray_.get(); }
     NewMailAnnouncer& announcer() { return announcer_; }

@@ -90,6 +90,7 @@ TEST_F(MenuCommands, MenuBarAndEnabledStatesFollowTheStateObject) {
         EXPECT_TRUE(enabled("delete"));
         EXPECT_FALSE(enabled("restore-from-trash"));
         EXPECT_FALSE(enabled("reply")) << "no compose window yet";
+        EXPECT_TRUE(enabled("share"));
         EXPECT_TRUE(enabled("sync"));
         // Two: what needs one message goes off.
         state().selectMessages({first.id, second.id}, false);

@@ -3,6 +3,9 @@
 #include "model/StableMessageID.h"
 
 #include <gio/gio.h>
+#include <gtk/gtk.h>
+
+#include <fstream>
 
 #include <map>
 
@@ -400,6 +403,38 @@ TEST_F(TrayAndNotifications, NewMailIsAnnouncedTheLauncherCountSentAndAClickOpen
         EXPECT_TRUE(waitUntil([&] { return state().selectedMessageIDs.get() == std::set<UUID>{arrived.id}; }));
         EXPECT_FALSE(state().showsSettings.get());
         EXPECT_EQ(state().mailboxSelection.get(), model::MailboxSelection(model::MailboxSelection::Kind::allInboxes));
+        app->quit();
+    });
+    EXPECT_EQ(status, 0);
+}
+
+}  // namespace
+}  // namespace nalvo::app::testing
+
+namespace nalvo::app::testing {
+namespace {
+
+TEST(DesktopNotifierText, SubtitleLeadsTheBodyAndMarkupIsEscapedOnlyWhereRead) {
+    const MailNotification one{"Ann", "Lunch <today> & more", "See you", UUID::random()};
+    EXPECT_EQ(DesktopNotifier::bodyText(one, false), "Lunch <today> & more\nSee you");
+    EXPECT_EQ(DesktopNotifier::bodyText(one, true), "Lunch &lt;today&gt; &amp; more\nSee you");
+    const MailNotification summary{"New Mail", std::nullopt, "3 new unread messages", std::nullopt};
+    EXPECT_EQ(DesktopNotifier::bodyText(summary, true), "3 new unread messages");
+    const MailNotification noSnippet{"Ann", "Subject", "", std::nullopt};
+    EXPECT_EQ(DesktopNotifier::bodyText(noSnippet, false), "Subject");
+}
+
+TEST_F(TrayAndNotifications, SharingOffersTheMessageFileToAChosenApplication) {
+    makeApp();
+    const int status = runApplication(app, [&] {
+        const auto file = dir.path() / "Hello.eml";
+        std::ofstream(file) << "Subject: Hello\r\n\r\nHi\r\n";
+        app->shell()->shareFile(file, std::string("Hello\nnalvo://message/abc%40example.com"));
+        GtkWindow* chooser = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (chooser = test::ui::findWindow("share-app-chooser")) != nullptr; }));
+        EXPECT_STREQ(gtk_app_chooser_get_content_type(GTK_APP_CHOOSER(chooser)), "message/rfc822");
+        gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+        EXPECT_TRUE(waitUntil([&] { return test::ui::findWindow("share-app-chooser") == nullptr; }));
         app->quit();
     });
     EXPECT_EQ(status, 0);
