@@ -190,6 +190,14 @@ void ShellIntegration::updateTrayPresence() {
                 app_.activate_action(row.action);
         },
         [this] { app_.presentMainWindow(); });
+    // The panel went away while every window was hidden: show the window, so
+    // Nalvo stays reachable.
+    tray_->onHostAvailabilityChanged = [this](bool available) {
+        if (available) return;
+        for (auto* window : app_.get_windows())
+            if (window->get_visible()) return;
+        app_.presentMainWindow();
+    };
     refreshTrayNow();
 }
 

@@ -5,7 +5,10 @@
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 
+#include <atomic>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 #include <map>
 
@@ -263,12 +266,124 @@ TEST_F(TrayAndNotifications, TrayMenuReadBackOverTheBusMatchesTheRowTable) {
     EXPECT_EQ(status, 0);
 }
 
-TEST_F(TrayAndNotifications, WithoutATrayHostTheWindowStillShows) {
+// A stand-in StatusNotifierWatcher with a host, served from a thread of its own
+// so the program may ask it synchronously.
+class StandInWatcher {
+public:
+    StandInWatcher() {
+        thread_ = std::thread([this] { run(); });
+        waitUntil([this] { return ready_.load(); });
+    }
+    ~StandInWatcher() { stop(); }
+    void stop() {
+        if (!thread_.joinable()) return;
+        g_main_context_invoke(
+            context_, +[](gpointer loop) { g_main_loop_quit(static_cast<GMainLoop*>(loop)); return G_SOURCE_REMOVE; },
+            loop_);
+        thread_.join();
+    }
+    std::vector<std::string> registered() {
+        std::lock_guard lock(mutex_);
+        return registered_;
+    }
+
+private:
+    static constexpr const char* kXML = R"xml(<node>
+  <interface name="org.kde.StatusNotifierWatcher">
+    <method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
+    <method name="RegisterStatusNotifierHost"><arg type="s" direction="in"/></method>
+    <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+    <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+    <property name="ProtocolVersion" type="i" access="read"/>
+    <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
+    <signal name="StatusNotifierHostRegistered"/>
+  </interface>
+</node>)xml";
+
+    void run() {
+        context_ = g_main_context_new();
+        g_main_context_push_thread_default(context_);
+        loop_ = g_main_loop_new(context_, FALSE);
+        gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
+            address,
+            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, nullptr);
+        g_free(address);
+        GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kXML, nullptr);
+        static const GDBusInterfaceVTable vtable = {
+            +[](GDBusConnection*, const char*, const char*, const char*, const char* method, GVariant* parameters,
+                GDBusMethodInvocation* invocation, gpointer self) {
+                auto* watcher = static_cast<StandInWatcher*>(self);
+                if (std::string_view(method) == "RegisterStatusNotifierItem") {
+                    const char* service = nullptr;
+                    g_variant_get(parameters, "(&s)", &service);
+                    std::lock_guard lock(watcher->mutex_);
+                    watcher->registered_.emplace_back(service);
+                }
+                g_dbus_method_invocation_return_value(invocation, nullptr);
+            },
+            +[](GDBusConnection*, const char*, const char*, const char*, const char* name, GError**,
+                gpointer) -> GVariant* {
+                const std::string_view property(name);
+                if (property == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(TRUE);
+                if (property == "ProtocolVersion") return g_variant_new_int32(0);
+                return g_variant_new_strv(nullptr, 0);
+            },
+            nullptr,
+            {}};
+        const guint registration =
+            g_dbus_connection_register_object(connection, "/StatusNotifierWatcher", info->interfaces[0], &vtable,
+                                              this, nullptr, nullptr);
+        g_dbus_node_info_unref(info);
+        const guint owner = g_bus_own_name_on_connection(
+            connection, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
+            +[](GDBusConnection*, const char*, gpointer self) { static_cast<StandInWatcher*>(self)->ready_ = true; },
+            nullptr, this, nullptr);
+        g_main_loop_run(loop_);
+        g_bus_unown_name(owner);
+        g_dbus_connection_unregister_object(connection, registration);
+        g_dbus_connection_flush_sync(connection, nullptr, nullptr);
+        g_object_unref(connection);
+        g_main_loop_unref(loop_);
+        g_main_context_pop_thread_default(context_);
+        g_main_context_unref(context_);
+    }
+
+    std::thread thread_;
+    std::atomic<bool> ready_{false};
+    GMainContext* context_ = nullptr;
+    GMainLoop* loop_ = nullptr;
+    std::mutex mutex_;
+    std::vector<std::string> registered_;
+};
+
+TEST_F(TrayAndNotifications, AHiddenLauncherIconKeepsTheWindowReachableWithoutATrayHost) {
+    // Only this test serves a watcher, so the bus it shares has no tray host before.
+    PreferencesFile(folders.preferencesFile()).set("nalvo.hidesDockIcon", true);
     makeApp();
     const int status = runApplication(app, [&] {
-        EXPECT_FALSE(app->shell()->trayHostAvailableNow()) << "no StatusNotifierWatcher on the test bus";
-        ASSERT_NE(app->mainWindow(), nullptr);
+        EXPECT_FALSE(app->shell()->trayHostAvailableNow());
+        ASSERT_NE(app->mainWindow(), nullptr) << "without a tray host the window shows at start";
         EXPECT_TRUE(app->mainWindow()->get_visible());
+
+        // A panel with a tray host starts: the item registers with it.
+        StandInWatcher watcher;
+        ASSERT_NE(app->shell()->tray(), nullptr);
+        const auto name = app->shell()->tray()->busName();
+        EXPECT_TRUE(waitUntil([&] {
+            const auto items = watcher.registered();
+            return std::find(items.begin(), items.end(), name) != items.end();
+        }));
+        EXPECT_TRUE(waitUntil([&] { return app->shell()->tray()->hostAvailable(); }));
+        EXPECT_TRUE(app->shell()->trayHostAvailableNow());
+
+        // Ctrl+W hides Nalvo; then the panel goes away: the window comes back.
+        app->activate_action("close");
+        EXPECT_FALSE(app->mainWindow()->get_visible());
+        watcher.stop();
+        EXPECT_TRUE(waitUntil([&] { return app->mainWindow()->get_visible(); }));
         app->quit();
     });
     EXPECT_EQ(status, 0);
