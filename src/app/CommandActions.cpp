@@ -187,8 +187,7 @@ CommandContext CommandActions::context() const {
     facts.systemLabelId = s.mailboxSelection.get().systemLabelId();
     facts.canLoadMore = s.canLoadMore.get();
     facts.hasPendingSend = s.pendingSend.get().has_value();
-    const auto target = s.refreshTargetAccount();
-    facts.syncCommandTitle = target ? "Sync " + target->shortName() : "Sync All Accounts";
+    facts.syncCommandTitle = s.syncCommandTitle();
     facts.showMessageListFilter = s.showMessageListFilter.get();
     facts.isSearchActive = s.isSearchActive.get();
     facts.showsSettings = s.showsSettings.get();
@@ -345,7 +344,7 @@ void CommandActions::perform(CommandID id, const Glib::VariantBase& parameter) {
     };
     switch (id) {
         case composeMail:
-            if (state) state->composeMailtoLink({});
+            if (state) state->composeNewMessage(std::nullopt);
             break;
         case CommandID::close: closeCommand(); break;
         case sync:
@@ -366,12 +365,12 @@ void CommandActions::perform(CommandID id, const Glib::VariantBase& parameter) {
         case pasteAndMatchStyle: forwardToFocus({"editor.paste-plain-text", "clipboard.paste"}); break;
         case pasteAsMarkdown: forwardToFocus({"editor.paste-markdown"}); break;
         case settings:
-            // Settings open inside the main window once the settings view exists.
             app_.presentMainWindow();
+            if (state) state->showSettings();
             break;
         case searchMail:
             app_.presentMainWindow();
-            if (state) state->beginSearch();
+            if (state) state->openSearchPanel();
             break;
         case reply:
         case replyAll:

@@ -35,8 +35,9 @@ ProgramServices::ProgramServices(Scheduler& scheduler, ServiceSetup setup)
     dependencies.preferences = preferences_;
     dependencies.http = http_;
     dependencies.gmailBaseURL = std::move(setup.gmailBaseURL);
-    auto* auth = auth_.get();
-    dependencies.accessTokens = [auth](UUID accountID) { return auth->validAccessToken(accountID); };
+    dependencies.auth = auth_.get();
+    dependencies.tokenStore = tokenStore_.get();
+    dependencies.appVersion = std::string(kVersion);
     dependencies.scheduler = &scheduler;
     dependencies.hooks = std::move(setup.hooks);
     state_ = std::make_unique<state::AppState>(std::move(dependencies));

@@ -23,6 +23,8 @@ Task<void> announceNewMail(NewMailAnnouncer* announcer, std::vector<model::MailM
     co_return;
 }
 
+Task<bool> notificationsAuthorized() { co_return true; }
+
 Task<void> announceBackFromSnooze(NewMailAnnouncer* announcer, model::MailMessage message) {
     announcer->postBackFromSnoozeNotification(message);
     co_return;
@@ -81,13 +83,12 @@ void ShellIntegration::installActions() {
     app_.add_action("tray-compose", [this] {
         if (!state_ || !featureAvailable(Feature::composeWindow)) return;
         app_.presentMainWindow();
-        // A blank draft for the account of the mailbox shown, else the first account.
-        state_->composeMailtoLink({});
+        state_->composeNewMessage(std::nullopt);
     });
     app_.add_action("tray-settings", [this] {
         if (!featureAvailable(Feature::settingsView)) return;
         app_.presentMainWindow();
-        app_.activate_action("settings");
+        if (state_) state_->showSettings();
     });
     app_.add_action("sync-now", [this] {
         if (!state_ || state_->accounts.get().empty() || state_->isSyncing.get()) return;
@@ -108,6 +109,19 @@ void ShellIntegration::addHooks(state::AppState::PlatformHooks& hooks) {
     hooks.writeLinkToClipboard = [](state::MessageLinkPayloads payloads) { writeLinkToClipboard(payloads); };
     hooks.shareFile = [this](std::filesystem::path file, std::optional<std::string> text) { shareFile(file, text); };
     hooks.playSound = [notifier](std::string name) { notifier->playSound(name); };
+    // This desktop asks no permission before notifications.
+    hooks.requestNotificationAuthorization = [] { return notificationsAuthorized(); };
+    hooks.installNotificationSuppressionFilter = [announcer](std::function<bool()> filter) {
+        announcer->setOutsideWorkingHoursHook(std::move(filter));
+    };
+    // A click brings a main window forward (a new one when all were closed) first.
+    hooks.installNotificationOpenHandler = [this](std::function<void(UUID)> open) {
+        announcer_.setOpenMessageHandler([this, open = std::move(open)](const UUID& id) {
+            app_.presentMainWindow();
+            open(id);
+        });
+    };
+    hooks.takePendingNotificationMessageID = [announcer] { return announcer->takePendingMessageID(); };
     hooks.postDesktopNotification = [notifier](std::string title, std::string body) {
         notifier->post({std::move(title), std::nullopt, std::move(body), std::nullopt});
     };
@@ -120,18 +134,6 @@ void ShellIntegration::watch(state::AppState& state) {
                          &state.isSyncing.signalChanged(), &state.lastSyncedAt.signalChanged()})
         connections_.push_back(signal->connect([this] { scheduleTrayRefresh(); }));
     connections_.push_back(state.showsMenuBarIcon.signalChanged().connect([this] { updateTrayPresence(); }));
-    // Clicks on notifications wait until the accounts are loaded, then go straight
-    // to the message; working hours hold notifications back from then on.
-    const auto install = [this] {
-        if (handlersInstalled_ || !state_ || !state_->hasLoadedAccounts.get()) return;
-        handlersInstalled_ = true;
-        auto* s = state_;
-        announcer_.setOutsideWorkingHoursHook([s] { return s->isOutsideWorkingHours(); });
-        announcer_.setOpenMessageHandler([this](const UUID& id) { openMessage(id); });
-        if (const auto pending = announcer_.takePendingMessageID()) openMessage(*pending);
-    };
-    connections_.push_back(state.hasLoadedAccounts.signalChanged().connect(install));
-    install();
     updateTrayPresence();
 }
 
@@ -159,12 +161,6 @@ void ShellIntegration::shareFile(const std::filesystem::path& file, const std::o
 
 bool ShellIntegration::featureAvailable(Feature feature) const {
     return app_.commands() && app_.commands()->availableFeatures().contains(feature);
-}
-
-void ShellIntegration::openMessage(const UUID& id) {
-    if (!state_) return;
-    app_.presentMainWindow();
-    state_->openMessage(id);
 }
 
 void ShellIntegration::updateTrayPresence() {

@@ -52,7 +52,6 @@ private:
     void installActions();
     void updateTrayPresence();
     void scheduleTrayRefresh();
-    void openMessage(const UUID& id);
     bool featureAvailable(Feature feature) const;
 
     NalvoApp& app_;
@@ -62,7 +61,6 @@ private:
     std::unique_ptr<TrayIcon> tray_;
     std::vector<sigc::connection> connections_;
     sigc::connection pendingTrayRefresh_;
-    bool handlersInstalled_ = false;
 };
 
 }  // namespace nalvo::app

@@ -4,6 +4,7 @@
 #include "base/CancelledError.h"
 
 #include <curl/curl.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
@@ -73,12 +74,32 @@ struct Handle {
 
 struct Transfer {
     HTTPResponse response;
+    std::size_t maxBodyBytes = 0;
+    bool tooLarge = false;
+    const std::function<bool(const sockaddr&)>* allowAddress = nullptr;
+    bool refusedAddress = false;
 };
 
 size_t writeBody(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
-    transfer->response.body.append(data, size * count);
-    return size * count;
+    const std::size_t length = size * count;
+    if (transfer->maxBodyBytes != 0 && transfer->response.body.size() + length > transfer->maxBodyBytes) {
+        transfer->tooLarge = true;
+        return 0;  // libcurl ends the transfer with a write error
+    }
+    transfer->response.body.append(data, length);
+    return length;
+}
+
+// Checked after name resolution, so a host name cannot lead to an address the
+// caller refuses.
+curl_socket_t openCheckedSocket(void* user, curlsocktype, curl_sockaddr* address) {
+    auto* transfer = static_cast<Transfer*>(user);
+    if (transfer->allowAddress && !(*transfer->allowAddress)(address->addr)) {
+        transfer->refusedAddress = true;
+        return CURL_SOCKET_BAD;
+    }
+    return socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
 size_t writeHeader(char* data, size_t size, size_t count, void* user) {
@@ -103,12 +124,13 @@ const std::string* HTTPResponse::header(std::string_view name) const {
     return nullptr;
 }
 
-NetworkError::NetworkError(int curlCode, const std::string& message)
-    : std::runtime_error(message), curlCode_(curlCode) {}
+NetworkError::NetworkError(int curlCode, const std::string& message, Reason reason)
+    : std::runtime_error(message), curlCode_(curlCode), reason_(reason) {}
 
 bool NetworkError::isTimeout() const noexcept { return curlCode_ == CURLE_OPERATION_TIMEDOUT; }
 
 bool NetworkError::isOffline() const noexcept {
+    if (reason_ != Reason::transfer) return false;
     switch (curlCode_) {
     case CURLE_COULDNT_CONNECT:
     case CURLE_SEND_ERROR:
@@ -225,6 +247,15 @@ HTTPResponse HTTPClient::perform(const HTTPRequest& request, std::stop_token sto
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &writeHeader);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList.list);
+    transfer.maxBodyBytes = request.maxBodyBytes;
+    if (request.allowAddress) {
+        transfer.allowAddress = &request.allowAddress;
+        curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &openCheckedSocket);
+        curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, &transfer);
+        // A pooled connection was opened without this check.
+        curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+        curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+    }
 
     if (method == "GET") {
         curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
@@ -283,6 +314,16 @@ HTTPResponse HTTPClient::perform(const HTTPRequest& request, std::stop_token sto
     }
 
     const CURLcode code = result.value_or(CURLE_GOT_NOTHING);
+    if (code != CURLE_OK && transfer.tooLarge) {
+        impl_->giveBack(std::move(handle));
+        throw NetworkError(static_cast<int>(code), "The answer is larger than allowed",
+                           NetworkError::Reason::tooLarge);
+    }
+    if (code != CURLE_OK && transfer.refusedAddress) {
+        impl_->giveBack(std::move(handle));
+        throw NetworkError(static_cast<int>(code), "The address of the server is not allowed",
+                           NetworkError::Reason::refusedAddress);
+    }
     if (code != CURLE_OK) {
         std::string message = handle->errorBuffer[0] != '\0' ? std::string(handle->errorBuffer.data())
                                                               : std::string(curl_easy_strerror(code));

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <sys/socket.h>
+
 #include <chrono>
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <stop_token>
@@ -18,6 +22,13 @@ struct HTTPRequest {
     HTTPHeaders headers;
     std::string body;  // sent for POST and PUT (also when empty)
     std::chrono::seconds timeout{60};
+    // 0: no limit. A longer answer is abandoned after limit + 1 bytes and fails with
+    // NetworkError (isTooLarge()).
+    std::size_t maxBodyBytes = 0;
+    // When set, asked for every address a connection is about to be opened to (after
+    // name resolution); false refuses it and the request fails with NetworkError
+    // (isRefusedAddress()). Such a request never reuses a pooled connection.
+    std::function<bool(const sockaddr& address)> allowAddress;
 };
 
 struct HTTPResponse {
@@ -34,9 +45,14 @@ struct HTTPResponse {
 // chosen by kind; the message never contains request headers.
 class NetworkError : public std::runtime_error {
 public:
-    NetworkError(int curlCode, const std::string& message);
+    enum class Reason { transfer, tooLarge, refusedAddress };
+    NetworkError(int curlCode, const std::string& message, Reason reason = Reason::transfer);
 
     int curlCode() const noexcept { return curlCode_; }
+    // The answer passed HTTPRequest::maxBodyBytes.
+    bool isTooLarge() const noexcept { return reason_ == Reason::tooLarge; }
+    // HTTPRequest::allowAddress refused every address of the host.
+    bool isRefusedAddress() const noexcept { return reason_ == Reason::refusedAddress; }
     bool isTimeout() const noexcept;
     // Could not connect, connection lost. A host name that does not resolve is not
     // "offline": the user sees that failure's own text.
@@ -44,6 +60,7 @@ public:
 
 private:
     int curlCode_;
+    Reason reason_;
 };
 
 // Blocking HTTP over libcurl, shared by every Gmail and sign-in request.

@@ -40,6 +40,13 @@ AppState::AppState(Dependencies dependencies)
     // The sync service (its own Gmail client over the same HTTP client and base
     // address, and both stores) is built here, before the client for direct calls,
     // and only when the stores exist. Nothing reaches the network here.
+    auth_ = dependencies.auth;
+    tokenStore_ = dependencies.tokenStore;
+    appVersion_ = std::move(dependencies.appVersion);
+    if (!dependencies.accessTokens && auth_) {
+        auto* auth = auth_;
+        dependencies.accessTokens = [auth](UUID accountID) { return auth->validAccessToken(accountID); };
+    }
     accessTokens_ = dependencies.accessTokens;
     if (accountStore_ && messageStore_) {
         sync::AccessTokenSource tokens = std::move(dependencies.accessTokens);

@@ -13,6 +13,8 @@
 #include "gmail/GmailAPIClient.h"
 #include "gmail/GoogleAuthService.h"
 #include "gmail/HTTPClient.h"
+#include "gmail/SignInClient.h"
+#include "gmail/TokenStore.h"
 #include "gmail/MessageMetadata.h"
 #include "gmail/UserFacingError.h"
 #include "model/MailAttachment.h"
@@ -33,6 +35,7 @@
 #include "model/ThreadMessageOrder.h"
 #include "state/AddressBook.h"
 #include "state/ChangeKey.h"
+#include "state/CommandPanelItem.h"
 #include "state/ComposeDraft.h"
 #include "state/FinishedPendingSend.h"
 #include "state/InboxCategory.h"
@@ -43,6 +46,7 @@
 #include "state/MessageLinkPayloads.h"
 #include "state/MessageListFilter.h"
 #include "state/MoveToMailbox.h"
+#include "state/PaletteCommand.h"
 #include "state/PendingSend.h"
 #include "state/Property.h"
 #include "state/SearchPanelMode.h"
@@ -58,6 +62,7 @@
 #include <sigc++/connection.h>
 #include <sigc++/signal.h>
 
+#include <array>
 #include <cstddef>
 #include <chrono>
 #include <cstdint>
@@ -125,6 +130,27 @@ public:
         // (`proposedPDFName` is set for a PDF export).
         std::function<void(std::vector<model::MailMessage> messages, std::optional<std::string> proposedPDFName)>
             printMessages;
+
+        // Launch and accounts. Asks once for permission to post notifications; the
+        // answer changes nothing here.
+        std::function<Task<bool>()> requestNotificationAuthorization;
+        // Installs what the notification code asks before posting (true: post
+        // nothing) and what a clicked notification opens.
+        std::function<void(std::function<bool()>)> installNotificationSuppressionFilter;
+        std::function<void(std::function<void(UUID messageID)>)> installNotificationOpenHandler;
+        // The message of a notification clicked before the open handler existed,
+        // handed over once.
+        std::function<std::optional<UUID>()> takePendingNotificationMessageID;
+        // The account pictures by address, for the sender-picture service.
+        std::function<void(std::map<std::string, std::string> picturesByAddress)> setAccountPictures;
+        // Attachments: opens a file with its default application (a file URI, never
+        // a shell); the folder and save dialogs (none: cancelled). The save dialog
+        // proposes `suggestedName` and limits itself to `mimeType` when known.
+        std::function<void(std::filesystem::path file)> openFile;
+        std::function<Task<std::optional<std::filesystem::path>>(std::filesystem::path startFolder)>
+            chooseAttachmentsFolder;
+        std::function<Task<std::optional<std::filesystem::path>>(std::string suggestedName, std::string mimeType)>
+            chooseAttachmentSaveURL;
     };
 
     // Everything creation needs; tests point it at temporary folders and a
@@ -142,6 +168,13 @@ public:
         // Default of `attachmentSaveFolder` when none is stored; none: the user's
         // Downloads folder, else the home folder.
         std::optional<std::filesystem::path> downloadsFolder;
+        // Google sign-in and the token store (the system keyring). Without the sign-in
+        // service adding and reconnecting fail; without the store every account
+        // needs sign-in.
+        gmail::GoogleAuthService* auth = nullptr;
+        gmail::TokenStore* tokenStore = nullptr;
+        // The program's version, carried in exported settings files.
+        std::optional<std::string> appVersion;
     };
 
     // The list selection saved while settings are shown. No equality: every
@@ -424,11 +457,6 @@ public:
     void refreshSearchSuggestions(const std::vector<model::MailMessage>& messages);
     void recordRecentSearch(std::string_view query);
 
-    // ==== Least forms of neighbouring operations the list relies on; their own
-    // ==== issues replace them (AppStateListNeighbours.cpp) ========================
-
-    void runLocalSearch();
-
     // ==== Selection, sidebar mailboxes and labels, mailbox counts, and the compose
     // ==== registry (AppStateSelection, AppStateSidebar, AppStateMailboxCounts,
     // ==== AppStateCompose) ========================================================
@@ -649,45 +677,113 @@ public:
 
     // ===== end of message actions =====
 
-    // ---- Entry operations: program entry, links, zoom, quit (AppStateEntry.cpp) ----
-    // Minimal forms the application shell calls; the launch sequence, compose and
-    // account operations fill them in.
+    // ---- Entry operations: launch, links, new messages, opening one message,
+    // ---- settings, zoom (AppStateEntry.cpp) ----
 
-    // A deep link's Message-ID waiting to be opened (handleDeepLink keeps it).
+    // The Message-ID of the last "nalvo://message/" link handed on to be opened.
     Property<std::optional<std::string>> pendingDeepLinkMessageID;
 
     // A mail link the desktop opened in Nalvo: composed at once once the accounts
     // are loaded, else kept in `pendingMailtoLink` (a later link replaces it).
     void receiveMailtoLink(model::MailtoLink link);
-    // Opens a compose window with a new draft from the link for the default compose
-    // account; without accounts the error "Add an account before composing mail.".
+    // A new draft from the link for the default compose account; without accounts
+    // the error "Add an account before composing mail.".
     void composeMailtoLink(model::MailtoLink link);
-    // A "nalvo:" link: "nalvo://message/<Message-ID>" keeps the Message-ID in
-    // `pendingDeepLinkMessageID` and brings the application forward; other hosts and
-    // empty ids are ignored.
+    // A blank draft for the account (the default compose account when none or
+    // unknown), with its signature.
+    void composeNewMessage(std::optional<UUID> accountID);
+    // "nalvo://message/<Message-ID>": a usable id (decoded once, checked) brings the
+    // application forward and is looked up in every account; anything else is
+    // ignored.
     void handleDeepLink(std::string_view url);
+    // Shows the message in All Inboxes (closing settings and search) and opens its
+    // conversation; an unknown id does nothing.
+    void openMessage(const UUID& messageID);
+    // Enters settings, keeping the list selection for the way back.
+    void showSettings();
     // One zoom step along the zoom levels: the compose zoom when a compose window is
     // key, else the reading zoom; step 0 resets to 100.
     void adjustZoom(std::int64_t step, bool composeWindowIsKey);
-    // The start-up sequence, run when the main window first shows. Its one-time
-    // steps (load accounts, pending mail link, first sync) run once per process;
-    // later runs only reload the list.
+
+    // The start-up sequence, run when a main window shows. Its one-time steps
+    // (legacy move, accounts and tokens, pending links, send-as, hooks, the refresh
+    // loop, first sync) run once per process; a later call only refreshes.
     Task<void> launch();
-    // Signs a new account in and runs its first sync. Until the account issue
-    // lands: `signIn` runs the Google sign-in with the connected addresses.
-    using SignInRunner = std::function<Task<gmail::SignInResult>(std::set<std::string> existingEmails)>;
-    Task<void> addAccount(SignInRunner signIn);
+    // Moves the account list of older versions ("nalvo.connectedAccounts") into an
+    // empty account table; the key goes once every account in it was written.
+    void migrateLegacyAccounts();
+    // Reads the accounts from the store and which of them hold tokens.
+    void reloadAccounts();
+    // The account's Gmail signature and sending name (and the Google profile name
+    // when Gmail has none); failures go to the status line.
+    Task<void> refreshSendAsSettings(UUID accountID);
+    // The profile chosen from outside ("nalvo --profile", a running instance's
+    // action) was written to the preference: apply it.
+    sigc::signal<void()> signalFocusProfileChanged;
+
+private:
+    // Which of the accounts have no readable tokens; blocking keyring reads.
+    std::set<UUID> accountsWithoutTokens(const std::vector<model::MailAccount>& list) const;
+    void applyLoadedAccounts(std::vector<model::MailAccount> list, std::set<UUID> needingSignIn);
+    void installProcessHooks();
+    bool launchStarted_ = false;
+
+public:
     // ---- end of entry operations ----
 
-    // ==== Least form the application shell relies on; the entry operations
-    // ==== replace it (AppStateShellNeighbours.cpp) =================================
+    // ---- Accounts and settings files (AppStateAccounts.cpp, AppStateAccountEdits.cpp,
+    // ---- AppStateSettingsTransfer.cpp) ----
 
-    // Shows one message (a clicked notification, the tray): leaves settings and
-    // search, selects All Inboxes and the message's conversation, brings the
-    // application forward. A message no one has is ignored.
-    void openMessage(const UUID& messageID);
+    // The colours a new account gets, in turn.
+    static constexpr std::array<std::string_view, 8> accountColorPalette = {"blue",   "green", "orange", "purple",
+                                                                           "pink",   "red",   "teal",   "indigo"};
+    // Signs a Google account in through `presenting` (the browser the sign-in page
+    // opens in; empty: "No window available for sign-in"), stores it last, runs its
+    // first sync and its send-as refresh. Failures go to the status line; tokens
+    // written for an account that was not added are deleted again.
+    Task<void> addAccount(gmail::BrowserOpener presenting);
+    // Signs the account in again (the same address only) and syncs it.
+    Task<void> reconnectAccount(model::MailAccount account, gmail::BrowserOpener presenting);
+    // Stops the account's running work, then deletes its tokens, its rows, its picture
+    // and its counts. A token deletion that fails is reported.
+    void removeAccount(model::MailAccount account);
+    void updateAccount(const UUID& accountID, std::string customName, std::string colorName,
+                       bool includeInUnifiedInbox);
+    // List-move of the accounts at `from` before `to`; all sort orders renumbered
+    // and written in one transaction.
+    void moveAccounts(const std::set<std::size_t>& from, std::size_t to);
+    void setSignatureOnReplies(const UUID& accountID, bool on);
+    void setLocalSignature(const UUID& accountID, std::optional<std::string> html);
+    void setComposeFont(const UUID& accountID, std::optional<std::string> family, std::optional<double> size);
+    void setLocalSendingName(const UUID& accountID, std::optional<std::string> name);
+    void removeGmailSignature(const UUID& accountID);
+    void removeGmailDisplayName(const UUID& accountID);
+    // "AccountPictures/<ACCOUNT-UUID>.png" under the application data folder.
+    std::filesystem::path accountPicturePath(const UUID& accountID) const;
+    // Reads every account's picture file and hands them to the sender pictures.
+    void reloadAccountPictures();
 
-    // ==== End of: least form the application shell relies on ====================
+    // Writes the settings file (preferences carried and each account's set-up, never
+    // tokens); the status line says how it went.
+    void exportSettings(const std::filesystem::path& file);
+    // Reads a settings file, checked whole before anything is written, then applies
+    // the preferences and merges the accounts by address.
+    void importSettings(const std::filesystem::path& file);
+    // Assigns the fifty carried preferences from the preferences file, through their
+    // setters (side effects included).
+    void reloadPreferences();
+
+private:
+    // Edits the first account with the id: store (failure ignored), then the list.
+    void editAccount(const UUID& accountID, const std::function<void(model::MailAccount&)>& change);
+    // Cancels what runs for the account (its inbox sync).
+    void stopAccountWork(const UUID& accountID);
+    gmail::GoogleAuthService* auth_ = nullptr;
+    gmail::TokenStore* tokenStore_ = nullptr;
+    std::optional<std::string> appVersion_;
+
+public:
+    // ---- end of accounts and settings files ----
 
     // ==== Reading path: opening conversations and drafts, bodies and inline images,
     // ==== prefetch and mark-as-read, message source (AppStateThreads.cpp,
@@ -826,8 +922,7 @@ public:
     // ===== end of moving conversations =====
 
     // ===== Snoozing, waking and message links =====
-    // AppStateSnooze.cpp, AppStateMessageLinks.cpp; AppStateLinkNeighbours.cpp holds
-    // the least form of the search query these rely on.
+    // AppStateSnooze.cpp, AppStateMessageLinks.cpp.
 
     static constexpr std::string_view kSnoozedLabelName = "Nalvo/Snoozed";
     // The wake time of the conversation's snooze, if it has one.
@@ -865,11 +960,6 @@ public:
     // Writes the link to the clipboard as an HTML anchor (and rich text) titled
     // `title`, and as plain text.
     void copyLinkToClipboard(const std::string& url, const std::string& title);
-
-    // Least form of the search panel's query (the search issue replaces it): the
-    // local search at once, Gmail's results merged in after 0.4 seconds.
-    void updateSearchQuery(std::string query);
-    Task<void> runGmailSearch(std::string query);
 
 private:
     // Finds or creates the snoozed label; one at a time per account, so concurrent
@@ -1017,6 +1107,158 @@ private:
 public:
     // ===== end of compose operations =====
 
+    // ==== Attachments: bytes, open, preview, save, save all, attach
+    // ==== (AppStateAttachments.cpp) ===============================================
+
+    // The bytes of a received attachment: its embedded copy, else a Gmail download.
+    // An embedded attachment whose copy is gone throws AttachmentUnavailableError.
+    Task<std::string> attachmentData(model::MailMessage message, model::MailAttachment attachment);
+    // Writes a new copy below the message's folder and opens it with its default
+    // application; programs are refused (the user is told to save them). Reports
+    // its own errors ("Could not open attachment").
+    Task<void> openAttachment(model::MailAttachment attachment, model::MailMessage message);
+    // The one preview copy of the attachment, written once; none on failure
+    // ("Could not preview attachment" when `showErrors`).
+    Task<std::optional<std::filesystem::path>> previewFileURL(model::MailAttachment attachment,
+                                                              model::MailMessage message, bool showErrors);
+    // Into `attachmentSaveFolder` (free name) or where the save dialog says.
+    Task<void> saveAttachment(model::MailAttachment attachment, model::MailMessage message);
+    // Every attachment in turn; a failure skips that one and the first error is reported.
+    Task<void> saveAllAttachments(std::vector<model::MailAttachment> attachments, model::MailMessage message);
+    // Copies each file into its own compose folder and appends it to the draft;
+    // one error per file that could not be attached ("Could not attach <name>").
+    void attachFiles(const std::vector<std::filesystem::path>& files, ComposeDraft& draft);
+
+    // The embedded copy of an attachment is gone and Gmail cannot send it again.
+    class AttachmentUnavailableError : public std::runtime_error, public gmail::UserFacingError {
+    public:
+        AttachmentUnavailableError() : std::runtime_error(std::string(text)) {}
+        std::string errorDescription() const override { return std::string(text); }
+        static constexpr std::string_view text =
+            "This attachment is no longer on this computer. Open the message again to load it.";
+    };
+    // A program or launcher, which is never opened from mail.
+    class ProgramAttachmentError : public std::runtime_error, public gmail::UserFacingError {
+    public:
+        ProgramAttachmentError() : std::runtime_error(std::string(text)) {}
+        std::string errorDescription() const override { return std::string(text); }
+        static constexpr std::string_view text =
+            "Programs are not opened from mail. Save the attachment to open it yourself.";
+    };
+
+    // ==== End of: attachments ====
+    // ===== Search, palette, suggestions, address book =====
+    // AppStateSearch.cpp (local and Gmail search, results), AppStateSearchPanel.cpp
+    // (panel rows, keys, Esc), AppStatePalette.cpp (the command table),
+    // AppStateSearchAddressBook.cpp (recipient and mention completion).
+
+    // The newest cached messages a search looks through, and its result caps.
+    static constexpr std::int64_t kSearchSnapshotLimit = 5000;
+    static constexpr std::size_t kSearchResultLimit = 200;
+    static constexpr std::size_t kPanelMailRowLimit = 6;
+    static constexpr std::size_t kPaletteMailRowLimit = 3;
+    static constexpr std::size_t kRecentCommandLimit = 8;
+    static constexpr std::chrono::milliseconds kRemoteSearchPause{400};
+    static constexpr std::chrono::seconds kAddressBookLifetime{300};
+
+    // `searchQuery` trimmed of white space and line breaks.
+    std::string trimmedSearchQuery() const;
+    // The search snapshot, read from the store when absent. A failed read gives an
+    // empty list that is not kept, so the next search reads again.
+    std::vector<model::MailMessage> searchSnapshot();
+
+    // Opens the panel in search mode (begins a search unless one is active).
+    void openSearchPanel();
+    // The field changed: the local search at once, Gmail's after a pause of 0.4 s.
+    void updateSearchQuery(std::string query);
+    // Searches the snapshot for the current query off the main thread.
+    void runLocalSearch();
+
+    // What a local search works on, copied on the main thread.
+    struct LocalSearchInput {
+        std::string typedQuery;
+        std::string trimmedQuery;
+        std::vector<std::string> recentSearches;
+        bool suggestionsOn = false;
+        std::optional<std::vector<model::MailMessage>> remoteResults;
+        std::vector<model::MailMessage> snapshot;
+    };
+    struct LocalSearchOutput {
+        std::vector<SearchSuggestion> suggestions;
+        std::vector<model::MailThread> threads;
+    };
+    static LocalSearchOutput computeLocalSearch(const LocalSearchInput& input);
+    static std::vector<model::MailThread> computeRemoteSearchThreads(const std::string& query,
+                                                                     const std::vector<model::MailMessage>& snapshot,
+                                                                     const std::vector<model::MailMessage>& found);
+    Task<void> performLocalSearch(LocalSearchInput input);
+    Task<void> delayedRemoteSearch();
+    // Gmail's search of every signed-in account, merged with the local hits. An
+    // account that fails keeps the others' results and is named in the status line.
+    Task<void> performRemoteSearch();
+    // Makes a result set current; selects the pending message when it is there.
+    void applySearchThreads(std::vector<model::MailThread> conversations);
+    bool searchResultsContainMessage(const UUID& messageID) const;
+    // The mail rows of the panel in search mode: the first six conversations.
+    std::vector<model::MailThread> searchPanelMailResults() const;
+
+    // Panel keys and rows.
+    void activateHighlightedPanelItem();
+    void activatePanelRow(std::int64_t index);
+    void applySearchSuggestion(const SearchSuggestion& suggestion);
+    void escapeSearch();
+    // Always true: the arrow key was handled.
+    bool moveSearchPanelHighlight(std::int64_t step);
+    void closeSearchPanel(bool keepsSearch);
+    bool isShowingSearchSuggestions() const;
+    // The index of the "Clear Recent Searches" row, when it is shown.
+    std::optional<std::int64_t> searchSuggestionRowCount() const;
+
+    // Keeps only the conversations `keep` accepts, in the list and the results.
+    void filterThreadLists(const std::function<bool(const model::MailThread&)>& keep);
+    static bool threadNotInKeySet(const model::MailThread& thread, const std::set<std::string>& keys);
+
+    // The command palette. Targets that live with other windows; a command whose
+    // target is empty is not offered.
+    struct PaletteTargets {
+        // A new compose window for the account, or for the default one.
+        std::function<void(std::optional<UUID> accountID)> composeNewMessage;
+        // Shows the settings (the pane asked for in `requestedSettingsSection`).
+        std::function<void()> showSettings;
+        // Whether an update check can start now, and starting it.
+        std::function<bool()> canCheckForUpdates;
+        std::function<void()> checkForUpdates;
+    };
+    PaletteTargets paletteTargets;
+
+    void openCommandPanel();
+    void setCommandQuery(std::string text);
+    // The rows in display order: matching commands, then "search mail" and up to
+    // three messages for a non-empty query. Built afresh on every call.
+    std::vector<CommandPanelItem> commandPanelItems();
+    void activatePanelItem(const CommandPanelItem& item);
+    // Every command offered now, in table order.
+    std::vector<PaletteCommand> paletteCommands();
+    // "Sync All Accounts", or "Sync <short name>" when only one account refreshes.
+    std::string syncCommandTitle() const;
+
+    // Recipient completion from the address book (at most 6); nothing while
+    // suggestions from mail are off or the query is blank.
+    std::vector<RecipientAddress> recipientSuggestions(std::string_view query, const std::set<std::string>& excluded);
+    // Rebuilds the book when older than 300 s, then its best matches.
+    std::vector<RecipientAddress> addressBookMatches(std::string_view query, const std::set<std::string>& excluded);
+    // The conversation's people first, then the address book; at most 8.
+    std::vector<RecipientAddress> mentionCandidates(std::string_view query, const UUID& accountID,
+                                                    const std::optional<std::string>& gmailThreadID);
+
+private:
+    std::vector<model::MailMessage> selectedVisibleMessages() const;
+    std::vector<PaletteCommand> messagePaletteCommands(const model::MailMessage& message);
+    void recordRecentCommand(const std::string& id);
+
+public:
+    // ===== end of search, palette, suggestions, address book =====
+
     PreferencesFile& preferences() { return *preferences_; }
     Scheduler& scheduler() { return *scheduler_; }
 
@@ -1055,9 +1297,8 @@ private:
     void showAccountMailboxesChanged();
     std::optional<ListAnimation> threadsChangeAnimation_;
 
-    // Entry operations: the token source and whether the one-time launch ran.
+    // Entry operations: the token source.
     std::function<Task<std::string>(UUID accountID)> accessTokens_;
-    bool launchStarted_ = false;
     // Work posted to the main loop checks this before touching the object.
     std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
 };

@@ -1,15 +1,16 @@
-// Entry operations of the state object: links the desktop opens, zoom, the launch
-// sequence, sending at quit and adding an account. Kept minimal for the
-// application shell; the launch, compose and account work fills them in.
+// Entry operations of the state object: the launch sequence, links the desktop
+// opens, new messages, opening one message, settings and zoom.
 
 #include "state/AppState.h"
 
-#include "app/core/ZoomLevels.h"
+#include "base/Background.h"
 #include "base/CancelledError.h"
 #include "base/Log.h"
+#include "base/ZoomLevels.h"
+#include "gmail/SendAs.h"
 #include "gmail/UserFacingError.h"
-#include "sync/MailboxSyncResult.h"
-#include "sync/SyncService.h"
+#include "model/MailAccountJSON.h"
+#include "model/TextUtilities.h"
 
 #include <glib.h>
 
@@ -28,7 +29,24 @@ std::string joined(const std::vector<std::string>& items) {
     return text;
 }
 
+std::optional<std::string> trimmedName(const std::optional<std::string>& name) {
+    if (!name) return std::nullopt;
+    std::string trimmed(model::trimWhitespace(*name));
+    if (trimmed.empty()) return std::nullopt;
+    return trimmed;
+}
+
+// An escape left after the one decoding: the link was encoded twice over, which no
+// link of ours is.
+bool stillPercentEncoded(std::string_view text) {
+    for (std::size_t i = 0; i + 2 < text.size(); ++i)
+        if (text[i] == '%' && g_ascii_isxdigit(text[i + 1]) && g_ascii_isxdigit(text[i + 2])) return true;
+    return false;
+}
+
 }  // namespace
+
+// ---- Links and new messages -------------------------------------------------------
 
 void AppState::receiveMailtoLink(model::MailtoLink link) {
     if (hasLoadedAccounts.get()) {
@@ -39,16 +57,10 @@ void AppState::receiveMailtoLink(model::MailtoLink link) {
 }
 
 void AppState::composeMailtoLink(model::MailtoLink link) {
-    const auto& all = accounts.get();
-    if (all.empty()) {
+    const auto account = defaultComposeAccount();
+    if (!account) {
         showErrorMessage("Add an account before composing mail.");
         return;
-    }
-    // The account of the mailbox shown, else the first account.
-    const model::MailAccount* account = &all.front();
-    if (const auto& shown = mailboxSelection.get().accountID()) {
-        const auto found = std::find_if(all.begin(), all.end(), [&](const auto& a) { return a.id == *shown; });
-        if (found != all.end()) account = &*found;
     }
     ComposeDraft draft;
     draft.id = UUID::random();
@@ -58,107 +70,284 @@ void AppState::composeMailtoLink(model::MailtoLink link) {
     draft.bcc = joined(link.bcc);
     draft.subject = link.subject;
     draft.bodyPlain = link.body;
+    composeSignatureHTML(draft, account->id, std::nullopt);
     openComposeWindow(std::move(draft));
 }
+
+void AppState::composeNewMessage(std::optional<UUID> accountID) {
+    std::optional<model::MailAccount> account;
+    if (accountID) account = accountWithID(*accountID);
+    if (!account) account = defaultComposeAccount();
+    if (!account) {
+        showErrorMessage("Add an account before composing mail.");
+        return;
+    }
+    ComposeDraft draft;
+    draft.id = UUID::random();
+    draft.accountId = account->id;
+    composeSignatureHTML(draft, account->id, std::nullopt);
+    openComposeWindow(std::move(draft));
+}
+
 void AppState::handleDeepLink(std::string_view url) {
-    GUri* uri = g_uri_parse(std::string(url).c_str(), G_URI_FLAGS_ENCODED, nullptr);
-    if (!uri) {
-        log::notice(logCategory, "ignored a Nalvo link that is not an address");
+    // Only a message link with an id that can safely go into a Gmail search is
+    // followed; the lookup waits for the accounts itself.
+    const auto id = messageIDFromLink(url);
+    if (!id || stillPercentEncoded(*id)) {
+        log::notice(logCategory, "ignored a Nalvo link that names no usable message");
         return;
     }
-    const std::string host = g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
-    std::string path = g_uri_get_path(uri) ? g_uri_get_path(uri) : "";
-    g_uri_unref(uri);
-    if (g_ascii_strcasecmp(host.c_str(), "message") != 0) {
-        log::notice(logCategory, "ignored a Nalvo link that does not name a message");
-        return;
+    pendingDeepLinkMessageID.set(*id);
+    openMessageLinkURL(url);
+}
+
+void AppState::openMessage(const UUID& messageID) {
+    if (!findMessage(messageID)) return;
+    selectionBeforeSettings.set(std::nullopt);
+    if (showsSettings.get()) showsSettings.set(false);
+    if (isSearchActive.get()) endSearch(false);
+    mailboxSelection.set(model::MailboxSelection(model::MailboxSelection::Kind::allInboxes));
+    reloadMailbox();
+
+    UUID target = messageID;
+    for (const auto& thread : threads.get()) {
+        const bool holds = std::ranges::any_of(thread.messages, [&](const auto& m) { return m.id == messageID; });
+        if (holds && !thread.messages.empty()) {
+            target = thread.messages.front().id;
+            break;
+        }
     }
-    const auto first = path.find_first_not_of('/');
-    const auto last = path.find_last_not_of('/');
-    path = first == std::string::npos ? std::string() : path.substr(first, last - first + 1);
-    if (char* decoded = g_uri_unescape_string(path.c_str(), nullptr)) {
-        path = decoded;
-        g_free(decoded);
-    }
-    if (path.empty()) return;
-    pendingDeepLinkMessageID.set(path);
-    log::info(logCategory, "a Nalvo message link waits to be opened");
-    // A usable link is looked up in every account; anything else only brings the
-    // application forward.
-    if (!openMessageLinkURL(url) && hooks_.activateApplication) hooks_.activateApplication();
+    selectedMessageIDs.set({target});
+    lastSelectedMessageID.set(target);
+    selectionAnchorMessageID.set(target);
+    if (mailColumnFocus.get() != MailColumnFocus::messageList) mailColumnFocus.set(MailColumnFocus::messageList);
+    messageListFocusShouldSelectRow.set(false);
+    messageListFocusToken.raise();
+    if (hooks_.activateApplication) hooks_.activateApplication();
+    spawn(*scheduler_, loadThread(target));
+}
+
+void AppState::showSettings() {
+    if (showsSettings.get()) return;
+    selectionBeforeSettings.set(SelectionBeforeSettings{selectedMessageIDs.get(), lastSelectedMessageID.get()});
+    showsSettings.set(true);
+    selectedMessageIDs.set({});
+    lastSelectedMessageID.set(std::nullopt);
+    selectionAnchorMessageID.set(std::nullopt);
 }
 
 void AppState::adjustZoom(std::int64_t step, bool composeWindowIsKey) {
     auto& zoom = composeWindowIsKey ? composeZoomPercent : readingZoomPercent;
-    zoom.set(app::steppedZoom(zoom.get(), step));
+    zoom.set(steppedZoom(zoom.get(), step));
 }
 
+// ---- Launch -----------------------------------------------------------------------
+
 Task<void> AppState::launch() {
+    // Showing the main window again only refreshes.
     if (launchStarted_) {
-        reloadMailbox();
+        co_await refresh();
         co_return;
     }
     launchStarted_ = true;
+
+    if (hooks_.requestNotificationAuthorization) {
+        try {
+            co_await hooks_.requestNotificationAuthorization();
+        } catch (const CancelledError&) {
+            throw;
+        } catch (const std::exception& error) {
+            log::notice(logCategory, std::string("notification permission not known: ") + error.what());
+        }
+    }
+
+    migrateLegacyAccounts();
     try {
-        accounts.set(accountStore().loadAccounts());
+        messageStore().purgeExpiredBodies(wallNow());
+    } catch (const std::exception& error) {
+        log::error(logCategory, std::string("purging expired bodies failed: ") + error.what());
+    }
+
+    // The same as reloadAccounts, with the keyring read off the main thread.
+    std::vector<model::MailAccount> loaded;
+    try {
+        loaded = accountStore().loadAccounts();
     } catch (const std::exception& error) {
         log::error(logCategory, std::string("loading the accounts failed: ") + error.what());
     }
+    std::set<UUID> needingSignIn = co_await background([this, &loaded] { return accountsWithoutTokens(loaded); });
+    applyLoadedAccounts(std::move(loaded), std::move(needingSignIn));
+
     hasLoadedAccounts.set(true);
     if (auto link = pendingMailtoLink.get()) {
         pendingMailtoLink.set(std::nullopt);
         composeMailtoLink(std::move(*link));
     }
+
+    for (const auto& account : signedInAccounts())
+        if (!account.signatureFetchedAt) co_await refreshSendAsSettings(account.id);
+    for (const auto& account : signedInAccounts())
+        if (!account.gmailDisplayName && !account.displayName) co_await refreshSendAsSettings(account.id);
+
+    try {
+        snoozes.set(messageStore().allSnoozes());
+    } catch (const std::exception& error) {
+        log::error(logCategory, std::string("reading the snoozes failed: ") + error.what());
+        snoozes.set({});
+    }
     reloadMailbox();
-    if (!syncService_) co_return;
-    // The first sync, one account after another.
-    for (const auto& account : std::vector<model::MailAccount>(accounts.get())) {
+
+    installProcessHooks();
+    if (hooks_.takePendingNotificationMessageID)
+        if (auto id = hooks_.takePendingNotificationMessageID()) openMessage(*id);
+
+    startBackgroundRefresh();
+    if (!accounts.get().empty()) co_await refresh();
+    co_await updateNewMailNotifications();
+
+    if (mailColumnFocus.get() != MailColumnFocus::sidebar) mailColumnFocus.set(MailColumnFocus::sidebar);
+    sidebarFocusToken.raise();
+}
+
+void AppState::installProcessHooks() {
+    // The hooks may outlive the object; each checks it is still there.
+    const std::weak_ptr<int> alive = lifetime_;
+    if (hooks_.installNotificationSuppressionFilter)
+        hooks_.installNotificationSuppressionFilter(
+            [this, alive] { return !alive.expired() && isOutsideWorkingHours(); });
+    if (hooks_.installNotificationOpenHandler)
+        hooks_.installNotificationOpenHandler([this, alive](UUID messageID) {
+            if (!alive.expired()) openMessage(messageID);
+        });
+    signalFocusProfileChanged.connect([this] { restoreActiveProfile(); });
+}
+
+void AppState::migrateLegacyAccounts() {
+    const auto stored = preferences_->value(accountsStorageKey);
+    if (!stored) return;
+    // Earlier versions kept the list as JSON text.
+    const std::string text = stored->is_string() ? stored->get<std::string>() : stored->dump();
+    const auto decoded = model::decodeMailAccountList(text);
+    if (!decoded) {
+        log::error(logCategory, "the older account list could not be read; it stays for the next launch");
+        return;
+    }
+    std::vector<model::MailAccount> existing;
+    try {
+        existing = accountStore().loadAccounts();
+    } catch (const std::exception& error) {
+        log::error(logCategory, std::string("reading the accounts failed: ") + error.what());
+    }
+    bool everyOneWritten = true;
+    if (existing.empty()) {
+        for (const auto& account : *decoded) {
+            try {
+                accountStore().upsertAccount(account);
+            } catch (const std::exception& error) {
+                everyOneWritten = false;
+                log::error(logCategory, std::string("moving an older account failed: ") + error.what());
+            }
+        }
+    }
+    // Kept while an account of it is not in the table yet, so the next launch tries again.
+    if (everyOneWritten) removePreference(accountsStorageKey);
+}
+
+std::set<UUID> AppState::accountsWithoutTokens(const std::vector<model::MailAccount>& list) const {
+    std::set<UUID> missing;
+    for (const auto& account : list) {
+        bool present = false;
+        if (tokenStore_) {
+            try {
+                present = tokenStore_->loadTokens(account.id).has_value();
+            } catch (const std::exception&) {
+                // Unreadable or undecodable tokens: the account needs sign-in.
+            }
+        }
+        if (!present) missing.insert(account.id);
+    }
+    return missing;
+}
+
+void AppState::applyLoadedAccounts(std::vector<model::MailAccount> list, std::set<UUID> needingSignIn) {
+    accountIDsNeedingSignIn.set(std::move(needingSignIn));
+    accounts.set(std::move(list));
+    loadLabels();
+    reloadAccountPictures();
+}
+
+void AppState::reloadAccounts() {
+    std::vector<model::MailAccount> loaded;
+    try {
+        loaded = accountStore().loadAccounts();
+    } catch (const std::exception& error) {
+        log::error(logCategory, std::string("loading the accounts failed: ") + error.what());
+    }
+    auto missing = accountsWithoutTokens(loaded);
+    applyLoadedAccounts(std::move(loaded), std::move(missing));
+}
+
+Task<void> AppState::refreshSendAsSettings(UUID accountID) {
+    const auto account = accountWithID(accountID);
+    if (!account) co_return;
+    const std::string context = "Could not refresh send-as settings";
+    std::string token;
+    std::vector<gmail::GmailSendAsDTO> entries;
+    std::exception_ptr failure;
+    try {
+        token = co_await accessToken(accountID);
+        entries = co_await gmailClient().listSendAs(token);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        showError(failure, context);
+        co_return;
+    }
+    const auto signature = gmail::sendAsSignature(account->email, entries);
+    const auto gmailName = trimmedName(gmail::sendAsDisplayName(account->email, entries));
+    std::optional<std::string> profileName;
+    if (!gmailName && auth_) {
         try {
-            const auto result = co_await syncService().syncInbox(account);
-            accounts.modify([&](auto& list) {
-                for (auto& a : list)
-                    if (a.id == result.account.id) a = result.account;
-            });
+            const auto profile = co_await auth_->fetchUserProfile(token);
+            profileName = trimmedName(profile.name);
         } catch (const CancelledError&) {
             throw;
         } catch (const std::exception& error) {
-            log::error(logCategory, "the first sync of an account failed: " + gmail::userFacingErrorMessage(error));
+            log::notice(logCategory, std::string("the Google profile could not be read: ") + error.what());
         }
     }
-    reloadMailbox();
-    lastSyncedAt.set(Instant::now());
-}
-Task<void> AppState::addAccount(SignInRunner signIn) {
-    beginSyncing();
+    const Instant fetchedAt = wallNow();
+
+    // Only the send-as fields go onto the account as it is stored now, so an edit made
+    // meanwhile is kept and a removed account is not written back.
+    std::optional<model::MailAccount> stored;
     try {
-        std::set<std::string> existing;
-        std::int64_t sortOrder = -1;
-        for (const auto& account : accounts.get()) {
-            char* lower = g_ascii_strdown(account.email.c_str(), -1);
-            existing.insert(lower);
-            g_free(lower);
-            sortOrder = std::max(sortOrder, account.sortOrder);
-        }
-        auto result = co_await signIn(std::move(existing));
-        static constexpr const char* colours[] = {"blue", "green", "orange", "purple", "pink", "red", "teal", "indigo"};
-        result.account.colorName = colours[accounts.get().size() % 8];
-        result.account.sortOrder = sortOrder + 1;
-        accountStore().upsertAccount(result.account);
-        accounts.modify([&](auto& list) { list.push_back(result.account); });
-        const auto synced = co_await syncService().syncInbox(result.account);
-        accounts.modify([&](auto& list) {
-            for (auto& a : list)
-                if (a.id == synced.account.id) a = synced.account;
-        });
-        reloadMailbox();
-        showStatus("Connected " + result.account.email);
-    } catch (const std::exception& error) {
-        if (!gmail::isCancellationError(error)) {
-            log::error(logCategory, "adding an account failed: " + gmail::userFacingErrorMessage(error));
-            showErrorMessage(gmail::userFacingErrorMessage(error));
-        }
+        for (auto& candidate : accountStore().loadAccounts())
+            if (candidate.id == accountID) stored = std::move(candidate);
+    } catch (...) {
+        showError(std::current_exception(), context);
+        co_return;
     }
-    endSyncing();
+    if (!stored || !accountWithID(accountID)) co_return;
+    const auto apply = [&](model::MailAccount& a) {
+        a.gmailSignatureHTML = signature;
+        a.gmailDisplayName = gmailName;
+        if (profileName) a.displayName = profileName;
+        a.signatureFetchedAt = fetchedAt;
+    };
+    apply(*stored);
+    try {
+        accountStore().upsertAccount(*stored);
+    } catch (...) {
+        showError(std::current_exception(), context);
+        co_return;
+    }
+    const auto& list = accounts.get();
+    const auto found = std::ranges::find_if(list, [&](const auto& a) { return a.id == accountID; });
+    if (found == list.end()) co_return;
+    const auto index = static_cast<std::size_t>(found - list.begin());
+    accounts.modify([&](auto& all) { apply(all[index]); });
 }
 
 }  // namespace nalvo::state

@@ -307,6 +307,8 @@ void AppState::endSearch(bool restoreMailbox) {
     searchCacheSnapshot.set(std::nullopt);
     if (restoreMailbox && mailboxBeforeSearch.get()) mailboxSelection.set(*mailboxBeforeSearch.get());
     mailboxBeforeSearch.set(std::nullopt);
+    // A message chosen for this search is not selected by a later one.
+    pendingSearchSelectionID.set(std::nullopt);
 }
 
 }  // namespace nalvo::state

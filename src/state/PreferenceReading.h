@@ -2,6 +2,7 @@
 
 #include "base/PreferencesFile.h"
 #include "base/UUID.h"
+#include "base/ZoomLevels.h"
 #include "model/ThreadMessageOrder.h"
 #include "state/MailProfile.h"
 #include "state/MailTemplate.h"
@@ -24,13 +25,6 @@
 // default it is handed when the key is absent (nothing registers defaults with the
 // file, so a key never assigned stays absent); a value of the wrong kind never
 // fails, each reader says what it gives for one.
-namespace nalvo::state {
-
-// Zoom percentages for reading and composing, smallest first; 100 is normal size.
-inline constexpr std::array<std::int64_t, 8> zoomLevels = {80, 90, 100, 110, 125, 150, 175, 200};
-
-}  // namespace nalvo::state
-
 namespace nalvo::state::prefs {
 
 // A switch that defaults to on stays on unless the stored value is the boolean
@@ -41,7 +35,7 @@ bool readSwitch(const PreferencesFile& file, std::string_view key, const bool& d
 // The default when not convertible; a fractional number is cut toward zero, a
 // boolean is 0 or 1, an integer text is parsed.
 std::int64_t readInteger(const PreferencesFile& file, std::string_view key, const std::int64_t& defaultValue);
-// One of zoomLevels, else the default.
+// One of the zoom levels (base/ZoomLevels.h), else the default.
 std::int64_t readZoomPercent(const PreferencesFile& file, std::string_view key, const std::int64_t& defaultValue);
 
 // The list when the key holds an array of texts only (order kept, even empty);

@@ -184,27 +184,32 @@ TEST_F(MenuCommands, DeleteAndWordKeysStayWithEditableText) {
         state().reloadMailbox();
         state().selectMessages({message.id}, false);
 
-        auto* main = app->mainWindow();
+        // A compose window: its text field keeps the keys, the rest of it does not.
+        state::ComposeDraft draft;
+        draft.id = UUID::random();
+        state().openComposeWindow(draft);
+        auto* compose = app->windows().find({WindowRole::compose, draft.id});
+        ASSERT_NE(compose, nullptr);
         auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL);
         auto* entry = Gtk::make_managed<Gtk::Entry>();
         entry->set_text("hello world");
         auto* button = Gtk::make_managed<Gtk::Button>("Elsewhere");
         box->append(*entry);
         box->append(*button);
-        main->set_child(*box);
-        ASSERT_TRUE(waitUntil([&] { return main->get_mapped(); }));
+        compose->set_child(*box);
+        ASSERT_TRUE(waitUntil([&] { return compose->get_mapped(); }));
 
         entry->grab_focus();
         entry->set_position(-1);
-        ASSERT_TRUE(test::ui::pressKeys(*main, "ctrl+BackSpace"));
+        ASSERT_TRUE(test::ui::pressKeys(*compose, "ctrl+BackSpace"));
         EXPECT_TRUE(waitUntil([&] { return entry->get_text() == "hello "; })) << entry->get_text();
-        ASSERT_TRUE(test::ui::pressKeys(*main, "Delete"));
+        ASSERT_TRUE(test::ui::pressKeys(*compose, "Delete"));
         EXPECT_FALSE(waitUntil([&] { return state().showsBulkTrashConfirmation.get(); },
                                std::chrono::milliseconds(300)))
             << "Delete in a text field is text editing";
 
         button->grab_focus();
-        ASSERT_TRUE(test::ui::pressKeys(*main, "ctrl+BackSpace"));
+        ASSERT_TRUE(test::ui::pressKeys(*compose, "ctrl+BackSpace"));
         EXPECT_TRUE(waitUntil([&] { return state().showsBulkTrashConfirmation.get(); }));
         app->quit();
     });

@@ -2,6 +2,7 @@
 
 #include "app/core/AppConfig.h"
 #include "support/MailboxGenerator.h"
+#include "ui/list/InboxListView.h"
 
 #include <adwaita.h>
 #include <gio/gio.h>
@@ -30,7 +31,7 @@ TEST_F(WholeFlow, SignsInSyncsAndShowsTheAccount) {
 
     std::vector<model::MailAccount> accounts;
     std::size_t threads = 0;
-    std::string pageTitle;
+    unsigned listedRows = 0;
     std::optional<std::string> status;
     bool tokensStored = false;
     const int status_ = runApplication(app, [&] {
@@ -43,13 +44,10 @@ TEST_F(WholeFlow, SignsInSyncsAndShowsTheAccount) {
         status = state().statusMessage.get();
         tokensStored = tokens->loadTokens(accounts.front().id).has_value();
 
-        auto* page = test::ui::findByName(*app->mainWindow(), "main-status-page");
-        ASSERT_NE(page, nullptr);
-        ASSERT_TRUE(waitUntil([&] {
-            const char* title = adw_status_page_get_title(ADW_STATUS_PAGE(page->gobj()));
-            return title && std::string(title) == "ada@example.com";
-        }));
-        pageTitle = adw_status_page_get_title(ADW_STATUS_PAGE(page->gobj()));
+        auto* list = dynamic_cast<nalvo::list::InboxListView*>(test::ui::findByName(*app->mainWindow(), "inbox-list-view"));
+        ASSERT_NE(list, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return list->is_drawable() && list->itemCount() > 0; }));
+        listedRows = list->itemCount();
         waitUntil([] { return false; }, std::chrono::milliseconds(200));  // let it paint
         EXPECT_FALSE(test::ui::saveScreenshot(*app->mainWindow(), "main-window-signed-in").empty());
         app->quit();
@@ -62,7 +60,7 @@ TEST_F(WholeFlow, SignsInSyncsAndShowsTheAccount) {
     EXPECT_TRUE(tokensStored);
     EXPECT_GT(threads, 0u);
     EXPECT_EQ(status, "Connected ada@example.com");
-    EXPECT_EQ(pageTitle, "ada@example.com");
+    EXPECT_EQ(listedRows, threads);
     // The sign-in went through the browser step and the token endpoint.
     EXPECT_EQ(oauth.openedURLs().size(), 1u);
     EXPECT_GE(gmail.requestCount("GET", "/messages"), 1u);

@@ -75,41 +75,91 @@ TEST_F(EntryOperations, TheLaunchsOneTimeStepsRunOncePerProcess) {
     EXPECT_EQ(gmailServer.requestCount(), requests);
 }
 
-TEST_F(EntryOperations, DeepLinksKeepTheMessageIDOfMessageLinksOnly) {
+TEST_F(EntryOperations, DeepLinksOpenUsableMessageIDsAndIgnoreHostileOnes) {
     AppState& state = make();
+    const std::string tooLong = "nalvo://message/" + std::string(10'000, 'a') + "%40example.com";
     const struct {
-        const char* url;
+        std::string url;
         std::optional<std::string> id;
     } cases[] = {
         {"nalvo://message/%3Cabc%40example.com%3E", "<abc@example.com>"},
-        {"nalvo://MESSAGE//%3Cx%40y%3E//", "<x@y>"},
-        {"NALVO://message/plain-id", "plain-id"},
+        {"nalvo://MESSAGE//abc%40example.com//", "abc@example.com"},
+        {"NALVO://message/plain-id@host", "plain-id@host"},
         {"nalvo://message/", std::nullopt},
         {"nalvo://message", std::nullopt},
-        {"nalvo://thread/%3Cabc%40example.com%3E", std::nullopt},
+        {"nalvo://thread/abc%40example.com", std::nullopt},
         {"nalvo:message/abc", std::nullopt},
+        // Search operators, quotes, a second layer of encoding, control characters, size.
+        {"nalvo://message/x%20OR%20in%3Aanywhere", std::nullopt},
+        {"nalvo://message/x%22%20in%3Atrash%20%22", std::nullopt},
+        {"nalvo://message/abc%2522%40example.com", std::nullopt},
+        {"nalvo://message/abc%0A%40example.com", std::nullopt},
+        {"nalvo://message/abc%00", std::nullopt},
+        {tooLong, std::nullopt},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.url);
+        SCOPED_TRACE(c.url.substr(0, 60));
         state.pendingDeepLinkMessageID.set(std::nullopt);
         const int before = activateCalls;
         state.handleDeepLink(c.url);
         EXPECT_EQ(state.pendingDeepLinkMessageID.get(), c.id);
         EXPECT_EQ(activateCalls - before, c.id ? 1 : 0);
     }
+    // The lookups that started wait for the accounts; none reached Gmail.
+    scheduler.cancelAndDrain();
+    EXPECT_EQ(gmailServer.requestCount(), 0u);
 }
 
-TEST_F(EntryOperations, ZoomStepsTheReadingOrTheComposeZoomAndStoresIt) {
+TEST_F(EntryOperations, ZoomStepsAlongTheLevelsOfTheKeyWindow) {
     AppState& state = make();
-    state.adjustZoom(+1, false);
-    state.adjustZoom(+1, false);
-    EXPECT_EQ(state.readingZoomPercent.get(), 125);
+    const struct {
+        std::int64_t from;
+        std::int64_t step;
+        std::int64_t to;
+    } cases[] = {{200, +1, 200}, {80, -1, 80}, {95, +1, 110}, {175, 0, 100}, {90, +3, 125}, {100, -100, 80}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from) + " " + std::to_string(c.step));
+        state.readingZoomPercent.set(c.from);
+        state.adjustZoom(c.step, false);
+        EXPECT_EQ(state.readingZoomPercent.get(), c.to);
+    }
     state.adjustZoom(-1, true);
     EXPECT_EQ(state.composeZoomPercent.get(), 90);
-    EXPECT_EQ(state.readingZoomPercent.get(), 125);
-    state.adjustZoom(0, false);
-    EXPECT_EQ(state.readingZoomPercent.get(), 100);
     EXPECT_EQ(storedPreferences().value("nalvo.composeZoomPercent", 0), 90);
+}
+
+TEST_F(EntryOperations, NewMessagesFallBackToTheDefaultAccount) {
+    AppState& state = make();
+    state.composeNewMessage(std::nullopt);
+    EXPECT_EQ(state.statusMessage.get(), "Add an account before composing mail.");
+    EXPECT_TRUE(state.openComposes.get().empty());
+
+    const auto first = seedAccount("ada@example.com", 0);
+    state.accounts.set({first});
+    state.composeNewMessage(UUID::random());
+    ASSERT_EQ(state.openComposes.get().size(), 1u);
+    const auto& draft = state.openComposes.get().begin()->second;
+    EXPECT_EQ(draft.accountId, first.id);
+    EXPECT_TRUE(draft.to.empty());
+    EXPECT_EQ(draft.mode, ComposeMode::newMessage);
+}
+
+TEST_F(EntryOperations, SettingsKeepTheSelectionOnceAndOpeningAMessageDropsIt) {
+    AppState& state = make();
+    const UUID selected = UUID::random();
+    state.selectedMessageIDs.set({selected});
+    state.lastSelectedMessageID.set(selected);
+    state.showSettings();
+    state.selectedMessageIDs.set({UUID::random()});
+    state.showSettings();  // already shown: nothing saved again
+    ASSERT_TRUE(state.selectionBeforeSettings.get());
+    EXPECT_EQ(state.selectionBeforeSettings.get()->ids, std::set<UUID>{selected});
+    EXPECT_TRUE(state.showsSettings.get());
+
+    // An id no message has changes nothing.
+    state.openMessage(UUID::random());
+    EXPECT_TRUE(state.showsSettings.get());
+    EXPECT_TRUE(state.selectionBeforeSettings.get());
 }
 
 }  // namespace

@@ -100,6 +100,18 @@ protected:
         return message;
     }
 
+    // Runs the local search of the current query to its end (it matches off the main thread).
+    void runLocalSearch() {
+        state->runLocalSearch();
+        finishLocalSearch();
+    }
+    void finishLocalSearch() {
+        ASSERT_TRUE(scheduler.runUntil([&] {
+            const auto& task = state->localSearchTask.get();
+            return !task || task->isDone();
+        }));
+    }
+
     std::vector<std::string> threadIDs(const std::vector<model::MailThread>& threads) const {
         std::vector<std::string> ids;
         for (const auto& thread : threads) ids.push_back(thread.id);

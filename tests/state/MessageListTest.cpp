@@ -209,6 +209,7 @@ TEST_F(MessageList, ARebuildDuringSearchOnlyRerunsTheSearch) {
     // The snapshot was read again, so the search sees the store as it is now.
     ASSERT_TRUE(state->searchCacheSnapshot.get());
     EXPECT_EQ(state->searchCacheSnapshot.get()->size(), 2u);
+    finishLocalSearch();
     EXPECT_EQ(threadIDs(state->visibleThreads()), (std::vector{key(alice, "ta1")}));
 }
 
@@ -282,7 +283,7 @@ TEST_F(MessageList, VisibleThreadsApplyTheCategoryAndEveryFilter) {
     // Filters and tabs do not apply to search results.
     state->beginSearch();
     state->searchQuery.set("snippet");
-    state->runLocalSearch();
+    runLocalSearch();
     EXPECT_EQ(state->visibleThreads().size(), 5u);
 }
 

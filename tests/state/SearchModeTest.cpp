@@ -32,7 +32,7 @@ TEST_F(SearchMode, BeginningTwiceOnlyFocusesTheFieldAgain) {
     EXPECT_EQ(state->remoteSearchQuery.get(), "kept");     // the last search's end cleared it
 
     state->searchQuery.set("a1");
-    state->runLocalSearch();
+    runLocalSearch();
     ASSERT_EQ(state->searchThreads.get().size(), 1u);
     state->mailboxSelection.set(MailboxSelection(Kind::starred));
     state->beginSearch();
@@ -89,7 +89,7 @@ TEST_F(SearchMode, SelectingResultsRecordsTheQueryOncePerAddingSelection) {
     state->showSearchSuggestions.set(true);
     state->beginSearch();
     state->searchQuery.set("snippet");
-    state->runLocalSearch();
+    runLocalSearch();
 
     ChangeCounter recorded(state->recentSearches);
     state->selectMessages({a1.id}, false);

@@ -5,6 +5,7 @@
 #include "model/TextUtilities.h"
 
 #include <fcntl.h>
+#include <gio/gio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -154,6 +155,107 @@ fs::path uniqueAttachmentFileURL(const fs::path& folder, std::string_view name) 
         const fs::path next = folder / (base + "-" + std::to_string(n) + extension);
         if (!fs::exists(fs::symlink_status(next, error))) return next;
     }
+}
+
+void createPrivateAttachmentFolder(const Folders& folders, const fs::path& folder) {
+    attachmentsFolderURL(folders);
+    makePrivateFolders(folders.temporary, folder);
+}
+
+fs::path attachmentSaveFileURL(const fs::path& folder, std::string_view name) {
+    fs::create_directories(folder);
+    return uniqueAttachmentFileURL(folder, name);
+}
+
+fs::path composeAttachmentFileURL(const Folders& folders, std::string_view name) {
+    const fs::path root = attachmentsFolderURL(folders);
+    const fs::path folder = root / "compose" / UUID::random().text();
+    makePrivateFolders(root, folder);
+    return uniqueAttachmentFileURL(folder, name);
+}
+
+fs::path previewAttachmentFileURL(const Folders& folders, const UUID& messageID,
+                                  const model::MailAttachment& attachment) {
+    return folders.temporary / "attachments" / "preview" / messageID.text() / attachment.id.text() /
+           sanitizedAttachmentFilename(attachment.filename);
+}
+
+std::string attachmentSaveDialogName(const model::MailAttachment& attachment) {
+    return sanitizedAttachmentFilename(attachment.filename);
+}
+
+std::int64_t fileSize(const fs::path& file) {
+    struct stat info {};
+    if (stat(file.c_str(), &info) != 0) return 0;
+    return static_cast<std::int64_t>(info.st_size);
+}
+
+void writeAttachmentFile(const fs::path& file, std::string_view bytes, unsigned mode) {
+    const fs::path partial = file.parent_path() / (".partial-" + UUID::random().text());
+    const int fd = open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                        static_cast<mode_t>(mode & 0666));
+    if (fd < 0) throwErrno("cannot write attachment", partial);
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int saved = errno;
+            close(fd);
+            unlink(partial.c_str());
+            errno = saved;
+            throwErrno("cannot write attachment", partial);
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    if (close(fd) != 0 || rename(partial.c_str(), file.c_str()) != 0) {
+        const int saved = errno;
+        unlink(partial.c_str());
+        errno = saved;
+        throwErrno("cannot write attachment", file);
+    }
+}
+
+bool isExecutableAttachment(std::string_view mimeType, std::string_view filename, std::string_view leadingBytes) {
+    static constexpr std::string_view programTypes[] = {
+        "application/x-executable",   "application/x-sharedlib",       "application/x-shellscript",
+        "application/x-desktop",      "application/x-msdownload",      "application/java-archive",
+        "application/x-java-archive", "application/x-ms-dos-executable", "application/x-msi",
+        "application/x-pie-executable", "application/x-elf",           "application/x-sh",
+        "application/x-csh",          "application/x-perl",            "application/x-python",
+        "text/x-python",              "text/x-python3",                "application/x-ruby",
+        "application/x-appimage",     "application/vnd.appimage",      "application/x-deb",
+        "application/vnd.debian.binary-package", "application/x-rpm",  "application/x-mach-binary",
+        "application/x-ms-shortcut",  "application/x-bat",             "application/x-msdos-program",
+        "text/x-shellscript",         "application/vnd.microsoft.portable-executable",
+    };
+    static constexpr std::string_view programExtensions[] = {
+        ".desktop", ".sh", ".bash", ".zsh", ".csh", ".ksh", ".run", ".bin", ".appimage", ".exe", ".com", ".bat",
+        ".cmd", ".msi", ".scr", ".pif", ".jar", ".jnlp", ".py", ".pl", ".rb", ".so", ".elf", ".deb", ".rpm",
+        ".lnk", ".vbs", ".ps1", ".command", ".out", ".x86_64"};
+    std::string type = model::lowercased(model::trimBlanks(mimeType.substr(0, mimeType.find(';'))));
+    for (const auto program : programTypes)
+        if (type == program) return true;
+    const std::string name = model::lowercased(sanitizedAttachmentFilename(filename));
+    for (const auto extension : programExtensions)
+        if (name.ends_with(extension)) return true;
+    if (const auto byName = mimeTypeForFileName(name))
+        for (const auto program : programTypes)
+            if (*byName == program) return true;
+    return leadingBytes.starts_with("\x7f" "ELF") || leadingBytes.starts_with("#!") || leadingBytes.starts_with("MZ");
+}
+
+std::optional<std::string> mimeTypeForFileName(std::string_view filename) {
+    gboolean uncertain = FALSE;
+    gchar* contentType = g_content_type_guess(std::string(filename).c_str(), nullptr, 0, &uncertain);
+    if (!contentType) return std::nullopt;
+    gchar* mime = g_content_type_get_mime_type(contentType);
+    g_free(contentType);
+    if (!mime) return std::nullopt;
+    std::string type(mime);
+    g_free(mime);
+    if (uncertain || type == "application/octet-stream") return std::nullopt;
+    return type;
 }
 
 fs::path messageAttachmentFolder(const Folders& folders, const UUID& messageID) {

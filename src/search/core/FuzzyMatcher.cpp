@@ -1,7 +1,7 @@
 #include "search/core/FuzzyMatcher.h"
 
 #include <unicode/brkiter.h>
-#include <unicode/normalizer2.h>
+#include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
@@ -13,65 +13,45 @@
 #include <string>
 
 #include "model/TextUtilities.h"
+#include "search/core/SearchText.h"
 
 namespace nalvo::search::FuzzyMatcher {
 
 namespace {
 
-bool isASCII(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-// A lower-cased text in composed form, so canonically equivalent spellings meet,
-// with a way to turn a byte offset into user-perceived characters.
-class FoldedText {
+// Counts user-perceived characters of text prefixes with one break iterator per
+// search (making one is far dearer than using it).
+class CharacterCounter {
 public:
-    explicit FoldedText(std::string_view text) {
-        if (isASCII(text)) {
-            text_.assign(text);
-            for (char& c : text_) {
-                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-            }
-            ascii_ = true;
-            return;
+    std::int64_t count(std::string_view text) {
+        // Below U+0300 every code point is a character of its own, except CR LF, which
+        // is one: no iterator needed (all ASCII and Latin text).
+        std::int64_t n = 0;
+        bool simple = true;
+        for (int32_t i = 0, length = static_cast<int32_t>(text.size()); i < length && simple;) {
+            UChar32 c;
+            U8_NEXT(text.data(), i, length, c);
+            if (c < 0 || c >= 0x300) simple = false;
+            else if (!(c == '\r' && i < length && text[static_cast<std::size_t>(i)] == '\n')) ++n;
         }
-        text_ = composedLowercase(text);
-    }
-
-    const std::string& text() const { return text_; }
-
-    // Characters before `byteOffset`; in ASCII only CR LF forms one character of two bytes.
-    std::int64_t characterOffset(std::size_t byteOffset) const {
-        if (ascii_) {
-            std::int64_t count = 0;
-            for (std::size_t i = 0; i < byteOffset; ++i) {
-                if (!(text_[i] == '\r' && i + 1 < text_.size() && text_[i + 1] == '\n' && i + 1 < byteOffset)) ++count;
-            }
-            return count;
+        if (simple) return n;
+        if (!iterator_) {
+            UErrorCode status = U_ZERO_ERROR;
+            iterator_.reset(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+            if (U_FAILURE(status)) iterator_.reset();
         }
-        return static_cast<std::int64_t>(model::characterCount(std::string_view(text_).substr(0, byteOffset)));
-    }
-
-    static std::string composedLowercase(std::string_view text) {
-        icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-        unicode.toLower(icu::Locale::getRoot());
-        UErrorCode status = U_ZERO_ERROR;
-        const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-        std::string result;
-        if (U_SUCCESS(status)) {
-            icu::UnicodeString composed = nfc->normalize(unicode, status);
-            if (U_SUCCESS(status)) {
-                composed.toUTF8String(result);
-                return result;
-            }
-        }
-        unicode.toUTF8String(result);
-        return result;
+        if (!iterator_) return static_cast<std::int64_t>(model::characterCount(text));
+        unicode_ = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+        iterator_->setText(unicode_);
+        std::int64_t characters = 0;
+        iterator_->first();
+        while (iterator_->next() != icu::BreakIterator::DONE) ++characters;
+        return characters;
     }
 
 private:
-    std::string text_;
-    bool ascii_ = false;
+    std::unique_ptr<icu::BreakIterator> iterator_;
+    icu::UnicodeString unicode_;
 };
 
 struct ScoredMessage {
@@ -114,7 +94,7 @@ std::vector<model::MailMessage> search(std::string_view query, const std::vector
 
     std::vector<std::string> senderValues;
     std::vector<std::string> terms;
-    for (std::string& token : splitAtWhitespace(FoldedText::composedLowercase(trimmed))) {
+    for (std::string& token : splitAtWhitespace(foldedForMatching(trimmed))) {
         if (token.size() > 5 && token.compare(0, 5, "from:") == 0) {
             senderValues.push_back(token.substr(5));
         } else {
@@ -126,14 +106,16 @@ std::vector<model::MailMessage> search(std::string_view query, const std::vector
         termLengths.push_back(static_cast<std::int64_t>(model::characterCount(term)));
     }
 
+    CharacterCounter counter;
+    // Folded texts of the message at hand; their storage is reused from message to message.
+    std::array<std::string, 5> texts;
     std::vector<ScoredMessage> kept;
     for (const model::MailMessage& message : messages) {
         if (!senderValues.empty()) {
-            FoldedText email(message.senderEmail);
-            FoldedText sender(shownSender(message));
+            foldForMatchingInto(message.senderEmail, texts[2]);
+            foldForMatchingInto(shownSender(message), texts[1]);
             bool passes = std::all_of(senderValues.begin(), senderValues.end(), [&](const std::string& value) {
-                return email.text().find(value) != std::string::npos ||
-                       sender.text().find(value) != std::string::npos;
+                return texts[2].find(value) != std::string::npos || texts[1].find(value) != std::string::npos;
             });
             if (!passes) continue;
         }
@@ -141,17 +123,20 @@ std::vector<model::MailMessage> search(std::string_view query, const std::vector
             kept.push_back({&message, 0});
             continue;
         }
-        const std::array<FoldedText, 5> texts = {
-            FoldedText(message.subject), FoldedText(shownSender(message)), FoldedText(message.senderEmail),
-            FoldedText(message.snippet), FoldedText(message.recipientsRaw.value_or(""))};
+        foldForMatchingInto(message.subject, texts[0]);
+        foldForMatchingInto(shownSender(message), texts[1]);
+        foldForMatchingInto(message.senderEmail, texts[2]);
+        foldForMatchingInto(message.snippet, texts[3]);
+        foldForMatchingInto(message.recipientsRaw ? std::string_view(*message.recipientsRaw) : std::string_view(),
+                            texts[4]);
         std::int64_t total = 0;
         bool matches = true;
         for (std::size_t t = 0; t < terms.size() && matches; ++t) {
             std::optional<std::int64_t> best;
-            for (const FoldedText& text : texts) {
-                std::size_t at = text.text().find(terms[t]);
+            for (const std::string& text : texts) {
+                std::size_t at = text.find(terms[t]);
                 if (at == std::string::npos) continue;
-                std::int64_t value = 1000 + 10 * termLengths[t] - text.characterOffset(at);
+                std::int64_t value = 1000 + 10 * termLengths[t] - counter.count(std::string_view(text).substr(0, at));
                 if (!best || value > *best) best = value;
             }
             if (!best) {

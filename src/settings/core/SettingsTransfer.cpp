@@ -1,6 +1,7 @@
 #include "settings/core/SettingsTransfer.h"
 
 #include "base/UUID.h"
+#include "base/ZoomLevels.h"
 #include "model/TextUtilities.h"
 
 #include <glib.h>
@@ -18,8 +19,6 @@ namespace nalvo::settings {
 namespace {
 
 using nlohmann::json;
-
-const std::array<std::int64_t, 8> kZoomLevels = {80, 90, 100, 110, 125, 150, 175, 200};
 
 [[noreturn]] void malformed(const std::string& why) {
     throw SettingsFileError("The file is not a Nalvo settings file (" + why + ").");
@@ -195,13 +194,8 @@ std::int64_t SettingsTransfer::clampedInteger(std::string_view key, std::int64_t
     if (key == "nalvo.undoSendDelay") return std::clamp<std::int64_t>(value, 0, 30);
     if (key == "nalvo.markReadDelay") return value < 0 ? -1 : std::min<std::int64_t>(value, 30);
     if (key == "nalvo.readingZoomPercent" || key == "nalvo.composeZoomPercent") {
-        // The nearest offered zoom (the lower one on a tie).
-        std::int64_t best = kZoomLevels.front();
-        for (std::int64_t level : kZoomLevels) {
-            const auto distance = [&](std::int64_t l) { return l > value ? l - value : value - l; };
-            if (distance(level) < distance(best)) best = level;
-        }
-        return best;
+        // Into the offered span; a value between two levels reads as 100 later.
+        return std::clamp<std::int64_t>(value, zoomLevels.front(), zoomLevels.back());
     }
     return value;
 }

@@ -192,7 +192,7 @@ TEST_F(SettingsTransferTest, NumbersAreClampedToWhatTheSettingsOffer) {
     EXPECT_EQ(snapshot.ints.at("nalvo.undoSendDelay"), 30);
     EXPECT_EQ(snapshot.ints.at("nalvo.markReadDelay"), -1);
     EXPECT_EQ(snapshot.ints.at("nalvo.readingZoomPercent"), 200);
-    EXPECT_EQ(snapshot.ints.at("nalvo.composeZoomPercent"), 110);
+    EXPECT_EQ(snapshot.ints.at("nalvo.composeZoomPercent"), 116);  // a level is chosen on reading
     EXPECT_EQ(snapshot.accounts.at(0).composeFontSize, 72.0);
     EXPECT_EQ(SettingsTransfer::clampedInteger("nalvo.markReadDelay", 12), 12);
     EXPECT_EQ(SettingsTransfer::clampedFontSize(2), 8.0);

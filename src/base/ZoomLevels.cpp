@@ -1,8 +1,8 @@
-#include "app/core/ZoomLevels.h"
+#include "base/ZoomLevels.h"
 
 #include <algorithm>
 
-namespace nalvo::app {
+namespace nalvo {
 
 bool isZoomLevel(std::int64_t percent) {
     return std::find(zoomLevels.begin(), zoomLevels.end(), percent) != zoomLevels.end();
@@ -18,4 +18,4 @@ std::int64_t steppedZoom(std::int64_t current, std::int64_t step) {
     return zoomLevels[static_cast<std::size_t>(std::clamp<std::int64_t>(index + clampedStep, 0, last))];
 }
 
-}  // namespace nalvo::app
+}  // namespace nalvo

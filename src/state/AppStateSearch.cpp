@@ -1,0 +1,244 @@
+// Mail search of the state object: the snapshot of cached mail, the local search
+// at every change of the query, Gmail's search after a pause, and applying results.
+
+#include "state/AppState.h"
+
+#include "base/Background.h"
+#include "base/CancelledError.h"
+#include "base/ErrorText.h"
+#include "base/Log.h"
+#include "base/SuspendAwareSleep.h"
+#include "base/TaskGroup.h"
+#include "gmail/UserFacingError.h"
+#include "model/TextUtilities.h"
+#include "search/core/FuzzyMatcher.h"
+#include "state/MailboxRules.h"
+#include "sync/SyncService.h"
+
+#include <algorithm>
+
+namespace nalvo::state {
+
+namespace {
+
+// One account's part of a Gmail search: what it found, or why it failed.
+struct AccountSearch {
+    std::vector<model::MailMessage> found;
+    std::exception_ptr failure;
+};
+
+Task<AccountSearch> searchOneAccount(sync::SyncService service, model::MailAccount account, std::string query) {
+    AccountSearch result;
+    try {
+        result.found = co_await service.searchAccount(std::move(account), std::move(query),
+                                                      sync::SyncService::kSearchResultsPerAccount);
+    } catch (const CancelledError&) {
+        throw;
+    } catch (...) {
+        result.failure = std::current_exception();
+    }
+    co_return result;
+}
+
+}  // namespace
+
+std::string AppState::trimmedSearchQuery() const { return std::string(model::trimWhitespace(searchQuery.get())); }
+
+std::vector<model::MailMessage> AppState::searchSnapshot() {
+    if (const auto& snapshot = searchCacheSnapshot.get()) return *snapshot;
+    try {
+        auto messages = messageStore().searchMessages({}, kSearchSnapshotLimit);
+        searchCacheSnapshot.set(messages);
+        return messages;
+    } catch (const std::exception& error) {
+        log::notice(logCategory, std::string("search snapshot not read: ") + error.what());
+        return {};
+    }
+}
+
+void AppState::openSearchPanel() {
+    if (accounts.get().empty()) return;
+    searchPanelMode.set(SearchPanelMode::search);
+    if (!isSearchActive.get()) beginSearch();
+    searchPanelHighlight.set(std::nullopt);
+    showsSearchPanel.set(true);
+    searchFocusToken.raise();
+}
+
+void AppState::updateSearchQuery(std::string query) {
+    searchQuery.set(std::move(query));
+    if (!trimmedSearchQuery().empty()) {
+        runLocalSearch();
+        replaceTask(searchTask, spawn(*scheduler_, delayedRemoteSearch()));
+        return;
+    }
+    replaceTask(searchTask, std::nullopt);
+    searchThreads.set({});
+    isSearchingRemotely.set(false);
+    refreshSearchSuggestions({});
+}
+
+void AppState::runLocalSearch() {
+    const std::string trimmed = trimmedSearchQuery();
+    if (trimmed.empty()) {
+        searchThreads.set({});
+        return;
+    }
+    LocalSearchInput input;
+    input.snapshot = searchSnapshot();
+    input.typedQuery = searchQuery.get();
+    input.trimmedQuery = trimmed;
+    input.recentSearches = recentSearches.get();
+    input.suggestionsOn = showSearchSuggestions.get();
+    if (remoteSearchQuery.get() == trimmed) input.remoteResults = remoteSearchResults.get();
+    replaceTask(localSearchTask, std::nullopt);
+    localSearchTask.set(spawn(*scheduler_, performLocalSearch(std::move(input))));
+}
+
+AppState::LocalSearchOutput AppState::computeLocalSearch(const LocalSearchInput& input) {
+    LocalSearchOutput output;
+    if (input.suggestionsOn)
+        output.suggestions = SearchSuggestion::suggestions(input.typedQuery, input.recentSearches, input.snapshot);
+    std::vector<model::MailMessage> hits =
+        input.remoteResults
+            ? localSearchResults(input.trimmedQuery, input.snapshot, *input.remoteResults)
+            : search::FuzzyMatcher::search(input.trimmedQuery,
+                                           filterMessagesForSearchScope(input.snapshot, input.trimmedQuery),
+                                           kSearchResultLimit);
+    output.threads = model::MailThread::groupMessages(hits);
+    return output;
+}
+
+std::vector<model::MailThread> AppState::computeRemoteSearchThreads(const std::string& query,
+                                                                    const std::vector<model::MailMessage>& snapshot,
+                                                                    const std::vector<model::MailMessage>& found) {
+    return model::MailThread::groupMessages(localSearchResults(query, snapshot, found));
+}
+
+Task<void> AppState::performLocalSearch(LocalSearchInput input) {
+    const std::weak_ptr<int> alive = lifetime_;
+    // Matching runs over the copies; a cancelled search throws here and changes nothing.
+    LocalSearchOutput output = co_await background([&input] { return computeLocalSearch(input); });
+    if (alive.expired() || trimmedSearchQuery() != input.trimmedQuery) co_return;
+    searchSuggestionsDismissed.set(false);
+    highlightedSearchSuggestionIndex.set(std::nullopt);
+    searchSuggestions.set(std::move(output.suggestions));
+    applySearchThreads(std::move(output.threads));
+}
+
+Task<void> AppState::delayedRemoteSearch() {
+    try {
+        co_await sleepCountingSuspend(kRemoteSearchPause);
+    } catch (const CancelledError&) {
+        co_return;
+    }
+    co_await performRemoteSearch();
+}
+
+Task<void> AppState::performRemoteSearch() {
+    const std::string query = trimmedSearchQuery();
+    const std::vector<model::MailAccount> searched = signedInAccounts();
+    if (query.empty() || searched.empty()) co_return;
+    isSearchingRemotely.set(true);
+
+    std::vector<model::MailMessage> found;
+    std::exception_ptr firstFailure;
+    std::size_t answered = 0;
+    bool cancelled = false;
+    {
+        TaskGroup<AccountSearch> group;
+        for (const auto& account : searched) group.add(searchOneAccount(syncService(), account, query));
+        try {
+            while (auto part = co_await group.next()) {
+                found.insert(found.end(), std::make_move_iterator(part->found.begin()),
+                             std::make_move_iterator(part->found.end()));
+                if (!part->failure) ++answered;
+                else if (!firstFailure) firstFailure = part->failure;
+            }
+        } catch (const CancelledError&) {
+            cancelled = true;
+        }
+        if (cancelled) co_await group.cancelAndWait();
+    }
+    if (cancelled || trimmedSearchQuery() != query) {
+        isSearchingRemotely.set(false);
+        co_return;
+    }
+
+    // The answer is in the store now: read the snapshot again so it holds it.
+    searchCacheSnapshot.set(std::nullopt);
+    const std::vector<model::MailMessage> snapshot = searchSnapshot();
+    std::vector<model::MailThread> conversations;
+    try {
+        conversations = co_await background([&] { return computeRemoteSearchThreads(query, snapshot, found); });
+    } catch (const CancelledError&) {
+        cancelled = true;
+    }
+    if (cancelled || trimmedSearchQuery() != query) {
+        isSearchingRemotely.set(false);
+        co_return;
+    }
+
+    // A search no account answered is not kept as this query's answer, so a later
+    // search of the same text asks Gmail again.
+    if (answered > 0) {
+        remoteSearchResults.set(found);
+        remoteSearchQuery.set(query);
+    }
+    replaceTask(localSearchTask, std::nullopt);
+    applySearchThreads(std::move(conversations));
+    isSearchingRemotely.set(false);
+    if (firstFailure) showError(firstFailure, std::string("Gmail search failed"));
+}
+
+void AppState::applySearchThreads(std::vector<model::MailThread> conversations) {
+    searchThreads.set(std::move(conversations));
+    if (const auto pending = pendingSearchSelectionID.get()) {
+        for (const auto& thread : searchThreads.get()) {
+            for (const auto& message : thread.messages) {
+                if (message.id != *pending) continue;
+                pendingSearchSelectionID.set(std::nullopt);
+                selectedMessageIDs.set({message.id});
+                lastSelectedMessageID.set(message.id);
+                selectionAnchorMessageID.set(message.id);
+                mailColumnFocus.set(MailColumnFocus::messageList);
+                return;
+            }
+        }
+    }
+    std::set<UUID> kept;
+    for (const UUID& id : selectedMessageIDs.get())
+        if (searchResultsContainMessage(id)) kept.insert(id);
+    selectedMessageIDs.set(kept);
+    if (const auto last = lastSelectedMessageID.get(); last && !kept.contains(*last))
+        lastSelectedMessageID.set(kept.empty() ? std::nullopt : std::optional<UUID>(*kept.begin()));
+    validateSelectionAnchor();
+}
+
+bool AppState::searchResultsContainMessage(const UUID& messageID) const {
+    return std::ranges::any_of(searchThreads.get(), [&](const model::MailThread& thread) {
+        return std::ranges::any_of(thread.messages,
+                                   [&](const model::MailMessage& message) { return message.id == messageID; });
+    });
+}
+
+std::vector<model::MailThread> AppState::searchPanelMailResults() const {
+    if (trimmedSearchQuery().empty()) return {};
+    const auto& all = searchThreads.get();
+    return {all.begin(), all.begin() + static_cast<std::ptrdiff_t>(std::min(all.size(), kPanelMailRowLimit))};
+}
+
+void AppState::filterThreadLists(const std::function<bool(const model::MailThread&)>& keep) {
+    std::vector<model::MailThread> list;
+    std::ranges::copy_if(threads.get(), std::back_inserter(list), keep);
+    threads.set(std::move(list));
+    std::vector<model::MailThread> results;
+    std::ranges::copy_if(searchThreads.get(), std::back_inserter(results), keep);
+    searchThreads.set(std::move(results));
+}
+
+bool AppState::threadNotInKeySet(const model::MailThread& thread, const std::set<std::string>& keys) {
+    return !keys.contains(thread.id);
+}
+
+}  // namespace nalvo::state

@@ -1,0 +1,165 @@
+// Saving the settings and the accounts' local set-up to a file, and loading one.
+
+#include "state/AppState.h"
+#include "state/PreferenceTable.h"
+
+#include "base/Log.h"
+#include "settings/core/SettingsTransfer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <system_error>
+#include <type_traits>
+#include <utility>
+
+namespace nalvo::state {
+
+namespace {
+
+using settings::SettingsTransfer;
+
+// The carried preferences in the order they are assigned after an import.
+constexpr std::array<std::string_view, 50> kReloadOrder = {
+    "nalvo.useWhiteMessageBodyBackground", "nalvo.showEmailInSidebar", "nalvo.loadInsecureRemoteContent",
+    "nalvo.showSenderPictures", "nalvo.showsHeaderDateAge", "nalvo.showImageAttachmentPreviews",
+    "nalvo.collapseEarlierMessages", "nalvo.markReadDelay", "nalvo.foldQuotedText", "nalvo.showSearchSuggestions",
+    "nalvo.showMailboxCounts", "nalvo.showAccountMailboxes", "nalvo.keepReadMailInUnread",
+    "nalvo.pasteAdoptsComposeFont", "nalvo.pasteKeepsColors", "nalvo.alwaysShowCcBcc", "nalvo.markdownShortcuts",
+    "nalvo.domainIconPictures", "nalvo.gravatarPictures", "nalvo.templateShortcuts", "nalvo.templates",
+    "nalvo.showMessageListFilter", "nalvo.readingZoomPercent", "nalvo.composeZoomPercent", "nalvo.blockTrackers",
+    "nalvo.showInboxCategories", "nalvo.showInboxCategoryCounts", "nalvo.hiddenInboxCategories",
+    "nalvo.previewComposeAttachments", "nalvo.saveAttachmentsToFolder", "nalvo.keepComposeOpenUntilSent",
+    "nalvo.sendAndArchiveEnabled", "nalvo.sendAndArchiveIsDefault", "nalvo.moveToShowsMailboxes",
+    "nalvo.searchButtonInToolbar", "nalvo.dropOntoMailboxes", "nalvo.suggestRecipientsFromMail",
+    "nalvo.refreshOnlySelectedAccount", "nalvo.hiddenSidebarMailboxes", "nalvo.favoriteMailboxes",
+    "nalvo.showLabelColors", "nalvo.snoozeEnabled", "nalvo.profiles", "nalvo.undoSendDelay",
+    "nalvo.mailNotificationsEnabled", "nalvo.mailSoundEnabled", "nalvo.sentSoundEnabled", "nalvo.showsMenuBarIcon",
+    "nalvo.hidesDockIcon", "nalvo.threadMessageOrder"};
+
+// A temporary file beside the target, removed unless it was renamed into place.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(const std::filesystem::path& target) {
+        const auto folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+        path_ = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+        fd_ = mkstemp(path_.data());
+        if (fd_ < 0) fail("cannot write", target);
+    }
+    ~TemporaryFile() {
+        if (fd_ >= 0) ::close(fd_);
+        if (!renamed_) ::unlink(path_.c_str());
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    void writeAll(const std::string& bytes, const std::filesystem::path& target) {
+        std::size_t written = 0;
+        while (written < bytes.size()) {
+            const ssize_t n = ::write(fd_, bytes.data() + written, bytes.size() - written);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) fail("cannot write", target);
+            written += static_cast<std::size_t>(n);
+        }
+        if (::fsync(fd_) != 0) fail("cannot flush", target);
+        const int fd = std::exchange(fd_, -1);
+        if (::close(fd) != 0) fail("cannot write", target);
+    }
+    void moveTo(const std::filesystem::path& target) {
+        if (::rename(path_.c_str(), target.c_str()) != 0) fail("cannot replace", target);
+        renamed_ = true;
+    }
+
+private:
+    [[noreturn]] static void fail(const char* what, const std::filesystem::path& target) {
+        throw std::system_error(errno, std::generic_category(), std::string(what) + " " + target.string());
+    }
+    std::string path_;
+    int fd_ = -1;
+    bool renamed_ = false;
+};
+
+// A complete new file replaces the old one, or nothing changes.
+void writeAtomically(const std::filesystem::path& file, const std::string& bytes) {
+    TemporaryFile temporary(file);
+    temporary.writeAll(bytes, file);
+    temporary.moveTo(file);
+}
+
+}  // namespace
+
+void AppState::exportSettings(const std::filesystem::path& file) {
+    try {
+        const auto snapshot = SettingsTransfer::makeSnapshot(*preferences_, accounts.get(), appVersion_, wallNow());
+        writeAtomically(file, SettingsTransfer::encodeSnapshot(snapshot));
+        showStatus("Exported settings and " + std::to_string(snapshot.accounts.size()) + " account(s)");
+    } catch (...) {
+        showError(std::current_exception(), "Could not export settings");
+    }
+}
+
+void AppState::importSettings(const std::filesystem::path& file) {
+    SettingsTransfer::Snapshot snapshot;
+    try {
+        // Read and checked whole: a bad file changes nothing.
+        snapshot = SettingsTransfer::readFile(file);
+    } catch (...) {
+        showError(std::current_exception(), "Could not import settings");
+        return;
+    }
+    SettingsTransfer::applyDefaults(snapshot, *preferences_);
+    reloadPreferences();
+
+    const auto merged = SettingsTransfer::applyAccounts(snapshot.accounts, accounts.get(), wallNow());
+    for (const auto* group : {&merged.updated, &merged.created}) {
+        for (const auto& account : *group) {
+            try {
+                accountStore().upsertAccount(account);
+            } catch (const std::exception& error) {
+                log::error(logCategory, std::string("an imported account could not be saved: ") + error.what());
+            }
+        }
+    }
+    reloadAccounts();
+    reloadMailbox();
+    if (!merged.created.empty()) {
+        showStatus("Imported settings. " + std::to_string(merged.created.size()) +
+                   " new account(s) need Reconnect in Settings > Accounts.");
+    } else {
+        showStatus("Imported settings and " + std::to_string(merged.updated.size()) + " account(s)");
+    }
+}
+
+void AppState::reloadPreferences() {
+    const PreferencesFile& file = *preferences_;
+    for (const std::string_view key : kReloadOrder) {
+        if (key == "nalvo.hidesDockIcon") {
+            // Hidden only while the tray icon is there to bring the program back.
+            const bool wanted = showsMenuBarIcon.get() && file.readBool(key).valueOr(false);
+            if (wanted != hidesDockIcon.get()) hidesDockIcon.set(wanted);
+            continue;
+        }
+        if (key == "nalvo.threadMessageOrder") {
+            const auto text = file.readString(key).value;
+            if (text == "newestFirst") threadMessageOrder.set(model::ThreadMessageOrder::newestFirst);
+            if (text == "oldestFirst") threadMessageOrder.set(model::ThreadMessageOrder::oldestFirst);
+            continue;
+        }
+        if (key == "nalvo.templates") {
+            // What cannot be read whole is kept aside before the list is rewritten.
+            backUpUnreadTemplates();
+        }
+        if (key == "nalvo.profiles") {
+            setProfiles(prefs::readProfiles(file, key, {}));
+            continue;
+        }
+        PreferenceTable::forEach(downloadsFolder_, [&](const auto& preference) {
+            if (preference.key != key) return;
+            (this->*preference.property).set(preference.read(file, preference.key, preference.defaultValue));
+        });
+    }
+}
+
+}  // namespace nalvo::state

@@ -1,0 +1,822 @@
+#include "ui/list/InboxListView.h"
+
+#include "base/Task.h"
+#include "state/AppState.h"
+#include "ui/common/ConfirmationSheet.h"
+#include "ui/common/EmptyStateView.h"
+#include "ui/list/InboxCategoryBar.h"
+#include "ui/list/MailboxHeaderTitle.h"
+#include "ui/list/SyncProgressLine.h"
+#include "ui/list/TrashNotice.h"
+#include "ui/list/core/ListSplices.h"
+#include "ui/list/core/ListTexts.h"
+#include "ui/list/core/RowMenu.h"
+
+#include <giomm/menu.h>
+#include <glibmm/main.h>
+#include <gtkmm/button.h>
+#include <gtkmm/cssprovider.h>
+#include <gtkmm/eventcontrollerkey.h>
+#include <gtkmm/label.h>
+#include <gtkmm/shortcutcontroller.h>
+#include <gtkmm/signallistitemfactory.h>
+#include <gtkmm/stylecontext.h>
+#include <gtkmm/window.h>
+#include <gdk/gdkkeysyms.h>
+
+#include <sigc++/adaptors/track_obj.h>
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+namespace nalvo::list {
+
+namespace {
+
+constexpr std::array<std::pair<RowCommand, const char*>, 22> kCommandNames = {{
+    {RowCommand::reply, "reply"},
+    {RowCommand::replyAll, "reply-all"},
+    {RowCommand::forward, "forward"},
+    {RowCommand::forwardAsAttachment, "forward-as-attachment"},
+    {RowCommand::editLabels, "edit-labels"},
+    {RowCommand::moveToLabel, "move-to-label"},
+    {RowCommand::transferToAccount, "transfer-to-account"},
+    {RowCommand::toggleRead, "toggle-read"},
+    {RowCommand::toggleStar, "toggle-star"},
+    {RowCommand::toggleImportant, "toggle-important"},
+    {RowCommand::unsnooze, "unsnooze"},
+    {RowCommand::snooze, "snooze"},
+    {RowCommand::share, "share"},
+    {RowCommand::copyNalvoLink, "copy-nalvo-link"},
+    {RowCommand::copyGmailLink, "copy-gmail-link"},
+    {RowCommand::showOriginal, "show-original"},
+    {RowCommand::print, "print"},
+    {RowCommand::deleteDraft, "delete-draft"},
+    {RowCommand::restoreFromTrash, "restore-from-trash"},
+    {RowCommand::archive, "archive"},
+    {RowCommand::reportSpam, "report-spam"},
+    {RowCommand::moveToTrash, "move-to-trash"},
+}};
+
+const char* commandName(RowCommand command) {
+    for (const auto& [value, name] : kCommandNames) {
+        if (value == command) return name;
+    }
+    return "";
+}
+
+// Entries whose windows and pickers belong to parts of the program not present here.
+bool isAvailable(RowCommand command) {
+    switch (command) {
+    case RowCommand::reply:
+    case RowCommand::replyAll:
+    case RowCommand::forward:
+    case RowCommand::forwardAsAttachment:
+    case RowCommand::editLabels:
+    case RowCommand::moveToLabel:
+    case RowCommand::transferToAccount:
+    case RowCommand::snooze:
+    case RowCommand::print:
+        return false;
+    default:
+        return true;
+    }
+}
+
+// Doubles underscores: menu labels treat one as a mnemonic.
+std::string menuLabel(const std::string& text) {
+    std::string result;
+    for (const char c : text) {
+        result += c;
+        if (c == '_') result += '_';
+    }
+    return result;
+}
+
+constexpr const char* kStyle = R"CSS(
+@define-color list_account_blue #1c71d8;
+@define-color list_account_green #1b8553;
+@define-color list_account_orange #c64600;
+@define-color list_account_purple #813d9c;
+@define-color list_account_pink #b8306f;
+@define-color list_account_red #c01c28;
+@define-color list_account_teal #1b7a87;
+@define-color list_account_indigo #4a47c2;
+.nalvo-rows { padding-top: 16px; background: none; }
+.nalvo-rows > row { padding: 0; background: none; }
+.nalvo-rows > row:selected { background: none; }
+.nalvo-thread-row { margin: 1px 6px; padding: 7px 8px; border-radius: 8px; border: 1px solid transparent; }
+.nalvo-thread-row.arrived-row { background-color: alpha(@accent_bg_color, 0.12); }
+.nalvo-thread-row.swiping-leading { background-color: alpha(@accent_bg_color, 0.35); }
+.nalvo-thread-row.swiping-trailing { background-color: alpha(@destructive_bg_color, 0.35); }
+.nalvo-unread-name { font-weight: 600; }
+.nalvo-unread-subject { font-weight: 500; }
+.nalvo-count-capsule { font-weight: 600; padding: 2px 6px; border-radius: 999px; background-color: alpha(currentColor, 0.08); opacity: 0.7; }
+.nalvo-star-mark { color: #e5a50a; }
+.nalvo-important-mark { color: #c64600; }
+.nalvo-snooze-return { color: #c64600; }
+.nalvo-account-badge { font-weight: 600; }
+.nalvo-label-chip { padding: 0 6px; border-radius: 999px; background-color: alpha(currentColor, 0.08); }
+.nalvo-mailbox-title { font-size: 20px; font-weight: 600; }
+.nalvo-category-bar { background-color: @view_bg_color; }
+.nalvo-category-button { font-size: 12px; padding: 4px 8px; border-radius: 6px; min-height: 0; opacity: 0.75; }
+.nalvo-category-button.selected-category { background-color: alpha(@accent_bg_color, 0.12); color: @accent_color; font-weight: 600; opacity: 1; }
+.nalvo-category-badge { font-size: 10px; font-weight: 600; padding: 1px 5px; border-radius: 999px; background-color: alpha(currentColor, 0.18); }
+.nalvo-category-button.selected-category .nalvo-category-badge { background-color: alpha(@accent_bg_color, 0.25); }
+.nalvo-trash-notice { padding: 10px 16px; background-color: alpha(currentColor, 0.03); }
+.nalvo-drag-preview { padding: 6px 10px; border-radius: 6px; background-color: @popover_bg_color; }
+.nalvo-drag-count { font-weight: 600; color: white; padding: 1px 6px; border-radius: 999px; background-color: @accent_bg_color; }
+)CSS";
+
+void installStyle(const Glib::RefPtr<Gdk::Display>& display) {
+    static bool installed = false;
+    if (installed || !display) return;
+    installed = true;
+    std::string css = kStyle;
+    for (const char* color : {"blue", "green", "orange", "purple", "pink", "red", "teal", "indigo"}) {
+        const std::string name = color;
+        css += ".nalvo-thread-row.selected-row.account-" + name + " { background-color: alpha(@list_account_" + name +
+               ", 0.18); border-color: alpha(@list_account_" + name + ", 0.35); }\n";
+        css += ".nalvo-thread-row.account-" + name + " .nalvo-account-fg, .nalvo-thread-row.account-" + name +
+               " .nalvo-account-badge { color: @list_account_" + name + "; }\n";
+    }
+    auto provider = Gtk::CssProvider::create();
+    provider->load_from_data(css);
+    Gtk::StyleContext::add_provider_for_display(display, provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+}  // namespace
+
+InboxListView::InboxListView(state::AppState* state)
+    : Gtk::Box(Gtk::Orientation::VERTICAL, 0), state_(*state), rowActions_(Gio::SimpleActionGroup::create()) {
+    set_name("inbox-list-view");
+    set_hexpand(true);
+    set_vexpand(true);
+    installStyle(get_display());
+
+    header_ = Gtk::make_managed<MailboxHeaderTitle>(state_);
+    header_->set_margin_top(6);
+    header_->set_margin_bottom(6);
+    append(*header_);
+    append(topBar_);
+
+    overlay_.set_vexpand(true);
+    overlay_.set_child(stack_);
+    syncLine_ = Gtk::make_managed<SyncProgressLine>();
+    syncLineRevealer_.set_child(*syncLine_);
+    syncLineRevealer_.set_transition_type(Gtk::RevealerTransitionType::CROSSFADE);
+    syncLineRevealer_.set_transition_duration(250);
+    syncLineRevealer_.set_valign(Gtk::Align::START);
+    syncLineRevealer_.set_can_target(false);
+    overlay_.add_overlay(syncLineRevealer_);
+    append(overlay_);
+
+    buildList();
+    stack_.add(listColumn_, "list");
+
+    syncing_.set_name("syncing-placeholder");
+    syncing_.set_valign(Gtk::Align::CENTER);
+    syncing_.set_halign(Gtk::Align::CENTER);
+    auto* spinner = Gtk::make_managed<Gtk::Spinner>();
+    spinner->set_spinning(true);
+    spinner->set_size_request(24, 24);
+    auto* syncingText = Gtk::make_managed<Gtk::Label>("Syncing…");
+    syncingText->set_name("syncing-text");
+    syncingText->add_css_class("dim-label");
+    syncing_.append(*spinner);
+    syncing_.append(*syncingText);
+    stack_.add(syncing_, "syncing");
+    stack_.add(emptyHolder_, "empty");
+
+    auto keys = Gtk::EventControllerKey::create();
+    keys->signal_key_pressed().connect(
+        [this](guint keyval, guint, Gdk::ModifierType) {
+            if (keyval != GDK_KEY_Escape || !state_.isSearchActive.get()) return false;
+            state_.escapeSearch();
+            return true;
+        },
+        false);
+    add_controller(keys);
+
+    for (const auto& [command, name] : kCommandNames) {
+        auto action = rowActions_->add_action(name, [this, name = std::string(name)] { runRowCommand(name); });
+        std::dynamic_pointer_cast<Gio::SimpleAction>(action)->set_enabled(isAvailable(command));
+    }
+    insert_action_group("row", rowActions_);
+    rowMenu_.set_parent(*this);
+    rowMenu_.set_has_arrow(false);
+    rowMenu_.set_name("row-menu");
+
+    openURL_ = [this](const std::string& url) {
+        if (auto* parent = window()) gtk_show_uri(parent->gobj(), url.c_str(), GDK_CURRENT_TIME);
+    };
+
+    observeState();
+    wasSyncing_ = state_.isSyncing.get();
+    refresh();
+}
+
+InboxListView::~InboxListView() {
+    // The list and its rows go first, while everything they report back to still exists.
+    scroller_.unset_child();
+    listView_ = nullptr;
+    refreshIdle_.disconnect();
+    countdownTimer_.disconnect();
+    for (auto& connection : connections_) connection.disconnect();
+    for (auto& connection : bulkSheetConnections_) connection.disconnect();
+    if (bulkSheet_) bulkSheet_->close();
+    rowMenu_.unparent();
+}
+
+void InboxListView::setOpenURLHandler(std::function<void(const std::string&)> handler) { openURL_ = std::move(handler); }
+
+void InboxListView::openURL(const std::string& url) {
+    if (openURL_) openURL_(url);
+}
+
+Gtk::Window* InboxListView::window() { return dynamic_cast<Gtk::Window*>(get_root()); }
+
+void InboxListView::buildList() {
+    store_ = Gio::ListStore<ThreadListItem>::create();
+    selection_ = Gtk::MultiSelection::create(store_);
+    auto factory = Gtk::SignalListItemFactory::create();
+    factory->signal_setup().connect([this](const Glib::RefPtr<Gtk::ListItem>& item) {
+        item->set_child(*Gtk::make_managed<ThreadRowView>(*this));
+    });
+    factory->signal_bind().connect([](const Glib::RefPtr<Gtk::ListItem>& item) {
+        auto* row = dynamic_cast<ThreadRowView*>(item->get_child());
+        auto thread = std::dynamic_pointer_cast<ThreadListItem>(item->get_item());
+        if (row && thread) row->bind(thread);
+    });
+    factory->signal_unbind().connect([](const Glib::RefPtr<Gtk::ListItem>& item) {
+        if (auto* row = dynamic_cast<ThreadRowView*>(item->get_child())) row->unbind();
+    });
+    listView_ = Gtk::make_managed<Gtk::ListView>(selection_, factory);
+    listView_->set_name("message-list");
+    listView_->add_css_class("nalvo-rows");
+    scroller_.set_child(*listView_);
+    scroller_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
+    scroller_.set_vexpand(true);
+    footer_.set_name("load-more-footer");
+    footer_.set_margin_top(8);
+    footer_.set_margin_bottom(8);
+    footer_.set_halign(Gtk::Align::CENTER);
+    listColumn_.append(scroller_);
+    listColumn_.append(footer_);
+
+    selection_->signal_selection_changed().connect([this](guint, guint) { selectionChangedByUser(); });
+    auto adjustment = scroller_.get_vadjustment();
+    adjustment->signal_value_changed().connect([this] { checkLastRow(); });
+    adjustment->signal_changed().connect([this] { checkLastRow(); });
+
+    // Shift+F10 and the Menu key open the focused row's menu.
+    auto shortcuts = Gtk::ShortcutController::create();
+    shortcuts->add_shortcut(Gtk::Shortcut::create(
+        Gtk::ShortcutTrigger::parse_string("<Shift>F10|Menu"), Gtk::CallbackAction::create([this](Gtk::Widget&, const Glib::VariantBase&) {
+            auto* focusedWidget = gtk_widget_get_focus_child(GTK_WIDGET(listView_->gobj()));
+            auto* focused = focusedWidget ? Glib::wrap(focusedWidget) : nullptr;
+            auto* row = focused ? dynamic_cast<ThreadRowView*>(focused->get_first_child()) : nullptr;
+            if (!row) return false;
+            openMenuForRow(*row);
+            return true;
+        })));
+    listView_->add_controller(shortcuts);
+}
+
+void InboxListView::observeState() {
+    const auto watch = [this](auto& property) {
+        connections_.push_back(property.signalChanged().connect([this] { scheduleRefresh(); }));
+    };
+    // Changes that alter what every row shows, beyond its own conversation.
+    const auto watchRows = [this](auto& property) {
+        connections_.push_back(property.signalChanged().connect([this] {
+            rowsStale_ = true;
+            ++contentGeneration_;
+            scheduleRefresh();
+        }));
+    };
+    watchRows(state_.accounts);
+    watchRows(state_.mailboxSelection);
+    watchRows(state_.labelsByAccount);
+    watchRows(state_.pendingSend);
+    watchRows(state_.snoozes);
+    watch(state_.threads);
+    watch(state_.selectedMessageIDs);
+    watch(state_.lastSelectedMessageID);
+    watch(state_.showsBulkTrashConfirmation);
+    watch(state_.messageListFocusToken);
+    watch(state_.messageListScrollToTopToken);
+    connections_.push_back(state_.isLoadingMore.signalChanged().connect([this] {
+        if (state_.isLoadingMore.get()) pageLoadedWhileSyncing_ = true;
+        scheduleRefresh();
+    }));
+    watch(state_.isSearchActive);
+    watch(state_.searchQuery);
+    watch(state_.searchThreads);
+    watch(state_.recentlyArrivedThreadIDs);
+    watch(state_.isSearchingRemotely);
+    watch(state_.showInboxCategories);
+    watch(state_.showInboxCategoryCounts);
+    watch(state_.hiddenInboxCategories);
+    watch(state_.showMessageListFilter);
+    watch(state_.messageListFilters);
+    watch(state_.selectedInboxCategories);
+    watch(state_.showsSettings);
+    watch(state_.profiles);
+    watch(state_.activeProfileID);
+    connections_.push_back(state_.isSyncing.signalChanged().connect([this] {
+        const bool syncing = state_.isSyncing.get();
+        // A sync that ends while the list's end is on screen may have made a next page
+        // known; whether the end is still on screen is judged with the rows it brought.
+        // A page load counts as syncing too; its own end must not ask for the page
+        // after it, or a list that does not grow would page through the whole mailbox.
+        if (wasSyncing_ && !syncing && !pageLoadedWhileSyncing_) syncEnded_ = true;
+        if (!syncing) pageLoadedWhileSyncing_ = false;
+        wasSyncing_ = syncing;
+        scheduleRefresh();
+    }));
+}
+
+void InboxListView::scheduleRefresh() {
+    if (refreshIdle_.connected()) return;
+    refreshIdle_ = Glib::signal_idle().connect(
+        [this] {
+            refresh();
+            return false;
+        },
+        Glib::PRIORITY_HIGH_IDLE + 10);
+}
+
+void InboxListView::refreshNow() {
+    refreshIdle_.disconnect();
+    refresh();
+}
+
+void InboxListView::refresh() {
+    const auto lastBefore = store_->get_n_items() ? std::optional(store_->get_item(store_->get_n_items() - 1)->id()) : std::nullopt;
+    updateModel();
+    const auto lastAfter = store_->get_n_items() ? std::optional(store_->get_item(store_->get_n_items() - 1)->id()) : std::nullopt;
+    // Another last row has not been seen yet; its coming on screen decides.
+    if (lastAfter != lastBefore) isLastRowVisible_ = false;
+    if (syncEnded_) {
+        syncEnded_ = false;
+        if (isLastRowVisible_) state_.loadMoreIfNeeded();
+    }
+    updateContent();
+    updateTopBar();
+    updateSyncLine();
+    header_->refresh();
+    applySelectionToModel();
+    if (rowsStale_) {
+        rowsStale_ = false;
+        for (auto* row : boundRows_) row->refresh();
+    } else {
+        for (auto* row : boundRows_) row->refreshBackground();
+    }
+    applyFocusRequests();
+    updateCountdownTimer();
+    if (state_.showsBulkTrashConfirmation.get() && !bulkSheet_) showBulkTrashSheet();
+    if (!state_.showsBulkTrashConfirmation.get() && bulkSheet_) {
+        auto* sheet = bulkSheet_;
+        bulkSheet_ = nullptr;
+        for (auto& connection : bulkSheetConnections_) connection.disconnect();
+        bulkSheetConnections_.clear();
+        sheet->close();
+    }
+}
+
+void InboxListView::updateModel() {
+    const auto identity = state_.messageListIdentity();
+    auto threads = state_.visibleThreads();
+    if (shownIdentity_ != identity) {
+        // Another mailbox, search or category: a new list from the top.
+        std::vector<Glib::RefPtr<ThreadListItem>> items;
+        items.reserve(threads.size());
+        for (auto& thread : threads) items.push_back(ThreadListItem::create(std::move(thread)));
+        applyingSelection_ = true;
+        store_->splice(0, store_->get_n_items(), items);
+        applyingSelection_ = false;
+        shownIdentity_ = identity;
+        loadMoreAskedFor_.reset();
+        scroller_.get_vadjustment()->set_value(0);
+        return;
+    }
+    std::vector<std::string> oldIDs;
+    oldIDs.reserve(store_->get_n_items());
+    for (guint i = 0; i < store_->get_n_items(); ++i) oldIDs.push_back(store_->get_item(i)->id());
+    std::vector<std::string> newIDs;
+    newIDs.reserve(threads.size());
+    for (const auto& thread : threads) newIDs.push_back(thread.id);
+    applyingSelection_ = true;
+    for (const auto& splice : listSplices(oldIDs, newIDs)) {
+        std::vector<Glib::RefPtr<ThreadListItem>> items;
+        for (std::size_t i = splice.insertFrom; i < splice.insertFrom + splice.inserted; ++i)
+            items.push_back(ThreadListItem::create(threads[i]));
+        store_->splice(static_cast<guint>(splice.position), static_cast<guint>(splice.removed), items);
+    }
+    applyingSelection_ = false;
+    for (guint i = 0; i < store_->get_n_items() && i < threads.size(); ++i) store_->get_item(i)->replace(std::move(threads[i]));
+}
+
+void InboxListView::updateContent() {
+    std::string shown;
+    if (store_->get_n_items() > 0) shown = "list";
+    else if (state_.isSyncing.get() && !state_.isSearchActive.get()) shown = "syncing";
+    else shown = "empty";
+    if (shown == "empty") {
+        EmptyStateInputs inputs;
+        inputs.hasAccounts = !state_.accounts.get().empty();
+        inputs.searching = state_.isSearchActive.get();
+        inputs.searchQuery = state_.searchQuery.get();
+        inputs.remoteSearchRunning = state_.isSearchingRemotely.get();
+        const auto active = state_.activeMessageListFilters();
+        for (const auto filter : state::allMessageListFilters) {
+            if (active.contains(filter)) inputs.activeFilterTitles.emplace_back(state::title(filter));
+        }
+        inputs.mailbox = state_.mailboxSelection.get();
+        if (state_.inboxCategoriesActive() && state_.selectedInboxCategory() != state::InboxCategory::primary)
+            inputs.nonPrimaryCategoryTitle = std::string(state::title(state_.selectedInboxCategory()));
+        const auto content = emptyStateContent(inputs);
+        const auto identity = state_.messageListIdentity();
+        if (!emptyState_ || emptyIdentity_ != identity) {
+            // A new identity builds the empty state anew, entrance included.
+            if (emptyState_) emptyHolder_.remove(*emptyState_);
+            emptyState_ = Gtk::make_managed<ui::EmptyStateView>(content.title, content.symbol, content.description);
+            emptyState_->set_name("empty-state");
+            emptyState_->set_vexpand(true);
+            emptyHolder_.append(*emptyState_);
+            emptyIdentity_ = identity;
+        } else {
+            emptyState_->set(content.title, content.symbol, content.description);
+        }
+        auto& actions = emptyState_->actions();
+        const bool sameAction = emptyAction_ == content.action && actions.get_first_child() != nullptr;
+        if (!sameAction) {
+            while (auto* child = actions.get_first_child()) actions.remove(*child);
+        }
+        emptyAction_ = content.action;
+        if (!sameAction && content.action != EmptyStateAction::none) {
+            auto* button = Gtk::make_managed<Gtk::Button>(emptyStateActionTitle(content.action));
+            button->set_name("empty-state-action");
+            const auto action = content.action;
+            button->signal_clicked().connect([this, action] {
+                if (action == EmptyStateAction::openSettings) state_.showSettings();
+                else state_.setMessageListFilters({});
+            });
+            actions.append(*button);
+        }
+    }
+    if (stack_.get_visible_child_name() != Glib::ustring(shown)) stack_.set_visible_child(shown);
+}
+
+void InboxListView::updateTopBar() {
+    const bool categories = state_.inboxCategoriesActive();
+    const auto& mailbox = state_.mailboxSelection.get();
+    const bool trash = !categories && mailbox.systemLabelId() == "TRASH" && !state_.isSearchActive.get();
+    if (categories) {
+        if (!categoryBar_) {
+            categoryBar_ = Gtk::make_managed<InboxCategoryBar>(state_);
+            topBar_.append(*categoryBar_);
+        }
+        categoryBar_->refresh();
+    } else if (categoryBar_) {
+        topBar_.remove(*categoryBar_);
+        categoryBar_ = nullptr;
+    }
+    if (trash) {
+        if (!trashNotice_) {
+            trashNotice_ = Gtk::make_managed<TrashNotice>([this](const std::string& url) { openURL(url); });
+            topBar_.append(*trashNotice_);
+        }
+        std::vector<model::MailAccount> accounts;
+        for (const auto& account : state_.accounts.get()) {
+            if (!mailbox.accountID() || account.id == *mailbox.accountID()) accounts.push_back(account);
+        }
+        trashNotice_->setAccounts(accounts);
+    } else if (trashNotice_) {
+        topBar_.remove(*trashNotice_);
+        trashNotice_ = nullptr;
+    }
+}
+
+void InboxListView::updateSyncLine() {
+    const bool show = state_.isSyncing.get() && !state_.isLoadingMore.get();
+    if (show && !syncLineRevealer_.get_reveal_child()) syncLine_->restart();
+    syncLineRevealer_.set_reveal_child(show);
+    const bool loading = state_.isLoadingMore.get();
+    footer_.set_visible(loading);
+    footer_.set_spinning(loading);
+}
+
+void InboxListView::applySelectionToModel() {
+    const auto& ids = state_.selectedMessageIDs.get();
+    const guint count = store_->get_n_items();
+    auto wanted = Gtk::Bitset::create();
+    for (guint i = 0; i < count; ++i) {
+        if (ids.contains(store_->get_item(i)->rowID())) wanted->add(i);
+    }
+    if (wanted->equals(selection_->get_selection())) return;
+    auto mask = Gtk::Bitset::create();
+    mask->add_range(0, count);
+    applyingSelection_ = true;
+    selection_->set_selection(wanted, mask);
+    applyingSelection_ = false;
+}
+
+void InboxListView::selectionChangedByUser() {
+    if (applyingSelection_) return;
+    const auto selected = selection_->get_selection();
+    std::set<UUID> ids;
+    for (guint i = 0; i < selected->get_size(); ++i) {
+        const guint position = selected->get_nth(i);
+        if (auto item = store_->get_item(position)) ids.insert(item->rowID());
+    }
+    if (ids != state_.selectedMessageIDs.get()) state_.selectMessages(ids, false);
+    // The state may refuse (an empty set never clears): show what it holds.
+    scheduleRefresh();
+}
+
+void InboxListView::checkLastRow() {
+    const guint count = store_->get_n_items();
+    auto adjustment = scroller_.get_vadjustment();
+    const double upper = adjustment->get_upper();
+    if (count == 0 || upper <= 0 || !scroller_.get_mapped()) {
+        isLastRowVisible_ = false;
+        loadMoreAskedFor_.reset();
+        return;
+    }
+    const double rowHeight = upper / count;
+    const bool visible = adjustment->get_value() + adjustment->get_page_size() > upper - rowHeight + 1;
+    if (!visible) {
+        isLastRowVisible_ = false;
+        loadMoreAskedFor_.reset();
+        return;
+    }
+    isLastRowVisible_ = true;
+    const auto lastID = store_->get_item(count - 1)->id();
+    if (loadMoreAskedFor_ == lastID) return;
+    loadMoreAskedFor_ = lastID;
+    state_.loadMoreIfNeeded();
+}
+
+void InboxListView::applyFocusRequests() {
+    const auto focusToken = state_.messageListFocusToken.get();
+    if (focusToken <= 0) {
+        appliedFocusToken_ = 0;
+    } else if (focusToken != appliedFocusToken_) {
+        appliedFocusToken_ = focusToken;
+        state_.messageListFocusToken.set(0);
+        const guint count = store_->get_n_items();
+        if (count > 0) {
+            guint position = 0;
+            if (const auto& last = state_.lastSelectedMessageID.get()) {
+                for (guint i = 0; i < count; ++i) {
+                    if (store_->get_item(i)->rowID() == *last) {
+                        position = i;
+                        break;
+                    }
+                }
+            }
+            if (state_.messageListFocusShouldSelectRow.get()) selection_->select_item(position, true);
+            // Tracked: an idle turn after the list is gone does nothing.
+            Glib::signal_idle().connect_once(sigc::track_obj([this, position] {
+                if (!listView_ || position >= store_->get_n_items()) return;
+                listView_->activate_action("list.scroll-to-item", Glib::Variant<guint32>::create(position));
+                Glib::signal_idle().connect_once(sigc::track_obj([this, position] {
+                    if (position >= store_->get_n_items()) return;
+                    const auto item = store_->get_item(position);
+                    for (auto* row : boundRows_) {
+                        if (row->item() == item) {
+                            if (auto* parent = row->get_parent()) parent->grab_focus();
+                            return;
+                        }
+                    }
+                    listView_->grab_focus();
+                }, *this));
+            }, *this));
+        }
+    }
+    const auto scrollToken = state_.messageListScrollToTopToken.get();
+    if (scrollToken <= 0) {
+        appliedScrollToken_ = 0;
+    } else if (scrollToken != appliedScrollToken_) {
+        appliedScrollToken_ = scrollToken;
+        state_.messageListScrollToTopToken.set(0);
+        if (store_->get_n_items() > 0) {
+            Glib::signal_idle().connect_once(sigc::track_obj([this] {
+                if (!listView_ || store_->get_n_items() == 0) return;
+                listView_->activate_action("list.scroll-to-item", Glib::Variant<guint32>::create(0));
+                scroller_.get_vadjustment()->set_value(0);
+            }, *this));
+        }
+    }
+}
+
+void InboxListView::updateCountdownTimer() {
+    if (state_.pendingSend.get()) {
+        if (!countdownTimer_.connected()) {
+            countdownTimer_ = Glib::signal_timeout().connect_seconds(
+                [this] {
+                    for (auto* row : boundRows_) row->refreshTrailing();
+                    return true;
+                },
+                1);
+        }
+    } else {
+        countdownTimer_.disconnect();
+    }
+}
+
+void InboxListView::rowBound(ThreadRowView& row, bool bound) {
+    if (bound) {
+        boundRows_.push_back(&row);
+    } else {
+        boundRows_.erase(std::remove(boundRows_.begin(), boundRows_.end(), &row), boundRows_.end());
+    }
+}
+
+const RowContent& InboxListView::rowContent(ThreadListItem& item) {
+    return item.content(contentGeneration_, [&] {
+        const auto account = state_.accountWithID(item.thread().accountId);
+        const auto& table = state_.labelsByAccount.get();
+        const auto labels = table.find(item.thread().accountId);
+        return makeRowContent(item.thread(), account ? &*account : nullptr,
+                              labels == table.end() ? nullptr : &labels->second);
+    });
+}
+
+ThreadRowView* InboxListView::rowForMessage(const UUID& rowID) const {
+    for (auto* row : boundRows_) {
+        if (row->item() && row->item()->rowID() == rowID) return row;
+    }
+    return nullptr;
+}
+
+unsigned InboxListView::itemCount() const { return store_->get_n_items(); }
+
+std::string InboxListView::shownContent() const { return stack_.get_visible_child_name(); }
+
+void InboxListView::openMenuForRow(ThreadRowView& row) { openRowMenu(row, row.get_width() / 2.0, row.get_height() / 2.0); }
+
+void InboxListView::openRowMenu(ThreadRowView& row, double x, double y) {
+    if (!row.item()) return;
+    menuThread_ = row.item()->thread();
+    RowMenuContext context;
+    const auto& mailbox = state_.mailboxSelection.get();
+    context.mailboxSystemLabel = mailbox.systemLabelId();
+    context.mailboxIsSnoozed = mailbox.kind() == model::MailboxSelection::Kind::snoozed;
+    context.snoozeEnabled = state_.snoozeEnabled.get();
+    context.canTransferNewest = state_.canTransferMessage(menuThread_->messages.front());
+    auto menu = Gio::Menu::create();
+    auto section = Gio::Menu::create();
+    for (const auto& entry : rowMenuEntries(*menuThread_, context)) {
+        if (entry.kind == RowMenuEntry::Kind::divider) {
+            if (section->get_n_items() > 0) menu->append_section(section);
+            section = Gio::Menu::create();
+            continue;
+        }
+        auto item = Gio::MenuItem::create(menuLabel(entry.title), std::string("row.") + commandName(entry.command));
+        if (entry.isDestructive) item->set_attribute_value("css-class", Glib::Variant<Glib::ustring>::create("destructive"));
+        section->append_item(item);
+    }
+    if (section->get_n_items() > 0) menu->append_section(section);
+    double px = x, py = y;
+    row.translate_coordinates(*this, x, y, px, py);
+    rowMenu_.set_menu_model(menu);
+    rowMenu_.set_pointing_to(Gdk::Rectangle(static_cast<int>(px), static_cast<int>(py), 1, 1));
+    rowMenu_.popup();
+}
+
+void InboxListView::runRowCommand(const std::string& name) {
+    if (!menuThread_) return;
+    const auto thread = *menuThread_;
+    const auto& newest = thread.messages.front();
+    const auto any = [&](auto predicate) { return std::any_of(thread.messages.begin(), thread.messages.end(), predicate); };
+    RowCommand command = RowCommand::reply;
+    for (const auto& [value, text] : kCommandNames) {
+        if (name == text) command = value;
+    }
+    switch (command) {
+    case RowCommand::toggleRead:
+        spawn(state_.setThreadUnread(thread, !any([](const auto& m) { return m.isUnread; })));
+        break;
+    case RowCommand::toggleStar:
+        spawn(state_.setThreadStarred(thread, !any([](const auto& m) { return m.isStarred; })));
+        break;
+    case RowCommand::toggleImportant:
+        spawn(state_.setThreadImportant(thread, !thread.isImportant()));
+        break;
+    case RowCommand::unsnooze:
+        spawn(state_.unsnoozeMessage(thread));
+        break;
+    case RowCommand::share:
+        spawn(state_.shareMessage(newest));
+        break;
+    case RowCommand::copyNalvoLink:
+        spawn(state_.copyMessageLink(newest));
+        break;
+    case RowCommand::copyGmailLink:
+        state_.copyGmailLink(newest);
+        break;
+    case RowCommand::showOriginal:
+        state_.showMessageSource(newest.id);
+        break;
+    case RowCommand::deleteDraft:
+        confirmDeleteDraft(thread);
+        break;
+    case RowCommand::restoreFromTrash:
+        spawn(state_.restoreThreadFromTrash(thread));
+        break;
+    case RowCommand::archive:
+        spawn(state_.archiveThread(thread));
+        break;
+    case RowCommand::reportSpam:
+        spawn(state_.reportThreadAsSpam(thread));
+        break;
+    case RowCommand::moveToTrash:
+        confirmRowTrash(thread);
+        break;
+    default:
+        break;  // not available here
+    }
+}
+
+void InboxListView::runSwipe(const model::MailThread& thread, SwipeCommand command) {
+    switch (command) {
+    case SwipeCommand::markRead: spawn(state_.setThreadUnread(thread, false)); break;
+    case SwipeCommand::markUnread: spawn(state_.setThreadUnread(thread, true)); break;
+    case SwipeCommand::restore: spawn(state_.restoreThreadFromTrash(thread)); break;
+    case SwipeCommand::trash: spawn(state_.trashThread(thread)); break;
+    case SwipeCommand::archive: spawn(state_.archiveThread(thread)); break;
+    }
+}
+
+void InboxListView::confirmRowTrash(const model::MailThread& thread) {
+    auto* parent = window();
+    if (!parent) return;
+    ui::ConfirmationSheetOptions options;
+    options.title = "Are you sure?";
+    options.message = trashConfirmationMessage(thread);
+    options.cancelTitle = "No";
+    options.confirmTitle = "Yes";
+    options.confirmIsDestructive = true;
+    state::AppState* state = &state_;
+    options.onConfirm = [state, thread] { spawn(state->trashThread(thread)); };
+    ui::presentConfirmationSheet(*parent, std::move(options));
+}
+
+void InboxListView::confirmDeleteDraft(const model::MailThread& thread) {
+    auto* parent = window();
+    if (!parent) return;
+    ui::ConfirmationSheetOptions options;
+    options.title = "Delete this draft?";
+    options.message = "This draft will be permanently deleted. This cannot be undone.";
+    options.cancelTitle = "Cancel";
+    options.confirmTitle = "Delete";
+    options.confirmIsDestructive = true;
+    state::AppState* state = &state_;
+    const UUID messageID = thread.messages.front().id;
+    options.onConfirm = [state, messageID] {
+        // The message as it is now: one that stopped being a draft is left alone.
+        const auto message = state->findMessage(messageID);
+        if (!message || std::find(message->labelIds.begin(), message->labelIds.end(), "DRAFT") == message->labelIds.end())
+            return;
+        spawn(state->deleteDraft(message->accountId, std::nullopt, message->gmailMessageId, message->id));
+    };
+    ui::presentConfirmationSheet(*parent, std::move(options));
+}
+
+void InboxListView::showBulkTrashSheet() {
+    auto* parent = window();
+    if (!parent) return;
+    ui::ConfirmationSheetOptions options;
+    options.title = "Are you sure?";
+    options.message = bulkTrashMessage(state_.selectedMessageIDs.get().size());
+    options.cancelTitle = "No";
+    options.confirmTitle = "Yes";
+    options.confirmIsDestructive = true;
+    state::AppState* state = &state_;
+    options.clearPresented = [state] {
+        if (state->showsBulkTrashConfirmation.get()) state->showsBulkTrashConfirmation.set(false);
+    };
+    options.onConfirm = [state] { spawn(state->trashSelectedThreads()); };
+    bulkSheet_ = ui::presentConfirmationSheet(*parent, std::move(options));
+    if (!bulkSheet_) return;
+    // However the sheet goes (a button, Escape, the window manager), it is gone for us.
+    const auto gone = [this] {
+        bulkSheet_ = nullptr;
+        for (auto& connection : bulkSheetConnections_) connection.disconnect();
+        bulkSheetConnections_.clear();
+        if (state_.showsBulkTrashConfirmation.get()) state_.showsBulkTrashConfirmation.set(false);
+    };
+    bulkSheetConnections_.push_back(bulkSheet_->signal_unmap().connect(gone));
+    bulkSheetConnections_.push_back(bulkSheet_->signal_close_request().connect(
+        [gone] {
+            gone();
+            return false;
+        },
+        false));
+}
+
+}  // namespace nalvo::list

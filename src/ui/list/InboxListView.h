@@ -1,0 +1,142 @@
+#pragma once
+
+#include "ui/list/ThreadListItem.h"
+#include "ui/list/ThreadRowView.h"
+#include "ui/list/core/ListTexts.h"
+
+#include <giomm/liststore.h>
+#include <giomm/simpleactiongroup.h>
+#include <gtkmm/box.h>
+#include <gtkmm/listview.h>
+#include <gtkmm/multiselection.h>
+#include <gtkmm/overlay.h>
+#include <gtkmm/popovermenu.h>
+#include <gtkmm/revealer.h>
+#include <gtkmm/scrolledwindow.h>
+#include <gtkmm/spinner.h>
+#include <gtkmm/stack.h>
+
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace nalvo::ui {
+class EmptyStateView;
+}
+
+namespace nalvo::list {
+
+class InboxCategoryBar;
+class MailboxHeaderTitle;
+class SyncProgressLine;
+class TrashNotice;
+
+// The middle column of the main window: the conversations of the mailbox on show
+// (or the search results), with its title and filter button, the category bar or
+// trash notice above, the sync line over it, the load-more footer, and the
+// "Syncing…" or empty state in place of an empty list.
+//
+// Reads everything from the state object and changes it only through its
+// operations. The list model follows the state with the smallest splices, so the
+// selection, focus and scroll position survive new mail arriving.
+class InboxListView : public Gtk::Box, public ThreadRowHost {
+public:
+    explicit InboxListView(state::AppState* state);
+    ~InboxListView() override;
+
+    // Opens web addresses (the Trash in Gmail); the default hands them to the desktop.
+    void setOpenURLHandler(std::function<void(const std::string&)> handler);
+
+    // For tests and the window around it.
+    Gtk::ListView& listView() { return *listView_; }
+    Gtk::ScrolledWindow& scroller() { return scroller_; }
+    // "list", "syncing" or "empty".
+    std::string shownContent() const;
+    const std::vector<ThreadRowView*>& boundRows() const { return boundRows_; }
+    ThreadRowView* rowForMessage(const UUID& rowID) const;
+    unsigned itemCount() const;
+    InboxCategoryBar* categoryBar() const { return categoryBar_; }
+    ui::EmptyStateView* emptyState() const { return emptyState_; }
+    // Applies the state now instead of on the next idle turn.
+    void refreshNow();
+    // The context menu of a row, as the user would open it.
+    void openMenuForRow(ThreadRowView& row);
+    Gtk::PopoverMenu& rowMenu() { return rowMenu_; }
+    const Glib::RefPtr<Gio::SimpleActionGroup>& rowActions() const { return rowActions_; }
+
+private:
+    // ThreadRowHost
+    state::AppState& rowState() override { return state_; }
+    void rowBound(ThreadRowView& row, bool bound) override;
+    void openRowMenu(ThreadRowView& row, double x, double y) override;
+    void runSwipe(const model::MailThread& thread, SwipeCommand command) override;
+    const RowContent& rowContent(ThreadListItem& item) override;
+
+    void buildList();
+    void observeState();
+    void scheduleRefresh();
+    void refresh();
+    void updateModel();
+    void updateContent();
+    void updateTopBar();
+    void updateSyncLine();
+    void applySelectionToModel();
+    void selectionChangedByUser();
+    void checkLastRow();
+    void applyFocusRequests();
+    void updateBackgrounds();
+    void updateCountdownTimer();
+    void showBulkTrashSheet();
+    void runRowCommand(const std::string& name);
+    void confirmRowTrash(const model::MailThread& thread);
+    void confirmDeleteDraft(const model::MailThread& thread);
+    Gtk::Window* window();
+    void openURL(const std::string& url);
+
+    state::AppState& state_;
+    Glib::RefPtr<Gio::ListStore<ThreadListItem>> store_;
+    Glib::RefPtr<Gtk::MultiSelection> selection_;
+    Gtk::ListView* listView_ = nullptr;
+    MailboxHeaderTitle* header_ = nullptr;
+    Gtk::Box topBar_{Gtk::Orientation::VERTICAL, 0};
+    InboxCategoryBar* categoryBar_ = nullptr;
+    TrashNotice* trashNotice_ = nullptr;
+    Gtk::Overlay overlay_;
+    Gtk::Stack stack_;
+    Gtk::Box listColumn_{Gtk::Orientation::VERTICAL, 0};
+    Gtk::ScrolledWindow scroller_;
+    Gtk::Spinner footer_;
+    Gtk::Box syncing_{Gtk::Orientation::VERTICAL, 12};
+    Gtk::Box emptyHolder_{Gtk::Orientation::VERTICAL, 0};
+    ui::EmptyStateView* emptyState_ = nullptr;
+    Gtk::Revealer syncLineRevealer_;
+    SyncProgressLine* syncLine_ = nullptr;
+    Gtk::PopoverMenu rowMenu_;
+    Glib::RefPtr<Gio::SimpleActionGroup> rowActions_;
+
+    std::vector<ThreadRowView*> boundRows_;
+    std::optional<std::string> shownIdentity_;
+    std::optional<std::string> emptyIdentity_;
+    std::optional<model::MailThread> menuThread_;
+    bool applyingSelection_ = false;
+    bool isLastRowVisible_ = false;
+    std::optional<std::string> loadMoreAskedFor_;
+    bool wasSyncing_ = false;
+    bool syncEnded_ = false;
+    bool rowsStale_ = false;
+    std::uint64_t contentGeneration_ = 1;
+    EmptyStateAction emptyAction_ = EmptyStateAction::none;
+    bool pageLoadedWhileSyncing_ = false;
+    std::int64_t appliedFocusToken_ = 0;
+    std::int64_t appliedScrollToken_ = 0;
+    Gtk::Window* bulkSheet_ = nullptr;
+    std::vector<sigc::connection> bulkSheetConnections_;
+    std::function<void(const std::string&)> openURL_;
+    sigc::connection refreshIdle_;
+    sigc::connection countdownTimer_;
+    std::vector<sigc::connection> connections_;
+};
+
+}  // namespace nalvo::list

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "model/MailThread.h"
+#include "ui/list/core/RowContent.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include <glibmm/object.h>
+#include <glibmm/refptr.h>
+#include <sigc++/signal.h>
+
+namespace nalvo::list {
+
+// One conversation of the list model: a value snapshot under a stable id (the
+// thread's id). A changed value is replaced in place and announced, so the row
+// bound to it redraws without the model changing shape.
+class ThreadListItem : public Glib::Object {
+public:
+    static Glib::RefPtr<ThreadListItem> create(model::MailThread thread);
+
+    const model::MailThread& thread() const { return thread_; }
+    const std::string& id() const { return thread_.id; }
+    // The id of the newest message: the row's selection value.
+    const UUID& rowID() const { return thread_.messages.front().id; }
+
+    void replace(model::MailThread thread);
+
+    // What the row shows, worked out once per value and `generation` (the list raises
+    // it when accounts or labels change).
+    const RowContent& content(std::uint64_t generation, const std::function<RowContent()>& make);
+    sigc::signal<void()>& signalChanged() { return changed_; }
+
+protected:
+    explicit ThreadListItem(model::MailThread thread);
+
+private:
+    model::MailThread thread_;
+    sigc::signal<void()> changed_;
+    std::optional<RowContent> content_;
+    std::uint64_t contentGeneration_ = 0;
+};
+
+}  // namespace nalvo::list

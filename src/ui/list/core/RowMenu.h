@@ -1,0 +1,75 @@
+#pragma once
+
+#include "model/MailMessage.h"
+#include "model/MailThread.h"
+
+#include <cstddef>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace nalvo::list {
+
+// The commands of a conversation row's context menu.
+enum class RowCommand {
+    reply,
+    replyAll,
+    forward,
+    forwardAsAttachment,
+    editLabels,
+    moveToLabel,
+    transferToAccount,
+    toggleRead,
+    toggleStar,
+    toggleImportant,
+    unsnooze,
+    snooze,
+    share,
+    copyNalvoLink,
+    copyGmailLink,
+    showOriginal,
+    print,
+    deleteDraft,
+    restoreFromTrash,
+    archive,
+    reportSpam,
+    moveToTrash,
+};
+
+struct RowMenuEntry {
+    enum class Kind { command, divider, submenu };
+    Kind kind = Kind::command;
+    RowCommand command = RowCommand::reply;  // unused for a divider
+    std::string title;
+    std::string symbol;  // empty: none
+    bool isDestructive = false;
+
+    friend bool operator==(const RowMenuEntry&, const RowMenuEntry&) = default;
+};
+
+// Everything the menu's conditions read, taken when the menu opens.
+struct RowMenuContext {
+    std::optional<std::string> mailboxSystemLabel;  // of the mailbox on show
+    bool mailboxIsSnoozed = false;
+    bool snoozeEnabled = false;
+    bool canTransferNewest = false;
+};
+
+// The entries, top to bottom, for the thread (messages newest first, never empty).
+std::vector<RowMenuEntry> rowMenuEntries(const model::MailThread& thread, const RowMenuContext& context);
+
+// The messages "Forward as Attachment" and "Snooze" act on: the selection when the
+// clicked row is part of a selection of several, else the row's newest message.
+std::vector<model::MailMessage> menuTargetMessages(const model::MailThread& thread, const std::set<UUID>& selectedIDs,
+                                                   const std::vector<model::MailMessage>& selectedMessages);
+
+// The thread's messages oldest first (stable by internal date, else date), for printing.
+std::vector<model::MailMessage> printOrder(const model::MailThread& thread);
+
+// The row's trash confirmation message.
+std::string trashConfirmationMessage(const model::MailThread& thread);
+// The bulk trash confirmation message for `count` selected conversations.
+std::string bulkTrashMessage(std::size_t count);
+
+}  // namespace nalvo::list

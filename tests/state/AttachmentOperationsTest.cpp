@@ -1,0 +1,253 @@
+#include "attachments/core/AttachmentFiles.h"
+#include "base/ManualScheduler.h"
+#include "gmail/Base64URL.h"
+#include "state/AppState.h"
+#include "support/TempDir.h"
+#include "support/TestServer.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <sys/stat.h>
+
+#include <fstream>
+
+namespace nalvo::state {
+namespace {
+
+namespace fs = std::filesystem;
+
+inline Task<std::string> token() { co_return "test-access-token"; }
+
+class AttachmentOperations : public ::testing::Test {
+protected:
+    void SetUp() override {
+        AppState::Dependencies dependencies;
+        dependencies.folders = folders;
+        dependencies.preferences = std::make_shared<PreferencesFile>(folders.preferencesFile());
+        dependencies.http = std::make_shared<gmail::HTTPClient>();
+        dependencies.gmailBaseURL = gmail.baseURL() + std::string(gmail::GmailAPIClient::kBasePath);
+        dependencies.scheduler = &scheduler;
+        dependencies.downloadsFolder = dir.path() / "Downloads";
+        dependencies.accessTokens = [](UUID) { return token(); };
+        dependencies.hooks.openFile = [this](fs::path file) { opened.push_back(file); };
+        dependencies.hooks.chooseAttachmentsFolder = [this](fs::path start) -> Task<std::optional<fs::path>> {
+            folderDialogStarts.push_back(start);
+            co_return chosenFolder;
+        };
+        dependencies.hooks.chooseAttachmentSaveURL = [this](std::string name,
+                                                            std::string type) -> Task<std::optional<fs::path>> {
+            saveDialogs.emplace_back(name, type);
+            co_return chosenFile;
+        };
+        state = std::make_unique<AppState>(std::move(dependencies));
+        message.id = UUID::random();
+        message.accountId = UUID::random();
+        message.gmailMessageId = "m1";
+    }
+
+    void TearDown() override {
+        scheduler.cancelAndDrain();
+        state.reset();
+    }
+
+    model::MailAttachment attachment(std::string name, std::string gmailID, std::string type = "application/pdf") {
+        model::MailAttachment a;
+        a.id = UUID::random();
+        a.messageId = message.id;
+        a.gmailAttachmentId = std::move(gmailID);
+        a.filename = std::move(name);
+        a.mimeType = std::move(type);
+        return a;
+    }
+
+    // Gmail answers the attachment with these bytes.
+    void serve(const std::string& gmailID, const std::string& bytes) {
+        test::TestAnswer answer;
+        answer.body = nlohmann::json{{"size", bytes.size()}, {"data", gmail::encodeBase64URL(bytes)}}.dump();
+        gmail.enqueue("GET", path(gmailID), answer);
+    }
+    void fail(const std::string& gmailID, int status) {
+        test::TestAnswer answer;
+        answer.status = status;
+        answer.body = R"({"error":{"code":)" + std::to_string(status) + R"(,"message":"Backend Error"}})";
+        gmail.enqueue("GET", path(gmailID), answer);
+    }
+    static std::string path(const std::string& gmailID) {
+        return std::string(gmail::GmailAPIClient::kBasePath) + "/messages/m1/attachments/" + gmailID;
+    }
+
+    void run(Task<void> task) { runBlocking(scheduler, std::move(task)); }
+
+    static std::string contents(const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    }
+    static unsigned modeOf(const fs::path& path) {
+        struct stat info {};
+        return stat(path.c_str(), &info) == 0 ? info.st_mode & 0777 : 0;
+    }
+    std::string status() const { return state->statusMessage.get().value_or(""); }
+
+    test::TempDir dir;
+    Folders folders = Folders::under(dir.path());
+    test::TestServer gmail;
+    ManualScheduler scheduler;
+    ScopedScheduler scope{scheduler};
+    std::unique_ptr<AppState> state;
+    model::MailMessage message;
+    std::vector<fs::path> opened;
+    std::vector<fs::path> folderDialogStarts;
+    std::vector<std::pair<std::string, std::string>> saveDialogs;
+    std::optional<fs::path> chosenFolder;
+    std::optional<fs::path> chosenFile;
+};
+
+TEST_F(AttachmentOperations, SaveAllGoesOnPastAFailureAndReportsTheFirst) {
+    state->saveAttachmentsToFolder.set(true);
+    const fs::path downloads = dir.path() / "Downloads";
+    state->attachmentSaveFolder.set(downloads);
+    const std::vector list = {attachment("a.pdf", "A"), attachment("b.pdf", "B"), attachment("c.pdf", "C")};
+    serve("A", "first");
+    fail("B", 500);
+    fail("C", 404);
+    run(state->saveAllAttachments(list, message));
+    EXPECT_EQ(contents(downloads / "a.pdf"), "first");
+    EXPECT_FALSE(fs::exists(downloads / "b.pdf"));
+    EXPECT_TRUE(state->statusIsError.get());
+    EXPECT_TRUE(status().starts_with("Saved 1 of 3 attachments to Downloads: ")) << status();
+    const std::string firstError = status();
+
+    // The same again, now with only the second failing: the third is saved too,
+    // beside the first copies.
+    serve("A", "first");
+    fail("B", 500);
+    serve("C", "third");
+    run(state->saveAllAttachments(list, message));
+    EXPECT_EQ(contents(downloads / "a-1.pdf"), "first");
+    EXPECT_EQ(contents(downloads / "c.pdf"), "third");
+    EXPECT_EQ(status(), "Saved 2 of 3 attachments to Downloads: " + firstError.substr(firstError.find(": ") + 2));
+    EXPECT_EQ(modeOf(downloads / "c.pdf") & 0111, 0u);
+
+    serve("A", "1");
+    serve("B", "2");
+    serve("C", "3");
+    run(state->saveAllAttachments(list, message));
+    EXPECT_FALSE(state->statusIsError.get());
+    EXPECT_EQ(status(), "Saved 3 attachments to Downloads");
+    EXPECT_TRUE(folderDialogStarts.empty());
+}
+
+TEST_F(AttachmentOperations, SaveOneInFolderOrDialogMode) {
+    const fs::path downloads = dir.path() / "Downloads";
+    state->saveAttachmentsToFolder.set(true);
+    state->attachmentSaveFolder.set(downloads);
+    fs::create_directories(downloads);
+    std::ofstream(downloads / "report.pdf") << "mine";
+    serve("R", "%PDF");
+    run(state->saveAttachment(attachment("report.pdf", "R"), message));
+    EXPECT_EQ(contents(downloads / "report-1.pdf"), "%PDF");
+    EXPECT_EQ(contents(downloads / "report.pdf"), "mine");
+    EXPECT_EQ(status(), "Saved report-1.pdf to Downloads");
+
+    // Dialog mode: it proposes the cleaned name; cancelling downloads nothing.
+    state->saveAttachmentsToFolder.set(false);
+    gmail.clearRequests();
+    run(state->saveAttachment(attachment("../../.profile", "P", "text/plain"), message));
+    ASSERT_EQ(saveDialogs.size(), 1u);
+    EXPECT_EQ(saveDialogs[0].first, attachments::sanitizedAttachmentFilename("../../.profile"));
+    EXPECT_EQ(saveDialogs[0].first.find('/'), std::string::npos);
+    EXPECT_EQ(gmail.requestCount(), 0u);
+    EXPECT_EQ(status(), "Saved report-1.pdf to Downloads");
+
+    chosenFile = dir.path() / "chosen.txt";
+    serve("P", "text");
+    run(state->saveAttachment(attachment("../../.profile", "P", "text/plain"), message));
+    EXPECT_EQ(contents(*chosenFile), "text");
+    EXPECT_EQ(status(), "Saved ../../.profile");
+}
+
+TEST_F(AttachmentOperations, OpenWritesPrivateCopiesAndNeverRunsPrograms) {
+    serve("R", "one");
+    serve("R", "two");
+    const auto report = attachment("report.pdf", "R");
+    run(state->openAttachment(report, message));
+    run(state->openAttachment(report, message));
+    const fs::path folder = attachments::messageAttachmentFolder(folders, message.id);
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[0], folder / "report.pdf");
+    EXPECT_EQ(opened[1], folder / "report-1.pdf");
+    EXPECT_EQ(contents(opened[1]), "two");
+    EXPECT_EQ(modeOf(opened[1]), 0600u);
+    EXPECT_EQ(modeOf(folder), 0700u);
+    EXPECT_EQ(modeOf(folders.temporary / "attachments" / "messages"), 0700u);
+
+    // Declared as a program: refused before anything is downloaded.
+    gmail.clearRequests();
+    run(state->openAttachment(attachment("invoice.desktop", "D", "application/x-desktop"), message));
+    EXPECT_EQ(gmail.requestCount(), 0u);
+    EXPECT_EQ(status(), "Could not open attachment: " + std::string(AppState::ProgramAttachmentError::text));
+    // A script hiding behind a harmless type is refused once its bytes are seen.
+    serve("S", "#!/bin/sh\necho hi\n");
+    run(state->openAttachment(attachment("notes", "S", "text/plain"), message));
+    EXPECT_EQ(opened.size(), 2u);
+    EXPECT_EQ(status(), "Could not open attachment: " + std::string(AppState::ProgramAttachmentError::text));
+}
+
+TEST_F(AttachmentOperations, PreviewCopyIsWrittenOnce) {
+    serve("P", "picture");
+    const auto photo = attachment("photo.png", "P", "image/png");
+    const auto first = runBlocking(scheduler, state->previewFileURL(photo, message, true));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(*first, attachments::previewAttachmentFileURL(folders, message.id, photo));
+    EXPECT_EQ(contents(*first), "picture");
+    EXPECT_EQ(modeOf(*first), 0600u);
+    const auto second = runBlocking(scheduler, state->previewFileURL(photo, message, true));
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(gmail.requestCount(), 1u);
+
+    fail("Q", 500);
+    EXPECT_FALSE(runBlocking(scheduler, state->previewFileURL(attachment("q.png", "Q"), message, false)));
+    EXPECT_EQ(status(), "");
+    fail("Q", 500);
+    EXPECT_FALSE(runBlocking(scheduler, state->previewFileURL(attachment("q.png", "Q"), message, true)));
+    EXPECT_TRUE(status().starts_with("Could not preview attachment: "));
+}
+
+TEST_F(AttachmentOperations, EmbeddedBytesNeedNoGmailAndMissingOnesAreNotAskedFor) {
+    auto embedded = attachment("inline.png", "", "image/png");
+    embedded.gmailAttachmentId = "embedded:" + embedded.id.text();
+    attachments::saveEmbeddedAttachmentData(folders, "inline bytes", message.id, embedded);
+    EXPECT_EQ(runBlocking(scheduler, state->attachmentData(message, embedded)), "inline bytes");
+    run(state->openAttachment(embedded, message));
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(contents(opened[0]), "inline bytes");
+    EXPECT_TRUE(runBlocking(scheduler, state->previewFileURL(embedded, message, true)));
+    EXPECT_EQ(gmail.requestCount(), 0u);
+
+    attachments::removeMessageAttachmentFolder(folders, message.id);
+    run(state->openAttachment(embedded, message));
+    EXPECT_EQ(gmail.requestCount(), 0u);
+    EXPECT_EQ(status(), "Could not open attachment: " + std::string(AppState::AttachmentUnavailableError::text));
+}
+
+TEST_F(AttachmentOperations, AttachFilesCopiesEachIntoItsOwnFolder) {
+    const fs::path source = dir.path() / "notes.zzqx";
+    std::ofstream(source) << "12345";
+    ComposeDraft draft;
+    state->attachFiles({dir.path() / "missing.pdf", source}, draft);
+    EXPECT_TRUE(status().starts_with("Could not attach missing.pdf: ")) << status();
+    ASSERT_EQ(draft.attachments.size(), 1u);
+    const auto& attached = draft.attachments[0];
+    EXPECT_EQ(attached.filename, "notes.zzqx");
+    EXPECT_EQ(attached.mimeType, "application/octet-stream");
+    EXPECT_EQ(attached.size, 5);
+    ASSERT_TRUE(attached.url.starts_with("file://" + (folders.temporary / "attachments" / "compose").string()));
+    std::ofstream(source) << "changed later";
+    const fs::path copy = attached.url.substr(7);
+    EXPECT_EQ(contents(copy), "12345");
+    EXPECT_EQ(modeOf(copy), 0600u);
+}
+
+}  // namespace
+}  // namespace nalvo::state

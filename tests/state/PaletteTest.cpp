@@ -1,0 +1,295 @@
+#include "MailboxStateFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace nalvo::state {
+namespace {
+
+using namespace std::chrono_literals;
+using model::MailboxSelection;
+using Kind = MailboxSelection::Kind;
+
+// The command palette's table and rows, and the address book's completions.
+class Palette : public testing::MailboxStateFixture {
+protected:
+    std::vector<std::string> itemIDs() {
+        std::vector<std::string> ids;
+        for (const auto& item : state->commandPanelItems()) ids.push_back(item.id());
+        return ids;
+    }
+    std::vector<std::string> commandIDs() {
+        std::vector<std::string> ids;
+        for (const auto& command : state->paletteCommands()) ids.push_back(command.id);
+        return ids;
+    }
+    const PaletteCommand* find(const std::vector<PaletteCommand>& commands, std::string_view id) {
+        auto it = std::ranges::find(commands, id, &PaletteCommand::id);
+        return it == commands.end() ? nullptr : &*it;
+    }
+    bool offers(std::string_view id) { return std::ranges::count(commandIDs(), id) == 1; }
+    void selectOnly(const model::MailMessage& message) {
+        state->selectedMessageIDs.set({message.id});
+        state->lastSelectedMessageID.set(message.id);
+    }
+};
+
+TEST_F(Palette, TableOrderTitlesAndConditions) {
+    const auto m = put(alice, "m1", "t1", {"INBOX"}, 1, {.unread = true});
+    state->reloadMailbox();
+    state->labelsByAccount.set({{alice.id, {label(alice.id, "Label_7", "Work/Projects", "user"),
+                                            label(alice.id, "INBOX", "INBOX", "system")}}});
+
+    // Nothing selected: mailboxes, accounts, labels, sync; no message commands.
+    auto ids = commandIDs();
+    std::vector<std::string> expected;
+    for (const auto& mailbox : state->visibleUnifiedMailboxes()) expected.push_back("go." + mailbox.title());
+    for (const auto& account : {alice, bob, carol}) {
+        expected.push_back("go.inbox." + account.id.text());
+        if (account.id == alice.id) expected.push_back("go.label." + alice.id.text() + ".Label_7");
+    }
+    expected.push_back("sync");
+    for (const auto& id : std::vector<std::string>{"go.All Inboxes", "go.Starred"})
+        EXPECT_EQ(std::ranges::count(expected, id), 1) << id;
+    EXPECT_EQ(ids, expected);
+    const auto commands = state->paletteCommands();
+    EXPECT_EQ(find(commands, "go.All Inboxes")->title, "Go to All Inboxes");
+    EXPECT_EQ(find(commands, "go.All Inboxes")->icon, "tray.2");
+    EXPECT_EQ(find(commands, "go.inbox." + bob.id.text())->title, "Go to Bob Inbox");
+    const auto* label = find(commands, "go.label." + alice.id.text() + ".Label_7");
+    EXPECT_EQ(label->title, "Go to Work/Projects");
+    EXPECT_EQ(label->detail, "alice");
+    EXPECT_EQ(find(commands, "sync")->title, "Sync All Accounts");
+
+    // One unread inbox message selected.
+    selectOnly(m);
+    const auto withMessage = state->paletteCommands();
+    const auto* read = find(withMessage, "read");
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->title, "Mark as Read");
+    EXPECT_EQ(read->icon, "envelope.open");
+    EXPECT_TRUE(find(withMessage, "archive"));
+    EXPECT_TRUE(find(withMessage, "spam"));
+    EXPECT_FALSE(find(withMessage, "forwardConversationAttachment"));  // a one-message conversation
+    EXPECT_EQ(find(withMessage, "reply")->shortcut, "Ctrl+R");
+    EXPECT_EQ(find(withMessage, "trash")->shortcut, "Delete");
+    EXPECT_EQ(find(withMessage, "showOriginal")->shortcut, "Ctrl+Alt+U");
+    // The message commands follow the accounts and precede the selection's.
+    const auto order = commandIDs();
+    auto at = [&](std::string_view id) { return std::ranges::find(order, id) - order.begin(); };
+    EXPECT_LT(at("go.inbox." + carol.id.text()), at("reply"));
+    EXPECT_LT(at("showOriginal"), at("trash"));
+    EXPECT_LT(at("trash"), at("sync"));
+
+    // Two selected: no message commands, the selection's count in the title.
+    const auto second = put(alice, "m2", "t2", {"INBOX"}, 2);
+    state->reloadMailbox();
+    state->selectedMessageIDs.set({m.id, second.id});
+    const auto two = state->paletteCommands();
+    EXPECT_FALSE(find(two, "reply"));
+    ASSERT_TRUE(find(two, "forwardSelectionAttachment"));
+    EXPECT_EQ(find(two, "forwardSelectionAttachment")->title, "Forward 2 Conversations as Attachments");
+
+    // In Trash: restore instead of trash, and no spam report.
+    const auto trashed = put(alice, "m3", "t3", {"TRASH"}, 3);
+    state->mailboxSelection.set(MailboxSelection(Kind::trash));
+    state->reloadMailbox();
+    selectOnly(trashed);
+    EXPECT_TRUE(offers("restore"));
+    EXPECT_FALSE(offers("trash"));
+    EXPECT_FALSE(offers("spam"));
+    EXPECT_FALSE(offers("archive"));
+
+    // A selected draft offers no message command.
+    const auto draft = put(alice, "d1", "t4", {"DRAFT"}, 4);
+    state->mailboxSelection.set(MailboxSelection(Kind::drafts));
+    state->reloadMailbox();
+    selectOnly(draft);
+    EXPECT_FALSE(offers("reply"));
+    EXPECT_TRUE(offers("trash"));
+}
+
+TEST_F(Palette, FiltersProfilesComposeSettingsAndUpdates) {
+    state->showMessageListFilter.set(true);
+    state->mailboxSelection.set(MailboxSelection::account(alice.id));
+    EXPECT_TRUE(offers("filter.unread"));
+    EXPECT_FALSE(offers("filter.clear"));
+    auto items = state->commandPanelItems();
+    state->commandQuery.set("filter: unread");
+    items = state->commandPanelItems();
+    ASSERT_EQ(items.front().id(), "command|filter.unread");
+    state->activatePanelItem(items.front());
+    EXPECT_EQ(state->activeMessageListFilters(), std::set<MessageListFilter>{MessageListFilter::unread});
+    const auto filtered = state->paletteCommands();
+    EXPECT_EQ(find(filtered, "filter.unread")->title, "Turn Off Filter: Unread");
+    EXPECT_EQ(find(filtered, "filter.clear")->shortcut, "Ctrl+Shift+L");
+
+    // Ten profiles: the tenth has no shortcut.
+    std::vector<MailProfile> profiles(10);
+    for (std::size_t i = 0; i < profiles.size(); ++i) profiles[i].name = "P" + std::to_string(i + 1);
+    state->profiles.set(profiles);
+    const auto withProfiles = state->paletteCommands();
+    EXPECT_EQ(find(withProfiles, "profile.all")->shortcut, "Alt+0");
+    EXPECT_EQ(find(withProfiles, "profile." + profiles[8].id.text())->shortcut, "Alt+9");
+    EXPECT_EQ(find(withProfiles, "profile." + profiles[9].id.text())->shortcut, std::nullopt);
+    EXPECT_EQ(find(withProfiles, "profile." + profiles[0].id.text())->title, "Switch to Profile: P1");
+
+    // Commands whose target is not wired are not offered.
+    EXPECT_FALSE(offers("compose"));
+    EXPECT_FALSE(offers("settings"));
+    EXPECT_FALSE(offers("updates"));
+    std::vector<std::optional<UUID>> composed;
+    int settingsShown = 0;
+    bool canCheck = false;
+    int checks = 0;
+    state->paletteTargets.composeNewMessage = [&](std::optional<UUID> id) { composed.push_back(id); };
+    state->paletteTargets.showSettings = [&] { ++settingsShown; };
+    state->paletteTargets.canCheckForUpdates = [&] { return canCheck; };
+    state->paletteTargets.checkForUpdates = [&] { ++checks; };
+    const auto wired = state->paletteCommands();
+    ASSERT_TRUE(find(wired, "compose"));
+    EXPECT_EQ(find(wired, "compose." + bob.id.text())->title, "New Message from Bob");
+    EXPECT_EQ(std::ranges::count_if(wired, [](const auto& c) { return c.id.starts_with("compose."); }), 3);
+    EXPECT_EQ(find(wired, "settings.Privacy")->title, "Settings: Privacy");
+    EXPECT_FALSE(find(wired, "updates"));
+    find(wired, "compose." + bob.id.text())->run();
+    find(wired, "settings.Privacy")->run();
+    EXPECT_EQ(composed, std::vector<std::optional<UUID>>{bob.id});
+    EXPECT_EQ(state->requestedSettingsSection.get(), SettingsSection::privacy);
+    EXPECT_EQ(settingsShown, 1);
+    canCheck = true;
+    const auto checkable = state->paletteCommands();
+    ASSERT_TRUE(find(checkable, "updates"));
+    find(checkable, "updates")->run();
+    EXPECT_EQ(checks, 1);
+
+    // One account refreshing alone names it.
+    state->refreshOnlySelectedAccount.set(true);
+    EXPECT_EQ(state->syncCommandTitle(), "Sync alice");
+}
+
+TEST_F(Palette, QueryRowsRecentsAndRunningRows) {
+    const auto a1 = put(alice, "a1", "t1", {"INBOX"}, 1);
+    put(alice, "a2", "t2", {"INBOX"}, 2);
+    put(alice, "a3", "t3", {"TRASH"}, 3);
+
+    // Empty query: recent first (unknown ids skipped), no search rows.
+    state->recentCommandIDs.set({"sync", "gone", "go.Starred"});
+    state->openCommandPanel();
+    auto ids = itemIDs();
+    ASSERT_GE(ids.size(), 3u);
+    EXPECT_EQ(ids[0], "command|sync");
+    EXPECT_EQ(ids[1], "command|go.Starred");
+    EXPECT_EQ(ids[2], "command|go.All Inboxes");
+    EXPECT_EQ(std::ranges::count(ids, "searchMail"), 0);
+
+    // A query that matches no command still searches mail: trash left out, at most three.
+    state->setCommandQuery("  snippet ");
+    EXPECT_EQ(state->searchPanelHighlight.get(), 0);
+    ids = itemIDs();
+    EXPECT_EQ(ids, (std::vector<std::string>{"searchMail", "mail|" + model::stableMessageID(alice.id, "a2").text(),
+                                             "mail|" + a1.id.text()}));
+    // "go in": every word in the match text, titles with a word starting "go" first.
+    state->setCommandQuery("go in");
+    for (const auto& item : state->commandPanelItems()) {
+        if (const auto* command = std::get_if<PaletteCommand>(&item.row)) {
+            EXPECT_TRUE(command->title.starts_with("Go to ")) << command->id;
+        }
+    }
+
+    // Running a command: remembered first, once, at most eight, persisted.
+    int runs = 0;
+    for (int i = 0; i < 9; ++i) {
+        PaletteCommand command;
+        command.id = "c" + std::to_string(i);
+        command.run = [&] { ++runs; };
+        state->showsSearchPanel.set(true);
+        state->searchPanelMode.set(SearchPanelMode::commands);
+        state->activatePanelItem(CommandPanelItem{command});
+        EXPECT_FALSE(state->showsSearchPanel.get());
+        EXPECT_EQ(state->searchPanelMode.get(), SearchPanelMode::search);
+    }
+    PaletteCommand again;
+    again.id = "c5";
+    state->activatePanelItem(CommandPanelItem{again});
+    EXPECT_EQ(runs, 9);
+    EXPECT_EQ(state->recentCommandIDs.get(), (std::vector<std::string>{"c5", "c8", "c7", "c6", "c4", "c3", "c2", "c1"}));
+    EXPECT_EQ(storedPreferences()["nalvo.recentCommands"], nlohmann::json(state->recentCommandIDs.get()));
+
+    // The search row keeps the panel open in search mode with the query.
+    state->openCommandPanel();
+    state->setCommandQuery("snippet of a1");
+    state->activatePanelItem(state->commandPanelItems()[0]);
+    EXPECT_TRUE(state->showsSearchPanel.get());
+    EXPECT_EQ(state->searchPanelMode.get(), SearchPanelMode::search);
+    EXPECT_TRUE(state->isSearchActive.get());
+    EXPECT_EQ(state->searchQuery.get(), "snippet of a1");
+    state->escapeSearch();
+    EXPECT_FALSE(state->isSearchActive.get());
+
+    // A mail row closes the panel, searches the typed text and selects the message.
+    state->openCommandPanel();
+    state->setCommandQuery("snippet");
+    const auto rows = state->commandPanelItems();
+    const auto mailRow = std::ranges::find(rows, "mail|" + a1.id.text(), &CommandPanelItem::id);
+    ASSERT_NE(mailRow, rows.end());
+    state->activatePanelItem(*mailRow);
+    EXPECT_FALSE(state->showsSearchPanel.get());
+    EXPECT_EQ(state->searchQuery.get(), "snippet");
+    ASSERT_TRUE(scheduler.runUntil([&] { return state->selectedMessageIDs.get() == std::set<UUID>{a1.id}; }));
+    EXPECT_EQ(state->pendingSearchSelectionID.get(), std::nullopt);
+    EXPECT_EQ(state->mailColumnFocus.get(), MailColumnFocus::messageList);
+}
+
+TEST_F(Palette, AddressBookCompletionsAndMentions) {
+    auto from = [&](const std::string& id, const std::string& sender, std::optional<std::string> name,
+                    std::vector<std::string> labels, std::int64_t minute, std::optional<std::string> to = {}) {
+        auto m = put(alice, id, "thread-" + id, std::move(labels), minute);
+        m.senderEmail = sender;
+        m.senderName = std::move(name);
+        m.recipientsRaw = std::move(to);
+        state->messageStore().upsertMessage(m);
+        return m;
+    };
+    from("r1", "ann.smith@x.org", "Ann Smith", {"INBOX"}, 1);
+    from("r2", "smithy@x.org", std::nullopt, {"INBOX"}, 2);
+    from("s1", "Alice@Example.com", std::nullopt, {"SENT"}, 3, "Jo Ruiz <jo@x.org>, BOB@example.com");
+    from("junk", "smiley@spam.org", "Spam", {"SPAM"}, 4);
+
+    auto emails = [](const std::vector<RecipientAddress>& found) {
+        std::string text;
+        for (const auto& a : found) text += a.email + " ";
+        return text;
+    };
+    EXPECT_EQ(emails(state->recipientSuggestions("smi", {})), "smithy@x.org ann.smith@x.org ");
+    EXPECT_EQ(emails(state->recipientSuggestions("  smi", {"smithy@x.org"})), "ann.smith@x.org ");
+    EXPECT_EQ(emails(state->recipientSuggestions(" \t", {})), "");
+    EXPECT_EQ(emails(state->recipientSuggestions("bob", {})), "");  // an own address
+    ASSERT_TRUE(state->addressBookBuiltAt.get());
+    EXPECT_EQ(state->addressBook.get().front().email, "jo@x.org");  // sent to: weight 3
+
+    // Mail that arrives within 300 seconds waits for the next rebuild.
+    from("r3", "smits@x.org", std::nullopt, {"INBOX"}, 5);
+    scheduler.advance(299s);
+    EXPECT_EQ(emails(state->recipientSuggestions("smits", {})), "");
+    scheduler.advance(2s);
+    EXPECT_EQ(emails(state->recipientSuggestions("smits", {})), "smits@x.org ");
+
+    // Off: no recipient suggestions, but mentions still use the book.
+    state->suggestRecipientsFromMail.set(false);
+    EXPECT_EQ(emails(state->recipientSuggestions("smi", {})), "");
+    EXPECT_EQ(emails(state->mentionCandidates("smi", alice.id, std::nullopt)), "smits@x.org smithy@x.org ann.smith@x.org ");
+
+    // The conversation's people first, oldest message first, without own addresses.
+    auto reply = put(alice, "t1b", "thread-s1", {"INBOX"}, 6);
+    reply.senderEmail = "jo@x.org";
+    reply.senderName = "Jo Ruiz";
+    reply.recipientsRaw = "alice@example.com, Dee <dee@x.org>";
+    state->messageStore().upsertMessage(reply);
+    EXPECT_EQ(emails(state->mentionCandidates("", alice.id, std::string("thread-s1"))), "jo@x.org dee@x.org ");
+    EXPECT_EQ(emails(state->mentionCandidates("ru", alice.id, std::string("thread-s1"))), "jo@x.org ");
+}
+
+}  // namespace
+}  // namespace nalvo::state

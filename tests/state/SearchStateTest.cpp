@@ -1,0 +1,169 @@
+#include "model/StableMessageID.h"
+
+#include "SyncStateFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace nalvo::state {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Search against the stand-in Gmail: the local search at every change, one server
+// search after the pause, merged results, stale and failed answers.
+class SearchState : public testing::SyncStateFixture {
+protected:
+    void SetUp() override {
+        make();
+        ann = addAccount("ann@example.com");
+    }
+
+    std::string addMail(const std::string& subject, std::vector<std::string> labels, int minute) {
+        const std::string raw = "From: Sender <sender@example.org>\r\nTo: ann@example.com\r\nSubject: " + subject +
+                                "\r\nMessage-ID: <" + std::to_string(minute) +
+                                "@example.org>\r\nContent-Type: text/plain\r\n\r\nBody\r\n";
+        test::GmailAddOptions options;
+        options.labelIds = std::move(labels);
+        options.internalDateMs = 1704067200000 + std::int64_t{minute} * 60'000;
+        return server.model().addMessage(raw, options);
+    }
+
+    // The search queries Gmail was asked, in order.
+    std::vector<std::string> askedQueries() const {
+        std::vector<std::string> queries;
+        for (const auto& request : server.requests())
+            for (const auto& q : request.queryValues("q")) queries.push_back(q);
+        return queries;
+    }
+
+    std::vector<std::string> resultIDs() const {
+        std::vector<std::string> ids;
+        for (const auto& thread : state->searchThreads.get())
+            for (const auto& message : thread.messages) ids.push_back(message.gmailMessageId);
+        std::ranges::sort(ids);
+        return ids;
+    }
+
+    bool remoteDone(const std::string& query) const {
+        return !state->isSearchingRemotely.get() && state->remoteSearchQuery.get() == query;
+    }
+
+    // Until the listing request is held (the labels come first); requests are cleared
+    // before the search starts. The scheduler runs in
+    // short turns: a held request never lets its task resume.
+    bool untilGmailHoldsTheListing() {
+        auto held = [&] { return server.requestCount("GET", "/messages") > 0 && server.inFlight() > 0; };
+        for (int turn = 0; turn < 500; ++turn) {
+            if (scheduler.runUntil(held, 20ms)) return true;
+        }
+        return false;
+    }
+
+    model::MailAccount ann;
+};
+
+TEST_F(SearchState, TypingSendsOneServerSearchAndMergesWithoutDuplicates) {
+    const auto cached = addMail("Invoice 1", {"INBOX"}, 1);
+    const auto budget = addMail("Budget", {"INBOX"}, 2);
+    const auto archived = addMail("Invoice 2", {}, 3);
+    run(state->syncAllInboxes());  // the inbox is cached, the archived message is not
+    server.clearRequests();
+
+    state->openSearchPanel();
+    ASSERT_TRUE(state->isSearchActive.get());
+    state->updateSearchQuery("inv");
+    scheduler.advance(200ms);
+    state->updateSearchQuery("invoice");
+    // The local search answers at once from the cache.
+    ASSERT_TRUE(scheduler.runUntil([&] { return !state->searchThreads.get().empty(); }));
+    EXPECT_EQ(resultIDs(), std::vector<std::string>{cached});
+    EXPECT_TRUE(askedQueries().empty());
+
+    ASSERT_TRUE(scheduler.runUntilAdvancing([&] { return remoteDone("invoice"); }, 30s));
+    EXPECT_EQ(askedQueries(), std::vector<std::string>{"invoice"});
+    std::vector<std::string> expected{cached, archived};
+    std::ranges::sort(expected);
+    EXPECT_EQ(resultIDs(), expected);  // the cached one once, as the local hit
+    EXPECT_EQ(state->remoteSearchResults.get().size(), 2u);
+    EXPECT_FALSE(state->statusMessage.get());
+
+    // The found message is in the fresh snapshot: a longer query finds it locally.
+    ASSERT_TRUE(state->searchCacheSnapshot.get());
+    state->updateSearchQuery("invoice 2");
+    ASSERT_TRUE(scheduler.runUntil([&] { return resultIDs() == std::vector<std::string>{archived}; }));
+    // Back to exactly "invoice": the held server results serve again.
+    state->updateSearchQuery("invoice");
+    ASSERT_TRUE(scheduler.runUntil([&] { return resultIDs() == expected; }));
+
+    // A blank query clears the results and cancels the pending server search.
+    server.clearRequests();
+    state->updateSearchQuery("   ");
+    EXPECT_TRUE(state->searchThreads.get().empty());
+    scheduler.advance(2s);
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(askedQueries().empty());
+    (void)budget;
+}
+
+TEST_F(SearchState, AnAnswerForAnOlderQueryIsDropped) {
+    addMail("Invoice 1", {}, 1);
+    const auto budget = addMail("Budget", {"INBOX"}, 2);
+    run(state->syncAllInboxes());
+    state->beginSearch();
+
+    // Superseded while Gmail is answering: the answer never reaches the results.
+    server.addFault({.method = "GET", .pathPrefix = "/messages", .nth = 1, .action = test::GmailFaultAction::hold});
+    server.clearRequests();
+    state->updateSearchQuery("invoice");
+    scheduler.advance(400ms);
+    ASSERT_TRUE(untilGmailHoldsTheListing());
+    EXPECT_TRUE(state->isSearchingRemotely.get());
+    state->updateSearchQuery("budget");
+    server.releaseHeld();
+    ASSERT_TRUE(scheduler.runUntilAdvancing([&] { return remoteDone("budget"); }, 30s));
+    EXPECT_EQ(resultIDs(), std::vector<std::string>{budget});
+
+    // An answer arriving after the query changed without cancelling it is discarded too.
+    server.clearFaults();
+    server.addFault({.method = "GET", .pathPrefix = "/messages", .nth = 1, .action = test::GmailFaultAction::hold});
+    bool finished = false;
+    server.clearRequests();
+    spawn(scheduler, state->performRemoteSearch(), [&](TaskOutcome<void>) { finished = true; });
+    ASSERT_TRUE(untilGmailHoldsTheListing());
+    state->searchQuery.set("invoice");
+    server.releaseHeld();
+    ASSERT_TRUE(scheduler.runUntilAdvancing([&] { return finished; }, 30s));
+    EXPECT_FALSE(state->isSearchingRemotely.get());
+    EXPECT_EQ(state->remoteSearchQuery.get(), "budget");
+    EXPECT_EQ(resultIDs(), std::vector<std::string>{budget});
+}
+
+TEST_F(SearchState, AFailingAccountKeepsTheOthersResultsAndSaysSo) {
+    const auto bob = addAccount("bob@example.com");
+    revoked.insert(bob.id);
+    const auto archived = addMail("Invoice 9", {}, 1);
+    state->beginSearch();
+    state->updateSearchQuery("invoice");
+    ASSERT_TRUE(scheduler.runUntilAdvancing([&] { return remoteDone("invoice"); }, 30s));
+
+    ASSERT_EQ(state->searchThreads.get().size(), 1u);
+    EXPECT_EQ(state->searchThreads.get()[0].accountId, ann.id);
+    EXPECT_EQ(resultIDs(), std::vector<std::string>{archived});
+    ASSERT_TRUE(state->statusMessage.get());
+    EXPECT_TRUE(state->statusMessage.get()->starts_with("Gmail search failed: ")) << *state->statusMessage.get();
+    EXPECT_TRUE(state->statusIsError.get());
+
+    // No account answering: not kept as the query's answer; the local hits stay.
+    revoked.insert(ann.id);
+    state->updateSearchQuery("invoice 9");
+    state->statusMessage.set(std::nullopt);
+    ASSERT_TRUE(scheduler.runUntilAdvancing([&] { return state->statusMessage.get().has_value(); }, 30s));
+    EXPECT_FALSE(state->isSearchingRemotely.get());
+    EXPECT_EQ(state->remoteSearchQuery.get(), "invoice");
+    EXPECT_EQ(resultIDs(), std::vector<std::string>{archived});  // cached by the first search
+}
+
+}  // namespace
+}  // namespace nalvo::state

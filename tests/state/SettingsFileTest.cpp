@@ -1,0 +1,162 @@
+#include "AccountsFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace nalvo::state {
+namespace {
+
+class SettingsFile : public testing::AccountsFixture {
+protected:
+    std::filesystem::path file(const std::string& name) const { return dir.path() / name; }
+
+    static std::string contents(const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream out;
+        out << in.rdbuf();
+        return out.str();
+    }
+
+    void write(const std::filesystem::path& path, const std::string& text) { std::ofstream(path) << text; }
+
+    // A file of the current format with the given members inside.
+    static std::string snapshotText(const std::string& ints, const std::string& accounts, int version = 1) {
+        return R"({"formatVersion":)" + std::to_string(version) +
+               R"(,"exportedAt":"2026-03-10T10:00:00Z","bools":{"nalvo.showMailboxCounts":true},"strings":{},"ints":)" +
+               ints + R"(,"accounts":)" + accounts + "}";
+    }
+};
+
+TEST_F(SettingsFile, ExportCarriesSettingsAndSetUpButNeverTokens) {
+    const std::string canary = "CANARY-7f3a-refresh-token";
+    auto first = storedAccount("ada@example.com", 0);
+    auto second = storedAccount("grace@example.com", 1);
+    tokens.saveTokens(gmail::AuthTokens{canary + "-access", canary, Instant::now()}, first.id);
+    AppState& state = make();
+    state.reloadAccounts();
+    state.updateAccount(first.id, "Work", "teal", false);
+    state.setLocalSignature(second.id, std::string("<i>G</i>/x"));
+    state.readingZoomPercent.set(150);
+    state.showMailboxCounts.set(true);
+    state.threadMessageOrder.set(model::ThreadMessageOrder::oldestFirst);
+
+    const auto path = file("Nalvo Settings 2026-03-10.json");
+    state.exportSettings(path);
+    EXPECT_EQ(state.statusMessage.get(), "Exported settings and 2 account(s)");
+    const std::string text = contents(path);
+    EXPECT_EQ(text.find("CANARY"), std::string::npos);
+    EXPECT_NE(text.find("\"appVersion\": \"9.8.7\""), std::string::npos);
+
+    // Everything changed here comes back from the file.
+    state.updateAccount(first.id, "Other", "red", true);
+    state.setLocalSignature(second.id, std::nullopt);
+    state.readingZoomPercent.set(80);
+    state.showMailboxCounts.set(false);
+    state.threadMessageOrder.set(model::ThreadMessageOrder::newestFirst);
+    state.importSettings(path);
+
+    EXPECT_EQ(state.statusMessage.get(), "Imported settings and 2 account(s)");
+    EXPECT_FALSE(state.statusIsError.get());
+    EXPECT_EQ(state.readingZoomPercent.get(), 150);
+    EXPECT_TRUE(state.showMailboxCounts.get());
+    EXPECT_EQ(state.threadMessageOrder.get(), model::ThreadMessageOrder::oldestFirst);
+    ASSERT_EQ(state.accounts.get().size(), 2u);
+    EXPECT_EQ(state.accounts.get()[0].customName, "Work");
+    EXPECT_EQ(state.accounts.get()[0].colorName, "teal");
+    EXPECT_FALSE(state.accounts.get()[0].includeInUnifiedInbox);
+    EXPECT_EQ(state.accounts.get()[1].localSignatureHTML, "<i>G</i>/x");
+    EXPECT_EQ(storedRow(first.id)->customName, "Work");
+    EXPECT_TRUE(state.accountIDsNeedingSignIn.get().empty());
+}
+
+TEST_F(SettingsFile, NewAddressesNeedReconnectAndDuplicatesMakeOneAccount) {
+    const auto existing = storedAccount("ada@example.com", 0);
+    AppState& state = make();
+    state.reloadAccounts();
+    write(file("in.json"),
+          snapshotText(R"({"nalvo.readingZoomPercent":95})",
+                       R"([{"email":"ADA@example.com","colorName":"red","sortOrder":3,"includeInUnifiedInbox":true},
+                           {"email":"new@example.com","colorName":"green","sortOrder":1,"includeInUnifiedInbox":true},
+                           {"email":"New@Example.com","colorName":"pink","sortOrder":2,"includeInUnifiedInbox":false}])"));
+
+    state.importSettings(file("in.json"));
+
+    EXPECT_EQ(state.statusMessage.get(), "Imported settings. 1 new account(s) need Reconnect in Settings > Accounts.");
+    ASSERT_EQ(state.accounts.get().size(), 2u);
+    const auto& created = state.accounts.get()[0];  // sort order 2, before Ada's 3
+    EXPECT_EQ(created.email, "new@example.com");
+    EXPECT_EQ(created.colorName, "pink");
+    EXPECT_TRUE(state.accountIDsNeedingSignIn.get().contains(created.id));
+    EXPECT_EQ(state.accounts.get()[1].id, existing.id);
+    EXPECT_EQ(state.accounts.get()[1].email, "ada@example.com");  // its own spelling kept
+    EXPECT_EQ(state.accounts.get()[1].colorName, "red");
+    EXPECT_EQ(state.readingZoomPercent.get(), 100);  // not an offered level
+}
+
+TEST_F(SettingsFile, RefusedFilesChangeNothing) {
+    const auto existing = storedAccount("ada@example.com", 0);
+    AppState& state = make();
+    state.reloadAccounts();
+    state.readingZoomPercent.set(125);
+    const std::string account = R"([{"email":"x@example.com","colorName":"red","sortOrder":0,"includeInUnifiedInbox":true}])";
+    const struct {
+        const char* name;
+        std::string text;
+        std::string status;
+    } cases[] = {
+        {"newer", snapshotText("{}", account, 2),
+         "Could not import settings: This file was made by a newer Nalvo (format 2). Update Nalvo and try again."},
+        {"not JSON", "{\"formatVersion\": 1,", ""},
+        {"wrong type", snapshotText(R"({"nalvo.readingZoomPercent":"big"})", account), ""},
+        {"bad template list", R"({"formatVersion":1,"exportedAt":"2026-03-10T10:00:00Z","bools":{},"ints":{},
+            "strings":{"nalvo.templates":"not a list"},"accounts":[]})", ""},
+        {"no accounts", R"({"formatVersion":1,"exportedAt":"2026-03-10T10:00:00Z","bools":{},"ints":{},"strings":{}})", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write(file("bad.json"), c.text);
+        const std::string preferencesBefore = contents(folders.preferencesFile());
+        state.importSettings(file("bad.json"));
+        EXPECT_TRUE(state.statusIsError.get());
+        ASSERT_TRUE(state.statusMessage.get());
+        EXPECT_TRUE(state.statusMessage.get()->starts_with("Could not import settings: ")) << *state.statusMessage.get();
+        if (!c.status.empty()) {
+            EXPECT_EQ(state.statusMessage.get(), c.status);
+        }
+        EXPECT_EQ(contents(folders.preferencesFile()), preferencesBefore);
+        EXPECT_EQ(state.readingZoomPercent.get(), 125);
+        EXPECT_EQ(accountStore().loadAccounts(), std::vector<model::MailAccount>{existing});
+    }
+    state.importSettings(file("missing.json"));
+    EXPECT_TRUE(state.statusMessage.get()->starts_with("Could not import settings: "));
+}
+
+TEST_F(SettingsFile, ReloadingAppliesTheMenuBarRuleAndKnownOrdersOnly) {
+    AppState& state = make();
+    state.threadMessageOrder.set(model::ThreadMessageOrder::oldestFirst);
+    preferences->set("nalvo.showsMenuBarIcon", false);
+    preferences->set("nalvo.hidesDockIcon", true);
+    preferences->set("nalvo.threadMessageOrder", "sideways");
+    preferences->set("nalvo.templates", "{broken");
+    state.reloadPreferences();
+    EXPECT_FALSE(state.showsMenuBarIcon.get());
+    EXPECT_FALSE(state.hidesDockIcon.get());
+    EXPECT_EQ(state.threadMessageOrder.get(), model::ThreadMessageOrder::oldestFirst);
+    EXPECT_TRUE(state.templates.get().empty());
+    // A stored text that could not be read is kept aside before the list is rewritten.
+    EXPECT_EQ(preferences->readString("nalvo.templates.backup").value, "{broken");
+}
+
+TEST_F(SettingsFile, ExportFailureIsShown) {
+    AppState& state = make();
+    state.exportSettings(file("no-such-folder") / "out.json");
+    EXPECT_TRUE(state.statusIsError.get());
+    ASSERT_TRUE(state.statusMessage.get());
+    EXPECT_TRUE(state.statusMessage.get()->starts_with("Could not export settings: ")) << *state.statusMessage.get();
+    EXPECT_FALSE(std::filesystem::exists(file("no-such-folder")));
+}
+
+}  // namespace
+}  // namespace nalvo::state

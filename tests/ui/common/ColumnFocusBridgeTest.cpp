@@ -1,0 +1,120 @@
+#include "ui/common/ColumnFocusBridge.h"
+
+#include "CommonWidgetsFixture.h"
+
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/label.h>
+#include <gtkmm/listitem.h>
+#include <gtkmm/scrolledwindow.h>
+#include <gtkmm/signallistitemfactory.h>
+#include <gtkmm/singleselection.h>
+#include <gtkmm/stringlist.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace nalvo::ui::testing {
+namespace {
+
+using test::ui::waitUntil;
+
+// A list of `rows` labels in a scrolled window, with the widget bound to each position.
+class ColumnFocusBridgeTest : public CommonWidgetsFixture {
+protected:
+    void build(int rows) {
+        std::vector<Glib::ustring> names;
+        for (int i = 0; i < rows; ++i) names.push_back("Row " + std::to_string(i));
+        strings = Gtk::StringList::create(names);
+        selection = Gtk::SingleSelection::create(strings);
+        selection->set_autoselect(false);
+        selection->set_can_unselect(true);
+        selection->unselect_all();
+        auto factory = Gtk::SignalListItemFactory::create();
+        factory->signal_setup().connect([](const Glib::RefPtr<Gtk::ListItem>& item) {
+            auto* label = Gtk::make_managed<Gtk::Label>();
+            label->set_size_request(-1, 40);
+            item->set_child(*label);
+        });
+        factory->signal_bind().connect([this](const Glib::RefPtr<Gtk::ListItem>& item) {
+            auto* label = dynamic_cast<Gtk::Label*>(item->get_child());
+            label->set_text(strings->get_string(item->get_position()));
+            bound[item->get_position()] = label;
+        });
+        factory->signal_unbind().connect([this](const Glib::RefPtr<Gtk::ListItem>& item) {
+            bound.erase(item->get_position());
+        });
+        list = Gtk::make_managed<Gtk::ListView>(selection, factory);
+        scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
+        scroller->set_child(*list);
+        auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL);
+        other = Gtk::make_managed<Gtk::Button>("Elsewhere");
+        scroller->set_vexpand(true);
+        box->append(*other);
+        box->append(*scroller);
+        window = &showWindow("focus-bridge", box, 300, 300);
+        bridge = std::make_unique<ColumnFocusBridge>(*list, [this](guint position) -> Gtk::Widget* {
+            const auto found = bound.find(position);
+            return found == bound.end() ? nullptr : found->second;
+        });
+        other->grab_focus();
+    }
+
+    void TearDown() override {
+        bridge.reset();
+        CommonWidgetsFixture::TearDown();
+    }
+
+    bool focusIsInRow(guint position) {
+        GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window->gobj()));
+        const auto found = bound.find(position);
+        return focus && found != bound.end() && focus == GTK_WIDGET(found->second->get_parent()->gobj());
+    }
+
+    Glib::RefPtr<Gtk::StringList> strings;
+    Glib::RefPtr<Gtk::SingleSelection> selection;
+    std::map<guint, Gtk::Widget*> bound;
+    Gtk::ListView* list = nullptr;
+    Gtk::ScrolledWindow* scroller = nullptr;
+    Gtk::Button* other = nullptr;
+    Gtk::Window* window = nullptr;
+    std::unique_ptr<ColumnFocusBridge> bridge;
+    int applied = 0;
+};
+
+TEST_F(ColumnFocusBridgeTest, APreferredRowIsClampedSelectedAndFocused) {
+    build(4);
+    bridge->update(1, 10, true, false, [&] { ++applied; });
+    EXPECT_EQ(applied, 1);  // told at once
+    ASSERT_TRUE(waitUntil([&] { return selection->get_selected() == 3 && focusIsInRow(3); }));
+    bridge->update(2, -2, true, false, [&] { ++applied; });
+    ASSERT_TRUE(waitUntil([&] { return selection->get_selected() == 0 && focusIsInRow(0); }));
+    // The same token on the next refresh does nothing.
+    other->grab_focus();
+    bridge->update(2, 3, true, false, [&] { ++applied; });
+    EXPECT_FALSE(waitUntil([&] { return selection->get_selected() == 3; }, std::chrono::milliseconds(200)));
+    EXPECT_EQ(applied, 2);
+}
+
+TEST_F(ColumnFocusBridgeTest, ScrollToTopSelectsTheFirstRowAndShowsTheTop) {
+    build(40);
+    auto adjustment = scroller->get_vadjustment();
+    ASSERT_TRUE(waitUntil([&] { return adjustment->get_upper() > adjustment->get_page_size(); }));
+    adjustment->set_value(adjustment->get_upper() - adjustment->get_page_size());
+    bridge->update(1, 25, true, true, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return selection->get_selected() == 0 && adjustment->get_value() == 0; }));
+}
+
+TEST_F(ColumnFocusBridgeTest, AnEmptyListTakesFocusButSelectsNothing) {
+    build(0);
+    bridge->update(1, 0, true, false, nullptr);
+    ASSERT_TRUE(waitUntil([&] {
+        GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window->gobj()));
+        return focus && (focus == GTK_WIDGET(list->gobj()) || gtk_widget_is_ancestor(focus, GTK_WIDGET(list->gobj())));
+    }));
+    EXPECT_EQ(selection->get_selected(), GTK_INVALID_LIST_POSITION);
+}
+
+}  // namespace
+}  // namespace nalvo::ui::testing

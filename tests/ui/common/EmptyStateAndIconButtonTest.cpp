@@ -1,0 +1,114 @@
+#include "ui/common/EmptyStateView.h"
+#include "ui/common/IconButton.h"
+#include "ui/common/core/SymbolIcons.h"
+
+#include "CommonWidgetsFixture.h"
+
+#include <gtkmm/button.h>
+#include <gtkmm/icontheme.h>
+
+#include <string>
+
+namespace nalvo::ui::testing {
+namespace {
+
+using test::ui::findByName;
+using test::ui::waitUntil;
+
+class EmptyStateTest : public CommonWidgetsFixture {};
+
+TEST_F(EmptyStateTest, WithAnimationsOffItShowsAtOnceWithoutABounce) {
+    setAnimations(false);
+    auto* view = Gtk::make_managed<EmptyStateView>("No Conversations", "tray", "This mailbox is empty.");
+    showWindow("empty-state", view);
+    ASSERT_TRUE(waitUntil([&] { return view->get_mapped(); }));
+    EXPECT_TRUE(view->hasAppeared());
+    EXPECT_EQ(view->get_opacity(), 1.0);
+    EXPECT_EQ(view->bounceCount(), 0);
+}
+
+TEST_F(EmptyStateTest, WithAnimationsOnItFadesInAndTheSymbolBouncesOnce) {
+    auto* view = Gtk::make_managed<EmptyStateView>("No Results", "magnifyingglass", "Try other words.");
+    Gtk::Window& window = showWindow("empty-state", view);
+    EXPECT_TRUE(view->hasAppeared());
+    EXPECT_EQ(view->bounceCount(), 1);
+    EXPECT_TRUE(waitUntil([&] { return view->get_opacity() > 0.99; }));
+    // New texts on the same view do not play the entrance again.
+    view->set("No Conversation Selected", "envelope", "Select a conversation to read it.");
+    waitFrames(window);
+    EXPECT_EQ(view->bounceCount(), 1);
+}
+
+TEST_F(EmptyStateTest, ALongDescriptionWrapsWithinItsColumnAndTheTileKeepsItsSize) {
+    setAnimations(false);
+    auto* view = Gtk::make_managed<EmptyStateView>(
+        "All Caught Up", "checkmark.circle",
+        "There is nothing left in this mailbox. New mail shows up here as soon as it arrives, and conversations "
+        "you snoozed come back at the time you chose.");
+    auto* button = Gtk::make_managed<Gtk::Button>("Refresh");
+    view->actions().append(*button);
+    Gtk::Window& window = showWindow("empty-state", view, 640, 480);
+    ASSERT_TRUE(waitUntil([&] { return view->get_width() > 0 && button->get_width() > 0; }));
+    auto* description = view->get_first_child()->get_next_sibling()->get_first_child();  // the text column
+    ASSERT_NE(description, nullptr);
+    EXPECT_GT(description->get_height(), 60);  // the description wrapped
+    EXPECT_LE(description->get_width(), 280);
+    screenshotLightAndDark(window, "empty-state-with-action");
+
+    // A symbol with no icon leaves an empty tile of the same size.
+    auto* unknown = Gtk::make_managed<EmptyStateView>("Nothing", "no.such.symbol", "Empty.");
+    Gtk::Window& other = showWindow("empty-state-unknown-symbol", unknown);
+    Gtk::Widget* tile = unknown->get_first_child();
+    ASSERT_TRUE(waitUntil([&] { return tile->get_width() > 0; }));
+    EXPECT_EQ(tile->get_width(), 68);
+    EXPECT_EQ(tile->get_height(), 68);
+    waitFrames(other);
+}
+
+class IconButtonTest : public CommonWidgetsFixture {};
+
+TEST_F(IconButtonTest, ATurnedOffButtonIsDimmedKeepsItsTooltipAndIgnoresClicks) {
+    int clicks = 0;
+    auto* button = Gtk::make_managed<IconButton>("Archive", "archivebox", false, [&] { ++clicks; });
+    showWindow("icon-button", button, 120, 80);
+    g_signal_emit_by_name(button->gobj(), "clicked");
+    EXPECT_EQ(clicks, 1);
+    button->setEnabled(false);
+    EXPECT_NEAR(button->get_opacity(), 0.35, 0.01);  // stored in steps of 1/255
+    EXPECT_EQ(button->get_tooltip_text(), "Archive");
+    EXPECT_TRUE(button->is_sensitive());  // so the tooltip still shows
+    g_signal_emit_by_name(button->gobj(), "clicked");
+    EXPECT_EQ(clicks, 1);
+    button->setEnabled(true);
+    EXPECT_DOUBLE_EQ(button->get_opacity(), 1.0);
+    g_signal_emit_by_name(button->gobj(), "clicked");
+    EXPECT_EQ(clicks, 2);
+}
+
+TEST_F(IconButtonTest, DestructiveButtonsAreRedAndUnknownSymbolsKeepTheirSize) {
+    auto* trash = Gtk::make_managed<IconButton>("Delete", "trash", true, [] {});
+    auto* unknown = Gtk::make_managed<IconButton>("Mystery", "no.such.symbol", false, [] {});
+    auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
+    box->append(*trash);
+    box->append(*unknown);
+    showWindow("icon-buttons", box, 120, 80);
+    EXPECT_TRUE(trash->get_child()->has_css_class("error"));
+    trash->setDestructive(false);
+    EXPECT_FALSE(trash->get_child()->has_css_class("error"));
+    ASSERT_TRUE(waitUntil([&] { return unknown->get_child()->get_width() > 0; }));
+    EXPECT_EQ(unknown->get_child()->get_width(), 16);
+    EXPECT_EQ(unknown->get_child()->get_height(), 16);
+}
+
+TEST_F(IconButtonTest, TheSymbolsTheBuildingBlocksDrawResolveInTheIconTheme) {
+    auto theme = Gtk::IconTheme::get_for_display(Gdk::Display::get_default());
+    for (const char* symbol : {"xmark", "checkmark.circle.fill", "exclamationmark.triangle.fill", "paperplane.fill",
+                               "tray", "tray.2", "archivebox", "magnifyingglass", "envelope", "trash", "star",
+                               "clock", "tag", "folder", "sidebar.left", "gearshape", "arrow.clockwise"}) {
+        SCOPED_TRACE(symbol);
+        EXPECT_TRUE(theme->has_icon(symbolicIconName(symbol))) << symbolicIconName(symbol);
+    }
+}
+
+}  // namespace
+}  // namespace nalvo::ui::testing

@@ -1,0 +1,132 @@
+#include "ui/common/FormLabelRow.h"
+#include "ui/common/FormOutlinedFields.h"
+#include "ui/common/SettingsSectionCard.h"
+
+#include "CommonWidgetsFixture.h"
+
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+
+#include <string>
+#include <vector>
+
+namespace nalvo::ui::testing {
+namespace {
+
+using test::ui::waitUntil;
+
+class FormControlsTest : public CommonWidgetsFixture {};
+
+// The box around the field of a FormLabelTextField.
+Gtk::Widget& frameOf(FormLabelTextField& row) { return *row.field().get_parent(); }
+
+TEST_F(FormControlsTest, TextFieldStylesPlainOutlinedAndCompose) {
+    auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL);
+    auto* plain = Gtk::make_managed<FormLabelTextField>("Name", "Your name", FormLabelTextField::Style{});
+    auto* outlined = Gtk::make_managed<FormLabelTextField>("Name", "Your name",
+                                                           FormLabelTextField::Style{.showsOutline = true});
+    auto* compose = Gtk::make_managed<FormLabelTextField>(
+        "Subject", "", FormLabelTextField::Style{.showsOutline = true, .composeOutline = true});
+    auto* other = Gtk::make_managed<Gtk::Button>("Elsewhere");
+    for (Gtk::Widget* widget : std::vector<Gtk::Widget*>{plain, outlined, compose, other}) box->append(*widget);
+    Gtk::Window& window = showWindow("form-text-fields", box);
+    ASSERT_TRUE(waitUntil([&] { return compose->get_width() > 0; }));
+
+    EXPECT_FALSE(frameOf(*plain).has_css_class("nalvo-outlined"));
+    EXPECT_FALSE(frameOf(*plain).has_css_class("nalvo-compose-field"));
+    EXPECT_GE(plain->field().get_height(), 20);
+    EXPECT_TRUE(frameOf(*outlined).has_css_class("nalvo-outlined"));
+    EXPECT_GE(outlined->field().get_height(), 28);
+    // Both asked for: only the compose style.
+    EXPECT_TRUE(frameOf(*compose).has_css_class("nalvo-compose-field"));
+    EXPECT_FALSE(frameOf(*compose).has_css_class("nalvo-outlined"));
+
+    // The compose style lights up while focused.
+    other->grab_focus();
+    compose->field().grab_focus();
+    EXPECT_TRUE(waitUntil([&] { return compose->isFocused() && frameOf(*compose).has_css_class("focused"); }));
+    other->grab_focus();
+    EXPECT_TRUE(waitUntil([&] { return !compose->isFocused() && !frameOf(*compose).has_css_class("focused"); }));
+    (void)window;
+}
+
+TEST_F(FormControlsTest, RowsKeepTheirColumnsAndTogglesReportChanges) {
+    auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL);
+    std::vector<bool> toggles;
+    auto* described = Gtk::make_managed<DescribedToggleRow>(
+        "Block trackers",
+        "Known tracking pixels are left out of messages. Senders then cannot tell when and where you opened their "
+        "mail, or how often you read it again.",
+        true, [&](bool on) { toggles.push_back(on); });
+    auto* longToggle = Gtk::make_managed<FormLabelToggleRow>(
+        "A toggle whose label is far too long to fit on one line of this narrow settings form", false, true,
+        [](bool) {});
+    auto* divider = Gtk::make_managed<FormFieldDivider>();
+    box->append(*described);
+    box->append(*longToggle);
+    box->append(*divider);
+    Gtk::Window& window = showWindow("form-rows", box, 360, 240);
+    ASSERT_TRUE(waitUntil([&] { return described->get_width() > 0; }));
+
+    EXPECT_EQ(described->row().get_margin_start(), 0);  // never padded at the sides
+    EXPECT_EQ(longToggle->get_margin_start(), 16);
+    EXPECT_EQ(divider->get_margin_start(), 92);
+    // The detail wraps onto several lines; the long label stays on one.
+    auto* detail = described->row().get_next_sibling();
+    EXPECT_GT(detail->get_height(), 2 * 14);
+    auto* longLabel = longToggle->toggle().get_next_sibling();
+    EXPECT_LT(longLabel->get_height(), 2 * 14);
+
+    described->row().toggle().set_active(false);
+    described->row().setOn(true);  // from the owner: not reported back
+    EXPECT_EQ(toggles, std::vector<bool>{false});
+    (void)window;
+}
+
+TEST_F(FormControlsTest, CardsShowAnEmptySubtitleButNotAMissingOne) {
+    SettingsSectionCard withoutSubtitle("Reading", std::nullopt);
+    SettingsSectionCard withEmptySubtitle("Reading", std::string());
+    auto header = [](SettingsSectionCard& card) { return card.get_first_child(); };
+    int withoutLines = 0, withLines = 0;
+    for (auto* child = header(withoutSubtitle)->get_first_child(); child; child = child->get_next_sibling())
+        ++withoutLines;
+    for (auto* child = header(withEmptySubtitle)->get_first_child(); child; child = child->get_next_sibling())
+        ++withLines;
+    EXPECT_EQ(withoutLines, 1);
+    EXPECT_EQ(withLines, 2);
+}
+
+TEST_F(FormControlsTest, TheFormKitInLightAndDark) {
+    setAnimations(false);
+    auto* page = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 12);
+    page->set_margin(16);
+    auto* account = Gtk::make_managed<SettingsSectionCard>("Account", "How this account appears to others.");
+    auto* name = Gtk::make_managed<FormLabelTextField>("Name", "Your name",
+                                                       FormLabelTextField::Style{.showsOutline = true});
+    name->field().setText("Ada Lovelace");
+    account->content().append(*name);
+    account->content().append(*Gtk::make_managed<FormLabelValueRow>("Address", "ada@example.com", true));
+    account->content().append(*Gtk::make_managed<SettingsSubsectionLabel>("Signature"));
+    account->content().append(*Gtk::make_managed<FormOutlinedTextEditor>("--\nAda", 60, 120, nullptr));
+    page->append(*account);
+
+    auto* privacy = Gtk::make_managed<SettingsSectionCard>("Privacy", std::nullopt);
+    privacy->content().append(*Gtk::make_managed<DescribedToggleRow>(
+        "Block trackers", "Known tracking pixels are left out of messages.", true, nullptr));
+    privacy->content().append(*Gtk::make_managed<FormOutlinedTextField>("", "Image proxy address", nullptr));
+    page->append(*privacy);
+
+    auto* header = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL);
+    header->append(*Gtk::make_managed<FormLabelTextField>(
+        "To", "", FormLabelTextField::Style{.appliesOuterPadding = true, .composeOutline = true}));
+    header->append(*Gtk::make_managed<FormFieldDivider>());
+    header->append(*Gtk::make_managed<FormLabelTextField>("Subject", "Subject", FormLabelTextField::Style{}));
+    page->append(*header);
+
+    Gtk::Window& window = showWindow("form-controls", page, 520, 640);
+    ASSERT_TRUE(waitUntil([&] { return page->get_width() > 0; }));
+    screenshotLightAndDark(window, "form-controls");
+}
+
+}  // namespace
+}  // namespace nalvo::ui::testing

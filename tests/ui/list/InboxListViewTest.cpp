@@ -1,0 +1,274 @@
+#include "ListViewFixture.h"
+#include "model/StableMessageID.h"
+#include "ui/common/EmptyStateView.h"
+#include "ui/list/InboxCategoryBar.h"
+
+#include <gtkmm/button.h>
+#include <gtkmm/label.h>
+#include <gtkmm/menubutton.h>
+
+#include <chrono>
+
+using namespace nalvo;
+using namespace nalvo::list;
+using namespace nalvo::list::testing;
+using nalvo::test::ui::waitUntil;
+
+namespace {
+
+// Every label text under `root`.
+void collectTexts(Gtk::Widget& root, std::vector<std::string>& texts) {
+    if (auto* label = dynamic_cast<Gtk::Label*>(&root)) texts.emplace_back(label->get_text());
+    for (auto* child = root.get_first_child(); child; child = child->get_next_sibling()) collectTexts(*child, texts);
+}
+
+bool containsText(Gtk::Widget& root, const std::string& text) {
+    std::vector<std::string> texts;
+    collectTexts(root, texts);
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+Gtk::Button* findButton(Gtk::Widget& root, const std::string& title) {
+    if (auto* button = dynamic_cast<Gtk::Button*>(&root); button && button->get_label() == Glib::ustring(title)) return button;
+    if (auto* button = dynamic_cast<Gtk::Button*>(&root); button && button->get_child() &&
+                                                          containsText(*button->get_child(), title))
+        return button;
+    for (auto* child = root.get_first_child(); child; child = child->get_next_sibling()) {
+        if (auto* found = findButton(*child, title)) return found;
+    }
+    return nullptr;
+}
+
+// The visible window other than `main`, if any: the sheet over it.
+Gtk::Window* sheetOver(Gtk::Window& main) {
+    for (auto* window : Gtk::Window::list_toplevels()) {
+        if (window != &main && window->get_visible() && window->get_transient_for() == &main) return window;
+    }
+    return nullptr;
+}
+
+// A click on a row as the list handles it: plain, with Ctrl (modify) or Shift (extend).
+void clickRow(InboxListView& view, const UUID& rowID, bool ctrl, bool shift) {
+    auto* row = view.rowForMessage(rowID);
+    ASSERT_NE(row, nullptr);
+    ASSERT_TRUE(gtk_widget_activate_action(row->get_parent()->gobj(), "listitem.select", "(bb)", ctrl, shift));
+}
+
+class InboxListViewTest : public ListViewFixture {};
+
+TEST_F(InboxListViewTest, LoadMoreFiresOnceAtTheListEnd) {
+    addAccount("me@example.com");
+    addInbox(320);
+    syncNow();
+    const auto firstPage = state->visibleThreads().size();
+    ASSERT_GT(firstPage, 0u);
+    ASSERT_TRUE(state->canLoadMore.get());
+    auto& list = show();
+    settle();
+    EXPECT_EQ(list.shownContent(), "list");
+    int pageLoads = 0;
+    auto counting = state->isLoadingMore.signalChanged().connect([&] { pageLoads += state->isLoadingMore.get() ? 1 : 0; });
+    const auto requestsBefore = pageRequests();
+    settle();
+    EXPECT_EQ(pageLoads, 0);  // the end is not on screen
+
+    auto adjustment = list.scroller().get_vadjustment();
+    adjustment->set_value(adjustment->get_upper() - adjustment->get_page_size());
+    // Moving about at the end while the page loads asks for nothing more.
+    for (int nudge = 1; nudge <= 3; ++nudge) {
+        waitUntil([] { return !g_main_context_pending(nullptr); }, std::chrono::milliseconds(50));
+        adjustment->set_value(adjustment->get_upper() - adjustment->get_page_size() - nudge);
+    }
+    ASSERT_TRUE(waitUntil([&] { return pageLoads >= 1 && !state->isLoadingMore.get(); }, std::chrono::seconds(30)));
+    settle();
+    EXPECT_EQ(pageLoads, 1);
+    EXPECT_GT(pageRequests(), requestsBefore);  // the next page came from Gmail
+    EXPECT_EQ(list.itemCount(), state->visibleThreads().size());
+    // Still at the end: scrolling there again asks for nothing new.
+    adjustment->set_value(adjustment->get_upper() - adjustment->get_page_size());
+    settle();
+    EXPECT_EQ(pageLoads, 1);
+    counting.disconnect();
+}
+
+TEST_F(InboxListViewTest, SyncingAnEmptyMailboxShowsSyncingThenTheEmptyState) {
+    addAccount("me@example.com");
+    auto& list = show();
+    settle();
+    EXPECT_EQ(list.shownContent(), "empty");
+    server.setLatency(std::chrono::milliseconds(400));
+    bool done = false;
+    spawn(scheduler, state->refresh(), [&](TaskOutcome<void>) { done = true; });
+    ASSERT_TRUE(waitUntil([&] { return list.shownContent() == "syncing"; }));
+    EXPECT_TRUE(containsText(list, "Syncing…"));
+    EXPECT_FALSE(screenshot(*window, "message-list-syncing-empty-mailbox").empty());
+    ASSERT_TRUE(waitUntil([&] { return done && !state->isSyncing.get(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(waitUntil([&] { return list.shownContent() == "empty"; }));
+    ASSERT_NE(list.emptyState(), nullptr);
+    EXPECT_TRUE(containsText(*list.emptyState(), "All caught up"));
+    EXPECT_TRUE(containsText(*list.emptyState(), "Your inbox is empty. New mail shows up here."));
+    EXPECT_FALSE(screenshot(*window, "message-list-all-caught-up").empty());
+
+    // A redraw for the same mailbox keeps the empty state; a search builds it anew and
+    // shows its own texts even while a sync runs.
+    auto* before = list.emptyState();
+    state->showInboxCategoryCounts.set(true);
+    settle();
+    EXPECT_EQ(list.emptyState(), before);
+    state->isSearchActive.set(true);
+    state->searchQuery.set("  ");
+    state->isSyncing.set(true);
+    ASSERT_TRUE(waitUntil([&] { return list.emptyState() != before && list.shownContent() == "empty"; }));
+    EXPECT_TRUE(containsText(*list.emptyState(), "Search mail"));
+    EXPECT_TRUE(containsText(*list.emptyState(), "Type to search mail across all accounts."));
+    state->isSyncing.set(false);
+    state->isSearchActive.set(false);
+}
+
+TEST_F(InboxListViewTest, CtrlAndShiftClicksBuildTheSelection) {
+    addAccount("me@example.com");
+    addInbox(10);
+    syncNow();
+    auto& list = show();
+    settle();
+    clickRow(list, rowID(1), false, false);
+    ASSERT_TRUE(waitUntil([&] { return state->selectedMessageIDs.get() == std::set<UUID>{rowID(1)}; }));
+    clickRow(list, rowID(3), true, false);
+    ASSERT_TRUE(waitUntil([&] { return state->selectedMessageIDs.get() == std::set<UUID>{rowID(1), rowID(3)}; }));
+    EXPECT_EQ(state->lastSelectedMessageID.get(), rowID(3));
+    clickRow(list, rowID(5), false, true);
+    ASSERT_TRUE(waitUntil([&] {
+        return state->selectedMessageIDs.get() == std::set<UUID>{rowID(3), rowID(4), rowID(5)};
+    }));
+    clickRow(list, rowID(4), true, false);  // Ctrl on a selected row takes it out
+    ASSERT_TRUE(waitUntil([&] { return state->selectedMessageIDs.get() == std::set<UUID>{rowID(3), rowID(5)}; }));
+    settle();
+    // Rows draw the selection themselves.
+    EXPECT_TRUE(list.rowForMessage(rowID(3))->drawnSelected());
+    EXPECT_FALSE(list.rowForMessage(rowID(4))->drawnSelected());
+    EXPECT_FALSE(screenshot(*window, "message-list-two-selected").empty());
+}
+
+TEST_F(InboxListViewTest, BulkTrashSheetNamesTheNumberOfConversations) {
+    addAccount("me@example.com");
+    addInbox(6);
+    syncNow();
+    auto& list = show();
+    settle();
+    const auto askAndRead = [&](std::set<UUID> ids, const std::string& expected) {
+        state->selectMessages(ids, false);
+        state->requestBulkTrash();
+        Gtk::Window* sheet = nullptr;
+        EXPECT_TRUE(waitUntil([&] { return (sheet = sheetOver(*window)) != nullptr; }));
+        if (!sheet) return sheet;
+        EXPECT_TRUE(containsText(*sheet, "Are you sure?"));
+        EXPECT_TRUE(containsText(*sheet, expected));
+        return sheet;
+    };
+    auto* one = askAndRead({rowID(0)}, "Move 1 conversation to Trash.");
+    ASSERT_NE(one, nullptr);
+    auto* no = findButton(*one, "No");
+    ASSERT_NE(no, nullptr);
+    g_signal_emit_by_name(no->gobj(), "clicked");
+    ASSERT_TRUE(waitUntil([&] { return !state->showsBulkTrashConfirmation.get() && !sheetOver(*window); }));
+    EXPECT_EQ(state->visibleThreads().size(), 6u);
+
+    auto* three = askAndRead({rowID(0), rowID(2), rowID(4)}, "Move 3 conversations to Trash.");
+    ASSERT_NE(three, nullptr);
+    EXPECT_FALSE(screenshot(*three, "message-list-bulk-trash-three").empty());
+    auto* yes = findButton(*three, "Yes");
+    ASSERT_NE(yes, nullptr);
+    g_signal_emit_by_name(yes->gobj(), "clicked");
+    ASSERT_TRUE(waitUntil([&] { return state->visibleThreads().size() == 3u; }, std::chrono::seconds(20)));
+    settle();
+    EXPECT_EQ(list.itemCount(), 3u);
+    EXPECT_FALSE(state->showsBulkTrashConfirmation.get());
+}
+
+TEST_F(InboxListViewTest, NewMailOnTopKeepsTheSelectedRowSelectedAndOnScreen) {
+    addAccount("me@example.com");
+    addInbox(40);
+    syncNow();
+    auto& list = show(420, 500);
+    settle();
+    const UUID chosen = rowID(20);
+    state->selectMessages({chosen}, false);
+    state->messageListFocusToken.modify([](auto& token) { ++token; });
+    ASSERT_TRUE(waitUntil([&] {
+        auto* row = list.rowForMessage(chosen);
+        if (!row || !row->drawnSelected()) return false;
+        double x = 0, y = 0;
+        return row->translate_coordinates(list.scroller(), 0, 0, x, y) && y >= 0 &&
+               y + row->get_height() <= list.scroller().get_height();
+    }));
+    const auto itemBefore = list.rowForMessage(chosen)->item();
+
+    addInbox(2, "Fresh");
+    syncNow();
+    settle();
+    ASSERT_EQ(list.itemCount(), 42u);
+    EXPECT_EQ(state->visibleThreads().at(0).messages.front().subject, "Fresh 42");
+    EXPECT_EQ(state->selectedMessageIDs.get(), std::set<UUID>{chosen});
+    auto* row = list.rowForMessage(chosen);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->item(), itemBefore);  // the same item: updated in place, never rebuilt
+    EXPECT_TRUE(row->drawnSelected());
+    auto selected = gtk_selection_model_get_selection(GTK_SELECTION_MODEL(gtk_list_view_get_model(list.listView().gobj())));
+    EXPECT_EQ(gtk_bitset_get_size(selected), 1u);
+    EXPECT_TRUE(gtk_bitset_contains(selected, 22));
+    gtk_bitset_unref(selected);
+    ASSERT_TRUE(waitUntil([&] {
+        double x = 0, y = 0;
+        return row->get_mapped() && row->translate_coordinates(list.scroller(), 0, 0, x, y) && y >= 0 &&
+               y + row->get_height() <= list.scroller().get_height();
+    }));
+    EXPECT_FALSE(screenshot(*window, "message-list-selection-kept-after-new-mail").empty());
+}
+
+TEST_F(InboxListViewTest, TrashNoticeOffersEachAccountsTrash) {
+    const auto ada = addAccount("ada+lists@example.com");
+    addAccount("bob@example.com", "green");
+    state->selectMailbox(model::MailboxSelection::label(ada.id, "TRASH"));
+    auto& list = show();
+    settle();
+    ASSERT_TRUE(waitUntil([&] { return list.shownContent() == "empty"; }));
+    EXPECT_TRUE(containsText(list, "Gmail permanently deletes messages that have been in Trash for 30 days."));
+    EXPECT_TRUE(containsText(*list.emptyState(), "No messages in Trash"));
+    auto* open = findButton(list, "Open Trash in Gmail");
+    ASSERT_NE(open, nullptr);
+    g_signal_emit_by_name(open->gobj(), "clicked");
+    ASSERT_EQ(openedURLs, std::vector<std::string>{"https://mail.google.com/mail/u/ada+lists@example.com/#trash"});
+    EXPECT_FALSE(screenshot(*window, "message-list-account-trash-notice").empty());
+
+    state->selectMailbox(model::MailboxSelection(model::MailboxSelection::Kind::trash));
+    settle();
+    ASSERT_TRUE(waitUntil([&] { return dynamic_cast<Gtk::MenuButton*>(test::ui::findByName(list, "trash-open-menu")); }));
+    // Search hides the notice.
+    state->isSearchActive.set(true);
+    settle();
+    EXPECT_EQ(test::ui::findByName(list, "trash-notice"), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(InboxListViewTest, FullSwipesRunEachEdgesFirstAction) {
+    addAccount("me@example.com");
+    addInbox(3);
+    syncNow();
+    auto& list = show();
+    settle();
+    const auto read = state->visibleThreads().at(0);
+    const auto trashed = state->visibleThreads().at(1);
+    ASSERT_FALSE(read.messages.front().isUnread);
+    ASSERT_TRUE(list.rowForMessage(read.messages.front().id)->performFullSwipe(true));  // leading: "Unread"
+    ASSERT_TRUE(waitUntil([&] { return state->visibleThreads().at(0).messages.front().isUnread; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(list.rowForMessage(trashed.messages.front().id)->performFullSwipe(false));  // trailing: "Trash"
+    ASSERT_TRUE(waitUntil([&] { return state->visibleThreads().size() == 2u; }, std::chrono::seconds(10)));
+    settle();
+    EXPECT_EQ(list.itemCount(), 2u);
+    EXPECT_EQ(list.rowForMessage(trashed.messages.front().id), nullptr);
+}
+
+}  // namespace

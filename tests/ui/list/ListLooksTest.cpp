@@ -1,0 +1,197 @@
+#include "ListViewFixture.h"
+#include "model/StableMessageID.h"
+#include "model/TextUtilities.h"
+#include "ui/list/InboxCategoryBar.h"
+#include "ui/list/core/ListIcons.h"
+
+#include <gtkmm/icontheme.h>
+
+#include <giomm/menumodel.h>
+#include <gtkmm/button.h>
+
+#include <chrono>
+
+using namespace nalvo;
+using namespace nalvo::list;
+using namespace nalvo::list::testing;
+using nalvo::test::ui::waitUntil;
+
+namespace {
+
+// Rows and bars with every mark, written straight into the store.
+class ListLooksTest : public ListViewFixture {
+protected:
+    model::MailMessage put(const model::MailAccount& account, const std::string& gmailID, const std::string& thread,
+                           std::vector<std::string> labels, int minute, const std::string& sender,
+                           const std::string& subject, bool unread = false, bool starred = false,
+                           bool attachments = false) {
+        model::MailMessage message;
+        message.id = model::stableMessageID(account.id, gmailID);
+        message.accountId = account.id;
+        message.gmailMessageId = gmailID;
+        message.gmailThreadId = thread;
+        message.subject = subject;
+        message.senderName = sender;
+        message.senderEmail = model::lowercased(sender.substr(0, sender.find(' '))) + "@example.org";
+        message.snippet = "A few words from " + sender + " about " + subject + ", and then some more words.";
+        message.date = Instant::now() - std::chrono::minutes(minute);
+        message.internalDate = message.date;
+        message.isUnread = unread;
+        message.isStarred = starred;
+        message.hasAttachments = attachments;
+        if (unread) labels.push_back("UNREAD");
+        if (starred) labels.push_back("STARRED");
+        message.labelIds = std::move(labels);
+        message.lastFetchedAt = message.date;
+        state->messageStore().upsertMessage(message);
+        return message;
+    }
+
+    void labels(const model::MailAccount& account) {
+        std::vector<model::MailLabel> list;
+        for (const auto& [id, name, type] : std::vector<std::tuple<std::string, std::string, std::string>>{
+                 {"INBOX", "INBOX", "system"},
+                 {"IMPORTANT", "IMPORTANT", "system"},
+                 {"CATEGORY_SOCIAL", "CATEGORY_SOCIAL", "system"},
+                 {"CATEGORY_PROMOTIONS", "CATEGORY_PROMOTIONS", "system"},
+                 {"Label_1", "Work", "user"},
+                 {"Label_2", "Travel", "user"}}) {
+            model::MailLabel label;
+            label.id = UUID::random();
+            label.accountId = account.id;
+            label.gmailLabelId = id;
+            label.name = name;
+            label.type = type;
+            list.push_back(label);
+        }
+        state->messageStore().replaceLabels(list, account.id);
+    }
+};
+
+TEST_F(ListLooksTest, RowsShowAvatarsChipsMarksAndTheSendCountdown) {
+    const auto ada = addAccount("ada@example.com", "purple");
+    const auto bob = addAccount("bob@example.com", "green");
+    labels(ada);
+    labels(bob);
+    put(ada, "a1", "t1", {"INBOX", "Label_1"}, 5, "Grace Hopper", "Compiler notes", true, true, true);
+    put(ada, "a0", "t1", {"INBOX"}, 50, "Alan Turing", "Compiler notes");
+    const auto outgoing = put(bob, "b1", "t2", {"SENT", "INBOX"}, 8, "Bob Example", "Travel plans");
+    put(bob, "b2", "t3", {"INBOX", "Label_2", "IMPORTANT"}, 60 * 30, "Edsger Dijkstra", "Shortest paths", false, false, true);
+    put(ada, "a2", "t4", {"INBOX"}, 60 * 24 * 3, "Barbara Liskov", "", true);
+    state->loadLabels();
+    state->reloadMailbox();
+    state::PendingSend held;
+    held.id = UUID::random();
+    held.draft.gmailMessageId = outgoing.gmailMessageId;
+    held.gmailDraftId = "draft-1";
+    held.sendAt = Instant::now() + std::chrono::seconds(9);
+    held.queuedAt = Instant::now();
+    state->pendingSend.set(held);
+
+    auto& list = show(460, 520);
+    settle();
+    ASSERT_EQ(list.itemCount(), 4u);
+    const auto threads = state->visibleThreads();
+    auto* first = list.rowForMessage(threads[0].messages.front().id);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->participantsText(), "Alan Turing, Grace Hopper");
+    EXPECT_TRUE(test::ui::findByName(*first, "row-star")->get_visible());
+    EXPECT_TRUE(test::ui::findByName(*first, "row-paperclip")->get_visible());
+    auto* important = list.rowForMessage(threads[2].messages.front().id);
+    ASSERT_NE(important, nullptr);
+    EXPECT_TRUE(test::ui::findByName(*important, "row-important")->get_visible());
+    EXPECT_FALSE(test::ui::findByName(*first, "row-important")->get_visible());
+    auto* sending = list.rowForMessage(threads[1].messages.front().id);
+    ASSERT_NE(sending, nullptr);
+    EXPECT_TRUE(sending->trailingText().starts_with("Sending in "));
+    const auto before = sending->trailingText();
+    ASSERT_TRUE(waitUntil([&] { return sending->trailingText() != before; }, std::chrono::seconds(3)));
+    EXPECT_FALSE(screenshot(*window, "message-list-rows-marks-chips-countdown").empty());
+
+    state->pendingSend.set(std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return !sending->trailingText().starts_with("Sending in "); }));
+}
+
+TEST_F(ListLooksTest, CategoryBarShowsTitlesWhenWideAndSymbolsWhenNarrow) {
+    const auto ada = addAccount("ada@example.com");
+    labels(ada);
+    put(ada, "s1", "t1", {"INBOX", "CATEGORY_SOCIAL"}, 5, "Grace Hopper", "Party", true);
+    put(ada, "p1", "t2", {"INBOX", "CATEGORY_PROMOTIONS"}, 6, "Shop Team", "Sale", true);
+    put(ada, "p2", "t3", {"INBOX", "CATEGORY_PROMOTIONS"}, 7, "Shop Team", "Another sale", true);
+    put(ada, "m1", "t4", {"INBOX"}, 8, "Alan Turing", "Lunch");
+    state->showInboxCategories.set(true);
+    state->showInboxCategoryCounts.set(true);
+    state->selectMailbox(model::MailboxSelection::account(ada.id));
+    state->reloadMailbox();
+
+    auto& list = show(760, 420);
+    settle();
+    ASSERT_NE(list.categoryBar(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return list.categoryBar()->showsTitles(); }));
+    auto* promotions = dynamic_cast<Gtk::Button*>(test::ui::findByName(list, "category-promotions"));
+    ASSERT_NE(promotions, nullptr);
+    EXPECT_EQ(promotions->get_tooltip_text(), "Promotions, 2 unread");
+    EXPECT_EQ(dynamic_cast<Gtk::Button*>(test::ui::findByName(list, "category-primary"))->get_tooltip_text(), "Primary");
+    EXPECT_FALSE(screenshot(*window, "message-list-categories-wide").empty());
+
+    g_signal_emit_by_name(promotions->gobj(), "clicked");
+    ASSERT_TRUE(waitUntil([&] { return list.itemCount() == 2u; }));
+    EXPECT_EQ(state->selectedInboxCategory(), state::InboxCategory::promotions);
+
+    window->set_default_size(300, 420);
+    ASSERT_TRUE(waitUntil([&] { return window->get_width() <= 300 && !list.categoryBar()->showsTitles(); }));
+    EXPECT_FALSE(screenshot(*window, "message-list-categories-narrow").empty());
+}
+
+TEST_F(ListLooksTest, RowMenuOffersTheRowsCommandsAndRunsThem) {
+    const auto ada = addAccount("ada@example.com");
+    addInbox(3);
+    syncNow();
+    auto& list = show();
+    settle();
+    const auto thread = state->visibleThreads().at(1);
+    auto* row = list.rowForMessage(thread.messages.front().id);
+    ASSERT_NE(row, nullptr);
+    list.openMenuForRow(*row);
+    auto model = list.rowMenu().get_menu_model();
+    ASSERT_TRUE(model);
+    std::vector<std::string> titles;
+    for (int section = 0; section < model->get_n_items(); ++section) {
+        auto items = model->get_item_link(section, Gio::MenuModel::Link::SECTION);
+        for (int i = 0; items && i < items->get_n_items(); ++i) {
+            gchar* label = nullptr;
+            if (g_menu_model_get_item_attribute(items->gobj(), i, "label", "s", &label)) titles.emplace_back(label);
+            g_free(label);
+        }
+    }
+    EXPECT_EQ(titles.front(), "Reply");
+    EXPECT_EQ(titles.back(), "Move to Trash");
+    EXPECT_NE(std::find(titles.begin(), titles.end(), "Mark as Unread"), titles.end());
+    EXPECT_FALSE(list.rowActions()->get_action_enabled("reply"));  // its window is not part of the list
+    EXPECT_TRUE(list.rowActions()->get_action_enabled("toggle-read"));
+    ASSERT_TRUE(waitUntil([&] { return list.rowMenu().get_mapped(); }));
+    EXPECT_FALSE(screenshot(list.rowMenu(), "message-list-row-menu").empty());
+    list.rowMenu().popdown();
+
+    ASSERT_TRUE(test::ui::activateAction(list, "row.toggle-read"));
+    ASSERT_TRUE(waitUntil([&] {
+        const auto now = state->visibleThreads().at(1);
+        return now.messages.front().isUnread;
+    }, std::chrono::seconds(10)));
+    const auto requests = server.requests();
+    EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), [](const auto& request) {
+        return request.method == "POST" && request.path.find("odify") != std::string::npos;
+    }));  // Gmail was told
+    (void)ada;
+}
+
+TEST_F(ListLooksTest, EveryIconTheListUsesResolves) {
+    show();
+    auto theme = Gtk::IconTheme::get_for_display(window->get_display());
+    for (const auto symbol : listIconSymbols()) {
+        SCOPED_TRACE(std::string(symbol));
+        EXPECT_TRUE(theme->has_icon(listIconName(symbol) + "-symbolic") || theme->has_icon(listIconName(symbol)));
+    }
+}
+
+}  // namespace
