@@ -11,6 +11,7 @@ packages=(
   libsecret-1-dev libgdk-pixbuf-2.0-dev
   libgtkmm-4.0-dev libadwaita-1-dev libwebkitgtk-6.0-dev
   libgmime-3.0-dev
+  libgtk-4-media-gstreamer gstreamer1.0-plugins-good
   clang libclang-rt-14-dev
   xvfb xauth xdotool dbus dbus-x11 gnome-keyring libsecret-tools poppler-utils
   shared-mime-info ca-certificates curl

@@ -65,6 +65,10 @@ void NalvoApp::on_startup() {
     scheduler_ = std::make_unique<GLibScheduler>();
     schedulerScope_ = std::make_unique<ScopedScheduler>(*scheduler_);
     installActions();
+    commands_ = std::make_unique<CommandActions>(*this);
+    // The parts behind the commands that this build has; the others stay disabled.
+    commands_->setAvailableFeatures({Feature::sharing});
+    shell_ = std::make_unique<ShellIntegration>(*this);
 }
 
 void NalvoApp::on_shutdown() {
@@ -72,23 +76,23 @@ void NalvoApp::on_shutdown() {
     stateConnections_.clear();
     windows_.onRemoved = nullptr;
     windows_.closeAll();
+    if (shell_) shell_->unwatch();
+    if (commands_) commands_->unwatch();
     launchTask_.cancel();
     addAccountTask_.cancel();
     updateTask_.cancel();
     updateTimer_.disconnect();
     quitSendTask_.cancel();
-    services_.reset();
+    // The state object starts tasks it does not keep (opening a message, links):
+    // ending the scheduler cancels and drains them while the state still exists.
     schedulerScope_.reset();
     scheduler_.reset();
+    services_.reset();
     Gtk::Application::on_shutdown();
 }
 
 void NalvoApp::installActions() {
-    add_action("quit", [this] { requestQuit(); });
-    add_action("about", [this] { showWindow({WindowRole::about, std::nullopt}); });
-    add_action("zoom-in", [this] { zoom(+1); });
-    add_action("zoom-out", [this] { zoom(-1); });
-    add_action("zoom-reset", [this] { zoom(0); });
+    // The menu commands (quit, zoom, about and the rest) come from the command table.
     add_action("add-account", [this] { addAccount(); });
     add_action("check-for-updates", [this] { checkForUpdates(true); });
     // "nalvo --profile NAME" on a running instance arrives here.
@@ -99,11 +103,6 @@ void NalvoApp::installActions() {
                                   if (!ensureServices().state().selectProfileNamed(name.raw()))
                                       log::notice("app", "no profile of the name given on the command line");
                               });
-    set_accels_for_action("app.quit", {"<Control>q"});
-    set_accels_for_action("app.zoom-in", {"<Control>plus", "<Control>equal", "<Control>KP_Add"});
-    set_accels_for_action("app.zoom-out", {"<Control>minus", "<Control>KP_Subtract"});
-    set_accels_for_action("app.zoom-reset", {"<Control>0", "<Control>KP_0"});
-    set_accels_for_action("window.close", {"<Control>w"});
 }
 
 ProgramServices& NalvoApp::ensureServices() {
@@ -112,8 +111,11 @@ ProgramServices& NalvoApp::ensureServices() {
         setup.hooks.activateApplication = [this] {
             if (auto* window = mainWindow()) window->present();
         };
+        shell_->addHooks(setup.hooks);
         services_ = std::make_unique<ProgramServices>(*scheduler_, std::move(setup));
         watchState(services_->state());
+        commands_->watch(services_->state());
+        shell_->watch(services_->state());
         // The check commands are offered only while a check is possible.
         const bool canCheck = services_->updates().canCheck();
         if (auto action = std::dynamic_pointer_cast<Gio::SimpleAction>(lookup_action("check-for-updates")))
@@ -177,7 +179,12 @@ WindowRegistry::Made NalvoApp::makeWindow(const WindowKey& key) {
             if (!services_ || !launchTask_.isDone()) return;
             launchTask_ = spawn(*scheduler_, services_->state().launch());
         });
+        commands_->attachTextYieldingKeys(*window);
+        window->set_show_menubar(true);
     } else {
+        if (key.role == WindowRole::compose) commands_->attachTextYieldingKeys(*window);
+        // The menu bar sits atop the main and compose windows only.
+        window->set_show_menubar(key.role == WindowRole::compose);
         window->set_child(*Gtk::manage(placeholderFor(key)));
     }
     add_window(*window);
@@ -196,10 +203,10 @@ Gtk::Window& NalvoApp::presentMainWindow() {
 void NalvoApp::on_activate() {
     auto& services = ensureServices();
     // Hiding the launcher icon means no window at start, but only while a tray host
-    // shows our icon; until the tray exists the window always shows.
-    const bool trayHostAvailable = false;
+    // shows our icon; without one the window always shows.
     const bool hides = hidesLauncherIcon(services.preferences().value("nalvo.showsMenuBarIcon"),
                                          services.preferences().value("nalvo.hidesDockIcon"));
+    const bool trayHostAvailable = hides && shell_->trayHostAvailableNow();
     if (showsMainWindowAtStart(hides, trayHostAvailable) || mainWindow()) presentMainWindow();
 }
 

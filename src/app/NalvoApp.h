@@ -1,6 +1,8 @@
 #pragma once
 
+#include "app/CommandActions.h"
 #include "app/ProgramServices.h"
+#include "app/ShellIntegration.h"
 #include "app/WindowRegistry.h"
 #include "app/core/WindowScenes.h"
 #include "base/GLibScheduler.h"
@@ -48,6 +50,13 @@ public:
     // Quits at once, or first sends a queued message (at most 30 seconds).
     void requestQuit();
     bool isWaitingForSendBeforeQuit() const { return waitingForSend_; }
+    // Shows (or raises) the main window, building the services first.
+    Gtk::Window& presentMainWindow();
+    // One zoom step of the reading or, with a compose window in front, compose zoom.
+    void zoom(std::int64_t step);
+    // The menu commands and the desktop integration; null before start-up.
+    CommandActions* commands() const { return commands_.get(); }
+    ShellIntegration* shell() const { return shell_.get(); }
 
 protected:
     explicit NalvoApp(Options options);
@@ -60,9 +69,7 @@ protected:
 private:
     ProgramServices& ensureServices();
     WindowRegistry::Made makeWindow(const WindowKey& key);
-    Gtk::Window& presentMainWindow();
     void installActions();
-    void zoom(std::int64_t step);
     void watchState(state::AppState& state);
     void addAccount();
     void quitNow();
@@ -72,6 +79,8 @@ private:
     Options options_;
     std::unique_ptr<GLibScheduler> scheduler_;
     std::unique_ptr<ScopedScheduler> schedulerScope_;
+    std::unique_ptr<CommandActions> commands_;
+    std::unique_ptr<ShellIntegration> shell_;
     std::unique_ptr<ProgramServices> services_;
     WindowRegistry windows_;
     std::vector<sigc::connection> stateConnections_;

@@ -1,0 +1,474 @@
+#include "app/CommandActions.h"
+
+#include "app/NalvoApp.h"
+#include "app/core/AboutText.h"
+#include "base/Log.h"
+#include "base/Task.h"
+
+#include <giomm/appinfo.h>
+#include <glibmm/main.h>
+#include <gtkmm/eventcontrollerkey.h>
+#include <gtkmm/text.h>
+#include <gtkmm/textview.h>
+
+namespace nalvo::app {
+
+namespace {
+
+using enum CommandID;
+
+// Menu labels interpret "_" as a mnemonic mark.
+Glib::ustring menuLabel(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        out += c;
+        if (c == '_') out += '_';
+    }
+    return out;
+}
+
+std::string detailedAction(CommandID id) { return "app." + std::string(commandEntry(id).actionName); }
+
+bool isEditableTextOrWebView(Gtk::Widget* widget) {
+    if (!widget) return false;
+    if (auto* text = dynamic_cast<Gtk::Text*>(widget)) return text->get_editable();
+    if (auto* view = dynamic_cast<Gtk::TextView*>(widget)) return view->get_editable();
+    for (GType type = G_OBJECT_TYPE(widget->gobj()); type; type = g_type_parent(type))
+        if (std::string_view(g_type_name(type)) == "WebKitWebView") return true;
+    return false;
+}
+
+}  // namespace
+
+CommandActions::CommandActions(NalvoApp& app) : app_(app) { install(); }
+
+CommandActions::~CommandActions() {
+    activeWindowChanged_.disconnect();
+    for (auto& connection : connections_) connection.disconnect();
+    pendingRefresh_.disconnect();
+}
+
+void CommandActions::install() {
+    for (const auto& entry : commandTable()) {
+        Glib::RefPtr<Gio::SimpleAction> action;
+        const std::string name(entry.actionName);
+        if (entry.isToggle) {
+            action = Gio::SimpleAction::create_bool(name, false);
+        } else if (entry.id == selectProfile) {
+            action = Gio::SimpleAction::create(name, Glib::VARIANT_TYPE_INT32);
+        } else {
+            action = Gio::SimpleAction::create(name);
+        }
+        const auto id = entry.id;
+        action->signal_activate().connect([this, id](const Glib::VariantBase& parameter) { perform(id, parameter); });
+        app_.add_action(action);
+        actions_[id] = action;
+        if (entry.keyScope == KeyScope::application) {
+            std::vector<Glib::ustring> accels;
+            for (const auto accel : entry.accelerators) accels.emplace_back(std::string(accel));
+            app_.set_accels_for_action(detailedAction(id), accels);
+        }
+    }
+    for (int digit = 0; digit <= 9; ++digit)
+        app_.set_accels_for_action("app.select-profile(" + std::to_string(digit) + ")",
+                                   {"<Alt>" + std::to_string(digit)});
+    activeWindowChanged_ = app_.property_active_window().signal_changed().connect([this] { scheduleRefresh(); });
+
+    // The menu bar: File, Edit, Mail, View, Help.
+    const CommandContext context = this->context();
+    const auto section = [&](std::initializer_list<CommandID> ids) {
+        auto menu = Gio::Menu::create();
+        for (const auto id : ids) menu->append_item(item(id, context));
+        return menu;
+    };
+    menuBar_ = Gio::Menu::create();
+    syncSection_ = Gio::Menu::create();
+    profileSection_ = Gio::Menu::create();
+    filterSection_ = Gio::Menu::create();
+
+    auto file = Gio::Menu::create();
+    file->append_section(section({composeMail}));
+    file->append_section(section({CommandID::close}));
+    file->append_section(syncSection_);
+    file->append_section(section({exportAsPDF, exportConversationAsPDF}));
+    file->append_section(section({print, printConversation}));
+    file->append_section(section({quit}));
+    menuBar_->append_submenu("_File", file);
+
+    auto edit = Gio::Menu::create();
+    edit->append_section(section({undo, redo}));
+    edit->append_section(section({cut, copy, paste, selectAll}));
+    edit->append_section(section({pasteAndMatchStyle, pasteAsMarkdown}));
+    edit->append_section(section({settings}));
+    menuBar_->append_submenu("_Edit", edit);
+
+    auto mail = Gio::Menu::create();
+    mail->append_section(section({searchMail}));
+    mail->append_section(
+        section({reply, replyAll, forward, copyNalvoLink, copyGmailLink, share, forwardAsAttachment}));
+    mail->append_section(section({deleteMessages, restoreFromTrash}));
+    mail->append_section(section({editLabels, moveTo}));
+    mail->append_section(filterSection_);
+    mail->append_section(section({loadMore}));
+    mail->append_section(section({sendNow, undoSend}));
+    menuBar_->append_submenu("_Mail", mail);
+
+    auto view = Gio::Menu::create();
+    view->append_section(section({zoomIn, zoomOut, actualSize}));
+    view->append_section(profileSection_);
+    view->append_section(section({showOriginal}));
+    view->append_section(section({toggleFullScreen}));
+    menuBar_->append_submenu("_View", view);
+
+    auto help = Gio::Menu::create();
+    help->append_section(section({supportNalvo}));
+    help->append_section(section({about}));
+    menuBar_->append_submenu("_Help", help);
+
+    app_.set_menubar(menuBar_);
+    refreshNow();
+}
+
+Glib::RefPtr<Gio::MenuItem> CommandActions::item(CommandID id, const CommandContext& context) {
+    auto menuItem = Gio::MenuItem::create(menuLabel(commandTitle(id, context)), detailedAction(id));
+    const auto& entry = commandEntry(id);
+    // Keys handled outside the application accelerators are still shown.
+    if (entry.keyScope == KeyScope::textYielding && !entry.accelerators.empty())
+        menuItem->set_attribute_value("accel", Glib::Variant<Glib::ustring>::create(std::string(entry.accelerators.front())));
+    return menuItem;
+}
+
+void CommandActions::watch(state::AppState& state) {
+    state_ = &state;
+    for (auto* signal : {&state.accounts.signalChanged(), &state.selectedMessageIDs.signalChanged(),
+                         &state.lastSelectedMessageID.signalChanged(), &state.mailboxSelection.signalChanged(),
+                         &state.threads.signalChanged(), &state.threadMessages.signalChanged(),
+                         &state.searchThreads.signalChanged(), &state.canLoadMore.signalChanged(),
+                         &state.pendingSend.signalChanged(), &state.showMessageListFilter.signalChanged(),
+                         &state.isSearchActive.signalChanged(), &state.showsSettings.signalChanged(),
+                         &state.messageListFilters.signalChanged(), &state.profiles.signalChanged(),
+                         &state.activeProfileID.signalChanged(), &state.keyComposeID.signalChanged()})
+        connections_.push_back(signal->connect([this] { scheduleRefresh(); }));
+    refreshNow();
+}
+
+void CommandActions::unwatch() {
+    activeWindowChanged_.disconnect();
+    for (auto& connection : connections_) connection.disconnect();
+    connections_.clear();
+    pendingRefresh_.disconnect();
+    state_ = nullptr;
+}
+
+void CommandActions::setAvailableFeatures(std::set<Feature> features) {
+    available_ = std::move(features);
+    refreshNow();
+}
+
+bool CommandActions::focusedStateExists() const {
+    auto* active = app_.get_active_window();
+    if (!active || !active->get_visible()) return false;
+    const auto key = app_.windows().keyOf(active);
+    return key && (key->role == WindowRole::main || key->role == WindowRole::compose);
+}
+
+CommandContext CommandActions::context() const {
+    CommandContext context;
+    context.available = available_;
+    context.focusedStateExists = focusedStateExists();
+    if (!state_) return context;
+    const auto& s = *state_;
+    StateFacts facts;
+    facts.hasAccounts = !s.accounts.get().empty();
+    facts.hasSelectedMessage = s.selectedMessage().has_value();
+    facts.hasLastSelectedMessage = s.lastSelectedMessage().has_value();
+    facts.hasSelectedMessages = !selectedMessages().empty();
+    facts.selectionIsEmpty = s.selectedMessageIDs.get().empty();
+    facts.systemLabelId = s.mailboxSelection.get().systemLabelId();
+    facts.canLoadMore = s.canLoadMore.get();
+    facts.hasPendingSend = s.pendingSend.get().has_value();
+    facts.syncCommandTitle = s.syncCommandTitle();
+    facts.showMessageListFilter = s.showMessageListFilter.get();
+    facts.isSearchActive = s.isSearchActive.get();
+    facts.showsSettings = s.showsSettings.get();
+    const auto filters = s.activeMessageListFilters();
+    facts.filterUnread = filters.contains(state::MessageListFilter::unread);
+    facts.filterStarred = filters.contains(state::MessageListFilter::starred);
+    facts.filterAttachments = filters.contains(state::MessageListFilter::attachments);
+    const auto& profiles = s.profiles.get();
+    for (std::size_t i = 0; i < profiles.size(); ++i) {
+        facts.profileNames.push_back(profiles[i].name);
+        if (s.activeProfileID.get() == profiles[i].id) facts.activeProfileIndex = i;
+    }
+    context.state = std::move(facts);
+    return context;
+}
+
+std::vector<model::MailMessage> CommandActions::selectedMessages() const {
+    // Fewer than two ids: the single selected message; else the first message of
+    // each listed conversation holding a selected id.
+    std::vector<model::MailMessage> result;
+    if (!state_) return result;
+    const auto& ids = state_->selectedMessageIDs.get();
+    if (ids.size() < 2) {
+        if (auto message = state_->selectedMessage()) result.push_back(*message);
+        return result;
+    }
+    for (const auto& thread : state_->visibleThreads()) {
+        for (const auto& message : thread.messages)
+            if (ids.contains(message.id)) {
+                result.push_back(thread.messages.front());
+                break;
+            }
+    }
+    return result;
+}
+
+void CommandActions::scheduleRefresh() {
+    // Several properties change in one operation: one refresh on the next turn.
+    if (pendingRefresh_.connected()) return;
+    pendingRefresh_ = Glib::signal_idle().connect([this] {
+        refreshNow();
+        return false;
+    });
+}
+
+void CommandActions::refreshNow() {
+    pendingRefresh_.disconnect();
+    const CommandContext context = this->context();
+    for (const auto& [id, action] : actions_) {
+        action->set_enabled(commandEnabled(id, context));
+        if (commandEntry(id).isToggle) action->set_state(Glib::Variant<bool>::create(commandToggleState(id, context)));
+    }
+    rebuildDynamicSections(context);
+}
+
+void CommandActions::rebuildDynamicSections(const CommandContext& context) {
+    const auto profiles = context.state ? profileMenuItems(*context.state) : std::vector<ProfileMenuItem>{};
+    const bool filters = context.state && showsFilterMenu(*context.state);
+    std::string signature = commandTitle(sync, context) + '\n' + (filters ? "F" : "-");
+    for (const auto& p : profiles) signature += '\n' + p.title;
+    if (signature == dynamicSignature_) return;
+    dynamicSignature_ = signature;
+
+    syncSection_->remove_all();
+    syncSection_->append_item(item(sync, context));
+    profileSection_->remove_all();
+    if (!profiles.empty()) {
+        auto submenu = Gio::Menu::create();
+        for (const auto& p : profiles) {
+            auto menuItem = Gio::MenuItem::create(menuLabel(p.title), "");
+            menuItem->set_action_and_target("app.select-profile", Glib::Variant<std::int32_t>::create(p.target));
+            submenu->append_item(menuItem);
+        }
+        profileSection_->append_submenu("Profile", submenu);
+    }
+    filterSection_->remove_all();
+    if (filters) {
+        auto submenu = Gio::Menu::create();
+        auto toggles = Gio::Menu::create();
+        for (const auto id : {filterUnread, filterStarred, filterAttachments}) toggles->append_item(item(id, context));
+        submenu->append_section(toggles);
+        auto clear = Gio::Menu::create();
+        clear->append_item(item(clearFilters, context));
+        submenu->append_section(clear);
+        filterSection_->append_submenu("Filter", submenu);
+    }
+}
+
+void CommandActions::attachTextYieldingKeys(Gtk::Window& window) {
+    auto controller = Gtk::EventControllerKey::create();
+    controller->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    controller->signal_key_pressed().connect(
+        [this, &window](guint keyval, guint, Gdk::ModifierType state) {
+            const KeyModifiers modifiers{
+                .control = (state & Gdk::ModifierType::CONTROL_MASK) == Gdk::ModifierType::CONTROL_MASK,
+                .shift = (state & Gdk::ModifierType::SHIFT_MASK) == Gdk::ModifierType::SHIFT_MASK,
+                .alt = (state & Gdk::ModifierType::ALT_MASK) == Gdk::ModifierType::ALT_MASK,
+                .super = (state & Gdk::ModifierType::SUPER_MASK) == Gdk::ModifierType::SUPER_MASK};
+            const auto id = textYieldingCommand(keyval, modifiers, isEditableTextOrWebView(window.get_focus()));
+            if (!id) return false;
+            refreshNow();
+            const auto& action = actions_.at(*id);
+            // A disabled command leaves the key to the focused widget.
+            if (!action->get_enabled()) return false;
+            action->activate();
+            return true;
+        },
+        false);
+    window.add_controller(controller);
+}
+
+void CommandActions::forwardToFocus(std::initializer_list<const char*> actionNames) {
+    auto* window = app_.get_active_window();
+    auto* focus = window ? window->get_focus() : nullptr;
+    if (!focus) return;
+    for (const char* name : actionNames)
+        if (focus->activate_action(name)) return;
+}
+
+void CommandActions::closeCommand() {
+    auto* state = state_;
+    CloseSituation situation;
+    situation.focusedStateExists = state && focusedStateExists();
+    if (situation.focusedStateExists) {
+        auto* active = app_.get_active_window();
+        const auto key = active ? app_.windows().keyOf(active) : std::nullopt;
+        situation.keyWindowIsCompose = key && key->role == WindowRole::compose;
+        situation.keyComposeHasDraft = state->composeDraftWithID(state->keyComposeID.get()).has_value();
+        situation.showsSettings = state->showsSettings.get();
+    }
+    switch (performClose(situation)) {
+        case CloseOutcome::closeCompose:
+            state->requestComposeClose(state->keyComposeID.get());
+            break;
+        case CloseOutcome::leaveSettings:
+            state->showsSettings.set(false);
+            state->restoreSelectionAfterSettings();
+            break;
+        case CloseOutcome::hideApplication:
+            // Ctrl+W never closes the main window: it hides the application.
+            for (auto* window : app_.get_windows()) window->set_visible(false);
+            break;
+    }
+}
+
+void CommandActions::perform(CommandID id, const Glib::VariantBase& parameter) {
+    auto* state = state_;
+    auto& scheduler = *app_.scheduler();
+    const auto message = state ? state->selectedMessage() : std::nullopt;
+    const auto printTask = [&](bool conversation, bool asPDF) {
+        if (!state || !message) return;
+        auto messages = conversation ? state->conversationMessagesOf(*message) : std::vector{*message};
+        spawn(scheduler, state->printMessages(std::move(messages), asPDF));
+    };
+    switch (id) {
+        case composeMail:
+            if (state) state->composeNewMessage(std::nullopt);
+            break;
+        case CommandID::close: closeCommand(); break;
+        case sync:
+            if (state) spawn(scheduler, state->refresh());
+            break;
+        case exportAsPDF: printTask(false, true); break;
+        case exportConversationAsPDF: printTask(true, true); break;
+        case print: printTask(false, false); break;
+        case printConversation: printTask(true, false); break;
+        case quit: app_.requestQuit(); break;
+        case undo: forwardToFocus({"text.undo"}); break;
+        case redo: forwardToFocus({"text.redo"}); break;
+        case cut: forwardToFocus({"clipboard.cut"}); break;
+        case copy: forwardToFocus({"clipboard.copy"}); break;
+        case paste: forwardToFocus({"clipboard.paste"}); break;
+        case selectAll: forwardToFocus({"selection.select-all"}); break;
+        // The compose editor answers these; a plain text field pastes plain text anyway.
+        case pasteAndMatchStyle: forwardToFocus({"editor.paste-plain-text", "clipboard.paste"}); break;
+        case pasteAsMarkdown: forwardToFocus({"editor.paste-markdown"}); break;
+        case settings:
+            app_.presentMainWindow();
+            if (state) state->showSettings();
+            break;
+        case searchMail:
+            app_.presentMainWindow();
+            if (state) state->openSearchPanel();
+            break;
+        case reply:
+        case replyAll:
+            if (state && message) spawn(scheduler, state->replyToMessage(*message, id == replyAll));
+            break;
+        case forward:
+            if (state && message) spawn(scheduler, state->forwardMessage(*message, std::nullopt));
+            break;
+        case copyNalvoLink:
+            if (state && message) spawn(scheduler, state->copyMessageLink(*message));
+            break;
+        case copyGmailLink:
+            if (state && message) state->copyGmailLink(*message);
+            break;
+        case share:
+            if (state && message) spawn(scheduler, state->shareMessage(*message));
+            break;
+        case forwardAsAttachment:
+            if (state) spawn(scheduler, state->forwardAsAttachment(selectedMessages()));
+            break;
+        case deleteMessages:
+            if (state) state->requestBulkTrash();
+            break;
+        case restoreFromTrash:
+            if (state) {
+                std::vector<model::MailThread> threads;
+                const auto& ids = state->selectedMessageIDs.get();
+                for (const auto& thread : state->visibleThreads())
+                    for (const auto& m : thread.messages)
+                        if (ids.contains(m.id)) {
+                            threads.push_back(thread);
+                            break;
+                        }
+                spawn(scheduler, [](state::AppState* s, std::vector<model::MailThread> list) -> Task<void> {
+                    for (auto& thread : list) co_await s->restoreThreadFromTrash(std::move(thread));
+                }(state, std::move(threads)));
+            }
+            break;
+        case editLabels:
+            if (state) state->requestLabelPicker(state::LabelPickerRequest::Kind::editLabels);
+            break;
+        case moveTo:
+            if (state) state->requestLabelPicker(state::LabelPickerRequest::Kind::moveToLabel);
+            break;
+        case filterUnread:
+            if (state) state->toggleMessageListFilter(state::MessageListFilter::unread);
+            break;
+        case filterStarred:
+            if (state) state->toggleMessageListFilter(state::MessageListFilter::starred);
+            break;
+        case filterAttachments:
+            if (state) state->toggleMessageListFilter(state::MessageListFilter::attachments);
+            break;
+        case clearFilters:
+            if (state) state->setMessageListFilters({});
+            break;
+        case loadMore:
+            if (state) spawn(scheduler, state->loadMore());
+            break;
+        case sendNow:
+            if (state) spawn(scheduler, state->sendHeldMessageNow());
+            break;
+        case undoSend:
+            if (state) state->cancelPendingSend();
+            break;
+        case zoomIn: app_.zoom(+1); break;
+        case zoomOut: app_.zoom(-1); break;
+        case actualSize: app_.zoom(0); break;
+        case selectProfile: {
+            if (!state || !parameter.gobj()) break;
+            const auto target = Glib::VariantBase::cast_dynamic<Glib::Variant<std::int32_t>>(parameter).get();
+            const auto& profiles = state->profiles.get();
+            if (target == 0) {
+                state->setActiveProfileID(std::nullopt);
+            } else if (target > 0 && static_cast<std::size_t>(target) <= profiles.size()) {
+                state->setActiveProfileID(profiles[target - 1].id);
+            }
+            break;
+        }
+        case showOriginal:
+            if (state && message) state->showMessageSource(message->id);
+            break;
+        case toggleFullScreen:
+            if (auto* window = app_.get_active_window()) {
+                if (window->is_fullscreen()) window->unfullscreen();
+                else window->fullscreen();
+            }
+            break;
+        case supportNalvo:
+            try {
+                Gio::AppInfo::launch_default_for_uri(kMakerWebsite);
+            } catch (const Glib::Error& error) {
+                log::notice("app", "could not open the support page: " + std::string(error.what()));
+            }
+            break;
+        case about: app_.showWindow({WindowRole::about, std::nullopt}); break;
+    }
+    refreshNow();
+}
+
+}  // namespace nalvo::app

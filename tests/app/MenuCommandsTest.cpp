@@ -1,0 +1,220 @@
+#include "app/ShellFixture.h"
+#include "model/StableMessageID.h"
+
+#include <giomm/menumodel.h>
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/entry.h>
+
+namespace nalvo::app::testing {
+namespace {
+
+using test::ui::runApplication;
+using test::ui::waitUntil;
+
+class MenuCommands : public ShellFixture {
+protected:
+    void storeLabels(const model::MailAccount& account) {
+        std::vector<model::MailLabel> labels;
+        for (const char* id : {"INBOX", "UNREAD", "TRASH"}) {
+            model::MailLabel label;
+            label.id = UUID::random();
+            label.accountId = account.id;
+            label.gmailLabelId = id;
+            label.name = id;
+            label.type = "system";
+            labels.push_back(label);
+        }
+        state().messageStore().replaceLabels(labels, account.id);
+    }
+
+    model::MailMessage storeMessage(const model::MailAccount& account, int n, std::vector<std::string> labels) {
+        model::MailMessage message;
+        message.accountId = account.id;
+        message.gmailMessageId = "m" + std::to_string(n);
+        message.id = model::stableMessageID(account.id, message.gmailMessageId);
+        message.gmailThreadId = "t" + std::to_string(n);
+        message.subject = "Subject " + std::to_string(n);
+        message.senderEmail = "s@example.com";
+        message.date = Instant::fromUnixMilliseconds(1'767'225'600'000LL + n * 60'000LL);
+        message.internalDate = message.date;
+        message.labelIds = std::move(labels);
+        message.lastFetchedAt = message.date;
+        state().messageStore().upsertMessage(message);
+        return message;
+    }
+
+    bool enabled(const char* action) {
+        app->commands()->refreshNow();
+        auto found = app->lookup_action(action);
+        return found && found->get_enabled();
+    }
+
+    static std::string label(const Glib::RefPtr<Gio::MenuModel>& menu, int index) {
+        const auto value =
+            menu->get_item_attribute(index, Gio::MenuModel::Attribute::LABEL, Glib::VARIANT_TYPE_STRING);
+        return value.gobj() ? Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(value).get().raw() : "";
+    }
+};
+
+TEST_F(MenuCommands, MenuBarAndEnabledStatesFollowTheStateObject) {
+    // A display of its own, so the screenshot is not raced by other programs' windows.
+    test::ui::PrivateDisplay display;
+    ASSERT_TRUE(display.started());
+    makeApp();
+    const auto account = seedAccount("ada@example.com");
+    const int status = runApplication(app, [&] {
+        ASSERT_TRUE(waitUntil([&] { return state().hasLoadedAccounts.get(); }));
+        storeLabels(account);
+        const auto first = storeMessage(account, 1, {"INBOX"});
+        const auto second = storeMessage(account, 2, {"INBOX"});
+        state().reloadMailbox();
+        ASSERT_EQ(state().threads.get().size(), 2u);
+
+        auto* main = app->mainWindow();
+        ASSERT_NE(main, nullptr);
+        EXPECT_TRUE(main->get_show_menubar());
+        const auto bar = app->get_menubar();
+        ASSERT_EQ(bar->get_n_items(), 5);
+        std::vector<std::string> menus;
+        for (int i = 0; i < 5; ++i) menus.push_back(label(bar, i));
+        EXPECT_EQ(menus, (std::vector<std::string>{"_File", "_Edit", "_Mail", "_View", "_Help"}));
+        const auto file = bar->get_item_link(0, Gio::MenuModel::Link::SUBMENU);
+        const auto syncSection = file->get_item_link(2, Gio::MenuModel::Link::SECTION);
+        app->commands()->refreshNow();
+        EXPECT_EQ(label(syncSection, 0), "Sync All Accounts");
+
+        // One message: single-message items; compose-window items stay off in this build.
+        state().selectMessages({first.id}, false);
+        EXPECT_TRUE(enabled("copy-nalvo-link"));
+        EXPECT_TRUE(enabled("delete"));
+        EXPECT_FALSE(enabled("restore-from-trash"));
+        EXPECT_FALSE(enabled("reply")) << "no compose window yet";
+        EXPECT_TRUE(enabled("share"));
+        EXPECT_TRUE(enabled("sync"));
+        // Two: what needs one message goes off.
+        state().selectMessages({first.id, second.id}, false);
+        EXPECT_FALSE(enabled("copy-nalvo-link"));
+        EXPECT_TRUE(enabled("delete"));
+        EXPECT_TRUE(waitUntil([&] { return main->get_mapped() && main->get_width() > 0; }));
+        // The refresh the selection caused may still be waiting for its frame.
+        bool saved = false;
+        for (int attempt = 0; attempt < 10 && !saved; ++attempt) {
+            saved = !test::ui::saveScreenshot(*main, "main-window-menu-bar").empty();
+            if (!saved) waitUntil([] { return false; }, std::chrono::milliseconds(200));
+        }
+        EXPECT_TRUE(saved);
+
+        // About in front: no focused state object, the sync item takes its plain title.
+        app->activate_action("about");
+        ASSERT_TRUE(waitUntil([&] { return app->windows().find({WindowRole::about, std::nullopt}) != nullptr; }));
+        ASSERT_TRUE(waitUntil([&] { return app->get_active_window() != main; }));
+        EXPECT_FALSE(enabled("delete"));
+        EXPECT_FALSE(enabled("sync"));
+        EXPECT_TRUE(enabled("zoom-in"));
+        EXPECT_EQ(label(syncSection, 0), "Synchronise Mailboxes");
+        app->windows().close({WindowRole::about, std::nullopt});
+        main->present();
+        ASSERT_TRUE(waitUntil([&] { return app->get_active_window() == main; }));
+
+        // Profiles: the View menu gains the submenu; Alt+digit targets choose one.
+        state::MailProfile work;
+        work.name = "Work";
+        state::MailProfile home;
+        home.name = "Home";
+        state().setProfiles({work, home});
+        app->commands()->refreshNow();
+        const auto view = bar->get_item_link(3, Gio::MenuModel::Link::SUBMENU);
+        const auto profileSection = view->get_item_link(1, Gio::MenuModel::Link::SECTION);
+        ASSERT_EQ(profileSection->get_n_items(), 1);
+        const auto profiles = [&] { return profileSection->get_item_link(0, Gio::MenuModel::Link::SUBMENU); };
+        ASSERT_EQ(profiles()->get_n_items(), 3);
+        EXPECT_EQ(label(profiles(), 0), "✓ All Accounts");
+        app->activate_action("select-profile", Glib::Variant<std::int32_t>::create(2));
+        EXPECT_EQ(state().activeProfileID.get(), home.id);
+        app->commands()->refreshNow();
+        EXPECT_EQ(label(profiles(), 2), "✓ Home");
+
+        // The list filter turned on: the Mail menu gains its Filter submenu.
+        const auto mail = bar->get_item_link(2, Gio::MenuModel::Link::SUBMENU);
+        const auto filterSection = mail->get_item_link(4, Gio::MenuModel::Link::SECTION);
+        EXPECT_EQ(filterSection->get_n_items(), 0);
+        state().showMessageListFilter.set(true);
+        app->commands()->refreshNow();
+        ASSERT_EQ(filterSection->get_n_items(), 1);
+        EXPECT_EQ(label(filterSection, 0), "Filter");
+        EXPECT_TRUE(enabled("filter-unread"));
+        EXPECT_FALSE(enabled("clear-filters"));
+        app->activate_action("filter-unread");
+        EXPECT_TRUE(state().activeMessageListFilters().contains(state::MessageListFilter::unread));
+        EXPECT_TRUE(enabled("clear-filters"));
+        app->activate_action("clear-filters");
+        EXPECT_TRUE(state().activeMessageListFilters().empty());
+
+        // Trash: Delete off, Restore on.
+        state().selectMailbox(model::MailboxSelection(model::MailboxSelection::Kind::trash));
+        const auto trashed = storeMessage(account, 3, {"TRASH"});
+        state().setActiveProfileID(std::nullopt);
+        state().reloadMailbox();
+        state().selectMessages({trashed.id}, false);
+        EXPECT_FALSE(enabled("delete"));
+        EXPECT_TRUE(enabled("restore-from-trash"));
+
+        // Ctrl+W leaves Settings first, then hides the application.
+        state().showsSettings.set(true);
+        app->activate_action("close");
+        EXPECT_FALSE(state().showsSettings.get());
+        EXPECT_TRUE(main->get_visible());
+        app->activate_action("close");
+        EXPECT_FALSE(main->get_visible());
+        app->quit();
+    });
+    EXPECT_EQ(status, 0);
+}
+
+TEST_F(MenuCommands, DeleteAndWordKeysStayWithEditableText) {
+    test::ui::PrivateDisplay display;
+    ASSERT_TRUE(display.started());
+    makeApp();
+    const auto account = seedAccount("ada@example.com");
+    const int status = runApplication(app, [&] {
+        ASSERT_TRUE(waitUntil([&] { return state().hasLoadedAccounts.get(); }));
+        storeLabels(account);
+        const auto message = storeMessage(account, 1, {"INBOX"});
+        state().reloadMailbox();
+        state().selectMessages({message.id}, false);
+
+        // A compose window: its text field keeps the keys, the rest of it does not.
+        state::ComposeDraft draft;
+        draft.id = UUID::random();
+        state().openComposeWindow(draft);
+        auto* compose = app->windows().find({WindowRole::compose, draft.id});
+        ASSERT_NE(compose, nullptr);
+        auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL);
+        auto* entry = Gtk::make_managed<Gtk::Entry>();
+        entry->set_text("hello world");
+        auto* button = Gtk::make_managed<Gtk::Button>("Elsewhere");
+        box->append(*entry);
+        box->append(*button);
+        compose->set_child(*box);
+        ASSERT_TRUE(waitUntil([&] { return compose->get_mapped(); }));
+
+        entry->grab_focus();
+        entry->set_position(-1);
+        ASSERT_TRUE(test::ui::pressKeys(*compose, "ctrl+BackSpace"));
+        EXPECT_TRUE(waitUntil([&] { return entry->get_text() == "hello "; })) << entry->get_text();
+        ASSERT_TRUE(test::ui::pressKeys(*compose, "Delete"));
+        EXPECT_FALSE(waitUntil([&] { return state().showsBulkTrashConfirmation.get(); },
+                               std::chrono::milliseconds(300)))
+            << "Delete in a text field is text editing";
+
+        button->grab_focus();
+        ASSERT_TRUE(test::ui::pressKeys(*compose, "ctrl+BackSpace"));
+        EXPECT_TRUE(waitUntil([&] { return state().showsBulkTrashConfirmation.get(); }));
+        app->quit();
+    });
+    EXPECT_EQ(status, 0);
+}
+
+}  // namespace
+}  // namespace nalvo::app::testing

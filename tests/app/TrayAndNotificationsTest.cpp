@@ -1,0 +1,559 @@
+#include "app/ShellFixture.h"
+#include "app/core/TrayMenu.h"
+#include "model/StableMessageID.h"
+
+#include <gio/gio.h>
+#include <gtk/gtk.h>
+
+#include <atomic>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include <map>
+
+namespace nalvo::app::testing {
+namespace {
+
+using test::ui::runApplication;
+using test::ui::waitUntil;
+
+// A second connection to the test session's bus: what a tray host or a launcher
+// sees of Nalvo.
+class BusPeer {
+public:
+    BusPeer() {
+        gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        connection_ = g_dbus_connection_new_for_address_sync(
+            address,
+            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, nullptr);
+        g_free(address);
+    }
+    ~BusPeer() {
+        for (const auto id : subscriptions_) g_dbus_connection_signal_unsubscribe(connection_, id);
+        if (registration_) g_dbus_connection_unregister_object(connection_, registration_);
+        if (owner_) g_bus_unown_name(owner_);
+        if (connection_) g_object_unref(connection_);
+    }
+    GDBusConnection* get() const { return connection_; }
+
+    // A method call answered while the main loop runs; null on an error.
+    GVariant* call(const std::string& name, const char* path, const char* interface, const char* method,
+                   GVariant* parameters) {
+        struct Result {
+            GVariant* reply = nullptr;
+            bool done = false;
+        } result;
+        g_dbus_connection_call(
+            connection_, name.c_str(), path, interface, method, parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
+            nullptr,
+            +[](GObject* source, GAsyncResult* async, gpointer data) {
+                auto* r = static_cast<Result*>(data);
+                r->reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), async, nullptr);
+                r->done = true;
+            },
+            &result);
+        waitUntil([&] { return result.done; });
+        return result.reply;
+    }
+
+    using SignalHandler = std::function<void(const char* sender, const char* member, GVariant* parameters)>;
+    void subscribe(const char* interface, SignalHandler handler) {
+        handlers_.push_back(std::make_unique<SignalHandler>(std::move(handler)));
+        subscriptions_.push_back(g_dbus_connection_signal_subscribe(
+            connection_, nullptr, interface, nullptr, nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+            +[](GDBusConnection*, const char* sender, const char*, const char*, const char* member,
+                GVariant* parameters, gpointer data) { (*static_cast<SignalHandler*>(data))(sender, member, parameters); },
+            handlers_.back().get(), nullptr));
+    }
+
+    // Serves one object under a well-known name (a stand-in desktop service).
+    void serve(const char* name, const char* path, const char* xml, const GDBusInterfaceVTable* vtable,
+               gpointer data) {
+        GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(xml, nullptr);
+        registration_ =
+            g_dbus_connection_register_object(connection_, path, info->interfaces[0], vtable, data, nullptr, nullptr);
+        g_dbus_node_info_unref(info);
+        bool owned = false;
+        owner_ = g_bus_own_name_on_connection(
+            connection_, name, G_BUS_NAME_OWNER_FLAGS_NONE,
+            +[](GDBusConnection*, const char*, gpointer flag) { *static_cast<bool*>(flag) = true; }, nullptr, &owned,
+            nullptr);
+        waitUntil([&] { return owned; });
+    }
+
+private:
+    GDBusConnection* connection_ = nullptr;
+    std::vector<std::unique_ptr<SignalHandler>> handlers_;
+    std::vector<guint> subscriptions_;
+    guint registration_ = 0;
+    guint owner_ = 0;
+};
+
+// One menu entry as a host reads it back.
+struct MenuEntry {
+    std::string type;  // "separator" or "standard"
+    std::string label;
+    bool enabled = true;
+    std::optional<int> toggleState;
+    std::vector<MenuEntry> children;
+    friend bool operator==(const MenuEntry&, const MenuEntry&) = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const MenuEntry& entry) {
+    out << "{" << entry.type << " \"" << entry.label << "\" " << (entry.enabled ? "on" : "off");
+    if (entry.toggleState) out << " toggle=" << *entry.toggleState;
+    for (const auto& child : entry.children) out << " " << child;
+    return out << "}";
+}
+
+MenuEntry entryFromLayout(GVariant* node, std::map<std::string, int>* ids = nullptr) {
+    MenuEntry entry{"standard", "", true, std::nullopt, {}};
+    gint32 id = 0;
+    GVariant* props = nullptr;
+    GVariant* children = nullptr;
+    g_variant_get(node, "(i@a{sv}@av)", &id, &props, &children);
+    const char* text = nullptr;
+    if (g_variant_lookup(props, "type", "&s", &text)) entry.type = text;
+    if (g_variant_lookup(props, "label", "&s", &text)) entry.label = text;
+    gboolean enabled = TRUE;
+    if (g_variant_lookup(props, "enabled", "b", &enabled)) entry.enabled = enabled;
+    gint32 toggle = 0;
+    if (g_variant_lookup(props, "toggle-state", "i", &toggle)) entry.toggleState = toggle;
+    if (ids && !entry.label.empty()) (*ids)[entry.label] = id;
+    GVariantIter iter;
+    g_variant_iter_init(&iter, children);
+    GVariant* child = nullptr;
+    while (g_variant_iter_next(&iter, "v", &child)) {
+        entry.children.push_back(entryFromLayout(child, ids));
+        g_variant_unref(child);
+    }
+    g_variant_unref(props);
+    g_variant_unref(children);
+    return entry;
+}
+
+// The row table as a host should see it.
+MenuEntry entryFromRow(const TrayRow& row) {
+    MenuEntry entry{row.kind == TrayRowKind::separator ? "separator" : "standard", "", true, std::nullopt, {}};
+    if (row.kind == TrayRowKind::separator) return entry;
+    for (const char c : row.title) {
+        entry.label += c;
+        if (c == '_') entry.label += '_';
+    }
+    entry.enabled = row.enabled;
+    if (row.kind == TrayRowKind::toggle) entry.toggleState = row.toggledOn ? 1 : 0;
+    for (const auto& child : row.children) entry.children.push_back(entryFromRow(child));
+    return entry;
+}
+
+class TrayAndNotifications : public ShellFixture {
+protected:
+    model::MailMessage unreadMessage(const model::MailAccount& account, int n) {
+        model::MailMessage message;
+        message.accountId = account.id;
+        message.gmailMessageId = "m" + std::to_string(n);
+        message.id = model::stableMessageID(account.id, message.gmailMessageId);
+        message.gmailThreadId = "t" + std::to_string(n);
+        message.subject = "Subject_" + std::to_string(n) + " <b>&</b>";
+        message.senderName = "Sender " + std::to_string(n);
+        message.senderEmail = "s" + std::to_string(n) + "@example.com";
+        message.snippet = "Snippet " + std::to_string(n);
+        message.date = Instant::fromUnixMilliseconds(1'767'225'600'000LL + n * 60'000LL);
+        message.internalDate = message.date;
+        message.isUnread = true;
+        message.labelIds = {"INBOX", "UNREAD"};
+        message.lastFetchedAt = message.date;
+        return message;
+    }
+};
+
+TEST_F(TrayAndNotifications, TrayMenuReadBackOverTheBusMatchesTheRowTable) {
+    makeApp();
+    const auto account = seedAccount("ada@example.com");
+    const int status = runApplication(app, [&] {
+        ASSERT_TRUE(waitUntil([&] { return state().hasLoadedAccounts.get(); }));
+        auto* shell = app->shell();
+        ASSERT_NE(shell->tray(), nullptr) << "the tray item shows while its preference is on";
+        std::vector<model::MailMessage> unread;
+        for (int i = 0; i < 7; ++i) unread.push_back(unreadMessage(account, i));
+        state().unreadInbox.set(unread);
+        state::MailProfile work;
+        work.name = "Work_Mail";
+        state().setProfiles({work});
+        ASSERT_TRUE(waitUntil([&] { return shell->tray()->idOfRow("Unread (7)").has_value(); }));
+
+        BusPeer host;
+        const auto busName = shell->tray()->busName();
+        GVariant* reply = host.call(busName, "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
+                                    g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
+        ASSERT_NE(reply, nullptr);
+        guint32 revision = 0;
+        GVariant* layout = nullptr;
+        g_variant_get(reply, "(u@(ia{sv}av))", &revision, &layout);
+        std::map<std::string, int> ids;
+        const MenuEntry root = entryFromLayout(layout, &ids);
+        g_variant_unref(layout);
+        g_variant_unref(reply);
+
+        std::vector<MenuEntry> expected;
+        for (const auto& row : trayMenuRows(shell->trayFacts())) expected.push_back(entryFromRow(row));
+        EXPECT_EQ(root.children, expected);
+        EXPECT_EQ(revision, shell->tray()->layoutRevision());
+        // What the row table says, as a host shows it.
+        ASSERT_GE(root.children.size(), 12u);
+        EXPECT_EQ(root.children[2].label, "Unread (7)");
+        EXPECT_FALSE(root.children[2].enabled);
+        EXPECT_EQ(root.children[3].label, "Sender 0: Subject__0 <b>&</b>") << "underscores doubled, no markup";
+        EXPECT_EQ(root.children[9].type, "separator") << "six message rows";
+        EXPECT_EQ(root.children[10].label, "Profile: All Accounts");
+        ASSERT_EQ(root.children[10].children.size(), 2u);
+        EXPECT_EQ(root.children[10].children[1].label, "Work__Mail");
+        EXPECT_EQ(root.children[10].children[0].toggleState, 1);
+
+        // The count beside the icon.
+        GVariant* label = host.call(busName, "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
+                                    g_variant_new("(ss)", "org.kde.StatusNotifierItem", "XAyatanaLabel"));
+        ASSERT_NE(label, nullptr);
+        GVariant* value = nullptr;
+        g_variant_get(label, "(v)", &value);
+        EXPECT_STREQ(g_variant_get_string(value, nullptr), "7");
+        g_variant_unref(value);
+        g_variant_unref(label);
+
+        // The picture carries the count too, for hosts that show no label: a red
+        // badge in the top right corner.
+        GVariant* pixmapReply = host.call(busName, "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
+                                          g_variant_new("(ss)", "org.kde.StatusNotifierItem", "IconPixmap"));
+        ASSERT_NE(pixmapReply, nullptr);
+        GVariant* pixmaps = nullptr;
+        g_variant_get(pixmapReply, "(v)", &pixmaps);
+        ASSERT_EQ(g_variant_n_children(pixmaps), 1u);
+        gint32 width = 0, height = 0;
+        GVariant* pixels = nullptr;
+        g_variant_get_child(pixmaps, 0, "(ii@ay)", &width, &height, &pixels);
+        gsize length = 0;
+        const auto* argb = static_cast<const guchar*>(g_variant_get_fixed_array(pixels, &length, 1));
+        EXPECT_EQ(width, 32);
+        EXPECT_EQ(length, static_cast<gsize>(width * height * 4));
+        const auto at = [&](int x, int y) { return argb + (y * width + x) * 4; };
+        EXPECT_EQ(at(26, 3)[0], 255) << "opaque badge";
+        EXPECT_GT(at(26, 3)[1], 150) << "red";
+        EXPECT_LT(at(26, 3)[3], 100);
+        g_variant_unref(pixels);
+        g_variant_unref(pixmaps);
+        g_variant_unref(pixmapReply);
+
+        // A click on "Open Nalvo" brings a hidden main window back.
+        app->mainWindow()->set_visible(false);
+        GVariant* done = host.call(busName, "/MenuBar", "com.canonical.dbusmenu", "Event",
+                                   g_variant_new("(isvu)", ids.at("Open Nalvo"), "clicked",
+                                                 g_variant_new_int32(0), 0u));
+        ASSERT_NE(done, nullptr);
+        g_variant_unref(done);
+        EXPECT_TRUE(waitUntil([&] { return app->mainWindow()->get_visible(); }));
+
+        // Turning the tray off removes the item.
+        state().showsMenuBarIcon.set(false);
+        EXPECT_EQ(shell->tray(), nullptr);
+        GVariant* gone = host.call(busName, "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
+                                   g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
+        EXPECT_EQ(gone, nullptr);
+        app->quit();
+    });
+    EXPECT_EQ(status, 0);
+}
+
+// A stand-in StatusNotifierWatcher with a host, served from a thread of its own
+// so the program may ask it synchronously.
+class StandInWatcher {
+public:
+    StandInWatcher() {
+        thread_ = std::thread([this] { run(); });
+        waitUntil([this] { return ready_.load(); });
+    }
+    ~StandInWatcher() { stop(); }
+    void stop() {
+        if (!thread_.joinable()) return;
+        g_main_context_invoke(
+            context_, +[](gpointer loop) { g_main_loop_quit(static_cast<GMainLoop*>(loop)); return G_SOURCE_REMOVE; },
+            loop_);
+        thread_.join();
+    }
+    std::vector<std::string> registered() {
+        std::lock_guard lock(mutex_);
+        return registered_;
+    }
+
+private:
+    static constexpr const char* kXML = R"xml(<node>
+  <interface name="org.kde.StatusNotifierWatcher">
+    <method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
+    <method name="RegisterStatusNotifierHost"><arg type="s" direction="in"/></method>
+    <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+    <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+    <property name="ProtocolVersion" type="i" access="read"/>
+    <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
+    <signal name="StatusNotifierHostRegistered"/>
+  </interface>
+</node>)xml";
+
+    void run() {
+        context_ = g_main_context_new();
+        g_main_context_push_thread_default(context_);
+        loop_ = g_main_loop_new(context_, FALSE);
+        gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
+            address,
+            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, nullptr);
+        g_free(address);
+        GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kXML, nullptr);
+        static const GDBusInterfaceVTable vtable = {
+            +[](GDBusConnection*, const char*, const char*, const char*, const char* method, GVariant* parameters,
+                GDBusMethodInvocation* invocation, gpointer self) {
+                auto* watcher = static_cast<StandInWatcher*>(self);
+                if (std::string_view(method) == "RegisterStatusNotifierItem") {
+                    const char* service = nullptr;
+                    g_variant_get(parameters, "(&s)", &service);
+                    std::lock_guard lock(watcher->mutex_);
+                    watcher->registered_.emplace_back(service);
+                }
+                g_dbus_method_invocation_return_value(invocation, nullptr);
+            },
+            +[](GDBusConnection*, const char*, const char*, const char*, const char* name, GError**,
+                gpointer) -> GVariant* {
+                const std::string_view property(name);
+                if (property == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(TRUE);
+                if (property == "ProtocolVersion") return g_variant_new_int32(0);
+                return g_variant_new_strv(nullptr, 0);
+            },
+            nullptr,
+            {}};
+        const guint registration =
+            g_dbus_connection_register_object(connection, "/StatusNotifierWatcher", info->interfaces[0], &vtable,
+                                              this, nullptr, nullptr);
+        g_dbus_node_info_unref(info);
+        const guint owner = g_bus_own_name_on_connection(
+            connection, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
+            +[](GDBusConnection*, const char*, gpointer self) { static_cast<StandInWatcher*>(self)->ready_ = true; },
+            nullptr, this, nullptr);
+        g_main_loop_run(loop_);
+        g_bus_unown_name(owner);
+        g_dbus_connection_unregister_object(connection, registration);
+        g_dbus_connection_flush_sync(connection, nullptr, nullptr);
+        g_object_unref(connection);
+        g_main_loop_unref(loop_);
+        g_main_context_pop_thread_default(context_);
+        g_main_context_unref(context_);
+    }
+
+    std::thread thread_;
+    std::atomic<bool> ready_{false};
+    GMainContext* context_ = nullptr;
+    GMainLoop* loop_ = nullptr;
+    std::mutex mutex_;
+    std::vector<std::string> registered_;
+};
+
+TEST_F(TrayAndNotifications, AHiddenLauncherIconKeepsTheWindowReachableWithoutATrayHost) {
+    // Only this test serves a watcher, so the bus it shares has no tray host before.
+    PreferencesFile(folders.preferencesFile()).set("nalvo.hidesDockIcon", true);
+    makeApp();
+    const int status = runApplication(app, [&] {
+        EXPECT_FALSE(app->shell()->trayHostAvailableNow());
+        ASSERT_NE(app->mainWindow(), nullptr) << "without a tray host the window shows at start";
+        EXPECT_TRUE(app->mainWindow()->get_visible());
+
+        // A panel with a tray host starts: the item registers with it.
+        StandInWatcher watcher;
+        ASSERT_NE(app->shell()->tray(), nullptr);
+        const auto name = app->shell()->tray()->busName();
+        EXPECT_TRUE(waitUntil([&] {
+            const auto items = watcher.registered();
+            return std::find(items.begin(), items.end(), name) != items.end();
+        }));
+        EXPECT_TRUE(waitUntil([&] { return app->shell()->tray()->hostAvailable(); }));
+        EXPECT_TRUE(app->shell()->trayHostAvailableNow());
+
+        // Ctrl+W hides Nalvo; then the panel goes away: the window comes back.
+        app->activate_action("close");
+        EXPECT_FALSE(app->mainWindow()->get_visible());
+        watcher.stop();
+        EXPECT_TRUE(waitUntil([&] { return app->mainWindow()->get_visible(); }));
+        app->quit();
+    });
+    EXPECT_EQ(status, 0);
+}
+
+// A stand-in notification server: records what it is asked to show.
+struct NotificationServer {
+    struct Shown {
+        std::string summary, body;
+        std::vector<std::string> actions;
+    };
+    std::vector<Shown> shown;
+    bool readsMarkup = false;
+
+    static constexpr const char* kXML = R"xml(<node>
+  <interface name="org.freedesktop.Notifications">
+    <method name="GetCapabilities"><arg type="as" direction="out"/></method>
+    <method name="Notify">
+      <arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
+      <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
+      <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/><arg type="u" direction="out"/>
+    </method>
+    <method name="CloseNotification"><arg type="u" direction="in"/></method>
+    <method name="GetServerInformation">
+      <arg type="s" direction="out"/><arg type="s" direction="out"/><arg type="s" direction="out"/><arg type="s" direction="out"/>
+    </method>
+    <signal name="ActionInvoked"><arg type="u"/><arg type="s"/></signal>
+    <signal name="NotificationClosed"><arg type="u"/><arg type="u"/></signal>
+  </interface>
+</node>)xml";
+
+    static void method(GDBusConnection*, const char*, const char*, const char*, const char* name, GVariant* parameters,
+                       GDBusMethodInvocation* invocation, gpointer data) {
+        auto* self = static_cast<NotificationServer*>(data);
+        const std::string_view method(name);
+        if (method == "GetCapabilities") {
+            const char* withMarkup[] = {"body", "actions", "body-markup", nullptr};
+            const char* plain[] = {"body", "actions", nullptr};
+            g_dbus_method_invocation_return_value(
+                invocation, g_variant_new("(^as)", self->readsMarkup ? withMarkup : plain));
+        } else if (method == "Notify") {
+            const char* summary = nullptr;
+            const char* body = nullptr;
+            GVariantIter* actions = nullptr;
+            g_variant_get(parameters, "(&su&s&s&sas@a{sv}i)", nullptr, nullptr, nullptr, &summary, &body, &actions,
+                          nullptr, nullptr);
+            Shown entry{summary, body, {}};
+            const char* action = nullptr;
+            while (g_variant_iter_next(actions, "&s", &action)) entry.actions.emplace_back(action);
+            g_variant_iter_free(actions);
+            self->shown.push_back(std::move(entry));
+            g_dbus_method_invocation_return_value(invocation,
+                                                  g_variant_new("(u)", static_cast<guint32>(self->shown.size())));
+        } else if (method == "GetServerInformation") {
+            g_dbus_method_invocation_return_value(invocation, g_variant_new("(ssss)", "stand-in", "test", "1", "1.2"));
+        } else {
+            g_dbus_method_invocation_return_value(invocation, nullptr);
+        }
+    }
+};
+
+TEST_F(TrayAndNotifications, NewMailIsAnnouncedTheLauncherCountSentAndAClickOpensTheMessage) {
+    makeApp();
+    const auto account = seedAccount("ada@example.com");
+    BusPeer desktop;
+    NotificationServer server;
+    server.readsMarkup = true;
+    static const GDBusInterfaceVTable vtable = {&NotificationServer::method, nullptr, nullptr, {}};
+    desktop.serve("org.freedesktop.Notifications", "/org/freedesktop/Notifications", NotificationServer::kXML,
+                  &vtable, &server);
+    std::vector<std::pair<std::string, std::int64_t>> launcherUpdates;
+    // Other test programs on the same bus send their own counts: only ours count.
+    std::string ourName;
+    desktop.subscribe("com.canonical.Unity.LauncherEntry", [&](const char* sender, const char* member,
+                                                               GVariant* parameters) {
+        if (std::string_view(member) != "Update" || ourName.empty() || ourName != sender) return;
+        const char* uri = nullptr;
+        GVariant* properties = nullptr;
+        g_variant_get(parameters, "(&s@a{sv})", &uri, &properties);
+        gint64 count = -1;
+        g_variant_lookup(properties, "count", "x", &count);
+        launcherUpdates.emplace_back(uri, count);
+        g_variant_unref(properties);
+    });
+    std::vector<std::string> sounds;
+
+    const int status = runApplication(app, [&] {
+        ASSERT_TRUE(waitUntil([&] { return state().hasLoadedAccounts.get(); }));
+        auto* shell = app->shell();
+        ourName = g_dbus_connection_get_unique_name(shell->connection());
+        shell->notifier().soundPlayer = [&](const std::string& name) { sounds.push_back(name); };
+        std::vector<model::MailLabel> labels;
+        for (const char* id : {"INBOX", "UNREAD"}) {
+            model::MailLabel label;
+            label.id = UUID::random();
+            label.accountId = account.id;
+            label.gmailLabelId = id;
+            label.name = id;
+            label.type = "system";
+            labels.push_back(label);
+        }
+        state().messageStore().replaceLabels(labels, account.id);
+        // The launch's pass recorded what the inbox held: from now on arrivals count.
+        ASSERT_TRUE(waitUntil([&] { return shell->announcer().hasBaseline(); }));
+        const auto arrived = unreadMessage(account, 1);
+        state().messageStore().upsertMessage(arrived);
+        spawn(state().updateNewMailNotifications());
+        ASSERT_TRUE(waitUntil([&] { return server.shown.size() == 1; }));
+        EXPECT_TRUE(waitUntil([&] { return !launcherUpdates.empty() && launcherUpdates.back().second == 1; }));
+        EXPECT_EQ(launcherUpdates.back().first, "application://com.orvendalim.Nalvo.desktop");
+        EXPECT_EQ(server.shown[0].summary, "Sender 1");
+        EXPECT_EQ(server.shown[0].body, "Subject_1 &lt;b&gt;&amp;&lt;/b&gt;\nSnippet 1")
+            << "a server that reads markup gets the mail text escaped";
+        EXPECT_EQ(sounds, std::vector<std::string>{"MailReceived"});
+        ASSERT_FALSE(server.shown[0].actions.empty());
+        EXPECT_EQ(server.shown[0].actions[0], "default");
+
+        // Read elsewhere: the count drops and nothing more is shown.
+        auto read = arrived;
+        read.isUnread = false;
+        read.labelIds = {"INBOX"};
+        state().messageStore().upsertMessage(read);
+        spawn(state().updateNewMailNotifications());
+        EXPECT_TRUE(waitUntil([&] { return launcherUpdates.back().second == 0; }));
+        EXPECT_EQ(server.shown.size(), 1u);
+
+        // The user clicks the notification: the message opens in All Inboxes.
+        state().showsSettings.set(true);
+        g_dbus_connection_emit_signal(desktop.get(), nullptr, "/org/freedesktop/Notifications",
+                                      "org.freedesktop.Notifications", "ActionInvoked",
+                                      g_variant_new("(us)", 1u, "default"), nullptr);
+        EXPECT_TRUE(waitUntil([&] { return state().selectedMessageIDs.get() == std::set<UUID>{arrived.id}; }));
+        EXPECT_FALSE(state().showsSettings.get());
+        EXPECT_EQ(state().mailboxSelection.get(), model::MailboxSelection(model::MailboxSelection::Kind::allInboxes));
+        app->quit();
+    });
+    EXPECT_EQ(status, 0);
+}
+
+}  // namespace
+}  // namespace nalvo::app::testing
+
+namespace nalvo::app::testing {
+namespace {
+
+TEST(DesktopNotifierText, SubtitleLeadsTheBodyAndMarkupIsEscapedOnlyWhereRead) {
+    const MailNotification one{"Ann", "Lunch <today> & more", "See you", UUID::random()};
+    EXPECT_EQ(DesktopNotifier::bodyText(one, false), "Lunch <today> & more\nSee you");
+    EXPECT_EQ(DesktopNotifier::bodyText(one, true), "Lunch &lt;today&gt; &amp; more\nSee you");
+    const MailNotification summary{"New Mail", std::nullopt, "3 new unread messages", std::nullopt};
+    EXPECT_EQ(DesktopNotifier::bodyText(summary, true), "3 new unread messages");
+    const MailNotification noSnippet{"Ann", "Subject", "", std::nullopt};
+    EXPECT_EQ(DesktopNotifier::bodyText(noSnippet, false), "Subject");
+}
+
+TEST_F(TrayAndNotifications, SharingOffersTheMessageFileToAChosenApplication) {
+    makeApp();
+    const int status = runApplication(app, [&] {
+        const auto file = dir.path() / "Hello.eml";
+        std::ofstream(file) << "Subject: Hello\r\n\r\nHi\r\n";
+        app->shell()->shareFile(file, std::string("Hello\nnalvo://message/abc%40example.com"));
+        GtkWindow* chooser = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (chooser = test::ui::findWindow("share-app-chooser")) != nullptr; }));
+        EXPECT_STREQ(gtk_app_chooser_get_content_type(GTK_APP_CHOOSER(chooser)), "message/rfc822");
+        gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+        EXPECT_TRUE(waitUntil([&] { return test::ui::findWindow("share-app-chooser") == nullptr; }));
+        app->quit();
+    });
+    EXPECT_EQ(status, 0);
+}
+
+}  // namespace
+}  // namespace nalvo::app::testing
