@@ -132,6 +132,11 @@ ProgramServices& NalvoApp::ensureServices() {
 }
 
 void NalvoApp::watchState(state::AppState& state) {
+    // The palette's update command; compose and settings join when their windows exist.
+    state.paletteTargets.canCheckForUpdates = [this] {
+        return services_ && services_->updates().canCheck() && updateTask_.isDone();
+    };
+    state.paletteTargets.checkForUpdates = [this] { checkForUpdates(true); };
     // Window requests react to their token, never to its value.
     stateConnections_.push_back(state.composeWindowToken.signalChanged().connect([this, &state] {
         if (const auto id = state.composeWindowDraftID.get()) showWindow({WindowRole::compose, *id});
