@@ -15,8 +15,6 @@
 #include "model/TextUtilities.h"
 #include "render/core/HTMLToPlainText.h"
 
-#include <glib.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -25,14 +23,6 @@
 namespace nalvo::state {
 
 namespace {
-
-std::string fileURL(const std::filesystem::path& path) {
-    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-    if (uri == nullptr) return path.string();
-    std::string text(uri);
-    g_free(uri);
-    return text;
-}
 
 // Owner-only, written to a temporary name beside it and renamed; a failure names the file.
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
@@ -55,7 +45,7 @@ model::ComposeAttachment writeComposeAttachment(const Folders& folders, std::str
     writeFileAtomically(file, bytes);
     model::ComposeAttachment attachment;
     attachment.id = UUID::random();
-    attachment.url = fileURL(file);
+    attachment.url = attachments::fileURL(file);
     attachment.filename = file.filename().string();
     attachment.mimeType = std::move(mimeType);
     attachment.size = static_cast<std::int64_t>(bytes.size());

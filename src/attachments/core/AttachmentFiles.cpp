@@ -184,6 +184,14 @@ std::string attachmentSaveDialogName(const model::MailAttachment& attachment) {
     return sanitizedAttachmentFilename(attachment.filename);
 }
 
+std::string fileURL(const fs::path& file) {
+    gchar* uri = g_filename_to_uri(file.c_str(), nullptr, nullptr);
+    if (!uri) return "file://" + file.string();
+    std::string text(uri);
+    g_free(uri);
+    return text;
+}
+
 std::int64_t fileSize(const fs::path& file) {
     struct stat info {};
     if (stat(file.c_str(), &info) != 0) return 0;
