@@ -24,20 +24,27 @@ std::optional<std::string> readToEnd(int fd) {
     }
 }
 
-void writeAndRename(int fd, const fs::path& partial, const fs::path& target, std::string_view bytes,
-                    const char* what) {
+bool writeAll(int fd, std::string_view bytes) {
     std::size_t written = 0;
     while (written < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
         if (n < 0) {
             if (errno == EINTR) continue;
-            const int saved = errno;
-            ::close(fd);
-            ::unlink(partial.c_str());
-            errno = saved;
-            throwErrno(what, partial);
+            return false;
         }
         written += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void writeAndRename(int fd, const fs::path& partial, const fs::path& target, std::string_view bytes,
+                    const char* what) {
+    if (!writeAll(fd, bytes)) {
+        const int saved = errno;
+        ::close(fd);
+        ::unlink(partial.c_str());
+        errno = saved;
+        throwErrno(what, partial);
     }
     if (::close(fd) != 0 || std::rename(partial.c_str(), target.c_str()) != 0) {
         const int saved = errno;

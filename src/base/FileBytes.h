@@ -11,6 +11,10 @@ namespace nalvo {
 // error, with errno kept for the caller. The descriptor stays open.
 std::optional<std::string> readToEnd(int fd);
 
+// Writes every byte, retrying interrupted and short writes. False on an error,
+// with errno kept for the caller.
+bool writeAll(int fd, std::string_view bytes);
+
 // Finishes a file written under a temporary name: writes every byte to `fd`
 // (opened on `partial`), closes it and renames `partial` over `target`. On any
 // failure `partial` is removed and std::filesystem::filesystem_error(what, the
