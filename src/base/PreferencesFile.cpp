@@ -1,5 +1,6 @@
 #include "base/PreferencesFile.h"
 
+#include "base/FileBytes.h"
 #include "base/Log.h"
 
 #include <fcntl.h>
@@ -16,22 +17,6 @@ namespace nalvo {
 namespace fs = std::filesystem;
 
 namespace {
-
-[[noreturn]] void throwErrno(const char* what, const fs::path& path) {
-    throw fs::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
-}
-
-void writeAll(int fd, const std::string& text, const fs::path& path) {
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throwErrno("cannot write preferences", path);
-        }
-        written += static_cast<std::size_t>(n);
-    }
-}
 
 // The deepest nesting of arrays and objects in JSON text, counted without recursion;
 // brackets inside strings do not count.
@@ -79,20 +64,11 @@ void PreferencesFile::load() {
 
     const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return refuse("cannot be read: " + errnoText(errno));
-    std::string text;
-    char buffer[8192];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int error = errno;
-            ::close(fd);
-            return refuse("cannot be read: " + errnoText(error));
-        }
-        if (n == 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
+    const auto read = readToEnd(fd);
+    const int error = errno;
     ::close(fd);
+    if (!read) return refuse("cannot be read: " + errnoText(error));
+    const std::string& text = *read;
 
     if (nestingDepth(text) > kMaxDepth) return setAside("nests too deep");
     auto parsed = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
@@ -138,7 +114,7 @@ void PreferencesFile::save() const {
     const int fd = mkstemp(pattern.data());
     if (fd < 0) throwErrno("cannot create preferences temp file", temp);
     try {
-        writeAll(fd, text, pattern);
+        if (!writeAll(fd, text)) throwErrno("cannot write preferences", pattern);
         if (fsync(fd) != 0) throwErrno("cannot flush preferences", pattern);
     } catch (...) {
         ::close(fd);

@@ -27,7 +27,6 @@ AppState::AppState(Dependencies dependencies)
 
     // Opening the database applies every pending migration before any store call.
     openDatabase(dependencies.folders);
-    temporaryFolder_ = dependencies.folders.temporary;
     // Invitations read embedded attachment bytes from the private attachment folder.
     embeddedAttachmentData = [this](const UUID& messageID, const model::MailAttachment& attachment) {
         try {

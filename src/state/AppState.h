@@ -1042,9 +1042,6 @@ public:
                                                                     std::vector<model::ParsedAttachmentInfo> parts);
     Task<void> loadDraftInlineImages(model::MailMessage message, std::vector<model::ParsedAttachmentInfo> parts,
                                      std::string html);
-    // A new private folder under the compose area of the temporary folder and a
-    // free, cleaned file name in it. Throws the file-system error.
-    std::filesystem::path composeAttachmentFileURL(std::string_view fileName) const;
     // "<subject>.eml", "Message.eml" for a blank subject; one safe path component.
     static std::string emlFileName(std::string_view subject);
     // "<UTC date> <subject>.pdf" with "/" and ":" turned into "-".
@@ -1097,7 +1094,6 @@ private:
         std::optional<std::string> messageId;
     };
     InlineImageAccess inlineImages_;
-    std::filesystem::path temporaryFolder_;
     std::map<UUID, SharedTask<std::optional<ComposeDraft>>> draftSaves_;
     std::map<UUID, std::vector<OldDraft>> oldDraftsToRemove_;
     int sendsInFlight_ = 0;

@@ -6,8 +6,6 @@
 #include "attachments/core/AttachmentFiles.h"
 #include "base/Log.h"
 
-#include <glib.h>
-
 namespace fs = std::filesystem;
 
 namespace nalvo::state {
@@ -21,14 +19,6 @@ constexpr unsigned kSavedFileMode = 0644;
 std::string folderName(const fs::path& folder) {
     const fs::path clean = folder.has_filename() ? folder : folder.parent_path();
     return clean.filename().string();
-}
-
-std::string fileURL(const fs::path& file) {
-    gchar* uri = g_filename_to_uri(file.c_str(), nullptr, nullptr);
-    if (!uri) return "file://" + file.string();
-    std::string text(uri);
-    g_free(uri);
-    return text;
 }
 
 }  // namespace
@@ -150,7 +140,7 @@ void AppState::attachFiles(const std::vector<fs::path>& files, ComposeDraft& dra
             fs::permissions(copy, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
             model::ComposeAttachment attachment;
             attachment.id = UUID::random();
-            attachment.url = fileURL(copy);
+            attachment.url = attachments::fileURL(copy);
             attachment.filename = name;
             attachment.mimeType = mimeType;
             attachment.size = size;

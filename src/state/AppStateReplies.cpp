@@ -3,6 +3,7 @@
 
 #include "state/AppState.h"
 
+#include "attachments/core/AttachmentFiles.h"
 #include "base/FileNames.h"
 #include "base/Log.h"
 #include "compose/core/ReplyDraft.h"
@@ -14,43 +15,22 @@
 #include "model/TextUtilities.h"
 #include "render/core/HTMLToPlainText.h"
 
-#include <glib.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
 #include <set>
-#include <sys/stat.h>
 
 namespace nalvo::state {
 
 namespace {
 
-std::string fileURL(const std::filesystem::path& path) {
-    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-    if (uri == nullptr) return path.string();
-    std::string text(uri);
-    g_free(uri);
-    return text;
-}
-
-// Written to a temporary name in the same folder and renamed, owner-only.
+// Owner-only, written to a temporary name beside it and renamed; a failure names the file.
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
-    const std::filesystem::path partial = path.parent_path() / ("." + UUID::random().text() + ".partial");
-    {
-        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        if (!out) throw std::runtime_error("Could not write the file " + path.filename().string() + ".");
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) {
-            std::error_code ignored;
-            std::filesystem::remove(partial, ignored);
-            throw std::runtime_error("Could not write the file " + path.filename().string() + ".");
-        }
+    try {
+        attachments::writeAttachmentFile(path, bytes, 0600);
+    } catch (const std::filesystem::filesystem_error&) {
+        throw std::runtime_error("Could not write the file " + path.filename().string() + ".");
     }
-    ::chmod(partial.c_str(), 0600);
-    std::filesystem::rename(partial, path);
 }
 
 std::string formatForwardDate(Instant date) {
@@ -59,13 +39,13 @@ std::string formatForwardDate(Instant date) {
 
 std::string trimmed(std::string_view text) { return std::string(model::trimWhitespace(text)); }
 
-model::ComposeAttachment writeComposeAttachment(const AppState& state, std::string_view fileName,
+model::ComposeAttachment writeComposeAttachment(const Folders& folders, std::string_view fileName,
                                                 std::string_view bytes, std::string mimeType) {
-    const std::filesystem::path file = state.composeAttachmentFileURL(fileName);
+    const std::filesystem::path file = attachments::composeAttachmentFileURL(folders, fileName);
     writeFileAtomically(file, bytes);
     model::ComposeAttachment attachment;
     attachment.id = UUID::random();
-    attachment.url = fileURL(file);
+    attachment.url = attachments::fileURL(file);
     attachment.filename = file.filename().string();
     attachment.mimeType = std::move(mimeType);
     attachment.size = static_cast<std::int64_t>(bytes.size());
@@ -73,21 +53,6 @@ model::ComposeAttachment writeComposeAttachment(const AppState& state, std::stri
 }
 
 }  // namespace
-
-std::filesystem::path AppState::composeAttachmentFileURL(std::string_view fileName) const {
-    Folders folders;
-    folders.temporary = temporaryFolder_;
-    folders.ensurePrivateTemporary();
-    const std::filesystem::path area = temporaryFolder_ / "Attachments" / "compose";
-    std::filesystem::create_directories(area);
-    std::filesystem::permissions(temporaryFolder_ / "Attachments", std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::replace);
-    std::filesystem::permissions(area, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
-    const std::filesystem::path folder = area / UUID::random().text();
-    std::filesystem::create_directory(folder);
-    std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
-    return folder / safeFileNameComponent(fileName, "attachment");
-}
 
 std::string AppState::emlFileName(std::string_view subject) {
     std::string stem = trimmed(subject);
@@ -203,7 +168,7 @@ Task<void> AppState::forwardAsAttachment(std::vector<model::MailMessage> message
             const std::string raw = co_await gmailClient().fetchRawMessage(message.gmailMessageId, token);
             const auto bytes = gmail::decodeBase64URL(raw);
             if (!bytes) continue;  // undecodable: skipped without a report
-            attachments.push_back(writeComposeAttachment(*this, emlFileName(message.subject), *bytes, "message/rfc822"));
+            attachments.push_back(writeComposeAttachment(folders_, emlFileName(message.subject), *bytes, "message/rfc822"));
         } catch (...) {
             showError(std::current_exception(), "Could not attach \u201C" + message.subject + "\u201D");
         }
@@ -234,7 +199,7 @@ Task<void> AppState::shareMessage(model::MailMessage message) {
         const std::string raw = co_await gmailClient().fetchRawMessage(message.gmailMessageId, token);
         const auto bytes = gmail::decodeBase64URL(raw);
         if (!bytes) throw std::runtime_error("Gmail sent a source Nalvo could not read.");
-        file = composeAttachmentFileURL(emlFileName(message.subject));
+        file = attachments::composeAttachmentFileURL(folders_, emlFileName(message.subject));
         writeFileAtomically(file, *bytes);
     } catch (...) {
         showError(std::current_exception(), "Could not share the message");
@@ -274,7 +239,7 @@ Task<std::vector<model::ComposeAttachment>> AppState::loadForwardAttachments(mod
                 token = co_await accessToken(message.accountId);
                 bytes = co_await gmailClient().fetchAttachment(message.gmailMessageId, part.gmailAttachmentId, token);
             }
-            result.push_back(writeComposeAttachment(*this, part.filename, bytes, part.mimeType));
+            result.push_back(writeComposeAttachment(folders_, part.filename, bytes, part.mimeType));
         } catch (...) {
             showError(std::current_exception(), "Could not include " + part.filename + " in forward");
         }
@@ -297,7 +262,7 @@ Task<std::vector<model::ComposeAttachment>> AppState::loadDraftAttachments(
                 const std::string token = co_await accessToken(message.accountId);
                 bytes = co_await gmailClient().fetchAttachment(message.gmailMessageId, part.gmailAttachmentId, token);
             }
-            result.push_back(writeComposeAttachment(*this, part.filename, bytes, part.mimeType));
+            result.push_back(writeComposeAttachment(folders_, part.filename, bytes, part.mimeType));
         } catch (...) {
             showError(std::current_exception(), "Could not include " + part.filename + " in draft");
         }

@@ -3,6 +3,7 @@
 #include "state/AppState.h"
 #include "state/PreferenceTable.h"
 
+#include "base/FileBytes.h"
 #include "base/Log.h"
 #include "settings/core/SettingsTransfer.h"
 
@@ -56,13 +57,7 @@ public:
     TemporaryFile& operator=(const TemporaryFile&) = delete;
 
     void writeAll(const std::string& bytes, const std::filesystem::path& target) {
-        std::size_t written = 0;
-        while (written < bytes.size()) {
-            const ssize_t n = ::write(fd_, bytes.data() + written, bytes.size() - written);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) fail("cannot write", target);
-            written += static_cast<std::size_t>(n);
-        }
+        if (!nalvo::writeAll(fd_, bytes)) fail("cannot write", target);
         if (::fsync(fd_) != 0) fail("cannot flush", target);
         const int fd = std::exchange(fd_, -1);
         if (::close(fd) != 0) fail("cannot write", target);

@@ -158,6 +158,10 @@ TEST_F(ComposeSendTest, ForwardAsAttachmentFromTwoAccounts) {
     ASSERT_EQ(draft.attachments.size(), 2u);
     EXPECT_EQ(draft.attachments[0].filename, "Message token-a-1.eml");
     EXPECT_EQ(draft.attachments[0].mimeType, "message/rfc822");
+    // Beside every other draft attachment, in the one private compose area.
+    for (const auto& attachment : draft.attachments)
+        EXPECT_TRUE(attachment.url.starts_with("file://" + (folders.temporary / "attachments" / "compose").string()))
+            << attachment.url;
     EXPECT_EQ(fileText(draft.attachments[0].url), *a.model().rawOf(fromA));
     EXPECT_EQ(fileText(draft.attachments[1].url), *b.model().rawOf(fromB));
     EXPECT_NE(draft.attachments[0].url, draft.attachments[1].url);

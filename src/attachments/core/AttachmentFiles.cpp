@@ -1,5 +1,6 @@
 #include "attachments/core/AttachmentFiles.h"
 
+#include "base/FileBytes.h"
 #include "base/FileNames.h"
 #include "gmail/Base64URL.h"
 #include "model/TextUtilities.h"
@@ -22,10 +23,6 @@ namespace nalvo::attachments {
 namespace {
 
 constexpr std::string_view kEmbeddedPrefix = "embedded:";
-
-[[noreturn]] void throwErrno(const char* what, const fs::path& path) {
-    throw fs::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
-}
 
 // Creates each missing folder from `base` down to `folder` with mode 0700.
 void makePrivateFolders(const fs::path& base, const fs::path& folder) {
@@ -184,6 +181,14 @@ std::string attachmentSaveDialogName(const model::MailAttachment& attachment) {
     return sanitizedAttachmentFilename(attachment.filename);
 }
 
+std::string fileURL(const fs::path& file) {
+    gchar* uri = g_filename_to_uri(file.c_str(), nullptr, nullptr);
+    if (!uri) return "file://" + file.string();
+    std::string text(uri);
+    g_free(uri);
+    return text;
+}
+
 std::int64_t fileSize(const fs::path& file) {
     struct stat info {};
     if (stat(file.c_str(), &info) != 0) return 0;
@@ -195,25 +200,7 @@ void writeAttachmentFile(const fs::path& file, std::string_view bytes, unsigned 
     const int fd = open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                         static_cast<mode_t>(mode & 0666));
     if (fd < 0) throwErrno("cannot write attachment", partial);
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int saved = errno;
-            close(fd);
-            unlink(partial.c_str());
-            errno = saved;
-            throwErrno("cannot write attachment", partial);
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    if (close(fd) != 0 || rename(partial.c_str(), file.c_str()) != 0) {
-        const int saved = errno;
-        unlink(partial.c_str());
-        errno = saved;
-        throwErrno("cannot write attachment", file);
-    }
+    writeAndRename(fd, partial, file, bytes, "cannot write attachment");
 }
 
 bool isExecutableAttachment(std::string_view mimeType, std::string_view filename, std::string_view leadingBytes) {
@@ -270,25 +257,7 @@ void saveEmbeddedAttachmentData(const Folders& folders, std::string_view bytes, 
     const fs::path partial = target.parent_path() / ".partial";
     const int fd = open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) throwErrno("cannot write attachment", partial);
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int saved = errno;
-            close(fd);
-            unlink(partial.c_str());
-            errno = saved;
-            throwErrno("cannot write attachment", partial);
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    if (close(fd) != 0 || rename(partial.c_str(), target.c_str()) != 0) {
-        const int saved = errno;
-        unlink(partial.c_str());
-        errno = saved;
-        throwErrno("cannot write attachment", target);
-    }
+    writeAndRename(fd, partial, target, bytes, "cannot write attachment");
 }
 
 std::optional<std::string> cachedEmbeddedAttachmentData(const Folders& folders, const UUID& messageID,
@@ -300,21 +269,11 @@ std::optional<std::string> cachedEmbeddedAttachmentData(const Folders& folders, 
         if (errno == ENOENT) return std::nullopt;
         throwErrno("cannot read attachment", file);
     }
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int saved = errno;
-            close(fd);
-            errno = saved;
-            throwErrno("cannot read attachment", file);
-        }
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
+    auto bytes = readToEnd(fd);
+    const int saved = errno;
     close(fd);
+    errno = saved;
+    if (!bytes) throwErrno("cannot read attachment", file);
     return bytes;
 }
 

@@ -49,6 +49,9 @@ std::filesystem::path previewAttachmentFileURL(const Folders& folders, const UUI
 // The name the save dialog proposes: the cleaned name, never the raw one from mail.
 std::string attachmentSaveDialogName(const model::MailAttachment& attachment);
 
+// The "file://" URL of an absolute path, as draft attachments keep their files.
+std::string fileURL(const std::filesystem::path& file);
+
 // Size in bytes of the item at the path; 0 when it cannot be read.
 std::int64_t fileSize(const std::filesystem::path& file);
 

@@ -12,8 +12,9 @@ namespace {
 
 constexpr std::string_view kModeRaw[] = {"newMessage", "reply", "replyAll", "forward"};
 
-// The file-system path of a "file://" URL; other text is taken as a path already.
-std::string pathOfURL(const std::string& url) {
+}  // namespace
+
+std::string attachmentFilePath(const std::string& url) {
     if (url.rfind("file:", 0) != 0) return url;
     gchar* path = g_filename_from_uri(url.c_str(), nullptr, nullptr);
     if (path == nullptr) return url;
@@ -21,8 +22,6 @@ std::string pathOfURL(const std::string& url) {
     g_free(path);
     return out;
 }
-
-}  // namespace
 
 std::string_view rawValue(ComposeMode mode) { return kModeRaw[static_cast<int>(mode)]; }
 
@@ -45,7 +44,7 @@ ComposeDraftSnapshot ComposeDraft::snapshot() const {
     s.isRichBody = isRichBody;
     for (const auto& attachment : attachments) {
         s.attachmentKeys.push_back(
-            nfc(attachment.filename + "|" + std::to_string(attachment.size) + "|" + pathOfURL(attachment.url)));
+            nfc(attachment.filename + "|" + std::to_string(attachment.size) + "|" + attachmentFilePath(attachment.url)));
     }
     // Byte order of UTF-8 is the order of the scalar values.
     std::sort(s.attachmentKeys.begin(), s.attachmentKeys.end());

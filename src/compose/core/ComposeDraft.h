@@ -17,6 +17,10 @@ std::string_view rawValue(ComposeMode mode);
 // Exact, case-sensitive match of a raw value; anything else gives none.
 std::optional<ComposeMode> composeModeFromRaw(std::string_view raw);
 
+// The file-system path of an attachment's "file://" URL; other text is taken as a
+// path already.
+std::string attachmentFilePath(const std::string& url);
+
 // The parts of a draft that count as unsaved changes; two equal snapshots mean
 // nothing changed. Its texts are NFC, so equality is canonical equivalence.
 struct ComposeDraftSnapshot {

@@ -1,6 +1,7 @@
 #include "compose/core/MIMEMessage.h"
 
 #include "base/UUID.h"
+#include "compose/core/ComposeDraft.h"
 #include "compose/core/ComposeText.h"
 #include "gmail/HeaderWords.h"
 #include "gmail/UTF8Text.h"
@@ -82,17 +83,8 @@ std::string quotedParameter(std::string_view value) {
 std::string open(std::string_view boundary) { return "--" + std::string(boundary); }
 std::string close(std::string_view boundary) { return "--" + std::string(boundary) + "--"; }
 
-std::string pathOf(const std::string& url) {
-    if (url.rfind("file:", 0) != 0) return url;
-    gchar* path = g_filename_from_uri(url.c_str(), nullptr, nullptr);
-    if (path == nullptr) return url;
-    std::string out(path);
-    g_free(path);
-    return out;
-}
-
 std::string readFile(const std::string& url, const std::string& filename) {
-    const std::string path = pathOf(url);
+    const std::string path = attachmentFilePath(url);
     gchar* contents = nullptr;
     gsize length = 0;
     GError* error = nullptr;

@@ -1,5 +1,6 @@
 #include "editor/core/InlineImageStore.h"
 
+#include "base/FileBytes.h"
 #include "base/FileNames.h"
 #include "base/Folders.h"
 #include "base/UUID.h"
@@ -127,16 +128,8 @@ bool writeAtomically(const fs::path& target, std::span<const std::uint8_t> bytes
     std::string pattern = (target.parent_path() / ".incoming-XXXXXX").string();
     int fd = g_mkstemp_full(pattern.data(), O_WRONLY | O_CLOEXEC, 0600);
     if (fd < 0) return false;
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    bool ok = written == bytes.size() && ::fsync(fd) == 0;
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    bool ok = writeAll(fd, text) && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     if (ok && ::rename(pattern.c_str(), target.c_str()) == 0) return true;
     ::unlink(pattern.c_str());

@@ -1,12 +1,12 @@
 #include "people/core/AccountPictures.h"
 
+#include "base/FileBytes.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <system_error>
 
 namespace fs = std::filesystem;
 
@@ -17,10 +17,6 @@ namespace {
 // Larger files are no account picture anyone chose on purpose.
 constexpr off_t kMaxPictureFileBytes = 64 * 1024 * 1024;
 
-[[noreturn]] void throwErrno(const char* what, const fs::path& path) {
-    throw fs::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
-}
-
 std::optional<std::string> readPictureFile(const fs::path& file) {
     const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
@@ -29,18 +25,7 @@ std::optional<std::string> readPictureFile(const fs::path& file) {
         close(fd);
         return std::nullopt;
     }
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            close(fd);
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
+    auto bytes = readToEnd(fd);
     close(fd);
     return bytes;
 }
@@ -72,25 +57,7 @@ void saveAccountPicture(const Folders& folders, const fs::path& imageFile, const
     const fs::path partial = folder / (".partial-" + accountID.text());
     const int fd = open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) throwErrno("cannot write account picture", partial);
-    std::size_t written = 0;
-    while (written < png->size()) {
-        const ssize_t n = write(fd, png->data() + written, png->size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int saved = errno;
-            close(fd);
-            unlink(partial.c_str());
-            errno = saved;
-            throwErrno("cannot write account picture", partial);
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    if (close(fd) != 0 || rename(partial.c_str(), target.c_str()) != 0) {
-        const int saved = errno;
-        unlink(partial.c_str());
-        errno = saved;
-        throwErrno("cannot write account picture", target);
-    }
+    writeAndRename(fd, partial, target, *png, "cannot write account picture");
 }
 
 void removeAccountPicture(const Folders& folders, const UUID& accountID) noexcept {

@@ -2,6 +2,7 @@
 
 #include "base/Background.h"
 #include "base/CancelledError.h"
+#include "base/FileBytes.h"
 #include "base/Log.h"
 #include "model/TextUtilities.h"
 #include "people/core/IconTile.h"
@@ -63,18 +64,7 @@ bool isValidHostName(const std::string& host) {
 std::optional<std::string> readFile(const fs::path& file) {
     const int fd = open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            close(fd);
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
+    auto bytes = readToEnd(fd);
     close(fd);
     return bytes;
 }
@@ -84,16 +74,12 @@ bool writeFileAtomically(const fs::path& file, std::string_view bytes) {
     const fs::path partial = file.parent_path() / (".partial-" + file.filename().string());
     const int fd = open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return false;
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        written += static_cast<std::size_t>(n);
+    try {
+        writeAndRename(fd, partial, file, bytes, "cannot write site icon");
+        return true;
+    } catch (const fs::filesystem_error&) {
+        return false;
     }
-    const bool ok = close(fd) == 0 && written == bytes.size() && rename(partial.c_str(), file.c_str()) == 0;
-    if (!ok) unlink(partial.c_str());
-    return ok;
 }
 
 void makePrivateFolders(const fs::path& folder) {

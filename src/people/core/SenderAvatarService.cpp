@@ -8,6 +8,23 @@
 
 namespace nalvo::people {
 
+namespace {
+
+// What one picture source gives; a source that fails counts as no picture, a
+// cancellation goes on to the caller.
+template <class Ask>
+Task<std::optional<std::string>> bytesFrom(Ask ask) {
+    try {
+        co_return co_await ask();
+    } catch (const CancelledError&) {
+        throw;
+    } catch (...) {
+        co_return std::nullopt;
+    }
+}
+
+}  // namespace
+
 std::optional<std::string> fetchGravatarImage(const gmail::HTTPClient& http, std::string_view serviceBaseURL,
                                               std::string_view email, int size, const PictureFetchRules& rules,
                                               std::stop_token stop) {
@@ -43,41 +60,24 @@ Task<SenderAvatarResult> SenderAvatarService::avatar(std::string email, std::opt
 
 Task<SenderAvatarResult> SenderAvatarService::resolve(std::string email, std::optional<std::string> name, int size,
                                                       std::string key, std::uint64_t generation) {
-    // A source that fails counts as no picture.
     std::optional<SenderAvatarResult> result;
     std::optional<std::string> bytes;
-    if (sources_.contactThumbnail) {
-        try {
-            bytes = co_await sources_.contactThumbnail(email);
-        } catch (const CancelledError&) {
-            forgetRunning(key, generation);
-            throw;
-        } catch (...) {
-            bytes.reset();
+    try {
+        if (sources_.contactThumbnail) {
+            bytes = co_await bytesFrom([&] { return sources_.contactThumbnail(email); });
+            if (bytes && !bytes->empty()) result = SenderAvatarResult::image(std::move(*bytes));
         }
-        if (bytes && !bytes->empty()) result = SenderAvatarResult::image(std::move(*bytes));
-    }
-    if (!result && sources_.gravatarImage && sources_.gravatarPictures && sources_.gravatarPictures()) {
-        try {
-            bytes = co_await sources_.gravatarImage(email, size);
-        } catch (const CancelledError&) {
-            forgetRunning(key, generation);
-            throw;
-        } catch (...) {
-            bytes.reset();
+        if (!result && sources_.gravatarImage && sources_.gravatarPictures && sources_.gravatarPictures()) {
+            bytes = co_await bytesFrom([&] { return sources_.gravatarImage(email, size); });
+            if (bytes && !bytes->empty()) result = SenderAvatarResult::image(std::move(*bytes));
         }
-        if (bytes && !bytes->empty()) result = SenderAvatarResult::image(std::move(*bytes));
-    }
-    if (!result && sources_.siteIcon && sources_.domainIconPictures && sources_.domainIconPictures()) {
-        try {
-            bytes = co_await sources_.siteIcon(email);
-        } catch (const CancelledError&) {
-            forgetRunning(key, generation);
-            throw;
-        } catch (...) {
-            bytes.reset();
+        if (!result && sources_.siteIcon && sources_.domainIconPictures && sources_.domainIconPictures()) {
+            bytes = co_await bytesFrom([&] { return sources_.siteIcon(email); });
+            if (bytes) result = SenderAvatarResult::image(std::move(*bytes));
         }
-        if (bytes) result = SenderAvatarResult::image(std::move(*bytes));
+    } catch (const CancelledError&) {
+        forgetRunning(key, generation);
+        throw;
     }
     if (!result) result = SenderAvatarResult::initials(avatarInitials(email, name), avatarColorName(email));
     if (generation == generation_) cache_[key] = *result;

@@ -20,6 +20,13 @@ namespace {
 
 constexpr int kSentIconSize = 18;
 
+// A 16 px symbol tinted by the style class ("accent", "error", ...).
+void setUpSymbol(Gtk::Image& image, const char* symbol, const char* cssClass) {
+    image.set_from_icon_name(symbolicIconName(symbol));
+    image.set_pixel_size(16);
+    image.add_css_class(cssClass);
+}
+
 // The sent icon: a paper plane that flies off up and right, shrinking and fading,
 // and a check mark that grows in while the plane is still fading. Its sleeps run on
 // the current scheduler; with animations off it shows the check at once.
@@ -27,8 +34,8 @@ class SentIcon : public Gtk::Widget {
 public:
     SentIcon() {
         set_name("banner-sent-icon");
-        setUpImage(plane_, "paperplane.fill", "accent");
-        setUpImage(check_, "checkmark.circle.fill", "success");
+        setUpSymbol(plane_, "paperplane.fill", "accent");
+        setUpSymbol(check_, "checkmark.circle.fill", "success");
         plane_.set_parent(*this);
         check_.set_parent(*this);
         apply();
@@ -62,12 +69,6 @@ protected:
     }
 
 private:
-    static void setUpImage(Gtk::Image& image, const char* symbol, const char* cssClass) {
-        image.set_from_icon_name(symbolicIconName(symbol));
-        image.set_pixel_size(16);
-        image.add_css_class(cssClass);
-    }
-
     static void place(Gtk::Image& image, int width, int height, double dx, double dy, double scale) {
         const float halfW = static_cast<float>(width) / 2, halfH = static_cast<float>(height) / 2;
         graphene_point_t toCentre = GRAPHENE_POINT_INIT(halfW + static_cast<float>(dx), halfH + static_cast<float>(dy));
@@ -150,10 +151,25 @@ void setUpDismiss(Gtk::Button& button) {
 
 Gtk::Image* makeSymbol(const char* symbol, const char* cssClass) {
     auto* image = Gtk::make_managed<Gtk::Image>();
-    image->set_from_icon_name(symbolicIconName(symbol));
-    image->set_pixel_size(16);
-    image->add_css_class(cssClass);
+    setUpSymbol(*image, symbol, cssClass);
     return image;
+}
+
+// Ends the row with the button; a click calls the action when there is one.
+void appendButton(Gtk::Box& row, Gtk::Button& button, Gtk::Align align, const std::function<void()>& action) {
+    button.set_valign(align);
+    button.signal_clicked().connect([&action] {
+        if (action) action();
+    });
+    row.append(button);
+}
+
+// A text button ("Undo", "Send Now") at the end of the row.
+void appendTextButton(Gtk::Box& row, Gtk::Button& button, const char* name, const char* label,
+                      const std::function<void()>& action) {
+    button.set_name(name);
+    button.set_label(label);
+    appendButton(row, button, Gtk::Align::CENTER, action);
 }
 
 std::string keyOf(const UUID& id) { return id.text(); }
@@ -192,11 +208,7 @@ StatusBannerView::StatusBannerView(std::string message, bool isError, bool isSen
     row_.append(*limit);
 
     setUpDismiss(dismiss_);
-    dismiss_.set_valign(Gtk::Align::START);
-    dismiss_.signal_clicked().connect([this] {
-        if (onDismiss_) onDismiss_();
-    });
-    row_.append(dismiss_);
+    appendButton(row_, dismiss_, Gtk::Align::START, onDismiss_);
 }
 
 StatusBannerView::~StatusBannerView() = default;
@@ -221,20 +233,10 @@ UndoChangeBannerView::UndoChangeBannerView(std::string title, std::function<void
     title_.set_valign(Gtk::Align::CENTER);
     row_.append(title_);
 
-    undo_.set_name("banner-undo");
-    undo_.set_label("Undo");
-    undo_.set_valign(Gtk::Align::CENTER);
-    undo_.signal_clicked().connect([this] {
-        if (onUndo_) onUndo_();
-    });
-    row_.append(undo_);
+    appendTextButton(row_, undo_, "banner-undo", "Undo", onUndo_);
 
     setUpDismiss(dismiss_);
-    dismiss_.set_valign(Gtk::Align::CENTER);
-    dismiss_.signal_clicked().connect([this] {
-        if (onDismiss_) onDismiss_();
-    });
-    row_.append(dismiss_);
+    appendButton(row_, dismiss_, Gtk::Align::CENTER, onDismiss_);
 }
 
 // ---- UndoSendBannerView -------------------------------------------------------
@@ -270,23 +272,11 @@ UndoSendBannerView::UndoSendBannerView(Instant queuedAt, Instant sendAt, std::fu
     countdown_.set_valign(Gtk::Align::CENTER);
     row_.append(countdown_);
 
-    undo_.set_name("banner-undo");
-    undo_.set_label("Undo");
-    undo_.set_valign(Gtk::Align::CENTER);
-    undo_.signal_clicked().connect([this] {
-        if (onUndo_) onUndo_();
-    });
-    row_.append(undo_);
+    appendTextButton(row_, undo_, "banner-undo", "Undo", onUndo_);
 
-    sendNow_.set_name("banner-send-now");
-    sendNow_.set_label("Send Now");
     // Ctrl+Enter belongs to the "Send Now" menu command; the banner binds no key.
     sendNow_.set_tooltip_text("Send now (Ctrl+Enter)");
-    sendNow_.set_valign(Gtk::Align::CENTER);
-    sendNow_.signal_clicked().connect([this] {
-        if (onSendNow_) onSendNow_();
-    });
-    row_.append(sendNow_);
+    appendTextButton(row_, sendNow_, "banner-send-now", "Send Now", onSendNow_);
 
     tickText();
     tickRing();

@@ -1,7 +1,7 @@
 #include "ui/list/InboxCategoryBar.h"
 
 #include "state/AppState.h"
-#include "ui/list/core/ListIcons.h"
+#include "ui/common/core/SymbolIcons.h"
 #include "ui/list/core/ListTexts.h"
 
 #include <gtkmm/button.h>
@@ -93,7 +93,7 @@ void InboxCategoryBar::refresh() {
             if (isSelected) button->add_css_class("selected-category");
             auto* label = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 5);
             auto* icon = Gtk::make_managed<Gtk::Image>();
-            icon->set_from_icon_name(listIconName(state::symbol(category)) + "-symbolic");
+            icon->set_from_icon_name(ui::symbolicIconName(state::symbol(category)));
             icon->set_pixel_size(12);
             label->append(*icon);
             if (titled) {

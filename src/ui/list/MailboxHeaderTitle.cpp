@@ -1,7 +1,7 @@
 #include "ui/list/MailboxHeaderTitle.h"
 
 #include "state/AppState.h"
-#include "ui/list/core/ListIcons.h"
+#include "ui/common/core/SymbolIcons.h"
 #include "ui/list/core/ListTexts.h"
 
 #include <giomm/menu.h>
@@ -59,7 +59,7 @@ void MailboxHeaderTitle::refresh() {
     if (auto clear = std::dynamic_pointer_cast<Gio::SimpleAction>(actions_->lookup_action("clear")))
         clear->set_enabled(!active.empty());
     const std::string symbol = active.empty() ? "line.3.horizontal.decrease.circle" : "line.3.horizontal.decrease.circle.fill";
-    filterIcon_.set_from_icon_name(listIconName(symbol) + "-symbolic");
+    filterIcon_.set_from_icon_name(ui::symbolicIconName(symbol));
     if (active.empty()) {
         filterIcon_.remove_css_class("accent");
         filterIcon_.add_css_class("dim-label");

@@ -2,8 +2,8 @@
 
 #include "model/DateDisplay.h"
 #include "state/AppState.h"
+#include "ui/common/core/SymbolIcons.h"
 #include "ui/list/core/ConversationDragPayload.h"
-#include "ui/list/core/ListIcons.h"
 #include "ui/list/core/ListTexts.h"
 
 #include <gtkmm/dragicon.h>
@@ -29,7 +29,7 @@ std::string colorClass(const std::string& name) {
     return "account-blue";
 }
 
-void setIcon(Gtk::Image& image, std::string_view symbol) { image.set_from_icon_name(listIconName(symbol) + "-symbolic"); }
+void setIcon(Gtk::Image& image, std::string_view symbol) { image.set_from_icon_name(ui::symbolicIconName(symbol)); }
 
 Gtk::Widget* dragPreview(const std::string& subject, std::size_t count) {
     auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);

@@ -1,6 +1,7 @@
 #include "ui/main/SidebarView.h"
 
 #include "base/Task.h"
+#include "ui/common/core/SymbolIcons.h"
 #include "ui/list/core/ConversationDragPayload.h"
 #include "ui/main/AccountBadgeView.h"
 #include "ui/main/SidebarFooter.h"
@@ -40,36 +41,9 @@ using Row = SidebarRow;
 
 constexpr std::string_view kFavoriteDragPrefix = "nalvo-favorite:";
 
-// Symbol names to the icons this desktop has (own icons in the resource).
-std::string iconName(std::string_view symbol) {
-    static const std::pair<std::string_view, std::string_view> icons[] = {
-        {"tray", "nalvo-inbox"},
-        {"tray.2", "nalvo-inbox-all"},
-        {"envelope.badge", "mail-unread"},
-        {"star", "non-starred"},
-        {"exclamationmark.shield", "nalvo-important"},
-        {"doc.text", "emblem-documents"},
-        {"paperplane", "mail-send"},
-        {"archivebox", "nalvo-archive"},
-        {"exclamationmark.octagon", "mail-mark-junk"},
-        {"trash", "user-trash"},
-        {"clock", "alarm"},
-        {"tag", "nalvo-tag"},
-        {"tag.fill", "nalvo-tag-filled"},
-        {"folder", "folder"},
-        {"folder.fill", "folder-open"},
-        {"arrowtriangle.down.fill", "pan-down"},
-        {"arrowtriangle.right.fill", "pan-end"},
-        {"exclamationmark.circle", "emblem-important"},
-    };
-    for (const auto& [from, to] : icons)
-        if (from == symbol) return std::string(to) + "-symbolic";
-    return std::string(symbol);
-}
-
 Gtk::Image* symbolImage(std::string_view symbol, int frameWidth, bool secondary) {
     auto* image = Gtk::make_managed<Gtk::Image>();
-    image->set_from_icon_name(iconName(symbol));
+    image->set_from_icon_name(symbolicIconName(symbol));
     image->set_pixel_size(16);
     image->set_size_request(frameWidth, -1);
     if (secondary) image->add_css_class("dim-label");
@@ -121,7 +95,7 @@ std::optional<std::array<double, 3>> tagColour(const std::optional<model::MailLa
 // The tag symbol: outlined and secondary, or filled in the label's colour.
 Gtk::Widget* tagSymbol(const std::optional<std::array<double, 3>>& colour, int frameWidth) {
     if (!colour) return symbolImage("tag", frameWidth, true);
-    auto* symbol = Gtk::make_managed<TintedSymbol>(iconName("tag.fill"), *colour, 16);
+    auto* symbol = Gtk::make_managed<TintedSymbol>(symbolicIconName("tag.fill"), *colour, 16);
     symbol->set_size_request(frameWidth, -1);
     symbol->set_name("sidebar-tag-coloured");
     return symbol;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <vector>
 
 namespace nalvo::people {
@@ -19,6 +20,7 @@ protected:
         SenderAvatarService::Sources sources;
         sources.contactThumbnail = [this](std::string email) -> Task<std::optional<std::string>> {
             contactLookups.push_back(email);
+            if (contactsFail) throw std::runtime_error("contacts unreadable");
             co_return contactPhoto;
         };
         sources.gravatarPictures = [this] { return gravatarOn; };
@@ -50,6 +52,7 @@ protected:
     std::unique_ptr<SenderAvatarService> service;
     std::vector<std::string> contactLookups;
     std::optional<std::string> contactPhoto;
+    bool contactsFail = false;
     bool gravatarOn = true;
     int changes = 0;
 };
@@ -72,6 +75,14 @@ TEST_F(SenderPictures, ParallelRequestsForOneAddressShareOneLookup) {
     EXPECT_EQ(server.requests()[0].rawQuery, "s=88&d=404");
     // Cached afterwards.
     EXPECT_EQ(avatar("ann@example.com"), SenderAvatarResult::image(pngOf(8, 8)));
+    EXPECT_EQ(server.requestCount(), 1u);
+}
+
+TEST_F(SenderPictures, AFailingSourceCountsAsNoPictureAndTheNextOneIsAsked) {
+    contactsFail = true;
+    server.enqueue("GET", avatarPath("ann@example.com"), image(pngOf(8, 8)));
+    EXPECT_EQ(avatar("ann@example.com"), SenderAvatarResult::image(pngOf(8, 8)));
+    EXPECT_EQ(contactLookups.size(), 1u);
     EXPECT_EQ(server.requestCount(), 1u);
 }
 

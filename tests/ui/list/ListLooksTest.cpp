@@ -1,8 +1,8 @@
 #include "ListViewFixture.h"
 #include "model/StableMessageID.h"
 #include "model/TextUtilities.h"
+#include "ui/common/core/SymbolIcons.h"
 #include "ui/list/InboxCategoryBar.h"
-#include "ui/list/core/ListIcons.h"
 
 #include <gtkmm/icontheme.h>
 
@@ -188,9 +188,19 @@ TEST_F(ListLooksTest, RowMenuOffersTheRowsCommandsAndRunsThem) {
 TEST_F(ListLooksTest, EveryIconTheListUsesResolves) {
     show();
     auto theme = Gtk::IconTheme::get_for_display(window->get_display());
-    for (const auto symbol : listIconSymbols()) {
-        SCOPED_TRACE(std::string(symbol));
-        EXPECT_TRUE(theme->has_icon(listIconName(symbol) + "-symbolic") || theme->has_icon(listIconName(symbol)));
+    // Row marks, menus, swipes, bars and empty states.
+    for (const char* symbol :
+         {"envelope", "envelope.fill", "envelope.badge", "envelope.open", "star", "star.fill", "star.slash",
+          "exclamationmark.shield", "exclamationmark.shield.fill", "paperclip", "clock", "clock.arrow.circlepath",
+          "tray", "person.2", "tag", "info.circle", "bubble.left.and.bubble.right", "trash", "archivebox",
+          "arrow.uturn.backward", "exclamationmark.octagon", "line.3.horizontal.decrease.circle",
+          "line.3.horizontal.decrease.circle.fill", "checkmark.circle", "person.crop.circle.badge.plus",
+          "magnifyingglass", "text.magnifyingglass", "doc.text", "paperplane", "folder", "arrow.right.arrow.left",
+          "square.and.arrow.up", "link", "printer"}) {
+        SCOPED_TRACE(symbol);
+        const std::string icon = ui::symbolicIconName(symbol);
+        ASSERT_FALSE(icon.empty());
+        EXPECT_TRUE(theme->has_icon(icon) || theme->has_icon(ui::iconNameForSymbol(symbol)));
     }
 }
 

@@ -184,26 +184,23 @@ std::vector<SidebarRow> buildSidebarRows(const SidebarInputs& inputs) {
         row.title = std::move(title);
         rows.push_back(std::move(row));
     };
-    if (!inputs.favorites.empty()) {
-        header("Favorites");
-        for (const auto& favorite : inputs.favorites) {
-            Row row;
-            row.kind = Row::Kind::favorite;
-            row.selection = favorite;
-            row.countSelection = favorite;
-            row.isSelected = inputs.selection == favorite;
-            row.favoriteTarget = favorite;
-            rows.push_back(row);
-        }
-    }
-    header("Mailboxes");
-    for (const auto& mailbox : inputs.unified) {
+    // A row that shows, counts and can be made a favourite of one mailbox.
+    auto mailboxRow = [&](Row::Kind kind, const MailboxSelection& mailbox) {
         Row row;
-        row.kind = Row::Kind::unified;
+        row.kind = kind;
         row.selection = mailbox;
         row.countSelection = mailbox;
         row.isSelected = inputs.selection == mailbox;
         row.favoriteTarget = mailbox;
+        return row;
+    };
+    if (!inputs.favorites.empty()) {
+        header("Favorites");
+        for (const auto& favorite : inputs.favorites) rows.push_back(mailboxRow(Row::Kind::favorite, favorite));
+    }
+    header("Mailboxes");
+    for (const auto& mailbox : inputs.unified) {
+        Row row = mailboxRow(Row::Kind::unified, mailbox);
         const std::string dropID =
             mailbox.kind() == Kind::allInboxes ? std::string("INBOX") : mailbox.systemLabelId().value_or("");
         if (inputs.dropOntoMailboxes && isSystemMailboxDropLabelID(dropID)) {
