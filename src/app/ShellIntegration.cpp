@@ -2,6 +2,7 @@
 
 #include "app/CommandActions.h"
 #include "app/NalvoApp.h"
+#include "attachments/DefaultApplication.h"
 #include "base/Log.h"
 #include "base/Task.h"
 
@@ -109,6 +110,7 @@ void ShellIntegration::addHooks(state::AppState::PlatformHooks& hooks) {
     hooks.writeLinkToClipboard = [](state::MessageLinkPayloads payloads) { writeLinkToClipboard(payloads); };
     hooks.shareFile = [this](std::filesystem::path file, std::optional<std::string> text) { shareFile(file, text); };
     hooks.playSound = [notifier](std::string name) { notifier->playSound(name); };
+    hooks.openFile = [](std::filesystem::path file) { attachments::openWithDefaultApplication(file); };
     // This desktop asks no permission before notifications.
     hooks.requestNotificationAuthorization = [] { return notificationsAuthorized(); };
     hooks.installNotificationSuppressionFilter = [announcer](std::function<bool()> filter) {
