@@ -217,10 +217,12 @@ TEST_F(InboxListViewTest, NewMailOnTopKeepsTheSelectedRowSelectedAndOnScreen) {
     EXPECT_EQ(gtk_bitset_get_size(selected), 1u);
     EXPECT_TRUE(gtk_bitset_contains(selected, 22));
     gtk_bitset_unref(selected);
+    // Rows are recycled: ask again for the widget that shows the message.
     ASSERT_TRUE(waitUntil([&] {
+        auto* shown = list.rowForMessage(chosen);
         double x = 0, y = 0;
-        return row->get_mapped() && row->translate_coordinates(list.scroller(), 0, 0, x, y) && y >= 0 &&
-               y + row->get_height() <= list.scroller().get_height();
+        return shown && shown->get_mapped() && shown->translate_coordinates(list.scroller(), 0, 0, x, y) &&
+               y >= 0 && y + shown->get_height() <= list.scroller().get_height();
     }));
     EXPECT_FALSE(screenshot(*window, "message-list-selection-kept-after-new-mail").empty());
 }
