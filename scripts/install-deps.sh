@@ -12,7 +12,7 @@ packages=(
   libgtkmm-4.0-dev libadwaita-1-dev libwebkitgtk-6.0-dev
   libgmime-3.0-dev
   clang libclang-rt-14-dev
-  xvfb xauth xdotool dbus dbus-x11 gnome-keyring libsecret-tools
+  xvfb xauth xdotool dbus dbus-x11 gnome-keyring libsecret-tools poppler-utils
   shared-mime-info ca-certificates curl
 )
 

@@ -2,6 +2,7 @@
 
 #include "app/AboutWindow.h"
 #include "app/MainWindowContent.h"
+#include "ui/main/MainWindowView.h"
 #include "app/Styles.h"
 #include "app/core/ActivationPolicy.h"
 #include "app/core/OpenedURL.h"
@@ -163,7 +164,13 @@ WindowRegistry::Made NalvoApp::makeWindow(const WindowKey& key) {
     auto* window = new Gtk::ApplicationWindow();
     window->set_name(std::string(windowScene(key.role).identifier));
     if (key.role == WindowRole::main) {
-        window->set_child(*Gtk::make_managed<MainWindowContent>(services_ ? &services_->state() : nullptr));
+        auto* state = services_ ? &services_->state() : nullptr;
+        ui::MainWindowView::Options options;
+        // Until the message list lands its column shows who is signed in, or how to sign in.
+        options.makeListPlaceholder = [state] { return Gtk::make_managed<MainWindowContent>(state); };
+        auto* content = Gtk::make_managed<ui::MainWindowView>(state, std::move(options));
+        window->set_child(*content);
+        content->attachToWindow(*window);
         // The launch sequence starts whenever a main window shows; its one-time
         // steps run once per process.
         window->signal_map().connect([this] {

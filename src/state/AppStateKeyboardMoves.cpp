@@ -2,75 +2,12 @@
 
 #include "state/AppState.h"
 
-#include "state/LabelPath.h"
+#include "ui/main/core/LabelTree.h"
 
 #include <algorithm>
-#include <cctype>
 #include <map>
-#include <memory>
 
 namespace nalvo::state {
-
-namespace {
-
-// One folder of an account's label tree; a folder made only by a longer name
-// ("A" of "A/B") has no label of its own.
-struct LabelNode {
-    std::string part;
-    std::string path;  // the parts from the root, joined by "/"
-    std::optional<std::string> gmailLabelID;
-    std::vector<std::unique_ptr<LabelNode>> children;
-};
-
-std::string lowered(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-LabelNode buildLabelTree(const std::vector<model::MailLabel>& labels) {
-    LabelNode root;
-    for (const auto& label : labels) {
-        const auto parts = labelPathParts(label.name);
-        if (parts.empty()) continue;
-        LabelNode* node = &root;
-        for (const auto& part : parts) {
-            auto found = std::ranges::find_if(node->children, [&](const auto& child) { return child->part == part; });
-            if (found == node->children.end()) {
-                auto child = std::make_unique<LabelNode>();
-                child->part = part;
-                child->path = node->path.empty() ? part : node->path + "/" + part;
-                node->children.push_back(std::move(child));
-                found = std::prev(node->children.end());
-            }
-            node = found->get();
-        }
-        if (!node->gmailLabelID) node->gmailLabelID = label.gmailLabelId;
-    }
-    // Children by name, recursively.
-    std::vector<LabelNode*> pending{&root};
-    while (!pending.empty()) {
-        LabelNode* node = pending.back();
-        pending.pop_back();
-        std::ranges::stable_sort(node->children, [](const auto& x, const auto& y) {
-            const auto a = lowered(x->part), b = lowered(y->part);
-            return a != b ? a < b : x->part < y->part;
-        });
-        for (auto& child : node->children) pending.push_back(child.get());
-    }
-    return root;
-}
-
-void appendVisibleLabelSelections(const LabelNode& node, const UUID& accountID,
-                                  const std::set<std::string>& expandedPaths,
-                                  std::vector<model::MailboxSelection>& rows) {
-    for (const auto& child : node.children) {
-        if (child->gmailLabelID) rows.push_back(model::MailboxSelection::label(accountID, *child->gmailLabelID));
-        if (!child->children.empty() && expandedPaths.contains(accountID.text() + "|" + child->path))
-            appendVisibleLabelSelections(*child, accountID, expandedPaths, rows);
-    }
-}
-
-}  // namespace
 
 std::vector<model::MailboxSelection> AppState::sidebarRows() const {
     std::vector<model::MailboxSelection> rows = visibleUnifiedMailboxes();
@@ -82,8 +19,8 @@ std::vector<model::MailboxSelection> AppState::sidebarRows() const {
             for (const auto& labelId : visibleAccountMailboxes())
                 rows.push_back(model::MailboxSelection::label(account.id, labelId));
         if (auto found = labels.find(account.id); found != labels.end())
-            appendVisibleLabelSelections(buildLabelTree(found->second), account.id, expandedSidebarLabelPaths.get(),
-                                         rows);
+            ui::appendVisibleLabelSelections(ui::LabelTreeBuilder::build(found->second), account.id,
+                                             expandedSidebarLabelPaths.get(), rows);
     }
     return rows;
 }

@@ -3,6 +3,8 @@
 
 #include "state/AppState.h"
 
+#include "ui/main/core/LabelTree.h"
+
 #include <algorithm>
 #include <unordered_map>
 
@@ -12,16 +14,6 @@ namespace {
 
 using Kind = model::MailboxSelection::Kind;
 using model::MailMessage;
-
-// Every id occurs in `order` and their positions form one unbroken run.
-bool isContiguousSelection(const std::set<UUID>& ids, const std::vector<UUID>& order) {
-    if (ids.empty()) return true;
-    std::vector<std::size_t> positions;
-    for (std::size_t i = 0; i < order.size(); ++i)
-        if (ids.contains(order[i])) positions.push_back(i);
-    if (positions.size() != ids.size()) return false;
-    return positions.back() - positions.front() + 1 == positions.size();
-}
 
 std::vector<MailMessage> newestFirst(std::vector<MailMessage> messages) {
     std::stable_sort(messages.begin(), messages.end(),
@@ -102,7 +94,7 @@ void AppState::updateSelectionAnchor(const std::set<UUID>& ids, const std::set<U
     for (const auto& thread : visibleThreads()) heads.push_back(thread.messages.front().id);
     const auto& anchor = selectionAnchorMessageID.get();
     const bool anchorSelected = anchor && ids.contains(*anchor);
-    if (anchorSelected && isContiguousSelection(ids, heads)) return;
+    if (anchorSelected && ui::isContiguousSelection(ids, heads)) return;
     if (ids.size() == 1) {
         selectionAnchorMessageID.set(*ids.begin());
     } else if (!added.empty()) {
@@ -129,6 +121,14 @@ bool AppState::isMessageInVisibleThreads(const UUID& messageID) const {
     return std::ranges::any_of(visibleThreads(), [&](const model::MailThread& thread) {
         return std::ranges::any_of(thread.messages, [&](const auto& message) { return message.id == messageID; });
     });
+}
+
+void AppState::showSettings() {
+    if (showsSettings.get()) return;
+    selectionBeforeSettings.set(SelectionBeforeSettings{selectedMessageIDs.get(), lastSelectedMessageID.get()});
+    showsSettings.set(true);
+    selectedMessageIDs.set({});
+    lastSelectedMessageID.set(std::nullopt);
 }
 
 void AppState::restoreSelectionAfterSettings() {

@@ -1,22 +1,11 @@
 #include "state/LabelPath.h"
 
+#include "ui/main/core/LabelDisplay.h"
+
 namespace nalvo::state {
 
-std::vector<std::string> labelPathParts(std::string_view name) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (start <= name.size()) {
-        auto slash = name.find('/', start);
-        if (slash == std::string_view::npos) slash = name.size();
-        if (slash > start) parts.emplace_back(name.substr(start, slash - start));
-        start = slash + 1;
-    }
-    return parts;
-}
+std::vector<std::string> labelPathParts(std::string_view name) { return ui::labelPathParts(name); }
 
-std::string labelLeafName(std::string_view name) {
-    auto parts = labelPathParts(name);
-    return parts.empty() ? std::string(name) : parts.back();
-}
+std::string labelLeafName(std::string_view name) { return ui::labelLeafName(name); }
 
 }  // namespace nalvo::state

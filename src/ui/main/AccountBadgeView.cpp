@@ -1,0 +1,16 @@
+#include "ui/main/AccountBadgeView.h"
+
+#include "ui/main/core/LabelDisplay.h"
+
+namespace nalvo::ui {
+
+AccountBadgeView::AccountBadgeView(const model::MailAccount& account, const std::string& fontClass)
+    : Gtk::Label(account.shortName()) {
+    add_css_class("nalvo-account-badge");
+    add_css_class("nalvo-account-" + std::string(accountColor(account.colorName)));
+    if (!fontClass.empty()) add_css_class(fontClass);
+    set_ellipsize(Pango::EllipsizeMode::END);
+    set_halign(Gtk::Align::START);
+}
+
+}  // namespace nalvo::ui

@@ -1,0 +1,141 @@
+#include "ui/main/MainWindowView.h"
+
+#include "ui/common/EmptyStateView.h"
+#include "ui/common/IconButton.h"
+#include "ui/main/SidebarView.h"
+#include "ui/main/core/ReadingColumnState.h"
+
+#include <adwaita.h>
+#include <gtkmm/shortcut.h>
+#include <gtkmm/shortcutaction.h>
+#include <gtkmm/shortcutcontroller.h>
+#include <gtkmm/shortcuttrigger.h>
+
+namespace nalvo::ui {
+
+MainWindowView::MainWindowView(state::AppState* state, Options options)
+    : Gtk::Box(Gtk::Orientation::VERTICAL), state_(state), options_(std::move(options)) {
+    set_name("main-window-view");
+    sidebar_ = Gtk::make_managed<SidebarView>(state_);
+    sidebarColumn_ = withHeader(*sidebar_, sidebarHeader_);
+    auto* hide = Gtk::make_managed<IconButton>("Hide Sidebar", "sidebar.left", false, [this] { setSidebarHidden(true); });
+    hide->set_name("hide-sidebar");
+    adw_header_bar_pack_start(ADW_HEADER_BAR(sidebarHeader_), GTK_WIDGET(hide->gobj()));
+    adw_header_bar_set_show_end_title_buttons(ADW_HEADER_BAR(sidebarHeader_), FALSE);
+
+    // Sidebar at least 180 wide (220 at first), the list at least 280 (360).
+    outer_.set_start_child(*sidebarColumn_);
+    outer_.set_resize_start_child(false);
+    outer_.set_shrink_start_child(false);
+    outer_.set_position(220);
+    outer_.set_end_child(inner_);
+    outer_.set_name("main-outer-pane");
+
+    auto* list = withHeader(*makeListColumn(), listHeader_);
+    list->set_size_request(280, -1);
+    auto* show = Gtk::make_managed<IconButton>("Show Sidebar", "sidebar.left", false, [this] { setSidebarHidden(false); });
+    show->set_name("show-sidebar");
+    show->set_visible(false);
+    showSidebarButton_ = show;
+    adw_header_bar_pack_start(ADW_HEADER_BAR(listHeader_), GTK_WIDGET(show->gobj()));
+    adw_header_bar_set_show_start_title_buttons(ADW_HEADER_BAR(listHeader_), FALSE);
+    adw_header_bar_set_show_end_title_buttons(ADW_HEADER_BAR(listHeader_), FALSE);
+    inner_.set_start_child(*list);
+    inner_.set_resize_start_child(false);
+    inner_.set_shrink_start_child(false);
+    inner_.set_position(360);
+    auto* reading = withHeader(*makeReadingColumn(), readingHeader_);
+    adw_header_bar_set_show_start_title_buttons(ADW_HEADER_BAR(readingHeader_), FALSE);
+    reading->set_size_request(200, -1);
+    inner_.set_end_child(*reading);
+    inner_.set_shrink_end_child(false);
+    inner_.set_name("main-inner-pane");
+
+    overlay_.set_child(outer_);
+    overlay_.set_vexpand(true);
+    overlay_.set_hexpand(true);
+    bannerSlot_.set_name("banner-slot");
+    bannerSlot_.set_valign(Gtk::Align::END);
+    bannerSlot_.set_halign(Gtk::Align::FILL);
+    bannerSlot_.set_can_target(true);
+    overlay_.add_overlay(bannerSlot_);
+    append(overlay_);
+}
+
+MainWindowView::~MainWindowView() {
+    for (auto& connection : connections_) connection.disconnect();
+}
+
+Gtk::Widget* MainWindowView::withHeader(Gtk::Widget& content, GtkWidget*& header) {
+    auto* column = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL);
+    header = adw_header_bar_new();
+    // No title: each column's bar holds only its own items.
+    adw_header_bar_set_title_widget(ADW_HEADER_BAR(header), gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0));
+    gtk_box_append(GTK_BOX(column->gobj()), header);
+    content.set_vexpand(true);
+    column->append(content);
+    return column;
+}
+
+void MainWindowView::setSidebarHidden(bool hidden) {
+    sidebarHidden_ = hidden;
+    sidebarColumn_->set_visible(!hidden);
+    showSidebarButton_->set_visible(hidden);
+    // Without the sidebar the list's bar takes the window buttons of the start side.
+    adw_header_bar_set_show_start_title_buttons(ADW_HEADER_BAR(listHeader_), hidden);
+}
+
+void MainWindowView::attachToWindow(Gtk::Window& window) {
+    // The columns' header bars stand in for the window's own title bar.
+    auto* noTitlebar = Gtk::make_managed<Gtk::Box>();
+    noTitlebar->set_visible(false);
+    window.set_titlebar(*noTitlebar);
+
+    auto controller = Gtk::ShortcutController::create();
+    controller->set_name("command-palette-keys");
+    auto open = Gtk::CallbackAction::create([this](Gtk::Widget&, const Glib::VariantBase&) {
+        if (options_.openCommandPanel) options_.openCommandPanel();
+        return true;
+    });
+    controller->add_shortcut(Gtk::Shortcut::create(
+        Gtk::KeyvalTrigger::create(GDK_KEY_k, Gdk::ModifierType::CONTROL_MASK), open));
+    controller->add_shortcut(Gtk::Shortcut::create(
+        Gtk::KeyvalTrigger::create(GDK_KEY_p, Gdk::ModifierType::CONTROL_MASK | Gdk::ModifierType::SHIFT_MASK), open));
+    controller->add_shortcut(Gtk::Shortcut::create(
+        Gtk::KeyvalTrigger::create(GDK_KEY_P, Gdk::ModifierType::CONTROL_MASK | Gdk::ModifierType::SHIFT_MASK), open));
+    window.add_controller(controller);
+}
+
+Gtk::Widget* MainWindowView::makeListColumn() {
+    Gtk::Widget* placeholder = options_.makeListPlaceholder ? options_.makeListPlaceholder() : nullptr;
+    if (!placeholder) placeholder = Gtk::make_managed<EmptyStateView>("No messages", "tray", "");
+    placeholder->set_name(placeholder->get_name().empty() ? "list-column" : placeholder->get_name());
+    return placeholder;
+}
+
+Gtk::Widget* MainWindowView::makeReadingColumn() {
+    // The conversation pane (its empty states until the conversation view is there)
+    // or, while settings show, the settings; settings are made nowhere else.
+    readingStack_ = Gtk::make_managed<Gtk::Stack>();
+    readingStack_->set_name("reading-column");
+    readingEmpty_ = Gtk::make_managed<EmptyStateView>("", "", "");
+    readingEmpty_->set_name("reading-empty-state");
+    readingStack_->add(*readingEmpty_, "conversation");
+    Gtk::Widget* settings = options_.makeSettingsView ? options_.makeSettingsView() : nullptr;
+    if (!settings) settings = Gtk::make_managed<EmptyStateView>("Settings", "gearshape", "");
+    readingStack_->add(*settings, "settings");
+    if (state_) {
+        for (auto* signal : {&state_->selectedMessageIDs.signalChanged(), &state_->showsSettings.signalChanged()})
+            connections_.push_back(signal->connect([this] { refreshReadingColumn(); }));
+    }
+    refreshReadingColumn();
+    return readingStack_;
+}
+
+void MainWindowView::refreshReadingColumn() {
+    const auto placeholder = readingPlaceholder(state_ ? state_->selectedMessageIDs.get().size() : 0);
+    readingEmpty_->set(placeholder.title, placeholder.systemImage, placeholder.description);
+    readingStack_->set_visible_child(state_ && state_->showsSettings.get() ? "settings" : "conversation");
+}
+
+}  // namespace nalvo::ui

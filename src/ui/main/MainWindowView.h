@@ -1,0 +1,79 @@
+#pragma once
+
+#include "state/AppState.h"
+
+#include <gtkmm/box.h>
+#include <gtkmm/overlay.h>
+#include <gtkmm/paned.h>
+#include <gtkmm/stack.h>
+#include <gtkmm/window.h>
+
+#include <functional>
+#include <vector>
+
+namespace nalvo::ui {
+
+class EmptyStateView;
+class SidebarView;
+
+// The content of the main window: sidebar | message list | reading column in
+// nested panes, with a bottom slot over them for the banners.
+class MainWindowView : public Gtk::Box {
+public:
+    struct Options {
+        // What the list column shows until the message list is there (the sign-in
+        // page when no account is connected).
+        std::function<Gtk::Widget*()> makeListPlaceholder;
+        // Ctrl+K and Ctrl+Shift+P: AppState.openCommandPanel once the search state has it.
+        std::function<void()> openCommandPanel;
+        // The settings, shown in the reading column while `showsSettings` is on.
+        std::function<Gtk::Widget*()> makeSettingsView;
+    };
+
+    MainWindowView(state::AppState* state, Options options);
+    ~MainWindowView() override;
+
+    // Makes the column header bars the window's title bar and adds the window-wide
+    // keys: the command-palette shortcuts here; the mail-column keys
+    // (attachColumnKeys) and the search Escape handler go next to them. Call once,
+    // on the main window only, before it is shown.
+    void attachToWindow(Gtk::Window& window);
+
+    // Hides or shows the sidebar column (not kept across windows).
+    void setSidebarHidden(bool hidden);
+    bool isSidebarHidden() const { return sidebarHidden_; }
+    // The header bars (AdwHeaderBar) of the list and reading columns, for their toolbar items.
+    GtkWidget* listHeader() const { return listHeader_; }
+    GtkWidget* readingHeader() const { return readingHeader_; }
+
+    SidebarView& sidebar() { return *sidebar_; }
+    // The bottom edge over all columns, where the banner host goes.
+    Gtk::Box& bannerSlot() { return bannerSlot_; }
+    Gtk::Paned& outerPane() { return outer_; }
+    Gtk::Paned& innerPane() { return inner_; }
+
+private:
+    Gtk::Widget* withHeader(Gtk::Widget& content, GtkWidget*& header);
+    Gtk::Widget* makeListColumn();
+    Gtk::Widget* makeReadingColumn();
+    void refreshReadingColumn();
+
+    state::AppState* state_;
+    Options options_;
+    Gtk::Overlay overlay_;
+    Gtk::Paned outer_{Gtk::Orientation::HORIZONTAL};
+    Gtk::Paned inner_{Gtk::Orientation::HORIZONTAL};
+    Gtk::Box bannerSlot_{Gtk::Orientation::VERTICAL};
+    SidebarView* sidebar_ = nullptr;
+    EmptyStateView* readingEmpty_ = nullptr;
+    Gtk::Stack* readingStack_ = nullptr;
+    GtkWidget* sidebarHeader_ = nullptr;
+    GtkWidget* listHeader_ = nullptr;
+    GtkWidget* readingHeader_ = nullptr;
+    Gtk::Widget* sidebarColumn_ = nullptr;
+    Gtk::Widget* showSidebarButton_ = nullptr;
+    bool sidebarHidden_ = false;
+    std::vector<sigc::connection> connections_;
+};
+
+}  // namespace nalvo::ui

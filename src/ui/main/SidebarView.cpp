@@ -1,0 +1,697 @@
+#include "ui/main/SidebarView.h"
+
+#include "base/Task.h"
+#include "ui/list/core/ConversationDragPayload.h"
+#include "ui/main/AccountBadgeView.h"
+#include "ui/main/SidebarFooter.h"
+#include "ui/main/SidebarRowFrame.h"
+#include "ui/main/TintedSymbol.h"
+#include "ui/main/core/SidebarDrop.h"
+
+#include <gdkmm/contentprovider.h>
+#include <giomm/memoryoutputstream.h>
+#include <giomm/menu.h>
+#include <glibmm/main.h>
+#include <gtkmm/adjustment.h>
+#include <gtkmm/dragsource.h>
+#include <gtkmm/droptarget.h>
+#include <gtkmm/droptargetasync.h>
+#include <gtkmm/gestureclick.h>
+#include <gtkmm/image.h>
+#include <gtkmm/label.h>
+#include <gtkmm/popovermenu.h>
+#include <gtkmm/separator.h>
+
+#include <adwaita.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <numbers>
+#include <locale>
+#include <sstream>
+
+namespace nalvo::ui {
+
+namespace {
+
+using model::MailboxSelection;
+using Row = SidebarRow;
+
+constexpr std::string_view kFavoriteDragPrefix = "nalvo-favorite:";
+
+// Symbol names to the icons this desktop has (own icons in the resource).
+std::string iconName(std::string_view symbol) {
+    static const std::pair<std::string_view, std::string_view> icons[] = {
+        {"tray", "nalvo-inbox"},
+        {"tray.2", "nalvo-inbox-all"},
+        {"envelope.badge", "mail-unread"},
+        {"star", "non-starred"},
+        {"exclamationmark.shield", "nalvo-important"},
+        {"doc.text", "emblem-documents"},
+        {"paperplane", "mail-send"},
+        {"archivebox", "nalvo-archive"},
+        {"exclamationmark.octagon", "mail-mark-junk"},
+        {"trash", "user-trash"},
+        {"clock", "alarm"},
+        {"tag", "nalvo-tag"},
+        {"tag.fill", "nalvo-tag-filled"},
+        {"folder", "folder"},
+        {"folder.fill", "folder-open"},
+        {"arrowtriangle.down.fill", "pan-down"},
+        {"arrowtriangle.right.fill", "pan-end"},
+        {"exclamationmark.circle", "emblem-important"},
+    };
+    for (const auto& [from, to] : icons)
+        if (from == symbol) return std::string(to) + "-symbolic";
+    return std::string(symbol);
+}
+
+Gtk::Image* symbolImage(std::string_view symbol, int frameWidth, bool secondary) {
+    auto* image = Gtk::make_managed<Gtk::Image>();
+    image->set_from_icon_name(iconName(symbol));
+    image->set_pixel_size(16);
+    image->set_size_request(frameWidth, -1);
+    if (secondary) image->add_css_class("dim-label");
+    return image;
+}
+
+Gtk::Label* textLabel(const std::string& text) {
+    auto* label = Gtk::make_managed<Gtk::Label>(text);  // plain text: names come from mail data
+    label->set_xalign(0);
+    label->set_hexpand(true);
+    label->set_ellipsize(Pango::EllipsizeMode::END);
+    label->set_single_line_mode(true);
+    return label;
+}
+
+// An integer grouped the way the user's locale writes it.
+std::string localizedCount(std::int64_t count) {
+    std::ostringstream out;
+    try {
+        out.imbue(std::locale(""));
+    } catch (const std::runtime_error&) {
+        // An unknown locale name in the environment: plain digits.
+    }
+    out << count;
+    return out.str();
+}
+
+// The count capsule at the trailing end; nothing for counts below 1.
+Gtk::Widget* countBadge(std::int64_t count) {
+    auto* badge = Gtk::make_managed<Gtk::Label>();
+    badge->add_css_class("nalvo-count-badge");
+    badge->add_css_class("caption");
+    badge->add_css_class("numeric");
+    badge->set_valign(Gtk::Align::CENTER);
+    if (count >= 1) {
+        badge->set_text(localizedCount(count));
+    }
+    badge->set_visible(count >= 1);
+    badge->set_name("sidebar-count");
+    return badge;
+}
+
+// A colour for the tag symbol of a label, when colours are on and it parses.
+std::optional<std::array<double, 3>> tagColour(const std::optional<model::MailLabel>& label, bool showColors) {
+    if (!showColors || !label || !label->colorBackground) return std::nullopt;
+    return labelColorComponents(*label->colorBackground);
+}
+
+// The tag symbol: outlined and secondary, or filled in the label's colour.
+Gtk::Widget* tagSymbol(const std::optional<std::array<double, 3>>& colour, int frameWidth) {
+    if (!colour) return symbolImage("tag", frameWidth, true);
+    auto* symbol = Gtk::make_managed<TintedSymbol>(iconName("tag.fill"), *colour, 16);
+    symbol->set_size_request(frameWidth, -1);
+    symbol->set_name("sidebar-tag-coloured");
+    return symbol;
+}
+
+Gtk::Widget* tagRow(const std::string& title, const std::optional<std::array<double, 3>>& colour) {
+    auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+    box->append(*tagSymbol(colour, 16));
+    box->append(*textLabel(title));
+    return box;
+}
+
+}  // namespace
+
+SidebarView::SidebarView(state::AppState* state) : Gtk::Box(Gtk::Orientation::VERTICAL, 0), state_(state) {
+    set_name("sidebar");
+    add_css_class("nalvo-sidebar");
+    set_size_request(180, -1);
+
+    // Brand header: logo and name above the list.
+    auto* brand = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
+    brand->set_name("sidebar-brand");
+    auto* brandRow = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
+    brandRow->set_margin_start(18);
+    brandRow->set_margin_end(10);
+    brandRow->set_margin_top(6);
+    brandRow->set_margin_bottom(16);
+    auto* logo = Gtk::make_managed<Gtk::Image>();
+    logo->set_from_icon_name("com.orvendalim.Nalvo");
+    logo->set_pixel_size(26);
+    auto* name = Gtk::make_managed<Gtk::Label>("Nalvo");
+    name->add_css_class("title-2");
+    brandRow->append(*logo);
+    brandRow->append(*name);
+    brand->append(*brandRow);
+    brand->append(*Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::HORIZONTAL));
+    brand->set_margin_bottom(10);
+    append(*brand);
+
+    list_.set_name("sidebar-list");
+    list_.set_selection_mode(Gtk::SelectionMode::NONE);
+    list_.add_css_class("navigation-sidebar");
+    list_.signal_row_activated().connect([this](Gtk::ListBoxRow* row) {
+        if (row) activateRow(static_cast<std::size_t>(row->get_index()));
+    });
+    scroller_.set_child(list_);
+    scroller_.set_vexpand(true);
+    scroller_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
+    scroller_.get_vadjustment()->signal_changed().connect([this] {
+        // Put the list back where it was once the rebuilt rows are laid out.
+        if (!pendingScroll_) return;
+        auto adjustment = scroller_.get_vadjustment();
+        const double wanted = *pendingScroll_;
+        if (adjustment->get_upper() - adjustment->get_page_size() >= wanted) pendingScroll_.reset();
+        adjustment->set_value(wanted);
+    });
+    append(scroller_);
+    footer_ = Gtk::make_managed<SidebarFooter>(state_);
+    append(*footer_);
+
+    actions_ = Gio::SimpleActionGroup::create();
+    actions_->add_action_with_parameter("toggle-favorite", Glib::VARIANT_TYPE_STRING, [this](const Glib::VariantBase& value) {
+        const auto key = Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(value).get();
+        if (auto selection = MailboxSelection::fromStorageKey(key.raw()); selection && state_)
+            state_->toggleFavoriteMailbox(*selection);
+    });
+    actions_->add_action_with_parameter("edit-label", Glib::VARIANT_TYPE_STRING, [this](const Glib::VariantBase& value) {
+        const auto key = Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(value).get();
+        const auto selection = MailboxSelection::fromStorageKey(key.raw());
+        if (!selection || !state_ || !selection->accountID()) return;
+        const auto& labels = state_->labelsByAccount.get();
+        auto found = labels.find(*selection->accountID());
+        if (found == labels.end()) return;
+        for (const auto& label : found->second)
+            if (label.gmailLabelId == selection->gmailLabelID()) state_->editingLabel.set(label);
+    });
+    insert_action_group("sidebar", actions_);
+
+    if (state_) {
+        for (auto* signal :
+             {&state_->accounts.signalChanged(), &state_->labelsByAccount.signalChanged(),
+              &state_->favoriteMailboxKeys.signalChanged(), &state_->expandedSidebarAccountIDs.signalChanged(),
+              &state_->expandedSidebarLabelPaths.signalChanged(), &state_->showAccountMailboxes.signalChanged(),
+              &state_->showEmailInSidebar.signalChanged(), &state_->showLabelColors.signalChanged(),
+              &state_->dropOntoMailboxes.signalChanged(), &state_->showMailboxCounts.signalChanged(),
+              &state_->accountIDsNeedingSignIn.signalChanged(), &state_->hiddenSidebarMailboxes.signalChanged(),
+              &state_->snoozeEnabled.signalChanged(), &state_->activeProfileID.signalChanged()})
+            connections_.push_back(signal->connect([this] { scheduleRebuild(); }));
+        connections_.push_back(state_->mailboxCounts.signalChanged().connect([this] { scheduleRebuild(); }));
+        connections_.push_back(state_->editingLabel.signalChanged().connect([this] {
+            if (state_->editingLabel.get() && presentLabelEditor_) presentLabelEditor_(*state_->editingLabel.get());
+        }));
+        connections_.push_back(state_->profiles.signalChanged().connect([this] { scheduleRebuild(); }));
+        connections_.push_back(state_->mailboxSelection.signalChanged().connect([this] {
+            revealSelection();
+            scheduleRebuild();
+        }));
+        connections_.push_back(state_->sidebarFocusToken.signalChanged().connect([this] {
+            // A pending rebuild applies it once the rows are there.
+            if (!pendingRebuild_.connected()) applyFocusToken();
+        }));
+    }
+    rebuild();
+}
+
+SidebarView::~SidebarView() {
+    if (openMenu_) openMenu_->unparent();
+    for (auto& connection : connections_) connection.disconnect();
+    pendingRebuild_.disconnect();
+}
+
+SidebarInputs SidebarView::readInputs() const {
+    SidebarInputs inputs;
+    if (!state_) {
+        inputs.unified = {MailboxSelection(MailboxSelection::Kind::allInboxes)};
+        return inputs;
+    }
+    inputs.favorites = state_->favoriteMailboxes();
+    inputs.unified = state_->visibleUnifiedMailboxes();
+    inputs.accounts = state_->visibleAccounts();
+    inputs.hasActiveProfile = state_->activeProfile().has_value();
+    inputs.labels = state_->visibleLabelsByAccount();
+    inputs.expandedAccounts = state_->expandedSidebarAccountIDs.get();
+    inputs.expandedLabelPaths = state_->expandedSidebarLabelPaths.get();
+    inputs.showAccountMailboxes = state_->showAccountMailboxes.get();
+    inputs.accountMailboxIDs = state_->visibleAccountMailboxes();
+    inputs.dropOntoMailboxes = state_->dropOntoMailboxes.get();
+    inputs.selection = state_->mailboxSelection.get();
+    return inputs;
+}
+
+void SidebarView::scheduleRebuild() {
+    if (menuOpen_) {
+        rebuildAfterMenu_ = true;
+        return;
+    }
+    // Several properties change in one operation: one rebuild on the next turn.
+    if (pendingRebuild_.connected()) return;
+    pendingRebuild_ = Glib::signal_idle().connect([this] {
+        rebuild();
+        return false;
+    });
+}
+
+std::string SidebarView::rowName(const SidebarRow& row) const {
+    switch (row.kind) {
+        case Row::Kind::sectionHeader:
+            return "sidebar-section-" + row.title;
+        case Row::Kind::favorite:
+            return "sidebar-favorite-" + row.selection->storageKey();
+        case Row::Kind::accountHeader:
+            return "sidebar-account-" + row.accountID->text();
+        case Row::Kind::labelFolder:
+            if (row.hasChildren || !row.selection) return "sidebar-folder-" + labelExpansionKey(*row.accountID, row.nodeID);
+            return "sidebar-row-" + row.selection->storageKey();
+        default:
+            return "sidebar-row-" + row.selection->storageKey();
+    }
+}
+
+void SidebarView::rebuild() {
+    pendingRebuild_.disconnect();
+    const auto inputs = readInputs();
+    rows_ = buildSidebarRows(inputs);
+    const double scroll = scroller_.get_vadjustment()->get_value();
+
+    // The row with keyboard focus keeps it across the rebuild.
+    std::string focusedName;
+    if (GtkWidget* focused = gtk_widget_get_focus_child(GTK_WIDGET(list_.gobj())); focused && gtk_widget_has_focus(focused))
+        focusedName = gtk_widget_get_name(focused);
+    while (auto* child = list_.get_row_at_index(0)) list_.remove(*child);
+    rowNames_.clear();
+    const auto shownCounts = shownCounts_;
+    std::map<std::string, std::int64_t> counts;
+    std::size_t favoriteIndex = 0;
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        const auto& row = rows_[i];
+        auto* listRow = Gtk::make_managed<Gtk::ListBoxRow>();
+        const auto name = rowName(row);
+        rowNames_.push_back(name);
+        listRow->set_name(name);
+        listRow->set_activatable(row.kind != Row::Kind::sectionHeader);
+        listRow->set_selectable(false);
+        Gtk::Widget* dropArea = nullptr;
+        auto* content = makeRowContent(row, dropArea);
+        listRow->set_child(*content);
+        if (row.kind == Row::Kind::sectionHeader) listRow->set_focusable(false);
+        if (row.drop != Row::Drop::none) attachDropTarget(dropArea ? *dropArea : *content, i);
+        if (row.kind == Row::Kind::favorite) attachFavoriteReorder(*listRow, favoriteIndex++);
+        if (row.favoriteTarget) attachContextMenu(*listRow, row);
+        list_.append(*listRow);
+        const std::int64_t count = row.countSelection && state_ ? state_->mailboxCount(*row.countSelection) : 0;
+        if (auto before = shownCounts.find(name); count >= 1 && hasBuilt_ && (before == shownCounts.end() || before->second < 1))
+            animateBadgeIn(*content);
+        counts[name] = count;
+    }
+    shownCounts_ = std::move(counts);
+    hasBuilt_ = true;
+    if (!focusedName.empty())
+        if (auto found = std::ranges::find(rowNames_, focusedName); found != rowNames_.end())
+            list_.get_row_at_index(static_cast<int>(found - rowNames_.begin()))->grab_focus();
+    if (scroll > 0) {
+        pendingScroll_ = scroll;
+        scroller_.get_vadjustment()->set_value(scroll);
+    }
+    applyFocusToken();
+}
+
+void SidebarView::animateBadgeIn(Gtk::Widget& content) {
+    // A count that appears fades in on a spring (response 0.32 s, damping 0.65);
+    // with animations off it shows at once.
+    std::function<Gtk::Widget*(Gtk::Widget&)> badgeIn = [&](Gtk::Widget& widget) -> Gtk::Widget* {
+        if (widget.get_name() == "sidebar-count") return &widget;
+        for (auto* child = widget.get_first_child(); child; child = child->get_next_sibling())
+            if (auto* found = badgeIn(*child)) return found;
+        return nullptr;
+    };
+    auto* badge = badgeIn(content);
+    if (!badge) return;
+    constexpr double response = 0.32;
+    const double stiffness = std::pow(2 * std::numbers::pi / response, 2);
+    AdwSpringParams* spring = adw_spring_params_new(0.65, 1.0, stiffness);
+    AdwAnimation* animation = adw_spring_animation_new(
+        badge->gobj(), 0.0, 1.0, spring, adw_property_animation_target_new(G_OBJECT(badge->gobj()), "opacity"));
+    adw_spring_params_unref(spring);
+    adw_spring_animation_set_clamp(ADW_SPRING_ANIMATION(animation), TRUE);
+    badge->set_opacity(0);
+    // The badge owns its animation, so it ends with the row.
+    g_object_set_data_full(G_OBJECT(badge->gobj()), "nalvo-appear", animation, g_object_unref);
+    adw_animation_play(animation);
+}
+
+Gtk::Widget* SidebarView::makeRowContent(const SidebarRow& row, Gtk::Widget*& dropArea) {
+    auto* frame = Gtk::make_managed<SidebarRowFrame>();
+    auto* content = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
+    content->set_hexpand(true);
+    content->set_margin_start(row.accountID ? 16 : 10);
+    content->set_margin_end(row.accountID ? 16 : 10);
+    content->set_margin_top(4);
+    content->set_margin_bottom(4);
+    frame->append(*content);
+    if (row.accountID) {
+        frame->setGroup(row.accountColor, row.position, row.isSelected, row.topGap);
+    } else {
+        frame->setPlain(row.isSelected);
+    }
+    const std::int64_t count = row.countSelection && state_ ? state_->mailboxCount(*row.countSelection) : 0;
+    const bool showColors = state_ && state_->showLabelColors.get();
+
+    switch (row.kind) {
+        case Row::Kind::sectionHeader: {
+            auto* label = textLabel(row.title);
+            label->add_css_class("heading");
+            label->add_css_class("dim-label");
+            content->append(*label);
+            content->set_margin_top(row.title == "Favorites" ? 2 : 10);
+            return frame;
+        }
+        case Row::Kind::unified: {
+            content->set_spacing(8);
+            content->append(*symbolImage(sidebarMailboxSymbol(*row.selection), 18, false));
+            content->append(*textLabel(row.selection->title()));
+            break;
+        }
+        case Row::Kind::favorite: {
+            content->set_spacing(8);
+            const auto& selection = *row.selection;
+            std::string symbol = sidebarMailboxSymbol(selection);
+            std::optional<std::array<double, 3>> colour;
+            if (selection.kind() == MailboxSelection::Kind::label && sidebarMailboxLabelID(selection).empty()) {
+                std::optional<model::MailLabel> label;
+                if (state_) {
+                    const auto& labels = state_->labelsByAccount.get();
+                    if (auto found = labels.find(*selection.accountID()); found != labels.end())
+                        for (const auto& candidate : found->second)
+                            if (candidate.gmailLabelId == selection.gmailLabelID()) label = candidate;
+                }
+                colour = tagColour(label, showColors);
+                symbol = "tag";
+            }
+            content->append(symbol == "tag" ? *tagSymbol(colour, 18) : *symbolImage(symbol, 18, false));
+            auto* texts = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
+            texts->set_hexpand(true);
+            const auto display = state_ ? state_->mailboxDisplayName(selection)
+                                        : state::AppState::MailboxDisplayName{selection.title(), std::nullopt};
+            texts->append(*textLabel(display.title));
+            if (display.accountName) {
+                auto* subtitle = textLabel(*display.accountName);
+                subtitle->add_css_class("caption");
+                subtitle->add_css_class("dim-label");
+                texts->append(*subtitle);
+            }
+            content->append(*texts);
+            break;
+        }
+        case Row::Kind::accountHeader:
+        case Row::Kind::accountSingle: {
+            const model::MailAccount* account = nullptr;
+            if (state_)
+                for (const auto& candidate : state_->accounts.get())
+                    if (candidate.id == *row.accountID) account = &candidate;
+            auto* texts = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 4);
+            texts->set_hexpand(true);
+            auto* line = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
+            const bool showEmail = state_ && state_->showEmailInSidebar.get();
+            if (account) {
+                auto* badge = Gtk::make_managed<AccountBadgeView>(*account, showEmail ? "caption-heading" : "heading");
+                badge->set_name("sidebar-account-badge");
+                line->append(*badge);
+            }
+            if (state_ && state_->accountIDsNeedingSignIn.get().contains(*row.accountID)) {
+                auto* warning = symbolImage("exclamationmark.circle", 16, false);
+                warning->add_css_class("warning");
+                warning->set_tooltip_text("Needs sign-in. Use Reconnect Google Account in Settings > Accounts.");
+                warning->set_name("sidebar-needs-sign-in");
+                line->append(*warning);
+            }
+            texts->append(*line);
+            if (showEmail && account) {
+                auto* email = textLabel(account->email);
+                email->add_css_class("caption");
+                email->add_css_class("dim-label");
+                texts->append(*email);
+            }
+            content->append(*texts);
+            break;
+        }
+        case Row::Kind::accountMailbox: {
+            content->set_spacing(8);
+            const auto labelID = sidebarMailboxLabelID(*row.selection);
+            content->append(*symbolImage(model::systemLabelSymbol(labelID), 16, true));
+            content->append(*textLabel(model::systemLabelTitle(labelID)));
+            break;
+        }
+        case Row::Kind::labelFolder: {
+            content->set_spacing(4);
+            content->set_margin_start(16 + std::max(0, row.depth - 1) * 30);
+            const auto colour = tagColour(row.label, showColors);
+            if (row.hasChildren) {
+                auto* disclosure = symbolImage(row.isExpanded ? "arrowtriangle.down.fill" : "arrowtriangle.right.fill",
+                                               12, true);
+                disclosure->set_pixel_size(12);
+                content->append(*disclosure);
+            }
+            if (row.label) {
+                auto* tag = tagRow(row.title, colour);
+                // A leaf takes drops on its tag and title; a folder row on its full width.
+                if (!row.hasChildren) {
+                    tag->set_hexpand(false);
+                    dropArea = tag;
+                }
+                content->append(*tag);
+            } else {
+                auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+                box->append(*symbolImage(row.isExpanded ? "folder.fill" : "folder", 16, true));
+                box->append(*textLabel(row.title));
+                content->append(*box);
+            }
+            return frame;  // label rows show no counts
+        }
+    }
+    content->append(*countBadge(count));
+    return frame;
+}
+
+void SidebarView::attachDropTarget(Gtk::Widget& widget, std::size_t rowIndex) {
+    widget.add_css_class("nalvo-drop-target");
+    auto target = Gtk::DropTargetAsync::create(Gdk::ContentFormats::create(std::string(ConversationDragPayload::mimeType)),
+                                               Gdk::DragAction::COPY | Gdk::DragAction::MOVE);
+    // Only our own drags: a drop from another program has no local drag.
+    target->signal_accept().connect(
+        [](const Glib::RefPtr<Gdk::Drop>& drop) {
+            return drop->get_drag() && drop->get_formats()->contain_mime_type(std::string(ConversationDragPayload::mimeType));
+        },
+        false);
+    target->signal_drag_enter().connect([](const Glib::RefPtr<Gdk::Drop>&, double, double) { return Gdk::DragAction::MOVE; },
+                                        false);
+    target->signal_drag_motion().connect([](const Glib::RefPtr<Gdk::Drop>&, double, double) { return Gdk::DragAction::MOVE; },
+                                         false);
+    const std::string name = rowNames_[rowIndex];
+    target->signal_drop().connect(
+        [this, name](const Glib::RefPtr<Gdk::Drop>& drop, double, double) {
+            // Read the payload without blocking: the source may be this very process.
+            const std::weak_ptr<bool> alive = alive_;
+            drop->read_async({std::string(ConversationDragPayload::mimeType)}, Glib::PRIORITY_DEFAULT,
+                             [this, name, drop, alive](Glib::RefPtr<Gio::AsyncResult>& result) {
+                                 Glib::ustring mime;
+                                 Glib::RefPtr<Gio::InputStream> stream;
+                                 try {
+                                     stream = drop->read_finish(result, mime);
+                                 } catch (const Glib::Error&) {
+                                     drop->finish(Gdk::DragAction(0));
+                                     return;
+                                 }
+                                 auto memory = Gio::MemoryOutputStream::create();
+                                 memory->splice_async(
+                                     stream,
+                                     [this, name, drop, memory, alive](Glib::RefPtr<Gio::AsyncResult>& spliced) {
+                                         bool read = false;
+                                         try {
+                                             memory->splice_finish(spliced);
+                                             read = true;
+                                         } catch (const Glib::Error&) {
+                                         }
+                                         bool handled = false;
+                                         if (read && !alive.expired()) {  // the sidebar may be gone meanwhile
+                                             const auto* data = static_cast<const char*>(memory->get_data());
+                                             const std::string payload(data ? data : "", memory->get_data_size());
+                                             handled = dropOnRow(name, {payload});
+                                         }
+                                         drop->finish(handled ? Gdk::DragAction::MOVE : Gdk::DragAction(0));
+                                     },
+                                     Gio::OutputStream::SpliceFlags::CLOSE_SOURCE |
+                                         Gio::OutputStream::SpliceFlags::CLOSE_TARGET);
+                             });
+            return true;
+        },
+        false);
+    widget.add_controller(target);
+}
+
+bool SidebarView::dropOnRow(const std::string& rowName, const std::vector<std::string>& payloads) {
+    auto found = std::ranges::find(rowNames_, rowName);
+    if (found == rowNames_.end()) return false;
+    return deliverDrop(static_cast<std::size_t>(found - rowNames_.begin()), payloads);
+}
+
+bool SidebarView::deliverDrop(std::size_t rowIndex, const std::vector<std::string>& payloads) {
+    if (!state_ || rowIndex >= rows_.size()) return false;
+    const auto& row = rows_[rowIndex];
+    if (row.drop == Row::Drop::none) return false;
+    auto ids = droppedMessageIDs(payloads);
+    if (ids.empty()) return false;
+    // The drop is answered now; the state object reports the outcome itself.
+    if (row.drop == Row::Drop::conversation) {
+        spawn(state_->performDropAction(std::move(ids), *row.accountID, row.dropLabelID));
+    } else {
+        spawn(state_->moveMessagesToMailbox(std::move(ids), *row.dropLabelID));
+    }
+    return true;
+}
+
+void SidebarView::attachFavoriteReorder(Gtk::Widget& widget, std::size_t favoriteIndex) {
+    auto source = Gtk::DragSource::create();
+    source->set_actions(Gdk::DragAction::MOVE);
+    source->signal_prepare().connect(
+        [favoriteIndex](double, double) {
+            Glib::Value<Glib::ustring> value;
+            value.init(value.value_type());
+            value.set(std::string(kFavoriteDragPrefix) + std::to_string(favoriteIndex));
+            return Gdk::ContentProvider::create(value);
+        },
+        false);
+    widget.add_controller(source);
+
+    auto target = Gtk::DropTarget::create(Glib::Value<Glib::ustring>::value_type(), Gdk::DragAction::MOVE);
+    target->signal_drop().connect(
+        [this, favoriteIndex, target](const Glib::ValueBase& value, double, double) {
+            auto drop = target->get_current_drop();
+            if (!drop || !drop->get_drag()) return false;  // only our own rows move favourites
+            Glib::Value<Glib::ustring> text;
+            text.init(value.gobj());
+            const std::string payload = text.get();
+            if (!payload.starts_with(kFavoriteDragPrefix)) return false;
+            std::size_t from = 0;
+            try {
+                from = std::stoul(payload.substr(kFavoriteDragPrefix.size()));
+            } catch (const std::exception&) {
+                return false;
+            }
+            moveFavorite(from, favoriteIndex);
+            return true;
+        },
+        false);
+    widget.add_controller(target);
+}
+
+void SidebarView::moveFavorite(std::size_t from, std::size_t onto) {
+    if (!state_ || from == onto) return;
+    // Dropped on a row below: it goes after that row; above: before it.
+    state_->favoriteSidebarKeys({from}, onto > from ? onto + 1 : onto);
+}
+
+void SidebarView::attachContextMenu(Gtk::Widget& widget, const SidebarRow& row) {
+    auto menu = Gio::Menu::create();
+    const auto key = row.favoriteTarget->storageKey();
+    auto addItem = [&](const std::string& title, const std::string& action) {
+        auto item = Gio::MenuItem::create(title, "");
+        item->set_action_and_target(action, Glib::Variant<Glib::ustring>::create(key));
+        menu->append_item(item);
+    };
+    if (row.kind == Row::Kind::labelFolder && row.label && presentLabelEditor_) addItem("Edit Label…", "sidebar.edit-label");
+    addItem(favoriteToggleTitle(state_ ? state_->favoriteMailboxKeys.get() : std::vector<std::string>{},
+                                *row.favoriteTarget),
+            "sidebar.toggle-favorite");
+    auto click = Gtk::GestureClick::create();
+    click->set_button(3);
+    click->signal_pressed().connect([this, menu, &widget](int, double x, double y) {
+        // Made on demand and dropped when closed; rows are not rebuilt while it shows.
+        auto* popover = Gtk::make_managed<Gtk::PopoverMenu>(menu);
+        popover->set_parent(widget);
+        popover->set_has_arrow(false);
+        popover->set_pointing_to(Gdk::Rectangle(static_cast<int>(x), static_cast<int>(y), 1, 1));
+        menuOpen_ = true;
+        openMenu_ = popover;
+        popover->signal_closed().connect([this, popover, alive = std::weak_ptr<bool>(alive_)] {
+            Glib::signal_idle().connect_once([this, popover, alive] {
+                if (alive.expired()) return;  // unparented when the sidebar went
+                popover->unparent();
+                openMenu_ = nullptr;
+                menuOpen_ = false;
+                if (rebuildAfterMenu_) {
+                    rebuildAfterMenu_ = false;
+                    scheduleRebuild();
+                }
+            });
+        });
+        popover->popup();
+    });
+    widget.add_controller(click);
+}
+
+void SidebarView::setLabelEditor(std::function<void(const model::MailLabel&)> present) {
+    presentLabelEditor_ = std::move(present);
+    scheduleRebuild();
+}
+
+void SidebarView::activateRow(std::size_t index) {
+    if (!state_ || index >= rows_.size()) return;
+    const auto row = rows_[index];  // the calls below rebuild the rows
+    switch (row.kind) {
+        case Row::Kind::sectionHeader:
+            return;
+        case Row::Kind::accountHeader:
+            state_->toggleSidebarAccountExpanded(*row.accountID);
+            if (!row.hasMailboxRows) state_->selectMailbox(MailboxSelection::account(*row.accountID));
+            return;
+        case Row::Kind::labelFolder:
+            if (row.togglesOnClick)
+                state_->setSidebarLabelPathExpanded(labelExpansionKey(*row.accountID, row.nodeID), !row.isExpanded);
+            if (row.selection) state_->selectMailbox(*row.selection);
+            return;
+        default:
+            if (row.selection) state_->selectMailbox(*row.selection);
+            return;
+    }
+}
+
+void SidebarView::revealSelection() {
+    const auto& selection = state_->mailboxSelection.get();
+    if (selection.kind() != MailboxSelection::Kind::account && selection.kind() != MailboxSelection::Kind::label) return;
+    const UUID accountID = *selection.accountID();
+    if (!state_->expandedSidebarAccountIDs.get().contains(accountID))
+        state_->expandedSidebarAccountIDs.modify([&](auto& ids) { ids.insert(accountID); });
+    if (selection.kind() == MailboxSelection::Kind::label)
+        state_->revealLabelInSidebar(accountID, *selection.gmailLabelID());
+}
+
+void SidebarView::applyFocusToken() {
+    if (!state_) return;
+    const auto token = state_->sidebarFocusToken.get();
+    if (token <= 0) {
+        lastFocusToken_ = 0;  // 1, 0, 1 focuses twice
+        return;
+    }
+    if (token == lastFocusToken_) return;
+    lastFocusToken_ = token;
+    const auto index = preferredFocusRow(readInputs());
+    if (auto* row = list_.get_row_at_index(static_cast<int>(index))) row->grab_focus();
+    state_->sidebarFocusToken.set(0);
+}
+
+}  // namespace nalvo::ui

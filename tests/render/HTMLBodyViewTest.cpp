@@ -1,0 +1,202 @@
+#include "RenderFixture.h"
+
+#include "support/TestServer.h"
+
+#include <cmath>
+
+using namespace nalvo;
+using namespace nalvo::render;
+using namespace nalvo::render::testing;
+
+namespace {
+
+std::string paragraphs(int count, const std::string& style = "") {
+    std::string html;
+    for (int i = 0; i < count; ++i) html += "<p style=\"" + style + "\">Paragraph " + std::to_string(i) + "</p>";
+    return html;
+}
+
+double contentHeight(HTMLBodyView& view) {
+    auto text = evaluate(view.webView(), "document.body.scrollHeight");
+    return text ? std::stod(*text) : -1;
+}
+
+TEST(HTMLBodyViewTest, TakesTheHeightOfItsDocument) {
+    BodyViewHarness harness(false);
+    auto& view = harness.view();
+    std::vector<double> reported;
+    view.signalHeightChanged().connect([&](double h) { reported.push_back(h); });
+
+    ASSERT_TRUE(harness.load("<p>Short note</p>", {}));
+    EXPECT_GE(view.height(), smallestBodyHeight);
+    EXPECT_LT(view.height(), 200);
+    EXPECT_FALSE(view.scrollsItself());
+    settle(std::chrono::milliseconds(400));  // the web process paints after the height changed
+    test::ui::saveScreenshot(harness.window(), "body-view-short-message");
+
+    ASSERT_TRUE(harness.load(paragraphs(150), {}));
+    ASSERT_TRUE(test::ui::waitUntil([&] { return view.height() > 2000; }));
+    const double content = contentHeight(view);
+    // The body's height, or its end marker with the body's bottom padding and margin.
+    EXPECT_GE(view.height(), content + bodyHeightAllowance);
+    EXPECT_LE(view.height(), content + bodyHeightAllowance + 40);
+    EXPECT_FALSE(view.scrollsItself());
+    // The column scrolls, the message does not: the web view gets its whole height.
+    EXPECT_TRUE(test::ui::waitUntil(
+        [&] { return gtk_widget_get_height(view.messageWebView().widget()) >= static_cast<int>(content); }));
+
+    // A zoom change alone asks for a new height at the new scale, without a reload.
+    const auto loads = view.loadCount();
+    view.update(paragraphs(150), {.zoom = 1.5});
+    ASSERT_TRUE(test::ui::waitUntil([&] { return view.height() > 1.4 * content; }));
+    EXPECT_EQ(view.loadCount(), loads);
+    EXPECT_FALSE(reported.empty());
+}
+
+TEST(HTMLBodyViewTest, CappedDocumentScrollsItself) {
+    BodyViewHarness harness(false);
+    auto& view = harness.view();
+    ASSERT_TRUE(harness.load("<div style=\"height:45000px\">tall</div><p id=\"end\">The end</p>", {}));
+    ASSERT_TRUE(test::ui::waitUntil([&] { return view.height() == largestBodyHeight; }));
+    EXPECT_TRUE(view.scrollsItself());
+    // What lies below the cap stays reachable inside the message.
+    evaluate(view.webView(), "window.scrollTo(0, 1e6)");
+    auto scrolled = evaluate(view.webView(), "window.scrollY");
+    ASSERT_TRUE(scrolled);
+    EXPECT_GT(std::stod(*scrolled), 10000);
+}
+
+TEST(HTMLBodyViewTest, FoldsTheLastQuoteBehindAToggle) {
+    const std::string quote =
+        "<div class=\"gmail_quote\"><div>On Monday, Ann wrote:</div><blockquote>" + paragraphs(30) + "</blockquote></div>";
+    BodyViewHarness harness(true);
+    auto& view = harness.view();
+    std::vector<bool> toggles;
+    view.signalQuoteToggled().connect([&](bool shown) { toggles.push_back(shown); });
+
+    ASSERT_TRUE(harness.load("<p>Thanks, see below.</p>" + quote, {}));
+    const double folded = view.height();
+    EXPECT_LT(folded, 200);
+    EXPECT_EQ(evaluate(view.webView(), "document.querySelector('.nalvo-quote-toggle').title"), "Show trimmed content");
+    EXPECT_EQ(evaluate(view.webView(), "document.querySelector('.nalvo-quote-toggle').textContent"), "\u2022\u2022\u2022");
+    settle(std::chrono::milliseconds(400));  // the web process paints after the height changed
+    test::ui::saveScreenshot(harness.window(), "body-view-quote-folded");
+
+    evaluate(view.webView(), "document.querySelector('.nalvo-quote-toggle').click()");
+    ASSERT_TRUE(test::ui::waitUntil([&] { return view.height() > folded + 300; }));
+    EXPECT_EQ(toggles, std::vector<bool>{true});
+    EXPECT_EQ(evaluate(view.webView(), "document.querySelector('.nalvo-quote-toggle').title"), "Hide trimmed content");
+    settle(std::chrono::milliseconds(400));  // the web process paints after the height changed
+    test::ui::saveScreenshot(harness.window(), "body-view-quote-shown");
+
+    evaluate(view.webView(), "document.querySelector('.nalvo-quote-toggle').click()");
+    ASSERT_TRUE(test::ui::waitUntil([&] { return view.height() < folded + 50; }));
+    EXPECT_EQ(toggles, (std::vector<bool>{true, false}));
+
+    // A quote followed by a signature is not the end of the message: nothing folds.
+    BodyViewHarness signed_(true);
+    ASSERT_TRUE(signed_.load("<p>Thanks.</p>" + quote + "<p>-- Bob</p>", {}));
+    EXPECT_EQ(evaluate(signed_.view().webView(), "document.querySelectorAll('.nalvo-quote-toggle').length"), "0");
+    EXPECT_GT(signed_.view().height(), 300);
+}
+
+TEST(HTMLBodyViewTest, LinkClicksReachTheLauncherOnlyForWebAndMailLinks) {
+    test::TestServer server;
+    const std::string host = "http://127.0.0.1:" + std::to_string(server.port());
+    BodyViewHarness harness(false);
+    auto& view = harness.view();
+    std::vector<std::pair<LinkAction, std::string>> launched;
+    view.signalLinkActivated().connect([&](const LinkDecision& d) { launched.emplace_back(d.action, d.url); });
+
+    const std::string html = "<p id=\"top\">Links</p>"
+                             "<a id=\"web\" href=\"" + host + "/page?utm_source=mail&id=7\">web</a>"
+                             "<a id=\"secure\" href=\"https://example.com/x\" target=\"_blank\">secure</a>"
+                             "<a id=\"mail\" href=\"mailto:ann@example.com\">mail</a>"
+                             "<a id=\"file\" href=\"file:///etc/passwd\">file</a>"
+                             "<a id=\"script\" href=\"javascript:document.title='ran'\">script</a>"
+                             "<a id=\"anchor\" href=\"#top\">anchor</a>"
+                             "<a id=\"ftp\" href=\"ftp://example.com/f\">ftp</a>";
+    ASSERT_TRUE(harness.load(html, {.blocksTrackers = true}));
+    for (const char* id : {"web", "secure", "mail", "file", "script", "anchor", "ftp"}) {
+        evaluate(view.webView(), std::string("document.getElementById('") + id + "').click()");
+    }
+    settle(std::chrono::milliseconds(500));
+
+    const std::vector<std::pair<LinkAction, std::string>> expected = {
+        {LinkAction::openInBrowser, host + "/page?id=7"},
+        {LinkAction::openInBrowser, "https://example.com/x"},
+        {LinkAction::compose, "mailto:ann@example.com"},
+    };
+    EXPECT_EQ(launched, expected);
+    EXPECT_EQ(evaluate(view.webView(), "location.href"), "about:blank");
+    EXPECT_NE(evaluate(view.webView(), "document.title"), "ran");
+    EXPECT_EQ(server.requestCount(), 0u);  // no navigation and no preconnection
+}
+
+TEST(HTMLBodyViewTest, ReportsBlockedTrackersAfterEveryLoad) {
+    BodyViewHarness harness(false);
+    auto& view = harness.view();
+    const std::string html = "<p>News</p>"
+                             "<img src=\"https://us5.list-manage.com/track/open.php?u=1\" width=\"1\" height=\"1\">"
+                             "<img src=\"https://u1.ct.sendgrid.net/wf/open?upn=x\">"
+                             "<img src=\"https://us5.list-manage.com/track/open.php?u=2\">";
+    ASSERT_TRUE(harness.load(html, {}));
+    ASSERT_TRUE(test::ui::waitUntil([&] { return harness.blockedCalls == 1; }));
+    EXPECT_EQ(*harness.lastBlocked, (std::vector<std::string>{"Mailchimp", "SendGrid", "Mailchimp"}));
+
+    // The same inputs: no reload, no report.
+    view.update(html, {});
+    settle(std::chrono::milliseconds(200));
+    EXPECT_EQ(harness.blockedCalls, 1u);
+    EXPECT_EQ(view.loadCount(), 1u);
+
+    // Another colour scheme is another document: reloaded, reported again.
+    ASSERT_TRUE(harness.load(html, {.colorScheme = ColorScheme::dark}, false));
+    ASSERT_TRUE(test::ui::waitUntil([&] { return harness.blockedCalls == 2; }));
+    EXPECT_EQ(harness.lastBlocked->size(), 3u);
+
+    // Without blocking nothing is neutralised and the list is empty.
+    ASSERT_TRUE(harness.load(html, {.blocksTrackers = false}, false));
+    ASSERT_TRUE(test::ui::waitUntil([&] { return harness.blockedCalls == 3; }));
+    EXPECT_TRUE(harness.lastBlocked->empty());
+}
+
+TEST(HTMLBodyViewTest, AViewClosedBeforeItsFirstLoadLeavesNothingBehind) {
+    // Run alone (as ctest does), the filter is still compiling when the view goes.
+    {
+        BodyViewHarness harness(true);
+        harness.view().update("<p>Never shown</p>", {});
+    }
+    ASSERT_TRUE(test::ui::waitUntil([] { return testFactory().filterCompiled(); }));
+    settle(std::chrono::milliseconds(100));
+    // The next view loads as usual.
+    BodyViewHarness next(true);
+    ASSERT_TRUE(next.load("<p>Shown</p>", {}));
+    EXPECT_EQ(evaluate(next.view().webView(), "document.body.innerText.trim()"), "Shown");
+}
+
+TEST(HTMLBodyViewTest, AReplacedDocumentDropsItsPendingImages) {
+    test::TestServer server;
+    test::TestAnswer slow{200, "GIF89a", "image/gif"};
+    slow.delay = std::chrono::milliseconds(1500);
+    server.setFallback("GET", "/slow.gif", slow);
+    allowLoopback() = true;
+    BodyViewHarness harness(false);
+    auto& view = harness.view();
+    const std::string host = "http://127.0.0.1:" + std::to_string(server.port());
+    // The page's load ends only when its images have: wait for the request instead.
+    view.update("<p>Before</p><img src=\"" + host + "/slow.gif\" width=\"20\" height=\"20\">",
+                {.allowsInsecureContent = true});
+    ASSERT_TRUE(test::ui::waitUntil([&] { return server.requestCount() == 1; }));
+    EXPECT_EQ(view.messageWebView().imageHandler().activeCount(), 1u);
+
+    ASSERT_TRUE(harness.load("<p>After</p>", {.allowsInsecureContent = true}, false));
+    EXPECT_EQ(view.messageWebView().imageHandler().activeCount(), 0u);
+    // The cancelled fetch ends early; nothing is delivered into the new document.
+    settle(std::chrono::milliseconds(1800));
+    allowLoopback() = false;
+    EXPECT_EQ(evaluate(view.webView(), "document.images.length"), "0");
+    EXPECT_EQ(view.messageWebView().imageHandler().activeCount(), 0u);
+}
+
+}  // namespace

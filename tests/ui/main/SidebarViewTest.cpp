@@ -1,0 +1,396 @@
+#include "app/Styles.h"
+#include "state/MessageActionsFixture.h"
+#include "support/ui/UiTest.h"
+#include "ui/list/core/ConversationDragPayload.h"
+#include "ui/main/MainWindowView.h"
+#include "ui/main/SidebarRowFrame.h"
+#include "ui/main/SidebarView.h"
+
+#include <adwaita.h>
+#include <gtkmm/init.h>
+#include <gtkmm/label.h>
+#include <gtkmm/adjustment.h>
+#include <gtkmm/button.h>
+#include <gtkmm/listboxrow.h>
+#include <gtkmm/scrolledwindow.h>
+#include <gtkmm/stack.h>
+#include <gtkmm/window.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace nalvo::ui {
+namespace {
+
+using model::MailboxSelection;
+using test::ui::findByName;
+using test::ui::waitUntil;
+
+// The main window over a state object with two accounts, each with its own
+// stand-in Gmail mailbox and nested labels.
+class MainWindowSidebar : public state::testing::MessageActionsFixture {
+protected:
+    void SetUp() override {
+        MessageActionsFixture::SetUp();
+        state->accounts.modify([](auto& accounts) {
+            accounts[0].colorName = "teal";
+            accounts[1].colorName = "orange";
+        });
+        clients = a.model().addUserLabel("Clients", "#fb4c2f");
+        acme = a.model().addUserLabel("Clients/Acme", "#16a766");
+        year = a.model().addUserLabel("Clients/Beta/2024");
+        receipts = a.model().addUserLabel("Receipts");
+        travel = b.model().addUserLabel("Travel");
+        for (Mailbox* mailbox : {&a, &b}) run(state->syncService().syncLabels(mailbox->account, mailbox->token));
+        state->loadLabels();
+
+        window = std::make_unique<Gtk::Window>();
+        window->set_default_size(1000, 640);
+        MainWindowView::Options options;
+        options.openCommandPanel = [this] { ++paletteRequests; };
+        view = Gtk::make_managed<MainWindowView>(state.get(), std::move(options));
+        window->set_child(*view);
+        view->attachToWindow(*window);
+        window->present();
+        ASSERT_TRUE(waitUntil([&] { return view->sidebar().get_width() > 0; }));
+    }
+
+    void TearDown() override {
+        window.reset();
+        waitUntil([] { return false; }, std::chrono::milliseconds(20));
+        MessageActionsFixture::TearDown();
+    }
+
+    Gtk::Widget* row(const std::string& name) { return findByName(view->sidebar(), name); }
+    std::string labelKey(Mailbox& mailbox, const std::string& id) {
+        return "sidebar-row-" + MailboxSelection::label(mailbox.account.id, id).storageKey();
+    }
+    std::string folderKey(Mailbox& mailbox, const std::string& path) {
+        return "sidebar-folder-" + mailbox.account.id.text() + "|" + path;
+    }
+    void activate(const std::string& name) {
+        auto* found = dynamic_cast<Gtk::ListBoxRow*>(row(name));
+        ASSERT_NE(found, nullptr) << name;
+        found->activate();
+    }
+    // Lets the idle rebuild run.
+    void settle() { waitUntil([] { return false; }, std::chrono::milliseconds(50)); }
+
+    std::string clients, acme, year, receipts, travel;
+    std::unique_ptr<Gtk::Window> window;
+    MainWindowView* view = nullptr;
+    int paletteRequests = 0;
+};
+
+TEST_F(MainWindowSidebar, ShowsAccountsExpandedLabelFoldersAndCountsInLightAndDark) {
+    state->showMailboxCounts.set(true);
+    state->mailboxCounts.set({{a.account.id, {12, 3, 1}}, {b.account.id, {4, 0, 0}}});
+    state->showLabelColors.set(true);
+    state->expandedSidebarAccountIDs.set({a.account.id});
+    state->setSidebarLabelPathExpanded(a.account.id.text() + "|Clients", true);
+    ASSERT_TRUE(waitUntil([&] { return row(labelKey(a, acme)) != nullptr; }));
+
+    // ada's card: header (with the count, not expanded mailbox rows), the open
+    // Clients folder with Acme and the Beta folder, Receipts last.
+    auto* header = row("sidebar-account-" + a.account.id.text());
+    ASSERT_NE(header, nullptr);
+    auto* count = dynamic_cast<Gtk::Label*>(findByName(*header, "sidebar-count"));
+    ASSERT_NE(count, nullptr);
+    EXPECT_TRUE(count->get_visible());
+    EXPECT_EQ(count->get_text(), "12");
+    EXPECT_NE(row(folderKey(a, "Clients")), nullptr);
+    EXPECT_NE(row(folderKey(a, "Clients/Beta")), nullptr);
+    EXPECT_EQ(row(labelKey(a, year)), nullptr);  // Beta is shut
+    auto* last = dynamic_cast<SidebarRowFrame*>(row(labelKey(a, receipts))->get_first_child());
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->groupPosition(), SidebarAccountGroupPosition::bottom);
+    // bob: collapsed, one header with its inbox count; the unified inbox sums both.
+    auto* bobHeader = row("sidebar-account-" + b.account.id.text());
+    ASSERT_NE(bobHeader, nullptr);
+    EXPECT_EQ(dynamic_cast<Gtk::Label*>(findByName(*bobHeader, "sidebar-count"))->get_text(), "4");
+    auto* allInboxes = row("sidebar-row-allInboxes");
+    ASSERT_NE(allInboxes, nullptr);
+    EXPECT_EQ(dynamic_cast<Gtk::Label*>(findByName(*allInboxes, "sidebar-count"))->get_text(), "16");
+
+    // Counts follow the state object's signal.
+    state->mailboxCounts.set({{a.account.id, {13, 3, 1}}, {b.account.id, {4, 0, 0}}});
+    ASSERT_TRUE(waitUntil([&] {
+        auto* label = dynamic_cast<Gtk::Label*>(findByName(*row("sidebar-account-" + a.account.id.text()), "sidebar-count"));
+        return label && label->get_text() == "13";
+    }));
+
+    window->set_default_size(1000, 780);
+    ASSERT_TRUE(waitUntil([&] { return window->get_height() >= 700; }));
+    settle();
+    EXPECT_FALSE(test::ui::saveScreenshot(*window, "main-window-two-accounts-light").empty());
+    adw_style_manager_set_color_scheme(adw_style_manager_get_default(), ADW_COLOR_SCHEME_FORCE_DARK);
+    settle();
+    EXPECT_FALSE(test::ui::saveScreenshot(*window, "main-window-two-accounts-dark").empty());
+    adw_style_manager_set_color_scheme(adw_style_manager_get_default(), ADW_COLOR_SCHEME_DEFAULT);
+}
+
+TEST_F(MainWindowSidebar, AnAppearingCountFadesIn) {
+    state->mailboxCounts.set({{b.account.id, {3, 0, 0}}});
+    state->showMailboxCounts.set(true);  // 0 -> 3
+    Gtk::Label* badge = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        auto* header = row("sidebar-account-" + b.account.id.text());
+        badge = header ? dynamic_cast<Gtk::Label*>(findByName(*header, "sidebar-count")) : nullptr;
+        return badge && badge->get_visible();
+    }));
+    EXPECT_LT(badge->get_opacity(), 1.0);
+    ASSERT_TRUE(waitUntil([&] {
+        badge = dynamic_cast<Gtk::Label*>(findByName(*row("sidebar-account-" + b.account.id.text()), "sidebar-count"));
+        return badge->get_opacity() == 1.0;
+    }));
+    // 3 -> 4: the capsule stays, only the digits change.
+    state->mailboxCounts.set({{b.account.id, {4, 0, 0}}});
+    ASSERT_TRUE(waitUntil([&] {
+        badge = dynamic_cast<Gtk::Label*>(findByName(*row("sidebar-account-" + b.account.id.text()), "sidebar-count"));
+        return badge->get_text() == "4";
+    }));
+    EXPECT_EQ(badge->get_opacity(), 1.0);
+}
+
+TEST_F(MainWindowSidebar, ChoosingRowsSelectsMailboxesAndOpensFolders) {
+    activate("sidebar-row-starred");
+    EXPECT_EQ(state->mailboxSelection.get(), MailboxSelection(MailboxSelection::Kind::starred));
+
+    // A header of an account without mailbox rows opens the card and selects the inbox.
+    activate("sidebar-account-" + a.account.id.text());
+    EXPECT_TRUE(state->expandedSidebarAccountIDs.get().contains(a.account.id));
+    EXPECT_EQ(state->mailboxSelection.get(), MailboxSelection::account(a.account.id));
+
+    // A folder that is a label opens and selects; one that is not only opens.
+    ASSERT_TRUE(waitUntil([&] { return row(folderKey(a, "Clients")) != nullptr; }));
+    activate(folderKey(a, "Clients"));
+    EXPECT_EQ(state->mailboxSelection.get(), MailboxSelection::label(a.account.id, clients));
+    ASSERT_TRUE(waitUntil([&] { return row(folderKey(a, "Clients/Beta")) != nullptr; }));
+    activate(folderKey(a, "Clients/Beta"));
+    EXPECT_EQ(state->mailboxSelection.get(), MailboxSelection::label(a.account.id, clients));
+    ASSERT_TRUE(waitUntil([&] { return row(labelKey(a, year)) != nullptr; }));
+    activate(labelKey(a, year));
+    EXPECT_EQ(state->mailboxSelection.get(), MailboxSelection::label(a.account.id, year));
+    // Expansion survives in the preferences.
+    EXPECT_TRUE(storedPreferences()["nalvo.sidebar.expandedLabelPaths"].dump().find("|Clients/Beta") != std::string::npos);
+}
+
+TEST_F(MainWindowSidebar, SelectingALabelElsewhereRevealsIt) {
+    ASSERT_EQ(row(labelKey(a, year)), nullptr);
+    state->selectMailbox(MailboxSelection::label(a.account.id, year));  // as the command palette does
+    ASSERT_TRUE(waitUntil([&] { return row(labelKey(a, year)) != nullptr; }));
+    EXPECT_TRUE(state->expandedSidebarAccountIDs.get().contains(a.account.id));
+    auto* frame = dynamic_cast<SidebarRowFrame*>(row(labelKey(a, year))->get_first_child());
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(frame->isSelected());
+    // bob stays shut.
+    EXPECT_FALSE(state->expandedSidebarAccountIDs.get().contains(b.account.id));
+}
+
+TEST_F(MainWindowSidebar, FavoritesAreAddedReorderedAndKept) {
+    EXPECT_EQ(row("sidebar-section-Favorites"), nullptr);
+    auto toggle = [&](const MailboxSelection& selection) {
+        view->sidebar().activate_action("sidebar.toggle-favorite",
+                                        Glib::Variant<Glib::ustring>::create(selection.storageKey()));
+    };
+    toggle(MailboxSelection(MailboxSelection::Kind::starred));
+    toggle(MailboxSelection::account(b.account.id));
+    ASSERT_TRUE(waitUntil([&] {
+        return row("sidebar-favorite-" + MailboxSelection::account(b.account.id).storageKey()) != nullptr;
+    }));
+    EXPECT_NE(row("sidebar-section-Favorites"), nullptr);
+
+    // Dragging bob's inbox above Starred.
+    view->sidebar().moveFavorite(1, 0);
+    const std::vector<std::string> expected = {MailboxSelection::account(b.account.id).storageKey(), "starred"};
+    EXPECT_EQ(state->favoriteMailboxKeys.get(), expected);
+    EXPECT_EQ(storedPreferences()["nalvo.favoriteMailboxes"].get<std::vector<std::string>>(), expected);
+    ASSERT_TRUE(waitUntil([&] {
+        const auto& rows = view->sidebar().rows();
+        return rows.size() > 2 && rows[1].selection == MailboxSelection::account(b.account.id);
+    }));
+    // The favourite row and its own row both show the selection.
+    activate("sidebar-favorite-starred");
+    settle();
+    for (const auto* name : {"sidebar-favorite-starred", "sidebar-row-starred"}) {
+        auto* frame = dynamic_cast<SidebarRowFrame*>(row(name)->get_first_child());
+        ASSERT_NE(frame, nullptr) << name;
+        EXPECT_TRUE(frame->isSelected()) << name;
+    }
+    // Removing it again from its own row's menu.
+    toggle(MailboxSelection(MailboxSelection::Kind::starred));
+    ASSERT_TRUE(waitUntil([&] { return row("sidebar-favorite-starred") == nullptr; }));
+}
+
+TEST_F(MainWindowSidebar, DroppedConversationsAreMovedTrashedOrTransferred) {
+    const auto first = addMessage(a, {"INBOX"});
+    const auto second = addMessage(a, {"INBOX"});
+    const auto third = addMessage(a, {"INBOX"});
+    syncBoth();
+    settle();
+    auto payload = [&](const std::string& gmailId) {
+        return ConversationDragPayload{{stored(a, gmailId).id}}.encode();
+    };
+    auto& sidebar = view->sidebar();
+
+    // Nothing to move: refused, no request.
+    EXPECT_FALSE(sidebar.dropOnRow("sidebar-row-trash", {ConversationDragPayload{}.encode(), "not ours"}));
+    // A folder without a label and Drafts take no drops.
+    EXPECT_FALSE(sidebar.dropOnRow("sidebar-row-drafts", {payload(first)}));
+    settle();
+    EXPECT_EQ(a.server.requestCount("POST", ""), 0u);
+
+    // On the unified Trash row.
+    ASSERT_TRUE(sidebar.dropOnRow("sidebar-row-trash", {payload(first)}));
+    ASSERT_TRUE(scheduler.runUntil([&] { return a.model().labelIdsOf(first) &&
+                                                 std::ranges::count(*a.model().labelIdsOf(first), "TRASH") == 1; },
+                                   std::chrono::seconds(30)));
+
+    // On a label row of its own account: moved to that label.
+    state->expandedSidebarAccountIDs.set({a.account.id});
+    ASSERT_TRUE(waitUntil([&] { return row(labelKey(a, receipts)) != nullptr; }));
+    ASSERT_TRUE(sidebar.dropOnRow(labelKey(a, receipts), {payload(second)}));
+    ASSERT_TRUE(scheduler.runUntil([&] { return a.model().labelIdsOf(second) &&
+                                                 std::ranges::count(*a.model().labelIdsOf(second), receipts) == 1; },
+                                   std::chrono::seconds(30)));
+
+    // On the other account's header: transferred into its inbox.
+    ASSERT_TRUE(sidebar.dropOnRow("sidebar-account-" + b.account.id.text(), {payload(third)}));
+    ASSERT_TRUE(scheduler.runUntil([&] { return b.server.requestCount("POST", "/messages/import") > 0; },
+                                   std::chrono::seconds(30)));
+    EXPECT_GE(a.server.requestCount("POST", "/messages/batchModify") + a.server.requestCount("POST", "/threads/"), 1u);
+}
+
+TEST_F(MainWindowSidebar, EditLabelOpensTheEditorForThatLabel) {
+    std::vector<std::string> edited;
+    view->sidebar().setLabelEditor([&](const model::MailLabel& label) { edited.push_back(label.name); });
+    view->sidebar().activate_action("sidebar.edit-label",
+                                    Glib::Variant<Glib::ustring>::create(
+                                        MailboxSelection::label(a.account.id, acme).storageKey()));
+    EXPECT_EQ(edited, (std::vector<std::string>{"Clients/Acme"}));
+    ASSERT_TRUE(state->editingLabel.get());
+    EXPECT_EQ(state->editingLabel.get()->gmailLabelId, acme);
+}
+
+TEST_F(MainWindowSidebar, AccountWithoutTokensShowsTheSignInWarning) {
+    EXPECT_EQ(findByName(*row("sidebar-account-" + b.account.id.text()), "sidebar-needs-sign-in"), nullptr);
+    state->accountIDsNeedingSignIn.set({b.account.id});
+    ASSERT_TRUE(waitUntil([&] {
+        auto* header = row("sidebar-account-" + b.account.id.text());
+        return header && findByName(*header, "sidebar-needs-sign-in");
+    }));
+    auto* warning = findByName(*row("sidebar-account-" + b.account.id.text()), "sidebar-needs-sign-in");
+    EXPECT_EQ(warning->get_tooltip_text(), "Needs sign-in. Use Reconnect Google Account in Settings > Accounts.");
+    EXPECT_EQ(findByName(*row("sidebar-account-" + a.account.id.text()), "sidebar-needs-sign-in"), nullptr);
+}
+
+TEST_F(MainWindowSidebar, FocusRequestsAndRebuildsKeepThePlace) {
+    // A focus request lands on the selection's row and is answered with 0.
+    state->expandedSidebarAccountIDs.set({a.account.id});
+    state->selectMailbox(MailboxSelection::label(a.account.id, receipts));
+    state->sidebarFocusToken.set(1);
+    ASSERT_TRUE(waitUntil([&] { return state->sidebarFocusToken.get() == 0; }));
+    auto* focused = window->get_focus();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(focused->get_name().raw(), labelKey(a, receipts));
+    // Counts arriving rebuild the rows; the focus stays on the same row.
+    state->showMailboxCounts.set(true);
+    settle();
+    ASSERT_NE(window->get_focus(), nullptr);
+    EXPECT_EQ(window->get_focus()->get_name().raw(), labelKey(a, receipts));
+
+    // A short window: scrolled down, a rebuild leaves the list where it was.
+    window->set_default_size(1000, 360);
+    state->showAccountMailboxes.set(true);
+    auto* scroller = dynamic_cast<Gtk::ScrolledWindow*>(view->sidebar().list().get_parent()->get_parent());
+    ASSERT_NE(scroller, nullptr);
+    auto adjustment = scroller->get_vadjustment();
+    ASSERT_TRUE(waitUntil([&] {
+        return window->get_height() <= 400 && adjustment->get_upper() > adjustment->get_page_size() + 80;
+    }));
+    settle();
+    const double place = 60;
+    adjustment->set_value(place);
+    state->mailboxCounts.set({{a.account.id, {2, 0, 0}}});
+    state->showMailboxCounts.set(true);
+    settle();
+    EXPECT_TRUE(waitUntil([&] { return std::abs(adjustment->get_value() - place) < 1.0; }, std::chrono::seconds(2)))
+        << adjustment->get_value() << " against " << place;
+}
+
+TEST_F(MainWindowSidebar, FooterFollowsSettingsSyncAndAccounts) {
+    auto* settings = findByName(*view, "sidebar-settings");
+    auto* search = findByName(*view, "sidebar-search");
+    auto* sync = findByName(*view, "sidebar-sync");
+    ASSERT_TRUE(settings && search && sync);
+    EXPECT_EQ(sync->get_tooltip_text(), "Sync All Accounts");
+    EXPECT_TRUE(search->get_sensitive());
+
+    g_signal_emit_by_name(settings->gobj(), "clicked");
+    EXPECT_TRUE(state->showsSettings.get());
+    auto* reading = dynamic_cast<Gtk::Stack*>(findByName(*view, "reading-column"));
+    ASSERT_NE(reading, nullptr);
+    EXPECT_EQ(reading->get_visible_child_name(), "settings");
+    EXPECT_EQ(settings->get_tooltip_text(), "Close Settings");
+    g_signal_emit_by_name(settings->gobj(), "clicked");
+    EXPECT_FALSE(state->showsSettings.get());
+    EXPECT_EQ(settings->get_tooltip_text(), "Settings");
+    EXPECT_EQ(reading->get_visible_child_name(), "conversation");
+
+    state->searchButtonInToolbar.set(true);
+    EXPECT_FALSE(search->get_visible());
+    state->isSyncing.set(true);
+    EXPECT_EQ(sync->get_tooltip_text(), "Syncing");
+    EXPECT_FALSE(sync->get_sensitive());
+    state->isSyncing.set(false);
+    state->accounts.set({});
+    EXPECT_FALSE(sync->get_sensitive());
+    EXPECT_FALSE(search->get_sensitive());
+    EXPECT_TRUE(settings->get_sensitive());
+}
+
+TEST_F(MainWindowSidebar, CommandPaletteKeysAskForThePanel) {
+    ASSERT_TRUE(test::ui::pressKeys(*window, "ctrl+k"));
+    ASSERT_TRUE(waitUntil([&] { return paletteRequests == 1; }));
+    ASSERT_TRUE(test::ui::pressKeys(*window, "ctrl+shift+p"));
+    ASSERT_TRUE(waitUntil([&] { return paletteRequests == 2; }));
+    ASSERT_TRUE(test::ui::pressKeys(*window, "k"));
+    settle();
+    EXPECT_EQ(paletteRequests, 2);
+}
+
+TEST_F(MainWindowSidebar, OneSidebarToggleInTheColumnThatShows) {
+    auto* hide = findByName(*view, "hide-sidebar");
+    auto* show = findByName(*view, "show-sidebar");
+    ASSERT_TRUE(hide && show);
+    EXPECT_TRUE(hide->is_drawable());
+    EXPECT_FALSE(show->get_visible());
+    EXPECT_EQ(hide->get_tooltip_text(), "Hide Sidebar");
+    g_signal_emit_by_name(hide->gobj(), "clicked");
+    EXPECT_FALSE(view->sidebar().is_drawable());
+    EXPECT_TRUE(show->get_visible());
+    EXPECT_EQ(show->get_tooltip_text(), "Show Sidebar");
+    settle();
+    EXPECT_FALSE(test::ui::saveScreenshot(*window, "main-window-sidebar-hidden").empty());
+    g_signal_emit_by_name(show->gobj(), "clicked");
+    EXPECT_TRUE(view->sidebar().get_visible());
+    EXPECT_FALSE(show->get_visible());
+}
+
+TEST_F(MainWindowSidebar, ReadingColumnShowsTheSelectionPlaceholder) {
+    auto* empty = findByName(*view, "reading-empty-state");
+    ASSERT_NE(empty, nullptr);
+    auto title = [&] {
+        for (auto* child = empty->get_first_child(); child; child = child->get_next_sibling())
+            if (auto* label = dynamic_cast<Gtk::Label*>(child); label && label->has_css_class("title-4"))
+                return std::string(label->get_text());
+        return std::string();
+    };
+    EXPECT_EQ(title(), "No message selected");
+    state->selectedMessageIDs.set({UUID::random(), UUID::random(), UUID::random()});
+    EXPECT_EQ(title(), "3 conversations selected");
+}
+
+}  // namespace
+}  // namespace nalvo::ui
