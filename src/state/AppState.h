@@ -464,9 +464,6 @@ public:
     void selectMessages(std::set<UUID> ids, bool keepsAnchor);
     void validateSelectionAnchor();
     void restoreSelectionAfterSettings();
-    // Keeps the message selection for later, shows settings and clears the
-    // selection; does nothing while settings show.
-    void showSettings();
     // The message single-message commands act on; none with several rows selected.
     std::optional<model::MailMessage> selectedMessage() const;
     std::optional<model::MailMessage> lastSelectedMessage() const;

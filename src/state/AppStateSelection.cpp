@@ -123,14 +123,6 @@ bool AppState::isMessageInVisibleThreads(const UUID& messageID) const {
     });
 }
 
-void AppState::showSettings() {
-    if (showsSettings.get()) return;
-    selectionBeforeSettings.set(SelectionBeforeSettings{selectedMessageIDs.get(), lastSelectedMessageID.get()});
-    showsSettings.set(true);
-    selectedMessageIDs.set({});
-    lastSelectedMessageID.set(std::nullopt);
-}
-
 void AppState::restoreSelectionAfterSettings() {
     if (!selectionBeforeSettings.get()) return;
     const SelectionBeforeSettings saved = *selectionBeforeSettings.get();
