@@ -1,5 +1,7 @@
 #include "ui/reading/core/MessageSectionRules.h"
 
+#include "render/core/Regex.h"
+
 #include <unicode/coll.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -93,6 +95,32 @@ std::vector<std::pair<std::string, int>> blockedTrackerSummary(const std::vector
 
 std::string trackerSummaryRowText(const std::pair<std::string, int>& entry) {
     return entry.second < 2 ? entry.first : entry.first + " (" + std::to_string(entry.second) + ")";
+}
+
+std::vector<DetectedLink> detectLinks(std::string_view text) {
+    // Compiled once; a pattern that does not compile leaves the text without links.
+    static const auto pattern = render::Regex::compile(
+        "\\b(?:(https?://|www\\.)[^\\s<>\"]+|[A-Za-z0-9._%+-]+@[A-Za-z0-9-]+(?:\\.[A-Za-z0-9-]+)*\\.[A-Za-z]{2,})",
+        true);
+    std::vector<DetectedLink> links;
+    if (!pattern) return links;
+    for (const auto& match : pattern->allMatches(text)) {
+        auto range = match.range();
+        std::string_view found = text.substr(range.begin, range.size());
+        while (!found.empty() && std::string_view(".,;:!?)]}'").find(found.back()) != std::string_view::npos)
+            found.remove_suffix(1);
+        range.end = range.begin + found.size();
+        if (found.empty()) continue;
+        std::string url(found);
+        if (match.groupRange(1)) {
+            if (url.size() <= 7 || url.find('.') == std::string::npos) continue;
+            if (url.starts_with("www.") || url.starts_with("WWW.")) url = "http://" + url;
+        } else {
+            url = "mailto:" + url;
+        }
+        links.push_back({range.begin, range.end, std::move(url)});
+    }
+    return links;
 }
 
 }  // namespace nalvo::reading

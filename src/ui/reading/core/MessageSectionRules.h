@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -49,6 +50,16 @@ std::string trackerBadgeText(std::size_t count);
 std::vector<std::pair<std::string, int>> blockedTrackerSummary(const std::vector<std::string>& blockedTrackers);
 // "Name" or "Name (N)".
 std::string trackerSummaryRowText(const std::pair<std::string, int>& entry);
+
+// Links found in a plain-text body: web addresses (a bare "www." gets "http://") and
+// mail addresses (as "mailto:"). Byte offsets; trailing punctuation stays text.
+struct DetectedLink {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::string url;
+    friend bool operator==(const DetectedLink&, const DetectedLink&) = default;
+};
+std::vector<DetectedLink> detectLinks(std::string_view text);
 
 inline constexpr const char* showTrimmedContentText = "Show trimmed content";
 inline constexpr const char* hideTrimmedContentText = "Hide trimmed content";

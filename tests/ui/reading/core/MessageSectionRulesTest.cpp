@@ -79,3 +79,19 @@ TEST(TrackerBadge, CountsAndSummarySortedIgnoringCase) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PlainTextLinks, WebAndMailAddressesWithoutTrailingPunctuation) {
+    const std::string text = "See https://example.com/a?b=1. Or www.example.org, mail ann@example.com!\nhttp:// alone";
+    const auto links = detectLinks(text);
+    ASSERT_EQ(links.size(), 3u);
+    EXPECT_EQ(links[0].url, "https://example.com/a?b=1");
+    EXPECT_EQ(text.substr(links[0].begin, links[0].end - links[0].begin), "https://example.com/a?b=1");
+    EXPECT_EQ(links[1].url, "http://www.example.org");
+    EXPECT_EQ(links[2].url, "mailto:ann@example.com");
+    EXPECT_EQ(text.substr(links[2].begin, links[2].end - links[2].begin), "ann@example.com");
+    EXPECT_TRUE(detectLinks("no links here").empty());
+}
+
+}  // namespace
