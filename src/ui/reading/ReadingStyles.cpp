@@ -20,8 +20,9 @@ constexpr const char* kStyles = R"css(
 .nalvo-recipient-token label { opacity: 0.85; }
 .nalvo-more-chip { font-size: 9.3pt; padding: 2px 8px; min-height: 0; border-radius: 999px;
   color: @accent_color; background: alpha(@accent_color, 0.14); }
-.nalvo-tracker-badge { font-size: 8.5pt; font-weight: 500; color: @success_color; padding: 1px 6px; min-height: 0;
-  border-radius: 999px; background: alpha(@success_color, 0.12); margin-left: 6px; }
+menubutton.nalvo-tracker-badge { margin-left: 6px; }
+menubutton.nalvo-tracker-badge > button { font-size: 8.5pt; font-weight: 500; color: @success_color; padding: 1px 6px;
+  min-height: 0; border-radius: 999px; background: alpha(@success_color, 0.12); }
 .nalvo-trim-toggle { font-weight: 600; padding: 0 8px; min-height: 0; border-radius: 6px; background: alpha(currentColor, 0.06); }
 .nalvo-white-body { background: white; color: black; border-radius: 8px; padding: 12px; }
 .nalvo-folded-pill { padding: 4px 10px; border-radius: 999px; background: alpha(currentColor, 0.06); font-weight: 600; }

@@ -263,6 +263,7 @@ Gtk::Widget* ThreadMessageSection::makeRecipientLine(const std::string& label, c
         auto* token = Gtk::make_managed<Gtk::Box>();
         token->add_css_class("nalvo-recipient-token");
         token->set_name("recipient-token");
+        token->set_halign(Gtk::Align::START);
         auto* text = Gtk::make_managed<Gtk::Label>(reading::recipientTokenLabel(entry));
         text->set_single_line_mode(true);
         token->append(*text);
