@@ -3,6 +3,7 @@
 #include "app/AboutWindow.h"
 #include "app/MainWindowContent.h"
 #include "ui/main/MainWindowView.h"
+#include "ui/reading/MessageSourceView.h"
 #include "app/Styles.h"
 #include "app/core/ActivationPolicy.h"
 #include "app/core/OpenedURL.h"
@@ -177,6 +178,11 @@ WindowRegistry::Made NalvoApp::makeWindow(const WindowKey& key) {
             if (!services_ || !launchTask_.isDone()) return;
             launchTask_ = spawn(*scheduler_, services_->state().launch());
         });
+    } else if (key.role == WindowRole::messageSource) {
+        auto* content = Gtk::make_managed<ui::MessageSourceView>(services_ ? &services_->state() : nullptr, key.id);
+        window->set_child(*content);
+        window->set_title(std::string(windowScene(key.role).title));
+        content->attachToWindow(*window);
     } else {
         window->set_child(*Gtk::manage(placeholderFor(key)));
     }

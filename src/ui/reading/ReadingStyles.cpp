@@ -35,6 +35,7 @@ menubutton.nalvo-tracker-badge > button { font-size: 8.5pt; font-weight: 500; co
 .nalvo-check-bad { color: @error_color; background: alpha(@error_color, 0.12); }
 .nalvo-check-neutral { color: alpha(currentColor, 0.55); background: alpha(currentColor, 0.12); }
 .nalvo-source-summary { padding: 12px 16px; }
+.nalvo-source-text { font-size: 10.2pt; }
 )css";
 
 }  // namespace

@@ -13,6 +13,10 @@ std::string proposedSourceFileName(const std::string& subject) {
     return safeFileNameComponent(name, "Message") + ".eml";
 }
 
+std::string sourceWindowTitle(const std::string& subject) {
+    return subject.empty() ? "Original Message" : "Original: " + subject;
+}
+
 std::vector<SourceSummaryRow> sourceSummaryRows(const render::MessageSource& source) {
     std::vector<SourceSummaryRow> rows;
     for (const char* name : {"From", "To", "Date", "Message-ID"})

@@ -28,6 +28,9 @@ struct CheckBadge {
 };
 CheckBadge checkBadge(const render::MessageSource::AuthResult& result);
 
+// "Original: <subject>", or "Original Message" for an empty subject.
+std::string sourceWindowTitle(const std::string& subject);
+
 inline constexpr const char* noMessageGivenText = "No message was given.";
 
 }  // namespace nalvo::reading

@@ -22,6 +22,11 @@ TEST(SourceFileName, SubjectCleanedWithMessageAsFallback) {
     }
 }
 
+TEST(SourceWindowTitle, SubjectOrOriginalMessage) {
+    EXPECT_EQ(sourceWindowTitle(""), "Original Message");
+    EXPECT_EQ(sourceWindowTitle("Plan"), "Original: Plan");
+}
+
 TEST(SourceSummary, RowsOnlyForPresentHeaders) {
     const auto source = MessageSource::fromRawData(
         "From: Ann <ann@example.org>\r\nTo: \r\nDate: Mon, 1 Jan 2024 10:00:00 +0000\r\n"
