@@ -149,6 +149,9 @@ MessageSourceView::MessageSourceView(state::AppState* state, std::optional<UUID>
 
 MessageSourceView::~MessageSourceView() {
     loadTask_.cancel();
+    // The title bar may outlive this content; the commands go with it.
+    if (header_ && commands_.get_parent()) adw_header_bar_remove(ADW_HEADER_BAR(header_), GTK_WIDGET(commands_.gobj()));
+    g_clear_object(&header_);
     g_clear_object(&searchContext_);
     g_clear_object(&searchSettings_);
     g_clear_object(&buffer_);
@@ -157,6 +160,7 @@ MessageSourceView::~MessageSourceView() {
 void MessageSourceView::attachToWindow(Gtk::Window& window) {
     window_ = &window;
     GtkWidget* header = adw_header_bar_new();
+    header_ = GTK_WIDGET(g_object_ref(header));
     adw_header_bar_pack_end(ADW_HEADER_BAR(header), GTK_WIDGET(commands_.gobj()));
     gtk_window_set_titlebar(window.gobj(), header);
     window.set_size_request(520, 360);
@@ -422,6 +426,12 @@ std::string MessageSourceView::selectedText() const {
     std::string result = text ? text : "";
     g_free(text);
     return result;
+}
+
+int MessageSourceView::selectionStartOffset() const {
+    GtkTextIter start, end;
+    gtk_text_buffer_get_selection_bounds(GTK_TEXT_BUFFER(buffer_), &start, &end);
+    return gtk_text_iter_get_offset(&start);
 }
 
 }  // namespace nalvo::ui

@@ -67,6 +67,8 @@ public:
     void findPrevious();
     // The selected text of the source view (the current match).
     std::string selectedText() const;
+    int selectionStartOffset() const;
+    Gtk::ScrolledWindow& scroller() { return scroller_; }
 
 private:
     void startLoad();
@@ -87,6 +89,7 @@ private:
     bool wrapsLines_ = true;
     std::optional<std::string> decodedText_;
     Gtk::Window* window_ = nullptr;
+    GtkWidget* header_ = nullptr;
 
     Gtk::Stack stack_;
     Gtk::Box loading_{Gtk::Orientation::VERTICAL, 8};
