@@ -243,8 +243,7 @@ void MessageDetailView::setSelection(std::optional<UUID> messageID, std::size_t 
         loadTask_.cancel();
         loadTask_ = {};
         focusedMessageIndex_ = 0;
-        if (messageID_ && state_->findMessage(*messageID_))
-            loadTask_ = spawn(state_->scheduler(), state_->loadThread(*messageID_));
+        if (messageID_) loadTask_ = spawn(state_->scheduler(), state_->loadThread(*messageID_));
     }
     refresh();
 }

@@ -60,6 +60,18 @@ std::vector<std::string> texts(Gtk::Widget& root, const std::string& name) {
     return found;
 }
 
+// A single primary click as the widget's click gesture sees it.
+void clickPrimary(Gtk::Widget& widget) {
+    GListModel* controllers = gtk_widget_observe_controllers(widget.gobj());
+    for (guint i = 0; i < g_list_model_get_n_items(controllers); ++i) {
+        auto* controller = static_cast<GtkEventController*>(g_list_model_get_item(controllers, i));
+        if (GTK_IS_GESTURE_CLICK(controller) && gtk_gesture_single_get_button(GTK_GESTURE_SINGLE(controller)) == 1)
+            g_signal_emit_by_name(controller, "released", 1, 4.0, 4.0);
+        g_object_unref(controller);
+    }
+    g_object_unref(controllers);
+}
+
 class ConversationView : public testing::ReadingFixture {
 protected:
     void SetUp() override {
@@ -191,12 +203,18 @@ TEST_F(ConversationView, CollapsedLayoutOpensUnreadNewestAndSelectedAndLoadsBodi
     EXPECT_EQ(view->sections().size(), 3u);
     EXPECT_EQ(server.requestCount("GET", "/messages/" + ids[10]), 1u);
     EXPECT_EQ(texts(*view, "folded-messages-row").size(), 2u);  // the run after m11 still folds 4
+    auto* header = findByName(*section(ids[10]), "message-header");
+    EXPECT_EQ(header->get_tooltip_text(), "Collapse this message");
+    clickPrimary(*header);
+    ASSERT_TRUE(pump([&] { return section(ids[10]) == nullptr; }));
+    EXPECT_NE(view->rowWithKey("collapsed-" + m11.id.text()), nullptr);
+    EXPECT_EQ(view->sections().size(), 2u);
 
     // A folded row unfolds every run at once; the open set stays.
     g_signal_emit_by_name(findByName(*view, "folded-messages-row")->gobj(), "clicked");
     ASSERT_TRUE(pump([&] { return texts(*view, "folded-messages-row").empty(); }));
-    EXPECT_EQ(texts(*view, "collapsed-message-row").size(), 9u);
-    EXPECT_EQ(view->sections().size(), 3u);
+    EXPECT_EQ(texts(*view, "collapsed-message-row").size(), 10u);
+    EXPECT_EQ(view->sections().size(), 2u);
 }
 
 TEST_F(ConversationView, StepperOpensAndScrollsToTheTargetAndClampsAtTheEnds) {
