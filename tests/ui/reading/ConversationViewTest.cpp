@@ -264,5 +264,53 @@ TEST_F(ConversationView, WithoutCollapsingEveryMessageIsASectionWithoutCollapseA
     EXPECT_EQ(view->sections().front()->message().gmailMessageId, three[2]);
 }
 
+TEST_F(ConversationView, AddressMenuCopiesComposesAndSearches) {
+    const auto id = add("From: Ann Lee <ann@example.org>\r\nTo: Bob <bob@example.com>, me@example.com\r\n"
+                        "Cc: cy@example.com\r\nSubject: Menu\r\nContent-Type: text/plain\r\n\r\nHi\r\n");
+    syncInbox();
+    view->setSelection(stored(id).id, 1);
+    ASSERT_TRUE(pump([&] { return view->sections().size() == 1 && allLoaded(); }));
+    auto* section = view->sections().front();
+    auto* token = findByName(*section, "recipient-token");
+    ASSERT_NE(token, nullptr);
+    EXPECT_EQ(token->get_tooltip_text(), "Bob <bob@example.com>");
+    auto clipboard = [&] {
+        std::optional<std::string> text;
+        window->get_clipboard()->read_text_async([&](const Glib::RefPtr<Gio::AsyncResult>& result) {
+            text = window->get_clipboard()->read_text_finish(result);
+        });
+        pump([&] { return text.has_value(); });
+        return text.value_or("");
+    };
+    ASSERT_TRUE(gtk_widget_activate_action(token->gobj(), "addr.copy-all-recipients", nullptr));
+    EXPECT_EQ(clipboard(), "Bob <bob@example.com>, me@example.com, cy@example.com");
+    ASSERT_TRUE(gtk_widget_activate_action(token->gobj(), "addr.copy-name-and-address", nullptr));
+    EXPECT_EQ(clipboard(), "Bob <bob@example.com>");
+
+    ASSERT_TRUE(gtk_widget_activate_action(token->gobj(), "addr.new-message", nullptr));
+    ASSERT_EQ(state->openComposes.get().size(), 1u);
+    EXPECT_EQ(state->openComposes.get().begin()->second.to, "bob@example.com");
+    ASSERT_TRUE(gtk_widget_activate_action(token->gobj(), "addr.show-mail", nullptr));
+    EXPECT_TRUE(state->isSearchActive.get());
+    EXPECT_EQ(state->searchQuery.get(), "from:bob@example.com");
+    EXPECT_TRUE(state->searchSuggestionsDismissed.get());
+}
+
+TEST_F(ConversationView, ABodyThatCannotBeFetchedShowsTheSnippet) {
+    const auto id = add(plainMessage(1, "The whole text"));
+    syncInbox();
+    server.addFault({.method = "GET", .pathPrefix = "/messages/" + id, .status = 500});
+    view->setSelection(stored(id).id, 1);
+    ASSERT_TRUE(pump([&] { return view->sections().size() == 1 && allLoaded(); }));
+    auto* section = view->sections().front();
+    EXPECT_TRUE(section->isBodyRevealed());
+    EXPECT_FALSE(section->isLoadingBody());
+    auto* snippet = findByName(*section, "body-snippet");
+    ASSERT_NE(snippet, nullptr);
+    EXPECT_TRUE(snippet->has_css_class("dim-label"));
+    EXPECT_FALSE(section->toRaw().has_value());
+    EXPECT_TRUE(state->statusMessage.get().value_or("").starts_with("Failed to load body"));
+}
+
 }  // namespace
 }  // namespace nalvo::ui
