@@ -170,6 +170,19 @@ TEST_F(ConversationView, CollapsedLayoutOpensUnreadNewestAndSelectedAndLoadsBodi
     auto* badge = findByName(*html, "tracker-badge");
     ASSERT_NE(badge, nullptr);
     EXPECT_TRUE(badge->get_visible());
+    state->blockTrackers.set(false);
+    EXPECT_FALSE(badge->get_visible());
+    state->blockTrackers.set(true);
+    EXPECT_TRUE(badge->get_visible());
+
+    // The quote-folding setting is read once by a body view: a change builds a new one.
+    auto* firstView = html->htmlBodyView();
+    state->foldQuotedText.set(false);
+    EXPECT_NE(html->htmlBodyView(), firstView);
+    ASSERT_TRUE(pump([&] { return html->htmlBodyView()->loadCount() > 0; }));
+    EXPECT_EQ(findByName(*plain, "trimmed-content-toggle"), nullptr);  // plain text shows whole
+    state->foldQuotedText.set(true);
+    plain = section(ids[11]);
 
     // The plain reply: its quote trimmed behind the toggle; eight recipients fold to six.
     auto* toggle = findByName(*plain, "trimmed-content-toggle");
