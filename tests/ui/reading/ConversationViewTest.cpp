@@ -309,6 +309,26 @@ TEST_F(ConversationView, AddressMenuCopiesComposesAndSearches) {
     EXPECT_TRUE(state->searchSuggestionsDismissed.get());
 }
 
+TEST_F(ConversationView, ASlowFetchShowsTheSpinnerAfterItsDelayUntilTheBodyArrives) {
+    const auto id = add(plainMessage(1, "Worth the wait"));
+    syncInbox();
+    server.addFault({.method = "GET", .pathPrefix = "/messages/" + id, .action = test::GmailFaultAction::delay,
+                     .delay = std::chrono::milliseconds(1500)});
+    view->setSelection(stored(id).id, 1);
+    ASSERT_TRUE(pump([&] { return view->sections().size() == 1 && server.requestCount("GET", "/messages/" + id) > 0; }));
+    auto* section = view->sections().front();
+    scheduler.advance(140ms);
+    EXPECT_FALSE(section->isLoadingBody());
+    EXPECT_EQ(findByName(*section, "body-spinner"), nullptr);
+    scheduler.advance(10ms);
+    EXPECT_TRUE(section->isLoadingBody());
+    EXPECT_NE(findByName(*section, "body-spinner"), nullptr);
+    ASSERT_TRUE(pump([&] { return section->hasBodyLoaded(); }));
+    EXPECT_FALSE(section->isLoadingBody());
+    EXPECT_EQ(findByName(*section, "body-spinner"), nullptr);
+    EXPECT_TRUE(section->isBodyRevealed());
+}
+
 TEST_F(ConversationView, ABodyThatCannotBeFetchedShowsTheSnippet) {
     const auto id = add(plainMessage(1, "The whole text"));
     syncInbox();
