@@ -119,18 +119,28 @@ protected:
 };
 
 TEST_F(ConversationView, PlaceholdersForNoneMissingAndSeveral) {
-    auto title = [&] { return texts(*view, "reading-empty-state").size(); };
-    EXPECT_EQ(title(), 1u);
     auto* empty = findByName(*view, "reading-empty-state");
     ASSERT_NE(empty, nullptr);
-    EXPECT_TRUE(empty->is_drawable());
+    const auto title = [&] {
+        std::function<std::string(Gtk::Widget&)> find = [&](Gtk::Widget& widget) -> std::string {
+            if (auto* label = dynamic_cast<Gtk::Label*>(&widget); label && label->has_css_class("title-4"))
+                return label->get_text();
+            for (auto* child = widget.get_first_child(); child; child = child->get_next_sibling())
+                if (auto text = find(*child); !text.empty()) return text;
+            return "";
+        };
+        return empty->is_drawable() ? find(*empty) : std::string("(conversation)");
+    };
+    EXPECT_EQ(title(), "No message selected");
     view->setSelection(UUID::random(), 1);  // not found
-    EXPECT_TRUE(empty->is_drawable());
+    EXPECT_EQ(title(), "No message selected");
     addConversation();
     view->setSelection(stored(ids[0]).id, 3);  // several selected wins over a found message
-    EXPECT_TRUE(empty->is_drawable());
+    EXPECT_EQ(title(), "3 conversations selected");
     view->setSelection(stored(ids[0]).id, 1);
-    EXPECT_FALSE(empty->is_drawable());
+    EXPECT_EQ(title(), "(conversation)");
+    view->setSelection(std::nullopt, 0);
+    EXPECT_EQ(title(), "No message selected");
 }
 
 TEST_F(ConversationView, CollapsedLayoutOpensUnreadNewestAndSelectedAndLoadsBodies) {
