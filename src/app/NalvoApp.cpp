@@ -3,6 +3,7 @@
 #include "app/AboutWindow.h"
 #include "app/MainWindowContent.h"
 #include "ui/main/MainWindowView.h"
+#include "ui/reading/MessageSourceView.h"
 #include "app/Styles.h"
 #include "app/core/ActivationPolicy.h"
 #include "app/core/OpenedURL.h"
@@ -67,7 +68,7 @@ void NalvoApp::on_startup() {
     installActions();
     commands_ = std::make_unique<CommandActions>(*this);
     // The parts behind the commands that this build has; the others stay disabled.
-    commands_->setAvailableFeatures({Feature::sharing});
+    commands_->setAvailableFeatures({Feature::sharing, Feature::messageSourceWindow});
     shell_ = std::make_unique<ShellIntegration>(*this);
 }
 
@@ -186,6 +187,12 @@ WindowRegistry::Made NalvoApp::makeWindow(const WindowKey& key) {
         });
         commands_->attachTextYieldingKeys(*window);
         window->set_show_menubar(true);
+    } else if (key.role == WindowRole::messageSource) {
+        auto* content = Gtk::make_managed<ui::MessageSourceView>(services_ ? &services_->state() : nullptr, key.id);
+        window->set_child(*content);
+        window->set_title(std::string(windowScene(key.role).title));
+        window->set_show_menubar(false);
+        content->attachToWindow(*window);
     } else {
         if (key.role == WindowRole::compose) commands_->attachTextYieldingKeys(*window);
         // The menu bar sits atop the main and compose windows only.

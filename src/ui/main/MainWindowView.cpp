@@ -7,7 +7,7 @@
 #include "ui/common/IconButton.h"
 #include "ui/list/InboxListView.h"
 #include "ui/main/SidebarView.h"
-#include "ui/main/core/ReadingColumnState.h"
+#include "ui/reading/MessageDetailView.h"
 
 #include <adwaita.h>
 #include <gtkmm/shortcut.h>
@@ -148,14 +148,14 @@ Gtk::Widget* MainWindowView::makeReadingColumn() {
     // or, while settings show, the settings; settings are made nowhere else.
     readingStack_ = Gtk::make_managed<Gtk::Stack>();
     readingStack_->set_name("reading-column");
-    readingEmpty_ = Gtk::make_managed<EmptyStateView>("", "", "");
-    readingEmpty_->set_name("reading-empty-state");
-    readingStack_->add(*readingEmpty_, "conversation");
+    readingDetail_ = Gtk::make_managed<MessageDetailView>(state_);
+    readingStack_->add(*readingDetail_, "conversation");
     Gtk::Widget* settings = options_.makeSettingsView ? options_.makeSettingsView() : nullptr;
     if (!settings) settings = Gtk::make_managed<EmptyStateView>("Settings", "gearshape", "");
     readingStack_->add(*settings, "settings");
     if (state_) {
-        for (auto* signal : {&state_->selectedMessageIDs.signalChanged(), &state_->showsSettings.signalChanged()})
+        for (auto* signal : {&state_->selectedMessageIDs.signalChanged(), &state_->lastSelectedMessageID.signalChanged(),
+                             &state_->showsSettings.signalChanged()})
             connections_.push_back(signal->connect([this] { refreshReadingColumn(); }));
     }
     refreshReadingColumn();
@@ -163,8 +163,12 @@ Gtk::Widget* MainWindowView::makeReadingColumn() {
 }
 
 void MainWindowView::refreshReadingColumn() {
-    const auto placeholder = readingPlaceholder(state_ ? state_->selectedMessageIDs.get().size() : 0);
-    readingEmpty_->set(placeholder.title, placeholder.systemImage, placeholder.description);
+    // The pane gets the last selected message while at most one is selected.
+    const std::size_t count = state_ ? state_->selectedMessageIDs.get().size() : 0;
+    std::optional<UUID> messageID;
+    if (state_ && count <= 1) messageID = state_->lastSelectedMessageID.get();
+    if (state_ && count == 1 && !messageID) messageID = *state_->selectedMessageIDs.get().begin();
+    readingDetail_->setSelection(messageID, count);
     readingStack_->set_visible_child(state_ && state_->showsSettings.get() ? "settings" : "conversation");
 }
 

@@ -13,7 +13,7 @@
 
 namespace nalvo::ui {
 
-class EmptyStateView;
+class MessageDetailView;
 class SidebarView;
 
 // The content of the main window: sidebar | message list | reading column in
@@ -63,7 +63,7 @@ private:
     Gtk::Paned inner_{Gtk::Orientation::HORIZONTAL};
     Gtk::Box bannerSlot_{Gtk::Orientation::VERTICAL};
     SidebarView* sidebar_ = nullptr;
-    EmptyStateView* readingEmpty_ = nullptr;
+    MessageDetailView* readingDetail_ = nullptr;
     Gtk::Stack* readingStack_ = nullptr;
     GtkWidget* sidebarHeader_ = nullptr;
     GtkWidget* listHeader_ = nullptr;

@@ -1,0 +1,612 @@
+#include "ui/reading/ThreadMessageSection.h"
+
+#include "model/DateDisplay.h"
+#include "model/MailtoLink.h"
+#include "render/HTMLBodyView.h"
+#include "render/WebViewFactory.h"
+#include "ui/common/Motion.h"
+#include "ui/common/core/SymbolIcons.h"
+#include "ui/reading/ReadingStyles.h"
+#include "ui/reading/core/MessageSectionRules.h"
+#include "ui/reading/core/QuotedReply.h"
+
+#include <giomm/menu.h>
+#include <giomm/simpleactiongroup.h>
+#include <glibmm/main.h>
+#include <glibmm/markup.h>
+#include <gtkmm/flowbox.h>
+#include <gtkmm/gestureclick.h>
+#include <gtkmm/eventcontrollermotion.h>
+#include <gtkmm/popover.h>
+#include <gtkmm/popovermenu.h>
+#include <gdkmm/clipboard.h>
+#include <pangomm/attrlist.h>
+
+namespace nalvo::ui {
+
+namespace {
+
+Gtk::Image* symbolImage(const std::string& symbol) {
+    auto* image = Gtk::make_managed<Gtk::Image>();
+    image->set_from_icon_name(iconNameForSymbol(symbol));
+    return image;
+}
+
+void clearChildren(Gtk::Box& box) {
+    while (auto* child = box.get_first_child()) box.remove(*child);
+}
+
+void setAccessibleLabel(Gtk::Widget& widget, const std::string& text) {
+    gtk_accessible_update_property(GTK_ACCESSIBLE(widget.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, text.c_str(), -1);
+}
+
+bool isDarkScheme() { return adw_style_manager_get_dark(adw_style_manager_get_default()); }
+
+}  // namespace
+
+ThreadMessageSection::ThreadMessageSection(state::AppState& state, render::WebViewFactory& factory,
+                                           model::MailMessage message, bool isLast, std::function<void()> onCollapse)
+    : Gtk::Box(Gtk::Orientation::VERTICAL, 12),
+      state_(state),
+      factory_(factory),
+      message_(std::move(message)),
+      isLast_(isLast),
+      onCollapse_(std::move(onCollapse)),
+      reveal_(state.scheduler(), [this] { applyBodyOpacity(); }) {
+    installReadingStyles();
+    set_name("message-section");
+    add_css_class("nalvo-message-section");
+    buildHeader();
+    append(headerRow_);
+    // The invitation card goes above the body once calendar invitations are shown here.
+    bodyArea_.set_name("message-body");
+    bodyArea_.set_hexpand(true);
+    append(bodyArea_);
+    attachmentList_.set_name("attachment-list");
+    attachmentList_.set_visible(false);
+    append(attachmentList_);
+    divider_.set_margin_top(8);
+    append(divider_);
+    divider_.set_visible(!isLast_);
+
+    auto redrawBody = [this] {
+        refreshBody();
+        refreshTrackerBadge();
+    };
+    for (auto* signal : {&state_.useWhiteMessageBodyBackground.signalChanged(),
+                         &state_.loadInsecureRemoteContent.signalChanged(), &state_.foldQuotedText.signalChanged(),
+                         &state_.readingZoomPercent.signalChanged(), &state_.blockTrackers.signalChanged()})
+        connections_.push_back(signal->connect(redrawBody));
+    connections_.push_back(state_.showsHeaderDateAge.signalChanged().connect([this] { refreshDate(); }));
+    connections_.push_back(state_.accounts.signalChanged().connect([this] { refreshHeader(); }));
+    g_signal_connect_swapped(adw_style_manager_get_default(), "notify::dark",
+                             G_CALLBACK(+[](ThreadMessageSection* self) { self->refreshBody(); }), this);
+    // The age in the date line moves on while the section stays open.
+    minuteTimer_ = Glib::signal_timeout().connect_seconds(
+        [this] {
+            refreshDate();
+            return true;
+        },
+        60);
+
+    refreshHeader();
+    refreshBody();
+    applyBodyOpacity();
+    startLoad();
+}
+
+ThreadMessageSection::~ThreadMessageSection() {
+    g_signal_handlers_disconnect_by_data(adw_style_manager_get_default(), this);
+    minuteTimer_.disconnect();
+    for (auto& connection : connections_) connection.disconnect();
+    bodyTask_.cancel();
+    releaseAnimation(fade_);
+}
+
+void ThreadMessageSection::buildHeader() {
+    headerRow_.set_name("message-header");
+    headerRow_.set_valign(Gtk::Align::START);
+    avatar_ = ADW_AVATAR(adw_avatar_new(44, nullptr, TRUE));
+    auto* avatarFrame = Gtk::make_managed<Gtk::Box>();
+    avatarFrame->set_size_request(48, -1);
+    avatarFrame->set_valign(Gtk::Align::START);
+    gtk_box_append(GTK_BOX(avatarFrame->gobj()), GTK_WIDGET(avatar_));
+    headerRow_.append(*avatarFrame);
+
+    textColumn_.set_hexpand(true);
+    auto* firstLine = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+    senderName_.set_name("sender-name");
+    senderName_.add_css_class("nalvo-sender-name");
+    senderName_.set_single_line_mode(true);
+    senderName_.set_ellipsize(Pango::EllipsizeMode::END);
+    senderAddress_.set_name("sender-address");
+    senderAddress_.add_css_class("nalvo-sender-address");
+    senderAddress_.add_css_class("dim-label");
+    senderAddress_.set_ellipsize(Pango::EllipsizeMode::MIDDLE);
+    senderGroup_.set_valign(Gtk::Align::BASELINE);
+    senderGroup_.append(senderName_);
+    senderGroup_.append(senderAddress_);
+    firstLine->append(senderGroup_);
+    auto* spacer = Gtk::make_managed<Gtk::Box>();
+    spacer->set_hexpand(true);
+    spacer->set_size_request(8, -1);
+    firstLine->append(*spacer);
+    // The message actions of this message sit here.
+    toolbarSlot_.set_name("message-action-toolbar-slot");
+    firstLine->append(toolbarSlot_);
+    textColumn_.append(*firstLine);
+
+    auto* dateLine = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 4);
+    date_.set_name("message-date");
+    date_.add_css_class("nalvo-header-date");
+    date_.add_css_class("dim-label");
+    dateLine->append(date_);
+    trackerBadge_.set_name("tracker-badge");
+    trackerBadge_.add_css_class("flat");
+    trackerBadge_.add_css_class("nalvo-tracker-badge");
+    trackerBadge_.set_tooltip_text("Nalvo blocked images this sender uses to see when you open the mail");
+    trackerBadge_.set_visible(false);
+    dateLine->append(trackerBadge_);
+    chevron_.set_from_icon_name(iconNameForSymbol("chevron.up"));
+    chevron_.add_css_class("dim-label");
+    chevron_.set_opacity(0);
+    dateLine->append(chevron_);
+    textColumn_.append(*dateLine);
+    recipients_.set_name("recipient-lines");
+    textColumn_.append(recipients_);
+    headerRow_.append(textColumn_);
+
+    attachAddressMenu(senderGroup_, std::nullopt, message_.senderEmail);
+
+    auto click = Gtk::GestureClick::create();
+    click->set_button(GDK_BUTTON_PRIMARY);
+    click->signal_released().connect([this](int presses, double, double) {
+        if (presses != 1 || !onCollapse_) return;
+        // The pane may destroy this section in the action.
+        auto collapse = onCollapse_;
+        Glib::signal_idle().connect_once([collapse, alive = std::weak_ptr<int>(alive_)] {
+            if (!alive.expired()) collapse();
+        });
+    });
+    headerRow_.add_controller(click);
+    auto motion = Gtk::EventControllerMotion::create();
+    motion->signal_enter().connect([this](double, double) {
+        headerHovered_ = true;
+        chevron_.set_opacity(onCollapse_ ? 1 : 0);
+    });
+    motion->signal_leave().connect([this] {
+        headerHovered_ = false;
+        chevron_.set_opacity(0);
+    });
+    headerRow_.add_controller(motion);
+}
+
+void ThreadMessageSection::setMessage(const model::MailMessage& message) {
+    if (message == message_) return;
+    message_ = message;
+    refreshHeader();
+    if (!bodyText_ && !bodyHTML_) refreshBody();  // the snippet may have changed
+}
+
+void ThreadMessageSection::setIsLast(bool isLast) {
+    isLast_ = isLast;
+    divider_.set_visible(!isLast_);
+}
+
+void ThreadMessageSection::setOnCollapse(std::function<void()> onCollapse) {
+    onCollapse_ = std::move(onCollapse);
+    headerRow_.set_tooltip_text(onCollapse_ ? "Collapse this message" : "");
+    chevron_.set_visible(static_cast<bool>(onCollapse_));
+    chevron_.set_opacity(onCollapse_ && headerHovered_ ? 1 : 0);
+}
+
+void ThreadMessageSection::refreshHeader() {
+    const auto account = state_.accountWithID(message_.accountId);
+    std::optional<std::string> displayName = account ? account->senderNameForMessage(message_) : std::nullopt;
+    if (!displayName) displayName = message_.senderName;
+    adw_avatar_set_text(avatar_, displayName && !displayName->empty() ? displayName->c_str()
+                                                                      : message_.senderEmail.c_str());
+    std::string name;
+    if (account)
+        name = account->senderNameOrEmailForMessage(message_);
+    else
+        name = message_.senderName && !message_.senderName->empty() ? *message_.senderName : message_.senderEmail;
+    senderName_.set_text(name);
+    senderAddress_.set_text(message_.senderEmail);
+    // The sender's menu speaks of the name shown, or the stored name when no account is known.
+    std::optional<std::string> menuName = account ? std::optional<std::string>(name) : message_.senderName;
+    senderGroup_.remove_action_group("addr");
+    attachAddressMenu(senderGroup_, menuName, message_.senderEmail);
+    setOnCollapse(onCollapse_);
+    refreshDate();
+}
+
+void ThreadMessageSection::refreshDate() {
+    const Instant date = message_.internalDate.value_or(message_.date);
+    date_.set_text(model::DateDisplay::current().formatDetailDate(date, state_.showsHeaderDateAge.get(), Instant::now()));
+}
+
+void ThreadMessageSection::refreshRecipients() {
+    clearChildren(recipients_);
+    if (toRaw_ && !toRaw_->empty()) recipients_.append(*makeRecipientLine("To", *toRaw_));
+    if (ccRaw_ && !ccRaw_->empty()) recipients_.append(*makeRecipientLine("Cc", *ccRaw_));
+    recipients_.set_visible(recipients_.get_first_child() != nullptr);
+    // "Copy All Recipients" depends on the lines.
+    senderGroup_.remove_action_group("addr");
+    const auto account = state_.accountWithID(message_.accountId);
+    attachAddressMenu(senderGroup_,
+                      account ? std::optional<std::string>(account->senderNameOrEmailForMessage(message_))
+                              : message_.senderName,
+                      message_.senderEmail);
+}
+
+Gtk::Widget* ThreadMessageSection::makeRecipientLine(const std::string& label, const std::string& raw) {
+    const auto line = reading::recipientLine(raw, expandedRecipientLines_.contains(label));
+    auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+    row->set_name("recipients-" + label);
+    auto* title = Gtk::make_managed<Gtk::Label>(label);
+    title->add_css_class("nalvo-recipient-label");
+    title->add_css_class("dim-label");
+    title->set_size_request(20, -1);
+    title->set_xalign(0);
+    title->set_valign(Gtk::Align::START);
+    title->set_margin_top(2);
+    row->append(*title);
+    auto* flow = Gtk::make_managed<Gtk::FlowBox>();
+    flow->set_selection_mode(Gtk::SelectionMode::NONE);
+    flow->set_column_spacing(5);
+    flow->set_row_spacing(5);
+    flow->set_max_children_per_line(100);
+    flow->set_hexpand(true);
+    flow->set_homogeneous(false);
+    for (const auto& entry : line.shown) {
+        auto* token = Gtk::make_managed<Gtk::Box>();
+        token->add_css_class("nalvo-recipient-token");
+        token->set_name("recipient-token");
+        token->set_halign(Gtk::Align::START);
+        auto* text = Gtk::make_managed<Gtk::Label>(reading::recipientTokenLabel(entry));
+        text->set_single_line_mode(true);
+        token->append(*text);
+        token->set_tooltip_text(reading::recipientTokenTooltip(entry));
+        setAccessibleLabel(*token, reading::recipientTokenAccessibleLabel(entry));
+        attachAddressMenu(*token, entry.name, entry.email);
+        flow->append(*token);
+    }
+    if (line.moreChipTitle) {
+        auto* more = Gtk::make_managed<Gtk::Button>(*line.moreChipTitle);
+        more->set_name("recipients-more");
+        more->add_css_class("flat");
+        more->add_css_class("nalvo-more-chip");
+        more->set_tooltip_text(*line.moreChipTooltip);
+        more->signal_clicked().connect([this, label] {
+            expandedRecipientLines_.insert(label);
+            Glib::signal_idle().connect_once([this, alive = std::weak_ptr<int>(alive_)] {
+                if (!alive.expired()) refreshRecipients();
+            });
+        });
+        flow->append(*more);
+    }
+    for (auto* child = flow->get_first_child(); child; child = child->get_next_sibling()) child->set_focusable(false);
+    row->append(*flow);
+    return row;
+}
+
+void ThreadMessageSection::attachAddressMenu(Gtk::Widget& widget, std::optional<std::string> name, std::string email) {
+    auto group = Gio::SimpleActionGroup::create();
+    auto copy = [&widget](std::string text) {
+        widget.get_clipboard()->set_text(text);
+    };
+    const auto items = reading::addressMenuItems(name, email, toRaw_, ccRaw_);
+    auto menu = Gio::Menu::create();
+    auto copySection = Gio::Menu::create();
+    auto otherSection = Gio::Menu::create();
+    for (const auto& item : items) {
+        std::string action;
+        std::function<void()> run;
+        switch (item.command) {
+            case reading::AddressMenuCommand::copyAddress:
+                action = "copy-address";
+                run = [copy, email] { copy(email); };
+                break;
+            case reading::AddressMenuCommand::copyNameAndAddress:
+                action = "copy-name-and-address";
+                run = [copy, name, email] { copy(reading::nameAndAddressText(name, email)); };
+                break;
+            case reading::AddressMenuCommand::copyAllRecipients:
+                action = "copy-all-recipients";
+                run = [this, copy] { copy(reading::allRecipientsText(toRaw_, ccRaw_)); };
+                break;
+            case reading::AddressMenuCommand::newMessage:
+                action = "new-message";
+                run = [this, email] { state_.composeMessageTo(email, message_.accountId); };
+                break;
+            case reading::AddressMenuCommand::showMail:
+                action = "show-mail";
+                run = [this, email] { searchMessagesFrom(email); };
+                break;
+        }
+        group->add_action(action, run);
+        // Menu labels read an underscore as a mnemonic.
+        std::string title;
+        for (char c : item.title) title += c == '_' ? std::string("__") : std::string(1, c);
+        const bool copying = item.command == reading::AddressMenuCommand::copyAddress ||
+                             item.command == reading::AddressMenuCommand::copyNameAndAddress ||
+                             item.command == reading::AddressMenuCommand::copyAllRecipients;
+        (copying ? copySection : otherSection)->append(title, "addr." + action);
+    }
+    menu->append_section(copySection);
+    menu->append_section(otherSection);
+    widget.insert_action_group("addr", group);
+
+    auto press = Gtk::GestureClick::create();
+    press->set_button(GDK_BUTTON_SECONDARY);
+    press->signal_pressed().connect([&widget, menu, alive = std::weak_ptr<int>(alive_)](int, double x, double y) {
+        auto* popover = Gtk::make_managed<Gtk::PopoverMenu>(menu);
+        popover->set_name("address-menu");
+        popover->set_parent(widget);
+        popover->set_has_arrow(false);
+        Gdk::Rectangle at(static_cast<int>(x), static_cast<int>(y), 1, 1);
+        popover->set_pointing_to(at);
+        popover->signal_closed().connect([popover] {
+            Glib::signal_idle().connect_once([popover] { popover->unparent(); });
+        });
+        popover->popup();
+    });
+    // One menu gesture per widget: a redraw replaces the old one.
+    press->set_name("address-menu-gesture");
+    if (auto* old = g_object_get_data(G_OBJECT(widget.gobj()), "nalvo-address-gesture"))
+        gtk_widget_remove_controller(widget.gobj(), GTK_EVENT_CONTROLLER(old));
+    g_object_set_data(G_OBJECT(widget.gobj()), "nalvo-address-gesture", press->gobj());
+    widget.add_controller(press);
+}
+
+void ThreadMessageSection::searchMessagesFrom(const std::string& address) {
+    if (state_.accounts.get().empty()) return;
+    state_.beginSearch();
+    state_.updateSearchQuery("from:" + address);
+    state_.recordRecentSearch(state_.searchQuery.get());
+    state_.searchSuggestionsDismissed.set(true);
+}
+
+void ThreadMessageSection::openLink(const std::string& url) {
+    const auto decision = render::decideLinkClick(url, state_.blockTrackers.get());
+    if (decision.action == render::LinkAction::openInBrowser)
+        render::openInBrowser(decision.url);
+    else if (decision.action == render::LinkAction::compose)
+        if (auto link = model::MailtoLink::fromURL(decision.url)) state_.composeMailtoLink(*link);
+}
+
+Gtk::Widget* ThreadMessageSection::makePlainText(const std::string& text, bool secondary) {
+    auto* label = Gtk::make_managed<Gtk::Label>();
+    std::string markup;
+    std::size_t at = 0;
+    for (const auto& link : reading::detectLinks(text)) {
+        markup += Glib::Markup::escape_text(text.substr(at, link.begin - at));
+        markup += "<a href=\"" + Glib::Markup::escape_text(link.url) + "\">" +
+                  Glib::Markup::escape_text(text.substr(link.begin, link.end - link.begin)) + "</a>";
+        at = link.end;
+    }
+    markup += Glib::Markup::escape_text(text.substr(at));
+    label->set_markup(markup);
+    label->set_selectable(true);
+    label->set_wrap(true);
+    label->set_wrap_mode(Pango::WrapMode::WORD_CHAR);
+    label->set_xalign(0);
+    label->set_halign(Gtk::Align::FILL);
+    label->set_hexpand(true);
+    if (secondary) label->add_css_class("dim-label");
+    Pango::AttrList attributes;
+    auto scale = Pango::Attribute::create_attr_scale(static_cast<double>(state_.readingZoomPercent.get()) / 100.0);
+    attributes.insert(scale);
+    label->set_attributes(attributes);
+    label->signal_activate_link().connect(
+        [this](const Glib::ustring& uri) {
+            openLink(uri);
+            return true;
+        },
+        false);
+    return label;
+}
+
+void ThreadMessageSection::refreshBody() {
+    const bool white = state_.useWhiteMessageBodyBackground.get();
+    if (white)
+        bodyArea_.add_css_class("nalvo-white-body");
+    else
+        bodyArea_.remove_css_class("nalvo-white-body");
+
+    if (!reveal_.isLoadingBody() && hasHTML()) {
+        const bool folds = state_.foldQuotedText.get();
+        if (!htmlView_ || htmlViewFolds_ != folds) {
+            clearChildren(bodyArea_);
+            // The setting is read once by the view: a change builds a new one.
+            htmlView_ = Gtk::make_managed<render::HTMLBodyView>(factory_, folds, render::smallestBodyHeight);
+            htmlViewFolds_ = folds;
+            htmlView_->set_name("html-body");
+            htmlView_->set_hexpand(true);
+            htmlView_->signalHeightChanged().connect([this](double) { reveal_.heightChanged(hasHTML()); });
+            htmlView_->signalBlockedTrackers().connect([this](const std::vector<std::string>& names) {
+                blockedTrackers_ = names;
+                refreshTrackerBadge();
+            });
+            htmlView_->signalLinkActivated().connect([this](const render::LinkDecision& decision) { openLink(decision.url); });
+            bodyArea_.append(*htmlView_);
+        }
+        render::BodyViewOptions options;
+        options.useWhiteBackground = white;
+        options.allowsInsecureContent = state_.loadInsecureRemoteContent.get();
+        options.blocksTrackers = state_.blockTrackers.get();
+        options.zoom = static_cast<double>(state_.readingZoomPercent.get()) / 100.0;
+        options.colorScheme = !white && isDarkScheme() ? render::ColorScheme::dark : render::ColorScheme::light;
+        htmlView_->update(*bodyHTML_, options);
+        return;
+    }
+
+    clearChildren(bodyArea_);
+    htmlView_ = nullptr;
+    htmlViewFolds_.reset();
+    if (reveal_.isLoadingBody()) {
+        auto* spinner = Gtk::make_managed<Gtk::Spinner>();
+        spinner->set_name("body-spinner");
+        spinner->set_halign(Gtk::Align::START);
+        spinner->start();
+        bodyArea_.append(*spinner);
+        return;
+    }
+    if (bodyText_ && !bodyText_->empty()) {
+        const auto split = state_.foldQuotedText.get() ? reading::splitQuotedReplyTrailer(*bodyText_) : std::nullopt;
+        if (!split) {
+            bodyArea_.append(*makePlainText(*bodyText_, false));
+            return;
+        }
+        auto* stack = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 8);
+        stack->append(*makePlainText(split->body, false));
+        auto* toggle = Gtk::make_managed<Gtk::Button>("•••");
+        toggle->set_name("trimmed-content-toggle");
+        toggle->add_css_class("flat");
+        toggle->add_css_class("caption");
+        toggle->add_css_class("nalvo-trim-toggle");
+        toggle->set_halign(Gtk::Align::START);
+        toggle->set_tooltip_text(showsPlainTextQuote_ ? reading::hideTrimmedContentText : reading::showTrimmedContentText);
+        toggle->signal_clicked().connect([this] {
+            showsPlainTextQuote_ = !showsPlainTextQuote_;
+            Glib::signal_idle().connect_once([this, alive = std::weak_ptr<int>(alive_)] {
+                if (!alive.expired()) refreshBody();
+            });
+        });
+        stack->append(*toggle);
+        if (showsPlainTextQuote_) {
+            auto* quoted = makePlainText(split->trailer, true);
+            quoted->set_name("trimmed-content");
+            stack->append(*quoted);
+        }
+        bodyArea_.append(*stack);
+        return;
+    }
+    auto* snippet = makePlainText(message_.snippet, true);
+    snippet->set_name("body-snippet");
+    bodyArea_.append(*snippet);
+}
+
+void ThreadMessageSection::refreshTrackerBadge() {
+    const bool shows = state_.blockTrackers.get() && !blockedTrackers_.empty();
+    trackerBadge_.set_visible(shows);
+    if (!shows) return;
+    auto* content = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 3);
+    content->append(*symbolImage("shield.lefthalf.filled"));
+    content->append(*Gtk::make_managed<Gtk::Label>(reading::trackerBadgeText(blockedTrackers_.size())));
+    trackerBadge_.set_child(*content);
+
+    auto* popover = Gtk::make_managed<Gtk::Popover>();
+    popover->set_position(Gtk::PositionType::TOP);
+    auto* list = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 6);
+    list->set_name("tracker-popover");
+    for (auto side : {&Gtk::Widget::set_margin_start, &Gtk::Widget::set_margin_end, &Gtk::Widget::set_margin_top,
+                      &Gtk::Widget::set_margin_bottom})
+        (list->*side)(14);
+    auto* heading = Gtk::make_managed<Gtk::Label>("Blocked trackers");
+    heading->add_css_class("heading");
+    heading->set_xalign(0);
+    list->append(*heading);
+    for (const auto& entry : reading::blockedTrackerSummary(blockedTrackers_)) {
+        auto* row = Gtk::make_managed<Gtk::Label>(reading::trackerSummaryRowText(entry));
+        row->set_selectable(true);
+        row->set_xalign(0);
+        list->append(*row);
+    }
+    auto* note = Gtk::make_managed<Gtk::Label>(
+        "These images would have told the sender when and where you opened this mail.");
+    note->add_css_class("caption");
+    note->add_css_class("dim-label");
+    note->set_wrap(true);
+    note->set_max_width_chars(36);
+    note->set_xalign(0);
+    list->append(*note);
+    popover->set_child(*list);
+    trackerBadge_.set_popover(*popover);
+}
+
+void ThreadMessageSection::applyBodyOpacity() {
+    const double target = reveal_.isVisible() ? 1.0 : 0.01;
+    if (reveal_.isLoadingBody() != (bodyArea_.get_first_child() && bodyArea_.get_first_child()->get_name() == "body-spinner"))
+        refreshBody();
+    if (target == opacity_) return;
+    releaseAnimation(fade_);
+    const bool fades = reveal_.isBodyRevealed() && animationsEnabled() && get_mapped();
+    opacity_ = target;
+    if (!fades) {
+        bodyArea_.set_opacity(target);
+        return;
+    }
+    fade_ = makeTimedAnimation(bodyArea_, bodyArea_.get_opacity(), target, 220, ADW_EASE_OUT_CUBIC,
+                               [this](double value) { bodyArea_.set_opacity(value); });
+    adw_animation_play(fade_);
+}
+
+void ThreadMessageSection::startLoad() {
+    reveal_.beginLoad();
+    auto load = [](std::weak_ptr<int> alive, ThreadMessageSection* self, state::AppState& state,
+                   model::MailMessage message) -> Task<void> {
+        auto listAttachments = [&state, message]() -> Task<std::vector<model::MailAttachment>> {
+            try {
+                co_return co_await state.loadMessageBody(message);
+            } catch (const CancelledError&) {
+                throw;
+            } catch (const std::exception&) {
+                co_return std::vector<model::MailAttachment>{};
+            }
+        };
+        if (auto cached = state.cachedBodyForDisplay(message)) {
+            self->applyBody(*cached);
+            auto attachments = co_await listAttachments();
+            if (alive.expired()) co_return;
+            self->attachments_ = std::move(attachments);
+            self->finishBodyLoad();
+            co_return;
+        }
+        self->reveal_.startSpinner();
+        auto body = co_await state.fetchMessageBody(message, true);
+        if (alive.expired()) co_return;
+        if (!body) {
+            self->bodyText_.reset();
+            self->bodyHTML_.reset();
+            self->toRaw_.reset();
+            self->ccRaw_.reset();
+            self->attachments_.clear();
+            self->reveal_.fetchEnded();
+            self->finishBodyLoad();
+            co_return;
+        }
+        self->applyBody(*body);
+        auto attachments = co_await listAttachments();
+        if (alive.expired()) co_return;
+        self->attachments_ = std::move(attachments);
+        self->reveal_.fetchEnded();
+        self->finishBodyLoad();
+    };
+    bodyTask_ = spawn(state_.scheduler(), load(alive_, this, state_, message_));
+}
+
+void ThreadMessageSection::applyBody(const model::MailMessageBody& body) {
+    bodyText_ = body.bodyText;
+    bodyHTML_ = body.bodyHTMLResolved ? body.bodyHTMLResolved : body.bodyHTML;
+    toRaw_ = body.toRaw;
+    ccRaw_ = body.ccRaw;
+}
+
+void ThreadMessageSection::finishBodyLoad() {
+    bodyLoaded_ = true;
+    refreshRecipients();
+    refreshBody();
+    clearChildren(attachmentList_);
+    for (const auto& attachment : attachments_) {
+        auto* chip = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 4);
+        chip->append(*symbolImage("paperclip"));
+        chip->append(*Gtk::make_managed<Gtk::Label>(attachment.filename));
+        attachmentList_.append(*chip);
+    }
+    attachmentList_.set_visible(!attachments_.empty());
+    reveal_.finishBodyLoad(hasHTML());
+}
+
+}  // namespace nalvo::ui

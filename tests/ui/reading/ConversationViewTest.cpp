@@ -1,0 +1,359 @@
+#include "ReadingFixture.h"
+
+#include "render/HTMLBodyView.h"
+#include "ui/reading/MessageDetailView.h"
+#include "ui/reading/ThreadMessageSection.h"
+
+#include <gtkmm/adjustment.h>
+#include <gtkmm/button.h>
+#include <gtkmm/label.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace nalvo::ui {
+namespace {
+
+using namespace std::chrono_literals;
+using test::ui::findByName;
+
+std::string recipients(int count) {
+    std::string list;
+    for (int i = 1; i <= count; ++i) list += (i > 1 ? ", " : "") + std::string("r") + std::to_string(i) + "@example.com";
+    return list;
+}
+
+std::string plainMessage(int n, const std::string& body, const std::string& to = "me@example.com") {
+    return "From: Sender " + std::to_string(n) + " <s" + std::to_string(n) + "@example.org>\r\nTo: " + to +
+           "\r\nSubject: Plan\r\nMessage-ID: <m" + std::to_string(n) +
+           "@example.org>\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n" + body + "\r\n";
+}
+
+std::string htmlMessage(int n) {
+    return "From: Html Sender <h@example.org>\r\nTo: me@example.com\r\nSubject: Plan\r\nMessage-ID: <m" +
+           std::to_string(n) +
+           "@example.org>\r\nContent-Type: text/html; charset=utf-8\r\n\r\n"
+           "<h2 style=\"color:#2a6\">Agenda</h2><p>First <b>point</b> and a <a href=\"https://example.com\">link</a>.</p>"
+           "<img src=\"https://pixel.mailchimp.com/open.gif\" width=\"1\" height=\"1\">\r\n";
+}
+
+std::vector<std::string> texts(Gtk::Widget& root, const std::string& name) {
+    std::vector<std::string> found;
+    std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& widget) {
+        if (std::string(widget.get_name()) == name) {
+            if (auto* button = dynamic_cast<Gtk::Button*>(&widget)) {
+                std::function<std::string(Gtk::Widget&)> firstLabel = [&](Gtk::Widget& w) -> std::string {
+                    if (auto* label = dynamic_cast<Gtk::Label*>(&w)) return label->get_text();
+                    for (auto* c = w.get_first_child(); c; c = c->get_next_sibling())
+                        if (auto text = firstLabel(*c); !text.empty()) return text;
+                    return "";
+                };
+                found.push_back(firstLabel(*button));
+            } else {
+                found.push_back(widget.get_name());
+            }
+        }
+        for (auto* child = widget.get_first_child(); child; child = child->get_next_sibling()) walk(*child);
+    };
+    walk(root);
+    return found;
+}
+
+// A single primary click as the widget's click gesture sees it.
+void clickPrimary(Gtk::Widget& widget) {
+    GListModel* controllers = gtk_widget_observe_controllers(widget.gobj());
+    for (guint i = 0; i < g_list_model_get_n_items(controllers); ++i) {
+        auto* controller = static_cast<GtkEventController*>(g_list_model_get_item(controllers, i));
+        if (GTK_IS_GESTURE_CLICK(controller) && gtk_gesture_single_get_button(GTK_GESTURE_SINGLE(controller)) == 1)
+            g_signal_emit_by_name(controller, "released", 1, 4.0, 4.0);
+        g_object_unref(controller);
+    }
+    g_object_unref(controllers);
+}
+
+class ConversationView : public testing::ReadingFixture {
+protected:
+    void SetUp() override {
+        ReadingFixture::SetUp();
+        view = Gtk::make_managed<MessageDetailView>(state.get(), &testing::readingFactory());
+        window->set_child(*view);
+        window->present();
+    }
+
+    // A twelve-message conversation, oldest first: m5 unread and HTML, m12 (the newest)
+    // a plain reply with a quote and eight recipients.
+    void addConversation() {
+        std::string thread;
+        for (int n = 1; n <= 12; ++n) {
+            std::string raw;
+            if (n == 5)
+                raw = htmlMessage(n);
+            else if (n == 12)
+                raw = plainMessage(n, "Sounds good, see you there.\r\n\r\nOn Mon, Ann wrote:\r\n> Shall we meet?\r\n> At ten?",
+                                   recipients(8));
+            else
+                raw = plainMessage(n, "Note number " + std::to_string(n) + " with https://example.com/" + std::to_string(n));
+            std::vector<std::string> labels{"INBOX"};
+            if (n == 5) labels.push_back("UNREAD");
+            ids.push_back(add(raw, labels, thread.empty() ? std::nullopt : std::optional(thread)));
+            if (thread.empty()) thread = *server.model().threadIdOf(ids.front());
+        }
+        syncInbox();
+    }
+
+    ThreadMessageSection* section(const std::string& gmailId) {
+        for (auto* s : view->sections())
+            if (s->message().gmailMessageId == gmailId) return s;
+        return nullptr;
+    }
+
+    bool allLoaded() {
+        for (auto* s : view->sections())
+            if (!s->hasBodyLoaded()) return false;
+        return true;
+    }
+
+    MessageDetailView* view = nullptr;
+    std::vector<std::string> ids;
+};
+
+TEST_F(ConversationView, PlaceholdersForNoneMissingAndSeveral) {
+    auto* empty = findByName(*view, "reading-empty-state");
+    ASSERT_NE(empty, nullptr);
+    const auto title = [&] {
+        std::function<std::string(Gtk::Widget&)> find = [&](Gtk::Widget& widget) -> std::string {
+            if (auto* label = dynamic_cast<Gtk::Label*>(&widget); label && label->has_css_class("title-4"))
+                return label->get_text();
+            for (auto* child = widget.get_first_child(); child; child = child->get_next_sibling())
+                if (auto text = find(*child); !text.empty()) return text;
+            return "";
+        };
+        return empty->is_drawable() ? find(*empty) : std::string("(conversation)");
+    };
+    EXPECT_EQ(title(), "No message selected");
+    view->setSelection(UUID::random(), 1);  // not found
+    EXPECT_EQ(title(), "No message selected");
+    addConversation();
+    view->setSelection(stored(ids[0]).id, 3);  // several selected wins over a found message
+    EXPECT_EQ(title(), "3 conversations selected");
+    view->setSelection(stored(ids[0]).id, 1);
+    EXPECT_EQ(title(), "(conversation)");
+    view->setSelection(std::nullopt, 0);
+    EXPECT_EQ(title(), "No message selected");
+}
+
+TEST_F(ConversationView, CollapsedLayoutOpensUnreadNewestAndSelectedAndLoadsBodies) {
+    state->collapseEarlierMessages.set(true);
+    state->foldQuotedText.set(true);
+    state->markReadDelay.set(-1);
+    addConversation();
+    const auto newest = stored(ids[11]);
+    view->setSelection(newest.id, 1);
+
+    // Newest first: m12 open, m11 … m6 folded to 11, (4), 6, m5 open (unread), m4 … m1 to 4, (2), 1.
+    ASSERT_TRUE(pump([&] { return view->sections().size() == 2 && allLoaded(); }));
+    EXPECT_EQ(state->messagesInThread(newest.id).size(), 12u);
+    EXPECT_EQ(texts(*view, "folded-messages-row"), (std::vector<std::string>{"4 earlier messages", "2 earlier messages"}));
+    EXPECT_EQ(texts(*view, "collapsed-message-row").size(), 4u);
+    auto* subject = dynamic_cast<Gtk::Label*>(findByName(*view, "conversation-subject"));
+    auto* count = dynamic_cast<Gtk::Label*>(findByName(*view, "conversation-count"));
+    ASSERT_TRUE(subject && count);
+    EXPECT_EQ(subject->get_text(), "Plan");
+    EXPECT_EQ(count->get_text(), "12 messages");
+    auto* position = dynamic_cast<Gtk::Label*>(findByName(*view, "message-stepper-position"));
+    ASSERT_NE(position, nullptr);
+    EXPECT_EQ(position->get_text(), "1/12");
+    EXPECT_FALSE(findByName(*view, "previous-message")->get_sensitive());
+
+    // Bodies show once revealed: plain at once, HTML after its height settles (1 s at most).
+    auto* plain = section(ids[11]);
+    auto* html = section(ids[4]);
+    ASSERT_TRUE(plain && html);
+    EXPECT_TRUE(plain->isBodyRevealed());
+    ASSERT_NE(html->htmlBodyView(), nullptr);
+    EXPECT_EQ(plain->htmlBodyView(), nullptr);
+    ASSERT_TRUE(pump([&] { return html->htmlBodyView()->loadCount() > 0 && html->htmlBodyView()->height() > 40; }));
+    scheduler.advance(1s);
+    EXPECT_TRUE(html->isBodyRevealed());
+    ASSERT_TRUE(pump([&] { return html->blockedTrackers().size() == 1; }));
+    auto* badge = findByName(*html, "tracker-badge");
+    ASSERT_NE(badge, nullptr);
+    EXPECT_TRUE(badge->get_visible());
+    state->blockTrackers.set(false);
+    EXPECT_FALSE(badge->get_visible());
+    state->blockTrackers.set(true);
+    EXPECT_TRUE(badge->get_visible());
+
+    // The quote-folding setting is read once by a body view: a change builds a new one.
+    auto* firstView = html->htmlBodyView();
+    state->foldQuotedText.set(false);
+    EXPECT_NE(html->htmlBodyView(), firstView);
+    ASSERT_TRUE(pump([&] { return html->htmlBodyView()->loadCount() > 0; }));
+    EXPECT_EQ(findByName(*plain, "trimmed-content-toggle"), nullptr);  // plain text shows whole
+    state->foldQuotedText.set(true);
+    plain = section(ids[11]);
+
+    // The plain reply: its quote trimmed behind the toggle; eight recipients fold to six.
+    auto* toggle = findByName(*plain, "trimmed-content-toggle");
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_EQ(toggle->get_tooltip_text(), "Show trimmed content");
+    EXPECT_EQ(findByName(*plain, "trimmed-content"), nullptr);
+    g_signal_emit_by_name(toggle->gobj(), "clicked");
+    ASSERT_TRUE(pump([&] { return findByName(*plain, "trimmed-content") != nullptr; }));
+    EXPECT_EQ(findByName(*plain, "trimmed-content-toggle")->get_tooltip_text(), "Hide trimmed content");
+    EXPECT_EQ(texts(*plain, "recipient-token").size(), 6u);
+    auto* more = findByName(*plain, "recipients-more");
+    ASSERT_NE(more, nullptr);
+    EXPECT_EQ(more->get_tooltip_text(), "Show all 8 recipients");
+    g_signal_emit_by_name(more->gobj(), "clicked");
+    ASSERT_TRUE(pump([&] { return texts(*plain, "recipient-token").size() == 8u; }));
+    EXPECT_EQ(findByName(*plain, "recipients-more"), nullptr);
+
+    test::ui::waitUntil([] { return false; }, 400ms);  // the web process paints
+    EXPECT_FALSE(test::ui::saveScreenshot(*window, "conversation-collapsed-and-open-light").empty());
+    adw_style_manager_set_color_scheme(adw_style_manager_get_default(), ADW_COLOR_SCHEME_FORCE_DARK);
+    test::ui::waitUntil([] { return false; }, 600ms);
+    EXPECT_FALSE(test::ui::saveScreenshot(*window, "conversation-collapsed-and-open-dark").empty());
+    adw_style_manager_set_color_scheme(adw_style_manager_get_default(), ADW_COLOR_SCHEME_DEFAULT);
+
+    // Opening a collapsed row loads that body; its header collapses it again.
+    const auto m11 = stored(ids[10]);
+    auto* row = view->rowWithKey("collapsed-" + m11.id.text());
+    ASSERT_NE(row, nullptr);
+    g_signal_emit_by_name(findByName(*row, "collapsed-message-button")->gobj(), "clicked");
+    ASSERT_TRUE(pump([&] { return section(ids[10]) && section(ids[10])->hasBodyLoaded(); }));
+    EXPECT_EQ(view->sections().size(), 3u);
+    EXPECT_EQ(server.requestCount("GET", "/messages/" + ids[10]), 1u);
+    EXPECT_EQ(texts(*view, "folded-messages-row").size(), 2u);  // the run after m11 still folds 4
+    auto* header = findByName(*section(ids[10]), "message-header");
+    EXPECT_EQ(header->get_tooltip_text(), "Collapse this message");
+    clickPrimary(*header);
+    ASSERT_TRUE(pump([&] { return section(ids[10]) == nullptr; }));
+    EXPECT_NE(view->rowWithKey("collapsed-" + m11.id.text()), nullptr);
+    EXPECT_EQ(view->sections().size(), 2u);
+
+    // A folded row unfolds every run at once; the open set stays.
+    g_signal_emit_by_name(findByName(*view, "folded-messages-row")->gobj(), "clicked");
+    ASSERT_TRUE(pump([&] { return texts(*view, "folded-messages-row").empty(); }));
+    EXPECT_EQ(texts(*view, "collapsed-message-row").size(), 10u);
+    EXPECT_EQ(view->sections().size(), 2u);
+}
+
+TEST_F(ConversationView, StepperOpensAndScrollsToTheTargetAndClampsAtTheEnds) {
+    state->collapseEarlierMessages.set(true);
+    state->markReadDelay.set(-1);
+    addConversation();
+    view->setSelection(stored(ids[11]).id, 1);
+    ASSERT_TRUE(pump([&] { return view->sections().size() == 2 && allLoaded(); }));
+
+    view->stepMessage(-1);
+    EXPECT_EQ(view->focusedMessageIndex(), 0u);
+    for (int i = 0; i < 3; ++i) view->stepMessage(1);
+    EXPECT_EQ(view->focusedMessageIndex(), 3u);  // m9, folded before
+    EXPECT_TRUE(view->openState().showsFoldedMessages);
+    ASSERT_NE(section(ids[8]), nullptr);
+    auto* position = dynamic_cast<Gtk::Label*>(findByName(*view, "message-stepper-position"));
+    EXPECT_EQ(position->get_text(), "4/12");
+    const auto scrolled = [&] { return view->scroller().get_vadjustment()->get_value() > 100; };
+    ASSERT_TRUE(pump(scrolled));
+
+    for (int i = 0; i < 20; ++i) view->stepMessage(1);
+    EXPECT_EQ(view->focusedMessageIndex(), 11u);
+    EXPECT_FALSE(findByName(*view, "next-message")->get_sensitive());
+    EXPECT_TRUE(findByName(*view, "previous-message")->get_sensitive());
+
+    // Another message of the same conversation: 1/12 again, the open set kept.
+    const auto open = view->openState().openMessageIDs;
+    view->setSelection(stored(ids[2]).id, 1);
+    EXPECT_EQ(position->get_text(), "1/12");
+    EXPECT_EQ(view->openState().openMessageIDs, open);
+}
+
+TEST_F(ConversationView, WithoutCollapsingEveryMessageIsASectionWithoutCollapseAction) {
+    std::string thread;
+    std::vector<std::string> three;
+    for (int n = 1; n <= 3; ++n) {
+        three.push_back(add(plainMessage(n, "Hello " + std::to_string(n)), {"INBOX"},
+                            thread.empty() ? std::nullopt : std::optional(thread)));
+        if (thread.empty()) thread = *server.model().threadIdOf(three.front());
+    }
+    syncInbox();
+    view->setSelection(stored(three[0]).id, 1);
+    ASSERT_TRUE(pump([&] { return view->sections().size() == 3 && allLoaded(); }));
+    EXPECT_TRUE(texts(*view, "collapsed-message-row").empty());
+    for (auto* s : view->sections()) EXPECT_EQ(findByName(*s, "message-header")->get_tooltip_text(), "");
+    // The header speaks of the selected message, the list starts with the newest.
+    EXPECT_EQ(view->sections().front()->message().gmailMessageId, three[2]);
+}
+
+TEST_F(ConversationView, AddressMenuCopiesComposesAndSearches) {
+    const auto id = add("From: Ann Lee <ann@example.org>\r\nTo: Bob <bob@example.com>, me@example.com\r\n"
+                        "Cc: cy@example.com\r\nSubject: Menu\r\nContent-Type: text/plain\r\n\r\nHi\r\n");
+    syncInbox();
+    view->setSelection(stored(id).id, 1);
+    ASSERT_TRUE(pump([&] { return view->sections().size() == 1 && allLoaded(); }));
+    auto* section = view->sections().front();
+    auto* token = findByName(*section, "recipient-token");
+    ASSERT_NE(token, nullptr);
+    EXPECT_EQ(token->get_tooltip_text(), "Bob <bob@example.com>");
+    auto clipboard = [&] {
+        std::optional<std::string> text;
+        window->get_clipboard()->read_text_async([&](const Glib::RefPtr<Gio::AsyncResult>& result) {
+            text = window->get_clipboard()->read_text_finish(result);
+        });
+        pump([&] { return text.has_value(); });
+        return text.value_or("");
+    };
+    ASSERT_TRUE(gtk_widget_activate_action(token->gobj(), "addr.copy-all-recipients", nullptr));
+    EXPECT_EQ(clipboard(), "Bob <bob@example.com>, me@example.com, cy@example.com");
+    ASSERT_TRUE(gtk_widget_activate_action(token->gobj(), "addr.copy-name-and-address", nullptr));
+    EXPECT_EQ(clipboard(), "Bob <bob@example.com>");
+
+    ASSERT_TRUE(gtk_widget_activate_action(token->gobj(), "addr.new-message", nullptr));
+    ASSERT_EQ(state->openComposes.get().size(), 1u);
+    EXPECT_EQ(state->openComposes.get().begin()->second.to, "bob@example.com");
+    ASSERT_TRUE(gtk_widget_activate_action(token->gobj(), "addr.show-mail", nullptr));
+    EXPECT_TRUE(state->isSearchActive.get());
+    EXPECT_EQ(state->searchQuery.get(), "from:bob@example.com");
+    EXPECT_TRUE(state->searchSuggestionsDismissed.get());
+}
+
+TEST_F(ConversationView, ASlowFetchShowsTheSpinnerAfterItsDelayUntilTheBodyArrives) {
+    const auto id = add(plainMessage(1, "Worth the wait"));
+    syncInbox();
+    server.addFault({.method = "GET", .pathPrefix = "/messages/" + id, .action = test::GmailFaultAction::delay,
+                     .delay = std::chrono::milliseconds(1500)});
+    view->setSelection(stored(id).id, 1);
+    ASSERT_TRUE(pump([&] { return view->sections().size() == 1 && server.requestCount("GET", "/messages/" + id) > 0; }));
+    auto* section = view->sections().front();
+    scheduler.advance(140ms);
+    EXPECT_FALSE(section->isLoadingBody());
+    EXPECT_EQ(findByName(*section, "body-spinner"), nullptr);
+    scheduler.advance(10ms);
+    EXPECT_TRUE(section->isLoadingBody());
+    EXPECT_NE(findByName(*section, "body-spinner"), nullptr);
+    ASSERT_TRUE(pump([&] { return section->hasBodyLoaded(); }));
+    EXPECT_FALSE(section->isLoadingBody());
+    EXPECT_EQ(findByName(*section, "body-spinner"), nullptr);
+    EXPECT_TRUE(section->isBodyRevealed());
+}
+
+TEST_F(ConversationView, ABodyThatCannotBeFetchedShowsTheSnippet) {
+    const auto id = add(plainMessage(1, "The whole text"));
+    syncInbox();
+    server.addFault({.method = "GET", .pathPrefix = "/messages/" + id, .status = 500});
+    view->setSelection(stored(id).id, 1);
+    ASSERT_TRUE(pump([&] { return view->sections().size() == 1 && allLoaded(); }));
+    auto* section = view->sections().front();
+    EXPECT_TRUE(section->isBodyRevealed());
+    EXPECT_FALSE(section->isLoadingBody());
+    auto* snippet = findByName(*section, "body-snippet");
+    ASSERT_NE(snippet, nullptr);
+    EXPECT_TRUE(snippet->has_css_class("dim-label"));
+    EXPECT_FALSE(section->toRaw().has_value());
+    EXPECT_TRUE(state->statusMessage.get().value_or("").starts_with("Failed to load body"));
+}
+
+}  // namespace
+}  // namespace nalvo::ui

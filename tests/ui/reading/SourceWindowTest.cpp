@@ -1,0 +1,153 @@
+#include "ReadingFixture.h"
+
+#include "ui/reading/MessageSourceView.h"
+
+#include <gdkmm/clipboard.h>
+#include <gtkmm/scrolledwindow.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+namespace nalvo::ui {
+namespace {
+
+using test::ui::findByName;
+
+// Checks above every Received header, a base64 text part, a Latin-1 byte in the other part.
+const std::string kRaw =
+    "Authentication-Results: mx.example.com; spf=pass smtp.mailfrom=example.org; dkim=fail header.d=example.org;"
+    " dmarc=none\r\n"
+    "Received: from mail.example.org by mx.example.com\r\n"
+    "From: Ann <ann@example.org>\r\n"
+    "To: me@example.com\r\n"
+    "Subject: Re: a/b\r\n"
+    "Date: Mon, 1 Jan 2024 10:00:00 +0000\r\n"
+    "Message-ID: <source-1@example.org>\r\n"
+    "MIME-Version: 1.0\r\n"
+    "Content-Type: multipart/mixed; boundary=\"b1\"\r\n"
+    "\r\n"
+    "--b1\r\n"
+    "Content-Type: text/plain; charset=utf-8\r\n"
+    "Content-Transfer-Encoding: base64\r\n"
+    "\r\n"
+    "SGlkZGVuIGdyZWV0aW5ncyBmcm9tIHRoZSBiYXNlNjQgcGFydA==\r\n"
+    "--b1\r\n"
+    "Content-Type: text/plain; charset=iso-8859-1\r\n"
+    "\r\n"
+    "Caf\xe9 at ten. The word needle appears twice: needle.\r\n"
+    "--b1--\r\n";
+
+class SourceWindow : public testing::ReadingFixture {
+protected:
+    MessageSourceView& open(std::optional<UUID> id) {
+        view = Gtk::make_managed<MessageSourceView>(state.get(), id);
+        window->set_child(*view);
+        view->attachToWindow(*window);
+        window->present();
+        return *view;
+    }
+
+    std::string readClipboard() {
+        std::optional<std::string> text;
+        window->get_clipboard()->read_text_async([&](const Glib::RefPtr<Gio::AsyncResult>& result) {
+            text = window->get_clipboard()->read_text_finish(result);
+        });
+        pump([&] { return text.has_value(); });
+        return text.value_or("");
+    }
+
+    MessageSourceView* view = nullptr;
+};
+
+TEST_F(SourceWindow, ShowsSummaryChecksRawAndDecodedTextCopiesAndSavesTheExactBytes) {
+    const auto gmailId = add(kRaw);
+    syncInbox();
+    auto& source = open(stored(gmailId).id);
+    EXPECT_EQ(window->get_title(), "Original Message");
+    ASSERT_TRUE(pump([&] { return source.loadState() != MessageSourceView::LoadState::loading; }));
+    ASSERT_EQ(source.loadState(), MessageSourceView::LoadState::loaded) << source.failureText();
+    EXPECT_EQ(window->get_title(), "Original: Re: a/b");
+    EXPECT_EQ(source.proposedFileName(), "Re- a-b.eml");
+
+    for (const char* row : {"From", "To", "Date", "Message-ID"})
+        EXPECT_NE(findByName(source, std::string("source-summary-") + row), nullptr) << row;
+    auto* checks = findByName(source, "source-checks");
+    ASSERT_NE(checks, nullptr);
+    std::vector<std::string> badges;
+    for (auto* badge = checks->get_first_child(); badge; badge = badge->get_next_sibling())
+        badges.push_back(badge->get_tooltip_text() + (badge->has_css_class("nalvo-check-good")      ? " good"
+                                                      : badge->has_css_class("nalvo-check-neutral") ? " neutral"
+                                                                                                    : " bad"));
+    EXPECT_EQ(badges, (std::vector<std::string>{"SPF pass good", "DKIM fail bad", "DMARC none neutral"}));
+
+    // Raw first: the base64 stays encoded; the Latin-1 byte reads as é.
+    EXPECT_EQ(source.textViewText(), source.displayedText());
+    EXPECT_NE(source.textViewText().find("SGlkZGVu"), std::string::npos);
+    EXPECT_NE(source.textViewText().find("Café"), std::string::npos);
+    EXPECT_FALSE(source.decodedWasComputed());
+    source.setShowsDecoded(true);
+    EXPECT_NE(source.textViewText().find("Hidden greetings from the base64 part"), std::string::npos);
+    source.copyAll();
+    EXPECT_EQ(readClipboard(), source.displayedText());
+
+    // Saving writes the delivered bytes, though the decoded text is shown.
+    const auto path = dir.path() / "saved.eml";
+    EXPECT_EQ(source.saveTo(path), std::nullopt);
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), kRaw);
+    EXPECT_TRUE(source.saveTo(dir.path() / "missing-folder" / "x.eml").has_value());
+
+    test::ui::waitUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_FALSE(test::ui::saveScreenshot(*window, "source-window-decoded").empty());
+    source.setShowsDecoded(false);
+    EXPECT_NE(source.textViewText().find("SGlkZGVu"), std::string::npos);
+    source.copyAll();
+    EXPECT_EQ(readClipboard(), source.displayedText());
+
+    source.setWrapsLines(false);
+    EXPECT_EQ(source.scroller().property_hscrollbar_policy().get_value() == Gtk::PolicyType::AUTOMATIC, true);
+    source.setWrapsLines(true);
+    EXPECT_EQ(source.scroller().property_hscrollbar_policy().get_value() == Gtk::PolicyType::NEVER, true);
+    test::ui::waitUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_FALSE(test::ui::saveScreenshot(*window, "source-window-raw").empty());
+}
+
+TEST_F(SourceWindow, FindKeysReachTheFindBarFromAnywhereInTheWindow) {
+    const auto gmailId = add(kRaw);
+    syncInbox();
+    auto& source = open(stored(gmailId).id);
+    ASSERT_TRUE(pump([&] { return source.loadState() == MessageSourceView::LoadState::loaded; }));
+    findByName(*window, "source-wrap")->grab_focus();
+    ASSERT_TRUE(test::ui::pressKeys(*window, "ctrl+f"));
+    ASSERT_TRUE(pump([&] { return source.findShown(); }));
+    source.setFindText("needle");
+    ASSERT_TRUE(pump([&] { return source.selectedText() == "needle"; }));
+    const int first = source.selectionStartOffset();
+    findByName(*window, "source-wrap")->grab_focus();
+    ASSERT_TRUE(test::ui::pressKeys(*window, "ctrl+g"));
+    ASSERT_TRUE(pump([&] { return source.selectionStartOffset() > first; }));
+    const int second = source.selectionStartOffset();
+    EXPECT_EQ(source.selectedText(), "needle");
+    ASSERT_TRUE(test::ui::pressKeys(*window, "ctrl+shift+g"));
+    ASSERT_TRUE(pump([&] { return source.selectionStartOffset() == first; }));
+    ASSERT_TRUE(test::ui::pressKeys(*window, "ctrl+shift+g"));  // wraps around to the last
+    ASSERT_TRUE(pump([&] { return source.selectionStartOffset() == second; }));
+}
+
+TEST_F(SourceWindow, FailuresShowTheirSentence) {
+    auto& none = open(std::nullopt);
+    EXPECT_EQ(none.loadState(), MessageSourceView::LoadState::failed);
+    EXPECT_EQ(none.failureText(), "No message was given.");
+    window->unset_child();
+
+    auto& unknown = open(UUID::random());
+    ASSERT_TRUE(pump([&] { return unknown.loadState() != MessageSourceView::LoadState::loading; }));
+    EXPECT_EQ(unknown.loadState(), MessageSourceView::LoadState::failed);
+    EXPECT_EQ(unknown.failureText(), state::AppState::sourceNotStoredText);
+    EXPECT_EQ(window->get_title(), "Original Message");
+}
+
+}  // namespace
+}  // namespace nalvo::ui
