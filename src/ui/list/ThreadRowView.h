@@ -75,6 +75,10 @@ private:
     std::optional<bool> drawnUnread_;
     std::optional<bool> drawnAccount_;
     std::string colorClass_;
+    std::string avatarText_;
+    PangoAttrList* nameWeight_ = weightAttributes(PANGO_WEIGHT_SEMIBOLD);
+    PangoAttrList* subjectWeight_ = weightAttributes(PANGO_WEIGHT_MEDIUM);
+    static PangoAttrList* weightAttributes(PangoWeight weight);
     void setClass(Gtk::Widget& widget, const char* name, bool on);
     double swipeOffset_ = 0;
 
@@ -82,9 +86,11 @@ private:
     Gtk::Box columns_{Gtk::Orientation::VERTICAL, 5};
     Gtk::Box header_{Gtk::Orientation::HORIZONTAL, 6};
     Gtk::Image readMark_;
+    Gtk::Image unreadMark_;
     Gtk::Label participants_;
     Gtk::Label count_;
     Gtk::Label date_;
+    Gtk::Label accentDate_;
     Gtk::Box snoozeBox_{Gtk::Orientation::HORIZONTAL, 3};
     Gtk::Image snoozeIcon_;
     Gtk::Label snoozeLabel_;
