@@ -150,10 +150,12 @@ ThreadRowView::ThreadRowView(ThreadRowHost& host) : Gtk::Box(Gtk::Orientation::H
     subjectLine_.append(paperclip_);
     columns_.append(subjectLine_);
 
-    // One line: a wrapped snippet is the costliest thing a row could lay out.
-    snippet_.set_ellipsize(Pango::EllipsizeMode::END);
+    // One line in the width it is given: an inscription lays its text out once per
+    // bind, where a label would also measure the whole text for its natural width.
+    snippet_.set_text_overflow(Gtk::Inscription::Overflow::ELLIPSIZE_END);
     snippet_.set_xalign(0);
-    snippet_.set_single_line_mode(true);
+    snippet_.set_min_chars(0);
+    snippet_.set_min_lines(1);
     snippet_.add_css_class("nalvo-subheadline");
     snippet_.add_css_class("dim-label");
     columns_.append(snippet_);

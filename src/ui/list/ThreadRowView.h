@@ -6,6 +6,7 @@
 #include <adwaita.h>
 #include <gtkmm/box.h>
 #include <gtkmm/image.h>
+#include <gtkmm/inscription.h>
 #include <gtkmm/label.h>
 
 #include <array>
@@ -99,7 +100,7 @@ private:
     Gtk::Image star_;
     Gtk::Image important_;
     Gtk::Image paperclip_;
-    Gtk::Label snippet_;
+    Gtk::Inscription snippet_;
     Gtk::Box labelLine_{Gtk::Orientation::HORIZONTAL, 8};
     Gtk::Label accountBadge_;
     std::array<Gtk::Label, 3> chips_;
