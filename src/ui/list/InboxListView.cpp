@@ -110,8 +110,6 @@ constexpr const char* kStyle = R"CSS(
 .nalvo-thread-row.arrived-row { background-color: alpha(@accent_bg_color, 0.12); }
 .nalvo-thread-row.swiping-leading { background-color: alpha(@accent_bg_color, 0.35); }
 .nalvo-thread-row.swiping-trailing { background-color: alpha(@destructive_bg_color, 0.35); }
-.nalvo-unread-name { font-weight: 600; }
-.nalvo-unread-subject { font-weight: 500; }
 .nalvo-count-capsule { font-weight: 600; padding: 2px 6px; border-radius: 999px; background-color: alpha(currentColor, 0.08); opacity: 0.7; }
 .nalvo-star-mark { color: #e5a50a; }
 .nalvo-important-mark { color: #c64600; }

@@ -12,6 +12,7 @@ void ThreadListItem::replace(model::MailThread thread) {
     if (thread == thread_) return;
     thread_ = std::move(thread);
     content_.reset();
+    listDate_.reset();
     changed_.emit();
 }
 
@@ -21,6 +22,18 @@ const RowContent& ThreadListItem::content(std::uint64_t generation, const std::f
         contentGeneration_ = generation;
     }
     return *content_;
+}
+
+}  // namespace nalvo::list
+
+namespace nalvo::list {
+
+const std::string& ThreadListItem::listDate(Instant now, const std::function<std::string()>& make) {
+    if (!listDate_ || now < listDateAt_ || now - listDateAt_ >= std::chrono::minutes(1)) {
+        listDate_ = make();
+        listDateAt_ = now;
+    }
+    return *listDate_;
 }
 
 }  // namespace nalvo::list

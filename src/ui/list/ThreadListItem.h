@@ -1,11 +1,13 @@
 #pragma once
 
+#include "base/Instant.h"
 #include "model/MailThread.h"
 #include "ui/list/core/RowContent.h"
 
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include <glibmm/object.h>
 #include <glibmm/refptr.h>
@@ -30,6 +32,9 @@ public:
     // What the row shows, worked out once per value and `generation` (the list raises
     // it when accounts or labels change).
     const RowContent& content(std::uint64_t generation, const std::function<RowContent()>& make);
+    // The list date text, worked out again when the value changed or a minute passed
+    // (it depends on the current day).
+    const std::string& listDate(Instant now, const std::function<std::string()>& make);
     sigc::signal<void()>& signalChanged() { return changed_; }
 
 protected:
@@ -40,6 +45,8 @@ private:
     sigc::signal<void()> changed_;
     std::optional<RowContent> content_;
     std::uint64_t contentGeneration_ = 0;
+    std::optional<std::string> listDate_;
+    Instant listDateAt_;
 };
 
 }  // namespace nalvo::list

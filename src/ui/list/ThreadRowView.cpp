@@ -31,6 +31,20 @@ std::string colorClass(const std::string& name) {
 
 void setIcon(Gtk::Image& image, std::string_view symbol) { image.set_from_icon_name(ui::symbolicIconName(symbol)); }
 
+}  // namespace
+
+// Unread rows carry their weight as text attributes: the text is laid out again on
+// bind anyway, while a style class change would restyle the label as well.
+PangoAttrList* ThreadRowView::weightAttributes(PangoWeight weight) {
+    auto* list = pango_attr_list_new();
+    pango_attr_list_insert(list, pango_attr_weight_new(weight));
+    return list;
+}
+
+namespace {
+
+void setWeight(Gtk::Label& label, PangoAttrList* weight) { gtk_label_set_attributes(label.gobj(), weight); }
+
 Gtk::Widget* dragPreview(const std::string& subject, std::size_t count) {
     auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
     box->add_css_class("nalvo-drag-preview");
@@ -67,8 +81,21 @@ ThreadRowView::ThreadRowView(ThreadRowHost& host) : Gtk::Box(Gtk::Orientation::H
     columns_.set_hexpand(true);
     append(columns_);
 
+    // Read and unread marks are two images shown in turn, so binding swaps visibility
+    // instead of the icon, tooltip and style classes.
     readMark_.set_pixel_size(12);
     readMark_.set_size_request(12, -1);
+    setIcon(readMark_, "envelope.open");
+    readMark_.set_tooltip_text("Read");
+    gtk_accessible_update_property(GTK_ACCESSIBLE(readMark_.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, "Read", -1);
+    readMark_.add_css_class("nalvo-tertiary");
+    unreadMark_.set_pixel_size(12);
+    unreadMark_.set_size_request(12, -1);
+    setIcon(unreadMark_, "envelope.fill");
+    unreadMark_.set_tooltip_text("Unread");
+    gtk_accessible_update_property(GTK_ACCESSIBLE(unreadMark_.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, "Unread", -1);
+    unreadMark_.add_css_class("accent");
+    unreadMark_.set_visible(false);
     participants_.set_ellipsize(Pango::EllipsizeMode::END);
     participants_.set_xalign(0);
     participants_.set_single_line_mode(true);
@@ -77,9 +104,16 @@ ThreadRowView::ThreadRowView(ThreadRowHost& host) : Gtk::Box(Gtk::Orientation::H
     count_.add_css_class("nalvo-count-capsule");
     auto* spacer = Gtk::make_managed<Gtk::Box>();
     spacer->set_hexpand(true);
+    // The date of a read row is dimmed, of an unread row (and the send countdown)
+    // accented: one label each, so binding never changes a style class.
     date_.add_css_class("caption");
     date_.add_css_class("numeric");
+    date_.add_css_class("dim-label");
     date_.set_name("row-trailing");
+    accentDate_.add_css_class("caption");
+    accentDate_.add_css_class("numeric");
+    accentDate_.add_css_class("accent");
+    accentDate_.set_visible(false);
     snoozeIcon_.set_pixel_size(12);
     setIcon(snoozeIcon_, "clock");
     snoozeLabel_.add_css_class("caption");
@@ -88,10 +122,12 @@ ThreadRowView::ThreadRowView(ThreadRowHost& host) : Gtk::Box(Gtk::Orientation::H
     snoozeBox_.append(snoozeIcon_);
     snoozeBox_.append(snoozeLabel_);
     header_.append(readMark_);
+    header_.append(unreadMark_);
     header_.append(participants_);
     header_.append(count_);
     header_.append(*spacer);
     header_.append(date_);
+    header_.append(accentDate_);
     header_.append(snoozeBox_);
     columns_.append(header_);
 
@@ -114,10 +150,12 @@ ThreadRowView::ThreadRowView(ThreadRowHost& host) : Gtk::Box(Gtk::Orientation::H
     subjectLine_.append(paperclip_);
     columns_.append(subjectLine_);
 
-    // One line: a wrapped snippet is the costliest thing a row could lay out.
-    snippet_.set_ellipsize(Pango::EllipsizeMode::END);
+    // One line in the width it is given: an inscription lays its text out once per
+    // bind, where a label would also measure the whole text for its natural width.
+    snippet_.set_text_overflow(Gtk::Inscription::Overflow::ELLIPSIZE_END);
     snippet_.set_xalign(0);
-    snippet_.set_single_line_mode(true);
+    snippet_.set_min_chars(0);
+    snippet_.set_min_lines(1);
     snippet_.add_css_class("nalvo-subheadline");
     snippet_.add_css_class("dim-label");
     columns_.append(snippet_);
@@ -144,7 +182,11 @@ ThreadRowView::ThreadRowView(ThreadRowHost& host) : Gtk::Box(Gtk::Orientation::H
     setupSwipe();
 }
 
-ThreadRowView::~ThreadRowView() { itemChanged_.disconnect(); }
+ThreadRowView::~ThreadRowView() {
+    itemChanged_.disconnect();
+    pango_attr_list_unref(nameWeight_);
+    pango_attr_list_unref(subjectWeight_);
+}
 
 void ThreadRowView::bind(const Glib::RefPtr<ThreadListItem>& item) {
     item_ = item;
@@ -178,20 +220,22 @@ void ThreadRowView::refresh() {
         add_css_class(newColorClass);
         colorClass_ = newColorClass;
     }
-    adw_avatar_set_text(avatar_, content.avatarText.c_str());
+    if (content.avatarText != avatarText_) {
+        adw_avatar_set_text(avatar_, content.avatarText.c_str());
+        avatarText_ = content.avatarText;
+    }
 
     const bool unread = content.unread;
     const bool hasAccount = content.accountName.has_value();
     if (drawnUnread_ != unread || drawnAccount_ != hasAccount) {
-        setIcon(readMark_, unread ? "envelope.fill" : "envelope.open");
-        readMark_.set_tooltip_text(unread ? "Unread" : "Read");
-        gtk_accessible_update_property(GTK_ACCESSIBLE(readMark_.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL,
-                                       unread ? "Unread" : "Read", -1);
-        setClass(readMark_, "nalvo-tertiary", !unread);
-        setClass(readMark_, "nalvo-account-fg", unread && hasAccount);
-        setClass(readMark_, "accent", unread && !hasAccount);
-        setClass(participants_, "nalvo-unread-name", unread);
-        setClass(subject_, "nalvo-unread-subject", unread);
+        readMark_.set_visible(!unread);
+        unreadMark_.set_visible(unread);
+        if (drawnAccount_ != hasAccount) {
+            setClass(unreadMark_, "nalvo-account-fg", hasAccount);
+            setClass(unreadMark_, "accent", !hasAccount);
+        }
+        setWeight(participants_, unread ? nameWeight_ : nullptr);
+        setWeight(subject_, unread ? subjectWeight_ : nullptr);
         drawnUnread_ = unread;
         drawnAccount_ = hasAccount;
     }
@@ -226,11 +270,10 @@ void ThreadRowView::refreshTrailing() {
     const auto now = Instant::now();
     switch (rowTrailing(pending.has_value(), snoozedMailbox, wake.has_value())) {
     case RowTrailing::sendCountdown:
-        date_.set_text(sendCountdownText(pending->sendAt, now));
-        date_.set_tooltip_text("Waiting for Undo Send. Click to cancel the send and edit the message.");
-        setClass(date_, "accent", true);
-        setClass(date_, "dim-label", false);
-        date_.set_visible(true);
+        accentDate_.set_text(sendCountdownText(pending->sendAt, now));
+        accentDate_.set_tooltip_text("Waiting for Undo Send. Click to cancel the send and edit the message.");
+        accentDate_.set_visible(true);
+        date_.set_visible(false);
         snoozeBox_.set_visible(false);
         break;
     case RowTrailing::snoozeReturn:
@@ -238,20 +281,25 @@ void ThreadRowView::refreshTrailing() {
         snoozeBox_.set_tooltip_text("Back in the Inbox " + model::DateDisplay::current().formatDetailDate(*wake, false, now));
         snoozeBox_.set_visible(true);
         date_.set_visible(false);
+        accentDate_.set_visible(false);
         break;
-    case RowTrailing::date:
-        date_.set_text(model::DateDisplay::current().formatListDate(newest.sortDate(), now));
-        date_.set_has_tooltip(false);
-        setClass(date_, "accent", unread);
-        setClass(date_, "dim-label", !unread);
-        date_.set_visible(true);
+    case RowTrailing::date: {
+        auto& shown = unread ? accentDate_ : date_;
+        shown.set_text(item_->listDate(now, [&] {
+            return model::DateDisplay::current().formatListDate(newest.sortDate(), now);
+        }));
+        shown.set_has_tooltip(false);
+        shown.set_visible(true);
+        (unread ? date_ : accentDate_).set_visible(false);
         snoozeBox_.set_visible(false);
         break;
+    }
     }
 }
 
 std::string ThreadRowView::trailingText() const {
-    return snoozeBox_.get_visible() ? std::string(snoozeLabel_.get_text()) : std::string(date_.get_text());
+    if (snoozeBox_.get_visible()) return snoozeLabel_.get_text();
+    return accentDate_.get_visible() ? std::string(accentDate_.get_text()) : std::string(date_.get_text());
 }
 
 void ThreadRowView::refreshBackground() {

@@ -6,6 +6,7 @@
 #include <adwaita.h>
 #include <gtkmm/box.h>
 #include <gtkmm/image.h>
+#include <gtkmm/inscription.h>
 #include <gtkmm/label.h>
 
 #include <array>
@@ -75,6 +76,10 @@ private:
     std::optional<bool> drawnUnread_;
     std::optional<bool> drawnAccount_;
     std::string colorClass_;
+    std::string avatarText_;
+    PangoAttrList* nameWeight_ = weightAttributes(PANGO_WEIGHT_SEMIBOLD);
+    PangoAttrList* subjectWeight_ = weightAttributes(PANGO_WEIGHT_MEDIUM);
+    static PangoAttrList* weightAttributes(PangoWeight weight);
     void setClass(Gtk::Widget& widget, const char* name, bool on);
     double swipeOffset_ = 0;
 
@@ -82,9 +87,11 @@ private:
     Gtk::Box columns_{Gtk::Orientation::VERTICAL, 5};
     Gtk::Box header_{Gtk::Orientation::HORIZONTAL, 6};
     Gtk::Image readMark_;
+    Gtk::Image unreadMark_;
     Gtk::Label participants_;
     Gtk::Label count_;
     Gtk::Label date_;
+    Gtk::Label accentDate_;
     Gtk::Box snoozeBox_{Gtk::Orientation::HORIZONTAL, 3};
     Gtk::Image snoozeIcon_;
     Gtk::Label snoozeLabel_;
@@ -93,7 +100,7 @@ private:
     Gtk::Image star_;
     Gtk::Image important_;
     Gtk::Image paperclip_;
-    Gtk::Label snippet_;
+    Gtk::Inscription snippet_;
     Gtk::Box labelLine_{Gtk::Orientation::HORIZONTAL, 8};
     Gtk::Label accountBadge_;
     std::array<Gtk::Label, 3> chips_;
