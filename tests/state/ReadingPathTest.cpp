@@ -1,4 +1,4 @@
-#include "SyncStateFixture.h"
+#include "OneAccountFixture.h"
 
 #include "attachments/core/AttachmentFiles.h"
 #include "model/StableMessageID.h"
@@ -17,37 +17,13 @@ using namespace std::chrono_literals;
 using Strings = std::vector<std::string>;
 using nlohmann::json;
 
-class ReadingPath : public testing::SyncStateFixture {
+class ReadingPath : public testing::OneAccountFixture {
 protected:
-    void SetUp() override {
-        make();
-        account = addAccount("me@example.com");
-    }
-
     static std::string plain(const std::string& subject, const std::string& extraHeaders = "") {
         return "From: Ann <ann@example.org>\r\nTo: me@example.com\r\nSubject: " + subject + "\r\n" + extraHeaders +
                "Content-Type: text/plain; charset=utf-8\r\n\r\nHello there\r\n";
     }
 
-    std::string add(const std::string& raw, Strings labels = {"INBOX"}, std::optional<std::string> thread = {}) {
-        test::GmailAddOptions options;
-        options.labelIds = std::move(labels);
-        options.threadId = std::move(thread);
-        options.internalDateMs = 1704067200000 + std::int64_t{++counter} * 60'000;
-        return server.model().addMessage(raw, options);
-    }
-
-    void syncInbox() {
-        run(state->syncAllInboxes());
-        state->reloadMailbox();
-        server.clearRequests();
-    }
-
-    model::MailMessage stored(const std::string& gmailId) const {
-        auto message = state->messageStore().fetchMessage(model::stableMessageID(account.id, gmailId));
-        if (!message) throw std::logic_error("not stored: " + gmailId);
-        return *message;
-    }
     bool isStored(const std::string& gmailId) const {
         return state->messageStore().fetchMessage(model::stableMessageID(account.id, gmailId)).has_value();
     }
@@ -92,7 +68,6 @@ protected:
         return last;
     }
 
-    model::MailAccount account;
 };
 
 // ---- opening a conversation ----------------------------------------------------

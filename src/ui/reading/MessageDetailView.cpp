@@ -9,7 +9,9 @@
 #include "ui/main/MessageLabelChips.h"
 #include "ui/main/core/ReadingColumnState.h"
 #include "ui/reading/ReadingStyles.h"
+#include "ui/reading/core/MessageSectionRules.h"
 #include "ui/reading/ThreadMessageSection.h"
+#include "ui/reading/core/MessageSectionRules.h"
 #include "ui/reading/core/ThreadCollapseLayout.h"
 
 #include <glibmm/main.h>
@@ -60,17 +62,9 @@ public:
 
     void set(state::AppState& state, const model::MailMessage& message, bool isLast, std::function<void()> open) {
         const auto account = state.accountWithID(message.accountId);
-        std::optional<std::string> displayName = account ? account->senderNameForMessage(message) : std::nullopt;
-        if (!displayName) displayName = message.senderName;
-        adw_avatar_set_text(avatar_, displayName && !displayName->empty() ? displayName->c_str()
-                                                                          : message.senderEmail.c_str());
+        adw_avatar_set_text(avatar_, reading::senderAvatarText(message, account).c_str());
         adw_avatar_set_show_initials(avatar_, state.showSenderPictures.get());
-        std::string sender;
-        if (account)
-            sender = account->senderNameOrEmailForMessage(message);
-        else
-            sender = message.senderName && !message.senderName->empty() ? *message.senderName : message.senderEmail;
-        sender_.set_text(sender);
+        sender_.set_text(reading::senderShownName(message, account));
         snippet_.set_text(message.snippet);
         date_.set_text(model::DateDisplay::current().formatListDate(message.internalDate.value_or(message.date),
                                                                     Instant::now()));

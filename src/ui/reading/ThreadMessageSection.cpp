@@ -202,15 +202,8 @@ void ThreadMessageSection::setOnCollapse(std::function<void()> onCollapse) {
 
 void ThreadMessageSection::refreshHeader() {
     const auto account = state_.accountWithID(message_.accountId);
-    std::optional<std::string> displayName = account ? account->senderNameForMessage(message_) : std::nullopt;
-    if (!displayName) displayName = message_.senderName;
-    adw_avatar_set_text(avatar_, displayName && !displayName->empty() ? displayName->c_str()
-                                                                      : message_.senderEmail.c_str());
-    std::string name;
-    if (account)
-        name = account->senderNameOrEmailForMessage(message_);
-    else
-        name = message_.senderName && !message_.senderName->empty() ? *message_.senderName : message_.senderEmail;
+    adw_avatar_set_text(avatar_, reading::senderAvatarText(message_, account).c_str());
+    const std::string name = reading::senderShownName(message_, account);
     senderName_.set_text(name);
     senderAddress_.set_text(message_.senderEmail);
     // The sender's menu speaks of the name shown, or the stored name when no account is known.

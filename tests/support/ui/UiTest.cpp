@@ -1,5 +1,10 @@
 #include "support/ui/UiTest.h"
 
+#include "app/Styles.h"
+
+#include <adwaita.h>
+#include <gtkmm/init.h>
+
 #include <glibmm/main.h>
 #include <gtk/gtk.h>
 #include <gtkmm/widgetpaintable.h>
@@ -63,6 +68,17 @@ GtkWindow* findWindow(std::string_view name) {
 bool activateAction(Gtk::Widget& widget, const std::string& detailedName) {
     return widget.activate_action(detailedName);
 }
+
+void DisplayEnvironment::SetUp() {
+    // Key presses go to this process's own X server.
+    display_ = std::make_unique<PrivateDisplay>();
+    gtk_init();
+    Gtk::init_gtkmm_internals();
+    adw_init();
+    app::installStyles();
+}
+
+void DisplayEnvironment::TearDown() { display_.reset(); }
 
 PrivateDisplay::PrivateDisplay() {
     // GTK already talks to a display (several tests in one process): keep it, so the

@@ -4,9 +4,12 @@
 #include <gtkmm/widget.h>
 #include <gtkmm/window.h>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +43,18 @@ public:
 
 private:
     int pid_ = 0;
+};
+
+// Starts GTK, libadwaita and the program's styles on a display of the test program's
+// own. A view test program registers one:
+//   ::testing::AddGlobalTestEnvironment(new test::ui::DisplayEnvironment);
+class DisplayEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override;
+    void TearDown() override;
+
+private:
+    std::unique_ptr<PrivateDisplay> display_;
 };
 
 // Real key presses through the X server (xdotool under Xvfb): focuses the window,

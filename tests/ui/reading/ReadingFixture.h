@@ -3,7 +3,7 @@
 #include "model/StableMessageID.h"
 #include "render/WebViewFactory.h"
 #include "render/core/ImageAddressPolicy.h"
-#include "state/SyncStateFixture.h"
+#include "state/OneAccountFixture.h"
 #include "support/TempDir.h"
 #include "support/ui/UiTest.h"
 
@@ -33,11 +33,10 @@ inline render::WebViewFactory& readingFactory() {
 }
 
 // A state object over the stand-in Gmail with one account, and a window.
-class ReadingFixture : public state::testing::SyncStateFixture {
+class ReadingFixture : public state::testing::OneAccountFixture {
 protected:
     void SetUp() override {
-        make();
-        account = addAccount("me@example.com");
+        OneAccountFixture::SetUp();
         window = std::make_unique<Gtk::Window>();
         window->set_default_size(900, 760);
     }
@@ -45,7 +44,7 @@ protected:
     void TearDown() override {
         window.reset();
         test::ui::waitUntil([] { return false; }, std::chrono::milliseconds(20));
-        SyncStateFixture::TearDown();
+        OneAccountFixture::TearDown();
     }
 
     // Iterates the main context and the state's scheduler until `done` holds.
@@ -58,28 +57,6 @@ protected:
             timeout);
     }
 
-    std::string add(const std::string& raw, std::vector<std::string> labels = {"INBOX"},
-                    std::optional<std::string> thread = {}) {
-        test::GmailAddOptions options;
-        options.labelIds = std::move(labels);
-        options.threadId = std::move(thread);
-        options.internalDateMs = 1704067200000 + std::int64_t{++counter} * 60'000;
-        return server.model().addMessage(raw, options);
-    }
-
-    void syncInbox() {
-        run(state->syncAllInboxes());
-        state->reloadMailbox();
-        server.clearRequests();
-    }
-
-    model::MailMessage stored(const std::string& gmailId) const {
-        auto message = state->messageStore().fetchMessage(model::stableMessageID(account.id, gmailId));
-        if (!message) throw std::logic_error("not stored: " + gmailId);
-        return *message;
-    }
-
-    model::MailAccount account;
     std::unique_ptr<Gtk::Window> window;
 };
 

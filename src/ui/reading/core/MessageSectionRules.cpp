@@ -123,4 +123,15 @@ std::vector<DetectedLink> detectLinks(std::string_view text) {
     return links;
 }
 
+std::string senderAvatarText(const model::MailMessage& message, const std::optional<model::MailAccount>& account) {
+    std::optional<std::string> name = account ? account->senderNameForMessage(message) : std::nullopt;
+    if (!name) name = message.senderName;
+    return name && !name->empty() ? *name : message.senderEmail;
+}
+
+std::string senderShownName(const model::MailMessage& message, const std::optional<model::MailAccount>& account) {
+    if (account) return account->senderNameOrEmailForMessage(message);
+    return message.senderName && !message.senderName->empty() ? *message.senderName : message.senderEmail;
+}
+
 }  // namespace nalvo::reading

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "model/MailAccount.h"
 #include "model/MailAddress.h"
+#include "model/MailMessage.h"
 
 #include <cstddef>
 #include <optional>
@@ -63,5 +65,11 @@ std::vector<DetectedLink> detectLinks(std::string_view text);
 
 inline constexpr const char* showTrimmedContentText = "Show trimmed content";
 inline constexpr const char* hideTrimmedContentText = "Hide trimmed content";
+
+// The sender of a section or folded row: the text its avatar's initials come from (the
+// account's sending name for own mail, else the stored name, else the address), and
+// the name shown (the same rule, the address when there is no name).
+std::string senderAvatarText(const model::MailMessage& message, const std::optional<model::MailAccount>& account);
+std::string senderShownName(const model::MailMessage& message, const std::optional<model::MailAccount>& account);
 
 }  // namespace nalvo::reading

@@ -95,3 +95,34 @@ TEST(PlainTextLinks, WebAndMailAddressesWithoutTrailingPunctuation) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SenderTexts, OwnMailTakesTheSendingNameOthersTheirNameOrAddress) {
+    nalvo::model::MailAccount account;
+    account.email = "me@example.com";
+    account.gmailDisplayName = "Me Myself";
+    struct Case {
+        std::string senderEmail;
+        std::optional<std::string> senderName;
+        bool withAccount;
+        std::string avatar, shown;
+    };
+    const std::vector<Case> cases = {
+        {"ME@example.com", "Old Name", true, "Me Myself", "Me Myself"},
+        {"ann@example.org", "Ann", true, "Ann", "Ann"},
+        {"ann@example.org", "", true, "ann@example.org", "ann@example.org"},
+        {"ann@example.org", std::nullopt, false, "ann@example.org", "ann@example.org"},
+        {"me@example.com", "Old Name", false, "Old Name", "Old Name"},
+    };
+    for (const auto& c : cases) {
+        nalvo::model::MailMessage message;
+        message.senderEmail = c.senderEmail;
+        message.senderName = c.senderName;
+        const auto owner = c.withAccount ? std::optional(account) : std::nullopt;
+        EXPECT_EQ(senderAvatarText(message, owner), c.avatar) << c.senderEmail;
+        EXPECT_EQ(senderShownName(message, owner), c.shown) << c.senderEmail;
+    }
+}
+
+}  // namespace
