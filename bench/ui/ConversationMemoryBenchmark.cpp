@@ -5,14 +5,20 @@
 // network.
 //
 //   nalvo-bench-conversation-memory [--conversations N] [--collapse 0|1]
-//   (NALVO_BENCH_MAPPINGS=1 also lists the largest mappings by resident size)
+//   (NALVO_BENCH_MAPPINGS=1 also lists the largest mappings by resident size,
+//    NALVO_BENCH_MAPPINGS_ALL=1 all of them, to compare with the yardstick's)
+//   nalvo-bench-conversation-memory --bare [--conversations N]
 //
 // Prints this process's resident memory before and after (VmRSS, and its peak VmHWM)
 // and, apart, that of the web content processes. Goal: at most 150 MB for the UI
 // process. Run under the same display and GSK_RENDERER as the other view benchmarks.
+// The yardstick, run first in a process of its own (`--bare`), is a window holding
+// one plain web view that loads the same HTML bodies one after the other: what any
+// program showing mail in a web view on this display pays before any of our code.
 
 #include "app/Styles.h"
 #include "base/GLibScheduler.h"
+#include "base/HeapSettings.h"
 #include "base/PreferencesFile.h"
 #include "gmail/HTTPClient.h"
 #include "model/MailThread.h"
@@ -37,8 +43,10 @@
 #include <algorithm>
 #include <cctype>
 #include <string>
+#include <glib.h>
 #include <unistd.h>
 #include <vector>
+#include <webkit/webkit.h>
 
 using namespace nalvo;
 
@@ -91,7 +99,8 @@ void printLargestMappings() {
     std::vector<std::pair<long, std::string>> sorted;
     for (const auto& [file, kb] : byFile) sorted.emplace_back(kb, file);
     std::sort(sorted.rbegin(), sorted.rend());
-    for (std::size_t i = 0; i < sorted.size() && i < 8; ++i)
+    const std::size_t shown = std::getenv("NALVO_BENCH_MAPPINGS_ALL") ? sorted.size() : 8;
+    for (std::size_t i = 0; i < sorted.size() && i < shown; ++i)
         std::printf("  %8.1f MB  %s\n", sorted[i].first / 1024.0, sorted[i].second.c_str());
 }
 
@@ -122,19 +131,78 @@ std::string htmlBody(int conversation, int message) {
     return html + "<img src=\"https://192.0.2.1/pixel.gif\" width=\"1\" height=\"1\"></div>";
 }
 
+// A window with one plain web view loading the bodies one after the other; prints
+// "bare <kB>" for the caller.
+int runBare(int conversations) {
+    Gtk::Window window;
+    window.set_default_size(900, 800);
+    auto* web = webkit_web_view_new();
+    // The bodies' remote pixel would hold the load open: nothing remote is fetched.
+    webkit_settings_set_auto_load_images(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(web)), FALSE);
+    window.set_child(*Glib::wrap(web));
+    window.present();
+    bool finished = false;
+    g_signal_connect(web, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer done) {
+                         if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(done) = true;
+                     }),
+                     &finished);
+    for (int c = 0; c < conversations; ++c) {
+        finished = false;
+        webkit_web_view_load_html(WEBKIT_WEB_VIEW(web), htmlBody(c, 0).c_str(), nullptr);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!finished && std::chrono::steady_clock::now() < end) g_main_context_iteration(nullptr, TRUE);
+        if (!finished) {
+            std::fprintf(stderr, "bare load %d did not finish\n", c);
+            return 1;
+        }
+    }
+    const auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (std::chrono::steady_clock::now() < settle) g_main_context_iteration(nullptr, FALSE);
+    std::printf("bare %ld anonymous %ld\n", statusField("self", "VmRSS"), statusField("self", "RssAnon"));
+    if (std::getenv("NALVO_BENCH_MAPPINGS")) printLargestMappings();
+    return 0;
+}
+
+// Runs this program again with --bare and reads its figure; 0 when it failed.
+long bareKB(int conversations) {
+    gchar* out = nullptr;
+    gint status = 0;
+    const std::string count = std::to_string(conversations);
+    const gchar* args[] = {"/proc/self/exe", "--bare", "--conversations", count.c_str(), nullptr};
+    if (!g_spawn_sync(nullptr, const_cast<gchar**>(args), nullptr, G_SPAWN_STDERR_TO_DEV_NULL, nullptr, nullptr,
+                      &out, nullptr, &status, nullptr))
+        return 0;
+    long kb = 0;
+    if (const char* line = out ? std::strstr(out, "bare ") : nullptr) kb = std::atol(line + 5);
+    g_free(out);
+    return kb;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     int conversations = 20;
     bool collapse = true;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    bool bare = false;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--bare") == 0) bare = true;
+    for (int i = 1 + (bare ? 1 : 0); i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--conversations") == 0) conversations = std::max(1, std::atoi(argv[i + 1]));
         if (std::strcmp(argv[i], "--collapse") == 0) collapse = std::atoi(argv[i + 1]) != 0;
+    }
+    // As the program starts; the yardstick too, so only what it shows differs.
+    keepHeapThresholdsFixed();
+    if (bare) {
+        gtk_init();
+        Gtk::init_gtkmm_internals();
+        adw_init();
+        return runBare(conversations);
     }
     gtk_init();
     Gtk::init_gtkmm_internals();
     adw_init();
     app::installStyles();
+    const long yardstick = bareKB(conversations);
     const long atStart = statusField("self", "VmRSS");
 
     char pattern[] = "/tmp/nalvo-bench-memory.XXXXXX";
@@ -262,6 +330,9 @@ int main(int argc, char** argv) {
     if (softwareGL > 0)
         std::printf("  of which the software GL stack %.1f MB: %.1f MB without it\n", softwareGL / 1024.0,
                     (after - softwareGL) / 1024.0);
+    if (yardstick > 0)
+        std::printf("yardstick, one plain web view loading the same HTML: %.1f MB; ours %.2fx, %+.1f MB\n",
+                    yardstick / 1024.0, double(after) / double(yardstick), (after - yardstick) / 1024.0);
     const bool met = after <= 150 * 1024;
     std::printf("goal (at most 150 MB for the UI process): %s\n", met ? "met" : "missed");
     return met ? 0 : 2;

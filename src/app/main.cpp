@@ -1,11 +1,13 @@
 #include "app/NalvoApp.h"
 #include "app/core/ProfileSwitch.h"
+#include "base/HeapSettings.h"
 
 #include <iostream>
 #include <string>
 #include <vector>
 
 int main(int argc, char* argv[]) {
+    nalvo::keepHeapThresholdsFixed();
     std::vector<std::string> arguments(argv + 1, argv + argc);
     nalvo::app::ProfileSwitch profileSwitch;
     try {

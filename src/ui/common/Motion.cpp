@@ -36,11 +36,9 @@ AdwSpringParams* springParams(double response, double dampingFraction) {
 
 AdwAnimation* makeSpringAnimation(Gtk::Widget& widget, double from, double to, double response,
                                   double dampingFraction, std::function<void(double)> onValue) {
-    AdwSpringParams* params = springParams(response, dampingFraction);
-    AdwAnimation* animation =
-        adw_spring_animation_new(widget.gobj(), from, to, params, targetFor(std::move(onValue)));
-    adw_spring_params_unref(params);
-    return animation;
+    // The animation takes over the spring parameters and the target.
+    return adw_spring_animation_new(widget.gobj(), from, to, springParams(response, dampingFraction),
+                                    targetFor(std::move(onValue)));
 }
 
 AdwAnimation* makeTimedAnimation(Gtk::Widget& widget, double from, double to, unsigned durationMs,

@@ -19,7 +19,8 @@ protected:
     void size_allocate_vfunc(int width, int height, int baseline) override;
 
 private:
-    Gtk::Widget& child_;
+    void releaseChild();
+
     int maximum_;
     int minimum_;
 };

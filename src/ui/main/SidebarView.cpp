@@ -1,6 +1,7 @@
 #include "ui/main/SidebarView.h"
 
 #include "base/Task.h"
+#include "ui/common/Motion.h"
 #include "ui/common/core/SymbolIcons.h"
 #include "ui/list/core/ConversationDragPayload.h"
 #include "ui/main/AccountBadgeView.h"
@@ -28,7 +29,6 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
-#include <numbers>
 #include <locale>
 #include <sstream>
 
@@ -315,12 +315,10 @@ void SidebarView::animateBadgeIn(Gtk::Widget& content) {
     };
     auto* badge = badgeIn(content);
     if (!badge) return;
-    constexpr double response = 0.32;
-    const double stiffness = std::pow(2 * std::numbers::pi / response, 2);
-    AdwSpringParams* spring = adw_spring_params_new(0.65, 1.0, stiffness);
+    // The animation takes over the spring parameters and the target.
     AdwAnimation* animation = adw_spring_animation_new(
-        badge->gobj(), 0.0, 1.0, spring, adw_property_animation_target_new(G_OBJECT(badge->gobj()), "opacity"));
-    adw_spring_params_unref(spring);
+        badge->gobj(), 0.0, 1.0, springParams(0.32, 0.65),
+        adw_property_animation_target_new(G_OBJECT(badge->gobj()), "opacity"));
     adw_spring_animation_set_clamp(ADW_SPRING_ANIMATION(animation), TRUE);
     badge->set_opacity(0);
     // The badge owns its animation, so it ends with the row.

@@ -37,6 +37,21 @@ inline void setAnimations(bool enabled) {
     Gtk::Settings::get_default()->property_gtk_enable_animations() = enabled;
 }
 
+// While it lives, a GLib warning or critical (a widget finalized with children left,
+// a reference dropped twice) aborts the test program instead of scrolling by.
+class FatalWarnings {
+public:
+    FatalWarnings()
+        : previous_(g_log_set_always_fatal(
+              static_cast<GLogLevelFlags>(G_LOG_FATAL_MASK | G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL))) {}
+    ~FatalWarnings() { g_log_set_always_fatal(previous_); }
+    FatalWarnings(const FatalWarnings&) = delete;
+    FatalWarnings& operator=(const FatalWarnings&) = delete;
+
+private:
+    GLogLevelFlags previous_;
+};
+
 // Waits for `frames` frames of the widget's window: style changes show only then.
 inline bool waitFrames(Gtk::Widget& widget, int frames = 2) {
     int seen = 0;

@@ -154,8 +154,10 @@ TEST_F(ConfirmationSheetTest, ALongMessageWrapsWithinTheMaximumWidth) {
     EXPECT_GE(sheet->get_child()->get_width(), 320);
     EXPECT_LE(sheet->get_child()->get_width(), 420);
     EXPECT_GT(sheet->get_height(), 150);
+    FatalWarnings fatal;  // the sheet goes with everything it holds
     ASSERT_TRUE(press("Escape"));
     EXPECT_TRUE(waitUntil([&] { return test::ui::findWindow("confirmation-sheet") == nullptr; }));
+    waitUntil([] { return false; }, std::chrono::milliseconds(50));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <gtkmm/button.h>
 #include <gtkmm/icontheme.h>
+#include <gtkmm/stack.h>
 
 #include <string>
 
@@ -16,6 +17,15 @@ using test::ui::findByName;
 using test::ui::waitUntil;
 
 class EmptyStateTest : public CommonWidgetsFixture {};
+
+TEST_F(EmptyStateTest, GoesWithTheContainerThatHoldsIt) {
+    auto* stack = Gtk::make_managed<Gtk::Stack>();
+    stack->add(*Gtk::make_managed<EmptyStateView>("No Conversations", "tray", "This mailbox is empty."), "empty");
+    showWindow("empty-state-in-stack", stack);
+    FatalWarnings fatal;
+    windows.clear();
+    waitUntil([] { return false; }, std::chrono::milliseconds(50));
+}
 
 TEST_F(EmptyStateTest, WithAnimationsOffItShowsAtOnceWithoutABounce) {
     setAnimations(false);
