@@ -20,5 +20,8 @@ export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export NO_AT_BRIDGE=1 GTK_A11Y=none GDK_BACKEND=x11 GSETTINGS_BACKEND=memory
 # Paint in software: cheaper than GL under Xvfb, and the same pixels every run.
 export GSK_RENDERER=cairo
+# A GLib or GTK critical (a reference dropped twice, a size request that contradicts
+# itself) fails the test that caused it instead of scrolling by.
+export G_DEBUG=fatal-criticals
 
 scripts/test-session.sh ctest --test-dir "$build" --output-on-failure -j"$(nproc)" "$@"

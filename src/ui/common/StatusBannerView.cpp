@@ -2,6 +2,7 @@
 
 #include "base/Task.h"
 #include "state/AppState.h"
+#include "ui/common/ChildRelease.h"
 #include "ui/common/Motion.h"
 #include "ui/common/WidthLimit.h"
 #include "ui/common/core/SymbolIcons.h"
@@ -38,6 +39,7 @@ public:
         setUpSymbol(check_, "checkmark.circle.fill", "success");
         plane_.set_parent(*this);
         check_.set_parent(*this);
+        releaseChildrenOnDispose(*this);
         apply();
     }
 
@@ -45,8 +47,7 @@ public:
         cancelTimers();
         releaseAnimation(flight_);
         releaseAnimation(checkGrowth_);
-        plane_.unparent();
-        check_.unparent();
+        releaseChildren(*this);
     }
 
 protected:

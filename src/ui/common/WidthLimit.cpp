@@ -1,5 +1,7 @@
 #include "ui/common/WidthLimit.h"
 
+#include "ui/common/ChildRelease.h"
+
 #include <algorithm>
 
 namespace nalvo::ui {
@@ -7,19 +9,10 @@ namespace nalvo::ui {
 WidthLimit::WidthLimit(Gtk::Widget& child, int maximum, int minimum)
     : maximum_(maximum), minimum_(std::min(minimum, maximum)) {
     child.set_parent(*this);
-    // Let go of the child when GTK disposes of us: the C++ destructor of a managed
-    // widget runs only after GTK has finalized it.
-    signal_destroy().connect([this] { releaseChild(); });
+    releaseChildrenOnDispose(*this);
 }
 
-WidthLimit::~WidthLimit() { releaseChild(); }
-
-// Through GTK, not a C++ reference: the child may be a member of an owner whose
-// C++ object is already gone.
-void WidthLimit::releaseChild() {
-    if (GtkWidget* self = GTK_WIDGET(gobj()))
-        if (GtkWidget* child = gtk_widget_get_first_child(self)) gtk_widget_unparent(child);
-}
+WidthLimit::~WidthLimit() { releaseChildren(*this); }
 
 Gtk::SizeRequestMode WidthLimit::get_request_mode_vfunc() const { return Gtk::SizeRequestMode::HEIGHT_FOR_WIDTH; }
 
@@ -36,9 +29,21 @@ void WidthLimit::measure_vfunc(Gtk::Orientation orientation, int forSize, int& m
         natural = std::clamp(childNatural, minimum, maximum_);
         return;
     }
-    const int width = forSize < 0 ? -1 : std::min(forSize, maximum_);
     int ignored = 0;
-    child->measure(orientation, width, minimum, natural, ignored, ignored);
+    if (forSize >= 0) {
+        child->measure(orientation, std::min(forSize, maximum_), minimum, natural, ignored, ignored);
+        return;
+    }
+    // No width given: the minimum height is the one at our narrowest, the natural
+    // height the one at our natural width (the child's own answer would assume a
+    // width wider than we ever give it).
+    int childMinimum = 0, childNatural = 0;
+    child->measure(Gtk::Orientation::HORIZONTAL, -1, childMinimum, childNatural, ignored, ignored);
+    const int narrowest = std::clamp(childMinimum, minimum_, maximum_);
+    const int widest = std::clamp(childNatural, narrowest, maximum_);
+    child->measure(orientation, narrowest, minimum, ignored, ignored, ignored);
+    child->measure(orientation, widest, ignored, natural, ignored, ignored);
+    natural = std::max(natural, minimum);
 }
 
 void WidthLimit::size_allocate_vfunc(int width, int height, int baseline) {

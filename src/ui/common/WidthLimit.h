@@ -19,8 +19,6 @@ protected:
     void size_allocate_vfunc(int width, int height, int baseline) override;
 
 private:
-    void releaseChild();
-
     int maximum_;
     int minimum_;
 };

@@ -1,6 +1,7 @@
 #include "ui/list/InboxCategoryBar.h"
 
 #include "state/AppState.h"
+#include "ui/common/ChildRelease.h"
 #include "ui/common/core/SymbolIcons.h"
 #include "ui/list/core/ListTexts.h"
 
@@ -16,11 +17,9 @@ public:
     FittingRow() {
         titled_.set_parent(*this);
         compact_.set_parent(*this);
+        ui::releaseChildrenOnDispose(*this);
     }
-    ~FittingRow() override {
-        titled_.unparent();
-        compact_.unparent();
-    }
+    ~FittingRow() override { ui::releaseChildren(*this); }
     Gtk::Box titled_{Gtk::Orientation::HORIZONTAL, 4};
     Gtk::Box compact_{Gtk::Orientation::HORIZONTAL, 4};
     bool showsTitled_ = true;

@@ -321,8 +321,13 @@ void SidebarView::animateBadgeIn(Gtk::Widget& content) {
         adw_property_animation_target_new(G_OBJECT(badge->gobj()), "opacity"));
     adw_spring_animation_set_clamp(ADW_SPRING_ANIMATION(animation), TRUE);
     badge->set_opacity(0);
-    // The badge owns its animation, so it ends with the row.
+    // The badge owns its animation, so it ends with the row: let go when GTK disposes
+    // of the badge, before the animation's target sees it finalized.
     g_object_set_data_full(G_OBJECT(badge->gobj()), "nalvo-appear", animation, g_object_unref);
+    badge->signal_destroy().connect([badge] {
+        if (auto* appear = static_cast<AdwAnimation*>(g_object_steal_data(G_OBJECT(badge->gobj()), "nalvo-appear")))
+            releaseAnimation(appear);
+    });
     adw_animation_play(animation);
 }
 
