@@ -95,26 +95,10 @@ std::string menuLabel(const std::string& text) {
 }
 
 constexpr const char* kStyle = R"CSS(
-@define-color list_account_blue #1c71d8;
-@define-color list_account_green #1b8553;
-@define-color list_account_orange #c64600;
-@define-color list_account_purple #813d9c;
-@define-color list_account_pink #b8306f;
-@define-color list_account_red #c01c28;
-@define-color list_account_teal #1b7a87;
-@define-color list_account_indigo #4a47c2;
 .nalvo-rows { padding-top: 16px; background: none; }
 .nalvo-rows > row { padding: 0; background: none; }
 .nalvo-rows > row:selected { background: none; }
-.nalvo-thread-row { margin: 1px 6px; padding: 7px 8px; border-radius: 8px; border: 1px solid transparent; }
-.nalvo-thread-row.arrived-row { background-color: alpha(@accent_bg_color, 0.12); }
-.nalvo-thread-row.swiping-leading { background-color: alpha(@accent_bg_color, 0.35); }
-.nalvo-thread-row.swiping-trailing { background-color: alpha(@destructive_bg_color, 0.35); }
-.nalvo-count-capsule { font-weight: 600; padding: 2px 6px; border-radius: 999px; background-color: alpha(currentColor, 0.08); opacity: 0.7; }
-.nalvo-star-mark { color: #e5a50a; }
-.nalvo-important-mark { color: #c64600; }
-.nalvo-snooze-return { color: #c64600; }
-.nalvo-account-badge { font-weight: 600; }
+.nalvo-thread-row { margin: 1px 6px; }
 .nalvo-label-chip { padding: 0 6px; border-radius: 999px; background-color: alpha(currentColor, 0.08); }
 .nalvo-mailbox-title { font-size: 20px; font-weight: 600; }
 .nalvo-category-bar { background-color: @view_bg_color; }
@@ -131,16 +115,8 @@ void installStyle(const Glib::RefPtr<Gdk::Display>& display) {
     static bool installed = false;
     if (installed || !display) return;
     installed = true;
-    std::string css = kStyle;
-    for (const char* color : {"blue", "green", "orange", "purple", "pink", "red", "teal", "indigo"}) {
-        const std::string name = color;
-        css += ".nalvo-thread-row.selected-row.account-" + name + " { background-color: alpha(@list_account_" + name +
-               ", 0.18); border-color: alpha(@list_account_" + name + ", 0.35); }\n";
-        css += ".nalvo-thread-row.account-" + name + " .nalvo-account-fg, .nalvo-thread-row.account-" + name +
-               " .nalvo-account-badge { color: @list_account_" + name + "; }\n";
-    }
     auto provider = Gtk::CssProvider::create();
-    provider->load_from_data(css);
+    provider->load_from_data(kStyle);
     Gtk::StyleContext::add_provider_for_display(display, provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 

@@ -73,6 +73,7 @@ private:
     void openRowMenu(ThreadRowView& row, double x, double y) override;
     void runSwipe(const model::MailThread& thread, SwipeCommand command) override;
     const RowContent& rowContent(ThreadListItem& item) override;
+    ThreadRowStyle& rowStyle() override { return rowStyle_; }
 
     void buildList();
     void observeState();
@@ -96,6 +97,7 @@ private:
     void openURL(const std::string& url);
 
     state::AppState& state_;
+    ThreadRowStyle rowStyle_;
     Glib::RefPtr<Gio::ListStore<ThreadListItem>> store_;
     Glib::RefPtr<Gtk::MultiSelection> selection_;
     Gtk::ListView* listView_ = nullptr;

@@ -95,12 +95,12 @@ TEST_F(ListLooksTest, RowsShowAvatarsChipsMarksAndTheSendCountdown) {
     auto* first = list.rowForMessage(threads[0].messages.front().id);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->participantsText(), "Alan Turing, Grace Hopper");
-    EXPECT_TRUE(test::ui::findByName(*first, "row-star")->get_visible());
-    EXPECT_TRUE(test::ui::findByName(*first, "row-paperclip")->get_visible());
+    EXPECT_TRUE(first->showsMark(ThreadRowView::Mark::star));
+    EXPECT_TRUE(first->showsMark(ThreadRowView::Mark::attachment));
     auto* important = list.rowForMessage(threads[2].messages.front().id);
     ASSERT_NE(important, nullptr);
-    EXPECT_TRUE(test::ui::findByName(*important, "row-important")->get_visible());
-    EXPECT_FALSE(test::ui::findByName(*first, "row-important")->get_visible());
+    EXPECT_TRUE(important->showsMark(ThreadRowView::Mark::important));
+    EXPECT_FALSE(first->showsMark(ThreadRowView::Mark::important));
     auto* sending = list.rowForMessage(threads[1].messages.front().id);
     ASSERT_NE(sending, nullptr);
     EXPECT_TRUE(sending->trailingText().starts_with("Sending in "));

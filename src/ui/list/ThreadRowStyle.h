@@ -1,0 +1,149 @@
+#pragma once
+
+#include <gdk/gdk.h>
+#include <pango/pango.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace Gtk {
+class Widget;
+}
+
+namespace nalvo::list {
+
+// A reference to a GObject that is dropped with the holder.
+template <typename T>
+class ObjectRef {
+public:
+    ObjectRef() = default;
+    explicit ObjectRef(T* object) : object_(object) {}  // takes the reference
+    ObjectRef(const ObjectRef&) = delete;
+    ObjectRef& operator=(const ObjectRef&) = delete;
+    ObjectRef(ObjectRef&& other) noexcept : object_(other.object_) { other.object_ = nullptr; }
+    ObjectRef& operator=(ObjectRef&& other) noexcept {
+        if (this != &other) {
+            reset();
+            object_ = other.object_;
+            other.object_ = nullptr;
+        }
+        return *this;
+    }
+    ~ObjectRef() { reset(); }
+    void reset() {
+        if (object_) g_object_unref(object_);
+        object_ = nullptr;
+    }
+    T* get() const { return object_; }
+    explicit operator bool() const { return object_ != nullptr; }
+
+private:
+    T* object_ = nullptr;
+};
+
+// One line of shaped text, cut with an ellipsis at the end when it does not fit the
+// width it was last fitted to. Shaping happens once; fitting again re-lays the line
+// out only when the cut would change.
+class TextLine {
+public:
+    bool empty() const { return !layout_; }
+    void reset() { layout_.reset(); }
+    void set(PangoContext* context, std::string_view text, const PangoFontDescription* font, PangoAttrList* attributes);
+    // Fits the line into `width` pixels (at least one pixel).
+    void fit(int width);
+    // Logical size as fitted, in pixels.
+    int width() const { return width_; }
+    int height() const { return height_; }
+    int naturalWidth() const { return natural_; }
+    bool isCut() const { return cutAt_ >= 0; }
+    PangoLayout* layout() const { return layout_.get(); }
+    std::string_view text() const;
+
+private:
+    ObjectRef<PangoLayout> layout_;
+    int natural_ = 0;
+    int width_ = 0;
+    int height_ = 0;
+    int cutAt_ = -1;
+};
+
+// What every conversation row draws with, shared by the rows of one list: the text
+// context and fonts, colours and mark icons read from the style, the sizes that follow
+// from the fonts, and the shaped short texts many rows repeat (dates, counts, account
+// names, label names, initials).
+//
+// `generation` goes up whenever text has to be shaped again (another font, text scale,
+// font rendering or theme); layouts cached elsewhere are keyed by it.
+class ThreadRowStyle {
+public:
+    enum class Font { body, bodySemibold, bodyMedium, caption, captionSemibold, captionNumeric, subheadline, initials };
+    enum class Icon { read, unread, star, important, attachment, snooze };
+    static constexpr int fontCount = 8;
+    static constexpr int iconCount = 6;
+
+    struct Colors {
+        GdkRGBA foreground{0, 0, 0, 1};
+        GdkRGBA accent{0.21f, 0.52f, 0.89f, 1};
+        GdkRGBA accentBackground{0.21f, 0.52f, 0.89f, 1};
+        GdkRGBA destructiveBackground{0.88f, 0.11f, 0.14f, 1};
+        GdkRGBA star{0.9f, 0.65f, 0.04f, 1};
+        GdkRGBA orange{0.78f, 0.27f, 0, 1};
+        std::array<GdkRGBA, 8> accounts{};
+    };
+
+    // Sizes in pixels, padding included.
+    struct Metrics {
+        int headerHeight = 0;
+        int subjectHeight = 0;
+        int snippetHeight = 0;
+        int labelLineHeight = 0;
+        int rowHeight = 0;
+        int chipMaxWidth = 0;
+    };
+
+    ThreadRowStyle() = default;
+    ThreadRowStyle(const ThreadRowStyle&) = delete;
+    ThreadRowStyle& operator=(const ThreadRowStyle&) = delete;
+    ~ThreadRowStyle();
+
+    // Reads the style of a row (after its CSS changed or the first time); true when the
+    // generation went up.
+    bool update(Gtk::Widget& row);
+    bool ready() const { return generation_ != 0; }
+    std::uint64_t generation() const { return generation_; }
+
+    PangoContext* context() const { return context_.get(); }
+    const PangoFontDescription* font(Font font) const { return fonts_[static_cast<int>(font)]; }
+    PangoAttrList* attributes(Font font) const;
+    const Colors& colors() const { return colors_; }
+    // The colour of an account colour name; anything unknown is blue.
+    const GdkRGBA& accountColor(std::string_view name) const;
+    const Metrics& metrics() const { return metrics_; }
+    GdkPaintable* icon(Icon icon) const { return icons_[static_cast<int>(icon)].get(); }
+
+    // A short text shaped once for every row that shows it, at its natural width.
+    // Valid until the generation changes.
+    TextLine& shared(Font font, const std::string& text);
+    // Lets go of shared texts when there are many; call where no row is drawing.
+    void trim();
+
+private:
+    void readColors(Gtk::Widget& row);
+    void readIcons(Gtk::Widget& row);
+    void measure();
+
+    std::uint64_t generation_ = 0;
+    std::string key_;
+    ObjectRef<PangoContext> context_;
+    std::array<PangoFontDescription*, fontCount> fonts_{};
+    PangoAttrList* numeric_ = nullptr;
+    Colors colors_;
+    Metrics metrics_;
+    std::array<ObjectRef<GdkPaintable>, iconCount> icons_;
+    std::array<std::unordered_map<std::string, TextLine>, fontCount> shared_;
+};
+
+}  // namespace nalvo::list
