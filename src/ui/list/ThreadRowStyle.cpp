@@ -22,9 +22,34 @@ constexpr int kAvatarSize = 36;
 constexpr int kLineSpacing = 5;
 constexpr int kPaddingY = 8;  // 7 inside a 1-pixel frame
 constexpr int kChipChars = 18;
+constexpr int kIconSize = 12;
 
 constexpr std::array<const char*, ThreadRowStyle::iconCount> kIconSymbols = {
     "envelope.open", "envelope.fill", "star.fill", "exclamationmark.shield.fill", "paperclip", "clock"};
+
+// Draws into a new texture of `width` × `height` pixels at the display's scale.
+template <typename Draw>
+GdkTexture* renderTexture(int width, int height, int scale, Draw&& draw) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width * scale, height * scale);
+    cairo_surface_set_device_scale(surface, scale, scale);
+    cairo_t* cr = cairo_create(surface);
+    draw(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    GBytes* bytes = g_bytes_new(cairo_image_surface_get_data(surface), static_cast<gsize>(stride) * height * scale);
+    // Cairo's ARGB32 is the default memory layout of textures.
+    GdkTexture* texture = gdk_memory_texture_new(width * scale, height * scale, GDK_MEMORY_DEFAULT, bytes, stride);
+    g_bytes_unref(bytes);
+    cairo_surface_destroy(surface);
+    return texture;
+}
+
+std::string colorKey(const GdkRGBA& color) {
+    char key[48];
+    g_snprintf(key, sizeof key, "%.4f,%.4f,%.4f,%.4f", color.red, color.green, color.blue, color.alpha);
+    return key;
+}
 
 int lineHeight(PangoContext* context, const PangoFontDescription* font) {
     ObjectRef<PangoLayout> layout(pango_layout_new(context));
@@ -38,37 +63,38 @@ int lineHeight(PangoContext* context, const PangoFontDescription* font) {
 }  // namespace
 
 void TextLine::set(PangoContext* context, std::string_view text, const PangoFontDescription* font,
-                   PangoAttrList* attributes) {
+                   PangoAttrList* attributes, int width) {
     layout_ = ObjectRef<PangoLayout>(pango_layout_new(context));
     auto* layout = layout_.get();
     pango_layout_set_single_paragraph_mode(layout, TRUE);
     pango_layout_set_font_description(layout, font);
     if (attributes) pango_layout_set_attributes(layout, attributes);
     pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+    if (width > 0) pango_layout_set_width(layout, width * PANGO_SCALE);
     pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+    measure(width);
+}
+
+void TextLine::measure(int width) {
     PangoRectangle logical;
-    pango_layout_get_pixel_extents(layout, nullptr, &logical);
-    natural_ = width_ = logical.width;
+    pango_layout_get_pixel_extents(layout_.get(), nullptr, &logical);
     height_ = logical.height;
-    cutAt_ = -1;
+    if (width > 0 && pango_layout_is_ellipsized(layout_.get())) {
+        cutAt_ = width;
+        width_ = std::min(logical.width, width);
+    } else {
+        // Not cut: the line as shaped is its natural width, whatever room it was given.
+        cutAt_ = -1;
+        natural_ = width_ = logical.width;
+    }
 }
 
 void TextLine::fit(int width) {
     if (!layout_) return;
     width = std::max(width, 1);
-    if (natural_ <= width) {
-        if (cutAt_ < 0) return;
-        pango_layout_set_width(layout_.get(), -1);
-        cutAt_ = -1;
-        width_ = natural_;
-        return;
-    }
-    if (cutAt_ == width) return;
+    if (cutAt_ < 0 ? natural_ <= width : cutAt_ == width) return;
     pango_layout_set_width(layout_.get(), width * PANGO_SCALE);
-    cutAt_ = width;
-    PangoRectangle logical;
-    pango_layout_get_pixel_extents(layout_.get(), nullptr, &logical);
-    width_ = std::min(logical.width, width);
+    measure(width);
 }
 
 std::string_view TextLine::text() const {
@@ -134,6 +160,8 @@ bool ThreadRowStyle::update(Gtk::Widget& row) {
         pango_attr_list_insert(numeric_, pango_attr_font_features_new("tnum 1"));
     }
     for (auto& map : shared_) map.clear();
+    textures_.clear();
+    scale_ = std::max(1, gtk_widget_get_scale_factor(widget));
     measure();
     readIcons(row);
     return true;
@@ -170,7 +198,7 @@ void ThreadRowStyle::readIcons(Gtk::Widget& row) {
     for (int i = 0; i < iconCount; ++i) {
         const auto name = ui::symbolicIconName(kIconSymbols[static_cast<std::size_t>(i)]);
         icons_[static_cast<std::size_t>(i)] = ObjectRef<GdkPaintable>(
-            GDK_PAINTABLE(gtk_icon_theme_lookup_icon(theme, name.c_str(), nullptr, 12, scale, GTK_TEXT_DIR_NONE,
+            GDK_PAINTABLE(gtk_icon_theme_lookup_icon(theme, name.c_str(), nullptr, kIconSize, scale, GTK_TEXT_DIR_NONE,
                                                      static_cast<GtkIconLookupFlags>(0))));
     }
 }
@@ -203,7 +231,56 @@ TextLine& ThreadRowStyle::shared(Font font, const std::string& text) {
     return found->second;
 }
 
+GdkTexture* ThreadRowStyle::iconTexture(Icon icon, const GdkRGBA& color) {
+    auto* paintable = this->icon(icon);
+    if (!paintable) return nullptr;
+    auto& texture = textures_["icon" + std::to_string(static_cast<int>(icon)) + ':' + colorKey(color)];
+    if (!texture) {
+        GtkSnapshot* snapshot = gtk_snapshot_new();
+        if (GTK_IS_SYMBOLIC_PAINTABLE(paintable)) {
+            const GdkRGBA colors[4] = {color, color, color, color};
+            gtk_symbolic_paintable_snapshot_symbolic(GTK_SYMBOLIC_PAINTABLE(paintable), snapshot, kIconSize, kIconSize,
+                                                     colors, 4);
+        } else {
+            gdk_paintable_snapshot(paintable, snapshot, kIconSize, kIconSize);
+        }
+        GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+        texture = ObjectRef<GdkTexture>(renderTexture(kIconSize, kIconSize, scale_, [&](cairo_t* cr) {
+            if (node) gsk_render_node_draw(node, cr);
+        }));
+        if (node) gsk_render_node_unref(node);
+    }
+    return texture.get();
+}
+
+GdkTexture* ThreadRowStyle::avatarTexture(const std::string& initials, const GdkRGBA& fill, int size) {
+    auto& texture = textures_["avatar" + std::to_string(size) + ':' + colorKey(fill) + ':' + initials];
+    if (!texture) {
+        auto& text = shared(Font::initials, initials);
+        text.fit(size);
+        // White initials where they stand out from the circle (3:1 or better), else
+        // dark ones: the dark theme's colours are light.
+        const auto linear = [](float channel) {
+            return channel <= 0.04045f ? channel / 12.92f : std::pow((channel + 0.055f) / 1.055f, 2.4f);
+        };
+        const float luminance = 0.2126f * linear(fill.red) + 0.7152f * linear(fill.green) + 0.0722f * linear(fill.blue);
+        const bool white = 1.05f / (luminance + 0.05f) >= 3.0f;
+        texture = ObjectRef<GdkTexture>(renderTexture(size, size, scale_, [&](cairo_t* cr) {
+            cairo_arc(cr, size / 2.0, size / 2.0, size / 2.0, 0, 2 * G_PI);
+            gdk_cairo_set_source_rgba(cr, &fill);
+            cairo_fill(cr);
+            if (text.empty()) return;
+            cairo_move_to(cr, std::floor((size - text.width()) / 2.0), std::floor((size - text.height()) / 2.0));
+            if (white) cairo_set_source_rgb(cr, 1, 1, 1);
+            else cairo_set_source_rgba(cr, 0, 0, 0, 0.8);
+            pango_cairo_show_layout(cr, text.layout());
+        }));
+    }
+    return texture.get();
+}
+
 void ThreadRowStyle::trim() {
+    if (textures_.size() > 1024) textures_.clear();
     // Dates and label names of a long scroll add up; start over now and then, at a
     // moment no row holds on to one.
     for (auto& map : shared_) {

@@ -45,26 +45,30 @@ private:
 };
 
 // One line of shaped text, cut with an ellipsis at the end when it does not fit the
-// width it was last fitted to. Shaping happens once; fitting again re-lays the line
-// out only when the cut would change.
+// width it was last fitted to. Fitting again re-lays the line out only when the cut
+// would change.
 class TextLine {
 public:
     bool empty() const { return !layout_; }
     void reset() { layout_.reset(); }
-    void set(PangoContext* context, std::string_view text, const PangoFontDescription* font, PangoAttrList* attributes);
+    // `width`: the room in pixels, or 0 for the natural width. Giving the room here
+    // shapes a long text once instead of twice.
+    void set(PangoContext* context, std::string_view text, const PangoFontDescription* font, PangoAttrList* attributes,
+             int width = 0);
     // Fits the line into `width` pixels (at least one pixel).
     void fit(int width);
     // Logical size as fitted, in pixels.
     int width() const { return width_; }
     int height() const { return height_; }
-    int naturalWidth() const { return natural_; }
     bool isCut() const { return cutAt_ >= 0; }
     PangoLayout* layout() const { return layout_.get(); }
     std::string_view text() const;
 
 private:
+    void measure(int width);
+
     ObjectRef<PangoLayout> layout_;
-    int natural_ = 0;
+    int natural_ = 0;  // known while not cut
     int width_ = 0;
     int height_ = 0;
     int cutAt_ = -1;
@@ -123,6 +127,11 @@ public:
     const GdkRGBA& accountColor(std::string_view name) const;
     const Metrics& metrics() const { return metrics_; }
     GdkPaintable* icon(Icon icon) const { return icons_[static_cast<int>(icon)].get(); }
+    // The icon in one colour, rendered once: drawing a recoloured symbolic icon renders
+    // it again on every frame. Null when the theme has no such icon.
+    GdkTexture* iconTexture(Icon icon, const GdkRGBA& color);
+    // A round avatar of `size` pixels: the initials on the colour, rendered once.
+    GdkTexture* avatarTexture(const std::string& initials, const GdkRGBA& fill, int size);
 
     // A short text shaped once for every row that shows it, at its natural width.
     // Valid until the generation changes.
@@ -144,6 +153,8 @@ private:
     Metrics metrics_;
     std::array<ObjectRef<GdkPaintable>, iconCount> icons_;
     std::array<std::unordered_map<std::string, TextLine>, fontCount> shared_;
+    int scale_ = 1;
+    std::unordered_map<std::string, ObjectRef<GdkTexture>> textures_;
 };
 
 }  // namespace nalvo::list

@@ -46,17 +46,6 @@ GtkWidgetClass* parentClass = nullptr;
 
 GdkRGBA withAlpha(const GdkRGBA& color, float alpha) { return GdkRGBA{color.red, color.green, color.blue, color.alpha * alpha}; }
 
-// White initials where they stand out from the circle (3:1 or better), else dark ones:
-// the dark theme's account colours are light.
-GdkRGBA initialsColor(const GdkRGBA& fill) {
-    const auto linear = [](float channel) {
-        return channel <= 0.04045f ? channel / 12.92f : std::pow((channel + 0.055f) / 1.055f, 2.4f);
-    };
-    const float luminance = 0.2126f * linear(fill.red) + 0.7152f * linear(fill.green) + 0.0722f * linear(fill.blue);
-    if (1.05f / (luminance + 0.05f) >= 3.0f) return GdkRGBA{1, 1, 1, 1};
-    return GdkRGBA{0, 0, 0, 0.8f};
-}
-
 Gtk::Widget* dragPreview(const std::string& subject, std::size_t count) {
     auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
     box->add_css_class("nalvo-drag-preview");
@@ -281,10 +270,9 @@ void ThreadRowView::addText(const TextLine& line, double x, double lineY, double
 
 void ThreadRowView::addIcon(ThreadRowStyle::Icon icon, double x, double lineY, double lineHeight, const GdkRGBA& color) {
     Piece piece;
-    piece.kind = Piece::Kind::icon;
-    piece.icon = host_.rowStyle().icon(icon);
-    if (!piece.icon) return;
-    piece.color = color;
+    piece.kind = Piece::Kind::texture;
+    piece.texture = host_.rowStyle().iconTexture(icon, color);
+    if (!piece.texture) return;
     graphene_rect_init(&piece.box, static_cast<float>(x), static_cast<float>(std::floor(lineY + (lineHeight - kMarkSize) / 2)),
                        kMarkSize, kMarkSize);
     pieces_.push_back(piece);
@@ -330,14 +318,12 @@ void ThreadRowView::place(int width, int height) {
     }
 
     // The avatar: the sender's initials on the sender's colour.
-    const auto& avatarColor = style.accountColor(content.avatarColorName);
-    fill(kPaddingX, kPaddingY, kAvatarSize, kAvatarSize, kAvatarSize / 2.0f, avatarColor);
-    if (!content.avatarInitials.empty()) {
-        auto& initials = style.shared(Font::initials, content.avatarInitials);
-        initials.fit(kAvatarSize);
-        addText(initials, kPaddingX + std::floor((kAvatarSize - initials.width()) / 2.0), kPaddingY, kAvatarSize,
-                initialsColor(avatarColor));
-    }
+    Piece avatar;
+    avatar.kind = Piece::Kind::texture;
+    avatar.texture =
+        style.avatarTexture(content.avatarInitials, style.accountColor(content.avatarColorName), kAvatarSize);
+    graphene_rect_init(&avatar.box, kPaddingX, kPaddingY, kAvatarSize, kAvatarSize);
+    pieces_.push_back(avatar);
 
     const double left = kPaddingX + kAvatarColumn + kColumnGap;
     const double right = width - kPaddingX;
@@ -368,10 +354,12 @@ void ThreadRowView::place(int width, int height) {
     const TextLine* count = content.countText ? &style.shared(Font::captionSemibold, *content.countText) : nullptr;
     const double countWidth = count ? count->width() + 2 * kCapsulePaddingX : 0;
     const int gaps = count ? 4 : 3;
+    const int participantsRoom =
+        std::max(1, static_cast<int>(column - kMarkSize - countWidth - trailingWidth - gaps * kHeaderSpacing));
     if (layouts.participants.empty())
         layouts.participants.set(style.context(), content.participants,
-                                 style.font(content.unread ? Font::bodySemibold : Font::body), nullptr);
-    layouts.participants.fit(static_cast<int>(column - kMarkSize - countWidth - trailingWidth - gaps * kHeaderSpacing));
+                                 style.font(content.unread ? Font::bodySemibold : Font::body), nullptr, participantsRoom);
+    layouts.participants.fit(participantsRoom);
     double x = left + kMarkSize + kHeaderSpacing;
     addText(layouts.participants, x, y, header, colors.foreground);
     x += layouts.participants.width() + kHeaderSpacing;
@@ -405,10 +393,11 @@ void ThreadRowView::place(int width, int height) {
     // Subject with its marks right after it.
     const int subjectLine = metrics.subjectHeight;
     const int marks = int(content.starred) + int(content.important) + int(content.hasAttachments);
+    const int subjectRoom = std::max(1, column - marks * (kMarkSize + kHeaderSpacing));
     if (layouts.subject.empty())
         layouts.subject.set(style.context(), content.subject, style.font(content.unread ? Font::bodyMedium : Font::body),
-                            nullptr);
-    layouts.subject.fit(column - marks * (kMarkSize + kHeaderSpacing));
+                            nullptr, subjectRoom);
+    layouts.subject.fit(subjectRoom);
     addText(layouts.subject, left, y, subjectLine, colors.foreground);
     x = left + layouts.subject.width() + kHeaderSpacing;
     if (content.starred) {
@@ -424,7 +413,7 @@ void ThreadRowView::place(int width, int height) {
 
     // One line of snippet in the whole width.
     if (layouts.snippet.empty())
-        layouts.snippet.set(style.context(), content.snippet, style.font(Font::subheadline), nullptr);
+        layouts.snippet.set(style.context(), content.snippet, style.font(Font::subheadline), nullptr, column);
     layouts.snippet.fit(column);
     addText(layouts.snippet, left, y, metrics.snippetHeight, dim);
     y += metrics.snippetHeight + kLineSpacing;
@@ -465,19 +454,9 @@ void ThreadRowView::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshotRe
             gtk_snapshot_restore(snapshot);
             break;
         }
-        case Piece::Kind::icon: {
-            gtk_snapshot_save(snapshot);
-            gtk_snapshot_translate(snapshot, &piece.box.origin);
-            if (GTK_IS_SYMBOLIC_PAINTABLE(piece.icon)) {
-                const GdkRGBA colors[4] = {piece.color, piece.color, piece.color, piece.color};
-                gtk_symbolic_paintable_snapshot_symbolic(GTK_SYMBOLIC_PAINTABLE(piece.icon), snapshot, piece.box.size.width,
-                                                         piece.box.size.height, colors, 4);
-            } else {
-                gdk_paintable_snapshot(piece.icon, snapshot, piece.box.size.width, piece.box.size.height);
-            }
-            gtk_snapshot_restore(snapshot);
+        case Piece::Kind::texture:
+            gtk_snapshot_append_texture(snapshot, piece.texture, &piece.box);
             break;
-        }
         case Piece::Kind::fill: {
             if (piece.radius <= 0) {
                 gtk_snapshot_append_color(snapshot, &piece.color, &piece.box);

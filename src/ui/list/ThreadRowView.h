@@ -91,11 +91,11 @@ private:
 
     // One thing to draw, placed in widget coordinates.
     struct Piece {
-        enum class Kind { text, icon, fill, outline } kind = Kind::text;
+        enum class Kind { text, texture, fill, outline } kind = Kind::text;
         graphene_rect_t box{};
         float radius = 0;
         const TextLine* text = nullptr;
-        GdkPaintable* icon = nullptr;
+        GdkTexture* texture = nullptr;
         GdkRGBA color{};
     };
     enum class Region { none, readMark, trailing };
