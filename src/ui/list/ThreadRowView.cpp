@@ -88,27 +88,15 @@ ThreadRowView::ThreadRowView(ThreadRowHost& host)
     set_has_tooltip(true);
     signal_query_tooltip().connect(
         [this](int x, int y, bool keyboard, const Glib::RefPtr<Gtk::Tooltip>& tooltip) {
-            if (!item_ || keyboard) return false;
-            switch (regionAt(x, y)) {
-            case Region::readMark:
-                tooltip->set_text(host_.rowContent(*item_).unread ? "Unread" : "Read");
-                tooltip->set_tip_area(Gdk::Rectangle(static_cast<int>(readMarkBox_.origin.x),
-                                                     static_cast<int>(readMarkBox_.origin.y),
-                                                     static_cast<int>(readMarkBox_.size.width),
-                                                     static_cast<int>(readMarkBox_.size.height)));
-                return true;
-            case Region::trailing:
-                if (trailingTooltip_.empty()) return false;
-                tooltip->set_text(trailingTooltip_);
-                tooltip->set_tip_area(Gdk::Rectangle(static_cast<int>(trailingBox_.origin.x),
-                                                     static_cast<int>(trailingBox_.origin.y),
-                                                     static_cast<int>(std::ceil(trailingBox_.size.width)),
-                                                     static_cast<int>(trailingBox_.size.height)));
-                return true;
-            case Region::none:
-                return false;
-            }
-            return false;
+            if (keyboard) return false;
+            const auto text = tooltipAt(x, y);
+            if (!text) return false;
+            const auto& box = regionAt(x, y) == Region::readMark ? readMarkBox_ : trailingBox_;
+            tooltip->set_text(*text);
+            tooltip->set_tip_area(Gdk::Rectangle(static_cast<int>(box.origin.x), static_cast<int>(box.origin.y),
+                                                 static_cast<int>(std::ceil(box.size.width)),
+                                                 static_cast<int>(std::ceil(box.size.height))));
+            return true;
         },
         false);
 
@@ -491,6 +479,18 @@ std::vector<ThreadRowView::DrawnText> ThreadRowView::drawnTexts() {
                          piece.box.size.height, piece.text->isCut()});
     }
     return texts;
+}
+
+std::optional<std::string> ThreadRowView::tooltipAt(double x, double y) const {
+    if (!item_) return std::nullopt;
+    switch (regionAt(x, y)) {
+    case Region::readMark: return std::string(host_.rowContent(*item_).unread ? "Unread" : "Read");
+    case Region::trailing:
+        if (trailingTooltip_.empty()) return std::nullopt;
+        return trailingTooltip_;
+    case Region::none: break;
+    }
+    return std::nullopt;
 }
 
 ThreadRowView::Region ThreadRowView::regionAt(double x, double y) const {

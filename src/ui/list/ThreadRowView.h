@@ -74,6 +74,9 @@ public:
     };
     // The texts as drawn at the current size, left to right and top to bottom.
     std::vector<DrawnText> drawnTexts();
+    // The help text the pointer gets at a point of the row: "Read" or "Unread" on the
+    // mark, the countdown's or the snooze return's explanation on them.
+    std::optional<std::string> tooltipAt(double x, double y) const;
     // The style generation the row's texts were last shaped with.
     std::uint64_t drawnGeneration() const { return drawnGeneration_; }
 
