@@ -620,6 +620,23 @@ const RowContent& InboxListView::rowContent(ThreadListItem& item) {
     });
 }
 
+// Enough for the rows a list keeps bound and the way back and forth around them; a
+// long scroll through search results does not keep every conversation's texts.
+ThreadListItem::Layouts& InboxListView::rowLayouts(ThreadListItem& item) {
+    constexpr std::size_t kept = 1000;
+    bool fresh = false;
+    auto& layouts = item.layouts(rowStyle_.generation(), &fresh);
+    if (fresh) {
+        item.reference();
+        shapedItems_.push_back(Glib::make_refptr_for_instance<ThreadListItem>(&item));
+        if (shapedItems_.size() > kept) {
+            if (shapedItems_.front().get() != &item) shapedItems_.front()->dropLayouts();
+            shapedItems_.pop_front();
+        }
+    }
+    return layouts;
+}
+
 ThreadRowView* InboxListView::rowForMessage(const UUID& rowID) const {
     for (auto* row : boundRows_) {
         if (row->item() && row->item()->rowID() == rowID) return row;

@@ -26,11 +26,13 @@ const RowContent& ThreadListItem::content(std::uint64_t generation, const std::f
     return *content_;
 }
 
-ThreadListItem::Layouts& ThreadListItem::layouts(std::uint64_t styleGeneration) {
-    if (layoutsGeneration_ != styleGeneration) {
+ThreadListItem::Layouts& ThreadListItem::layouts(std::uint64_t styleGeneration, bool* fresh) {
+    const bool stale = layoutsGeneration_ != styleGeneration;
+    if (stale) {
         layouts_ = Layouts{};
         layoutsGeneration_ = styleGeneration;
     }
+    if (fresh) *fresh = stale;
     return layouts_;
 }
 

@@ -38,9 +38,9 @@ public:
     const std::string& listDate(Instant now, const std::function<std::string()>& make);
     sigc::signal<void()>& signalChanged() { return changed_; }
 
-    // The row's texts as shaped for this value, kept while the item lives so a row
-    // bound to it again shapes nothing. Emptied with the content and when the style
-    // generation changes.
+    // The row's texts as shaped for this value, kept so a row bound to it again shapes
+    // nothing. Emptied with the content, when the style generation changes and by
+    // `dropLayouts`; `fresh` tells that they were empty.
     struct Layouts {
         TextLine participants;
         TextLine subject;
@@ -48,7 +48,8 @@ public:
         std::string accessibleFor;  // the trailing text `accessible` was made with
         std::string accessible;
     };
-    Layouts& layouts(std::uint64_t styleGeneration);
+    Layouts& layouts(std::uint64_t styleGeneration, bool* fresh = nullptr);
+    void dropLayouts() { layoutsGeneration_ = 0; }
 
 protected:
     explicit ThreadListItem(model::MailThread thread);

@@ -280,11 +280,11 @@ GdkTexture* ThreadRowStyle::avatarTexture(const std::string& initials, const Gdk
 }
 
 void ThreadRowStyle::trim() {
-    if (textures_.size() > 1024) textures_.clear();
+    if (textures_.size() > 256) textures_.clear();
     // Dates and label names of a long scroll add up; start over now and then, at a
     // moment no row holds on to one.
     for (auto& map : shared_) {
-        if (map.size() > 4096) map.clear();
+        if (map.size() > 512) map.clear();
     }
 }
 

@@ -118,6 +118,8 @@ void ThreadRowView::ensureStyle() {
 }
 
 void ThreadRowView::styleChanged() {
+    // A row on its way out of the list no longer inherits the list's style.
+    if (!get_root()) return;
     auto& style = host_.rowStyle();
     style.update(*this);
     if (drawnGeneration_ != style.generation()) queue_resize();
@@ -209,7 +211,7 @@ void ThreadRowView::refreshTrailing() {
 }
 
 void ThreadRowView::updateAccessibleLabel() {
-    auto& layouts = item_->layouts(host_.rowStyle().generation());
+    auto& layouts = host_.rowLayouts(*item_);
     const auto& content = host_.rowContent(*item_);
     if (layouts.accessible.empty() || layouts.accessibleFor != trailing_) {
         layouts.accessible = rowAccessibleLabel(content, trailing_);
@@ -279,7 +281,7 @@ void ThreadRowView::place(int width, int height) {
     const auto& metrics = style.metrics();
     const auto& colors = style.colors();
     const auto& content = host_.rowContent(*item_);
-    auto& layouts = item_->layouts(style.generation());
+    auto& layouts = host_.rowLayouts(*item_);
     drawnGeneration_ = style.generation();
     const auto fill = [&](double x, double y, double w, double h, float radius, const GdkRGBA& color,
                           Piece::Kind kind = Piece::Kind::fill) {

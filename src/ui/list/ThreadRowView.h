@@ -32,6 +32,8 @@ public:
     virtual const RowContent& rowContent(ThreadListItem& item) = 0;
     // Fonts, colours and shaped texts shared by the list's rows.
     virtual ThreadRowStyle& rowStyle() = 0;
+    // The item's shaped texts for the current style.
+    virtual ThreadListItem::Layouts& rowLayouts(ThreadListItem& item) = 0;
 };
 
 // One conversation row: avatar, participants, count, date or countdown, subject with
