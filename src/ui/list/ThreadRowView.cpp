@@ -197,22 +197,28 @@ void ThreadRowView::refreshTrailing() {
     if (kind != trailingKind_ || text != trailing_) {
         trailingKind_ = kind;
         trailing_ = std::move(text);
-        // Dates are shared between rows; the countdown and snooze texts are shaped here.
-        if (kind == Trailing::date) {
-            trailingLine_.reset();
-        } else {
-            auto& style = host_.rowStyle();
-            trailingLine_.set(style.context(), trailing_, style.font(ThreadRowStyle::Font::captionNumeric),
-                              style.attributes(ThreadRowStyle::Font::captionNumeric));
-        }
+        trailingLine_.reset();
         queue_draw();
     }
     updateAccessibleLabel();
 }
 
+// Dates are shared between rows; the countdown and snooze texts are shaped here.
+TextLine* ThreadRowView::trailingLine() {
+    auto& style = host_.rowStyle();
+    if (trailing_.empty()) return nullptr;
+    if (trailingKind_ == Trailing::date) return &style.shared(ThreadRowStyle::Font::captionNumeric, trailing_);
+    if (trailingLine_.empty() || trailingGeneration_ != style.generation()) {
+        trailingLine_.set(style.context(), trailing_, style.font(ThreadRowStyle::Font::captionNumeric),
+                          style.attributes(ThreadRowStyle::Font::captionNumeric));
+        trailingGeneration_ = style.generation();
+    }
+    return &trailingLine_;
+}
+
 void ThreadRowView::updateAccessibleLabel() {
-    auto& layouts = host_.rowLayouts(*item_);
     const auto& content = host_.rowContent(*item_);
+    auto& layouts = host_.rowLayouts(*item_);
     if (layouts.accessible.empty() || layouts.accessibleFor != trailing_) {
         layouts.accessible = rowAccessibleLabel(content, trailing_);
         layouts.accessibleFor = trailing_;
@@ -330,14 +336,9 @@ void ThreadRowView::place(int width, int height) {
     graphene_rect_init(&readMarkBox_, static_cast<float>(left), static_cast<float>(y), kMarkSize,
                        static_cast<float>(header));
     double trailingWidth = 0;
-    const TextLine* trailingText = nullptr;
-    if (trailingKind_ == Trailing::date) {
-        if (!trailing_.empty()) trailingText = &style.shared(Font::captionNumeric, trailing_);
-    } else {
-        trailingText = &trailingLine_;
-    }
+    auto* trailingText = trailingLine();
     if (trailingText) {
-        const_cast<TextLine*>(trailingText)->fit(column);
+        trailingText->fit(column);
         trailingWidth = trailingText->width();
     }
     if (trailingKind_ == Trailing::snooze) trailingWidth += kMarkSize + kSnoozeIconGap;

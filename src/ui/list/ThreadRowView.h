@@ -109,6 +109,7 @@ private:
     void addIcon(ThreadRowStyle::Icon icon, double x, double lineY, double lineHeight, const GdkRGBA& color);
     Region regionAt(double x, double y) const;
     void updateAccessibleLabel();
+    TextLine* trailingLine();
 
     void setupDrag();
     void setupSwipe();
@@ -128,6 +129,7 @@ private:
     std::string trailing_;
     std::string trailingTooltip_;
     TextLine trailingLine_;  // countdown and snooze texts, shaped here
+    std::uint64_t trailingGeneration_ = 0;
     std::string accessibleLabel_;
 
     std::vector<Piece> pieces_;

@@ -1,4 +1,6 @@
 #include "ListViewFixture.h"
+#include "model/DateDisplay.h"
+#include "model/Snooze.h"
 #include "model/StableMessageID.h"
 #include "model/TextUtilities.h"
 #include "ui/common/core/SymbolIcons.h"
@@ -209,6 +211,32 @@ TEST_F(ListLooksTest, RowTextsFollowWidthFontAndStyleChanges) {
     settle();
     check("dark");
     EXPECT_FALSE(screenshot(*window, "message-list-rows-narrow-large-dark").empty());
+}
+
+TEST_F(ListLooksTest, SnoozedRowsShowTheirReturnWithItsHelp) {
+    const auto ada = addAccount("ada@example.com");
+    labels(ada);
+    put(ada, "z1", "t1", {"Label_1"}, 30, "Grace Hopper", "Later");
+    const auto wake = Instant::now() + std::chrono::hours(3);
+    state->snoozes.set({model::Snooze{ada.id, "t1", wake}});
+    state->selectMailbox(model::MailboxSelection(model::MailboxSelection::Kind::snoozed));
+    state->reloadMailbox();
+    auto& list = show(460, 240);
+    settle();
+    ASSERT_EQ(list.itemCount(), 1u);
+    auto* row = list.rowForMessage(rowID(0));
+    ASSERT_NE(row, nullptr);
+    const auto& dates = model::DateDisplay::current();
+    EXPECT_EQ(row->trailingText(), dates.formatListDate(wake, Instant::now()));
+    const auto texts = row->drawnTexts();
+    const auto shown = std::find_if(texts.begin(), texts.end(), [&](const auto& text) { return text.text == row->trailingText(); });
+    ASSERT_NE(shown, texts.end());
+    // The clock left of the time belongs to the same help.
+    for (const double dx : {2.0, -8.0}) {
+        EXPECT_EQ(row->tooltipAt(shown->x + dx, shown->y + shown->height / 2),
+                  "Back in the Inbox " + dates.formatDetailDate(wake, false, Instant::now()));
+    }
+    EXPECT_FALSE(screenshot(*window, "message-list-snoozed-row").empty());
 }
 
 TEST_F(ListLooksTest, CategoryBarShowsTitlesWhenWideAndSymbolsWhenNarrow) {
