@@ -2,7 +2,7 @@
 
 #include "base/Instant.h"
 #include "model/MailThread.h"
-#include "ui/list/ThreadRowStyle.h"
+#include "ui/list/TextLine.h"
 #include "ui/list/core/RowContent.h"
 
 #include <cstdint>
