@@ -262,19 +262,21 @@ void InboxListView::observeState() {
     const auto watch = [this](auto& property) {
         connections_.push_back(property.signalChanged().connect([this] { scheduleRefresh(); }));
     };
-    // Changes that alter what every row shows, beyond its own conversation.
-    const auto watchRows = [this](auto& property) {
-        connections_.push_back(property.signalChanged().connect([this] {
+    // Changes that alter what every row shows, beyond its own conversation: accounts
+    // and labels change the rows' content (and so their shaped texts), the others only
+    // the trailing date, countdown or snooze return.
+    const auto watchRows = [this](auto& property, bool content) {
+        connections_.push_back(property.signalChanged().connect([this, content] {
             rowsStale_ = true;
-            ++contentGeneration_;
+            if (content) ++contentGeneration_;
             scheduleRefresh();
         }));
     };
-    watchRows(state_.accounts);
-    watchRows(state_.mailboxSelection);
-    watchRows(state_.labelsByAccount);
-    watchRows(state_.pendingSend);
-    watchRows(state_.snoozes);
+    watchRows(state_.accounts, true);
+    watchRows(state_.labelsByAccount, true);
+    watchRows(state_.mailboxSelection, false);
+    watchRows(state_.pendingSend, false);
+    watchRows(state_.snoozes, false);
     watch(state_.threads);
     watch(state_.selectedMessageIDs);
     watch(state_.lastSelectedMessageID);
