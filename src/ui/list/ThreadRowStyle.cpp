@@ -18,11 +18,7 @@ namespace {
 // The stylesheet's text styles: .caption is 9pt, .nalvo-subheadline 9.5pt.
 constexpr double kCaptionPoints = 9;
 constexpr double kSubheadlinePoints = 9.5;
-constexpr int kAvatarSize = 36;
-constexpr int kLineSpacing = 5;
-constexpr int kPaddingY = 8;  // 7 inside a 1-pixel frame
 constexpr int kChipChars = 18;
-constexpr int kIconSize = 12;
 
 constexpr std::array<const char*, ThreadRowStyle::iconCount> kIconSymbols = {
     "envelope.open", "envelope.fill", "star.fill", "exclamationmark.shield.fill", "paperclip", "clock"};
@@ -114,7 +110,7 @@ bool ThreadRowStyle::update(Gtk::Widget& row) {
     sized(Font::subheadline, kSubheadlinePoints, PANGO_WEIGHT_NORMAL);
     auto* initials = fonts_[static_cast<int>(Font::initials)];
     pango_font_description_set_weight(initials, PANGO_WEIGHT_BOLD);
-    pango_font_description_set_absolute_size(initials, kAvatarSize * 0.4 * PANGO_SCALE);
+    pango_font_description_set_absolute_size(initials, avatarSize * 0.4 * PANGO_SCALE);
     if (!numeric_) {
         numeric_ = pango_attr_list_new();
         pango_attr_list_insert(numeric_, pango_attr_font_features_new("tnum 1"));
@@ -158,7 +154,7 @@ void ThreadRowStyle::readIcons(Gtk::Widget& row) {
     for (int i = 0; i < iconCount; ++i) {
         const auto name = ui::symbolicIconName(kIconSymbols[static_cast<std::size_t>(i)]);
         icons_[static_cast<std::size_t>(i)] = ObjectRef<GdkPaintable>(
-            GDK_PAINTABLE(gtk_icon_theme_lookup_icon(theme, name.c_str(), nullptr, kIconSize, scale, GTK_TEXT_DIR_NONE,
+            GDK_PAINTABLE(gtk_icon_theme_lookup_icon(theme, name.c_str(), nullptr, iconSize, scale, GTK_TEXT_DIR_NONE,
                                                      static_cast<GtkIconLookupFlags>(0))));
     }
 }
@@ -174,9 +170,9 @@ void ThreadRowStyle::measure() {
     metrics_.subjectHeight = std::max(body, 12);
     metrics_.snippetHeight = lineHeight(context, font(Font::subheadline));
     metrics_.labelLineHeight = std::max(captionSemibold + 4, caption);
-    const int text = metrics_.headerHeight + kLineSpacing + metrics_.subjectHeight + kLineSpacing +
-                     metrics_.snippetHeight + kLineSpacing + metrics_.labelLineHeight;
-    metrics_.rowHeight = kPaddingY + std::max(kAvatarSize, text) + kPaddingY;
+    const int text = metrics_.headerHeight + lineSpacing + metrics_.subjectHeight + lineSpacing +
+                     metrics_.snippetHeight + lineSpacing + metrics_.labelLineHeight;
+    metrics_.rowHeight = paddingY + std::max(avatarSize, text) + paddingY;
     PangoFontMetrics* fontMetrics = pango_context_get_metrics(context, font(Font::caption), nullptr);
     const int charWidth = std::max(pango_font_metrics_get_approximate_char_width(fontMetrics),
                                    pango_font_metrics_get_approximate_digit_width(fontMetrics));
@@ -199,13 +195,13 @@ GdkTexture* ThreadRowStyle::iconTexture(Icon icon, const GdkRGBA& color) {
         GtkSnapshot* snapshot = gtk_snapshot_new();
         if (GTK_IS_SYMBOLIC_PAINTABLE(paintable)) {
             const GdkRGBA colors[4] = {color, color, color, color};
-            gtk_symbolic_paintable_snapshot_symbolic(GTK_SYMBOLIC_PAINTABLE(paintable), snapshot, kIconSize, kIconSize,
+            gtk_symbolic_paintable_snapshot_symbolic(GTK_SYMBOLIC_PAINTABLE(paintable), snapshot, iconSize, iconSize,
                                                      colors, 4);
         } else {
-            gdk_paintable_snapshot(paintable, snapshot, kIconSize, kIconSize);
+            gdk_paintable_snapshot(paintable, snapshot, iconSize, iconSize);
         }
         GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
-        texture = ObjectRef<GdkTexture>(renderTexture(kIconSize, kIconSize, scale_, [&](cairo_t* cr) {
+        texture = ObjectRef<GdkTexture>(renderTexture(iconSize, iconSize, scale_, [&](cairo_t* cr) {
             if (node) gsk_render_node_draw(node, cr);
         }));
         if (node) gsk_render_node_unref(node);

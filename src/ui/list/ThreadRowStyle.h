@@ -31,6 +31,13 @@ public:
     static constexpr int fontCount = 8;
     static constexpr int iconCount = 6;
 
+    // The row's frame: 7 pixels of padding inside a 1-pixel outline.
+    static constexpr int paddingX = 9;
+    static constexpr int paddingY = 8;
+    static constexpr int avatarSize = 36;
+    static constexpr int lineSpacing = 5;
+    static constexpr int iconSize = 12;
+
     struct Colors {
         GdkRGBA foreground{0, 0, 0, 1};
         GdkRGBA accent{0.21f, 0.52f, 0.89f, 1};

@@ -25,16 +25,15 @@ namespace nalvo::list {
 
 namespace {
 
-// The row's frame: 7 pixels of padding inside a 1-pixel outline, corners of 8.
-constexpr int kPaddingX = 9;
-constexpr int kPaddingY = 8;
+constexpr int kPaddingX = ThreadRowStyle::paddingX;
+constexpr int kPaddingY = ThreadRowStyle::paddingY;
 constexpr float kCornerRadius = 8;
-constexpr int kAvatarSize = 36;
+constexpr int kAvatarSize = ThreadRowStyle::avatarSize;
 constexpr int kAvatarColumn = 44;
 constexpr int kColumnGap = 10;
-constexpr int kLineSpacing = 5;
+constexpr int kLineSpacing = ThreadRowStyle::lineSpacing;
 constexpr int kHeaderSpacing = 6;
-constexpr int kMarkSize = 12;
+constexpr int kMarkSize = ThreadRowStyle::iconSize;
 constexpr int kSnoozeIconGap = 3;
 constexpr int kLabelSpacing = 8;
 constexpr int kCapsulePaddingX = 6;
