@@ -428,6 +428,14 @@ void ThreadRowView::place(int width, int height) {
         addText(chip, x + kCapsulePaddingX, y, labelLine, colors.foreground);
         x += chipWidth + kLabelSpacing;
     }
+
+    // Right-to-left: the same row seen in a mirror; each text keeps its own direction.
+    if (get_direction() == Gtk::TextDirection::RTL) {
+        const auto mirror = [width](graphene_rect_t& box) { box.origin.x = width - box.origin.x - box.size.width; };
+        for (auto& piece : pieces_) mirror(piece.box);
+        mirror(readMarkBox_);
+        mirror(trailingBox_);
+    }
 }
 
 void ThreadRowView::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshotRef) {

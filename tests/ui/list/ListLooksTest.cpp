@@ -129,8 +129,9 @@ TEST_F(ListLooksTest, RowsShowAvatarsChipsMarksAndTheSendCountdown) {
 }
 
 // Row texts are shaped once and kept with their conversation; a narrower row, another
-// font or the dark style must still draw them fitted and in the font on show.
-TEST_F(ListLooksTest, RowTextsFollowWidthFontAndStyleChanges) {
+// font, the dark style or the other direction must still draw them fitted and in the
+// font on show.
+TEST_F(ListLooksTest, RowTextsFollowWidthFontStyleAndDirection) {
     const auto ada = addAccount("ada@example.com", "teal");
     labels(ada);
     put(ada, "w1", "t1", {"INBOX", "Label_1", "Label_2"}, 5, "Barbara Liskov", "A subject long enough to need cutting at the end of a narrow row",
@@ -211,6 +212,18 @@ TEST_F(ListLooksTest, RowTextsFollowWidthFontAndStyleChanges) {
     settle();
     check("dark");
     EXPECT_FALSE(screenshot(*window, "message-list-rows-narrow-large-dark").empty());
+
+    // Right to left the row is mirrored: the date comes first, the names last.
+    row->set_direction(Gtk::TextDirection::RTL);
+    check("right to left");
+    const auto texts = row->drawnTexts();
+    const auto at = [&](const std::string& text) {
+        const auto found = std::find_if(texts.begin(), texts.end(), [&](const auto& drawn) { return drawn.text == text; });
+        return found == texts.end() ? -1.0 : found->x;
+    };
+    EXPECT_GT(at(row->trailingText()), 0);
+    EXPECT_LT(at(row->trailingText()), at("Barbara Liskov"));
+    row->set_direction(Gtk::TextDirection::NONE);
 }
 
 TEST_F(ListLooksTest, SnoozedRowsShowTheirReturnWithItsHelp) {
