@@ -95,26 +95,10 @@ std::string menuLabel(const std::string& text) {
 }
 
 constexpr const char* kStyle = R"CSS(
-@define-color list_account_blue #1c71d8;
-@define-color list_account_green #1b8553;
-@define-color list_account_orange #c64600;
-@define-color list_account_purple #813d9c;
-@define-color list_account_pink #b8306f;
-@define-color list_account_red #c01c28;
-@define-color list_account_teal #1b7a87;
-@define-color list_account_indigo #4a47c2;
 .nalvo-rows { padding-top: 16px; background: none; }
 .nalvo-rows > row { padding: 0; background: none; }
 .nalvo-rows > row:selected { background: none; }
-.nalvo-thread-row { margin: 1px 6px; padding: 7px 8px; border-radius: 8px; border: 1px solid transparent; }
-.nalvo-thread-row.arrived-row { background-color: alpha(@accent_bg_color, 0.12); }
-.nalvo-thread-row.swiping-leading { background-color: alpha(@accent_bg_color, 0.35); }
-.nalvo-thread-row.swiping-trailing { background-color: alpha(@destructive_bg_color, 0.35); }
-.nalvo-count-capsule { font-weight: 600; padding: 2px 6px; border-radius: 999px; background-color: alpha(currentColor, 0.08); opacity: 0.7; }
-.nalvo-star-mark { color: #e5a50a; }
-.nalvo-important-mark { color: #c64600; }
-.nalvo-snooze-return { color: #c64600; }
-.nalvo-account-badge { font-weight: 600; }
+.nalvo-thread-row { margin: 1px 6px; }
 .nalvo-label-chip { padding: 0 6px; border-radius: 999px; background-color: alpha(currentColor, 0.08); }
 .nalvo-mailbox-title { font-size: 20px; font-weight: 600; }
 .nalvo-category-bar { background-color: @view_bg_color; }
@@ -131,16 +115,8 @@ void installStyle(const Glib::RefPtr<Gdk::Display>& display) {
     static bool installed = false;
     if (installed || !display) return;
     installed = true;
-    std::string css = kStyle;
-    for (const char* color : {"blue", "green", "orange", "purple", "pink", "red", "teal", "indigo"}) {
-        const std::string name = color;
-        css += ".nalvo-thread-row.selected-row.account-" + name + " { background-color: alpha(@list_account_" + name +
-               ", 0.18); border-color: alpha(@list_account_" + name + ", 0.35); }\n";
-        css += ".nalvo-thread-row.account-" + name + " .nalvo-account-fg, .nalvo-thread-row.account-" + name +
-               " .nalvo-account-badge { color: @list_account_" + name + "; }\n";
-    }
     auto provider = Gtk::CssProvider::create();
-    provider->load_from_data(css);
+    provider->load_from_data(kStyle);
     Gtk::StyleContext::add_provider_for_display(display, provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
@@ -286,19 +262,21 @@ void InboxListView::observeState() {
     const auto watch = [this](auto& property) {
         connections_.push_back(property.signalChanged().connect([this] { scheduleRefresh(); }));
     };
-    // Changes that alter what every row shows, beyond its own conversation.
-    const auto watchRows = [this](auto& property) {
-        connections_.push_back(property.signalChanged().connect([this] {
+    // Changes that alter what every row shows, beyond its own conversation: accounts
+    // and labels change the rows' content (and so their shaped texts), the others only
+    // the trailing date, countdown or snooze return.
+    const auto watchRows = [this](auto& property, bool content) {
+        connections_.push_back(property.signalChanged().connect([this, content] {
             rowsStale_ = true;
-            ++contentGeneration_;
+            if (content) ++contentGeneration_;
             scheduleRefresh();
         }));
     };
-    watchRows(state_.accounts);
-    watchRows(state_.mailboxSelection);
-    watchRows(state_.labelsByAccount);
-    watchRows(state_.pendingSend);
-    watchRows(state_.snoozes);
+    watchRows(state_.accounts, true);
+    watchRows(state_.labelsByAccount, true);
+    watchRows(state_.mailboxSelection, false);
+    watchRows(state_.pendingSend, false);
+    watchRows(state_.snoozes, false);
     watch(state_.threads);
     watch(state_.selectedMessageIDs);
     watch(state_.lastSelectedMessageID);
@@ -642,6 +620,23 @@ const RowContent& InboxListView::rowContent(ThreadListItem& item) {
         return makeRowContent(item.thread(), account ? &*account : nullptr,
                               labels == table.end() ? nullptr : &labels->second);
     });
+}
+
+// Enough for the rows a list keeps bound and the way back and forth around them; a
+// long scroll through search results does not keep every conversation's texts.
+ThreadListItem::Layouts& InboxListView::rowLayouts(ThreadListItem& item) {
+    constexpr std::size_t kept = 1000;
+    bool fresh = false;
+    auto& layouts = item.layouts(rowStyle_.generation(), &fresh);
+    if (fresh) {
+        item.reference();
+        shapedItems_.push_back(Glib::make_refptr_for_instance<ThreadListItem>(&item));
+        if (shapedItems_.size() > kept) {
+            if (shapedItems_.front().get() != &item) shapedItems_.front()->dropLayouts();
+            shapedItems_.pop_front();
+        }
+    }
+    return layouts;
 }
 
 ThreadRowView* InboxListView::rowForMessage(const UUID& rowID) const {

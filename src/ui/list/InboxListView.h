@@ -16,6 +16,7 @@
 #include <gtkmm/spinner.h>
 #include <gtkmm/stack.h>
 
+#include <deque>
 #include <functional>
 #include <optional>
 #include <set>
@@ -73,6 +74,8 @@ private:
     void openRowMenu(ThreadRowView& row, double x, double y) override;
     void runSwipe(const model::MailThread& thread, SwipeCommand command) override;
     const RowContent& rowContent(ThreadListItem& item) override;
+    ThreadRowStyle& rowStyle() override { return rowStyle_; }
+    ThreadListItem::Layouts& rowLayouts(ThreadListItem& item) override;
 
     void buildList();
     void observeState();
@@ -96,6 +99,9 @@ private:
     void openURL(const std::string& url);
 
     state::AppState& state_;
+    ThreadRowStyle rowStyle_;
+    // The items that hold shaped texts, oldest first: only the latest few keep them.
+    std::deque<Glib::RefPtr<ThreadListItem>> shapedItems_;
     Glib::RefPtr<Gio::ListStore<ThreadListItem>> store_;
     Glib::RefPtr<Gtk::MultiSelection> selection_;
     Gtk::ListView* listView_ = nullptr;

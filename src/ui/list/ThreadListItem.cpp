@@ -12,6 +12,7 @@ void ThreadListItem::replace(model::MailThread thread) {
     if (thread == thread_) return;
     thread_ = std::move(thread);
     content_.reset();
+    layoutsGeneration_ = 0;
     listDate_.reset();
     changed_.emit();
 }
@@ -20,13 +21,20 @@ const RowContent& ThreadListItem::content(std::uint64_t generation, const std::f
     if (!content_ || contentGeneration_ != generation) {
         content_ = make();
         contentGeneration_ = generation;
+        layoutsGeneration_ = 0;
     }
     return *content_;
 }
 
-}  // namespace nalvo::list
-
-namespace nalvo::list {
+ThreadListItem::Layouts& ThreadListItem::layouts(std::uint64_t styleGeneration, bool* fresh) {
+    const bool stale = layoutsGeneration_ != styleGeneration;
+    if (stale) {
+        layouts_ = Layouts{};
+        layoutsGeneration_ = styleGeneration;
+    }
+    if (fresh) *fresh = stale;
+    return layouts_;
+}
 
 const std::string& ThreadListItem::listDate(Instant now, const std::function<std::string()>& make) {
     if (!listDate_ || now < listDateAt_ || now - listDateAt_ >= std::chrono::minutes(1)) {

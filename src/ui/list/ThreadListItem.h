@@ -2,6 +2,7 @@
 
 #include "base/Instant.h"
 #include "model/MailThread.h"
+#include "ui/list/TextLine.h"
 #include "ui/list/core/RowContent.h"
 
 #include <cstdint>
@@ -37,6 +38,19 @@ public:
     const std::string& listDate(Instant now, const std::function<std::string()>& make);
     sigc::signal<void()>& signalChanged() { return changed_; }
 
+    // The row's texts as shaped for this value, kept so a row bound to it again shapes
+    // nothing. Emptied with the content, when the style generation changes and by
+    // `dropLayouts`; `fresh` tells that they were empty.
+    struct Layouts {
+        TextLine participants;
+        TextLine subject;
+        TextLine snippet;
+        std::string accessibleFor;  // the trailing text `accessible` was made with
+        std::string accessible;
+    };
+    Layouts& layouts(std::uint64_t styleGeneration, bool* fresh = nullptr);
+    void dropLayouts() { layoutsGeneration_ = 0; }
+
 protected:
     explicit ThreadListItem(model::MailThread thread);
 
@@ -44,6 +58,8 @@ private:
     model::MailThread thread_;
     sigc::signal<void()> changed_;
     std::optional<RowContent> content_;
+    Layouts layouts_;
+    std::uint64_t layoutsGeneration_ = 0;
     std::uint64_t contentGeneration_ = 0;
     std::optional<std::string> listDate_;
     Instant listDateAt_;

@@ -6,11 +6,16 @@
 #include "ui/list/core/ConversationDragPayload.h"
 #include "ui/list/core/ListTexts.h"
 
+#include <gtkmm/box.h>
 #include <gtkmm/dragicon.h>
 #include <gtkmm/dragsource.h>
 #include <gtkmm/eventcontrollerscroll.h>
 #include <gtkmm/gestureclick.h>
 #include <gtkmm/gesturedrag.h>
+#include <gtkmm/image.h>
+#include <gtkmm/label.h>
+#include <gtkmm/snapshot.h>
+#include <gtkmm/tooltip.h>
 #include <gdkmm/contentprovider.h>
 
 #include <algorithm>
@@ -20,36 +25,31 @@ namespace nalvo::list {
 
 namespace {
 
-constexpr const char* kAccountColors[] = {"blue", "green", "orange", "purple", "pink", "red", "teal", "indigo"};
+constexpr int kPaddingX = ThreadRowStyle::paddingX;
+constexpr int kPaddingY = ThreadRowStyle::paddingY;
+constexpr float kCornerRadius = 8;
+constexpr int kAvatarSize = ThreadRowStyle::avatarSize;
+constexpr int kAvatarColumn = 44;
+constexpr int kColumnGap = 10;
+constexpr int kLineSpacing = ThreadRowStyle::lineSpacing;
+constexpr int kHeaderSpacing = 6;
+constexpr int kMarkSize = ThreadRowStyle::iconSize;
+constexpr int kSnoozeIconGap = 3;
+constexpr int kLabelSpacing = 8;
+constexpr int kCapsulePaddingX = 6;
+constexpr int kCapsulePaddingY = 2;
 
-std::string colorClass(const std::string& name) {
-    for (const char* known : kAccountColors) {
-        if (name == known) return std::string("account-") + known;
-    }
-    return "account-blue";
-}
+constexpr const char* kCountdownTooltip = "Waiting for Undo Send. Click to cancel the send and edit the message.";
 
-void setIcon(Gtk::Image& image, std::string_view symbol) { image.set_from_icon_name(ui::symbolicIconName(symbol)); }
+GtkWidgetClass* parentClass = nullptr;
 
-}  // namespace
-
-// Unread rows carry their weight as text attributes: the text is laid out again on
-// bind anyway, while a style class change would restyle the label as well.
-PangoAttrList* ThreadRowView::weightAttributes(PangoWeight weight) {
-    auto* list = pango_attr_list_new();
-    pango_attr_list_insert(list, pango_attr_weight_new(weight));
-    return list;
-}
-
-namespace {
-
-void setWeight(Gtk::Label& label, PangoAttrList* weight) { gtk_label_set_attributes(label.gobj(), weight); }
+GdkRGBA withAlpha(const GdkRGBA& color, float alpha) { return GdkRGBA{color.red, color.green, color.blue, color.alpha * alpha}; }
 
 Gtk::Widget* dragPreview(const std::string& subject, std::size_t count) {
     auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
     box->add_css_class("nalvo-drag-preview");
     auto* icon = Gtk::make_managed<Gtk::Image>();
-    setIcon(*icon, "envelope");
+    icon->set_from_icon_name(ui::symbolicIconName("envelope"));
     auto* text = Gtk::make_managed<Gtk::Label>(dragPreviewSubject(subject));
     text->set_ellipsize(Pango::EllipsizeMode::END);
     text->set_max_width_chars(36);
@@ -60,117 +60,44 @@ Gtk::Widget* dragPreview(const std::string& subject, std::size_t count) {
         badge->add_css_class("nalvo-drag-count");
         box->append(*badge);
     }
-    box->set_size_request(-1, -1);
     return box;
 }
 
 }  // namespace
 
-ThreadRowView::ThreadRowView(ThreadRowHost& host) : Gtk::Box(Gtk::Orientation::HORIZONTAL, 10), host_(host) {
+void ThreadRowView::classInit(void* klass, void*) {
+    auto* widgetClass = static_cast<GtkWidgetClass*>(klass);
+    parentClass = static_cast<GtkWidgetClass*>(g_type_class_peek_parent(klass));
+    widgetClass->css_changed = &ThreadRowView::cssChanged;
+    gtk_widget_class_set_accessible_role(widgetClass, GTK_ACCESSIBLE_ROLE_GROUP);
+}
+
+void ThreadRowView::cssChanged(GtkWidget* widget, GtkCssStyleChange* change) {
+    if (parentClass && parentClass->css_changed) parentClass->css_changed(widget, change);
+    if (auto* row = dynamic_cast<ThreadRowView*>(Glib::ObjectBase::_get_current_wrapper(G_OBJECT(widget))))
+        row->styleChanged();
+}
+
+ThreadRowView::ThreadRowView(ThreadRowHost& host)
+    : Glib::ObjectBase("NalvoThreadRowView"), Glib::ExtraClassInit(&ThreadRowView::classInit), host_(host) {
     add_css_class("nalvo-thread-row");
     set_name("thread-row");
+    pieces_.reserve(32);
 
-    avatar_ = ADW_AVATAR(adw_avatar_new(36, "", TRUE));
-    auto* avatarColumn = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
-    avatarColumn->set_size_request(44, -1);
-    avatarColumn->set_valign(Gtk::Align::START);
-    gtk_box_append(avatarColumn->gobj(), GTK_WIDGET(avatar_));
-    gtk_widget_set_halign(GTK_WIDGET(avatar_), GTK_ALIGN_START);
-    append(*avatarColumn);
-
-    columns_.set_hexpand(true);
-    append(columns_);
-
-    // Read and unread marks are two images shown in turn, so binding swaps visibility
-    // instead of the icon, tooltip and style classes.
-    readMark_.set_pixel_size(12);
-    readMark_.set_size_request(12, -1);
-    setIcon(readMark_, "envelope.open");
-    readMark_.set_tooltip_text("Read");
-    gtk_accessible_update_property(GTK_ACCESSIBLE(readMark_.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, "Read", -1);
-    readMark_.add_css_class("nalvo-tertiary");
-    unreadMark_.set_pixel_size(12);
-    unreadMark_.set_size_request(12, -1);
-    setIcon(unreadMark_, "envelope.fill");
-    unreadMark_.set_tooltip_text("Unread");
-    gtk_accessible_update_property(GTK_ACCESSIBLE(unreadMark_.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, "Unread", -1);
-    unreadMark_.add_css_class("accent");
-    unreadMark_.set_visible(false);
-    participants_.set_ellipsize(Pango::EllipsizeMode::END);
-    participants_.set_xalign(0);
-    participants_.set_single_line_mode(true);
-    participants_.set_name("row-participants");
-    count_.add_css_class("caption");
-    count_.add_css_class("nalvo-count-capsule");
-    auto* spacer = Gtk::make_managed<Gtk::Box>();
-    spacer->set_hexpand(true);
-    // The date of a read row is dimmed, of an unread row (and the send countdown)
-    // accented: one label each, so binding never changes a style class.
-    date_.add_css_class("caption");
-    date_.add_css_class("numeric");
-    date_.add_css_class("dim-label");
-    date_.set_name("row-trailing");
-    accentDate_.add_css_class("caption");
-    accentDate_.add_css_class("numeric");
-    accentDate_.add_css_class("accent");
-    accentDate_.set_visible(false);
-    snoozeIcon_.set_pixel_size(12);
-    setIcon(snoozeIcon_, "clock");
-    snoozeLabel_.add_css_class("caption");
-    snoozeLabel_.add_css_class("numeric");
-    snoozeBox_.add_css_class("nalvo-snooze-return");
-    snoozeBox_.append(snoozeIcon_);
-    snoozeBox_.append(snoozeLabel_);
-    header_.append(readMark_);
-    header_.append(unreadMark_);
-    header_.append(participants_);
-    header_.append(count_);
-    header_.append(*spacer);
-    header_.append(date_);
-    header_.append(accentDate_);
-    header_.append(snoozeBox_);
-    columns_.append(header_);
-
-    subject_.set_ellipsize(Pango::EllipsizeMode::END);
-    subject_.set_xalign(0);
-    subject_.set_single_line_mode(true);
-    for (auto* mark : {&star_, &important_, &paperclip_}) mark->set_pixel_size(12);
-    setIcon(star_, "star.fill");
-    star_.add_css_class("nalvo-star-mark");
-    setIcon(important_, "exclamationmark.shield.fill");
-    important_.add_css_class("nalvo-important-mark");
-    setIcon(paperclip_, "paperclip");
-    paperclip_.add_css_class("dim-label");
-    star_.set_name("row-star");
-    paperclip_.set_name("row-paperclip");
-    important_.set_name("row-important");
-    subjectLine_.append(subject_);
-    subjectLine_.append(star_);
-    subjectLine_.append(important_);
-    subjectLine_.append(paperclip_);
-    columns_.append(subjectLine_);
-
-    // One line in the width it is given: an inscription lays its text out once per
-    // bind, where a label would also measure the whole text for its natural width.
-    snippet_.set_text_overflow(Gtk::Inscription::Overflow::ELLIPSIZE_END);
-    snippet_.set_xalign(0);
-    snippet_.set_min_chars(0);
-    snippet_.set_min_lines(1);
-    snippet_.add_css_class("nalvo-subheadline");
-    snippet_.add_css_class("dim-label");
-    columns_.append(snippet_);
-
-    accountBadge_.add_css_class("caption");
-    accountBadge_.add_css_class("nalvo-account-badge");
-    labelLine_.append(accountBadge_);
-    for (auto& chip : chips_) {
-        chip.add_css_class("caption");
-        chip.add_css_class("nalvo-label-chip");
-        chip.set_ellipsize(Pango::EllipsizeMode::END);
-        chip.set_max_width_chars(18);
-        labelLine_.append(chip);
-    }
-    columns_.append(labelLine_);
+    set_has_tooltip(true);
+    signal_query_tooltip().connect(
+        [this](int x, int y, bool keyboard, const Glib::RefPtr<Gtk::Tooltip>& tooltip) {
+            if (keyboard) return false;
+            const auto text = tooltipAt(x, y);
+            if (!text) return false;
+            const auto& box = regionAt(x, y) == Region::readMark ? readMarkBox_ : trailingBox_;
+            tooltip->set_text(*text);
+            tooltip->set_tip_area(Gdk::Rectangle(static_cast<int>(box.origin.x), static_cast<int>(box.origin.y),
+                                                 static_cast<int>(std::ceil(box.size.width)),
+                                                 static_cast<int>(std::ceil(box.size.height))));
+            return true;
+        },
+        false);
 
     auto click = Gtk::GestureClick::create();
     click->set_button(3);
@@ -182,16 +109,42 @@ ThreadRowView::ThreadRowView(ThreadRowHost& host) : Gtk::Box(Gtk::Orientation::H
     setupSwipe();
 }
 
-ThreadRowView::~ThreadRowView() {
-    itemChanged_.disconnect();
-    pango_attr_list_unref(nameWeight_);
-    pango_attr_list_unref(subjectWeight_);
+ThreadRowView::~ThreadRowView() { itemChanged_.disconnect(); }
+
+void ThreadRowView::ensureStyle() {
+    auto& style = host_.rowStyle();
+    if (!style.ready()) style.update(*this);
+}
+
+void ThreadRowView::styleChanged() {
+    // A row on its way out of the list no longer inherits the list's style.
+    if (!get_root()) return;
+    auto& style = host_.rowStyle();
+    style.update(*this);
+    if (drawnGeneration_ != style.generation()) queue_resize();
+    queue_draw();
+}
+
+Gtk::SizeRequestMode ThreadRowView::get_request_mode_vfunc() const { return Gtk::SizeRequestMode::CONSTANT_SIZE; }
+
+void ThreadRowView::measure_vfunc(Gtk::Orientation orientation, int, int& minimum, int& natural, int& minimum_baseline,
+                                  int& natural_baseline) const {
+    // Measuring may come before the first style change reached the row.
+    const_cast<ThreadRowView*>(this)->ensureStyle();
+    minimum_baseline = natural_baseline = -1;
+    if (orientation == Gtk::Orientation::VERTICAL) {
+        minimum = natural = host_.rowStyle().metrics().rowHeight;
+    } else {
+        minimum = kPaddingX + kAvatarColumn + kColumnGap + 96 + kPaddingX;
+        natural = kPaddingX + kAvatarColumn + kColumnGap + 300 + kPaddingX;
+    }
 }
 
 void ThreadRowView::bind(const Glib::RefPtr<ThreadListItem>& item) {
     item_ = item;
     itemChanged_.disconnect();
     itemChanged_ = item_->signalChanged().connect([this] { refresh(); });
+    host_.rowStyle().trim();
     refresh();
     host_.rowBound(*this, true);
 }
@@ -203,59 +156,14 @@ void ThreadRowView::unbind() {
     item_.reset();
 }
 
-void ThreadRowView::setClass(Gtk::Widget& widget, const char* name, bool on) {
-    if (widget.has_css_class(name) == on) return;
-    if (on) widget.add_css_class(name);
-    else widget.remove_css_class(name);
-}
-
-// Binding runs for many rows per frame while scrolling: the content comes cached from
-// the item, and only what differs from the recycled row's last values is touched.
+// Binding runs for many rows per frame while scrolling: the content and its shaped
+// texts come cached from the item; drawing happens when the frame is painted.
 void ThreadRowView::refresh() {
     if (!item_) return;
-    const auto& content = host_.rowContent(*item_);
-    const auto newColorClass = colorClass(content.colorName);
-    if (newColorClass != colorClass_) {
-        if (!colorClass_.empty()) remove_css_class(colorClass_);
-        add_css_class(newColorClass);
-        colorClass_ = newColorClass;
-    }
-    if (content.avatarText != avatarText_) {
-        adw_avatar_set_text(avatar_, content.avatarText.c_str());
-        avatarText_ = content.avatarText;
-    }
-
-    const bool unread = content.unread;
-    const bool hasAccount = content.accountName.has_value();
-    if (drawnUnread_ != unread || drawnAccount_ != hasAccount) {
-        readMark_.set_visible(!unread);
-        unreadMark_.set_visible(unread);
-        if (drawnAccount_ != hasAccount) {
-            setClass(unreadMark_, "nalvo-account-fg", hasAccount);
-            setClass(unreadMark_, "accent", !hasAccount);
-        }
-        setWeight(participants_, unread ? nameWeight_ : nullptr);
-        setWeight(subject_, unread ? subjectWeight_ : nullptr);
-        drawnUnread_ = unread;
-        drawnAccount_ = hasAccount;
-    }
-    participants_.set_text(content.participants);
-    count_.set_visible(content.countText.has_value());
-    if (content.countText) count_.set_text(*content.countText);
-    subject_.set_text(content.subject);
-    star_.set_visible(content.starred);
-    important_.set_visible(content.important);
-    paperclip_.set_visible(content.hasAttachments);
-    snippet_.set_text(content.snippet);
-    accountBadge_.set_visible(hasAccount);
-    if (hasAccount) accountBadge_.set_text(*content.accountName);
-    for (std::size_t i = 0; i < chips_.size(); ++i) {
-        const bool shown = i < content.chips.size();
-        chips_[i].set_visible(shown);
-        if (shown) chips_[i].set_text(content.chips[i]);
-    }
+    ensureStyle();
     refreshTrailing();
     refreshBackground();
+    queue_draw();
 }
 
 void ThreadRowView::refreshTrailing() {
@@ -263,53 +171,343 @@ void ThreadRowView::refreshTrailing() {
     auto& state = host_.rowState();
     const auto& thread = item_->thread();
     const auto& newest = thread.messages.front();
-    const bool unread = host_.rowContent(*item_).unread;
     const auto pending = state.pendingSendForMessage(newest);
     const bool snoozedMailbox = state.mailboxSelection.get().kind() == model::MailboxSelection::Kind::snoozed;
     const auto wake = snoozedMailbox && !pending ? state.snoozeForThread(thread) : std::nullopt;
     const auto now = Instant::now();
+    Trailing kind = Trailing::date;
+    std::string text;
     switch (rowTrailing(pending.has_value(), snoozedMailbox, wake.has_value())) {
     case RowTrailing::sendCountdown:
-        accentDate_.set_text(sendCountdownText(pending->sendAt, now));
-        accentDate_.set_tooltip_text("Waiting for Undo Send. Click to cancel the send and edit the message.");
-        accentDate_.set_visible(true);
-        date_.set_visible(false);
-        snoozeBox_.set_visible(false);
+        kind = Trailing::countdown;
+        text = sendCountdownText(pending->sendAt, now);
+        trailingTooltip_ = kCountdownTooltip;
         break;
     case RowTrailing::snoozeReturn:
-        snoozeLabel_.set_text(model::DateDisplay::current().formatListDate(*wake, now));
-        snoozeBox_.set_tooltip_text("Back in the Inbox " + model::DateDisplay::current().formatDetailDate(*wake, false, now));
-        snoozeBox_.set_visible(true);
-        date_.set_visible(false);
-        accentDate_.set_visible(false);
+        kind = Trailing::snooze;
+        text = model::DateDisplay::current().formatListDate(*wake, now);
+        trailingTooltip_ = "Back in the Inbox " + model::DateDisplay::current().formatDetailDate(*wake, false, now);
         break;
-    case RowTrailing::date: {
-        auto& shown = unread ? accentDate_ : date_;
-        shown.set_text(item_->listDate(now, [&] {
-            return model::DateDisplay::current().formatListDate(newest.sortDate(), now);
-        }));
-        shown.set_has_tooltip(false);
-        shown.set_visible(true);
-        (unread ? date_ : accentDate_).set_visible(false);
-        snoozeBox_.set_visible(false);
+    case RowTrailing::date:
+        text = item_->listDate(now, [&] { return model::DateDisplay::current().formatListDate(newest.sortDate(), now); });
+        trailingTooltip_.clear();
         break;
     }
+    if (kind != trailingKind_ || text != trailing_) {
+        trailingKind_ = kind;
+        trailing_ = std::move(text);
+        trailingLine_.reset();
+        queue_draw();
     }
+    updateAccessibleLabel();
 }
 
-std::string ThreadRowView::trailingText() const {
-    if (snoozeBox_.get_visible()) return snoozeLabel_.get_text();
-    return accentDate_.get_visible() ? std::string(accentDate_.get_text()) : std::string(date_.get_text());
+// Dates are shared between rows; the countdown and snooze texts are shaped here.
+TextLine* ThreadRowView::trailingLine() {
+    auto& style = host_.rowStyle();
+    if (trailing_.empty()) return nullptr;
+    if (trailingKind_ == Trailing::date) return &style.shared(ThreadRowStyle::Font::captionNumeric, trailing_);
+    if (trailingLine_.empty() || trailingGeneration_ != style.generation()) {
+        trailingLine_.set(style.context(), trailing_, style.font(ThreadRowStyle::Font::captionNumeric),
+                          style.attributes(ThreadRowStyle::Font::captionNumeric));
+        trailingGeneration_ = style.generation();
+    }
+    return &trailingLine_;
+}
+
+void ThreadRowView::updateAccessibleLabel() {
+    const auto& content = host_.rowContent(*item_);
+    auto& layouts = host_.rowLayouts(*item_);
+    if (layouts.accessible.empty() || layouts.accessibleFor != trailing_) {
+        layouts.accessible = rowAccessibleLabel(content, trailing_);
+        layouts.accessibleFor = trailing_;
+    }
+    if (accessibleLabel_ == layouts.accessible) return;
+    accessibleLabel_ = layouts.accessible;
+    gtk_accessible_update_property(GTK_ACCESSIBLE(gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, accessibleLabel_.c_str(), -1);
 }
 
 void ThreadRowView::refreshBackground() {
     if (!item_) return;
     auto& state = host_.rowState();
-    drawnSelected_ = state.selectedMessageIDs.get().contains(item_->rowID());
-    const bool arrived = state.recentlyArrivedThreadIDs.get().contains(item_->id());
-    drawnArrived_ = arrived && !drawnSelected_;
-    setClass(*this, "selected-row", drawnSelected_);
-    setClass(*this, "arrived-row", drawnArrived_);
+    const bool selected = state.selectedMessageIDs.get().contains(item_->rowID());
+    const bool arrived = state.recentlyArrivedThreadIDs.get().contains(item_->id()) && !selected;
+    if (selected == drawnSelected_ && arrived == drawnArrived_) return;
+    drawnSelected_ = selected;
+    drawnArrived_ = arrived;
+    queue_draw();
+}
+
+bool ThreadRowView::showsMark(Mark mark) const {
+    if (!item_) return false;
+    const auto& content = host_.rowContent(*item_);
+    switch (mark) {
+    case Mark::star: return content.starred;
+    case Mark::important: return content.important;
+    case Mark::attachment: return content.hasAttachments;
+    }
+    return false;
+}
+
+std::string ThreadRowView::participantsText() const { return item_ ? host_.rowContent(*item_).participants : std::string(); }
+
+void ThreadRowView::addText(const TextLine& line, double x, double lineY, double lineHeight, const GdkRGBA& color) {
+    if (line.empty()) return;
+    Piece piece;
+    piece.kind = Piece::Kind::text;
+    piece.text = &line;
+    piece.color = color;
+    const double y = std::floor(lineY + (lineHeight - line.height()) / 2);
+    graphene_rect_init(&piece.box, static_cast<float>(x), static_cast<float>(y), static_cast<float>(line.width()),
+                       static_cast<float>(line.height()));
+    pieces_.push_back(piece);
+}
+
+void ThreadRowView::addIcon(ThreadRowStyle::Icon icon, double x, double lineY, double lineHeight, const GdkRGBA& color) {
+    Piece piece;
+    piece.kind = Piece::Kind::texture;
+    piece.texture = host_.rowStyle().iconTexture(icon, color);
+    if (!piece.texture) return;
+    graphene_rect_init(&piece.box, static_cast<float>(x), static_cast<float>(std::floor(lineY + (lineHeight - kMarkSize) / 2)),
+                       kMarkSize, kMarkSize);
+    pieces_.push_back(piece);
+}
+
+// Where everything goes at this size. The texts are the item's, shaped once and only
+// fitted again here when the room they get changes.
+void ThreadRowView::place(int width, int height) {
+    using Font = ThreadRowStyle::Font;
+    using Icon = ThreadRowStyle::Icon;
+    pieces_.clear();
+    readMarkBox_ = {};
+    trailingBox_ = {};
+    if (!item_) return;
+    auto& style = host_.rowStyle();
+    const auto& metrics = style.metrics();
+    const auto& colors = style.colors();
+    const auto& content = host_.rowContent(*item_);
+    auto& layouts = host_.rowLayouts(*item_);
+    drawnGeneration_ = style.generation();
+    const auto fill = [&](double x, double y, double w, double h, float radius, const GdkRGBA& color,
+                          Piece::Kind kind = Piece::Kind::fill) {
+        Piece piece;
+        piece.kind = kind;
+        piece.radius = radius;
+        piece.color = color;
+        graphene_rect_init(&piece.box, static_cast<float>(x), static_cast<float>(y), static_cast<float>(w),
+                           static_cast<float>(h));
+        pieces_.push_back(piece);
+    };
+
+    // Background: the selection in the account's colour, a swipe past its threshold,
+    // or the arrival highlight.
+    if (drawnSelected_) {
+        const auto& account = style.accountColor(content.colorName);
+        fill(0, 0, width, height, kCornerRadius, withAlpha(account, 0.18f));
+        fill(0, 0, width, height, kCornerRadius, withAlpha(account, 0.35f), Piece::Kind::outline);
+    } else if (swipeEdge_ != 0) {
+        fill(0, 0, width, height, kCornerRadius,
+             withAlpha(swipeEdge_ > 0 ? colors.accentBackground : colors.destructiveBackground, 0.35f));
+    } else if (drawnArrived_) {
+        fill(0, 0, width, height, kCornerRadius, withAlpha(colors.accentBackground, 0.12f));
+    }
+
+    // The avatar: the sender's initials on the sender's colour.
+    Piece avatar;
+    avatar.kind = Piece::Kind::texture;
+    avatar.texture =
+        style.avatarTexture(content.avatarInitials, style.accountColor(content.avatarColorName), kAvatarSize);
+    graphene_rect_init(&avatar.box, kPaddingX, kPaddingY, kAvatarSize, kAvatarSize);
+    pieces_.push_back(avatar);
+
+    const double left = kPaddingX + kAvatarColumn + kColumnGap;
+    const double right = width - kPaddingX;
+    const int column = std::max(1, static_cast<int>(right - left));
+    const auto dim = withAlpha(colors.foreground, 0.55f);
+    double y = kPaddingY;
+
+    // Header: read mark, participants, count, then the date (or countdown, or snooze
+    // return) at the end.
+    const int header = metrics.headerHeight;
+    const auto& unreadColor = content.accountName ? style.accountColor(content.colorName) : colors.accent;
+    addIcon(content.unread ? Icon::unread : Icon::read, left, y, header,
+            content.unread ? unreadColor : withAlpha(colors.foreground, 0.35f));
+    graphene_rect_init(&readMarkBox_, static_cast<float>(left), static_cast<float>(y), kMarkSize,
+                       static_cast<float>(header));
+    double trailingWidth = 0;
+    auto* trailingText = trailingLine();
+    if (trailingText) {
+        trailingText->fit(column);
+        trailingWidth = trailingText->width();
+    }
+    if (trailingKind_ == Trailing::snooze) trailingWidth += kMarkSize + kSnoozeIconGap;
+    const TextLine* count = content.countText ? &style.shared(Font::captionSemibold, *content.countText) : nullptr;
+    const double countWidth = count ? count->width() + 2 * kCapsulePaddingX : 0;
+    const int gaps = count ? 4 : 3;
+    const int participantsRoom =
+        std::max(1, static_cast<int>(column - kMarkSize - countWidth - trailingWidth - gaps * kHeaderSpacing));
+    if (layouts.participants.empty())
+        layouts.participants.set(style.context(), content.participants,
+                                 style.font(content.unread ? Font::bodySemibold : Font::body), nullptr, participantsRoom);
+    layouts.participants.fit(participantsRoom);
+    double x = left + kMarkSize + kHeaderSpacing;
+    addText(layouts.participants, x, y, header, colors.foreground);
+    x += layouts.participants.width() + kHeaderSpacing;
+    if (count) {
+        const double capsuleHeight = count->height() + 2 * kCapsulePaddingY;
+        const double capsuleY = std::floor(y + (header - capsuleHeight) / 2);
+        fill(x, capsuleY, countWidth, capsuleHeight, static_cast<float>(capsuleHeight / 2),
+             withAlpha(colors.foreground, 0.08f * 0.7f));
+        addText(*count, x + kCapsulePaddingX, y, header, withAlpha(colors.foreground, 0.7f));
+    }
+    if (trailingText) {
+        double trailingX = right - trailingWidth;
+        graphene_rect_init(&trailingBox_, static_cast<float>(trailingX), static_cast<float>(y),
+                           static_cast<float>(trailingWidth), static_cast<float>(header));
+        switch (trailingKind_) {
+        case Trailing::countdown:
+            addText(*trailingText, trailingX, y, header, colors.accent);
+            break;
+        case Trailing::snooze:
+            addIcon(Icon::snooze, trailingX, y, header, colors.orange);
+            trailingX += kMarkSize + kSnoozeIconGap;
+            addText(*trailingText, trailingX, y, header, colors.orange);
+            break;
+        case Trailing::date:
+            addText(*trailingText, trailingX, y, header, content.unread ? colors.accent : dim);
+            break;
+        }
+    }
+    y += header + kLineSpacing;
+
+    // Subject with its marks right after it.
+    const int subjectLine = metrics.subjectHeight;
+    const int marks = int(content.starred) + int(content.important) + int(content.hasAttachments);
+    const int subjectRoom = std::max(1, column - marks * (kMarkSize + kHeaderSpacing));
+    if (layouts.subject.empty())
+        layouts.subject.set(style.context(), content.subject, style.font(content.unread ? Font::bodyMedium : Font::body),
+                            nullptr, subjectRoom);
+    layouts.subject.fit(subjectRoom);
+    addText(layouts.subject, left, y, subjectLine, colors.foreground);
+    x = left + layouts.subject.width() + kHeaderSpacing;
+    if (content.starred) {
+        addIcon(Icon::star, x, y, subjectLine, colors.star);
+        x += kMarkSize + kHeaderSpacing;
+    }
+    if (content.important) {
+        addIcon(Icon::important, x, y, subjectLine, colors.orange);
+        x += kMarkSize + kHeaderSpacing;
+    }
+    if (content.hasAttachments) addIcon(Icon::attachment, x, y, subjectLine, dim);
+    y += subjectLine + kLineSpacing;
+
+    // One line of snippet in the whole width.
+    if (layouts.snippet.empty())
+        layouts.snippet.set(style.context(), content.snippet, style.font(Font::subheadline), nullptr, column);
+    layouts.snippet.fit(column);
+    addText(layouts.snippet, left, y, metrics.snippetHeight, dim);
+    y += metrics.snippetHeight + kLineSpacing;
+
+    // Account badge and label chips.
+    const int labelLine = metrics.labelLineHeight;
+    x = left;
+    if (content.accountName) {
+        auto& badge = style.shared(Font::captionSemibold, *content.accountName);
+        badge.fit(std::max(1, column - 2 * kCapsulePaddingX));
+        addText(badge, x + kCapsulePaddingX, y, labelLine, style.accountColor(content.colorName));
+        x += badge.width() + 2 * kCapsulePaddingX + kLabelSpacing;
+    }
+    for (const auto& name : content.chips) {
+        const double room = right - x - 2 * kCapsulePaddingX;
+        if (room < 12) break;
+        auto& chip = style.shared(Font::caption, name);
+        chip.fit(static_cast<int>(std::min<double>(metrics.chipMaxWidth, room)));
+        const double chipWidth = chip.width() + 2 * kCapsulePaddingX;
+        const double chipY = std::floor(y + (labelLine - chip.height()) / 2);
+        fill(x, chipY, chipWidth, chip.height(), chip.height() / 2.0f, withAlpha(colors.foreground, 0.08f));
+        addText(chip, x + kCapsulePaddingX, y, labelLine, colors.foreground);
+        x += chipWidth + kLabelSpacing;
+    }
+
+    // Right-to-left: the same row seen in a mirror; each text keeps its own direction.
+    if (get_direction() == Gtk::TextDirection::RTL) {
+        const auto mirror = [width](graphene_rect_t& box) { box.origin.x = width - box.origin.x - box.size.width; };
+        for (auto& piece : pieces_) mirror(piece.box);
+        mirror(readMarkBox_);
+        mirror(trailingBox_);
+    }
+}
+
+void ThreadRowView::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshotRef) {
+    if (!item_) return;
+    ensureStyle();
+    place(get_width(), get_height());
+    auto* snapshot = snapshotRef->gobj();
+    for (const auto& piece : pieces_) {
+        switch (piece.kind) {
+        case Piece::Kind::text: {
+            gtk_snapshot_save(snapshot);
+            gtk_snapshot_translate(snapshot, &piece.box.origin);
+            gtk_snapshot_append_layout(snapshot, piece.text->layout(), &piece.color);
+            gtk_snapshot_restore(snapshot);
+            break;
+        }
+        case Piece::Kind::texture:
+            gtk_snapshot_append_texture(snapshot, piece.texture, &piece.box);
+            break;
+        case Piece::Kind::fill: {
+            if (piece.radius <= 0) {
+                gtk_snapshot_append_color(snapshot, &piece.color, &piece.box);
+                break;
+            }
+            GskRoundedRect rounded;
+            gsk_rounded_rect_init_from_rect(&rounded, &piece.box, piece.radius);
+            gtk_snapshot_push_rounded_clip(snapshot, &rounded);
+            gtk_snapshot_append_color(snapshot, &piece.color, &piece.box);
+            gtk_snapshot_pop(snapshot);
+            break;
+        }
+        case Piece::Kind::outline: {
+            GskRoundedRect rounded;
+            gsk_rounded_rect_init_from_rect(&rounded, &piece.box, piece.radius);
+            const float widths[4] = {1, 1, 1, 1};
+            const GdkRGBA colors[4] = {piece.color, piece.color, piece.color, piece.color};
+            gtk_snapshot_append_border(snapshot, &rounded, widths, colors);
+            break;
+        }
+        }
+    }
+}
+
+std::vector<ThreadRowView::DrawnText> ThreadRowView::drawnTexts() {
+    ensureStyle();
+    place(get_width(), get_height());
+    std::vector<DrawnText> texts;
+    for (const auto& piece : pieces_) {
+        if (piece.kind != Piece::Kind::text) continue;
+        texts.push_back({std::string(piece.text->text()), piece.box.origin.x, piece.box.origin.y, piece.box.size.width,
+                         piece.box.size.height, piece.text->isCut()});
+    }
+    return texts;
+}
+
+std::optional<std::string> ThreadRowView::tooltipAt(double x, double y) const {
+    if (!item_) return std::nullopt;
+    switch (regionAt(x, y)) {
+    case Region::readMark: return std::string(host_.rowContent(*item_).unread ? "Unread" : "Read");
+    case Region::trailing:
+        if (trailingTooltip_.empty()) return std::nullopt;
+        return trailingTooltip_;
+    case Region::none: break;
+    }
+    return std::nullopt;
+}
+
+ThreadRowView::Region ThreadRowView::regionAt(double x, double y) const {
+    const graphene_point_t point = GRAPHENE_POINT_INIT(static_cast<float>(x), static_cast<float>(y));
+    if (graphene_rect_contains_point(&readMarkBox_, &point)) return Region::readMark;
+    if (graphene_rect_contains_point(&trailingBox_, &point)) return Region::trailing;
+    return Region::none;
 }
 
 void ThreadRowView::setupDrag() {
@@ -359,18 +557,20 @@ void ThreadRowView::swipeMoved(double offset) {
     swipeOffset_ = offset;
     const double width = std::max(1, get_width());
     const bool full = std::abs(offset) >= fullSwipeFraction * width;
-    if (full && offset > 0) add_css_class("swiping-leading");
-    else remove_css_class("swiping-leading");
-    if (full && offset < 0) add_css_class("swiping-trailing");
-    else remove_css_class("swiping-trailing");
+    const int edge = full ? (offset > 0 ? 1 : -1) : 0;
+    if (edge == swipeEdge_) return;
+    swipeEdge_ = edge;
+    queue_draw();
 }
 
 void ThreadRowView::swipeEnded() {
     const double width = std::max(1, get_width());
     const double offset = swipeOffset_;
     swipeOffset_ = 0;
-    remove_css_class("swiping-leading");
-    remove_css_class("swiping-trailing");
+    if (swipeEdge_ != 0) {
+        swipeEdge_ = 0;
+        queue_draw();
+    }
     if (std::abs(offset) >= fullSwipeFraction * width) performFullSwipe(offset > 0);
 }
 

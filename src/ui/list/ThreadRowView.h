@@ -1,17 +1,15 @@
 #pragma once
 
 #include "ui/list/ThreadListItem.h"
+#include "ui/list/ThreadRowStyle.h"
 #include "ui/list/core/SwipeActions.h"
 
-#include <adwaita.h>
-#include <gtkmm/box.h>
-#include <gtkmm/image.h>
-#include <gtkmm/inscription.h>
-#include <gtkmm/label.h>
+#include <glibmm/extraclassinit.h>
+#include <gtkmm/widget.h>
 
-#include <array>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace nalvo::state {
 class AppState;
@@ -32,13 +30,20 @@ public:
     virtual void runSwipe(const model::MailThread& thread, SwipeCommand command) = 0;
     // The item's row content, cached on the item.
     virtual const RowContent& rowContent(ThreadListItem& item) = 0;
+    // Fonts, colours and shaped texts shared by the list's rows.
+    virtual ThreadRowStyle& rowStyle() = 0;
+    // The item's shaped texts for the current style.
+    virtual ThreadListItem::Layouts& rowLayouts(ThreadListItem& item) = 0;
 };
 
 // One conversation row: avatar, participants, count, date or countdown, subject with
-// marks, snippet, account badge and label chips. Built once per recycled list slot;
-// binding fills it from the item and the state object. Single-line labels only, so
-// binding stays cheap while scrolling.
-class ThreadRowView : public Gtk::Box {
+// marks, snippet, account badge and label chips.
+//
+// Rows are recycled while scrolling and bound many times a frame, so a row is a single
+// widget of a fixed height that draws itself: no child widgets to style, measure and
+// allocate, and the shaped texts of a conversation stay with its item, so binding the
+// same conversation again shapes nothing.
+class ThreadRowView : public Glib::ExtraClassInit, public Gtk::Widget {
 public:
     explicit ThreadRowView(ThreadRowHost& host);
     ~ThreadRowView() override;
@@ -58,11 +63,54 @@ public:
     // A full swipe towards one edge: runs that edge's first action. True if it had one.
     bool performFullSwipe(bool leadingEdge);
 
-    // The texts shown, for tests.
-    std::string participantsText() const { return participants_.get_text(); }
-    std::string trailingText() const;
+    // What the row shows, for tests and assistive technologies.
+    enum class Mark { star, important, attachment };
+    bool showsMark(Mark mark) const;
+    std::string participantsText() const;
+    std::string trailingText() const { return trailing_; }
+    const std::string& accessibleLabel() const { return accessibleLabel_; }
+    struct DrawnText {
+        std::string text;
+        double x = 0, y = 0, width = 0, height = 0;
+        bool cut = false;  // ellipsized
+    };
+    // The texts as drawn at the current size, left to right and top to bottom.
+    std::vector<DrawnText> drawnTexts();
+    // The help text the pointer gets at a point of the row: "Read" or "Unread" on the
+    // mark, the countdown's or the snooze return's explanation on them.
+    std::optional<std::string> tooltipAt(double x, double y) const;
+    // The style generation the row's texts were last shaped with.
+    std::uint64_t drawnGeneration() const { return drawnGeneration_; }
+
+protected:
+    Gtk::SizeRequestMode get_request_mode_vfunc() const override;
+    void measure_vfunc(Gtk::Orientation orientation, int for_size, int& minimum, int& natural, int& minimum_baseline,
+                       int& natural_baseline) const override;
+    void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;
 
 private:
+    static void classInit(void* klass, void* data);
+    static void cssChanged(GtkWidget* widget, GtkCssStyleChange* change);
+    void styleChanged();
+    void ensureStyle();
+
+    // One thing to draw, placed in widget coordinates.
+    struct Piece {
+        enum class Kind { text, texture, fill, outline } kind = Kind::text;
+        graphene_rect_t box{};
+        float radius = 0;
+        const TextLine* text = nullptr;
+        GdkTexture* texture = nullptr;
+        GdkRGBA color{};
+    };
+    enum class Region { none, readMark, trailing };
+    void place(int width, int height);
+    void addText(const TextLine& line, double x, double lineY, double lineHeight, const GdkRGBA& color);
+    void addIcon(ThreadRowStyle::Icon icon, double x, double lineY, double lineHeight, const GdkRGBA& color);
+    Region regionAt(double x, double y) const;
+    void updateAccessibleLabel();
+    TextLine* trailingLine();
+
     void setupDrag();
     void setupSwipe();
     void swipeMoved(double offset);
@@ -73,37 +121,21 @@ private:
     sigc::connection itemChanged_;
     bool drawnSelected_ = false;
     bool drawnArrived_ = false;
-    std::optional<bool> drawnUnread_;
-    std::optional<bool> drawnAccount_;
-    std::string colorClass_;
-    std::string avatarText_;
-    PangoAttrList* nameWeight_ = weightAttributes(PANGO_WEIGHT_SEMIBOLD);
-    PangoAttrList* subjectWeight_ = weightAttributes(PANGO_WEIGHT_MEDIUM);
-    static PangoAttrList* weightAttributes(PangoWeight weight);
-    void setClass(Gtk::Widget& widget, const char* name, bool on);
+    int swipeEdge_ = 0;  // 1 leading, -1 trailing, while a swipe is past its threshold
     double swipeOffset_ = 0;
 
-    AdwAvatar* avatar_ = nullptr;
-    Gtk::Box columns_{Gtk::Orientation::VERTICAL, 5};
-    Gtk::Box header_{Gtk::Orientation::HORIZONTAL, 6};
-    Gtk::Image readMark_;
-    Gtk::Image unreadMark_;
-    Gtk::Label participants_;
-    Gtk::Label count_;
-    Gtk::Label date_;
-    Gtk::Label accentDate_;
-    Gtk::Box snoozeBox_{Gtk::Orientation::HORIZONTAL, 3};
-    Gtk::Image snoozeIcon_;
-    Gtk::Label snoozeLabel_;
-    Gtk::Box subjectLine_{Gtk::Orientation::HORIZONTAL, 6};
-    Gtk::Label subject_;
-    Gtk::Image star_;
-    Gtk::Image important_;
-    Gtk::Image paperclip_;
-    Gtk::Inscription snippet_;
-    Gtk::Box labelLine_{Gtk::Orientation::HORIZONTAL, 8};
-    Gtk::Label accountBadge_;
-    std::array<Gtk::Label, 3> chips_;
+    // The trailing element as last refreshed.
+    enum class Trailing { date, countdown, snooze } trailingKind_ = Trailing::date;
+    std::string trailing_;
+    std::string trailingTooltip_;
+    TextLine trailingLine_;  // countdown and snooze texts, shaped here
+    std::uint64_t trailingGeneration_ = 0;
+    std::string accessibleLabel_;
+
+    std::vector<Piece> pieces_;
+    graphene_rect_t readMarkBox_{};
+    graphene_rect_t trailingBox_{};
+    std::uint64_t drawnGeneration_ = 0;
 };
 
 }  // namespace nalvo::list

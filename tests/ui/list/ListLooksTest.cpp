@@ -1,4 +1,6 @@
 #include "ListViewFixture.h"
+#include "model/DateDisplay.h"
+#include "model/Snooze.h"
 #include "model/StableMessageID.h"
 #include "model/TextUtilities.h"
 #include "ui/common/core/SymbolIcons.h"
@@ -95,21 +97,159 @@ TEST_F(ListLooksTest, RowsShowAvatarsChipsMarksAndTheSendCountdown) {
     auto* first = list.rowForMessage(threads[0].messages.front().id);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->participantsText(), "Alan Turing, Grace Hopper");
-    EXPECT_TRUE(test::ui::findByName(*first, "row-star")->get_visible());
-    EXPECT_TRUE(test::ui::findByName(*first, "row-paperclip")->get_visible());
+    EXPECT_TRUE(first->showsMark(ThreadRowView::Mark::star));
+    EXPECT_TRUE(first->showsMark(ThreadRowView::Mark::attachment));
     auto* important = list.rowForMessage(threads[2].messages.front().id);
     ASSERT_NE(important, nullptr);
-    EXPECT_TRUE(test::ui::findByName(*important, "row-important")->get_visible());
-    EXPECT_FALSE(test::ui::findByName(*first, "row-important")->get_visible());
+    EXPECT_TRUE(important->showsMark(ThreadRowView::Mark::important));
+    EXPECT_FALSE(first->showsMark(ThreadRowView::Mark::important));
     auto* sending = list.rowForMessage(threads[1].messages.front().id);
     ASSERT_NE(sending, nullptr);
     EXPECT_TRUE(sending->trailingText().starts_with("Sending in "));
     const auto before = sending->trailingText();
     ASSERT_TRUE(waitUntil([&] { return sending->trailingText() != before; }, std::chrono::seconds(3)));
+    // What a screen reader hears follows the countdown; the pointer gets each mark's help.
+    EXPECT_NE(sending->accessibleLabel().find(sending->trailingText()), std::string::npos);
+    EXPECT_EQ(first->accessibleLabel().find("Alan Turing, Grace Hopper. 2 messages. Unread. Compiler notes. Starred"), 0u);
+    const auto helpAt = [](ThreadRowView& row, const std::string& text, double dx) {
+        for (const auto& drawn : row.drawnTexts()) {
+            if (drawn.text == text) return row.tooltipAt(drawn.x + dx, drawn.y + drawn.height / 2);
+        }
+        return std::optional<std::string>();
+    };
+    EXPECT_EQ(helpAt(*sending, sending->trailingText(), 4),
+              "Waiting for Undo Send. Click to cancel the send and edit the message.");
+    EXPECT_EQ(helpAt(*first, "Alan Turing, Grace Hopper", -10), "Unread");  // the mark left of the names
+    EXPECT_EQ(helpAt(*sending, "Bob Example", -10), "Read");
+    EXPECT_EQ(helpAt(*first, "Alan Turing, Grace Hopper", 4), std::nullopt);
     EXPECT_FALSE(screenshot(*window, "message-list-rows-marks-chips-countdown").empty());
 
     state->pendingSend.set(std::nullopt);
     ASSERT_TRUE(waitUntil([&] { return !sending->trailingText().starts_with("Sending in "); }));
+}
+
+// Row texts are shaped once and kept with their conversation; a narrower row, another
+// font, the dark style or the other direction must still draw them fitted and in the
+// font on show.
+TEST_F(ListLooksTest, RowTextsFollowWidthFontStyleAndDirection) {
+    const auto ada = addAccount("ada@example.com", "teal");
+    labels(ada);
+    put(ada, "w1", "t1", {"INBOX", "Label_1", "Label_2"}, 5, "Barbara Liskov", "A subject long enough to need cutting at the end of a narrow row",
+        true, true, true);
+    put(ada, "w2", "t2", {"INBOX"}, 9, "Alan Turing", "Short");
+    state->loadLabels();
+    state->reloadMailbox();
+    auto* settings = gtk_settings_get_default();
+    gchar* fontBefore = nullptr;
+    g_object_get(settings, "gtk-font-name", &fontBefore, nullptr);
+    const std::string savedFont = fontBefore ? fontBefore : "";
+    g_free(fontBefore);
+    struct Restore {
+        GtkSettings* settings;
+        std::string font;
+        ~Restore() {
+            g_object_set(settings, "gtk-font-name", font.c_str(), nullptr);
+            adw_style_manager_set_color_scheme(adw_style_manager_get_default(), ADW_COLOR_SCHEME_DEFAULT);
+        }
+    } restore{settings, savedFont};
+
+    auto& list = show(520, 420);
+    settle();
+    auto* row = list.rowForMessage(rowID(0));
+    ASSERT_NE(row, nullptr);
+    struct Seen {
+        double participantsHeight = 0;
+        double snippetWidth = 0;
+        bool snippetCut = false;
+    };
+    // Every text inside the row's frame, none overlapping the next on its line.
+    const auto check = [&](const char* when) {
+        SCOPED_TRACE(when);
+        Seen seen;
+        const auto texts = row->drawnTexts();
+        EXPECT_EQ(texts.size(), 7u);  // names, date, subject, snippet, account, two labels
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            const auto& text = texts[i];
+            SCOPED_TRACE(text.text);
+            EXPECT_GE(text.x, 0);
+            EXPECT_LE(text.x + text.width, row->get_width() - 8.0);
+            EXPECT_LE(text.y + text.height, row->get_height());
+            for (std::size_t j = i + 1; j < texts.size(); ++j) {
+                const auto& other = texts[j];
+                const bool sameLine = other.y < text.y + text.height && text.y < other.y + other.height;
+                if (sameLine && other.x > text.x) {
+                    EXPECT_LE(text.x + text.width, other.x) << other.text;
+                }
+            }
+            if (text.text == "Barbara Liskov") seen.participantsHeight = text.height;
+            if (text.text.starts_with("A few words")) {
+                seen.snippetWidth = text.width;
+                seen.snippetCut = text.cut;
+            }
+        }
+        return seen;
+    };
+    const auto wide = check("wide");
+    EXPECT_GT(wide.participantsHeight, 0);
+    const int heightBefore = row->get_height();
+
+    window->set_default_size(300, 420);
+    ASSERT_TRUE(waitUntil([&] { return window->get_width() <= 300; }));
+    settle();
+    const auto narrow = check("narrow");
+    EXPECT_TRUE(narrow.snippetCut);
+    EXPECT_LT(narrow.snippetWidth, wide.snippetWidth);
+
+    const auto generation = row->drawnGeneration();
+    g_object_set(settings, "gtk-font-name", "Sans 15", nullptr);
+    ASSERT_TRUE(waitUntil([&] { return row->get_height() > heightBefore; }));
+    settle();
+    const auto larger = check("larger font");
+    EXPECT_GT(larger.participantsHeight, wide.participantsHeight);
+    EXPECT_NE(row->drawnGeneration(), generation);
+
+    adw_style_manager_set_color_scheme(adw_style_manager_get_default(), ADW_COLOR_SCHEME_FORCE_DARK);
+    settle();
+    check("dark");
+    EXPECT_FALSE(screenshot(*window, "message-list-rows-narrow-large-dark").empty());
+
+    // Right to left the row is mirrored: the date comes first, the names last.
+    row->set_direction(Gtk::TextDirection::RTL);
+    check("right to left");
+    const auto texts = row->drawnTexts();
+    const auto at = [&](const std::string& text) {
+        const auto found = std::find_if(texts.begin(), texts.end(), [&](const auto& drawn) { return drawn.text == text; });
+        return found == texts.end() ? -1.0 : found->x;
+    };
+    EXPECT_GT(at(row->trailingText()), 0);
+    EXPECT_LT(at(row->trailingText()), at("Barbara Liskov"));
+    row->set_direction(Gtk::TextDirection::NONE);
+}
+
+TEST_F(ListLooksTest, SnoozedRowsShowTheirReturnWithItsHelp) {
+    const auto ada = addAccount("ada@example.com");
+    labels(ada);
+    put(ada, "z1", "t1", {"Label_1"}, 30, "Grace Hopper", "Later");
+    const auto wake = Instant::now() + std::chrono::hours(3);
+    state->snoozes.set({model::Snooze{ada.id, "t1", wake}});
+    state->selectMailbox(model::MailboxSelection(model::MailboxSelection::Kind::snoozed));
+    state->reloadMailbox();
+    auto& list = show(460, 240);
+    settle();
+    ASSERT_EQ(list.itemCount(), 1u);
+    auto* row = list.rowForMessage(rowID(0));
+    ASSERT_NE(row, nullptr);
+    const auto& dates = model::DateDisplay::current();
+    EXPECT_EQ(row->trailingText(), dates.formatListDate(wake, Instant::now()));
+    const auto texts = row->drawnTexts();
+    const auto shown = std::find_if(texts.begin(), texts.end(), [&](const auto& text) { return text.text == row->trailingText(); });
+    ASSERT_NE(shown, texts.end());
+    // The clock left of the time belongs to the same help.
+    for (const double dx : {2.0, -8.0}) {
+        EXPECT_EQ(row->tooltipAt(shown->x + dx, shown->y + shown->height / 2),
+                  "Back in the Inbox " + dates.formatDetailDate(wake, false, Instant::now()));
+    }
+    EXPECT_FALSE(screenshot(*window, "message-list-snoozed-row").empty());
 }
 
 TEST_F(ListLooksTest, CategoryBarShowsTitlesWhenWideAndSymbolsWhenNarrow) {

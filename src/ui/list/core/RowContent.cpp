@@ -1,5 +1,6 @@
 #include "ui/list/core/RowContent.h"
 
+#include "people/core/AvatarText.h"
 #include "ui/list/core/ListTexts.h"
 
 #include <algorithm>
@@ -13,8 +14,11 @@ RowContent makeRowContent(const model::MailThread& thread, const model::MailAcco
     const auto& newest = thread.messages.front();
     content.participants = thread.participantSummary(account);
     const auto participants = thread.participants(account, 1);
-    content.avatarText = participants.empty() ? newest.senderEmail
-                                              : participants.front().displayName.value_or(participants.front().email);
+    const auto& avatarEmail = participants.empty() ? newest.senderEmail : participants.front().email;
+    const auto avatarName =
+        participants.empty() ? newest.senderName : participants.front().displayName;
+    content.avatarInitials = people::avatarInitials(avatarEmail, avatarName);
+    content.avatarColorName = people::avatarColorName(avatarEmail);
     for (const auto& message : thread.messages) {
         content.unread = content.unread || message.isUnread;
         content.starred = content.starred || message.isStarred;
@@ -36,6 +40,27 @@ RowContent makeRowContent(const model::MailThread& thread, const model::MailAcco
         }
     }
     return content;
+}
+
+std::string rowAccessibleLabel(const RowContent& content, std::string_view trailing) {
+    std::string sentence;
+    const auto add = [&](std::string_view part) {
+        if (part.empty()) return;
+        if (!sentence.empty()) sentence += ". ";
+        sentence += part;
+    };
+    add(content.participants);
+    if (content.countText) add(*content.countText + " messages");
+    add(content.unread ? "Unread" : "Read");
+    add(content.subject);
+    if (content.starred) add("Starred");
+    if (content.important) add("Important");
+    if (content.hasAttachments) add("Has attachments");
+    add(content.snippet);
+    add(trailing);
+    if (content.accountName) add(*content.accountName);
+    for (const auto& chip : content.chips) add(chip);
+    return sentence;
 }
 
 }  // namespace nalvo::list

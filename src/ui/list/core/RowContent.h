@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace nalvo::list {
@@ -15,7 +16,8 @@ namespace nalvo::list {
 // out once per conversation value rather than on every bind while scrolling.
 struct RowContent {
     std::string participants;
-    std::string avatarText;
+    std::string avatarInitials;
+    std::string avatarColorName;  // by the first participant's address
     bool unread = false;
     bool starred = false;
     bool important = false;
@@ -35,5 +37,9 @@ inline constexpr std::size_t maxRowChips = 3;
 // `labels`: the account's labels (may be null).
 RowContent makeRowContent(const model::MailThread& thread, const model::MailAccount* account,
                           const std::vector<model::MailLabel>* labels);
+
+// What a screen reader says for a row: one sentence of everything the row shows, the
+// trailing text (date, countdown or snooze return) included.
+std::string rowAccessibleLabel(const RowContent& content, std::string_view trailing);
 
 }  // namespace nalvo::list

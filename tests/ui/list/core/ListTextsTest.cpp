@@ -1,5 +1,8 @@
 #include "ui/list/core/ListSplices.h"
+#include "ListCoreTestSupport.h"
+#include "people/core/AvatarText.h"
 #include "ui/list/core/ListTexts.h"
+#include "ui/list/core/RowContent.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +31,35 @@ TEST(ListTextsTest, RowTrailingElement) {
     EXPECT_EQ(rowTrailing(false, false, true), RowTrailing::date);  // snoozed, shown elsewhere
     EXPECT_EQ(messageCountText(1), std::nullopt);
     EXPECT_EQ(messageCountText(2), "2");
+}
+
+TEST(ListTextsTest, RowAvatarAndSpokenSentence) {
+    auto single = list::testing::makeThread({{{"INBOX"}, true, true, true, 2}}, "Lunch");
+    single.messages[0].senderName = "Grace Hopper";
+    single.messages[0].senderEmail = " Grace@Example.org";
+    single.messages[0].snippet = "See you at noon";
+    auto pair = list::testing::makeThread({{{"INBOX", "Label_1"}, false}, {{"INBOX"}, false}}, "");
+    pair.messages[0].senderEmail = "alan@example.org";
+    pair.messages[1].senderName = "Grace Hopper";
+    pair.messages[1].senderEmail = "grace@example.org";
+    pair.messages[0].snippet = "Fine";
+    model::MailAccount account;
+    account.email = "ada@example.com";
+    model::MailLabel work;
+    work.gmailLabelId = "Label_1";
+    work.name = "Work";
+    work.type = "user";
+    const std::vector<model::MailLabel> labels = {work};
+
+    const auto alone = makeRowContent(single, nullptr, nullptr);
+    EXPECT_EQ(alone.avatarInitials, "GH");
+    EXPECT_EQ(alone.avatarColorName, people::avatarColorName("grace@example.org"));
+    // Without an account nothing speaks of one; an empty subject says nothing.
+    EXPECT_EQ(rowAccessibleLabel(alone, "11:40 AM"),
+              "Grace Hopper. Unread. Lunch. Starred. Has attachments. See you at noon. 11:40 AM");
+    const auto both = makeRowContent(pair, &account, &labels);
+    EXPECT_EQ(rowAccessibleLabel(both, "Sending in 3 s"),
+              both.participants + ". 2 messages. Read. Fine. Sending in 3 s. ada. Work");
 }
 
 TEST(ListTextsTest, FilterSummaryAndCategoryHelp) {

@@ -1,0 +1,247 @@
+#include "ui/list/ThreadRowStyle.h"
+
+#include "people/core/AvatarText.h"
+#include "ui/common/core/SymbolIcons.h"
+
+#include <adwaita.h>
+#include <gtk/gtk.h>
+#include <gtkmm/widget.h>
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace nalvo::list {
+
+namespace {
+
+// The stylesheet's text styles: .caption is 9pt, .nalvo-subheadline 9.5pt.
+constexpr double kCaptionPoints = 9;
+constexpr double kSubheadlinePoints = 9.5;
+constexpr int kChipChars = 18;
+
+constexpr std::array<const char*, ThreadRowStyle::iconCount> kIconSymbols = {
+    "envelope.open", "envelope.fill", "star.fill", "exclamationmark.shield.fill", "paperclip", "clock"};
+
+// Draws into a new texture of `width` × `height` pixels at the display's scale.
+template <typename Draw>
+GdkTexture* renderTexture(int width, int height, int scale, Draw&& draw) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width * scale, height * scale);
+    cairo_surface_set_device_scale(surface, scale, scale);
+    cairo_t* cr = cairo_create(surface);
+    draw(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    GBytes* bytes = g_bytes_new(cairo_image_surface_get_data(surface), static_cast<gsize>(stride) * height * scale);
+    // Cairo's ARGB32 is the default memory layout of textures.
+    GdkTexture* texture = gdk_memory_texture_new(width * scale, height * scale, GDK_MEMORY_DEFAULT, bytes, stride);
+    g_bytes_unref(bytes);
+    cairo_surface_destroy(surface);
+    return texture;
+}
+
+std::string colorKey(const GdkRGBA& color) {
+    char key[48];
+    g_snprintf(key, sizeof key, "%.4f,%.4f,%.4f,%.4f", color.red, color.green, color.blue, color.alpha);
+    return key;
+}
+
+int lineHeight(PangoContext* context, const PangoFontDescription* font) {
+    ObjectRef<PangoLayout> layout(pango_layout_new(context));
+    pango_layout_set_font_description(layout.get(), font);
+    pango_layout_set_text(layout.get(), "Ag", -1);
+    PangoRectangle logical;
+    pango_layout_get_pixel_extents(layout.get(), nullptr, &logical);
+    return logical.height;
+}
+
+}  // namespace
+
+ThreadRowStyle::~ThreadRowStyle() {
+    for (auto* font : fonts_) {
+        if (font) pango_font_description_free(font);
+    }
+    if (numeric_) pango_attr_list_unref(numeric_);
+}
+
+PangoAttrList* ThreadRowStyle::attributes(Font font) const { return font == Font::captionNumeric ? numeric_ : nullptr; }
+
+bool ThreadRowStyle::update(Gtk::Widget& row) {
+    auto* widget = row.gobj();
+    // Everything that changes how text is shaped or icons are drawn.
+    PangoContext* own = gtk_widget_get_pango_context(widget);
+    char* fontName = pango_font_description_to_string(pango_context_get_font_description(own));
+    std::string key = fontName;
+    g_free(fontName);
+    key += '|' + std::to_string(pango_cairo_context_get_resolution(own));
+    if (const cairo_font_options_t* options = pango_cairo_context_get_font_options(own))
+        key += '|' + std::to_string(cairo_font_options_hash(options));
+    key += '|' + std::to_string(gtk_widget_get_scale_factor(widget));
+    key += adw_style_manager_get_dark(adw_style_manager_get_default()) ? "|dark" : "|light";
+    char* iconTheme = nullptr;
+    g_object_get(gtk_widget_get_settings(widget), "gtk-icon-theme-name", &iconTheme, nullptr);
+    if (iconTheme) key += '|' + std::string(iconTheme);
+    g_free(iconTheme);
+
+    readColors(row);
+    if (generation_ != 0 && key == key_) return false;
+    key_ = std::move(key);
+    static std::uint64_t generations = 0;
+    generation_ = ++generations;
+
+    context_ = ObjectRef<PangoContext>(gtk_widget_create_pango_context(widget));
+    const PangoFontDescription* base = pango_context_get_font_description(context_.get());
+    for (auto*& font : fonts_) {
+        if (font) pango_font_description_free(font);
+        font = pango_font_description_copy(base);
+    }
+    const auto sized = [&](Font font, double points, PangoWeight weight) {
+        auto* description = fonts_[static_cast<int>(font)];
+        pango_font_description_set_size(description, static_cast<gint>(points * PANGO_SCALE));
+        pango_font_description_set_weight(description, weight);
+    };
+    pango_font_description_set_weight(fonts_[static_cast<int>(Font::body)], PANGO_WEIGHT_NORMAL);
+    pango_font_description_set_weight(fonts_[static_cast<int>(Font::bodySemibold)], PANGO_WEIGHT_SEMIBOLD);
+    pango_font_description_set_weight(fonts_[static_cast<int>(Font::bodyMedium)], PANGO_WEIGHT_MEDIUM);
+    sized(Font::caption, kCaptionPoints, PANGO_WEIGHT_NORMAL);
+    sized(Font::captionSemibold, kCaptionPoints, PANGO_WEIGHT_SEMIBOLD);
+    sized(Font::captionNumeric, kCaptionPoints, PANGO_WEIGHT_NORMAL);
+    sized(Font::subheadline, kSubheadlinePoints, PANGO_WEIGHT_NORMAL);
+    auto* initials = fonts_[static_cast<int>(Font::initials)];
+    pango_font_description_set_weight(initials, PANGO_WEIGHT_BOLD);
+    pango_font_description_set_absolute_size(initials, avatarSize * 0.4 * PANGO_SCALE);
+    if (!numeric_) {
+        numeric_ = pango_attr_list_new();
+        pango_attr_list_insert(numeric_, pango_attr_font_features_new("tnum 1"));
+    }
+    for (auto& map : shared_) map.clear();
+    textures_.clear();
+    scale_ = std::max(1, gtk_widget_get_scale_factor(widget));
+    measure();
+    readIcons(row);
+    return true;
+}
+
+void ThreadRowStyle::readColors(Gtk::Widget& row) {
+    auto* style = gtk_widget_get_style_context(row.gobj());
+    gtk_style_context_get_color(style, &colors_.foreground);
+    const auto lookup = [&](const char* name, GdkRGBA& into) {
+        GdkRGBA found;
+        if (gtk_style_context_lookup_color(style, name, &found)) into = found;
+    };
+    lookup("accent_color", colors_.accent);
+    lookup("accent_bg_color", colors_.accentBackground);
+    lookup("destructive_bg_color", colors_.destructiveBackground);
+    lookup("star_color", colors_.star);
+    lookup("account_orange", colors_.orange);
+    for (std::size_t i = 0; i < people::avatarColorNames.size(); ++i) {
+        colors_.accounts[i] = colors_.accent;
+        lookup(("account_" + std::string(people::avatarColorNames[i])).c_str(), colors_.accounts[i]);
+    }
+}
+
+const GdkRGBA& ThreadRowStyle::accountColor(std::string_view name) const {
+    for (std::size_t i = 0; i < people::avatarColorNames.size(); ++i) {
+        if (people::avatarColorNames[i] == name) return colors_.accounts[i];
+    }
+    return colors_.accounts[0];
+}
+
+void ThreadRowStyle::readIcons(Gtk::Widget& row) {
+    auto* theme = gtk_icon_theme_get_for_display(gtk_widget_get_display(row.gobj()));
+    const int scale = gtk_widget_get_scale_factor(row.gobj());
+    for (int i = 0; i < iconCount; ++i) {
+        const auto name = ui::symbolicIconName(kIconSymbols[static_cast<std::size_t>(i)]);
+        icons_[static_cast<std::size_t>(i)] = ObjectRef<GdkPaintable>(
+            GDK_PAINTABLE(gtk_icon_theme_lookup_icon(theme, name.c_str(), nullptr, iconSize, scale, GTK_TEXT_DIR_NONE,
+                                                     static_cast<GtkIconLookupFlags>(0))));
+    }
+}
+
+void ThreadRowStyle::measure() {
+    auto* context = context_.get();
+    const int body = lineHeight(context, font(Font::body));
+    const int caption = lineHeight(context, font(Font::caption));
+    const int captionSemibold = lineHeight(context, font(Font::captionSemibold));
+    // The count capsule reaches into the spacing around the header line rather than
+    // making every row taller.
+    metrics_.headerHeight = std::max({body, caption, 12});
+    metrics_.subjectHeight = std::max(body, 12);
+    metrics_.snippetHeight = lineHeight(context, font(Font::subheadline));
+    metrics_.labelLineHeight = std::max(captionSemibold + 4, caption);
+    const int text = metrics_.headerHeight + lineSpacing + metrics_.subjectHeight + lineSpacing +
+                     metrics_.snippetHeight + lineSpacing + metrics_.labelLineHeight;
+    metrics_.rowHeight = paddingY + std::max(avatarSize, text) + paddingY;
+    PangoFontMetrics* fontMetrics = pango_context_get_metrics(context, font(Font::caption), nullptr);
+    const int charWidth = std::max(pango_font_metrics_get_approximate_char_width(fontMetrics),
+                                   pango_font_metrics_get_approximate_digit_width(fontMetrics));
+    pango_font_metrics_unref(fontMetrics);
+    metrics_.chipMaxWidth = static_cast<int>(std::ceil(double(charWidth) * kChipChars / PANGO_SCALE));
+}
+
+TextLine& ThreadRowStyle::shared(Font font, const std::string& text) {
+    auto& map = shared_[static_cast<std::size_t>(font)];
+    auto [found, added] = map.try_emplace(text);
+    if (added) found->second.set(context_.get(), text, this->font(font), attributes(font));
+    return found->second;
+}
+
+GdkTexture* ThreadRowStyle::iconTexture(Icon icon, const GdkRGBA& color) {
+    auto* paintable = this->icon(icon);
+    if (!paintable) return nullptr;
+    auto& texture = textures_["icon" + std::to_string(static_cast<int>(icon)) + ':' + colorKey(color)];
+    if (!texture) {
+        GtkSnapshot* snapshot = gtk_snapshot_new();
+        if (GTK_IS_SYMBOLIC_PAINTABLE(paintable)) {
+            const GdkRGBA colors[4] = {color, color, color, color};
+            gtk_symbolic_paintable_snapshot_symbolic(GTK_SYMBOLIC_PAINTABLE(paintable), snapshot, iconSize, iconSize,
+                                                     colors, 4);
+        } else {
+            gdk_paintable_snapshot(paintable, snapshot, iconSize, iconSize);
+        }
+        GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+        texture = ObjectRef<GdkTexture>(renderTexture(iconSize, iconSize, scale_, [&](cairo_t* cr) {
+            if (node) gsk_render_node_draw(node, cr);
+        }));
+        if (node) gsk_render_node_unref(node);
+    }
+    return texture.get();
+}
+
+GdkTexture* ThreadRowStyle::avatarTexture(const std::string& initials, const GdkRGBA& fill, int size) {
+    auto& texture = textures_["avatar" + std::to_string(size) + ':' + colorKey(fill) + ':' + initials];
+    if (!texture) {
+        auto& text = shared(Font::initials, initials);
+        text.fit(size);
+        // White initials where they stand out from the circle (3:1 or better), else
+        // dark ones: the dark theme's colours are light.
+        const auto linear = [](float channel) {
+            return channel <= 0.04045f ? channel / 12.92f : std::pow((channel + 0.055f) / 1.055f, 2.4f);
+        };
+        const float luminance = 0.2126f * linear(fill.red) + 0.7152f * linear(fill.green) + 0.0722f * linear(fill.blue);
+        const bool white = 1.05f / (luminance + 0.05f) >= 3.0f;
+        texture = ObjectRef<GdkTexture>(renderTexture(size, size, scale_, [&](cairo_t* cr) {
+            cairo_arc(cr, size / 2.0, size / 2.0, size / 2.0, 0, 2 * G_PI);
+            gdk_cairo_set_source_rgba(cr, &fill);
+            cairo_fill(cr);
+            if (text.empty()) return;
+            cairo_move_to(cr, std::floor((size - text.width()) / 2.0), std::floor((size - text.height()) / 2.0));
+            if (white) cairo_set_source_rgb(cr, 1, 1, 1);
+            else cairo_set_source_rgba(cr, 0, 0, 0, 0.8);
+            pango_cairo_show_layout(cr, text.layout());
+        }));
+    }
+    return texture.get();
+}
+
+void ThreadRowStyle::trim() {
+    if (textures_.size() > 256) textures_.clear();
+    // Dates and label names of a long scroll add up; start over now and then, at a
+    // moment no row holds on to one.
+    for (auto& map : shared_) {
+        if (map.size() > 512) map.clear();
+    }
+}
+
+}  // namespace nalvo::list
