@@ -93,8 +93,10 @@ std::vector<model::MailMessage> makeMessages(const model::MailAccount& account, 
         message.subject = "Quarterly report draft number " + std::to_string(i) + " with some words";
         message.senderName = "Sender " + std::to_string(i % 97);
         message.senderEmail = "sender" + std::to_string(i % 97) + "@example.org";
-        message.snippet = "Here is the snippet of message " + std::to_string(i) +
-                          ", long enough to be cut at the end of the row like real mail is.";
+        // Snippets that fill one line, two lines, or more than two and are cut.
+        message.snippet = "Here is the snippet of message " + std::to_string(i);
+        if (i % 3 != 0) message.snippet += ", long enough to wrap onto a second line of the row like real mail does.";
+        if (i % 3 == 2) message.snippet += " It goes on about the figures, next quarter's plan and who brings the coffee.";
         message.date = Instant::now() - std::chrono::minutes(i * 7);
         message.internalDate = message.date;
         message.isUnread = i % 3 == 0;
@@ -186,9 +188,23 @@ int main(int argc, char* argv[]) {
         const double showMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - shownAt).count();
         const auto showFrames = timer.samples();
 
-        // 5,000 search results, scrolled from top to bottom a step per frame.
+        // 5,000 search results, scrolled from top to bottom a step per frame; one, two or
+        // three senders each.
         std::vector<model::MailThread> results;
-        for (const auto& message : messages) results.push_back(model::MailThread::makeThread({message}));
+        for (std::size_t i = 0; i < messages.size(); ++i) {
+            std::vector<model::MailMessage> thread = {messages[i]};
+            for (std::size_t older = 1; older <= i % 3; ++older) {
+                auto earlier = messages[i];
+                earlier.gmailMessageId += "-" + std::to_string(older);
+                earlier.id = model::stableMessageID(account.id, earlier.gmailMessageId);
+                earlier.senderName = "Earlier Sender " + std::to_string((i + older) % 89);
+                earlier.senderEmail = "earlier" + std::to_string((i + older) % 89) + "@example.org";
+                earlier.date = messages[i].date - std::chrono::minutes(older);
+                earlier.internalDate = earlier.date;
+                thread.push_back(earlier);
+            }
+            results.push_back(model::MailThread::makeThread(std::move(thread)));
+        }
         state.searchThreads.set(results);
         state.isSearchActive.set(true);
         iterateUntil([&] { return view->itemCount() == 5000; });

@@ -18,13 +18,16 @@ namespace {
 // The first user-perceived character of the text; empty for empty text.
 icu::UnicodeString firstCharacter(const icu::UnicodeString& text) {
     if (text.isEmpty()) return {};
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> characters(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status)) return icu::UnicodeString(text, 0, text.moveIndex32(0, 1));
+    // Making a character iterator costs far more than using one: one per thread.
+    thread_local std::unique_ptr<icu::BreakIterator> characters = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> made(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        if (U_FAILURE(status)) made.reset();
+        return made;
+    }();
+    if (!characters) return icu::UnicodeString(text, 0, text.moveIndex32(0, 1));
     characters->setText(text);
-    characters->first();
-    const int32_t end = characters->next();
+    const int32_t end = characters->following(0);
     return icu::UnicodeString(text, 0, end == icu::BreakIterator::DONE ? text.length() : end);
 }
 

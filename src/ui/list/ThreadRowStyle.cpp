@@ -23,19 +23,20 @@ constexpr int kChipChars = 18;
 constexpr std::array<const char*, ThreadRowStyle::iconCount> kIconSymbols = {
     "envelope.open", "envelope.fill", "star.fill", "exclamationmark.shield.fill", "paperclip", "clock"};
 
-// Draws into a new texture of `width` × `height` pixels at the display's scale.
+// Draws into a new texture of `width` × `height` device pixels, `scale` of them to a
+// drawing unit.
 template <typename Draw>
-GdkTexture* renderTexture(int width, int height, int scale, Draw&& draw) {
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width * scale, height * scale);
+GdkTexture* renderTexture(int width, int height, double scale, Draw&& draw) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
     cairo_surface_set_device_scale(surface, scale, scale);
     cairo_t* cr = cairo_create(surface);
     draw(cr);
     cairo_destroy(cr);
     cairo_surface_flush(surface);
     const int stride = cairo_image_surface_get_stride(surface);
-    GBytes* bytes = g_bytes_new(cairo_image_surface_get_data(surface), static_cast<gsize>(stride) * height * scale);
+    GBytes* bytes = g_bytes_new(cairo_image_surface_get_data(surface), static_cast<gsize>(stride) * height);
     // Cairo's ARGB32 is the default memory layout of textures.
-    GdkTexture* texture = gdk_memory_texture_new(width * scale, height * scale, GDK_MEMORY_DEFAULT, bytes, stride);
+    GdkTexture* texture = gdk_memory_texture_new(width, height, GDK_MEMORY_DEFAULT, bytes, stride);
     g_bytes_unref(bytes);
     cairo_surface_destroy(surface);
     return texture;
@@ -108,9 +109,6 @@ bool ThreadRowStyle::update(Gtk::Widget& row) {
     sized(Font::captionSemibold, kCaptionPoints, PANGO_WEIGHT_SEMIBOLD);
     sized(Font::captionNumeric, kCaptionPoints, PANGO_WEIGHT_NORMAL);
     sized(Font::subheadline, kSubheadlinePoints, PANGO_WEIGHT_NORMAL);
-    auto* initials = fonts_[static_cast<int>(Font::initials)];
-    pango_font_description_set_weight(initials, PANGO_WEIGHT_BOLD);
-    pango_font_description_set_absolute_size(initials, avatarSize * 0.4 * PANGO_SCALE);
     if (!numeric_) {
         numeric_ = pango_attr_list_new();
         pango_attr_list_insert(numeric_, pango_attr_font_features_new("tnum 1"));
@@ -135,6 +133,7 @@ void ThreadRowStyle::readColors(Gtk::Widget& row) {
     lookup("destructive_bg_color", colors_.destructiveBackground);
     lookup("star_color", colors_.star);
     lookup("account_orange", colors_.orange);
+    lookup("view_bg_color", colors_.viewBackground);
     for (std::size_t i = 0; i < people::avatarColorNames.size(); ++i) {
         colors_.accounts[i] = colors_.accent;
         lookup(("account_" + std::string(people::avatarColorNames[i])).c_str(), colors_.accounts[i]);
@@ -168,7 +167,9 @@ void ThreadRowStyle::measure() {
     // making every row taller.
     metrics_.headerHeight = std::max({body, caption, 12});
     metrics_.subjectHeight = std::max(body, 12);
-    metrics_.snippetHeight = lineHeight(context, font(Font::subheadline));
+    metrics_.snippetHeight =
+        snippetLines * lineHeight(context, font(Font::subheadline)) +
+        static_cast<int>(std::ceil(double((snippetLines - 1) * snippetLineSpacing) / PANGO_SCALE));
     metrics_.labelLineHeight = std::max(captionSemibold + 4, caption);
     const int text = metrics_.headerHeight + lineSpacing + metrics_.subjectHeight + lineSpacing +
                      metrics_.snippetHeight + lineSpacing + metrics_.labelLineHeight;
@@ -201,7 +202,7 @@ GdkTexture* ThreadRowStyle::iconTexture(Icon icon, const GdkRGBA& color) {
             gdk_paintable_snapshot(paintable, snapshot, iconSize, iconSize);
         }
         GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
-        texture = ObjectRef<GdkTexture>(renderTexture(iconSize, iconSize, scale_, [&](cairo_t* cr) {
+        texture = ObjectRef<GdkTexture>(renderTexture(iconSize * scale_, iconSize * scale_, scale_, [&](cairo_t* cr) {
             if (node) gsk_render_node_draw(node, cr);
         }));
         if (node) gsk_render_node_unref(node);
@@ -209,11 +210,24 @@ GdkTexture* ThreadRowStyle::iconTexture(Icon icon, const GdkRGBA& color) {
     return texture.get();
 }
 
-GdkTexture* ThreadRowStyle::avatarTexture(const std::string& initials, const GdkRGBA& fill, int size) {
-    auto& texture = textures_["avatar" + std::to_string(size) + ':' + colorKey(fill) + ':' + initials];
+GdkTexture* ThreadRowStyle::avatarTexture(const std::string& initials, const GdkRGBA& fill, double size, double border,
+                                          const GdkRGBA& borderColor) {
+    std::string key = "avatar" + std::to_string(size) + ':' + colorKey(fill) + ':' + initials;
+    if (border > 0) key += ':' + std::to_string(border) + ':' + colorKey(borderColor);
+    auto& texture = textures_[key];
     if (!texture) {
-        auto& text = shared(Font::initials, initials);
-        text.fit(size);
+        // Rendered once per look, so shaped here rather than kept among the shared texts.
+        const double inner = std::max(0.0, size - 2 * border);
+        ObjectRef<PangoLayout> text(pango_layout_new(context_.get()));
+        PangoFontDescription* initialsFont = pango_font_description_copy(font(Font::body));
+        pango_font_description_set_weight(initialsFont, PANGO_WEIGHT_BOLD);
+        pango_font_description_set_absolute_size(initialsFont, size * 0.4 * PANGO_SCALE);
+        pango_layout_set_font_description(text.get(), initialsFont);
+        pango_font_description_free(initialsFont);
+        pango_layout_set_single_paragraph_mode(text.get(), TRUE);
+        pango_layout_set_text(text.get(), initials.data(), static_cast<int>(initials.size()));
+        PangoRectangle logical;
+        pango_layout_get_pixel_extents(text.get(), nullptr, &logical);
         // White initials where they stand out from the circle (3:1 or better), else
         // dark ones: the dark theme's colours are light.
         const auto linear = [](float channel) {
@@ -221,15 +235,23 @@ GdkTexture* ThreadRowStyle::avatarTexture(const std::string& initials, const Gdk
         };
         const float luminance = 0.2126f * linear(fill.red) + 0.7152f * linear(fill.green) + 0.0722f * linear(fill.blue);
         const bool white = 1.05f / (luminance + 0.05f) >= 3.0f;
-        texture = ObjectRef<GdkTexture>(renderTexture(size, size, scale_, [&](cairo_t* cr) {
-            cairo_arc(cr, size / 2.0, size / 2.0, size / 2.0, 0, 2 * G_PI);
+        const int pixels = std::max(1, static_cast<int>(std::ceil(size * scale_)));
+        texture = ObjectRef<GdkTexture>(renderTexture(pixels, pixels, pixels / size, [&](cairo_t* cr) {
+            const double centre = size / 2;
+            if (border > 0) {
+                cairo_arc(cr, centre, centre, centre, 0, 2 * G_PI);
+                gdk_cairo_set_source_rgba(cr, &borderColor);
+                cairo_fill(cr);
+            }
+            cairo_arc(cr, centre, centre, inner / 2, 0, 2 * G_PI);
             gdk_cairo_set_source_rgba(cr, &fill);
             cairo_fill(cr);
-            if (text.empty()) return;
-            cairo_move_to(cr, std::floor((size - text.width()) / 2.0), std::floor((size - text.height()) / 2.0));
+            if (initials.empty()) return;
+            cairo_move_to(cr, std::floor(centre - logical.width / 2.0 - logical.x),
+                          std::floor(centre - logical.height / 2.0 - logical.y));
             if (white) cairo_set_source_rgb(cr, 1, 1, 1);
             else cairo_set_source_rgba(cr, 0, 0, 0, 0.8);
-            pango_cairo_show_layout(cr, text.layout());
+            pango_cairo_show_layout(cr, text.get());
         }));
     }
     return texture.get();

@@ -20,15 +20,15 @@ namespace nalvo::list {
 // What every conversation row draws with, shared by the rows of one list: the text
 // context and fonts, colours and mark icons read from the style, the sizes that follow
 // from the fonts, and the shaped short texts many rows repeat (dates, counts, account
-// names, label names, initials).
+// names, label names).
 //
 // `generation` goes up whenever text has to be shaped again (another font, text scale,
 // font rendering or theme); layouts cached elsewhere are keyed by it.
 class ThreadRowStyle {
 public:
-    enum class Font { body, bodySemibold, bodyMedium, caption, captionSemibold, captionNumeric, subheadline, initials };
+    enum class Font { body, bodySemibold, bodyMedium, caption, captionSemibold, captionNumeric, subheadline };
     enum class Icon { read, unread, star, important, attachment, snooze };
-    static constexpr int fontCount = 8;
+    static constexpr int fontCount = 7;
     static constexpr int iconCount = 6;
 
     // The row's frame: 7 pixels of padding inside a 1-pixel outline.
@@ -37,6 +37,9 @@ public:
     static constexpr int avatarSize = 36;
     static constexpr int lineSpacing = 5;
     static constexpr int iconSize = 12;
+    // The snippet: two lines at most, 1.5 pixels apart.
+    static constexpr int snippetLines = 2;
+    static constexpr int snippetLineSpacing = PANGO_SCALE * 3 / 2;
 
     struct Colors {
         GdkRGBA foreground{0, 0, 0, 1};
@@ -45,6 +48,7 @@ public:
         GdkRGBA destructiveBackground{0.88f, 0.11f, 0.14f, 1};
         GdkRGBA star{0.9f, 0.65f, 0.04f, 1};
         GdkRGBA orange{0.78f, 0.27f, 0, 1};
+        GdkRGBA viewBackground{1, 1, 1, 1};  // what avatars in a stack are ringed with
         std::array<GdkRGBA, 8> accounts{};
     };
 
@@ -52,7 +56,7 @@ public:
     struct Metrics {
         int headerHeight = 0;
         int subjectHeight = 0;
-        int snippetHeight = 0;
+        int snippetHeight = 0;  // both lines, always reserved
         int labelLineHeight = 0;
         int rowHeight = 0;
         int chipMaxWidth = 0;
@@ -80,8 +84,10 @@ public:
     // The icon in one colour, rendered once: drawing a recoloured symbolic icon renders
     // it again on every frame. Null when the theme has no such icon.
     GdkTexture* iconTexture(Icon icon, const GdkRGBA& color);
-    // A round avatar of `size` pixels: the initials on the colour, rendered once.
-    GdkTexture* avatarTexture(const std::string& initials, const GdkRGBA& fill, int size);
+    // A round avatar `size` pixels across: the initials on the colour, inside a ring of
+    // `border` pixels in `borderColor` (none for 0), rendered once.
+    GdkTexture* avatarTexture(const std::string& initials, const GdkRGBA& fill, double size, double border = 0,
+                              const GdkRGBA& borderColor = {});
 
     // A short text shaped once for every row that shows it, at its natural width.
     // Valid until the generation changes.

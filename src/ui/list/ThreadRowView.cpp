@@ -30,6 +30,7 @@ constexpr int kPaddingY = ThreadRowStyle::paddingY;
 constexpr float kCornerRadius = 8;
 constexpr int kAvatarSize = ThreadRowStyle::avatarSize;
 constexpr int kAvatarColumn = 44;
+constexpr double kAvatarBorder = 1.5;
 constexpr int kColumnGap = 10;
 constexpr int kLineSpacing = ThreadRowStyle::lineSpacing;
 constexpr int kHeaderSpacing = 6;
@@ -312,13 +313,20 @@ void ThreadRowView::place(int width, int height) {
         fill(0, 0, width, height, kCornerRadius, withAlpha(colors.accentBackground, 0.12f));
     }
 
-    // The avatar: the sender's initials on the sender's colour.
-    Piece avatar;
-    avatar.kind = Piece::Kind::texture;
-    avatar.texture =
-        style.avatarTexture(content.avatarInitials, style.accountColor(content.avatarColorName), kAvatarSize);
-    graphene_rect_init(&avatar.box, kPaddingX, kPaddingY, kAvatarSize, kAvatarSize);
-    pieces_.push_back(avatar);
+    // The senders' avatars, the first one at the bottom of the stack, each ringed in
+    // the list's background so that overlapping circles stay apart.
+    const auto stack = avatarStack(content.avatars.size(), kAvatarSize);
+    const double diameter = std::round(stack.diameter);
+    for (std::size_t i = 0; i < content.avatars.size(); ++i) {
+        const auto& sender = content.avatars[i];
+        Piece avatar;
+        avatar.kind = Piece::Kind::avatar;
+        avatar.texture = style.avatarTexture(sender.initials, style.accountColor(sender.colorName), diameter,
+                                             kAvatarBorder, colors.viewBackground);
+        graphene_rect_init(&avatar.box, static_cast<float>(kPaddingX + std::floor(double(i) * stack.step)), kPaddingY,
+                           static_cast<float>(diameter), static_cast<float>(diameter));
+        pieces_.push_back(avatar);
+    }
 
     const double left = kPaddingX + kAvatarColumn + kColumnGap;
     const double right = width - kPaddingX;
@@ -401,11 +409,12 @@ void ThreadRowView::place(int width, int height) {
     if (content.hasAttachments) addIcon(Icon::attachment, x, y, subjectLine, dim);
     y += subjectLine + kLineSpacing;
 
-    // One line of snippet in the whole width.
+    // The snippet wrapped in the whole width, two lines at most; both are reserved.
     if (layouts.snippet.empty())
-        layouts.snippet.set(style.context(), content.snippet, style.font(Font::subheadline), nullptr, column);
+        layouts.snippet.set(style.context(), content.snippet, style.font(Font::subheadline), nullptr, column,
+                            TextWrap{ThreadRowStyle::snippetLines, ThreadRowStyle::snippetLineSpacing});
     layouts.snippet.fit(column);
-    addText(layouts.snippet, left, y, metrics.snippetHeight, dim);
+    addText(layouts.snippet, left, y, layouts.snippet.height(), dim);
     y += metrics.snippetHeight + kLineSpacing;
 
     // Account badge and label chips.
@@ -453,6 +462,7 @@ void ThreadRowView::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshotRe
             break;
         }
         case Piece::Kind::texture:
+        case Piece::Kind::avatar:
             gtk_snapshot_append_texture(snapshot, piece.texture, &piece.box);
             break;
         case Piece::Kind::fill: {
@@ -489,6 +499,16 @@ std::vector<ThreadRowView::DrawnText> ThreadRowView::drawnTexts() {
                          piece.box.size.height, piece.text->isCut()});
     }
     return texts;
+}
+
+std::vector<graphene_rect_t> ThreadRowView::drawnAvatars() {
+    ensureStyle();
+    place(get_width(), get_height());
+    std::vector<graphene_rect_t> boxes;
+    for (const auto& piece : pieces_) {
+        if (piece.kind == Piece::Kind::avatar) boxes.push_back(piece.box);
+    }
+    return boxes;
 }
 
 std::optional<std::string> ThreadRowView::tooltipAt(double x, double y) const {

@@ -76,6 +76,8 @@ public:
     };
     // The texts as drawn at the current size, left to right and top to bottom.
     std::vector<DrawnText> drawnTexts();
+    // The avatar circles as drawn, bottom of the stack first.
+    std::vector<graphene_rect_t> drawnAvatars();
     // The help text the pointer gets at a point of the row: "Read" or "Unread" on the
     // mark, the countdown's or the snooze return's explanation on them.
     std::optional<std::string> tooltipAt(double x, double y) const;
@@ -96,7 +98,7 @@ private:
 
     // One thing to draw, placed in widget coordinates.
     struct Piece {
-        enum class Kind { text, texture, fill, outline } kind = Kind::text;
+        enum class Kind { text, texture, avatar, fill, outline } kind = Kind::text;
         graphene_rect_t box{};
         float radius = 0;
         const TextLine* text = nullptr;

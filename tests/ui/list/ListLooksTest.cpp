@@ -128,6 +128,81 @@ TEST_F(ListLooksTest, RowsShowAvatarsChipsMarksAndTheSendCountdown) {
     ASSERT_TRUE(waitUntil([&] { return !sending->trailingText().starts_with("Sending in "); }));
 }
 
+// One, two and three senders stack their avatars inside the avatar column; the snippet
+// wraps to a second line and is cut at its end, in rows all of one height.
+TEST_F(ListLooksTest, RowsStackTheirSendersAndWrapTheSnippet) {
+    const auto ada = addAccount("ada@example.com", "indigo");
+    labels(ada);
+    auto alone = put(ada, "o1", "t1", {"INBOX"}, 5, "Grace Hopper", "Alone");
+    alone.snippet = "See you at noon.";
+    state->messageStore().upsertMessage(alone);
+    put(ada, "p1", "t2", {"INBOX"}, 20, "Alan Turing", "Pair");
+    auto pair = put(ada, "p2", "t2", {"INBOX"}, 10, "Grace Hopper", "Pair");
+    pair.snippet = "";  // the line stays empty
+    state->messageStore().upsertMessage(pair);
+    put(ada, "m1", "t3", {"INBOX"}, 60, "Barbara Liskov", "Many");
+    put(ada, "m2", "t3", {"INBOX"}, 50, "Alan Turing", "Many");
+    put(ada, "m3", "t3", {"INBOX"}, 40, "Edsger Dijkstra", "Many");
+    auto newest = put(ada, "m4", "t3", {"INBOX"}, 30, "Grace Hopper", "Many", true);
+    newest.snippet = "The meeting moves to Thursday because the room is taken; bring the notes from last week, the "
+                     "draft of the report, the figures for the third quarter and anything else you think we "
+                     "should talk about before the end of the month.";
+    state->messageStore().upsertMessage(newest);
+    state->reloadMailbox();
+
+    auto& list = show(420, 460);
+    settle();
+    ASSERT_EQ(list.itemCount(), 3u);
+    const auto threads = state->visibleThreads();
+    struct Row {
+        const char* subject;
+        std::size_t avatars;
+        int snippetLines;
+        bool cut;
+    };
+    int rowHeight = 0;
+    double lineHeight = 0;
+    for (const auto& expected : {Row{"Alone", 1, 1, false}, Row{"Pair", 2, 0, false}, Row{"Many", 3, 2, true}}) {
+        SCOPED_TRACE(expected.subject);
+        const auto thread = std::find_if(threads.begin(), threads.end(),
+                                         [&](const auto& t) { return t.messages.front().subject == expected.subject; });
+        ASSERT_NE(thread, threads.end());
+        auto* row = list.rowForMessage(thread->messages.front().id);
+        ASSERT_NE(row, nullptr);
+        if (rowHeight == 0) rowHeight = row->get_height();
+        EXPECT_EQ(row->get_height(), rowHeight);  // the second line is kept free when unused
+
+        const auto texts = row->drawnTexts();
+        const auto names = std::find_if(texts.begin(), texts.end(), [&](const auto& t) { return t.x > 0 && t.y < 20; });
+        ASSERT_NE(names, texts.end());
+        const auto avatars = row->drawnAvatars();
+        ASSERT_EQ(avatars.size(), expected.avatars);
+        for (std::size_t i = 0; i < avatars.size(); ++i) {
+            const auto& box = avatars[i];
+            EXPECT_NEAR(box.size.width, expected.avatars == 1 ? 36 : 26, 0.01);
+            // Inside the row and clear of the text column (the read mark starts it).
+            EXPECT_GE(box.origin.x, 0);
+            EXPECT_LE(box.origin.x + box.size.width, names->x - 12 - 6);
+            if (i > 0) {
+                EXPECT_GT(box.origin.x, avatars[i - 1].origin.x);
+                EXPECT_LT(box.origin.x, avatars[i - 1].origin.x + avatars[i - 1].size.width);  // overlapping
+            }
+        }
+
+        const auto snippet = std::find_if(texts.begin(), texts.end(), [&](const auto& t) {
+            return t.text == thread->messages.front().snippet;
+        });
+        ASSERT_NE(snippet, texts.end());
+        EXPECT_EQ(snippet->cut, expected.cut);
+        EXPECT_LE(snippet->y + snippet->height, row->get_height());
+        if (expected.snippetLines == 1) lineHeight = snippet->height;
+        if (expected.snippetLines == 2) {
+            EXPECT_GT(snippet->height, 1.9 * lineHeight);
+        }
+    }
+    EXPECT_FALSE(screenshot(*window, "message-list-rows-stacked-avatars-two-line-snippet").empty());
+}
+
 // Row texts are shaped once and kept with their conversation; a narrower row, another
 // font, the dark style or the other direction must still draw them fitted and in the
 // font on show.

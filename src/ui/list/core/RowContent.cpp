@@ -13,12 +13,9 @@ RowContent makeRowContent(const model::MailThread& thread, const model::MailAcco
     if (thread.messages.empty()) return content;
     const auto& newest = thread.messages.front();
     content.participants = thread.participantSummary(account);
-    const auto participants = thread.participants(account, 1);
-    const auto& avatarEmail = participants.empty() ? newest.senderEmail : participants.front().email;
-    const auto avatarName =
-        participants.empty() ? newest.senderName : participants.front().displayName;
-    content.avatarInitials = people::avatarInitials(avatarEmail, avatarName);
-    content.avatarColorName = people::avatarColorName(avatarEmail);
+    for (const auto& sender : thread.participants(account, maxRowAvatars))
+        content.avatars.push_back({people::avatarInitials(sender.email, sender.displayName),
+                                   people::avatarColorName(sender.email)});
     for (const auto& message : thread.messages) {
         content.unread = content.unread || message.isUnread;
         content.starred = content.starred || message.isStarred;
@@ -40,6 +37,14 @@ RowContent makeRowContent(const model::MailThread& thread, const model::MailAcco
         }
     }
     return content;
+}
+
+AvatarStack avatarStack(std::size_t count, double size) {
+    if (count <= 1) return {size, 0, size};
+    const double diameter = size * 0.72;
+    // The stack keeps to its width: each further circle adds 0.55 of a circle.
+    const double step = diameter * 0.55;
+    return {diameter, step, diameter + double(count - 1) * step};
 }
 
 std::string rowAccessibleLabel(const RowContent& content, std::string_view trailing) {

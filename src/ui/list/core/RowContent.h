@@ -15,9 +15,16 @@ namespace nalvo::list {
 // Everything a conversation row shows that does not change with the clock, worked
 // out once per conversation value rather than on every bind while scrolling.
 struct RowContent {
+    // One circle of the avatar stack.
+    struct Avatar {
+        std::string initials;
+        std::string colorName;  // by the sender's address
+
+        friend bool operator==(const Avatar&, const Avatar&) = default;
+    };
+
     std::string participants;
-    std::string avatarInitials;
-    std::string avatarColorName;  // by the first participant's address
+    std::vector<Avatar> avatars;  // the first senders, oldest first, at most maxRowAvatars
     bool unread = false;
     bool starred = false;
     bool important = false;
@@ -33,6 +40,16 @@ struct RowContent {
 };
 
 inline constexpr std::size_t maxRowChips = 3;
+inline constexpr std::size_t maxRowAvatars = 3;
+
+// The avatar stack of `count` senders with circles of `size`: one sender gets a circle
+// of `size`; more get smaller circles that overlap, `step` apart, over `width`.
+struct AvatarStack {
+    double diameter = 0;
+    double step = 0;
+    double width = 0;
+};
+AvatarStack avatarStack(std::size_t count, double size);
 
 // `labels`: the account's labels (may be null).
 RowContent makeRowContent(const model::MailThread& thread, const model::MailAccount* account,

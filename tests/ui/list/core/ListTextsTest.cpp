@@ -52,14 +52,67 @@ TEST(ListTextsTest, RowAvatarAndSpokenSentence) {
     const std::vector<model::MailLabel> labels = {work};
 
     const auto alone = makeRowContent(single, nullptr, nullptr);
-    EXPECT_EQ(alone.avatarInitials, "GH");
-    EXPECT_EQ(alone.avatarColorName, people::avatarColorName("grace@example.org"));
+    EXPECT_EQ(alone.avatars, (std::vector<RowContent::Avatar>{{"GH", people::avatarColorName("grace@example.org")}}));
     // Without an account nothing speaks of one; an empty subject says nothing.
     EXPECT_EQ(rowAccessibleLabel(alone, "11:40 AM"),
               "Grace Hopper. Unread. Lunch. Starred. Has attachments. See you at noon. 11:40 AM");
     const auto both = makeRowContent(pair, &account, &labels);
     EXPECT_EQ(rowAccessibleLabel(both, "Sending in 3 s"),
               both.participants + ". 2 messages. Read. Fine. Sending in 3 s. ada. Work");
+}
+
+// The stack shows the first three distinct senders, oldest first, named as the
+// participants are: the account's own messages by its sending name.
+TEST(ListTextsTest, RowAvatarsAreTheFirstThreeSenders) {
+    model::MailAccount account;
+    account.email = "me@example.com";
+    account.displayName = "Mia Ek";
+    struct Sender {
+        const char* email;
+        std::optional<std::string> name;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Sender> oldestFirst;
+        std::vector<std::pair<std::string, std::string>> expected;  // initials, address for the colour
+    };
+    const Case cases[] = {
+        {"one", {{"grace@example.org", "Grace Hopper"}}, {{"GH", "grace@example.org"}}},
+        {"a sender twice, in other case",
+         {{"grace@example.org", "Grace Hopper"}, {"alan@example.org", std::nullopt}, {"GRACE@example.org", "G"}},
+         {{"GH", "grace@example.org"}, {"A", "alan@example.org"}}},
+        {"the account's own name",
+         {{"ME@example.com", "whoever"}, {"bob@example.org", "bob"}, {"zoe@example.org", ""}},
+         {{"ME", "ME@example.com"}, {"B", "bob@example.org"}, {"Z", "zoe@example.org"}}},
+        {"four senders, three shown",
+         {{"a@x.org", "Ann Lee"}, {"b@x.org", "Bo"}, {"c@x.org", "Cy"}, {"d@x.org", "Di"}},
+         {{"AL", "a@x.org"}, {"B", "b@x.org"}, {"C", "c@x.org"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto thread = list::testing::makeThread(std::vector<list::testing::MessageShape>(c.oldestFirst.size()));
+        for (std::size_t i = 0; i < c.oldestFirst.size(); ++i) {
+            auto& message = thread.messages[c.oldestFirst.size() - 1 - i];  // newest first
+            message.senderEmail = c.oldestFirst[i].email;
+            message.senderName = c.oldestFirst[i].name;
+        }
+        std::vector<RowContent::Avatar> expected;
+        for (const auto& [initials, email] : c.expected) expected.push_back({initials, people::avatarColorName(email)});
+        EXPECT_EQ(makeRowContent(thread, &account, nullptr).avatars, expected);
+    }
+
+    // One sender fills the circle; more share the width in smaller, overlapping ones.
+    struct Stack {
+        std::size_t count;
+        double diameter, step, width;
+    };
+    for (const auto& c : {Stack{1, 36, 0, 36}, Stack{2, 25.92, 14.256, 40.176}, Stack{3, 25.92, 14.256, 54.432}}) {
+        SCOPED_TRACE(c.count);
+        const auto stack = avatarStack(c.count, 36);
+        EXPECT_NEAR(stack.diameter, c.diameter, 1e-9);
+        EXPECT_NEAR(stack.step, c.step, 1e-9);
+        EXPECT_NEAR(stack.width, c.width, 1e-9);
+    }
 }
 
 TEST(ListTextsTest, FilterSummaryAndCategoryHelp) {
