@@ -1,6 +1,6 @@
 # Fails when a source file includes a header from a folder above its own.
-# Order, bottom to top: base, model, store, gmail, sync, the view folders' core/,
-# state, then the views (which may include anything).
+# Order, bottom to top: base, model, store, gmail, sync, the mail areas, state, the
+# view rules, the widgets (ui/), the program (app/).
 function(layer_of path out)
   if(path MATCHES "^base/")
     set(${out} 0 PARENT_SCOPE)
@@ -12,12 +12,16 @@ function(layer_of path out)
     set(${out} 3 PARENT_SCOPE)
   elseif(path MATCHES "^sync/")
     set(${out} 4 PARENT_SCOPE)
-  elseif(path MATCHES "/core/")
+  elseif(path MATCHES "^(attachments|calendar|compose|editor|labels|people|render|search|settings)/")
     set(${out} 5 PARENT_SCOPE)
   elseif(path MATCHES "^state/")
     set(${out} 6 PARENT_SCOPE)
-  else()
+  elseif(path MATCHES "^viewrules/")
     set(${out} 7 PARENT_SCOPE)
+  elseif(path MATCHES "^ui/")
+    set(${out} 8 PARENT_SCOPE)
+  else()
+    set(${out} 9 PARENT_SCOPE)
   endif()
 endfunction()
 

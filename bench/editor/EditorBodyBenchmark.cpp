@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "editor/core/MarkdownFormatting.h"
-#include "editor/core/PlainTextBody.h"
+#include "editor/MarkdownFormatting.h"
+#include "editor/PlainTextBody.h"
 
 using namespace nalvo::editor;
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "render/core/HTMLUtilities.h"
-#include "render/core/TrackerBlocking.h"
+#include "render/HTMLUtilities.h"
+#include "render/TrackerBlocking.h"
 
 using namespace nalvo::render;
 

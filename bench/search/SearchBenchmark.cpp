@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "search/core/FuzzyMatcher.h"
+#include "search/FuzzyMatcher.h"
 #include "state/MailboxRules.h"
 #include "state/SearchSuggestion.h"
 

@@ -9,9 +9,9 @@
 // the other view benchmarks. Nothing here touches the network: remote references
 // go to a reserved documentation address that the image fetcher refuses.
 
-#include "render/HTMLBodyView.h"
-#include "render/WebViewFactory.h"
-#include "render/core/HTMLUtilities.h"
+#include "ui/web/HTMLBodyView.h"
+#include "ui/web/WebViewFactory.h"
+#include "render/HTMLUtilities.h"
 
 #include <gtkmm/init.h>
 #include <gtkmm/scrolledwindow.h>

@@ -1,6 +1,6 @@
 #include "app/AboutWindow.h"
 
-#include "app/core/AboutText.h"
+#include "viewrules/app/AboutText.h"
 
 #include <adwaita.h>
 

@@ -1,7 +1,7 @@
 #include "app/CommandActions.h"
 
 #include "app/NalvoApp.h"
-#include "app/core/AboutText.h"
+#include "viewrules/app/AboutText.h"
 #include "base/Log.h"
 #include "base/Task.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/core/Commands.h"
+#include "viewrules/app/Commands.h"
 #include "state/AppState.h"
 
 #include <giomm/menu.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/core/NewMailAnnouncer.h"
+#include "viewrules/app/NewMailAnnouncer.h"
 #include "state/MessageLinkPayloads.h"
 
 #include <giomm/application.h>

@@ -1,6 +1,6 @@
 #include "app/MainWindowContent.h"
 
-#include "app/core/AppConfig.h"
+#include "viewrules/app/AppConfig.h"
 
 #include <adwaita.h>
 #include <glibmm/main.h>

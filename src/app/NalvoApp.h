@@ -4,7 +4,7 @@
 #include "app/ProgramServices.h"
 #include "app/ShellIntegration.h"
 #include "app/WindowRegistry.h"
-#include "app/core/WindowScenes.h"
+#include "viewrules/app/WindowScenes.h"
 #include "base/GLibScheduler.h"
 #include "base/TaskHandle.h"
 

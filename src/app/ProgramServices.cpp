@@ -1,7 +1,7 @@
 #include "app/ProgramServices.h"
 
-#include "app/core/AppConfig.h"
-#include "app/core/BuildInfo.h"
+#include "viewrules/app/AppConfig.h"
+#include "viewrules/app/BuildInfo.h"
 #include "gmail/SecretServiceTokenStore.h"
 
 namespace nalvo::app {

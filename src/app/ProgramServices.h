@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/core/UpdateCheck.h"
+#include "viewrules/app/UpdateCheck.h"
 #include "base/Folders.h"
 #include "base/PreferencesFile.h"
 #include "base/Scheduler.h"

@@ -2,7 +2,7 @@
 
 #include "app/CommandActions.h"
 #include "app/NalvoApp.h"
-#include "attachments/DefaultApplication.h"
+#include "ui/attachments/DefaultApplication.h"
 #include "base/Log.h"
 #include "base/Task.h"
 

@@ -2,9 +2,9 @@
 
 #include "app/DesktopNotifier.h"
 #include "app/TrayIcon.h"
-#include "app/core/Commands.h"
-#include "app/core/NewMailAnnouncer.h"
-#include "app/core/TrayMenu.h"
+#include "viewrules/app/Commands.h"
+#include "viewrules/app/NewMailAnnouncer.h"
+#include "viewrules/app/TrayMenu.h"
 #include "state/AppState.h"
 
 #include <sigc++/connection.h>

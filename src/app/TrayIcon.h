@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/core/TrayMenu.h"
+#include "viewrules/app/TrayMenu.h"
 
 #include <gio/gio.h>
 

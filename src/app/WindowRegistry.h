@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/core/WindowScenes.h"
+#include "viewrules/app/WindowScenes.h"
 
 #include <gtkmm/window.h>
 

@@ -1,5 +1,5 @@
 #include "app/NalvoApp.h"
-#include "app/core/ProfileSwitch.h"
+#include "viewrules/app/ProfileSwitch.h"
 #include "base/HeapSettings.h"
 
 #include <iostream>

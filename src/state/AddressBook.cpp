@@ -1,7 +1,7 @@
 #include "state/AddressBook.h"
 
 #include "model/TextUtilities.h"
-#include "search/core/SearchText.h"
+#include "search/SearchText.h"
 
 #include <algorithm>
 #include <cmath>

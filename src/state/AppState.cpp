@@ -1,6 +1,6 @@
 #include "state/AppState.h"
 
-#include "attachments/core/AttachmentFiles.h"
+#include "attachments/AttachmentFiles.h"
 #include "base/Log.h"
 #include "gmail/AuthError.h"
 #include "sync/SyncService.h"

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "base/Folders.h"
-#include "calendar/core/CalendarInvite.h"
-#include "calendar/core/InvitationReply.h"
+#include "calendar/CalendarInvite.h"
+#include "calendar/InvitationReply.h"
 #include "base/Instant.h"
 #include "base/PreferencesFile.h"
 #include "base/Scheduler.h"
@@ -30,7 +30,7 @@
 #include "model/MailtoLink.h"
 #include "model/ParsedAttachmentInfo.h"
 #include "model/ComposeAttachment.h"
-#include "compose/core/MIMEMessage.h"
+#include "compose/MIMEMessage.h"
 #include "model/Snooze.h"
 #include "model/ThreadMessageOrder.h"
 #include "state/AddressBook.h"

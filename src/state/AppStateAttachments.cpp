@@ -3,7 +3,7 @@
 
 #include "state/AppState.h"
 
-#include "attachments/core/AttachmentFiles.h"
+#include "attachments/AttachmentFiles.h"
 #include "base/Log.h"
 
 namespace fs = std::filesystem;

@@ -2,7 +2,7 @@
 
 #include "state/AppState.h"
 
-#include "attachments/core/AttachmentFiles.h"
+#include "attachments/AttachmentFiles.h"
 #include "base/CancelledError.h"
 #include "base/Log.h"
 #include "gmail/GmailAPIError.h"

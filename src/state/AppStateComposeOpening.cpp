@@ -4,7 +4,7 @@
 #include "state/AppState.h"
 
 #include "model/TextUtilities.h"
-#include "render/core/HTMLUtilities.h"
+#include "render/HTMLUtilities.h"
 #include "state/SignaturePlacement.h"
 
 namespace nalvo::state {

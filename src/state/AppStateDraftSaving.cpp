@@ -5,7 +5,7 @@
 
 #include "base/ErrorText.h"
 #include "base/Log.h"
-#include "compose/core/ReplyQuoting.h"
+#include "compose/ReplyQuoting.h"
 #include "model/MailAddress.h"
 #include "model/TextUtilities.h"
 

@@ -5,7 +5,7 @@
 
 #include "base/Background.h"
 #include "base/CancelledError.h"
-#include "calendar/core/InvitationLoading.h"
+#include "calendar/InvitationLoading.h"
 
 namespace nalvo::state {
 

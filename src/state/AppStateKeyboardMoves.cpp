@@ -2,7 +2,7 @@
 
 #include "state/AppState.h"
 
-#include "ui/main/core/LabelTree.h"
+#include "labels/LabelTree.h"
 
 #include <algorithm>
 #include <map>

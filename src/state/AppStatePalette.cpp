@@ -4,7 +4,7 @@
 #include "state/AppState.h"
 
 #include "model/TextUtilities.h"
-#include "search/core/FuzzyMatcher.h"
+#include "search/FuzzyMatcher.h"
 #include "state/MailboxRules.h"
 #include "state/PaletteFiltering.h"
 

@@ -3,17 +3,17 @@
 
 #include "state/AppState.h"
 
-#include "attachments/core/AttachmentFiles.h"
+#include "attachments/AttachmentFiles.h"
 #include "base/FileNames.h"
 #include "base/Log.h"
-#include "compose/core/ReplyDraft.h"
-#include "compose/core/ReplyQuoting.h"
+#include "compose/ReplyDraft.h"
+#include "compose/ReplyQuoting.h"
 #include "gmail/Base64URL.h"
 #include "gmail/UserFacingError.h"
 #include "gmail/MIMEPayloadDecoder.h"
 #include "model/DateDisplay.h"
 #include "model/TextUtilities.h"
-#include "render/core/HTMLToPlainText.h"
+#include "render/HTMLToPlainText.h"
 
 #include <algorithm>
 #include <cstdio>

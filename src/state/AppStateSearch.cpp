@@ -11,7 +11,7 @@
 #include "base/TaskGroup.h"
 #include "gmail/UserFacingError.h"
 #include "model/TextUtilities.h"
-#include "search/core/FuzzyMatcher.h"
+#include "search/FuzzyMatcher.h"
 #include "state/MailboxRules.h"
 #include "sync/SyncService.h"
 

@@ -4,7 +4,7 @@
 
 #include "base/Log.h"
 #include "model/TextUtilities.h"
-#include "search/core/SearchText.h"
+#include "search/SearchText.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 
 #include "state/AppState.h"
 
-#include "ui/main/core/LabelTree.h"
+#include "labels/LabelTree.h"
 
 #include <algorithm>
 #include <unordered_map>

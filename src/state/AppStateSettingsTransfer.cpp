@@ -5,7 +5,7 @@
 
 #include "base/FileBytes.h"
 #include "base/Log.h"
-#include "settings/core/SettingsTransfer.h"
+#include "settings/SettingsTransfer.h"
 
 #include <fcntl.h>
 #include <unistd.h>

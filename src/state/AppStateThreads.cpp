@@ -2,7 +2,7 @@
 
 #include "state/AppState.h"
 
-#include "compose/core/ReplyQuoting.h"
+#include "compose/ReplyQuoting.h"
 
 #include "base/Log.h"
 #include "model/MailThread.h"

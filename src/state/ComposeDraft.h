@@ -1,3 +1,3 @@
 #pragma once
-#include "compose/core/ComposeDraft.h"  // the draft records live in compose/core; state keeps their names
+#include "compose/ComposeDraft.h"  // the draft records live in compose/core; state keeps their names
 namespace nalvo::state { using compose::ComposeDraft; using compose::ComposeDraftSnapshot; using compose::ComposeMode; using compose::QuotedMessage; }

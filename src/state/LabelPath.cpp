@@ -1,6 +1,6 @@
 #include "state/LabelPath.h"
 
-#include "ui/main/core/LabelDisplay.h"
+#include "labels/LabelDisplay.h"
 
 namespace nalvo::state {
 

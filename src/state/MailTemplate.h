@@ -1,7 +1,7 @@
 #pragma once
 
 // The template record lives with the editor that renders it.
-#include "editor/core/MailTemplate.h"
+#include "editor/MailTemplate.h"
 
 namespace nalvo::state {
 using editor::MailTemplate;

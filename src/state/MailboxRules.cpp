@@ -5,7 +5,7 @@
 #include "gmail/GmailAPIClient.h"
 #include "model/MailAddress.h"
 #include "model/TextUtilities.h"
-#include "search/core/FuzzyMatcher.h"
+#include "search/FuzzyMatcher.h"
 
 namespace nalvo::state {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "model/TextUtilities.h"
-#include "render/core/HTMLUtilities.h"
+#include "render/HTMLUtilities.h"
 
 namespace nalvo::state {
 

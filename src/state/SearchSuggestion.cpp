@@ -2,7 +2,7 @@
 
 #include "model/MailAddress.h"
 #include "model/TextUtilities.h"
-#include "search/core/SearchText.h"
+#include "search/SearchText.h"
 
 #include <algorithm>
 #include <array>

@@ -1,8 +1,8 @@
 #include "state/SignaturePlacement.h"
 
-#include "compose/core/ComposeText.h"
+#include "compose/ComposeText.h"
 #include "model/TextUtilities.h"
-#include "render/core/HTMLToPlainText.h"
+#include "render/HTMLToPlainText.h"
 
 namespace nalvo::state {
 

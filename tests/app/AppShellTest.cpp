@@ -1,6 +1,6 @@
 #include "app/ShellFixture.h"
 
-#include "app/core/AboutText.h"
+#include "viewrules/app/AboutText.h"
 #include "support/LogCapture.h"
 #include "support/TestServer.h"
 

@@ -1,5 +1,5 @@
 #include "app/ShellFixture.h"
-#include "app/core/TrayMenu.h"
+#include "viewrules/app/TrayMenu.h"
 #include "model/StableMessageID.h"
 
 #include <gio/gio.h>

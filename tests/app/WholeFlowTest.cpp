@@ -1,6 +1,6 @@
 #include "app/ShellFixture.h"
 
-#include "app/core/AppConfig.h"
+#include "viewrules/app/AppConfig.h"
 #include "support/MailboxGenerator.h"
 #include "ui/list/InboxListView.h"
 

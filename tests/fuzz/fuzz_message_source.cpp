@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "model/TextUtilities.h"
-#include "render/core/MessageSource.h"
+#include "render/MessageSource.h"
 
 using nalvo::render::MessageSource;
 

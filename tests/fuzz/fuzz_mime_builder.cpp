@@ -13,13 +13,13 @@
 
 #include <unistd.h>
 
-#include "compose/core/ComposeText.h"
-#include "compose/core/MIMEMessage.h"
-#include "compose/core/RawMIMEParts.h"
+#include "compose/ComposeText.h"
+#include "compose/MIMEMessage.h"
+#include "compose/RawMIMEParts.h"
 #include "gmail/Base64URL.h"
 #include "gmail/MIMEPayloadDecoder.h"
 #include "gmail/UTF8Text.h"
-#include "render/core/MessageSource.h"
+#include "render/MessageSource.h"
 
 using namespace nalvo;
 

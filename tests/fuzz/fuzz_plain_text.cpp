@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "model/TextUtilities.h"
-#include "render/core/HTMLToPlainText.h"
+#include "render/HTMLToPlainText.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "model/TextUtilities.h"
-#include "render/core/HTMLUtilities.h"
-#include "render/core/URLParts.h"
+#include "render/HTMLUtilities.h"
+#include "render/URLParts.h"
 
 using namespace nalvo::render;
 

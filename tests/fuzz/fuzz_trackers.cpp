@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "model/TextUtilities.h"
-#include "render/core/TrackerBlocking.h"
+#include "render/TrackerBlocking.h"
 
 using namespace nalvo::render;
 

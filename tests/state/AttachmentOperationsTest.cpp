@@ -1,4 +1,4 @@
-#include "attachments/core/AttachmentFiles.h"
+#include "attachments/AttachmentFiles.h"
 #include "base/ManualScheduler.h"
 #include "gmail/Base64URL.h"
 #include "state/AppState.h"

@@ -1,6 +1,6 @@
 #include "OneAccountFixture.h"
 
-#include "attachments/core/AttachmentFiles.h"
+#include "attachments/AttachmentFiles.h"
 #include "model/StableMessageID.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/common/core/FocusToken.h"
+#include "viewrules/common/FocusToken.h"
 
 #include <gtkmm/listview.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/common/core/ColumnKeys.h"
+#include "viewrules/common/ColumnKeys.h"
 
 #include <gtkmm/window.h>
 

@@ -1,7 +1,7 @@
 #include "ui/common/ConfirmationSheet.h"
 
 #include "ui/common/WidthLimit.h"
-#include "ui/common/core/ConfirmationFocus.h"
+#include "viewrules/common/ConfirmationFocus.h"
 
 #include <gdk/gdkkeysyms.h>
 #include <glibmm/main.h>

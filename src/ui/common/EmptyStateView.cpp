@@ -2,7 +2,7 @@
 
 #include "ui/common/Motion.h"
 #include "ui/common/WidthLimit.h"
-#include "ui/common/core/SymbolIcons.h"
+#include "viewrules/common/SymbolIcons.h"
 
 #include <gtkmm/snapshot.h>
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "ui/common/TextFieldFocusWatcher.h"
-#include "ui/common/core/FocusToken.h"
-#include "ui/common/core/TextFieldKeys.h"
+#include "viewrules/common/FocusToken.h"
+#include "viewrules/common/TextFieldKeys.h"
 
 #include <gtkmm/entry.h>
 #include <pangomm/fontdescription.h>

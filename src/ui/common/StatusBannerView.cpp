@@ -5,7 +5,7 @@
 #include "ui/common/ChildRelease.h"
 #include "ui/common/Motion.h"
 #include "ui/common/WidthLimit.h"
-#include "ui/common/core/SymbolIcons.h"
+#include "viewrules/common/SymbolIcons.h"
 
 #include <glibmm/main.h>
 #include <gtkmm/overlay.h>

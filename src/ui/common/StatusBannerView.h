@@ -2,7 +2,7 @@
 
 #include "base/Instant.h"
 #include "base/Scheduler.h"
-#include "ui/common/core/BannerRules.h"
+#include "viewrules/common/BannerRules.h"
 
 #include <adwaita.h>
 #include <gtkmm/box.h>

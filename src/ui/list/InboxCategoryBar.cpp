@@ -2,8 +2,8 @@
 
 #include "state/AppState.h"
 #include "ui/common/ChildRelease.h"
-#include "ui/common/core/SymbolIcons.h"
-#include "ui/list/core/ListTexts.h"
+#include "viewrules/common/SymbolIcons.h"
+#include "viewrules/list/ListTexts.h"
 
 #include <gtkmm/button.h>
 #include <gtkmm/image.h>

@@ -8,9 +8,9 @@
 #include "ui/list/MailboxHeaderTitle.h"
 #include "ui/list/SyncProgressLine.h"
 #include "ui/list/TrashNotice.h"
-#include "ui/list/core/ListSplices.h"
-#include "ui/list/core/ListTexts.h"
-#include "ui/list/core/RowMenu.h"
+#include "viewrules/list/ListSplices.h"
+#include "viewrules/list/ListTexts.h"
+#include "viewrules/list/RowMenu.h"
 
 #include <giomm/menu.h>
 #include <glibmm/main.h>

@@ -2,7 +2,7 @@
 
 #include "ui/list/ThreadListItem.h"
 #include "ui/list/ThreadRowView.h"
-#include "ui/list/core/ListTexts.h"
+#include "viewrules/list/ListTexts.h"
 
 #include <giomm/liststore.h>
 #include <giomm/simpleactiongroup.h>

@@ -1,8 +1,8 @@
 #include "ui/list/MailboxHeaderTitle.h"
 
 #include "state/AppState.h"
-#include "ui/common/core/SymbolIcons.h"
-#include "ui/list/core/ListTexts.h"
+#include "viewrules/common/SymbolIcons.h"
+#include "viewrules/list/ListTexts.h"
 
 #include <giomm/menu.h>
 #include <giomm/simpleaction.h>

@@ -1,6 +1,6 @@
 #include "ui/list/SyncProgressLine.h"
 
-#include "ui/list/core/ListTexts.h"
+#include "viewrules/list/ListTexts.h"
 
 #include <gtkmm/settings.h>
 #include <gtkmm/stylecontext.h>

@@ -3,7 +3,7 @@
 #include "base/Instant.h"
 #include "model/MailThread.h"
 #include "ui/list/TextLine.h"
-#include "ui/list/core/RowContent.h"
+#include "viewrules/list/RowContent.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,7 +1,7 @@
 #include "ui/list/ThreadRowStyle.h"
 
-#include "people/core/AvatarText.h"
-#include "ui/common/core/SymbolIcons.h"
+#include "people/AvatarText.h"
+#include "viewrules/common/SymbolIcons.h"
 
 #include <adwaita.h>
 #include <gtk/gtk.h>

@@ -2,9 +2,9 @@
 
 #include "model/DateDisplay.h"
 #include "state/AppState.h"
-#include "ui/common/core/SymbolIcons.h"
-#include "ui/list/core/ConversationDragPayload.h"
-#include "ui/list/core/ListTexts.h"
+#include "viewrules/common/SymbolIcons.h"
+#include "viewrules/list/ConversationDragPayload.h"
+#include "viewrules/list/ListTexts.h"
 
 #include <gtkmm/box.h>
 #include <gtkmm/dragicon.h>

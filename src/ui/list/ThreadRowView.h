@@ -2,7 +2,7 @@
 
 #include "ui/list/ThreadListItem.h"
 #include "ui/list/ThreadRowStyle.h"
-#include "ui/list/core/SwipeActions.h"
+#include "viewrules/list/SwipeActions.h"
 
 #include <glibmm/extraclassinit.h>
 #include <gtkmm/widget.h>

@@ -1,6 +1,6 @@
 #include "ui/list/TrashNotice.h"
 
-#include "ui/list/core/ListTexts.h"
+#include "viewrules/list/ListTexts.h"
 
 #include <gtkmm/button.h>
 #include <gtkmm/menubutton.h>

@@ -1,6 +1,6 @@
 #include "ui/main/AccountBadgeView.h"
 
-#include "ui/main/core/LabelDisplay.h"
+#include "labels/LabelDisplay.h"
 
 namespace nalvo::ui {
 

@@ -3,7 +3,7 @@
 #include "ui/common/ColumnKeyController.h"
 #include "ui/common/EmptyStateView.h"
 #include "ui/common/StatusBannerView.h"
-#include "ui/common/core/ColumnKeys.h"
+#include "viewrules/common/ColumnKeys.h"
 #include "ui/common/IconButton.h"
 #include "ui/list/InboxListView.h"
 #include "ui/main/SidebarView.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "model/MailMessage.h"
-#include "ui/main/core/LabelDisplay.h"
+#include "labels/LabelDisplay.h"
 
 #include <gtkmm/box.h>
 

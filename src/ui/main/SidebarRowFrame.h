@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/main/core/SidebarModel.h"
+#include "viewrules/main/SidebarModel.h"
 
 #include <gtkmm/box.h>
 

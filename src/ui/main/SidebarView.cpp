@@ -2,13 +2,13 @@
 
 #include "base/Task.h"
 #include "ui/common/Motion.h"
-#include "ui/common/core/SymbolIcons.h"
-#include "ui/list/core/ConversationDragPayload.h"
+#include "viewrules/common/SymbolIcons.h"
+#include "viewrules/list/ConversationDragPayload.h"
 #include "ui/main/AccountBadgeView.h"
 #include "ui/main/SidebarFooter.h"
 #include "ui/main/SidebarRowFrame.h"
 #include "ui/main/TintedSymbol.h"
-#include "ui/main/core/SidebarDrop.h"
+#include "viewrules/main/SidebarDrop.h"
 
 #include <gdkmm/contentprovider.h>
 #include <giomm/memoryoutputstream.h>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "state/AppState.h"
-#include "ui/main/core/SidebarModel.h"
+#include "viewrules/main/SidebarModel.h"
 
 #include <giomm/simpleactiongroup.h>
 #include <gtkmm/box.h>

@@ -1,18 +1,18 @@
 #include "ui/reading/MessageDetailView.h"
 
 #include "model/DateDisplay.h"
-#include "render/WebViewFactory.h"
+#include "ui/web/WebViewFactory.h"
 #include "ui/common/EmptyStateView.h"
 #include "ui/common/Motion.h"
-#include "ui/common/core/SymbolIcons.h"
+#include "viewrules/common/SymbolIcons.h"
 #include "ui/main/AccountBadgeView.h"
 #include "ui/main/MessageLabelChips.h"
-#include "ui/main/core/ReadingColumnState.h"
+#include "viewrules/main/ReadingColumnState.h"
 #include "ui/reading/ReadingStyles.h"
-#include "ui/reading/core/MessageSectionRules.h"
+#include "viewrules/reading/MessageSectionRules.h"
 #include "ui/reading/ThreadMessageSection.h"
-#include "ui/reading/core/MessageSectionRules.h"
-#include "ui/reading/core/ThreadCollapseLayout.h"
+#include "viewrules/reading/MessageSectionRules.h"
+#include "viewrules/reading/ThreadCollapseLayout.h"
 
 #include <glibmm/main.h>
 #include <gtkmm/adjustment.h>

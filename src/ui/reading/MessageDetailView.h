@@ -3,7 +3,7 @@
 #include "base/TaskHandle.h"
 #include "base/UUID.h"
 #include "state/AppState.h"
-#include "ui/reading/core/ConversationRules.h"
+#include "viewrules/reading/ConversationRules.h"
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>

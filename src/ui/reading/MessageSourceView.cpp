@@ -2,9 +2,9 @@
 
 #include "gmail/UserFacingError.h"
 #include "ui/common/EmptyStateView.h"
-#include "ui/common/core/SymbolIcons.h"
+#include "viewrules/common/SymbolIcons.h"
 #include "ui/reading/ReadingStyles.h"
-#include "ui/reading/core/SourceWindowRules.h"
+#include "viewrules/reading/SourceWindowRules.h"
 
 #include <adwaita.h>
 #include <gdkmm/clipboard.h>

@@ -2,7 +2,7 @@
 
 #include "base/TaskHandle.h"
 #include "base/UUID.h"
-#include "render/core/MessageSource.h"
+#include "render/MessageSource.h"
 #include "state/AppState.h"
 
 #include <gtkmm/box.h>

@@ -2,13 +2,13 @@
 
 #include "model/DateDisplay.h"
 #include "model/MailtoLink.h"
-#include "render/HTMLBodyView.h"
-#include "render/WebViewFactory.h"
+#include "ui/web/HTMLBodyView.h"
+#include "ui/web/WebViewFactory.h"
 #include "ui/common/Motion.h"
-#include "ui/common/core/SymbolIcons.h"
+#include "viewrules/common/SymbolIcons.h"
 #include "ui/reading/ReadingStyles.h"
-#include "ui/reading/core/MessageSectionRules.h"
-#include "ui/reading/core/QuotedReply.h"
+#include "viewrules/reading/MessageSectionRules.h"
+#include "viewrules/reading/QuotedReply.h"
 
 #include <giomm/menu.h>
 #include <giomm/simpleactiongroup.h>

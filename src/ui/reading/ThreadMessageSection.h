@@ -4,7 +4,7 @@
 #include "model/MailMessage.h"
 #include "model/MailMessageBody.h"
 #include "state/AppState.h"
-#include "ui/reading/core/BodyReveal.h"
+#include "viewrules/reading/BodyReveal.h"
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>

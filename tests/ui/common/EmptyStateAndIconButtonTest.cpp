@@ -1,6 +1,6 @@
 #include "ui/common/EmptyStateView.h"
 #include "ui/common/IconButton.h"
-#include "ui/common/core/SymbolIcons.h"
+#include "viewrules/common/SymbolIcons.h"
 
 #include "CommonWidgetsFixture.h"
 

@@ -3,7 +3,7 @@
 #include "model/Snooze.h"
 #include "model/StableMessageID.h"
 #include "model/TextUtilities.h"
-#include "ui/common/core/SymbolIcons.h"
+#include "viewrules/common/SymbolIcons.h"
 #include "ui/list/InboxCategoryBar.h"
 
 #include <gtkmm/icontheme.h>

@@ -3,7 +3,7 @@
 #include "support/ui/UiTest.h"
 #include "ui/common/EmptyStateView.h"
 #include "ui/common/IconButton.h"
-#include "ui/list/core/ConversationDragPayload.h"
+#include "viewrules/list/ConversationDragPayload.h"
 #include "ui/main/MainWindowView.h"
 #include "ui/main/SidebarRowFrame.h"
 #include "ui/main/SidebarView.h"

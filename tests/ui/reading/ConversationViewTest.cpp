@@ -1,6 +1,6 @@
 #include "ReadingFixture.h"
 
-#include "render/HTMLBodyView.h"
+#include "ui/web/HTMLBodyView.h"
 #include "ui/reading/MessageDetailView.h"
 #include "ui/reading/ThreadMessageSection.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "model/StableMessageID.h"
-#include "render/WebViewFactory.h"
-#include "render/core/ImageAddressPolicy.h"
+#include "ui/web/WebViewFactory.h"
+#include "render/ImageAddressPolicy.h"
 #include "state/OneAccountFixture.h"
 #include "support/TempDir.h"
 #include "support/ui/UiTest.h"

@@ -1,0 +1,392 @@
+#include "compose/MIMEMessage.h"
+
+#include "base/UUID.h"
+#include "compose/ComposeDraft.h"
+#include "compose/ComposeText.h"
+#include "gmail/HeaderWords.h"
+#include "gmail/UTF8Text.h"
+#include "model/MailAddress.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include <glib.h>
+
+namespace nalvo::compose {
+
+namespace {
+
+constexpr std::string_view kCRLF = "\r\n";
+// "=?UTF-8?B?" + 60 base64 characters + "?=" is 72; 45 bytes make 60 characters.
+constexpr std::size_t kEncodedWordBytes = 45;
+
+std::string base64(std::string_view bytes) {
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 3 <= bytes.size(); i += 3) {
+        const auto n = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << 16 |
+                       static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8 |
+                       static_cast<unsigned char>(bytes[i + 2]);
+        out += {alphabet[n >> 18 & 63], alphabet[n >> 12 & 63], alphabet[n >> 6 & 63], alphabet[n & 63]};
+    }
+    if (const std::size_t rest = bytes.size() - i; rest > 0) {
+        std::uint32_t n = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << 16;
+        if (rest == 2) n |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8;
+        out += alphabet[n >> 18 & 63];
+        out += alphabet[n >> 12 & 63];
+        out += rest == 2 ? alphabet[n >> 6 & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+// Base64 in lines of 76 characters, no break after the last line.
+std::string base64Lines(std::string_view bytes) {
+    const std::string encoded = base64(bytes);
+    std::string out;
+    out.reserve(encoded.size() + encoded.size() / 76 * 2);
+    for (std::size_t i = 0; i < encoded.size(); i += 76) {
+        if (i > 0) out += kCRLF;
+        out.append(encoded, i, 76);
+    }
+    return out;
+}
+
+std::string join(const std::vector<std::string>& lines, std::string_view separator) {
+    std::size_t size = 0;
+    for (const auto& line : lines) size += line.size() + separator.size();
+    std::string out;
+    out.reserve(size);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) out += separator;
+        out += lines[i];
+    }
+    return out;
+}
+
+void append(std::vector<std::string>& lines, std::vector<std::string> more) {
+    lines.insert(lines.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+}
+
+std::string quotedParameter(std::string_view value) {
+    std::string out = "\"";
+    for (char c : headerSafe(value)) {
+        if (c == '\\' || c == '"') out.push_back('\\');
+        out.push_back(c);
+    }
+    out.push_back('"');
+    return out;
+}
+
+std::string open(std::string_view boundary) { return "--" + std::string(boundary); }
+std::string close(std::string_view boundary) { return "--" + std::string(boundary) + "--"; }
+
+std::string readFile(const std::string& url, const std::string& filename) {
+    const std::string path = attachmentFilePath(url);
+    gchar* contents = nullptr;
+    gsize length = 0;
+    GError* error = nullptr;
+    if (!g_file_get_contents(path.c_str(), &contents, &length, &error)) {
+        std::string reason = error != nullptr ? error->message : "read failed";
+        g_clear_error(&error);
+        throw AttachmentReadError(filename, path, reason);
+    }
+    std::string bytes(contents, length);
+    g_free(contents);
+    return bytes;
+}
+
+std::vector<std::string> attachmentLines(std::string_view boundary,
+                                         const std::vector<model::ComposeAttachment>& attachments,
+                                         const std::vector<std::string>& contents) {
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < attachments.size(); ++i) {
+        const auto& attachment = attachments[i];
+        const std::string& bytes = contents[i];
+        lines.push_back(open(boundary));
+        lines.push_back("Content-Type: " + headerSafe(attachment.mimeType) + "; name=" +
+                        quotedParameter(attachment.filename));
+        lines.push_back("Content-Disposition: attachment; filename=" + quotedParameter(attachment.filename));
+        std::string lowerType = attachment.mimeType;
+        for (char& c : lowerType) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        if (lowerType == "message/rfc822" && gmail::isValidUTF8(bytes)) {
+            lines.push_back("Content-Transfer-Encoding: " + std::string(textTransferEncoding(bytes)));
+            lines.emplace_back();
+            std::string text;
+            text.reserve(bytes.size() + bytes.size() / 40);
+            for (std::size_t k = 0; k < bytes.size(); ++k) {
+                if (bytes[k] == '\r' && k + 1 < bytes.size() && bytes[k + 1] == '\n') continue;
+                if (bytes[k] == '\n') text += kCRLF;
+                else text.push_back(bytes[k]);
+            }
+            std::size_t begin = 0;
+            std::size_t end = text.size();
+            std::size_t length = 0;
+            while (begin < end && isLineBreakAt(text, begin, length)) begin += length;
+            while (end > begin) {
+                std::size_t start = end - 1;
+                while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+                if (!isLineBreakAt(text, start, length) || start + length != end) break;
+                end = start;
+            }
+            lines.push_back(text.substr(begin, end - begin));
+        } else {
+            lines.push_back("Content-Transfer-Encoding: base64");
+            lines.emplace_back();
+            lines.push_back(base64Lines(bytes));
+        }
+    }
+    return lines;
+}
+
+struct Boundaries {
+    const BoundaryIDSource& ids;
+    std::vector<std::string_view> texts;  // what a boundary must not occur in
+
+    // A fresh boundary that no body or attached text contains (an injected source
+    // could repeat one; a random UUID never will).
+    std::string draw(std::string_view prefix) const {
+        std::string boundary;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            boundary = std::string(prefix) + (ids ? ids() : UUID::random().text());
+            const std::string delimiter = "--" + boundary;
+            bool free = true;
+            for (std::string_view text : texts) free = free && text.find(delimiter) == std::string_view::npos;
+            if (free) break;
+        }
+        return boundary;
+    }
+};
+
+std::vector<std::string> headerLines(const OutgoingMessage& message, const std::string& contentType) {
+    auto list = [](const std::vector<std::string>& entries) {
+        std::vector<std::string> encoded;
+        for (const auto& entry : entries) encoded.push_back(encodeAddressEntry(entry));
+        return join(encoded, ", ");
+    };
+    std::vector<std::string> lines;
+    lines.push_back("From: " + encodeAddressEntry(message.from));
+    lines.push_back("To: " + list(message.to));
+    if (!message.cc.empty()) lines.push_back("Cc: " + list(message.cc));
+    if (!message.bcc.empty()) lines.push_back("Bcc: " + list(message.bcc));
+    lines.push_back("Subject: " + encodeHeaderWords(message.subject));
+    lines.push_back("MIME-Version: 1.0");
+    lines.push_back("Content-Type: " + contentType);
+    appendThreadingHeaders(lines, message.inReplyTo, message.references);
+    return lines;
+}
+
+std::string assemble(const std::vector<std::string>& headers, const std::vector<std::string>& body) {
+    return join(headers, kCRLF) + "\r\n\r\n" + join(body, kCRLF);
+}
+
+std::vector<std::string> readAll(const std::vector<model::ComposeAttachment>& attachments) {
+    std::vector<std::string> contents;
+    for (const auto& attachment : attachments) contents.push_back(readFile(attachment.url, attachment.filename));
+    return contents;
+}
+
+std::string build(const OutgoingMessage& message, const std::vector<InlineImagePart>& parts, const BoundaryIDSource& ids) {
+    std::vector<std::string> inlineContents;
+    for (const auto& part : parts) inlineContents.push_back(readFile(part.url, part.filename));
+    const std::vector<std::string> contents = readAll(message.attachments);
+
+    const bool rich = message.isRich && !message.html.empty();
+    const std::string document = rich ? wrapHTMLDocument(message.html) : std::string();
+    Boundaries boundaries{ids, {message.plainText, document}};
+    for (const auto& content : contents) boundaries.texts.push_back(content);
+
+    if (!rich) {
+        if (message.attachments.empty()) {
+            auto headers = headerLines(message, "text/plain; charset=UTF-8");
+            headers.push_back("Content-Transfer-Encoding: " + std::string(textTransferEncoding(message.plainText)));
+            return assemble(headers, {message.plainText});
+        }
+        const std::string mixed = boundaries.draw("nalvo-");
+        std::vector<std::string> body = {open(mixed), "Content-Type: text/plain; charset=UTF-8",
+                                         "Content-Transfer-Encoding: " +
+                                             std::string(textTransferEncoding(message.plainText)),
+                                         "", message.plainText};
+        append(body, attachmentLines(mixed, message.attachments, contents));
+        body.push_back(close(mixed));
+        body.emplace_back();
+        return assemble(headerLines(message, "multipart/mixed; boundary=\"" + mixed + "\""), body);
+    }
+
+    const std::string alternative = boundaries.draw("nalvo-alt-");
+    auto alternatives = mimeTextAlternativeLines(alternative, message.plainText, document);
+    if (parts.empty() && message.attachments.empty()) {
+        return assemble(headerLines(message, "multipart/alternative; boundary=\"" + alternative + "\""), alternatives);
+    }
+    if (parts.empty()) {
+        const std::string mixed = boundaries.draw("nalvo-mixed-");
+        std::vector<std::string> body = {open(mixed),
+                                         "Content-Type: multipart/alternative; boundary=\"" + alternative + "\"", ""};
+        append(body, std::move(alternatives));
+        append(body, attachmentLines(mixed, message.attachments, contents));
+        body.push_back(close(mixed));
+        body.emplace_back();
+        return assemble(headerLines(message, "multipart/mixed; boundary=\"" + mixed + "\""), body);
+    }
+
+    const std::string related = boundaries.draw("nalvo-rel-");
+    const std::string relatedType = "multipart/related; boundary=\"" + related + "\"; type=\"multipart/alternative\"";
+    std::vector<std::string> relatedLines = {open(related),
+                                             "Content-Type: multipart/alternative; boundary=\"" + alternative + "\"", ""};
+    append(relatedLines, std::move(alternatives));
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const auto& part = parts[i];
+        append(relatedLines, {open(related),
+                              "Content-Type: " + headerSafe(part.mimeType) + "; name=" + quotedParameter(part.filename),
+                              "Content-Disposition: inline; filename=" + quotedParameter(part.filename),
+                              "Content-ID: <" + headerSafe(part.cid) + ">", "Content-Transfer-Encoding: base64", "",
+                              base64Lines(inlineContents[i])});
+    }
+    relatedLines.push_back(close(related));
+    relatedLines.emplace_back();
+    if (message.attachments.empty()) return assemble(headerLines(message, relatedType), relatedLines);
+
+    const std::string mixed = boundaries.draw("nalvo-mixed-");
+    std::vector<std::string> body = {open(mixed), "Content-Type: " + relatedType, ""};
+    append(body, std::move(relatedLines));
+    append(body, attachmentLines(mixed, message.attachments, contents));
+    body.push_back(close(mixed));
+    body.emplace_back();
+    return assemble(headerLines(message, "multipart/mixed; boundary=\"" + mixed + "\""), body);
+}
+
+}  // namespace
+
+AttachmentReadError::AttachmentReadError(std::string filename, std::string path, std::string reason)
+    : std::runtime_error("The file \"" + filename + "\" could not be read (" + reason + ")."),
+      filename_(std::move(filename)),
+      path_(std::move(path)) {}
+
+std::string buildMIMEMessage(const OutgoingMessage& message, const InlinePartsLookup& inlineParts,
+                             const BoundaryIDSource& ids) {
+    if (message.isRich && !message.html.empty() && inlineParts) {
+        auto parts = inlineParts(message.html);
+        if (!parts.empty()) return buildRelatedMIMEMessage(message, parts, ids);
+    }
+    return build(message, {}, ids);
+}
+
+std::string buildRelatedMIMEMessage(const OutgoingMessage& message, const std::vector<InlineImagePart>& parts,
+                                    const BoundaryIDSource& ids) {
+    return build(message, parts, ids);
+}
+
+std::string buildBase64AlternativeMessage(const OutgoingMessage& message, const std::vector<Base64Part>& parts,
+                                          const BoundaryIDSource& ids) {
+    // Base64 holds no "-", so no part can contain the boundary.
+    const std::string boundary = "nalvo-" + (ids ? ids() : UUID::random().text());
+    std::vector<std::string> body;
+    for (const auto& part : parts) {
+        append(body, {open(boundary), "Content-Type: " + headerSafe(part.contentType),
+                      "Content-Transfer-Encoding: base64", "", base64Lines(part.bytes)});
+    }
+    body.push_back(close(boundary));
+    body.emplace_back();
+    return assemble(headerLines(message, "multipart/alternative; boundary=\"" + boundary + "\""), body);
+}
+
+std::vector<std::string> mimeTextAlternativeLines(std::string_view boundary, std::string_view plainText,
+                                                  std::string_view htmlDocument) {
+    return {open(boundary),
+            "Content-Type: text/plain; charset=UTF-8",
+            "Content-Transfer-Encoding: " + std::string(textTransferEncoding(plainText)),
+            "",
+            std::string(plainText),
+            open(boundary),
+            "Content-Type: text/html; charset=UTF-8",
+            "Content-Transfer-Encoding: " + std::string(textTransferEncoding(htmlDocument)),
+            "",
+            std::string(htmlDocument),
+            close(boundary),
+            ""};
+}
+
+std::vector<std::string> mimeAttachmentLines(std::string_view boundary,
+                                             const std::vector<model::ComposeAttachment>& attachments) {
+    return attachmentLines(boundary, attachments, readAll(attachments));
+}
+
+void appendThreadingHeaders(std::vector<std::string>& headerLines, const std::optional<std::string>& inReplyTo,
+                            const std::optional<std::string>& references) {
+    // Tested after cleaning, so a value of line breaks alone writes no empty line.
+    if (const std::string value = inReplyTo ? headerSafe(*inReplyTo) : ""; !value.empty()) {
+        headerLines.push_back("In-Reply-To: " + value);
+    }
+    if (const std::string value = references ? headerSafe(*references) : ""; !value.empty()) {
+        headerLines.push_back("References: " + value);
+    }
+}
+
+std::string wrapHTMLDocument(std::string_view html) {
+    std::string text = trimmed(html);
+    std::string lower = text.substr(0, 9);
+    for (char& c : lower) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    if (lower.rfind("<!doctype", 0) == 0 || lower.rfind("<html", 0) == 0) return text;
+    return "<!DOCTYPE html>\n<html>\n<head><meta charset=\"utf-8\"></head>\n<body>" + text + "</body>\n</html>";
+}
+
+std::string encodeHeaderWords(std::string_view text) {
+    const std::string safe = headerSafe(text);
+    // ASCII that reads like an encoded word is encoded too, or readers would decode it.
+    if (!gmail::containsNonASCII(safe) && safe.find("=?") == std::string::npos) return safe;
+    std::string out;
+    std::size_t start = 0;
+    while (start < safe.size()) {
+        std::size_t end = std::min(safe.size(), start + kEncodedWordBytes);
+        if (end < safe.size()) {
+            // Cut between characters, and where the bytes so far fill whole base64
+            // groups: some readers join adjacent words' base64 before decoding, and
+            // padding in the middle makes them drop the rest.
+            std::size_t cut = 0;
+            std::size_t fallback = 0;
+            for (std::size_t at = end; at > start; --at) {
+                if ((static_cast<unsigned char>(safe[at]) & 0xC0) == 0x80) continue;
+                if (fallback == 0) fallback = at;
+                if ((at - start) % 3 == 0) {
+                    cut = at;
+                    break;
+                }
+            }
+            end = cut != 0 ? cut : fallback != 0 ? fallback : end;
+        }
+        if (!out.empty()) out += "\r\n ";
+        out += "=?UTF-8?B?" + base64(std::string_view(safe).substr(start, end - start)) + "?=";
+        start = end;
+    }
+    return out;
+}
+
+std::string encodeAddressEntry(std::string_view entry) {
+    const std::string safe = trimmed(headerSafe(entry));
+    if (safe.empty()) return {};
+    const model::MailAddress address = model::parseAddress(safe);
+    if (!address.email.empty() && address.name &&
+        (gmail::containsNonASCII(*address.name) || address.name->find("=?") != std::string::npos)) {
+        return encodeHeaderWords(*address.name) + " <" + address.email + ">";
+    }
+    return gmail::encodeAddressHeader(safe);
+}
+
+std::int64_t estimatedMessageSize(std::string_view plainText, std::string_view html,
+                                  const std::vector<model::ComposeAttachment>& attachments,
+                                  std::int64_t inlineImageBytes) {
+    std::int64_t size = static_cast<std::int64_t>(plainText.size() + html.size()) + std::max<std::int64_t>(inlineImageBytes, 0);
+    for (const auto& attachment : attachments) size += std::max<std::int64_t>(attachment.size, 0);
+    return size;
+}
+
+std::string_view textTransferEncoding(std::string_view text) {
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) > 127) return "8bit";
+    }
+    return "7bit";
+}
+
+}  // namespace nalvo::compose

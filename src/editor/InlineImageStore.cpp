@@ -1,0 +1,403 @@
+#include "editor/InlineImageStore.h"
+
+#include "base/FileBytes.h"
+#include "base/FileNames.h"
+#include "base/Folders.h"
+#include "base/UUID.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <glib.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <mutex>
+
+namespace nalvo::editor {
+
+namespace fs = std::filesystem;
+
+InlineImageAttachment::InlineImageAttachment(std::string cid, std::shared_ptr<const model::ImageThumbnail> image,
+                                             std::optional<double> largestWidth)
+    : cid_(std::move(cid)), image_(std::move(image)) {
+    setBounds(image_ ? image_->width() : 0, image_ ? image_->height() : 0, largestWidth);
+}
+
+InlineImageAttachment::InlineImageAttachment(std::string cid, double imageWidth, double imageHeight,
+                                             std::optional<double> largestWidth)
+    : cid_(std::move(cid)) {
+    setBounds(imageWidth, imageHeight, largestWidth);
+}
+
+void InlineImageAttachment::setBounds(double w, double h, std::optional<double> largestWidth) {
+    double scale = 1;
+    if (w > 0) scale = std::min({w, InlineImageStore::maxDisplayWidth, largestWidth.value_or(w)}) / w;
+    width_ = std::round(w * scale);
+    height_ = std::round(h * scale);
+}
+
+namespace InlineImageStore {
+
+namespace {
+
+std::mutex folderMutex;
+std::optional<fs::path> chosenFolder;
+bool usesStandardFolder = false;
+
+std::string_view trimmedBrackets(std::string_view text) {
+    while (!text.empty() && (text.front() == '<' || text.front() == '>')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == '<' || text.back() == '>')) text.remove_suffix(1);
+    return text;
+}
+
+std::string trimmedWhitespace(std::string_view text) {
+    icu::UnicodeString u = fromUTF8(text);
+    std::int32_t start = 0, end = u.length();
+    while (start < end && (u_isWhitespace(u.char32At(start)) || isNewlineCharacter(u.char32At(start)))) {
+        start = u.moveIndex32(start, 1);
+    }
+    while (end > start) {
+        std::int32_t previous = u.moveIndex32(end, -1);
+        UChar32 c = u.char32At(previous);
+        if (!u_isWhitespace(c) && !isNewlineCharacter(c)) break;
+        end = previous;
+    }
+    return toUTF8(icu::UnicodeString(u, start, end - start));
+}
+
+std::string lowerCased(const std::string& text) {
+    icu::UnicodeString u = fromUTF8(text);
+    u.toLower();
+    return toUTF8(u);
+}
+
+std::string percentDecoded(std::string_view text) {
+    std::string owned(text);
+    char* decoded = g_uri_unescape_string(owned.c_str(), nullptr);
+    if (!decoded) return owned;
+    std::string result(decoded);
+    g_free(decoded);
+    if (!g_utf8_validate(result.data(), static_cast<gssize>(result.size()), nullptr)) return owned;
+    return result;
+}
+
+struct ImageType {
+    std::string_view mimeType;
+    std::string_view extension;
+};
+constexpr std::array<ImageType, 8> imageTypes{{
+    {"image/png", "png"},
+    {"image/jpeg", "jpeg"},
+    {"image/gif", "gif"},
+    {"image/tiff", "tiff"},
+    {"image/heic", "heic"},
+    {"image/webp", "webp"},
+    {"image/bmp", "bmp"},
+    {"image/svg+xml", "svg"},
+}};
+
+bool ensureFolder(const fs::path& path) {
+    bool standard = false;
+    {
+        std::lock_guard lock(folderMutex);
+        standard = usesStandardFolder;
+    }
+    if (standard) {
+        // The private temporary folder: 0700 and ours, or nothing is written.
+        try {
+            Folders::standard().ensurePrivateTemporary();
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+    std::error_code error;
+    fs::create_directories(path, error);
+    if (error || !fs::is_directory(path, error)) return false;
+    fs::permissions(path, fs::perms::owner_all, fs::perm_options::replace, error);
+    return !error;
+}
+
+bool writeAtomically(const fs::path& target, std::span<const std::uint8_t> bytes) {
+    std::string pattern = (target.parent_path() / ".incoming-XXXXXX").string();
+    int fd = g_mkstemp_full(pattern.data(), O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    bool ok = writeAll(fd, text) && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    if (ok && ::rename(pattern.c_str(), target.c_str()) == 0) return true;
+    ::unlink(pattern.c_str());
+    return false;
+}
+
+std::vector<fs::path> filesNamed(const std::string& stem) {
+    std::vector<fs::path> found;
+    std::error_code error;
+    fs::directory_iterator it(folder(), error);
+    if (error) return found;
+    // Canonical equivalence: names are compared in their composed forms.
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    auto composed = [&](const std::string& text) {
+        UErrorCode ignored = U_ZERO_ERROR;
+        icu::UnicodeString u = fromUTF8(text);
+        return nfc ? nfc->normalize(u, ignored) : u;
+    };
+    const icu::UnicodeString wanted = composed(stem);
+    for (const auto& entry : it) {
+        const std::string name = entry.path().stem().string();
+        if (name.empty() || name.front() == '.') continue;  // half-written files
+        if (composed(name) == wanted) found.push_back(entry.path());
+    }
+    return found;
+}
+
+}  // namespace
+
+fs::path folder() {
+    std::lock_guard lock(folderMutex);
+    if (!chosenFolder) {
+        chosenFolder = Folders::standard().temporary / "NalvoInlineImages";
+        usesStandardFolder = true;
+    }
+    return *chosenFolder;
+}
+
+void useFolder(fs::path path) {
+    std::lock_guard lock(folderMutex);
+    chosenFolder = std::move(path);
+    usesStandardFolder = false;
+}
+
+std::string newContentID() {
+    return lowerCased(UUID::random().text()) + "@nalvo";
+}
+
+bool isSafeContentID(std::string_view cid) {
+    std::string trimmed = trimmedWhitespace(trimmedBrackets(cid));
+    if (trimmed.empty() || trimmed.size() > kMaxFileNameComponentBytes - 8) return false;
+    if (trimmed.front() == '.') return false;
+    return std::ranges::all_of(trimmed, [](char c) {
+        return g_ascii_isalnum(c) || c == '.' || c == '_' || c == '@' || c == '$' || c == '-';
+    });
+}
+
+std::string normalizeContentID(std::string_view cid) {
+    return lowerCased(trimmedWhitespace(trimmedBrackets(cid)));
+}
+
+std::string sanitizedName(std::string_view cid) {
+    icu::UnicodeString id = fromUTF8(normalizeContentID(cid));
+    icu::UnicodeString result;
+    for (std::int32_t i = 0; i < id.length(); i = id.moveIndex32(i, 1)) {
+        UChar32 c = id.char32At(i);
+        const bool keep = (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0 || c == '-' ||
+                          c == '_' || c == '.';
+        result.append(keep ? c : UChar32('_'));
+    }
+    // One path component: never hidden, never "." or "..", never too long.
+    std::string name = toUTF8(result);
+    if (!name.empty() && name.front() == '.') name.front() = '_';
+    return safeFileNameComponent(name, "_");
+}
+
+std::optional<std::string> extensionForMIMEType(std::string_view mimeType) {
+    std::string lower(mimeType);
+    std::ranges::transform(lower, lower.begin(), [](char c) { return g_ascii_tolower(c); });
+    if (lower == "image/jpg" || lower == "image/pjpeg") lower = "image/jpeg";
+    for (const auto& type : imageTypes) {
+        if (type.mimeType == lower) return std::string(type.extension);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> mimeTypeForExtension(std::string_view extension) {
+    std::string lower(extension);
+    std::ranges::transform(lower, lower.begin(), [](char c) { return g_ascii_tolower(c); });
+    if (lower == "jpg") lower = "jpeg";
+    if (lower == "tif") lower = "tiff";
+    for (const auto& type : imageTypes) {
+        if (type.extension == lower) return std::string(type.mimeType);
+    }
+    return std::nullopt;
+}
+
+bool store(std::span<const std::uint8_t> bytes, std::string_view mimeType, std::string_view cid) {
+    if (!isSafeContentID(cid)) return false;
+    const fs::path dir = folder();
+    if (!ensureFolder(dir)) return false;  // also when it was removed while running
+    const std::string stem = sanitizedName(cid);
+    const std::string name = stem + "." + extensionForMIMEType(mimeType).value_or("png");
+    if (!writeAtomically(dir / name, bytes)) return false;
+    // One file per id: an earlier store under another extension goes.
+    for (const auto& other : filesNamed(stem)) {
+        if (other.filename() != name) {
+            std::error_code ignored;
+            fs::remove(other, ignored);
+        }
+    }
+    return true;
+}
+
+std::optional<std::string> storeForeign(std::span<const std::uint8_t> bytes, std::string_view mimeType) {
+    std::string cid = newContentID();
+    if (!store(bytes, mimeType, cid)) return std::nullopt;
+    return cid;
+}
+
+std::optional<fs::path> fileURL(std::string_view cid) {
+    auto found = filesNamed(sanitizedName(cid));
+    if (found.empty()) return std::nullopt;
+    std::ranges::sort(found);
+    return found.front();
+}
+
+namespace {
+
+// "cid:" then everything up to a quote, ">", white space or ")"; anywhere in the text.
+template <class Visit>
+void forEachReference(std::string_view html, Visit&& visit) {
+    std::size_t at = 0;
+    while ((at = html.find("cid:", at)) != std::string_view::npos) {
+        const std::size_t start = at + 4;
+        std::size_t end = start;
+        while (end < html.size()) {
+            char c = html[end];
+            if (c == '"' || c == '\'' || c == '>' || c == ')' || g_ascii_isspace(c)) break;
+            ++end;
+        }
+        if (end > start) visit(start, end);
+        at = std::max(end, start);
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> contentIDs(std::string_view html) {
+    std::vector<std::string> ids;
+    forEachReference(html, [&](std::size_t start, std::size_t end) {
+        ids.push_back(normalizeContentID(percentDecoded(html.substr(start, end - start))));
+    });
+    return ids;
+}
+
+std::string replacingContentIDs(std::string_view html, const std::map<std::string, std::string>& newIDs) {
+    std::string result;
+    std::size_t copied = 0;
+    forEachReference(html, [&](std::size_t start, std::size_t end) {
+        auto found = newIDs.find(normalizeContentID(percentDecoded(html.substr(start, end - start))));
+        if (found == newIDs.end()) return;
+        result.append(html.substr(copied, start - copied));
+        result.append(found->second);
+        copied = end;
+    });
+    result.append(html.substr(copied));
+    return result;
+}
+
+std::optional<Part> part(std::string_view cid, std::set<std::string>& seen) {
+    if (!seen.insert(std::string(cid)).second) return std::nullopt;
+    auto file = fileURL(cid);
+    if (!file) return std::nullopt;
+    std::string extension = file->extension().string();
+    if (!extension.empty()) extension.erase(0, 1);
+    return Part{std::string(cid), *file, mimeTypeForExtension(extension).value_or("application/octet-stream"),
+                "image-" + std::to_string(seen.size()) + "." + extension};
+}
+
+std::vector<Part> parts(std::string_view html) {
+    std::vector<Part> result;
+    std::set<std::string> seen;
+    for (const auto& cid : contentIDs(html)) {
+        if (auto found = part(cid, seen)) result.push_back(std::move(*found));
+    }
+    return result;
+}
+
+std::uint64_t totalSize(std::string_view html) {
+    std::uint64_t total = 0;
+    for (const auto& found : parts(html)) {
+        std::error_code error;
+        auto size = fs::file_size(found.url, error);
+        if (!error) total += size;
+    }
+    return total;
+}
+
+namespace {
+
+std::optional<std::vector<std::uint8_t>> encodeJPEG(GdkPixbuf* pixbuf) {
+    gchar* buffer = nullptr;
+    gsize size = 0;
+    GError* error = nullptr;
+    // Only pixels are written: no EXIF, no GPS; the orientation is already applied.
+    if (!gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "jpeg", &error, "quality", "85", nullptr)) {
+        if (error) g_error_free(error);
+        return std::nullopt;
+    }
+    std::vector<std::uint8_t> bytes(reinterpret_cast<std::uint8_t*>(buffer),
+                                    reinterpret_cast<std::uint8_t*>(buffer) + size);
+    g_free(buffer);
+    return bytes;
+}
+
+}  // namespace
+
+std::optional<PreparedImage> prepareImage(std::span<const std::uint8_t> bytes, std::string_view mimeType) {
+    auto decoded = model::makeImageThumbnail(bytes, 1 << 30);
+    if (!decoded) return std::nullopt;
+    PreparedImage prepared;
+    prepared.image = std::make_shared<const model::ImageThumbnail>(std::move(*decoded));
+    const std::string type = mimeTypeForExtension(extensionForMIMEType(mimeType).value_or("")).value_or("");
+    if (type == "image/png" || type == "image/jpeg" || type == "image/gif") {
+        prepared.bytes.assign(bytes.begin(), bytes.end());
+        prepared.mimeType = type;
+        return prepared;
+    }
+    GdkPixbuf* pixels = prepared.image->pixbuf();
+    GdkPixbuf* flat = nullptr;
+    if (gdk_pixbuf_get_has_alpha(pixels)) {
+        // JPEG has no alpha: flatten onto white.
+        flat = gdk_pixbuf_composite_color_simple(pixels, gdk_pixbuf_get_width(pixels), gdk_pixbuf_get_height(pixels),
+                                                 GDK_INTERP_NEAREST, 255, 8, 0xFFFFFF, 0xFFFFFF);
+    }
+    auto jpeg = encodeJPEG(flat ? flat : pixels);
+    if (flat) g_object_unref(flat);
+    if (!jpeg) return std::nullopt;
+    prepared.bytes = std::move(*jpeg);
+    prepared.mimeType = "image/jpeg";
+    return prepared;
+}
+
+std::shared_ptr<InlineImageAttachment> inlineAttachment(std::span<const std::uint8_t> bytes,
+                                                        std::string_view mimeType,
+                                                        std::optional<double> largestWidth) {
+    auto prepared = prepareImage(bytes, mimeType);
+    if (!prepared) return nullptr;
+    std::string cid = newContentID();
+    if (!store(prepared->bytes, prepared->mimeType, cid)) return nullptr;
+    if (largestWidth && *largestWidth <= 0) largestWidth.reset();
+    return std::make_shared<InlineImageAttachment>(std::move(cid), prepared->image, largestWidth);
+}
+
+std::shared_ptr<const model::ImageThumbnail> loadImage(std::string_view cid) {
+    auto file = fileURL(cid);
+    if (!file) return nullptr;
+    gchar* contents = nullptr;
+    gsize length = 0;
+    if (!g_file_get_contents(file->c_str(), &contents, &length, nullptr)) return nullptr;
+    auto image = model::makeImageThumbnail({reinterpret_cast<const std::uint8_t*>(contents), length}, 1 << 30);
+    g_free(contents);
+    if (!image) return nullptr;
+    return std::make_shared<const model::ImageThumbnail>(std::move(*image));
+}
+
+}  // namespace InlineImageStore
+
+}  // namespace nalvo::editor

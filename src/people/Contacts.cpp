@@ -1,0 +1,374 @@
+#include "people/Contacts.h"
+
+#include "model/TextUtilities.h"
+
+#include <glib.h>
+#include <unicode/coll.h>
+
+#include <algorithm>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace nalvo::people {
+
+namespace {
+
+// Larger files are not address books.
+constexpr std::uintmax_t kMaxCardFileBytes = 32 * 1024 * 1024;
+
+std::string upper(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// A quoted-printable value (vCard 2.1) ending in "=" continues on the next line.
+bool isSoftBreak(const std::string& line) {
+    const auto colon = line.find(':');
+    return !line.empty() && line.back() == '=' && colon != std::string::npos &&
+           upper(std::string_view(line).substr(0, colon)).find("QUOTED-PRINTABLE") != std::string::npos;
+}
+
+// Lines with folded continuations joined.
+std::vector<std::string> unfoldedLines(std::string_view text) {
+    std::vector<std::string> lines;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t end = text.find_first_of("\r\n", i);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view line = text.substr(i, end - i);
+        if (!lines.empty() && !line.empty() && (line.front() == ' ' || line.front() == '\t')) {
+            lines.back() += line.substr(1);
+        } else if (!lines.empty() && isSoftBreak(lines.back())) {
+            lines.back().pop_back();  // a quoted-printable value goes on
+            lines.back() += line;
+        } else {
+            lines.emplace_back(line);
+        }
+        i = end;
+        if (i < text.size() && text[i] == '\r') ++i;
+        if (i < text.size() && text[i] == '\n') ++i;
+    }
+    return lines;
+}
+
+// A text value: "\n" is a line break, "\," "\;" "\\" stand for themselves.
+std::string unescaped(std::string_view value) {
+    std::string out;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == '\\' && i + 1 < value.size()) {
+            const char next = value[++i];
+            out += (next == 'n' || next == 'N') ? '\n' : next;
+        } else {
+            out += value[i];
+        }
+    }
+    return out;
+}
+
+// Splits at unescaped `separator`.
+std::vector<std::string> splitValue(std::string_view value, char separator) {
+    std::vector<std::string> parts(1);
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == '\\' && i + 1 < value.size()) {
+            parts.back() += value.substr(i, 2);
+            ++i;
+        } else if (value[i] == separator) {
+            parts.emplace_back();
+        } else {
+            parts.back() += value[i];
+        }
+    }
+    return parts;
+}
+
+struct Property {
+    std::string name;                 // upper case, group removed
+    std::vector<std::string> params;  // upper case "TYPE=WORK" or bare "WORK"
+    std::string value;
+};
+
+std::optional<Property> parseProperty(const std::string& line) {
+    // The name and parameters end at the first colon outside double quotes.
+    bool quoted = false;
+    std::size_t colon = std::string::npos;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '"') quoted = !quoted;
+        else if (line[i] == ':' && !quoted) {
+            colon = i;
+            break;
+        }
+    }
+    if (colon == std::string::npos) return std::nullopt;
+    Property property;
+    property.value = line.substr(colon + 1);
+    const auto head = splitValue(std::string_view(line).substr(0, colon), ';');
+    std::string name = upper(head.front());
+    if (const auto dot = name.rfind('.'); dot != std::string::npos) name = name.substr(dot + 1);
+    property.name = name;
+    for (std::size_t i = 1; i < head.size(); ++i) {
+        const std::string param = upper(head[i]);
+        const auto equals = param.find('=');
+        if (equals == std::string::npos) {
+            property.params.push_back("TYPE=" + param);
+            continue;
+        }
+        // "TYPE=WORK,INTERNET" is two types.
+        for (const auto& item : splitValue(std::string_view(param).substr(equals + 1), ','))
+            property.params.push_back(param.substr(0, equals + 1) + item);
+    }
+    return property;
+}
+
+// The value as text: quoted-printable decoded and a declared charset converted.
+std::string decodedValue(const Property& property) {
+    std::string value = property.value;
+    std::string charset;
+    bool quotedPrintable = false;
+    for (const auto& param : property.params) {
+        quotedPrintable = quotedPrintable || param == "ENCODING=QUOTED-PRINTABLE";
+        if (param.starts_with("CHARSET=")) charset = param.substr(8);
+    }
+    if (quotedPrintable) {
+        const auto hexDigit = [](char c) {
+            if (c >= '0' && c <= '9') return c - '0';
+            if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+            if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+            return -1;
+        };
+        std::string out;
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            const int high = i + 2 < value.size() && value[i] == '=' ? hexDigit(value[i + 1]) : -1;
+            const int low = high >= 0 ? hexDigit(value[i + 2]) : -1;
+            if (low >= 0) {
+                out += static_cast<char>(high * 16 + low);
+                i += 2;
+            } else {
+                out += value[i];
+            }
+        }
+        value = std::move(out);
+    }
+    // Raw text was made UTF-8 with the whole file; decoded bytes follow their charset.
+    if (quotedPrintable && !charset.empty() && charset != "UTF-8") {
+        gchar* converted = g_convert(value.data(), static_cast<gssize>(value.size()), "UTF-8", charset.c_str(), nullptr,
+                                     nullptr, nullptr);
+        if (converted) {
+            value = converted;
+            g_free(converted);
+        }
+    }
+    if (!g_utf8_validate(value.data(), static_cast<gssize>(value.size()), nullptr)) {
+        gchar* valid = g_utf8_make_valid(value.data(), static_cast<gssize>(value.size()));
+        value = valid;
+        g_free(valid);
+    }
+    return value;
+}
+
+std::optional<std::string> emailLabel(const Property& property) {
+    for (const auto& param : property.params) {
+        std::string type = param.starts_with("TYPE=") ? param.substr(5) : "";
+        std::erase(type, '"');
+        if (type == "HOME") return "home";
+        if (type == "WORK") return "work";
+        if (type == "OTHER") return "other";
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> photoBytes(const Property& property) {
+    std::string_view value = property.value;
+    bool base64 = false;
+    for (const auto& param : property.params)
+        base64 = base64 || param == "ENCODING=B" || param == "ENCODING=BASE64";
+    if (value.starts_with("data:")) {
+        const auto comma = value.find(',');
+        if (comma == std::string_view::npos || value.substr(0, comma).find(";base64") == std::string_view::npos)
+            return std::nullopt;
+        value.remove_prefix(comma + 1);
+        base64 = true;
+    }
+    if (!base64) return std::nullopt;  // a photo on the network is never fetched
+    std::string text;
+    for (char c : value)
+        if (c != ' ' && c != '\t') text += c;
+    gsize length = 0;
+    guchar* decoded = g_base64_decode(text.c_str(), &length);
+    std::string bytes(reinterpret_cast<const char*>(decoded), length);
+    g_free(decoded);
+    if (bytes.empty()) return std::nullopt;
+    return bytes;
+}
+
+std::string nameFromParts(std::string_view value) {
+    // N: family; given; additional; prefixes; suffixes.
+    auto parts = splitValue(value, ';');
+    parts.resize(5);
+    std::string name;
+    for (const std::size_t index : {3u, 1u, 2u, 0u, 4u}) {
+        const std::string part(model::trimWhitespace(unescaped(parts[index])));
+        if (part.empty()) continue;
+        name += (name.empty() ? "" : " ") + part;
+    }
+    return name;
+}
+
+std::unique_ptr<icu::Collator> caseInsensitiveCollator() {
+    UErrorCode status = U_ZERO_ERROR;
+    // The C locale maps to ICU's POSIX variant, which orders by code point and case.
+    icu::Locale locale = icu::Locale::getDefault();
+    if (std::string_view(locale.getVariant()) == "POSIX") locale = icu::Locale::getRoot();
+    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(locale, status));
+    if (U_FAILURE(status) || !collator) return nullptr;
+    collator->setStrength(icu::Collator::SECONDARY);
+    return collator;
+}
+
+bool ascending(const icu::Collator* collator, const std::string& a, const std::string& b) {
+    if (!collator) return model::lowercased(a) < model::lowercased(b);
+    UErrorCode status = U_ZERO_ERROR;
+    return collator->compareUTF8(a, b, status) == UCOL_LESS;
+}
+
+bool equalNames(const icu::Collator* collator, const std::string& a, const std::string& b) {
+    return !ascending(collator, a, b) && !ascending(collator, b, a);
+}
+
+// Cards are UTF-8 since version 3.0; older ones written in Latin-1 still read.
+std::string asUTF8(std::string text) {
+    if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return text;
+    gchar* converted = g_convert(text.data(), static_cast<gssize>(text.size()), "UTF-8", "ISO-8859-1", nullptr,
+                                 nullptr, nullptr);
+    if (!converted) return {};
+    std::string out(converted);
+    g_free(converted);
+    return out;
+}
+
+std::vector<Contact> readContacts(const fs::path& folder) {
+    std::vector<fs::path> files;
+    std::error_code error;
+    if (!fs::exists(folder, error)) return {};
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const auto extension = lower(entry.path().extension().string());
+        if (extension != ".vcf" && extension != ".vcard") continue;
+        if (!entry.is_regular_file(error) || entry.file_size(error) > kMaxCardFileBytes) continue;
+        files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    std::vector<Contact> contacts;
+    for (const auto& file : files) {
+        std::ifstream in(file, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        for (auto& contact : parseVCards(asUTF8(text.str()), file.filename().string()))
+            contacts.push_back(std::move(contact));
+    }
+    return contacts;
+}
+
+}  // namespace
+
+std::string PickedContactEmail::id() const { return contactIdentifier + "|" + model::lowercased(email); }
+
+fs::path contactsFolder(const Folders& folders) { return folders.applicationSupport / "Contacts"; }
+
+std::vector<Contact> parseVCards(std::string_view text, std::string_view fileName) {
+    std::vector<Contact> cards;
+    std::optional<Contact> current;
+    std::string structuredName;
+    std::size_t index = 0;
+    for (const auto& line : unfoldedLines(text)) {
+        const auto property = parseProperty(line);
+        if (!property) continue;
+        if (property->name == "BEGIN" && upper(property->value) == "VCARD") {
+            current = Contact{};
+            structuredName.clear();
+            continue;
+        }
+        if (!current) continue;
+        if (property->name == "END" && upper(property->value) == "VCARD") {
+            if (current->fullName.empty()) current->fullName = structuredName;
+            if (current->identifier.empty())
+                current->identifier = std::string(fileName) + "#" + std::to_string(index);
+            ++index;
+            cards.push_back(std::move(*current));
+            current.reset();
+        } else if (property->name == "UID") {
+            current->identifier = std::string(model::trimWhitespace(property->value));
+        } else if (property->name == "FN") {
+            current->fullName = std::string(model::trimWhitespace(unescaped(decodedValue(*property))));
+        } else if (property->name == "N") {
+            structuredName = nameFromParts(decodedValue(*property));
+        } else if (property->name == "EMAIL") {
+            current->emailAddresses.push_back({unescaped(decodedValue(*property)), emailLabel(*property)});
+        } else if (property->name == "PHOTO" && !current->thumbnail) {
+            current->thumbnail = photoBytes(*property);
+        }
+    }
+    return cards;
+}
+
+fs::path ensureContactsFolder(const Folders& folders) {
+    const fs::path folder = contactsFolder(folders);
+    if (fs::create_directories(folder)) fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+    return folder;
+}
+
+bool ensureContactsAccess() { return true; }
+
+std::vector<Contact> fetchContactsWithEmailAddresses(const fs::path& folder) {
+    std::vector<Contact> contacts = readContacts(folder);
+    std::erase_if(contacts, [](const Contact& contact) { return contact.emailAddresses.empty(); });
+    const auto collator = caseInsensitiveCollator();
+    std::stable_sort(contacts.begin(), contacts.end(), [&](const Contact& a, const Contact& b) {
+        return ascending(collator.get(), a.fullName, b.fullName);
+    });
+    return contacts;
+}
+
+std::vector<PickedContactEmail> makeContactEmailRows(const std::vector<Contact>& contacts) {
+    std::set<std::string> seen;
+    std::vector<PickedContactEmail> rows;
+    for (const auto& contact : contacts) {
+        for (const auto& address : contact.emailAddresses) {
+            const std::string email(model::trimWhitespace(address.value));
+            if (email.empty()) continue;
+            PickedContactEmail row{contact.identifier, contact.fullName, email, address.label};
+            if (!seen.insert(row.id()).second) continue;
+            rows.push_back(std::move(row));
+        }
+    }
+    const auto collator = caseInsensitiveCollator();
+    std::stable_sort(rows.begin(), rows.end(), [&](const PickedContactEmail& a, const PickedContactEmail& b) {
+        if (!equalNames(collator.get(), a.name, b.name)) return ascending(collator.get(), a.name, b.name);
+        return ascending(collator.get(), a.email, b.email);
+    });
+    return rows;
+}
+
+std::optional<std::string> contactThumbnailData(const fs::path& folder, std::string_view email) {
+    try {
+        const std::string wanted = model::lowercased(model::trimWhitespace(email));
+        for (const auto& contact : fetchContactsWithEmailAddresses(folder))
+            for (const auto& address : contact.emailAddresses)
+                if (model::lowercased(model::trimWhitespace(address.value)) == wanted) return contact.thumbnail;
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+}
+
+}  // namespace nalvo::people

@@ -1,0 +1,160 @@
+#include "search/FuzzyMatcher.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "model/TextUtilities.h"
+#include "search/SearchText.h"
+
+namespace nalvo::search::FuzzyMatcher {
+
+namespace {
+
+// Counts user-perceived characters of text prefixes with one break iterator per
+// search (making one is far dearer than using it).
+class CharacterCounter {
+public:
+    std::int64_t count(std::string_view text) {
+        // Below U+0300 every code point is a character of its own, except CR LF, which
+        // is one: no iterator needed (all ASCII and Latin text).
+        std::int64_t n = 0;
+        bool simple = true;
+        for (int32_t i = 0, length = static_cast<int32_t>(text.size()); i < length && simple;) {
+            UChar32 c;
+            U8_NEXT(text.data(), i, length, c);
+            if (c < 0 || c >= 0x300) simple = false;
+            else if (!(c == '\r' && i < length && text[static_cast<std::size_t>(i)] == '\n')) ++n;
+        }
+        if (simple) return n;
+        if (!iterator_) {
+            UErrorCode status = U_ZERO_ERROR;
+            iterator_.reset(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+            if (U_FAILURE(status)) iterator_.reset();
+        }
+        if (!iterator_) return static_cast<std::int64_t>(model::characterCount(text));
+        unicode_ = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+        iterator_->setText(unicode_);
+        std::int64_t characters = 0;
+        iterator_->first();
+        while (iterator_->next() != icu::BreakIterator::DONE) ++characters;
+        return characters;
+    }
+
+private:
+    std::unique_ptr<icu::BreakIterator> iterator_;
+    icu::UnicodeString unicode_;
+};
+
+struct ScoredMessage {
+    const model::MailMessage* message;
+    std::int64_t score;
+};
+
+std::string_view shownSender(const model::MailMessage& message) {
+    if (message.senderName && !message.senderName->empty()) return *message.senderName;
+    return message.senderEmail;
+}
+
+std::vector<std::string> splitAtWhitespace(const std::string& text) {
+    std::vector<std::string> pieces;
+    std::string current;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        UChar32 c;
+        std::size_t start = i;
+        int32_t index = static_cast<int32_t>(i);
+        U8_NEXT(text.data(), index, static_cast<int32_t>(text.size()), c);
+        i = static_cast<std::size_t>(index);
+        if (c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) {
+            if (!current.empty()) pieces.push_back(std::move(current));
+            current.clear();
+        } else {
+            current.append(text, start, i - start);
+        }
+    }
+    if (!current.empty()) pieces.push_back(std::move(current));
+    return pieces;
+}
+
+}  // namespace
+
+std::vector<model::MailMessage> search(std::string_view query, const std::vector<model::MailMessage>& messages,
+                                       std::size_t limit) {
+    std::string_view trimmed = model::trimWhitespace(query);
+    if (trimmed.empty() || limit == 0) return {};
+
+    std::vector<std::string> senderValues;
+    std::vector<std::string> terms;
+    for (std::string& token : splitAtWhitespace(foldedForMatching(trimmed))) {
+        if (token.size() > 5 && token.compare(0, 5, "from:") == 0) {
+            senderValues.push_back(token.substr(5));
+        } else {
+            terms.push_back(std::move(token));
+        }
+    }
+    std::vector<std::int64_t> termLengths;
+    for (const std::string& term : terms) {
+        termLengths.push_back(static_cast<std::int64_t>(model::characterCount(term)));
+    }
+
+    CharacterCounter counter;
+    // Folded texts of the message at hand; their storage is reused from message to message.
+    std::array<std::string, 5> texts;
+    std::vector<ScoredMessage> kept;
+    for (const model::MailMessage& message : messages) {
+        if (!senderValues.empty()) {
+            foldForMatchingInto(message.senderEmail, texts[2]);
+            foldForMatchingInto(shownSender(message), texts[1]);
+            bool passes = std::all_of(senderValues.begin(), senderValues.end(), [&](const std::string& value) {
+                return texts[2].find(value) != std::string::npos || texts[1].find(value) != std::string::npos;
+            });
+            if (!passes) continue;
+        }
+        if (terms.empty()) {
+            kept.push_back({&message, 0});
+            continue;
+        }
+        foldForMatchingInto(message.subject, texts[0]);
+        foldForMatchingInto(shownSender(message), texts[1]);
+        foldForMatchingInto(message.senderEmail, texts[2]);
+        foldForMatchingInto(message.snippet, texts[3]);
+        foldForMatchingInto(message.recipientsRaw ? std::string_view(*message.recipientsRaw) : std::string_view(),
+                            texts[4]);
+        std::int64_t total = 0;
+        bool matches = true;
+        for (std::size_t t = 0; t < terms.size() && matches; ++t) {
+            std::optional<std::int64_t> best;
+            for (const std::string& text : texts) {
+                std::size_t at = text.find(terms[t]);
+                if (at == std::string::npos) continue;
+                std::int64_t value = 1000 + 10 * termLengths[t] - counter.count(std::string_view(text).substr(0, at));
+                if (!best || value > *best) best = value;
+            }
+            if (!best) {
+                matches = false;
+            } else {
+                total += *best;
+            }
+        }
+        if (matches) kept.push_back({&message, total});
+    }
+
+    std::stable_sort(kept.begin(), kept.end(), [](const ScoredMessage& a, const ScoredMessage& b) {
+        if (a.score != b.score) return a.score > b.score;
+        return a.message->sortDate() > b.message->sortDate();
+    });
+    std::vector<model::MailMessage> result;
+    for (std::size_t i = 0; i < kept.size() && i < limit; ++i) result.push_back(*kept[i].message);
+    return result;
+}
+
+}  // namespace nalvo::search::FuzzyMatcher

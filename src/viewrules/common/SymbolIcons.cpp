@@ -1,0 +1,150 @@
+#include "viewrules/common/SymbolIcons.h"
+
+#include <array>
+#include <utility>
+
+namespace nalvo::ui {
+
+namespace {
+using Entry = std::pair<std::string_view, std::string_view>;
+
+// Symbol names and the icons that draw them; "nalvo-" names are our own.
+constexpr std::array kIcons = std::to_array<Entry>({
+    {"tray", "nalvo-inbox"},
+    {"tray.2", "nalvo-inbox-all"},
+    {"star", "non-starred"},
+    {"star.fill", "starred"},
+    {"star.slash", "nalvo-star-remove"},
+    {"exclamationmark.shield", "nalvo-important"},
+    {"exclamationmark.shield.fill", "nalvo-important-filled"},
+    {"doc.text", "emblem-documents"},
+    {"paperplane", "mail-send"},
+    {"paperplane.fill", "mail-send"},
+    {"archivebox", "nalvo-archive"},
+    {"exclamationmark.octagon", "mail-mark-junk"},
+    {"trash", "user-trash"},
+    {"clock", "alarm"},
+    {"clock.arrow.circlepath", "document-open-recent"},
+    {"tag", "nalvo-tag"},
+    {"tag.fill", "nalvo-tag-filled"},
+    {"folder", "folder"},
+    {"folder.fill", "folder-open"},
+    {"arrowtriangle.down.fill", "pan-down"},
+    {"arrowtriangle.right.fill", "pan-end"},
+    {"person.2", "system-users"},
+    {"info.circle", "help-about"},
+    {"bubble.left.and.bubble.right", "nalvo-forums"},
+    {"envelope", "mail-unread"},
+    {"envelope.fill", "mail-unread"},
+    {"envelope.badge", "mail-unread"},
+    {"envelope.open", "mail-read"},
+    {"arrowshape.turn.up.left", "mail-reply-sender"},
+    {"arrowshape.turn.up.left.2", "mail-reply-all"},
+    {"arrowshape.turn.up.right", "mail-forward"},
+    {"arrow.uturn.backward", "edit-undo"},
+    {"arrow.right.arrow.left", "network-transmit-receive"},
+    {"square.and.arrow.up", "send-to"},
+    {"square.and.pencil", "mail-message-new"},
+    {"paperclip", "mail-attachment"},
+    {"link", "insert-link"},
+    {"printer", "printer"},
+    {"doc.richtext", "x-office-document"},
+    {"ellipsis", "view-more-horizontal"},
+    {"chevron.left.forwardslash.chevron.right", "nalvo-code"},
+    {"chevron.down", "go-down"},
+    {"chevron.up", "go-up"},
+    {"chevron.right", "go-next"},
+    {"shield.lefthalf.filled", "security-medium"},
+    {"square.stack", "view-paged"},
+    {"square.stack.3d.up.fill", "view-paged"},
+    {"magnifyingglass", "system-search"},
+    {"text.magnifyingglass", "edit-find"},
+    {"line.3.horizontal.decrease.circle", "nalvo-filter"},
+    {"line.3.horizontal.decrease.circle.fill", "nalvo-filter-filled"},
+    {"xmark", "window-close"},
+    {"xmark.circle.fill", "edit-clear"},
+    {"xmark.circle", "edit-clear-all"},
+    {"person.crop.circle", "avatar-default"},
+    {"person", "avatar-default"},
+    {"person.crop.circle.badge.plus", "contact-new"},
+    {"checkmark.circle", "selection-mode"},
+    {"checkmark.circle.fill", "emblem-default"},
+    {"checkmark.seal.fill", "emblem-default"},
+    {"xmark.seal.fill", "dialog-error"},
+    {"exclamationmark.triangle", "dialog-warning"},
+    {"exclamationmark.triangle.fill", "dialog-warning"},
+    {"exclamationmark.circle", "emblem-important"},
+    {"checkmark", "object-select"},
+    {"circle", "radio"},
+    {"circle.fill", "media-record"},
+    {"minus.circle", "radio-mixed"},
+    {"doc.on.doc", "edit-copy"},
+    {"square.and.arrow.down", "document-save"},
+    {"text.word.spacing", "view-wrapped"},
+    {"bold", "format-text-bold"},
+    {"italic", "format-text-italic"},
+    {"underline", "format-text-underline"},
+    {"strikethrough", "format-text-strikethrough"},
+    {"text.alignleft", "format-justify-left"},
+    {"text.aligncenter", "format-justify-center"},
+    {"text.alignright", "format-justify-right"},
+    {"text.justify", "format-justify-fill"},
+    {"list.bullet", "view-list-bullet"},
+    {"list.number", "view-list-ordered"},
+    {"paintbrush.pointed", "nalvo-text-color"},
+    {"highlighter", "nalvo-highlighter"},
+    {"m.square", "nalvo-markdown"},
+    {"photo.badge.plus", "insert-image"},
+    {"plus", "list-add"},
+    {"sidebar.left", "sidebar-show"},
+    {"gearshape", "emblem-system"},
+    {"gearshape.fill", "emblem-system"},
+    {"arrow.clockwise", "view-refresh"},
+    {"paintbrush", "preferences-desktop-appearance"},
+    {"bell", "preferences-system-notifications"},
+    {"hand.raised", "preferences-system-privacy"},
+    {"person.crop.rectangle.stack", "system-switch-user"},
+    {"keyboard", "preferences-desktop-keyboard-shortcuts"},
+    {"command", "preferences-desktop-keyboard-shortcuts"},
+    {"arrow.down.circle", "software-update-available"},
+    {"line.3.horizontal", "list-drag-handle"},
+    {"hand.point.up.left", "list-drag-handle"},
+    {"calendar", "x-office-calendar"},
+    {"calendar.badge.minus", "x-office-calendar"},
+    {"calendar.badge.plus", "appointment-new"},
+    {"repeat", "media-playlist-repeat"},
+    {"mappin.and.ellipse", "mark-location"},
+    // Profile icons.
+    {"person.fill", "avatar-default"},
+    {"house.fill", "user-home"},
+    {"heart.fill", "emote-love"},
+    {"gamecontroller.fill", "input-gaming"},
+    {"airplane", "airplane-mode"},
+    {"moon.fill", "weather-clear-night"},
+    {"briefcase.fill", "nalvo-briefcase"},
+    {"building.2.fill", "nalvo-building"},
+    {"graduationcap.fill", "nalvo-graduationcap"},
+    {"cart.fill", "nalvo-cart"},
+    {"bolt.fill", "nalvo-bolt"},
+    {"flame.fill", "nalvo-flame"},
+    {"pawprint.fill", "nalvo-pawprint"},
+    {"crown.fill", "nalvo-crown"},
+    {"theatermasks.fill", "nalvo-theatermasks"},
+    {"hammer.fill", "nalvo-hammer"},
+    {"asset:ProfileSkull", "nalvo-profile-skull"},
+});
+}  // namespace
+
+std::string iconNameForSymbol(std::string_view symbol) {
+    for (const auto& [name, icon] : kIcons)
+        if (name == symbol) return std::string(icon);
+    return {};
+}
+
+std::string symbolicIconName(std::string_view symbol) {
+    std::string icon = iconNameForSymbol(symbol);
+    if (!icon.empty()) icon += "-symbolic";
+    return icon;
+}
+
+}  // namespace nalvo::ui

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "base/UUID.h"
+#include "model/MailAccount.h"
+#include "model/MailboxSelection.h"
+#include "labels/LabelDisplay.h"
+#include "labels/LabelTree.h"
+
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace nalvo::ui {
+
+// The place of a row in its account's card.
+enum class SidebarAccountGroupPosition { single, top, middle, bottom };
+
+// The label ids whose mailboxes take dropped conversations ("DRAFT" does not).
+bool isSystemMailboxDropLabelID(std::string_view labelID);
+// The symbol name and row label id of a selection in the sidebar.
+std::string sidebarMailboxSymbol(const model::MailboxSelection& selection);
+std::string sidebarMailboxLabelID(const model::MailboxSelection& selection);
+
+// What the sidebar shows, read from the state object.
+struct SidebarInputs {
+    std::vector<model::MailboxSelection> favorites;  // the ones that resolve, in order
+    std::vector<model::MailboxSelection> unified;
+    std::vector<model::MailAccount> accounts;  // visible accounts
+    bool hasActiveProfile = false;
+    LabelsByAccount labels;  // visible labels
+    std::set<UUID> expandedAccounts;
+    std::set<std::string> expandedLabelPaths;
+    bool showAccountMailboxes = false;
+    std::vector<std::string> accountMailboxIDs;
+    bool dropOntoMailboxes = true;
+    model::MailboxSelection selection{model::MailboxSelection::Kind::allInboxes};
+};
+
+// One row of the sidebar list, in display order (section headers are rows too).
+struct SidebarRow {
+    enum class Kind { sectionHeader, favorite, unified, accountHeader, accountSingle, accountMailbox, labelFolder };
+    enum class Drop { none, conversation, systemMailbox };
+
+    Kind kind = Kind::sectionHeader;
+    std::string title;                                    // section headers and folder segments
+    std::optional<model::MailboxSelection> selection;     // selectable rows: what choosing the row selects
+    std::optional<model::MailboxSelection> countSelection;  // none: no count
+    bool isSelected = false;                              // draws the selection background
+
+    // Account groups.
+    std::optional<UUID> accountID;
+    std::string accountColor;  // one of the eight names
+    SidebarAccountGroupPosition position = SidebarAccountGroupPosition::single;
+    double topGap = 0;         // 4 above every account group but the first
+    bool isExpanded = false;   // headers and folders
+    bool hasMailboxRows = false;  // headers: clicking selects the inbox when false
+
+    // Label rows.
+    int depth = 0;
+    std::string nodeID;
+    std::optional<model::MailLabel> label;
+    bool hasChildren = false;
+
+    Drop drop = Drop::none;
+    std::optional<std::string> dropLabelID;  // label of a conversation drop, or the system mailbox
+
+    // What the row's favourites menu adds or removes; none: no such menu.
+    std::optional<model::MailboxSelection> favoriteTarget;
+    // Folders: a click toggles the folder (and selects its label, if it has one).
+    bool togglesOnClick = false;
+};
+
+std::vector<SidebarRow> buildSidebarRows(const SidebarInputs& inputs);
+
+// The title of a row's favourites menu item for `target`.
+std::string favoriteToggleTitle(const std::vector<std::string>& favoriteKeys, const model::MailboxSelection& target);
+
+// The index of the selection's row among the rows above (headers count; favourite
+// rows never match); 1 when nothing matches.
+std::size_t preferredFocusRow(const SidebarInputs& inputs);
+
+// One piece of the outline of a row of an account card, in top-down coordinates.
+struct OutlineSegment {
+    enum class Kind { moveTo, lineTo, arc, roundedRect };
+    Kind kind;
+    double x = 0, y = 0;          // point, arc centre, or rect origin
+    double radius = 0;            // arc radius or corner size
+    double startAngle = 0, endAngle = 0;  // radians, clockwise on screen
+    double width = 0, height = 0;  // roundedRect only
+    friend bool operator==(const OutlineSegment&, const OutlineSegment&) = default;
+};
+std::vector<OutlineSegment> sidebarAccountGroupOutline(SidebarAccountGroupPosition position, double minX, double minY,
+                                                       double maxX, double maxY, double cornerRadius);
+
+}  // namespace nalvo::ui

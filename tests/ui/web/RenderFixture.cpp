@@ -1,0 +1,111 @@
+#include "RenderFixture.h"
+
+#include "render/ImageAddressPolicy.h"
+#include "support/TempDir.h"
+
+#include <gtkmm/init.h>
+
+namespace nalvo::render::testing {
+
+namespace {
+
+class GtkEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        gtk_init();
+        Gtk::init_gtkmm_internals();
+    }
+};
+
+[[maybe_unused]] ::testing::Environment* const gtkEnvironment =
+    ::testing::AddGlobalTestEnvironment(new GtkEnvironment);
+
+}  // namespace
+
+std::atomic<bool>& allowLoopback() {
+    static std::atomic<bool> allow{false};
+    return allow;
+}
+
+WebViewFactory& testFactory() {
+    static test::TempDir* folder = new test::TempDir();
+    static WebViewFactory* factory = [] {
+        RemoteImageFetcherOptions options;
+        options.addressPolicy = [](std::string_view, std::string_view address) {
+            return isPublicAddress(address) || (allowLoopback() && isLoopbackAddress(address));
+        };
+        options.requestTimeout = std::chrono::seconds(10);
+        WebViewFactory::Options factoryOptions;
+        factoryOptions.fetcher = std::make_shared<RemoteImageFetcher>(options);
+        factoryOptions.filterStoreFolder = folder->path() / "filters";
+        return new WebViewFactory(std::move(factoryOptions));
+    }();
+    return *factory;
+}
+
+void settle(std::chrono::milliseconds duration) {
+    test::ui::waitUntil([] { return false; }, duration);
+}
+
+std::optional<std::string> evaluate(WebKitWebView* view, const std::string& script) {
+    struct Outcome {
+        bool done = false;
+        std::optional<std::string> text;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    auto* keep = new std::shared_ptr<Outcome>(outcome);
+    webkit_web_view_evaluate_javascript(
+        view, script.c_str(), -1, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::shared_ptr<Outcome>> holder(static_cast<std::shared_ptr<Outcome>*>(data));
+            GError* error = nullptr;
+            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            if (value) {
+                char* text = jsc_value_to_string(value);
+                (*holder)->text = text ? text : "";
+                g_free(text);
+                g_object_unref(value);
+            }
+            if (error) g_error_free(error);
+            (*holder)->done = true;
+        },
+        keep);
+    test::ui::waitUntil([&] { return outcome->done; });
+    return outcome->text;
+}
+
+BodyViewHarness::BodyViewHarness(bool foldsQuotedText, int width, int height) {
+    view_ = std::make_unique<HTMLBodyView>(testFactory(), foldsQuotedText);
+    column_.append(*view_);
+    scroller_.set_child(column_);
+    scroller_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
+    window_.set_child(scroller_);
+    window_.set_default_size(width, height);
+    window_.present();
+    view_->messageWebView().signalLoadFinished().connect([this] { ++loadsFinished; });
+    view_->signalBlockedTrackers().connect([this](const std::vector<std::string>& blocked) {
+        lastBlocked = blocked;
+        ++blockedCalls;
+    });
+}
+
+BodyViewHarness::~BodyViewHarness() {
+    column_.remove(*view_);
+    view_.reset();
+    window_.close();
+    settle(std::chrono::milliseconds(20));
+}
+
+bool BodyViewHarness::load(const std::string& html, const BodyViewOptions& options, bool waitForHeight) {
+    const std::size_t before = loadsFinished;
+    bool reported = false;
+    auto connection = view_->signalHeightChanged().connect([&](double) { reported = true; });
+    view_->update(html, options);
+    const bool loaded = test::ui::waitUntil([&] { return loadsFinished > before; });
+    // The first report comes at document end; one that changes nothing is not applied.
+    if (waitForHeight) test::ui::waitUntil([&] { return reported; }, std::chrono::seconds(3));
+    connection.disconnect();
+    return loaded;
+}
+
+}  // namespace nalvo::render::testing
