@@ -214,11 +214,12 @@ TEST_F(MainWindowSidebar, FavoritesAreAddedReorderedAndKept) {
     }));
     // The favourite row and its own row both show the selection.
     activate("sidebar-favorite-starred");
-    settle();
     for (const auto* name : {"sidebar-favorite-starred", "sidebar-row-starred"}) {
-        auto* frame = dynamic_cast<SidebarRowFrame*>(row(name)->get_first_child());
-        ASSERT_NE(frame, nullptr) << name;
-        EXPECT_TRUE(frame->isSelected()) << name;
+        // The rows are rebuilt after the selection changes: wait for the frame that shows it.
+        EXPECT_TRUE(waitUntil([&] {
+            auto* frame = row(name) ? dynamic_cast<SidebarRowFrame*>(row(name)->get_first_child()) : nullptr;
+            return frame && frame->isSelected();
+        })) << name;
     }
     // Removing it again from its own row's menu.
     toggle(MailboxSelection(MailboxSelection::Kind::starred));
