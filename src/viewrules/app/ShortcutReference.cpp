@@ -18,30 +18,7 @@ std::string_view title(MailKeyboardShortcut shortcut) {
     return {};
 }
 
-std::vector<std::string_view> keyNames(MailKeyboardShortcut shortcut) {
-    switch (shortcut) {
-        case MailKeyboardShortcut::compose: return {"Ctrl", "N"};
-        case MailKeyboardShortcut::reply: return {"Ctrl", "R"};
-        case MailKeyboardShortcut::replyAll: return {"Ctrl", "Shift", "R"};
-        case MailKeyboardShortcut::forward: return {"Ctrl", "Shift", "F"};
-        case MailKeyboardShortcut::deleteMessages: return {"Delete"};
-        case MailKeyboardShortcut::editLabels: return {"Ctrl", "→"};
-        case MailKeyboardShortcut::moveToLabel: return {"Ctrl", "←"};
-        case MailKeyboardShortcut::syncMailboxes: return {"Ctrl", "S"};
-        case MailKeyboardShortcut::searchMail: return {"Ctrl", "F"};
-        case MailKeyboardShortcut::closeMessage: return {"Ctrl", "W"};
-    }
-    return {};
-}
-
-std::string displayKeys(MailKeyboardShortcut shortcut) {
-    std::string text;
-    for (const auto name : keyNames(shortcut)) {
-        if (!text.empty()) text += '+';
-        text += name;
-    }
-    return text;
-}
+std::string displayKeys(MailKeyboardShortcut shortcut) { return *state::commandShortcut(command(shortcut)); }
 
 CommandID command(MailKeyboardShortcut shortcut) {
     switch (shortcut) {
@@ -57,6 +34,17 @@ CommandID command(MailKeyboardShortcut shortcut) {
         case MailKeyboardShortcut::closeMessage: return CommandID::close;
     }
     return CommandID::close;
+}
+
+std::vector<ShortcutReferenceRow> extraShortcutRows() {
+    std::vector<ShortcutReferenceRow> rows;
+    for (const auto id : {CommandID::loadMore, CommandID::pasteAndMatchStyle})
+        rows.push_back({std::string(commandEntry(id).look.title), *state::commandShortcut(id)});
+    return rows;
+}
+
+std::string closeShortcutNote() {
+    return *state::commandShortcut(CommandID::close) + " closes Compose or Settings when open, or hides Nalvo otherwise.";
 }
 
 }  // namespace nalvo::app
