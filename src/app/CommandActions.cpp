@@ -468,19 +468,8 @@ void CommandActions::perform(CommandID id, const Glib::VariantBase& parameter) {
             }
             break;
         case about: app_.showWindow({WindowRole::about, std::nullopt}); break;
-        // Offered on rows and in the palette only: no application action.
-        case forwardConversationAsAttachment:
-        case forwardSelectionAsAttachments:
-        case transferToAccount:
-        case toggleRead:
-        case toggleStar:
-        case toggleImportant:
-        case snooze:
-        case unsnooze:
-        case archive:
-        case reportSpam:
-        case deleteDraft:
-            break;
+        default:
+            break;  // offered on rows and in the palette only: no application action
     }
     refreshNow();
 }

@@ -210,8 +210,10 @@ std::vector<PaletteCommand> AppState::messagePaletteCommands(const model::MailMe
     };
 
     std::vector<PaletteCommand> rows;
-    rows.push_back(command(CommandID::reply, task([message](AppState& s) { return s.replyToMessage(message, false); })));
-    rows.push_back(command(CommandID::replyAll, task([message](AppState& s) { return s.replyToMessage(message, true); })));
+    rows.push_back(
+        command(CommandID::reply, task([message](AppState& s) { return s.replyToMessage(message, false); })));
+    rows.push_back(
+        command(CommandID::replyAll, task([message](AppState& s) { return s.replyToMessage(message, true); })));
     rows.push_back(command(CommandID::forward,
                            task([message](AppState& s) { return s.forwardMessage(message, std::nullopt); })));
     rows.push_back(command(CommandID::forwardAsAttachment,
@@ -246,17 +248,21 @@ std::vector<PaletteCommand> AppState::messagePaletteCommands(const model::MailMe
                                if (s.snoozeEnabled.get()) s.snoozePickerTargets.set(s.selectedVisibleMessages());
                            })));
     rows.push_back(command(CommandID::share, task([message](AppState& s) { return s.shareMessage(message); })));
-    rows.push_back(command(CommandID::copyNalvoLink, task([message](AppState& s) { return s.copyMessageLink(message); })));
+    rows.push_back(
+        command(CommandID::copyNalvoLink, task([message](AppState& s) { return s.copyMessageLink(message); })));
     rows.push_back(command(CommandID::copyGmailLink, direct([message](AppState& s) { s.copyGmailLink(message); })));
-    rows.push_back(command(CommandID::print, task([message](AppState& s) { return s.printMessages({message}, false); })));
-    rows.push_back(command(CommandID::exportAsPDF, task([message](AppState& s) { return s.printMessages({message}, true); })));
+    rows.push_back(
+        command(CommandID::print, task([message](AppState& s) { return s.printMessages({message}, false); })));
+    rows.push_back(
+        command(CommandID::exportAsPDF, task([message](AppState& s) { return s.printMessages({message}, true); })));
     rows.push_back(command(CommandID::printConversation, task([message](AppState& s) {
                                return s.printMessages(s.conversationMessagesOf(message), false);
                            })));
     rows.push_back(command(CommandID::exportConversationAsPDF, task([message](AppState& s) {
                                return s.printMessages(s.conversationMessagesOf(message), true);
                            })));
-    rows.push_back(command(CommandID::showOriginal, direct([id = message.id](AppState& s) { s.showMessageSource(id); })));
+    rows.push_back(
+        command(CommandID::showOriginal, direct([id = message.id](AppState& s) { s.showMessageSource(id); })));
     return rows;
 }
 

@@ -1,5 +1,7 @@
 #include "state/CommandTable.h"
 
+#include "state/MessageListFilter.h"
+
 #include <algorithm>
 #include <array>
 #include <stdexcept>
@@ -15,6 +17,8 @@ constexpr auto M = std::uint8_t(Surface::menuBar);
 constexpr auto R = std::uint8_t(Surface::rowMenu);
 constexpr auto P = std::uint8_t(Surface::palette);
 
+CommandLook filterLook(MessageListFilter filter) { return {title(filter), symbol(filter)}; }
+
 std::vector<CommandEntry> makeTable() {
     return {
         {.id = composeMail, .name = "compose-mail", .surfaces = M | P, .look = {"Compose mail", "square.and.pencil"},
@@ -29,13 +33,14 @@ std::vector<CommandEntry> makeTable() {
         {.id = exportConversationAsPDF, .name = "export-conversation-pdf", .surfaces = M | P,
          .look = {"Export Conversation as PDF…", "doc.richtext"}, .needs = Feature::printing,
          .paletteID = "exportConversationPDF", .keywords = {"pdf", "save", "thread"}},
-        {.id = print, .name = "print", .surfaces = M | P, .look = {"Print…", "printer"}, .accelerators = {"<Control>p"},
-         .keyScope = A, .needs = Feature::printing, .paletteID = "print"},
+        {.id = print, .name = "print", .surfaces = M | P, .look = {"Print…", "printer"},
+         .accelerators = {"<Control>p"}, .keyScope = A, .needs = Feature::printing, .paletteID = "print"},
         // A row prints its whole conversation, titled as "Print…" when it has one message.
         {.id = printConversation, .name = "print-conversation", .surfaces = M | R | P,
          .look = {"Print Conversation…", "printer"}, .needs = Feature::printing, .paletteID = "printConversation",
          .keywords = {"thread"}},
-        {.id = quit, .name = "quit", .surfaces = M, .look = {"Quit Nalvo"}, .accelerators = {"<Control>q"}, .keyScope = A},
+        {.id = quit, .name = "quit", .surfaces = M, .look = {"Quit Nalvo"}, .accelerators = {"<Control>q"},
+         .keyScope = A},
         // Text items forward to the focused text widget, whose own keys stay in force.
         {.id = undo, .name = "undo", .surfaces = M, .look = {"Undo"}},
         {.id = redo, .name = "redo", .surfaces = M, .look = {"Redo"}},
@@ -81,10 +86,13 @@ std::vector<CommandEntry> makeTable() {
          .accelerators = {"<Control>Left"}, .keyScope = T, .needs = Feature::labelPickers,
          .rowTitle = "Move to Label…", .paletteID = "moveTo", .paletteTitle = "Move to…",
          .keywords = {"label", "folder"}},
-        {.id = filterUnread, .name = "filter-unread", .surfaces = M, .look = {"Unread"}, .isToggle = true},
-        {.id = filterStarred, .name = "filter-starred", .surfaces = M, .look = {"Starred"}, .isToggle = true},
-        {.id = filterAttachments, .name = "filter-attachments", .surfaces = M, .look = {"Has Attachments"},
+        // The list filters under their own names.
+        {.id = filterUnread, .name = "filter-unread", .surfaces = M, .look = filterLook(MessageListFilter::unread),
          .isToggle = true},
+        {.id = filterStarred, .name = "filter-starred", .surfaces = M, .look = filterLook(MessageListFilter::starred),
+         .isToggle = true},
+        {.id = filterAttachments, .name = "filter-attachments", .surfaces = M,
+         .look = filterLook(MessageListFilter::attachments), .isToggle = true},
         {.id = clearFilters, .name = "clear-filters", .surfaces = M | P,
          .look = {"Clear Filters", "line.3.horizontal.decrease.circle"}, .accelerators = {"<Control><Shift>l"},
          .keyScope = A, .paletteID = "filter.clear", .keywords = {"filter", "show all"}},
@@ -132,7 +140,8 @@ std::vector<CommandEntry> makeTable() {
          .keyScope = KeyScope::mailColumn, .needs = Feature::snoozeMenu, .paletteID = "snooze",
          .paletteTitle = "Snooze…", .keywords = {"later", "remind"}},
         {.id = unsnooze, .name = "unsnooze", .surfaces = R, .look = {"Unsnooze", "clock.arrow.circlepath"}},
-        {.id = archive, .name = "archive", .surfaces = R | P, .look = {"Archive", "archivebox"}, .paletteID = "archive"},
+        {.id = archive, .name = "archive", .surfaces = R | P, .look = {"Archive", "archivebox"},
+         .paletteID = "archive"},
         {.id = reportSpam, .name = "report-spam", .surfaces = R | P, .look = {"Report Spam", "exclamationmark.octagon"},
          .paletteID = "spam", .keywords = {"junk"}},
         {.id = deleteDraft, .name = "delete-draft", .surfaces = R, .look = {"Delete Draft"}, .isDestructive = true},

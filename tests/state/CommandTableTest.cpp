@@ -41,5 +41,20 @@ TEST(CommandTable, EveryCommandHasOneEntryWithUniqueNamesAndAccelerators) {
     EXPECT_EQ(profileAccelerator(10), std::nullopt);
 }
 
+// The recently run list stores palette ids across launches: they never change.
+TEST(CommandTable, PaletteIdsStayTheStoredOnes) {
+    std::set<std::string_view> ids;
+    for (const auto& entry : commandTable())
+        if (!entry.paletteID.empty()) ids.insert(entry.paletteID);
+    const std::set<std::string_view> stored = {
+        "reply",      "replyAll",          "forward",     "forwardAttachment", "forwardConversationAttachment",
+        "archive",    "spam",              "read",        "star",              "important",
+        "moveTo",     "editLabels",        "snooze",      "share",             "copyNalvoLink",
+        "copyGmailLink", "print",          "exportPDF",   "printConversation", "exportConversationPDF",
+        "showOriginal", "forwardSelectionAttachment", "restore", "trash", "filter.clear",
+        "compose",    "sync",              "settings"};
+    EXPECT_EQ(ids, stored);
+}
+
 }  // namespace
 }  // namespace nalvo::state

@@ -12,7 +12,8 @@ std::vector<ProfileMenuItem> profileMenuItems(const StateFacts& facts) {
     std::vector<ProfileMenuItem> items;
     if (facts.profileNames.empty()) return items;
     constexpr std::string_view tick = "✓ ";
-    items.push_back({0, std::string(facts.activeProfileIndex ? "" : tick) + "All Accounts", *state::profileAccelerator(0)});
+    items.push_back(
+        {0, std::string(facts.activeProfileIndex ? "" : tick) + "All Accounts", *state::profileAccelerator(0)});
     // A tenth and later profile has no item here.
     const std::size_t count = std::min<std::size_t>(facts.profileNames.size(), 9);
     for (std::size_t i = 0; i < count; ++i) {

@@ -44,7 +44,8 @@ std::vector<ShortcutReferenceRow> extraShortcutRows() {
 }
 
 std::string closeShortcutNote() {
-    return *state::commandShortcut(CommandID::close) + " closes Compose or Settings when open, or hides Nalvo otherwise.";
+    return *state::commandShortcut(CommandID::close) +
+           " closes Compose or Settings when open, or hides Nalvo otherwise.";
 }
 
 }  // namespace nalvo::app

@@ -36,7 +36,8 @@ std::vector<RowMenuEntry> rowMenuEntries(const model::MailThread& thread, const 
                                         [](const auto& message) { return message.isStarred; });
 
     if (!inDrafts) {
-        for (const auto id : {CommandID::reply, CommandID::replyAll, CommandID::forward, CommandID::forwardAsAttachment})
+        for (const auto id :
+             {CommandID::reply, CommandID::replyAll, CommandID::forward, CommandID::forwardAsAttachment})
             entries.push_back(command(id));
         entries.push_back(divider());
     }
@@ -58,7 +59,8 @@ std::vector<RowMenuEntry> rowMenuEntries(const model::MailThread& thread, const 
             entries.push_back(snooze);
         }
     }
-    for (const auto id : {CommandID::share, CommandID::copyNalvoLink, CommandID::copyGmailLink, CommandID::showOriginal})
+    for (const auto id :
+         {CommandID::share, CommandID::copyNalvoLink, CommandID::copyGmailLink, CommandID::showOriginal})
         entries.push_back(command(id));
     // The whole conversation is printed; one message is titled as the message's print.
     auto print = command(CommandID::printConversation);
