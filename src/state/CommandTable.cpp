@@ -16,6 +16,7 @@ constexpr auto T = KeyScope::textYielding;
 constexpr auto M = std::uint8_t(Surface::menuBar);
 constexpr auto R = std::uint8_t(Surface::rowMenu);
 constexpr auto P = std::uint8_t(Surface::palette);
+constexpr auto W = std::uint8_t(Surface::mainWindow);
 
 CommandLook filterLook(MessageListFilter filter) { return {title(filter), symbol(filter)}; }
 
@@ -118,6 +119,8 @@ std::vector<CommandEntry> makeTable() {
         {.id = supportNalvo, .name = "support", .surfaces = M, .look = {"Support Nalvo…"}},
         {.id = about, .name = "about", .surfaces = M, .look = {"About Nalvo"}},
 
+        {.id = commandPalette, .name = "command-palette", .surfaces = W, .look = {"Command Palette"},
+         .accelerators = {"<Control>k", "<Control><Shift>p"}, .keyScope = KeyScope::mainWindow},
         {.id = forwardConversationAsAttachment, .name = "forward-conversation-as-attachment", .surfaces = P,
          .look = {"Forward Conversation as Attachments", "paperclip"}, .needs = Feature::composeWindow,
          .paletteID = "forwardConversationAttachment", .keywords = {"eml", "forward", "thread"}},
@@ -310,7 +313,8 @@ bool commandEnabled(CommandID id, const CommandContext& context) {
         case supportNalvo:
         case about:
             return true;
-        // Not on the menu bar: the row menu and the palette decide when to offer them.
+        // Not on the menu bar: the window, the row menu and the palette decide when to offer them.
+        case commandPalette:
         case forwardConversationAsAttachment:
         case forwardSelectionAsAttachments:
         case transferToAccount:

@@ -63,6 +63,8 @@ enum class CommandID {
     // Help
     supportNalvo,
     about,
+    // The main window's own
+    commandPalette,
     // Offered on conversation rows and in the palette only
     forwardConversationAsAttachment,
     forwardSelectionAsAttachments,
@@ -98,10 +100,12 @@ const std::set<Feature>& builtFeatures();
 // `textYielding`: a capture-phase handler on the window that lets the key go to an
 // editable text (word motion, word deletion) and acts on mail everywhere else.
 // `mailColumn`: the mail columns' own key handler; the key is only shown here.
-enum class KeyScope { none, application, textYielding, mailColumn };
+// `mainWindow`: a shortcut controller of the main window, while it is the key window.
+enum class KeyScope { none, application, textYielding, mailColumn, mainWindow };
 
 // Where a command is offered; a command may be on several.
-enum class Surface : std::uint8_t { menuBar = 1, rowMenu = 2, palette = 4 };
+// `mainWindow`: the main window's own keys and buttons.
+enum class Surface : std::uint8_t { menuBar = 1, rowMenu = 2, palette = 4, mainWindow = 8 };
 
 // A title and symbol pair; toggles show the other pair while their condition holds.
 struct CommandLook {
