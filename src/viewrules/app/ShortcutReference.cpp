@@ -3,19 +3,10 @@
 namespace nalvo::app {
 
 std::string_view title(MailKeyboardShortcut shortcut) {
-    switch (shortcut) {
-        case MailKeyboardShortcut::compose: return "Compose mail";
-        case MailKeyboardShortcut::reply: return "Reply";
-        case MailKeyboardShortcut::replyAll: return "Reply All";
-        case MailKeyboardShortcut::forward: return "Forward";
-        case MailKeyboardShortcut::deleteMessages: return "Delete";
-        case MailKeyboardShortcut::editLabels: return "Edit Labels";
-        case MailKeyboardShortcut::moveToLabel: return "Move to";
-        case MailKeyboardShortcut::syncMailboxes: return "Synchronise Mailboxes";
-        case MailKeyboardShortcut::searchMail: return "Search Mail";
-        case MailKeyboardShortcut::closeMessage: return "Close message";
-    }
-    return {};
+    // The reference names Close for what it does to an open message; the others by
+    // their menu titles (the sync item's as when no window shows the state).
+    if (shortcut == MailKeyboardShortcut::closeMessage) return "Close message";
+    return commandEntry(command(shortcut)).look.title;
 }
 
 std::string displayKeys(MailKeyboardShortcut shortcut) { return *state::commandShortcut(command(shortcut)); }
