@@ -27,7 +27,7 @@ Glib::ustring menuLabel(const std::string& text) {
     return out;
 }
 
-std::string detailedAction(CommandID id) { return "app." + std::string(commandEntry(id).actionName); }
+std::string detailedAction(CommandID id) { return "app." + std::string(commandEntry(id).name); }
 
 bool isEditableTextOrWebView(Gtk::Widget* widget) {
     if (!widget) return false;
@@ -50,8 +50,9 @@ CommandActions::~CommandActions() {
 
 void CommandActions::install() {
     for (const auto& entry : commandTable()) {
+        if (!entry.offeredOn(Surface::menuBar)) continue;
         Glib::RefPtr<Gio::SimpleAction> action;
-        const std::string name(entry.actionName);
+        const std::string name(entry.name);
         if (entry.isToggle) {
             action = Gio::SimpleAction::create_bool(name, false);
         } else if (entry.id == selectProfile) {
@@ -69,9 +70,9 @@ void CommandActions::install() {
             app_.set_accels_for_action(detailedAction(id), accels);
         }
     }
-    for (int digit = 0; digit <= 9; ++digit)
-        app_.set_accels_for_action("app.select-profile(" + std::to_string(digit) + ")",
-                                   {"<Alt>" + std::to_string(digit)});
+    for (std::size_t position = 0; position <= 9; ++position)
+        app_.set_accels_for_action("app.select-profile(" + std::to_string(position) + ")",
+                                   {*state::profileAccelerator(position)});
     activeWindowChanged_ = app_.property_active_window().signal_changed().connect([this] { scheduleRefresh(); });
 
     // The menu bar: File, Edit, Mail, View, Help.
@@ -467,6 +468,8 @@ void CommandActions::perform(CommandID id, const Glib::VariantBase& parameter) {
             }
             break;
         case about: app_.showWindow({WindowRole::about, std::nullopt}); break;
+        default:
+            break;  // offered on rows and in the palette only: no application action
     }
     refreshNow();
 }

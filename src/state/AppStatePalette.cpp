@@ -5,6 +5,7 @@
 
 #include "model/TextUtilities.h"
 #include "search/FuzzyMatcher.h"
+#include "state/CommandTable.h"
 #include "state/MailboxRules.h"
 #include "state/PaletteFiltering.h"
 
@@ -75,6 +76,16 @@ PaletteCommand command(std::string id, std::string title, std::string icon, std:
     made.shortcut = std::move(shortcut);
     made.run = std::move(run);
     return made;
+}
+
+// The row of a command of the table: its palette id, title, symbol, keywords and the
+// label of its first accelerator; `on` picks the toggled title and symbol.
+PaletteCommand command(CommandID id, std::function<void()> run, bool on = false) {
+    const auto& entry = commandEntry(id);
+    const auto look = entry.lookFor(on);
+    const std::string_view title = on || entry.paletteTitle.empty() ? look.title : entry.paletteTitle;
+    return command(std::string(entry.paletteID), std::string(title), std::string(look.symbol),
+                   {entry.keywords.begin(), entry.keywords.end()}, commandShortcut(id), std::move(run));
 }
 
 Task<void> changeOneLabel(AppState& state, model::MailMessage message, std::string label, bool remove) {
@@ -199,67 +210,59 @@ std::vector<PaletteCommand> AppState::messagePaletteCommands(const model::MailMe
     };
 
     std::vector<PaletteCommand> rows;
-    rows.push_back(command("reply", "Reply", "arrowshape.turn.up.left", {}, "Ctrl+R",
-                           task([message](AppState& s) { return s.replyToMessage(message, false); })));
-    rows.push_back(command("replyAll", "Reply All", "arrowshape.turn.up.left.2", {}, "Ctrl+Shift+R",
-                           task([message](AppState& s) { return s.replyToMessage(message, true); })));
-    rows.push_back(command("forward", "Forward", "arrowshape.turn.up.right", {}, "Ctrl+Shift+F",
+    rows.push_back(
+        command(CommandID::reply, task([message](AppState& s) { return s.replyToMessage(message, false); })));
+    rows.push_back(
+        command(CommandID::replyAll, task([message](AppState& s) { return s.replyToMessage(message, true); })));
+    rows.push_back(command(CommandID::forward,
                            task([message](AppState& s) { return s.forwardMessage(message, std::nullopt); })));
-    rows.push_back(command("forwardAttachment", "Forward as Attachment", "paperclip", {"eml", "forward"}, std::nullopt,
+    rows.push_back(command(CommandID::forwardAsAttachment,
                            task([message](AppState& s) { return s.forwardAsAttachment({message}); })));
     if (conversationMessagesOf(message).size() > 1)
-        rows.push_back(command("forwardConversationAttachment", "Forward Conversation as Attachments", "paperclip",
-                               {"eml", "forward", "thread"}, std::nullopt, task([message](AppState& s) {
+        rows.push_back(command(CommandID::forwardConversationAsAttachment, task([message](AppState& s) {
                                    return s.forwardAsAttachment(s.conversationMessagesOf(message));
                                })));
     if (hasLabel(message, "INBOX"))
-        rows.push_back(command("archive", "Archive", "archivebox", {}, std::nullopt,
-                               task([message, threadOf](AppState& s) { return s.archiveThread(threadOf(s, message)); })));
+        rows.push_back(command(CommandID::archive, task([message, threadOf](AppState& s) {
+                                   return s.archiveThread(threadOf(s, message));
+                               })));
     if (mailboxSelection.get().systemLabelId() != "TRASH")
-        rows.push_back(command("spam", "Report Spam", "exclamationmark.octagon", {"junk"}, std::nullopt,
-                               task([message, threadOf](AppState& s) {
+        rows.push_back(command(CommandID::reportSpam, task([message, threadOf](AppState& s) {
                                    return s.reportThreadAsSpam(threadOf(s, message));
                                })));
     // Titles and actions read the message as captured now, so they agree.
-    rows.push_back(command("read", message.isUnread ? "Mark as Read" : "Mark as Unread",
-                           message.isUnread ? "envelope.open" : "envelope.badge", {}, std::nullopt,
-                           toggle("UNREAD", message.isUnread)));
-    rows.push_back(command("star", message.isStarred ? "Remove Star" : "Add Star",
-                           message.isStarred ? "star.slash" : "star", {}, std::nullopt,
-                           toggle("STARRED", message.isStarred)));
+    rows.push_back(command(CommandID::toggleRead, toggle("UNREAD", message.isUnread), message.isUnread));
+    rows.push_back(command(CommandID::toggleStar, toggle("STARRED", message.isStarred), message.isStarred));
     const bool important = hasLabel(message, "IMPORTANT");
-    rows.push_back(command("important", important ? "Mark as Not Important" : "Mark as Important",
-                           "exclamationmark.shield", {}, std::nullopt, toggle("IMPORTANT", important)));
-    rows.push_back(command("moveTo", "Move to…", "folder", {"label", "folder"}, "Ctrl+←", direct([](AppState& s) {
+    auto importance = command(CommandID::toggleImportant, toggle("IMPORTANT", important), important);
+    // The palette keeps the plain shield either way.
+    importance.icon = commandEntry(CommandID::toggleImportant).look.symbol;
+    rows.push_back(std::move(importance));
+    rows.push_back(command(CommandID::moveTo, direct([](AppState& s) {
                                s.requestLabelPicker(LabelPickerRequest::Kind::moveToLabel);
                            })));
-    rows.push_back(command("editLabels", "Edit Labels…", "tag", {}, "Ctrl+→", direct([](AppState& s) {
+    rows.push_back(command(CommandID::editLabels, direct([](AppState& s) {
                                s.requestLabelPicker(LabelPickerRequest::Kind::editLabels);
                            })));
-    rows.push_back(command("snooze", "Snooze…", "clock", {"later", "remind"}, "H", direct([](AppState& s) {
+    rows.push_back(command(CommandID::snooze, direct([](AppState& s) {
                                if (s.snoozeEnabled.get()) s.snoozePickerTargets.set(s.selectedVisibleMessages());
                            })));
-    rows.push_back(command("share", "Share…", "square.and.arrow.up", {"airdrop", "messages", "notes"}, std::nullopt,
-                           task([message](AppState& s) { return s.shareMessage(message); })));
-    rows.push_back(command("copyNalvoLink", "Copy Nalvo Link", "link", {"url", "link"}, "Ctrl+Alt+C",
-                           task([message](AppState& s) { return s.copyMessageLink(message); })));
-    rows.push_back(command("copyGmailLink", "Copy Gmail Link", "link", {"url", "link", "web"}, std::nullopt,
-                           direct([message](AppState& s) { s.copyGmailLink(message); })));
-    rows.push_back(command("print", "Print…", "printer", {}, "Ctrl+P",
-                           task([message](AppState& s) { return s.printMessages({message}, false); })));
-    rows.push_back(command("exportPDF", "Export as PDF…", "doc.richtext", {"pdf", "save"}, std::nullopt,
-                           task([message](AppState& s) { return s.printMessages({message}, true); })));
-    rows.push_back(command("printConversation", "Print Conversation…", "printer", {"thread"}, std::nullopt,
-                           task([message](AppState& s) {
+    rows.push_back(command(CommandID::share, task([message](AppState& s) { return s.shareMessage(message); })));
+    rows.push_back(
+        command(CommandID::copyNalvoLink, task([message](AppState& s) { return s.copyMessageLink(message); })));
+    rows.push_back(command(CommandID::copyGmailLink, direct([message](AppState& s) { s.copyGmailLink(message); })));
+    rows.push_back(
+        command(CommandID::print, task([message](AppState& s) { return s.printMessages({message}, false); })));
+    rows.push_back(
+        command(CommandID::exportAsPDF, task([message](AppState& s) { return s.printMessages({message}, true); })));
+    rows.push_back(command(CommandID::printConversation, task([message](AppState& s) {
                                return s.printMessages(s.conversationMessagesOf(message), false);
                            })));
-    rows.push_back(command("exportConversationPDF", "Export Conversation as PDF…", "doc.richtext",
-                           {"pdf", "save", "thread"}, std::nullopt, task([message](AppState& s) {
+    rows.push_back(command(CommandID::exportConversationAsPDF, task([message](AppState& s) {
                                return s.printMessages(s.conversationMessagesOf(message), true);
                            })));
-    rows.push_back(command("showOriginal", "Show Original", "chevron.left.forwardslash.chevron.right",
-                           {"source", "raw", "headers", "eml"}, "Ctrl+Alt+U",
-                           direct([id = message.id](AppState& s) { s.showMessageSource(id); })));
+    rows.push_back(
+        command(CommandID::showOriginal, direct([id = message.id](AppState& s) { s.showMessageSource(id); })));
     return rows;
 }
 
@@ -319,16 +322,15 @@ std::vector<PaletteCommand> AppState::paletteCommands() {
     // 4. The selection.
     const auto selectedCount = selectedMessageIDs.get().size();
     if (selectedCount > 1) {
-        rows.push_back(command("forwardSelectionAttachment",
-                               "Forward " + std::to_string(selectedCount) + " Conversations as Attachments",
-                               "paperclip", {"eml", "forward"}, std::nullopt, direct([](AppState& s) {
-                                   spawn(*s.scheduler_, s.forwardAsAttachment(s.selectedVisibleMessages()));
-                               })));
+        auto forward = command(CommandID::forwardSelectionAsAttachments, direct([](AppState& s) {
+            spawn(*s.scheduler_, s.forwardAsAttachment(s.selectedVisibleMessages()));
+        }));
+        forward.title = forwardSelectionTitle(selectedCount);
+        rows.push_back(std::move(forward));
     }
     if (selectedCount > 0) {
         if (mailboxSelection.get().systemLabelId() == "TRASH") {
-            rows.push_back(command("restore", "Restore from Trash", "arrow.uturn.backward", {"undelete"}, std::nullopt,
-                                   direct([](AppState& s) {
+            rows.push_back(command(CommandID::restoreFromTrash, direct([](AppState& s) {
                                        std::vector<model::MailThread> chosen;
                                        for (const auto& thread : s.visibleThreads())
                                            if (std::ranges::any_of(thread.messages, [&](const model::MailMessage& m) {
@@ -338,8 +340,7 @@ std::vector<PaletteCommand> AppState::paletteCommands() {
                                        spawn(*s.scheduler_, restoreThreads(s, std::move(chosen)));
                                    })));
         } else {
-            rows.push_back(command("trash", "Move to Trash", "trash", {"delete", "remove"}, "Delete",
-                                   direct([](AppState& s) { s.requestBulkTrash(); })));
+            rows.push_back(command(CommandID::deleteMessages, direct([](AppState& s) { s.requestBulkTrash(); })));
         }
     }
 
@@ -355,15 +356,12 @@ std::vector<PaletteCommand> AppState::paletteCommands() {
                                    direct([filter](AppState& s) { s.toggleMessageListFilter(filter); })));
         }
         if (!active.empty())
-            rows.push_back(command("filter.clear", "Clear Filters", "line.3.horizontal.decrease.circle",
-                                   {"filter", "show all"}, "Ctrl+Shift+L",
-                                   direct([](AppState& s) { s.setMessageListFilters({}); })));
+            rows.push_back(command(CommandID::clearFilters, direct([](AppState& s) { s.setMessageListFilters({}); })));
     }
 
     // 6. Composing.
     if (paletteTargets.composeNewMessage) {
-        rows.push_back(command("compose", "New Message", "square.and.pencil", {"compose", "write"}, "Ctrl+N",
-                               direct([](AppState& s) {
+        rows.push_back(command(CommandID::composeMail, direct([](AppState& s) {
                                    if (s.paletteTargets.composeNewMessage) s.paletteTargets.composeNewMessage(std::nullopt);
                                })));
         if (accounts.get().size() > 1) {
@@ -378,22 +376,24 @@ std::vector<PaletteCommand> AppState::paletteCommands() {
     }
 
     // 7. Sync and settings.
-    rows.push_back(command("sync", syncCommandTitle(), "arrow.clockwise", {"refresh", "sync"}, "Ctrl+S",
-                           direct([](AppState& s) { spawn(*s.scheduler_, s.refresh()); })));
+    auto sync = command(CommandID::sync, direct([](AppState& s) { spawn(*s.scheduler_, s.refresh()); }));
+    sync.title = syncCommandTitle();
+    rows.push_back(std::move(sync));
     if (paletteTargets.showSettings)
-        rows.push_back(command("settings", "Settings", "gearshape", {"preferences"}, "Ctrl+,", direct([](AppState& s) {
+        rows.push_back(command(CommandID::settings, direct([](AppState& s) {
                                    if (s.paletteTargets.showSettings) s.paletteTargets.showSettings();
                                })));
 
     // 8. Profiles.
     if (!profiles.get().empty()) {
         const std::string icon = "person.crop.rectangle.stack";
-        rows.push_back(command("profile.all", "Switch to All Accounts", icon, {"profile"}, "Alt+0",
+        rows.push_back(command("profile.all", "Switch to All Accounts", icon, {"profile"},
+                               shortcutLabel(*profileAccelerator(0)),
                                direct([](AppState& s) { s.setActiveProfileID(std::nullopt); })));
         std::size_t k = 0;
         for (const auto& profile : profiles.get()) {
             std::optional<std::string> shortcut;
-            if (k < 9) shortcut = "Alt+" + std::to_string(k + 1);
+            if (const auto accelerator = profileAccelerator(k + 1)) shortcut = shortcutLabel(*accelerator);
             rows.push_back(command("profile." + profile.id.text(), "Switch to Profile: " + profile.name, icon,
                                    {"profile"}, shortcut,
                                    direct([id = profile.id](AppState& s) { s.setActiveProfileID(id); })));

@@ -1,5 +1,7 @@
 #include "MailboxStateFixture.h"
 
+#include "state/CommandTable.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -167,6 +169,70 @@ TEST_F(Palette, FiltersProfilesComposeSettingsAndUpdates) {
     // One account refreshing alone names it.
     state->refreshOnlySelectedAccount.set(true);
     EXPECT_EQ(state->syncCommandTitle(), "Sync alice");
+}
+
+// Every command row is a command of the one table, with its symbol and the label of
+// its first accelerator; the other rows are families over mailboxes, accounts,
+// filters, profiles, templates and settings panes.
+TEST_F(Palette, CommandRowsComeFromTheCommandTable) {
+    const auto first = put(alice, "m1", "t1", {"INBOX"}, 1, {.unread = true});
+    const auto second = put(alice, "m2", "t1", {"INBOX", "IMPORTANT"}, 2, {.starred = true});
+    const auto trashed = put(alice, "m3", "t3", {"TRASH"}, 3);
+    state->reloadMailbox();
+    state->showMessageListFilter.set(true);
+    state->setMessageListFilters({MessageListFilter::starred});
+    state->profiles.set(std::vector<MailProfile>(10));
+    state->paletteTargets.composeNewMessage = [](std::optional<UUID>) {};
+    state->paletteTargets.showSettings = [] {};
+
+    std::vector<PaletteCommand> rows;
+    const auto take = [&] {
+        for (auto& row : state->paletteCommands()) rows.push_back(std::move(row));
+    };
+    selectOnly(second);
+    take();
+    state->selectedMessageIDs.set({first.id, second.id});
+    take();
+    state->setMessageListFilters({});
+    state->mailboxSelection.set(MailboxSelection(Kind::trash));
+    state->reloadMailbox();
+    selectOnly(trashed);
+    take();
+
+    const auto families = {"go.", "compose.", "profile.", "settings.", "template.", "filter.unread",
+                           "filter.starred", "filter.attachments", "updates"};
+    std::set<std::string> seen;
+    std::vector<std::optional<std::string>> profileShortcuts;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.id);
+        if (std::ranges::any_of(families, [&](std::string_view prefix) { return row.id.starts_with(prefix); })) {
+            if (row.id.starts_with("profile.")) {
+                profileShortcuts.push_back(row.shortcut);
+            } else {
+                EXPECT_EQ(row.shortcut, std::nullopt);
+            }
+            continue;
+        }
+        const auto entry = std::ranges::find(commandTable(), row.id, &CommandEntry::paletteID);
+        ASSERT_NE(entry, commandTable().end());
+        EXPECT_TRUE(entry->offeredOn(Surface::palette));
+        EXPECT_TRUE(row.icon == entry->look.symbol || (entry->lookWhenOn && row.icon == entry->lookWhenOn->symbol));
+        EXPECT_EQ(row.shortcut, commandShortcut(entry->id));
+        seen.insert(row.id);
+    }
+    // All Accounts and nine profiles carry their menu keys, the tenth none; three times.
+    std::vector<std::optional<std::string>> expectedProfiles;
+    for (int round = 0; round < 3; ++round)
+        for (std::size_t position = 0; position <= 10; ++position) {
+            const auto accelerator = profileAccelerator(position);
+            expectedProfiles.push_back(accelerator ? std::optional(shortcutLabel(*accelerator)) : std::nullopt);
+        }
+    EXPECT_EQ(profileShortcuts, expectedProfiles);
+    // And the table offers nothing on the palette that the palette never shows.
+    for (const auto& entry : commandTable())
+        if (entry.offeredOn(Surface::palette)) {
+            EXPECT_TRUE(seen.contains(std::string(entry.paletteID))) << entry.name;
+        }
 }
 
 TEST_F(Palette, QueryRowsRecentsAndRunningRows) {

@@ -34,55 +34,9 @@ namespace nalvo::list {
 
 namespace {
 
-constexpr std::array<std::pair<RowCommand, const char*>, 22> kCommandNames = {{
-    {RowCommand::reply, "reply"},
-    {RowCommand::replyAll, "reply-all"},
-    {RowCommand::forward, "forward"},
-    {RowCommand::forwardAsAttachment, "forward-as-attachment"},
-    {RowCommand::editLabels, "edit-labels"},
-    {RowCommand::moveToLabel, "move-to-label"},
-    {RowCommand::transferToAccount, "transfer-to-account"},
-    {RowCommand::toggleRead, "toggle-read"},
-    {RowCommand::toggleStar, "toggle-star"},
-    {RowCommand::toggleImportant, "toggle-important"},
-    {RowCommand::unsnooze, "unsnooze"},
-    {RowCommand::snooze, "snooze"},
-    {RowCommand::share, "share"},
-    {RowCommand::copyNalvoLink, "copy-nalvo-link"},
-    {RowCommand::copyGmailLink, "copy-gmail-link"},
-    {RowCommand::showOriginal, "show-original"},
-    {RowCommand::print, "print"},
-    {RowCommand::deleteDraft, "delete-draft"},
-    {RowCommand::restoreFromTrash, "restore-from-trash"},
-    {RowCommand::archive, "archive"},
-    {RowCommand::reportSpam, "report-spam"},
-    {RowCommand::moveToTrash, "move-to-trash"},
-}};
+using state::CommandID;
 
-const char* commandName(RowCommand command) {
-    for (const auto& [value, name] : kCommandNames) {
-        if (value == command) return name;
-    }
-    return "";
-}
-
-// Entries whose windows and pickers belong to parts of the program not present here.
-bool isAvailable(RowCommand command) {
-    switch (command) {
-    case RowCommand::reply:
-    case RowCommand::replyAll:
-    case RowCommand::forward:
-    case RowCommand::forwardAsAttachment:
-    case RowCommand::editLabels:
-    case RowCommand::moveToLabel:
-    case RowCommand::transferToAccount:
-    case RowCommand::snooze:
-    case RowCommand::print:
-        return false;
-    default:
-        return true;
-    }
-}
+std::string rowAction(CommandID id) { return "row." + std::string(state::commandEntry(id).name); }
 
 // Doubles underscores: menu labels treat one as a mnemonic.
 std::string menuLabel(const std::string& text) {
@@ -173,9 +127,12 @@ InboxListView::InboxListView(state::AppState* state)
         false);
     add_controller(keys);
 
-    for (const auto& [command, name] : kCommandNames) {
-        auto action = rowActions_->add_action(name, [this, name = std::string(name)] { runRowCommand(name); });
-        std::dynamic_pointer_cast<Gio::SimpleAction>(action)->set_enabled(isAvailable(command));
+    for (const auto& entry : state::commandTable()) {
+        if (!entry.offeredOn(state::Surface::rowMenu)) continue;
+        auto action = rowActions_->add_action(std::string(entry.name), [this, id = entry.id] { runRowCommand(id); });
+        // Entries whose windows and pickers this build lacks stay disabled.
+        std::dynamic_pointer_cast<Gio::SimpleAction>(action)->set_enabled(
+            state::commandAvailable(entry.id, state::builtFeatures()));
     }
     insert_action_group("row", rowActions_);
     rowMenu_.set_parent(*this);
@@ -669,7 +626,7 @@ void InboxListView::openRowMenu(ThreadRowView& row, double x, double y) {
             section = Gio::Menu::create();
             continue;
         }
-        auto item = Gio::MenuItem::create(menuLabel(entry.title), std::string("row.") + commandName(entry.command));
+        auto item = Gio::MenuItem::create(menuLabel(entry.title), rowAction(entry.command));
         if (entry.isDestructive) item->set_attribute_value("css-class", Glib::Variant<Glib::ustring>::create("destructive"));
         section->append_item(item);
     }
@@ -681,53 +638,49 @@ void InboxListView::openRowMenu(ThreadRowView& row, double x, double y) {
     rowMenu_.popup();
 }
 
-void InboxListView::runRowCommand(const std::string& name) {
+void InboxListView::runRowCommand(CommandID command) {
     if (!menuThread_) return;
     const auto thread = *menuThread_;
     const auto& newest = thread.messages.front();
     const auto any = [&](auto predicate) { return std::any_of(thread.messages.begin(), thread.messages.end(), predicate); };
-    RowCommand command = RowCommand::reply;
-    for (const auto& [value, text] : kCommandNames) {
-        if (name == text) command = value;
-    }
     switch (command) {
-    case RowCommand::toggleRead:
+    case CommandID::toggleRead:
         spawn(state_.setThreadUnread(thread, !any([](const auto& m) { return m.isUnread; })));
         break;
-    case RowCommand::toggleStar:
+    case CommandID::toggleStar:
         spawn(state_.setThreadStarred(thread, !any([](const auto& m) { return m.isStarred; })));
         break;
-    case RowCommand::toggleImportant:
+    case CommandID::toggleImportant:
         spawn(state_.setThreadImportant(thread, !thread.isImportant()));
         break;
-    case RowCommand::unsnooze:
+    case CommandID::unsnooze:
         spawn(state_.unsnoozeMessage(thread));
         break;
-    case RowCommand::share:
+    case CommandID::share:
         spawn(state_.shareMessage(newest));
         break;
-    case RowCommand::copyNalvoLink:
+    case CommandID::copyNalvoLink:
         spawn(state_.copyMessageLink(newest));
         break;
-    case RowCommand::copyGmailLink:
+    case CommandID::copyGmailLink:
         state_.copyGmailLink(newest);
         break;
-    case RowCommand::showOriginal:
+    case CommandID::showOriginal:
         state_.showMessageSource(newest.id);
         break;
-    case RowCommand::deleteDraft:
+    case CommandID::deleteDraft:
         confirmDeleteDraft(thread);
         break;
-    case RowCommand::restoreFromTrash:
+    case CommandID::restoreFromTrash:
         spawn(state_.restoreThreadFromTrash(thread));
         break;
-    case RowCommand::archive:
+    case CommandID::archive:
         spawn(state_.archiveThread(thread));
         break;
-    case RowCommand::reportSpam:
+    case CommandID::reportSpam:
         spawn(state_.reportThreadAsSpam(thread));
         break;
-    case RowCommand::moveToTrash:
+    case CommandID::deleteMessages:
         confirmRowTrash(thread);
         break;
     default:

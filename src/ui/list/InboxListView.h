@@ -1,5 +1,6 @@
 #pragma once
 
+#include "state/CommandTable.h"
 #include "ui/list/ThreadListItem.h"
 #include "ui/list/ThreadRowView.h"
 #include "viewrules/list/ListTexts.h"
@@ -92,7 +93,7 @@ private:
     void updateBackgrounds();
     void updateCountdownTimer();
     void showBulkTrashSheet();
-    void runRowCommand(const std::string& name);
+    void runRowCommand(state::CommandID command);
     void confirmRowTrash(const model::MailThread& thread);
     void confirmDeleteDraft(const model::MailThread& thread);
     Gtk::Window* window();

@@ -7,6 +7,7 @@
 #include "ui/common/IconButton.h"
 #include "ui/list/InboxListView.h"
 #include "ui/main/SidebarView.h"
+#include "state/CommandTable.h"
 #include "ui/reading/MessageDetailView.h"
 
 #include <adwaita.h>
@@ -105,12 +106,18 @@ void MainWindowView::attachToWindow(Gtk::Window& window) {
             state_->openCommandPanel();
         return true;
     });
-    controller->add_shortcut(Gtk::Shortcut::create(
-        Gtk::KeyvalTrigger::create(GDK_KEY_k, Gdk::ModifierType::CONTROL_MASK), open));
-    controller->add_shortcut(Gtk::Shortcut::create(
-        Gtk::KeyvalTrigger::create(GDK_KEY_p, Gdk::ModifierType::CONTROL_MASK | Gdk::ModifierType::SHIFT_MASK), open));
-    controller->add_shortcut(Gtk::Shortcut::create(
-        Gtk::KeyvalTrigger::create(GDK_KEY_P, Gdk::ModifierType::CONTROL_MASK | Gdk::ModifierType::SHIFT_MASK), open));
+    for (const auto accelerator : state::commandEntry(state::CommandID::commandPalette).accelerators) {
+        guint keyval = 0;
+        GdkModifierType modifiers{};
+        if (!gtk_accelerator_parse(std::string(accelerator).c_str(), &keyval, &modifiers)) continue;
+        std::vector<guint> keys{keyval};
+        // With Shift held the key arrives as its capital.
+        if ((modifiers & GDK_SHIFT_MASK) && gdk_keyval_to_upper(keyval) != keyval)
+            keys.push_back(gdk_keyval_to_upper(keyval));
+        for (const guint key : keys)
+            controller->add_shortcut(Gtk::Shortcut::create(
+                Gtk::KeyvalTrigger::create(key, static_cast<Gdk::ModifierType>(modifiers)), open));
+    }
     window.add_controller(controller);
 
     if (!state_) return;

@@ -3,45 +3,13 @@
 namespace nalvo::app {
 
 std::string_view title(MailKeyboardShortcut shortcut) {
-    switch (shortcut) {
-        case MailKeyboardShortcut::compose: return "Compose mail";
-        case MailKeyboardShortcut::reply: return "Reply";
-        case MailKeyboardShortcut::replyAll: return "Reply All";
-        case MailKeyboardShortcut::forward: return "Forward";
-        case MailKeyboardShortcut::deleteMessages: return "Delete";
-        case MailKeyboardShortcut::editLabels: return "Edit Labels";
-        case MailKeyboardShortcut::moveToLabel: return "Move to";
-        case MailKeyboardShortcut::syncMailboxes: return "Synchronise Mailboxes";
-        case MailKeyboardShortcut::searchMail: return "Search Mail";
-        case MailKeyboardShortcut::closeMessage: return "Close message";
-    }
-    return {};
+    // The reference names Close for what it does to an open message; the others by
+    // their menu titles (the sync item's as when no window shows the state).
+    if (shortcut == MailKeyboardShortcut::closeMessage) return "Close message";
+    return commandEntry(command(shortcut)).look.title;
 }
 
-std::vector<std::string_view> keyNames(MailKeyboardShortcut shortcut) {
-    switch (shortcut) {
-        case MailKeyboardShortcut::compose: return {"Ctrl", "N"};
-        case MailKeyboardShortcut::reply: return {"Ctrl", "R"};
-        case MailKeyboardShortcut::replyAll: return {"Ctrl", "Shift", "R"};
-        case MailKeyboardShortcut::forward: return {"Ctrl", "Shift", "F"};
-        case MailKeyboardShortcut::deleteMessages: return {"Delete"};
-        case MailKeyboardShortcut::editLabels: return {"Ctrl", "→"};
-        case MailKeyboardShortcut::moveToLabel: return {"Ctrl", "←"};
-        case MailKeyboardShortcut::syncMailboxes: return {"Ctrl", "S"};
-        case MailKeyboardShortcut::searchMail: return {"Ctrl", "F"};
-        case MailKeyboardShortcut::closeMessage: return {"Ctrl", "W"};
-    }
-    return {};
-}
-
-std::string displayKeys(MailKeyboardShortcut shortcut) {
-    std::string text;
-    for (const auto name : keyNames(shortcut)) {
-        if (!text.empty()) text += '+';
-        text += name;
-    }
-    return text;
-}
+std::string displayKeys(MailKeyboardShortcut shortcut) { return *state::commandShortcut(command(shortcut)); }
 
 CommandID command(MailKeyboardShortcut shortcut) {
     switch (shortcut) {
@@ -57,6 +25,18 @@ CommandID command(MailKeyboardShortcut shortcut) {
         case MailKeyboardShortcut::closeMessage: return CommandID::close;
     }
     return CommandID::close;
+}
+
+std::vector<ShortcutReferenceRow> extraShortcutRows() {
+    std::vector<ShortcutReferenceRow> rows;
+    for (const auto id : {CommandID::loadMore, CommandID::pasteAndMatchStyle})
+        rows.push_back({std::string(commandEntry(id).look.title), *state::commandShortcut(id)});
+    return rows;
+}
+
+std::string closeShortcutNote() {
+    return *state::commandShortcut(CommandID::close) +
+           " closes Compose or Settings when open, or hides Nalvo otherwise.";
 }
 
 }  // namespace nalvo::app

@@ -32,23 +32,18 @@ inline constexpr std::array<MailKeyboardShortcut, 10> allMailKeyboardShortcuts =
 };
 
 std::string_view title(MailKeyboardShortcut shortcut);
-// The key names, Ctrl first ("Ctrl", "Shift", "R").
-std::vector<std::string_view> keyNames(MailKeyboardShortcut shortcut);
-// The key names joined with "+": "Ctrl+Shift+R".
+// The label of the command's first accelerator: "Ctrl+Shift+R".
 std::string displayKeys(MailKeyboardShortcut shortcut);
 // The menu command whose key the entry names.
 CommandID command(MailKeyboardShortcut shortcut);
 
 // The rows the reference adds after the ten entries, and the note under Close.
 struct ShortcutReferenceRow {
-    std::string_view title;
-    std::string_view keys;
+    std::string title;
+    std::string keys;
+    friend bool operator==(const ShortcutReferenceRow&, const ShortcutReferenceRow&) = default;
 };
-inline constexpr std::array<ShortcutReferenceRow, 2> extraShortcutRows = {{
-    {"Load More", "Ctrl+Shift+M"},
-    {"Paste and Match Style", "Ctrl+Shift+V"},
-}};
-inline constexpr std::string_view kCloseShortcutNote =
-    "Ctrl+W closes Compose or Settings when open, or hides Nalvo otherwise.";
+std::vector<ShortcutReferenceRow> extraShortcutRows();
+std::string closeShortcutNote();
 
 }  // namespace nalvo::app

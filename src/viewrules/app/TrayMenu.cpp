@@ -1,6 +1,7 @@
 #include "viewrules/app/TrayMenu.h"
 
 #include "model/TextUtilities.h"
+#include "state/CommandTable.h"
 
 #include <unicode/brkiter.h>
 #include <unicode/datefmt.h>
@@ -118,11 +119,12 @@ std::vector<TrayRow> trayMenuRows(const TrayFacts& facts) {
                     .title = "Check for Updates…",
                     .enabled = facts.canCheckForUpdates,
                     .action = "check-for-updates"});
+    const auto& quit = state::commandEntry(state::CommandID::quit);
     rows.push_back({.kind = TrayRowKind::button,
-                    .title = "Quit Nalvo",
+                    .title = std::string(quit.look.title),
                     .enabled = true,
-                    .action = "quit",
-                    .shortcut = "<Control>q"});
+                    .action = std::string(quit.name),
+                    .shortcut = std::string(quit.accelerators.front())});
     return rows;
 }
 

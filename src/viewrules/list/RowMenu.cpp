@@ -6,11 +6,18 @@ namespace nalvo::list {
 
 namespace {
 
-RowMenuEntry command(RowCommand command, std::string title, std::string symbol, bool destructive = false) {
-    return {RowMenuEntry::Kind::command, command, std::move(title), std::move(symbol), destructive};
+using state::CommandID;
+
+// The row's entry for a command: its row title and symbol from the table, the pair
+// for `on` where the command toggles.
+RowMenuEntry command(CommandID id, bool on = false) {
+    const auto& entry = state::commandEntry(id);
+    const auto look = entry.lookFor(on);
+    const std::string_view title = on || entry.rowTitle.empty() ? look.title : entry.rowTitle;
+    return {RowMenuEntry::Kind::command, id, std::string(title), std::string(look.symbol), entry.isDestructive};
 }
 
-RowMenuEntry divider() { return {RowMenuEntry::Kind::divider, RowCommand::reply, {}, {}, false}; }
+RowMenuEntry divider() { return {RowMenuEntry::Kind::divider, CommandID::reply, {}, {}, false}; }
 
 bool hasLabel(const model::MailMessage& message, const std::string& label) {
     return std::find(message.labelIds.begin(), message.labelIds.end(), label) != message.labelIds.end();
@@ -27,56 +34,49 @@ std::vector<RowMenuEntry> rowMenuEntries(const model::MailThread& thread, const 
                                        [](const auto& message) { return message.isUnread; });
     const bool anyStarred = std::any_of(thread.messages.begin(), thread.messages.end(),
                                         [](const auto& message) { return message.isStarred; });
-    const bool important = thread.isImportant();
 
     if (!inDrafts) {
-        entries.push_back(command(RowCommand::reply, "Reply", "arrowshape.turn.up.left"));
-        entries.push_back(command(RowCommand::replyAll, "Reply All", "arrowshape.turn.up.left.2"));
-        entries.push_back(command(RowCommand::forward, "Forward", "arrowshape.turn.up.right"));
-        entries.push_back(command(RowCommand::forwardAsAttachment, "Forward as Attachment", "paperclip"));
+        for (const auto id :
+             {CommandID::reply, CommandID::replyAll, CommandID::forward, CommandID::forwardAsAttachment})
+            entries.push_back(command(id));
         entries.push_back(divider());
     }
-    entries.push_back(command(RowCommand::editLabels, "Edit Labels…", "tag"));
-    entries.push_back(command(RowCommand::moveToLabel, "Move to Label…", "folder"));
-    if (context.canTransferNewest)
-        entries.push_back(command(RowCommand::transferToAccount, "Transfer to Account…", "arrow.right.arrow.left"));
+    entries.push_back(command(CommandID::editLabels));
+    entries.push_back(command(CommandID::moveTo));
+    if (context.canTransferNewest) entries.push_back(command(CommandID::transferToAccount));
     entries.push_back(divider());
-    entries.push_back(anyUnread ? command(RowCommand::toggleRead, "Mark as Read", "envelope.open")
-                                : command(RowCommand::toggleRead, "Mark as Unread", "envelope.badge"));
+    entries.push_back(command(CommandID::toggleRead, anyUnread));
     if (!inDrafts) {
-        entries.push_back(anyStarred ? command(RowCommand::toggleStar, "Remove Star", "star.slash")
-                                     : command(RowCommand::toggleStar, "Add Star", "star"));
-        entries.push_back(important ? command(RowCommand::toggleImportant, "Mark as Not Important",
-                                              "exclamationmark.shield.fill")
-                                    : command(RowCommand::toggleImportant, "Mark as Important",
-                                              "exclamationmark.shield"));
+        entries.push_back(command(CommandID::toggleStar, anyStarred));
+        entries.push_back(command(CommandID::toggleImportant, thread.isImportant()));
     }
     if (context.snoozeEnabled) {
         if (context.mailboxIsSnoozed) {
-            entries.push_back(command(RowCommand::unsnooze, "Unsnooze", "clock.arrow.circlepath"));
+            entries.push_back(command(CommandID::unsnooze));
         } else {
-            auto snooze = command(RowCommand::snooze, "Snooze", "clock");
+            auto snooze = command(CommandID::snooze);
             snooze.kind = RowMenuEntry::Kind::submenu;
             entries.push_back(snooze);
         }
     }
-    entries.push_back(command(RowCommand::share, "Share…", "square.and.arrow.up"));
-    entries.push_back(command(RowCommand::copyNalvoLink, "Copy Nalvo Link", "link"));
-    entries.push_back(command(RowCommand::copyGmailLink, "Copy Gmail Link", "link"));
-    entries.push_back(command(RowCommand::showOriginal, "Show Original", "chevron.left.forwardslash.chevron.right"));
-    entries.push_back(command(RowCommand::print, thread.messages.size() < 2 ? "Print…" : "Print Conversation…",
-                              "printer"));
+    for (const auto id :
+         {CommandID::share, CommandID::copyNalvoLink, CommandID::copyGmailLink, CommandID::showOriginal})
+        entries.push_back(command(id));
+    // The whole conversation is printed; one message is titled as the message's print.
+    auto print = command(CommandID::printConversation);
+    if (thread.messages.size() < 2) print.title = state::commandEntry(CommandID::print).look.title;
+    entries.push_back(print);
 
     if (inDrafts) {
-        entries.push_back(command(RowCommand::deleteDraft, "Delete Draft", "", true));
+        entries.push_back(command(CommandID::deleteDraft));
     } else if (context.mailboxSystemLabel == "TRASH" || hasLabel(newest, "TRASH")) {
-        entries.push_back(command(RowCommand::restoreFromTrash, "Restore from Trash", "arrow.uturn.backward"));
+        entries.push_back(command(CommandID::restoreFromTrash));
     } else {
         const bool inInbox = std::any_of(thread.messages.begin(), thread.messages.end(),
                                          [](const auto& message) { return hasLabel(message, "INBOX"); });
-        if (inInbox) entries.push_back(command(RowCommand::archive, "Archive", "archivebox"));
-        entries.push_back(command(RowCommand::reportSpam, "Report Spam", "exclamationmark.octagon"));
-        entries.push_back(command(RowCommand::moveToTrash, "Move to Trash", "trash", true));
+        if (inInbox) entries.push_back(command(CommandID::archive));
+        entries.push_back(command(CommandID::reportSpam));
+        entries.push_back(command(CommandID::deleteMessages));
     }
     return entries;
 }

@@ -2,6 +2,7 @@
 
 #include "model/MailMessage.h"
 #include "model/MailThread.h"
+#include "state/CommandTable.h"
 
 #include <cstddef>
 #include <optional>
@@ -11,36 +12,10 @@
 
 namespace nalvo::list {
 
-// The commands of a conversation row's context menu.
-enum class RowCommand {
-    reply,
-    replyAll,
-    forward,
-    forwardAsAttachment,
-    editLabels,
-    moveToLabel,
-    transferToAccount,
-    toggleRead,
-    toggleStar,
-    toggleImportant,
-    unsnooze,
-    snooze,
-    share,
-    copyNalvoLink,
-    copyGmailLink,
-    showOriginal,
-    print,
-    deleteDraft,
-    restoreFromTrash,
-    archive,
-    reportSpam,
-    moveToTrash,
-};
-
 struct RowMenuEntry {
     enum class Kind { command, divider, submenu };
     Kind kind = Kind::command;
-    RowCommand command = RowCommand::reply;  // unused for a divider
+    state::CommandID command = state::CommandID::reply;  // unused for a divider
     std::string title;
     std::string symbol;  // empty: none
     bool isDestructive = false;

@@ -3,6 +3,7 @@
 #include "model/Snooze.h"
 #include "model/StableMessageID.h"
 #include "model/TextUtilities.h"
+#include "state/CommandTable.h"
 #include "viewrules/common/SymbolIcons.h"
 #include "ui/list/InboxCategoryBar.h"
 
@@ -377,6 +378,18 @@ TEST_F(ListLooksTest, RowMenuOffersTheRowsCommandsAndRunsThem) {
             gchar* label = nullptr;
             if (g_menu_model_get_item_attribute(items->gobj(), i, "label", "s", &label)) titles.emplace_back(label);
             g_free(label);
+            // Each item names a row action of a command of the table, enabled when this build has its parts.
+            gchar* action = nullptr;
+            ASSERT_TRUE(g_menu_model_get_item_attribute(items->gobj(), i, "action", "s", &action));
+            std::string name = action;
+            g_free(action);
+            ASSERT_TRUE(name.starts_with("row.")) << name;
+            name.erase(0, 4);
+            const auto id = state::commandWithAction(name);
+            ASSERT_TRUE(id) << name;
+            EXPECT_TRUE(state::commandEntry(*id).offeredOn(state::Surface::rowMenu)) << name;
+            EXPECT_EQ(list.rowActions()->get_action_enabled(name),
+                      state::commandAvailable(*id, state::builtFeatures())) << name;
         }
     }
     EXPECT_EQ(titles.front(), "Reply");

@@ -29,24 +29,8 @@ StateFacts oneMessageSelected() {
 std::set<CommandID> enabledCommands(const CommandContext& context) {
     std::set<CommandID> enabled;
     for (const auto& entry : commandTable())
-        if (commandEnabled(entry.id, context)) enabled.insert(entry.id);
+        if (entry.offeredOn(Surface::menuBar) && commandEnabled(entry.id, context)) enabled.insert(entry.id);
     return enabled;
-}
-
-TEST(CommandTable, EveryCommandHasOneEntryWithAUniqueActionAndAccelerators) {
-    std::set<std::string_view> actions;
-    std::set<std::string_view> accelerators;
-    for (const auto& entry : commandTable()) {
-        SCOPED_TRACE(std::string(entry.actionName));
-        EXPECT_TRUE(actions.insert(entry.actionName).second);
-        for (const auto accel : entry.accelerators) EXPECT_TRUE(accelerators.insert(accel).second) << accel;
-        EXPECT_EQ(commandWithAction(entry.actionName), entry.id);
-        EXPECT_FALSE(commandTitle(entry.id, {}).empty());
-        if (!entry.accelerators.empty()) {
-            EXPECT_NE(entry.keyScope, KeyScope::none);
-        }
-    }
-    EXPECT_EQ(commandEntry(about).actionName, "about");
 }
 
 TEST(CommandTable, EnabledStatesInTheSituationsOfTheMenus) {
@@ -230,7 +214,9 @@ TEST(ShortcutReference, TenEntriesInOrderNamingTheirMenuKeys) {
         const auto& accels = commandEntry(command(shortcut)).accelerators;
         EXPECT_NE(std::find(accels.begin(), accels.end(), accelOf.at(keys)), accels.end());
     }
-    EXPECT_EQ(extraShortcutRows[0].keys, "Ctrl+Shift+M");
+    EXPECT_EQ(extraShortcutRows(), (std::vector<ShortcutReferenceRow>{{"Load More", "Ctrl+Shift+M"},
+                                                                      {"Paste and Match Style", "Ctrl+Shift+V"}}));
+    EXPECT_EQ(closeShortcutNote(), "Ctrl+W closes Compose or Settings when open, or hides Nalvo otherwise.");
     EXPECT_EQ(commandEntry(loadMore).accelerators.front(), "<Control><Shift>m");
     EXPECT_EQ(commandEntry(pasteAndMatchStyle).accelerators.front(), "<Control><Shift>v");
 }

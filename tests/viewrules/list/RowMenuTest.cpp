@@ -63,20 +63,25 @@ TEST(RowMenuTest, EntriesPerMailbox) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(titles(rowMenuEntries(c.thread, c.context)), c.expected);
+        const auto entries = rowMenuEntries(c.thread, c.context);
+        EXPECT_EQ(titles(entries), c.expected);
+        for (const auto& entry : entries) {
+            if (entry.kind == RowMenuEntry::Kind::divider) continue;
+            EXPECT_TRUE(state::commandEntry(entry.command).offeredOn(state::Surface::rowMenu)) << entry.title;
+        }
     }
 }
 
 TEST(RowMenuTest, SymbolsFollowState) {
     const auto entries = rowMenuEntries(makeThread({{{"INBOX"}, true, true}}), {});
-    const auto find = [&](RowCommand command) {
+    const auto find = [&](state::CommandID command) {
         return *std::find_if(entries.begin(), entries.end(), [&](const auto& e) {
             return e.kind != RowMenuEntry::Kind::divider && e.command == command;
         });
     };
-    EXPECT_EQ(find(RowCommand::toggleRead).symbol, "envelope.open");
-    EXPECT_EQ(find(RowCommand::toggleStar).symbol, "star.slash");
-    EXPECT_EQ(find(RowCommand::moveToTrash).symbol, "trash");
+    EXPECT_EQ(find(state::CommandID::toggleRead).symbol, "envelope.open");
+    EXPECT_EQ(find(state::CommandID::toggleStar).symbol, "star.slash");
+    EXPECT_EQ(find(state::CommandID::deleteMessages).symbol, "trash");
 }
 
 TEST(RowMenuTest, TargetsAreTheSelectionOnlyWhenTheRowIsPartOfIt) {
