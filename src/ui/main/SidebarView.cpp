@@ -188,27 +188,27 @@ SidebarView::SidebarView(state::AppState* state) : Gtk::Box(Gtk::Orientation::VE
               &state_->dropOntoMailboxes.signalChanged(), &state_->showMailboxCounts.signalChanged(),
               &state_->accountIDsNeedingSignIn.signalChanged(), &state_->hiddenSidebarMailboxes.signalChanged(),
               &state_->snoozeEnabled.signalChanged(), &state_->activeProfileID.signalChanged()})
-            connections_.push_back(signal->connect([this] { scheduleUpdate(); }));
-        connections_.push_back(state_->mailboxCounts.signalChanged().connect([this] { scheduleUpdate(); }));
-        connections_.push_back(state_->editingLabel.signalChanged().connect([this] {
+            lifetime_ += signal->connect([this] { scheduleUpdate(); });
+        lifetime_ += state_->mailboxCounts.signalChanged().connect([this] { scheduleUpdate(); });
+        lifetime_ += state_->editingLabel.signalChanged().connect([this] {
             if (state_->editingLabel.get() && presentLabelEditor_) presentLabelEditor_(*state_->editingLabel.get());
-        }));
-        connections_.push_back(state_->profiles.signalChanged().connect([this] { scheduleUpdate(); }));
-        connections_.push_back(state_->mailboxSelection.signalChanged().connect([this] {
+        });
+        lifetime_ += state_->profiles.signalChanged().connect([this] { scheduleUpdate(); });
+        lifetime_ += state_->mailboxSelection.signalChanged().connect([this] {
             revealSelection();
             scheduleUpdate();
-        }));
-        connections_.push_back(state_->sidebarFocusToken.signalChanged().connect([this] {
+        });
+        lifetime_ += state_->sidebarFocusToken.signalChanged().connect([this] {
             // A pending update applies it once the rows are there.
             if (!pendingUpdate_.connected()) applyFocusToken();
-        }));
+        });
     }
     update();
 }
 
 SidebarView::~SidebarView() {
     if (openMenu_) openMenu_->unparent();
-    for (auto& connection : connections_) connection.disconnect();
+    lifetime_.reset();
     pendingUpdate_.disconnect();
 }
 
@@ -463,7 +463,7 @@ void SidebarView::attachDropTarget(Gtk::Widget& widget, const std::string& name)
     target->signal_drop().connect(
         [this, name](const Glib::RefPtr<Gdk::Drop>& drop, double, double) {
             // Read the payload without blocking: the source may be this very process.
-            const std::weak_ptr<bool> alive = alive_;
+            const auto alive = lifetime_.token();
             drop->read_async({std::string(list::ConversationDragPayload::mimeType)}, Glib::PRIORITY_DEFAULT,
                              [this, name, drop, alive](Glib::RefPtr<Gio::AsyncResult>& result) {
                                  Glib::ustring mime;
@@ -601,9 +601,9 @@ void SidebarView::attachContextMenu(Gtk::ListBoxRow& widget) {
         popover->set_pointing_to(Gdk::Rectangle(static_cast<int>(x), static_cast<int>(y), 1, 1));
         menuOpen_ = true;
         openMenu_ = popover;
-        popover->signal_closed().connect([this, popover, alive = std::weak_ptr<bool>(alive_)] {
-            Glib::signal_idle().connect_once([this, popover, alive] {
-                if (alive.expired()) return;  // unparented when the sidebar went
+        popover->signal_closed().connect([this, popover] {
+            // Not when the sidebar went first: it unparents the menu itself.
+            lifetime_.idle([this, popover] {
                 popover->unparent();
                 openMenu_ = nullptr;
                 menuOpen_ = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "state/AppState.h"
+#include "ui/common/ViewLifetime.h"
 #include "viewrules/main/SidebarModel.h"
 
 #include <giomm/liststore.h>
@@ -85,7 +86,7 @@ private:
     Glib::RefPtr<Gio::SimpleActionGroup> actions_;
     std::vector<SidebarRow> rows_;  // the model's rows, in its order
     std::vector<std::string> rowNames_;
-    std::vector<sigc::connection> connections_;
+    ViewLifetime lifetime_;
     sigc::connection pendingUpdate_;
     std::int64_t lastFocusToken_ = 0;
     std::function<void(const model::MailLabel&)> presentLabelEditor_;
@@ -93,8 +94,6 @@ private:
     bool menuOpen_ = false;
     Gtk::Widget* openMenu_ = nullptr;  // the context menu showing, parented to its row
     bool updateAfterMenu_ = false;
-    // Gone with the view: asynchronous completions check it before touching it.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace nalvo::ui
