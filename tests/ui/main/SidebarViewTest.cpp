@@ -76,7 +76,7 @@ protected:
         ASSERT_NE(found, nullptr) << name;
         found->activate();
     }
-    // Lets the idle rebuild run.
+    // Lets the idle update run.
     void settle() { waitUntil([] { return false; }, std::chrono::milliseconds(50)); }
 
     std::string clients, acme, year, receipts, travel;
@@ -311,7 +311,7 @@ TEST_F(MainWindowSidebar, FocusRequestsAndUpdatesKeepThePlace) {
     ASSERT_TRUE(waitUntil([&] { return row(labelKey(a, acme)) != nullptr; }));
     EXPECT_EQ(window->get_focus(), focused);
 
-    // A short window: scrolled down, a rebuild leaves the list where it was.
+    // A short window: scrolled down, an update leaves the list where it was.
     window->set_default_size(1000, 360);
     state->showAccountMailboxes.set(true);
     auto* scroller = dynamic_cast<Gtk::ScrolledWindow*>(view->sidebar().list().get_parent()->get_parent());
