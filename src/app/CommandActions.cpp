@@ -44,7 +44,7 @@ CommandActions::CommandActions(NalvoApp& app) : app_(app) { install(); }
 
 CommandActions::~CommandActions() {
     activeWindowChanged_.disconnect();
-    for (auto& connection : connections_) connection.disconnect();
+    lifetime_.reset();
     pendingRefresh_.disconnect();
 }
 
@@ -149,14 +149,13 @@ void CommandActions::watch(state::AppState& state) {
                          &state.isSearchActive.signalChanged(), &state.showsSettings.signalChanged(),
                          &state.messageListFilters.signalChanged(), &state.profiles.signalChanged(),
                          &state.activeProfileID.signalChanged(), &state.keyComposeID.signalChanged()})
-        connections_.push_back(signal->connect([this] { scheduleRefresh(); }));
+        lifetime_ += signal->connect([this] { scheduleRefresh(); });
     refreshNow();
 }
 
 void CommandActions::unwatch() {
     activeWindowChanged_.disconnect();
-    for (auto& connection : connections_) connection.disconnect();
-    connections_.clear();
+    lifetime_.reset();
     pendingRefresh_.disconnect();
     state_ = nullptr;
 }

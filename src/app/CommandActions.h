@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/common/ViewLifetime.h"
 #include "viewrules/app/Commands.h"
 #include "state/AppState.h"
 
@@ -63,7 +64,7 @@ private:
     Glib::RefPtr<Gio::Menu> profileSection_;
     Glib::RefPtr<Gio::Menu> filterSection_;
     std::string dynamicSignature_;
-    std::vector<sigc::connection> connections_;
+    ui::ViewLifetime lifetime_;
     sigc::connection pendingRefresh_;
     sigc::connection activeWindowChanged_;
 };

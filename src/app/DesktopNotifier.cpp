@@ -29,11 +29,9 @@ DesktopNotifier::DesktopNotifier(Gio::Application& application) : application_(a
         auto media = Gtk::MediaFile::create_for_resource("/com/orvendalim/Nalvo/sounds/" + name + ".wav");
         if (!media) return;
         playing_.push_back(media);
-        std::weak_ptr<bool> alive = alive_;
-        media->property_ended().signal_changed().connect([this, alive, raw = media.get()] {
-            if (alive.expired()) return;
+        media->property_ended().signal_changed().connect(lifetime_.guard([this, raw = media.get()] {
             std::erase_if(playing_, [raw](const auto& m) { return m.get() == raw; });
-        });
+        }));
         media->play();
     };
     askServerCapabilities();
@@ -47,10 +45,10 @@ void DesktopNotifier::askServerCapabilities() {
     GDBusConnection* connection = g_application_get_dbus_connection(application_.gobj());
     if (!connection) return;
     struct Call {
-        std::weak_ptr<bool> alive;
+        std::weak_ptr<const void> alive;
         DesktopNotifier* self;
     };
-    auto* call = new Call{alive_, this};
+    auto* call = new Call{lifetime_.token(), this};
     g_dbus_connection_call(
         connection, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
         "org.freedesktop.Notifications", "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/common/ViewLifetime.h"
 #include "viewrules/app/NewMailAnnouncer.h"
 #include "state/MessageLinkPayloads.h"
 
@@ -43,7 +44,7 @@ private:
     Gio::Application& application_;
     bool serverReadsMarkup_ = true;  // assume markup until the server says otherwise
     std::vector<Glib::RefPtr<Gtk::MediaFile>> playing_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    ui::ViewLifetime lifetime_;
 };
 
 // Puts a message link on the clipboard as HTML and plain text.

@@ -36,13 +36,13 @@ MainWindowContent::MainWindowContent(state::AppState* state) : Gtk::Box(Gtk::Ori
         for (auto* signal : {&state_->accounts.signalChanged(), &state_->threads.signalChanged(),
                              &state_->statusMessage.signalChanged(), &state_->isSyncing.signalChanged(),
                              &state_->hasLoadedAccounts.signalChanged()})
-            connections_.push_back(signal->connect([this] { scheduleRefresh(); }));
+            lifetime_ += signal->connect([this] { scheduleRefresh(); });
     }
     refresh();
 }
 
 MainWindowContent::~MainWindowContent() {
-    for (auto& connection : connections_) connection.disconnect();
+    lifetime_.reset();
     pendingRefresh_.disconnect();
 }
 

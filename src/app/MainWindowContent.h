@@ -1,6 +1,7 @@
 #pragma once
 
 #include "state/AppState.h"
+#include "ui/common/ViewLifetime.h"
 
 #include <gtkmm/box.h>
 
@@ -24,7 +25,7 @@ private:
     GtkWidget* page_ = nullptr;  // AdwStatusPage, owned by this box
     GtkWidget* detail_ = nullptr;
     GtkWidget* addButton_ = nullptr;
-    std::vector<sigc::connection> connections_;
+    ui::ViewLifetime lifetime_;
     sigc::connection pendingRefresh_;
 };
 

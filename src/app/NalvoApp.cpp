@@ -54,7 +54,7 @@ NalvoApp::NalvoApp(Options options) : Gtk::Application(kApplicationID, options.f
 }
 
 NalvoApp::~NalvoApp() {
-    for (auto& connection : stateConnections_) connection.disconnect();
+    stateLifetime_.reset();
     windows_.onRemoved = nullptr;
     windows_.closeAll();
 }
@@ -73,8 +73,7 @@ void NalvoApp::on_startup() {
 }
 
 void NalvoApp::on_shutdown() {
-    for (auto& connection : stateConnections_) connection.disconnect();
-    stateConnections_.clear();
+    stateLifetime_.reset();
     windows_.onRemoved = nullptr;
     windows_.closeAll();
     if (shell_) shell_->unwatch();
@@ -139,14 +138,14 @@ void NalvoApp::watchState(state::AppState& state) {
     };
     state.paletteTargets.checkForUpdates = [this] { checkForUpdates(true); };
     // Window requests react to their token, never to its value.
-    stateConnections_.push_back(state.composeWindowToken.signalChanged().connect([this, &state] {
+    stateLifetime_ += state.composeWindowToken.signalChanged().connect([this, &state] {
         if (const auto id = state.composeWindowDraftID.get()) showWindow({WindowRole::compose, *id});
-    }));
-    stateConnections_.push_back(state.sourceWindowToken.signalChanged().connect([this, &state] {
+    });
+    stateLifetime_ += state.sourceWindowToken.signalChanged().connect([this, &state] {
         showWindow({WindowRole::messageSource, state.sourceWindowMessageID.get()});
-    }));
+    });
     // A queued message keeps the program alive even with every window closed.
-    stateConnections_.push_back(state.pendingSend.signalChanged().connect([this, &state] {
+    stateLifetime_ += state.pendingSend.signalChanged().connect([this, &state] {
         const bool pending = state.pendingSend.get().has_value();
         if (pending && !heldForSend_) {
             hold();
@@ -155,7 +154,7 @@ void NalvoApp::watchState(state::AppState& state) {
             heldForSend_ = false;
             release();
         }
-    }));
+    });
 }
 
 Gtk::ApplicationWindow* NalvoApp::mainWindow() const {

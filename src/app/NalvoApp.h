@@ -4,6 +4,7 @@
 #include "app/ProgramServices.h"
 #include "app/ShellIntegration.h"
 #include "app/WindowRegistry.h"
+#include "ui/common/ViewLifetime.h"
 #include "viewrules/app/WindowScenes.h"
 #include "base/GLibScheduler.h"
 #include "base/TaskHandle.h"
@@ -83,7 +84,7 @@ private:
     std::unique_ptr<ShellIntegration> shell_;
     std::unique_ptr<ProgramServices> services_;
     WindowRegistry windows_;
-    std::vector<sigc::connection> stateConnections_;
+    ui::ViewLifetime stateLifetime_;
     TaskHandle launchTask_;
     TaskHandle addAccountTask_;
     TaskHandle quitSendTask_;

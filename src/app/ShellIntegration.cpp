@@ -134,14 +134,13 @@ void ShellIntegration::watch(state::AppState& state) {
     for (auto* signal : {&state.unreadInbox.signalChanged(), &state.profiles.signalChanged(),
                          &state.activeProfileID.signalChanged(), &state.accounts.signalChanged(),
                          &state.isSyncing.signalChanged(), &state.lastSyncedAt.signalChanged()})
-        connections_.push_back(signal->connect([this] { scheduleTrayRefresh(); }));
-    connections_.push_back(state.showsMenuBarIcon.signalChanged().connect([this] { updateTrayPresence(); }));
+        lifetime_ += signal->connect([this] { scheduleTrayRefresh(); });
+    lifetime_ += state.showsMenuBarIcon.signalChanged().connect([this] { updateTrayPresence(); });
     updateTrayPresence();
 }
 
 void ShellIntegration::unwatch() {
-    for (auto& connection : connections_) connection.disconnect();
-    connections_.clear();
+    lifetime_.reset();
     pendingTrayRefresh_.disconnect();
     announcer_.setOpenMessageHandler(nullptr);
     announcer_.setOutsideWorkingHoursHook(nullptr);

@@ -2,6 +2,7 @@
 
 #include "app/DesktopNotifier.h"
 #include "app/TrayIcon.h"
+#include "ui/common/ViewLifetime.h"
 #include "viewrules/app/Commands.h"
 #include "viewrules/app/NewMailAnnouncer.h"
 #include "viewrules/app/TrayMenu.h"
@@ -59,7 +60,7 @@ private:
     NewMailAnnouncer announcer_;
     state::AppState* state_ = nullptr;
     std::unique_ptr<TrayIcon> tray_;
-    std::vector<sigc::connection> connections_;
+    ui::ViewLifetime lifetime_;
     sigc::connection pendingTrayRefresh_;
 };
 

@@ -3,23 +3,20 @@
 #include <glibmm/main.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/selectionmodel.h>
-#include <sigc++/adaptors/track_obj.h>
 
 namespace nalvo::ui {
 
 ColumnFocusBridge::ColumnFocusBridge(Gtk::ListView& list, std::function<Gtk::Widget*(guint)> rowWidget)
     : list_(list), rowWidget_(std::move(rowWidget)) {}
 
-ColumnFocusBridge::~ColumnFocusBridge() { pending_.disconnect(); }
-
 void ColumnFocusBridge::update(std::int64_t focusToken, std::int64_t preferredRow, bool shouldSelectRow,
                                bool scrollToTop, const std::function<void()>& onApplied) {
     if (!gate_.accept(focusToken)) return;
     if (onApplied) onApplied();
-    pending_.disconnect();
-    pending_ = Glib::signal_idle().connect([this, preferredRow, shouldSelectRow, scrollToTop] {
+    // A newer request replaces one not yet applied.
+    lifetime_.reset();
+    lifetime_.idle([this, preferredRow, shouldSelectRow, scrollToTop] {
         applyFocus(preferredRow, shouldSelectRow, scrollToTop);
-        return false;
     });
 }
 
@@ -40,15 +37,13 @@ void ColumnFocusBridge::applyFocus(std::int64_t preferredRow, bool shouldSelectR
     }
     if (!shouldSelectRow) return;
     // Keyboard focus goes to the row's item, once the scroll has bound it.
-    Glib::signal_idle().connect_once(sigc::track_obj(
-        [this, position] {
-            Gtk::Widget* widget = rowWidget_ ? rowWidget_(position) : nullptr;
-            if (widget && widget->get_parent())
-                widget->get_parent()->grab_focus();
-            else
-                list_.grab_focus();
-        },
-        list_));
+    lifetime_.idle([this, position] {
+        Gtk::Widget* widget = rowWidget_ ? rowWidget_(position) : nullptr;
+        if (widget && widget->get_parent())
+            widget->get_parent()->grab_focus();
+        else
+            list_.grab_focus();
+    });
 }
 
 }  // namespace nalvo::ui

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/common/ViewLifetime.h"
 #include "viewrules/common/FocusToken.h"
 
 #include <gtkmm/listview.h>
@@ -18,8 +19,8 @@ class ColumnFocusBridge {
 public:
     // `rowWidget` finds the widget bound to a position (the owner's factory knows);
     // without it, or when the row is not bound, the list itself takes focus.
+    // `list` outlives the bridge.
     explicit ColumnFocusBridge(Gtk::ListView& list, std::function<Gtk::Widget*(guint)> rowWidget = {});
-    ~ColumnFocusBridge();
 
     void update(std::int64_t focusToken, std::int64_t preferredRow, bool shouldSelectRow, bool scrollToTop,
                 const std::function<void()>& onApplied);
@@ -30,7 +31,7 @@ private:
     Gtk::ListView& list_;
     std::function<Gtk::Widget*(guint)> rowWidget_;
     FocusTokenGate gate_;
-    sigc::connection pending_;
+    ViewLifetime lifetime_;
 };
 
 }  // namespace nalvo::ui

@@ -1,5 +1,6 @@
 #include "ui/common/ConfirmationSheet.h"
 
+#include "ui/common/ViewLifetime.h"
 #include "ui/common/WidthLimit.h"
 #include "viewrules/common/ConfirmationFocus.h"
 
@@ -10,7 +11,6 @@
 #include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/label.h>
 
-#include <sigc++/adaptors/track_obj.h>
 
 namespace nalvo::ui {
 
@@ -114,11 +114,9 @@ private:
         if (!button) return;
         button->add_css_class("nalvo-focused");
         // Keyboard focus follows the ring, one main-loop turn later on the first show.
-        Glib::signal_idle().connect_once(sigc::track_obj(
-            [this, button] {
-                if (!finished_) button->grab_focus();
-            },
-            *this));
+        lifetime_.idle([this, button] {
+            if (!finished_) button->grab_focus();
+        });
     }
 
     bool onKey(guint keyval, guint, Gdk::ModifierType state) {
@@ -176,6 +174,7 @@ private:
     Gtk::Label message_;
     Gtk::Box buttons_;
     Gtk::Button cancel_, secondary_, confirm_;
+    ViewLifetime lifetime_;
 };
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <glibmm/main.h>
 #include <gtkmm/eventcontrollerkey.h>
 #include <pangomm/attrlist.h>
-#include <sigc++/adaptors/track_obj.h>
 
 namespace nalvo::ui {
 
@@ -91,15 +90,13 @@ void LeftAlignedTextField::setFocusToken(std::int64_t token) {
 }
 
 void LeftAlignedTextField::requestFocus(int attempt) {
-    Glib::signal_idle().connect_once(sigc::track_obj(
-        [this, attempt] {
-            if (get_root()) {
-                grab_focus();
-            } else if (attempt < kLastFocusAttempt) {
-                requestFocus(attempt + 1);
-            }
-        },
-        *this));
+    lifetime_.idle([this, attempt] {
+        if (get_root()) {
+            grab_focus();
+        } else if (attempt < kLastFocusAttempt) {
+            requestFocus(attempt + 1);
+        }
+    });
 }
 
 }  // namespace nalvo::ui

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/common/TextFieldFocusWatcher.h"
+#include "ui/common/ViewLifetime.h"
 #include "viewrules/common/FocusToken.h"
 #include "viewrules/common/TextFieldKeys.h"
 
@@ -47,6 +48,7 @@ private:
     FocusTokenGate focusGate_;
     TextFieldFocusWatcher focusWatcher_;
     bool settingText_ = false;
+    ViewLifetime lifetime_;
 };
 
 }  // namespace nalvo::ui

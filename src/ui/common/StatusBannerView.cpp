@@ -358,7 +358,7 @@ BannerHost::BannerHost(state::AppState* state) : state_(state) {
     append(revealer_);
     if (!state_) return;
     const auto watch = [this](auto& property) {
-        connections_.push_back(property.signalChanged().connect([this] { scheduleRefresh(); }));
+        lifetime_ += property.signalChanged().connect([this] { scheduleRefresh(); });
     };
     watch(state_->statusMessage);
     watch(state_->statusIsError);
@@ -370,7 +370,7 @@ BannerHost::BannerHost(state::AppState* state) : state_(state) {
 }
 
 BannerHost::~BannerHost() {
-    for (auto& connection : connections_) connection.disconnect();
+    lifetime_.reset();
     pendingRefresh_.disconnect();
     releaseAnimation(fade_);
     revealer_.unset_child();

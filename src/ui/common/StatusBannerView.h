@@ -2,6 +2,7 @@
 
 #include "base/Instant.h"
 #include "base/Scheduler.h"
+#include "ui/common/ViewLifetime.h"
 #include "viewrules/common/BannerRules.h"
 
 #include <adwaita.h>
@@ -111,7 +112,7 @@ private:
     std::unique_ptr<Gtk::Widget> banner_;
     BannerKind shown_ = BannerKind::none;
     std::string shownKey_;  // what the shown banner was built from
-    std::vector<sigc::connection> connections_;
+    ViewLifetime lifetime_;
     sigc::connection pendingRefresh_;
     AdwAnimation* fade_ = nullptr;
 };

@@ -15,16 +15,13 @@
 #include <giomm/menu.h>
 #include <glibmm/main.h>
 #include <gtkmm/button.h>
-#include <gtkmm/cssprovider.h>
 #include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/label.h>
 #include <gtkmm/shortcutcontroller.h>
 #include <gtkmm/signallistitemfactory.h>
-#include <gtkmm/stylecontext.h>
 #include <gtkmm/window.h>
 #include <gdk/gdkkeysyms.h>
 
-#include <sigc++/adaptors/track_obj.h>
 
 #include <algorithm>
 #include <array>
@@ -48,31 +45,6 @@ std::string menuLabel(const std::string& text) {
     return result;
 }
 
-constexpr const char* kStyle = R"CSS(
-.nalvo-rows { padding-top: 16px; background: none; }
-.nalvo-rows > row { padding: 0; background: none; }
-.nalvo-rows > row:selected { background: none; }
-.nalvo-thread-row { margin: 1px 6px; }
-.nalvo-label-chip { padding: 0 6px; border-radius: 999px; background-color: alpha(currentColor, 0.08); }
-.nalvo-mailbox-title { font-size: 20px; font-weight: 600; }
-.nalvo-category-bar { background-color: @view_bg_color; }
-.nalvo-category-button { font-size: 12px; padding: 4px 8px; border-radius: 6px; min-height: 0; opacity: 0.75; }
-.nalvo-category-button.selected-category { background-color: alpha(@accent_bg_color, 0.12); color: @accent_color; font-weight: 600; opacity: 1; }
-.nalvo-category-badge { font-size: 10px; font-weight: 600; padding: 1px 5px; border-radius: 999px; background-color: alpha(currentColor, 0.18); }
-.nalvo-category-button.selected-category .nalvo-category-badge { background-color: alpha(@accent_bg_color, 0.25); }
-.nalvo-trash-notice { padding: 10px 16px; background-color: alpha(currentColor, 0.03); }
-.nalvo-drag-preview { padding: 6px 10px; border-radius: 6px; background-color: @popover_bg_color; }
-.nalvo-drag-count { font-weight: 600; color: white; padding: 1px 6px; border-radius: 999px; background-color: @accent_bg_color; }
-)CSS";
-
-void installStyle(const Glib::RefPtr<Gdk::Display>& display) {
-    static bool installed = false;
-    if (installed || !display) return;
-    installed = true;
-    auto provider = Gtk::CssProvider::create();
-    provider->load_from_data(kStyle);
-    Gtk::StyleContext::add_provider_for_display(display, provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-}
 
 }  // namespace
 
@@ -81,7 +53,6 @@ InboxListView::InboxListView(state::AppState* state)
     set_name("inbox-list-view");
     set_hexpand(true);
     set_vexpand(true);
-    installStyle(get_display());
 
     header_ = Gtk::make_managed<MailboxHeaderTitle>(state_);
     header_->set_margin_top(6);
@@ -153,9 +124,8 @@ InboxListView::~InboxListView() {
     scroller_.unset_child();
     listView_ = nullptr;
     refreshIdle_.disconnect();
-    countdownTimer_.disconnect();
-    for (auto& connection : connections_) connection.disconnect();
-    for (auto& connection : bulkSheetConnections_) connection.disconnect();
+    lifetime_.reset();
+    bulkSheetLifetime_.reset();
     if (bulkSheet_) bulkSheet_->close();
     rowMenu_.unparent();
 }
@@ -217,17 +187,17 @@ void InboxListView::buildList() {
 
 void InboxListView::observeState() {
     const auto watch = [this](auto& property) {
-        connections_.push_back(property.signalChanged().connect([this] { scheduleRefresh(); }));
+        lifetime_ += property.signalChanged().connect([this] { scheduleRefresh(); });
     };
     // Changes that alter what every row shows, beyond its own conversation: accounts
     // and labels change the rows' content (and so their shaped texts), the others only
     // the trailing date, countdown or snooze return.
     const auto watchRows = [this](auto& property, bool content) {
-        connections_.push_back(property.signalChanged().connect([this, content] {
+        lifetime_ += property.signalChanged().connect([this, content] {
             rowsStale_ = true;
             if (content) ++contentGeneration_;
             scheduleRefresh();
-        }));
+        });
     };
     watchRows(state_.accounts, true);
     watchRows(state_.labelsByAccount, true);
@@ -240,10 +210,10 @@ void InboxListView::observeState() {
     watch(state_.showsBulkTrashConfirmation);
     watch(state_.messageListFocusToken);
     watch(state_.messageListScrollToTopToken);
-    connections_.push_back(state_.isLoadingMore.signalChanged().connect([this] {
+    lifetime_ += state_.isLoadingMore.signalChanged().connect([this] {
         if (state_.isLoadingMore.get()) pageLoadedWhileSyncing_ = true;
         scheduleRefresh();
-    }));
+    });
     watch(state_.isSearchActive);
     watch(state_.searchQuery);
     watch(state_.searchThreads);
@@ -258,7 +228,7 @@ void InboxListView::observeState() {
     watch(state_.showsSettings);
     watch(state_.profiles);
     watch(state_.activeProfileID);
-    connections_.push_back(state_.isSyncing.signalChanged().connect([this] {
+    lifetime_ += state_.isSyncing.signalChanged().connect([this] {
         const bool syncing = state_.isSyncing.get();
         // A sync that ends while the list's end is on screen may have made a next page
         // known; whether the end is still on screen is judged with the rows it brought.
@@ -268,7 +238,7 @@ void InboxListView::observeState() {
         if (!syncing) pageLoadedWhileSyncing_ = false;
         wasSyncing_ = syncing;
         scheduleRefresh();
-    }));
+    });
 }
 
 void InboxListView::scheduleRefresh() {
@@ -313,8 +283,7 @@ void InboxListView::refresh() {
     if (!state_.showsBulkTrashConfirmation.get() && bulkSheet_) {
         auto* sheet = bulkSheet_;
         bulkSheet_ = nullptr;
-        for (auto& connection : bulkSheetConnections_) connection.disconnect();
-        bulkSheetConnections_.clear();
+        bulkSheetLifetime_.reset();
         sheet->close();
     }
 }
@@ -512,11 +481,10 @@ void InboxListView::applyFocusRequests() {
                 }
             }
             if (state_.messageListFocusShouldSelectRow.get()) selection_->select_item(position, true);
-            // Tracked: an idle turn after the list is gone does nothing.
-            Glib::signal_idle().connect_once(sigc::track_obj([this, position] {
+            lifetime_.idle([this, position] {
                 if (!listView_ || position >= store_->get_n_items()) return;
                 listView_->activate_action("list.scroll-to-item", Glib::Variant<guint32>::create(position));
-                Glib::signal_idle().connect_once(sigc::track_obj([this, position] {
+                lifetime_.idle([this, position] {
                     if (position >= store_->get_n_items()) return;
                     const auto item = store_->get_item(position);
                     for (auto* row : boundRows_) {
@@ -526,8 +494,8 @@ void InboxListView::applyFocusRequests() {
                         }
                     }
                     listView_->grab_focus();
-                }, *this));
-            }, *this));
+                });
+            });
         }
     }
     const auto scrollToken = state_.messageListScrollToTopToken.get();
@@ -537,27 +505,23 @@ void InboxListView::applyFocusRequests() {
         appliedScrollToken_ = scrollToken;
         state_.messageListScrollToTopToken.set(0);
         if (store_->get_n_items() > 0) {
-            Glib::signal_idle().connect_once(sigc::track_obj([this] {
+            lifetime_.idle([this] {
                 if (!listView_ || store_->get_n_items() == 0) return;
                 listView_->activate_action("list.scroll-to-item", Glib::Variant<guint32>::create(0));
                 scroller_.get_vadjustment()->set_value(0);
-            }, *this));
+            });
         }
     }
 }
 
 void InboxListView::updateCountdownTimer() {
     if (state_.pendingSend.get()) {
-        if (!countdownTimer_.connected()) {
-            countdownTimer_ = Glib::signal_timeout().connect_seconds(
-                [this] {
-                    for (auto* row : boundRows_) row->refreshTrailing();
-                    return true;
-                },
-                1);
-        }
+        if (!lifetime_.isPending(countdownTimer_))
+            countdownTimer_ = lifetime_.every(state_.scheduler(), std::chrono::seconds(1), [this] {
+                for (auto* row : boundRows_) row->refreshTrailing();
+            });
     } else {
-        countdownTimer_.disconnect();
+        lifetime_.cancel(countdownTimer_);
     }
 }
 
@@ -752,17 +716,16 @@ void InboxListView::showBulkTrashSheet() {
     // However the sheet goes (a button, Escape, the window manager), it is gone for us.
     const auto gone = [this] {
         bulkSheet_ = nullptr;
-        for (auto& connection : bulkSheetConnections_) connection.disconnect();
-        bulkSheetConnections_.clear();
+        bulkSheetLifetime_.reset();
         if (state_.showsBulkTrashConfirmation.get()) state_.showsBulkTrashConfirmation.set(false);
     };
-    bulkSheetConnections_.push_back(bulkSheet_->signal_unmap().connect(gone));
-    bulkSheetConnections_.push_back(bulkSheet_->signal_close_request().connect(
+    bulkSheetLifetime_ += bulkSheet_->signal_unmap().connect(gone);
+    bulkSheetLifetime_ += bulkSheet_->signal_close_request().connect(
         [gone] {
             gone();
             return false;
         },
-        false));
+        false);
 }
 
 }  // namespace nalvo::list

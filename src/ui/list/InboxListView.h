@@ -1,6 +1,7 @@
 #pragma once
 
 #include "state/CommandTable.h"
+#include "ui/common/ViewLifetime.h"
 #include "ui/list/ThreadListItem.h"
 #include "ui/list/ThreadRowView.h"
 #include "viewrules/list/ListTexts.h"
@@ -139,11 +140,11 @@ private:
     std::int64_t appliedFocusToken_ = 0;
     std::int64_t appliedScrollToken_ = 0;
     Gtk::Window* bulkSheet_ = nullptr;
-    std::vector<sigc::connection> bulkSheetConnections_;
+    ui::ViewLifetime bulkSheetLifetime_;  // while the sheet shows
     std::function<void(const std::string&)> openURL_;
     sigc::connection refreshIdle_;
-    sigc::connection countdownTimer_;
-    std::vector<sigc::connection> connections_;
+    ui::ViewLifetime::TimerKey countdownTimer_ = 0;
+    ui::ViewLifetime lifetime_;
 };
 
 }  // namespace nalvo::list

@@ -69,7 +69,7 @@ MainWindowView::MainWindowView(state::AppState* state, Options options)
 }
 
 MainWindowView::~MainWindowView() {
-    for (auto& connection : connections_) connection.disconnect();
+    lifetime_.reset();
 }
 
 Gtk::Widget* MainWindowView::withHeader(Gtk::Widget& content, GtkWidget*& header) {
@@ -145,7 +145,7 @@ Gtk::Widget* MainWindowView::makeListColumn() {
     auto update = [stack, state = state_] {
         stack->set_visible_child(state->accounts.get().empty() ? "placeholder" : "list");
     };
-    connections_.push_back(state_->accounts.signalChanged().connect(update));
+    lifetime_ += state_->accounts.signalChanged().connect(update);
     update();
     return stack;
 }
@@ -163,7 +163,7 @@ Gtk::Widget* MainWindowView::makeReadingColumn() {
     if (state_) {
         for (auto* signal : {&state_->selectedMessageIDs.signalChanged(), &state_->lastSelectedMessageID.signalChanged(),
                              &state_->showsSettings.signalChanged()})
-            connections_.push_back(signal->connect([this] { refreshReadingColumn(); }));
+            lifetime_ += signal->connect([this] { refreshReadingColumn(); });
     }
     refreshReadingColumn();
     return readingStack_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "state/AppState.h"
+#include "ui/common/ViewLifetime.h"
 
 #include <gtkmm/box.h>
 #include <gtkmm/overlay.h>
@@ -71,7 +72,7 @@ private:
     Gtk::Widget* sidebarColumn_ = nullptr;
     Gtk::Widget* showSidebarButton_ = nullptr;
     bool sidebarHidden_ = false;
-    std::vector<sigc::connection> connections_;
+    ViewLifetime lifetime_;
 };
 
 }  // namespace nalvo::ui

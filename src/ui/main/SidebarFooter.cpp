@@ -52,13 +52,13 @@ SidebarFooter::SidebarFooter(state::AppState* state) : Gtk::Box(Gtk::Orientation
                              &state_->accounts.signalChanged(), &state_->isSyncing.signalChanged(),
                              &state_->mailboxSelection.signalChanged(),
                              &state_->refreshOnlySelectedAccount.signalChanged()})
-            connections_.push_back(signal->connect([this] { refresh(); }));
+            lifetime_ += signal->connect([this] { refresh(); });
     }
     refresh();
 }
 
 SidebarFooter::~SidebarFooter() {
-    for (auto& connection : connections_) connection.disconnect();
+    lifetime_.reset();
 }
 
 void SidebarFooter::refresh() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "state/AppState.h"
+#include "ui/common/ViewLifetime.h"
 
 #include <gtkmm/box.h>
 
@@ -25,7 +26,7 @@ private:
     IconButton* settings_ = nullptr;
     IconButton* search_ = nullptr;
     IconButton* sync_ = nullptr;
-    std::vector<sigc::connection> connections_;
+    ViewLifetime lifetime_;
 };
 
 }  // namespace nalvo::ui

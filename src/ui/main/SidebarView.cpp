@@ -71,6 +71,11 @@ std::string localizedCount(std::int64_t count) {
     return out.str();
 }
 
+void showCount(Gtk::Label& badge, std::int64_t count) {
+    badge.set_text(count >= 1 ? localizedCount(count) : std::string());
+    badge.set_visible(count >= 1);
+}
+
 // The count capsule at the trailing end; nothing for counts below 1.
 Gtk::Widget* countBadge(std::int64_t count) {
     auto* badge = Gtk::make_managed<Gtk::Label>();
@@ -78,18 +83,17 @@ Gtk::Widget* countBadge(std::int64_t count) {
     badge->add_css_class("caption");
     badge->add_css_class("numeric");
     badge->set_valign(Gtk::Align::CENTER);
-    if (count >= 1) {
-        badge->set_text(localizedCount(count));
-    }
-    badge->set_visible(count >= 1);
+    showCount(*badge, count);
     badge->set_name("sidebar-count");
     return badge;
 }
 
-// A colour for the tag symbol of a label, when colours are on and it parses.
-std::optional<std::array<double, 3>> tagColour(const std::optional<model::MailLabel>& label, bool showColors) {
-    if (!showColors || !label || !label->colorBackground) return std::nullopt;
-    return labelColorComponents(*label->colorBackground);
+// The first widget under `root` (itself included) with that name.
+Gtk::Widget* findNamed(Gtk::Widget& root, std::string_view name) {
+    if (root.get_name().raw() == name) return &root;
+    for (auto* child = root.get_first_child(); child; child = child->get_next_sibling())
+        if (auto* found = findNamed(*child, name)) return found;
+    return nullptr;
 }
 
 // The tag symbol: outlined and secondary, or filled in the label's colour.
@@ -109,6 +113,12 @@ Gtk::Widget* tagRow(const std::string& title, const std::optional<std::array<dou
 }
 
 }  // namespace
+
+SidebarItem::SidebarItem(SidebarRow row) : Glib::ObjectBase(typeid(SidebarItem)), row(std::move(row)) {}
+
+Glib::RefPtr<SidebarItem> SidebarItem::create(SidebarRow row) {
+    return Glib::make_refptr_for_instance<SidebarItem>(new SidebarItem(std::move(row)));
+}
 
 SidebarView::SidebarView(state::AppState* state) : Gtk::Box(Gtk::Orientation::VERTICAL, 0), state_(state) {
     set_name("sidebar");
@@ -141,17 +151,12 @@ SidebarView::SidebarView(state::AppState* state) : Gtk::Box(Gtk::Orientation::VE
     list_.signal_row_activated().connect([this](Gtk::ListBoxRow* row) {
         if (row) activateRow(static_cast<std::size_t>(row->get_index()));
     });
+    list_.bind_model(store_, [this](const Glib::RefPtr<Glib::Object>& item) {
+        return makeRow(std::dynamic_pointer_cast<SidebarItem>(item));
+    });
     scroller_.set_child(list_);
     scroller_.set_vexpand(true);
     scroller_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
-    scroller_.get_vadjustment()->signal_changed().connect([this] {
-        // Put the list back where it was once the rebuilt rows are laid out.
-        if (!pendingScroll_) return;
-        auto adjustment = scroller_.get_vadjustment();
-        const double wanted = *pendingScroll_;
-        if (adjustment->get_upper() - adjustment->get_page_size() >= wanted) pendingScroll_.reset();
-        adjustment->set_value(wanted);
-    });
     append(scroller_);
     footer_ = Gtk::make_managed<SidebarFooter>(state_);
     append(*footer_);
@@ -183,28 +188,28 @@ SidebarView::SidebarView(state::AppState* state) : Gtk::Box(Gtk::Orientation::VE
               &state_->dropOntoMailboxes.signalChanged(), &state_->showMailboxCounts.signalChanged(),
               &state_->accountIDsNeedingSignIn.signalChanged(), &state_->hiddenSidebarMailboxes.signalChanged(),
               &state_->snoozeEnabled.signalChanged(), &state_->activeProfileID.signalChanged()})
-            connections_.push_back(signal->connect([this] { scheduleRebuild(); }));
-        connections_.push_back(state_->mailboxCounts.signalChanged().connect([this] { scheduleRebuild(); }));
-        connections_.push_back(state_->editingLabel.signalChanged().connect([this] {
+            lifetime_ += signal->connect([this] { scheduleUpdate(); });
+        lifetime_ += state_->mailboxCounts.signalChanged().connect([this] { scheduleUpdate(); });
+        lifetime_ += state_->editingLabel.signalChanged().connect([this] {
             if (state_->editingLabel.get() && presentLabelEditor_) presentLabelEditor_(*state_->editingLabel.get());
-        }));
-        connections_.push_back(state_->profiles.signalChanged().connect([this] { scheduleRebuild(); }));
-        connections_.push_back(state_->mailboxSelection.signalChanged().connect([this] {
+        });
+        lifetime_ += state_->profiles.signalChanged().connect([this] { scheduleUpdate(); });
+        lifetime_ += state_->mailboxSelection.signalChanged().connect([this] {
             revealSelection();
-            scheduleRebuild();
-        }));
-        connections_.push_back(state_->sidebarFocusToken.signalChanged().connect([this] {
-            // A pending rebuild applies it once the rows are there.
-            if (!pendingRebuild_.connected()) applyFocusToken();
-        }));
+            scheduleUpdate();
+        });
+        lifetime_ += state_->sidebarFocusToken.signalChanged().connect([this] {
+            // A pending update applies it once the rows are there.
+            if (!pendingUpdate_.connected()) applyFocusToken();
+        });
     }
-    rebuild();
+    update();
 }
 
 SidebarView::~SidebarView() {
     if (openMenu_) openMenu_->unparent();
-    for (auto& connection : connections_) connection.disconnect();
-    pendingRebuild_.disconnect();
+    lifetime_.reset();
+    pendingUpdate_.disconnect();
 }
 
 SidebarInputs SidebarView::readInputs() const {
@@ -224,96 +229,83 @@ SidebarInputs SidebarView::readInputs() const {
     inputs.accountMailboxIDs = state_->visibleAccountMailboxes();
     inputs.dropOntoMailboxes = state_->dropOntoMailboxes.get();
     inputs.selection = state_->mailboxSelection.get();
+    inputs.showLabelColors = state_->showLabelColors.get();
+    inputs.showEmail = state_->showEmailInSidebar.get();
+    inputs.accountsNeedingSignIn = state_->accountIDsNeedingSignIn.get();
+    inputs.allLabels = state_->labelsByAccount.get();
+    inputs.countOf = [state = state_](const MailboxSelection& selection) { return state->mailboxCount(selection); };
+    inputs.displayNameOf = [state = state_](const MailboxSelection& selection) {
+        auto name = state->mailboxDisplayName(selection);
+        return SidebarInputs::DisplayName{std::move(name.title), std::move(name.accountName)};
+    };
     return inputs;
 }
 
-void SidebarView::scheduleRebuild() {
+void SidebarView::scheduleUpdate() {
     if (menuOpen_) {
-        rebuildAfterMenu_ = true;
+        updateAfterMenu_ = true;
         return;
     }
-    // Several properties change in one operation: one rebuild on the next turn.
-    if (pendingRebuild_.connected()) return;
-    pendingRebuild_ = Glib::signal_idle().connect([this] {
-        rebuild();
+    // Several properties change in one operation: one update on the next turn.
+    if (pendingUpdate_.connected()) return;
+    pendingUpdate_ = Glib::signal_idle().connect([this] {
+        update();
         return false;
     });
 }
 
-std::string SidebarView::rowName(const SidebarRow& row) const {
-    switch (row.kind) {
-        case Row::Kind::sectionHeader:
-            return "sidebar-section-" + row.title;
-        case Row::Kind::favorite:
-            return "sidebar-favorite-" + row.selection->storageKey();
-        case Row::Kind::accountHeader:
-            return "sidebar-account-" + row.accountID->text();
-        case Row::Kind::labelFolder:
-            if (row.hasChildren || !row.selection) return "sidebar-folder-" + labelExpansionKey(*row.accountID, row.nodeID);
-            return "sidebar-row-" + row.selection->storageKey();
-        default:
-            return "sidebar-row-" + row.selection->storageKey();
+void SidebarView::update() {
+    pendingUpdate_.disconnect();
+    auto rows = buildSidebarRows(readInputs());
+    const auto change = sidebarUpdate(rows_, rows);
+    for (const auto& splice : change.splices) {
+        std::vector<Glib::RefPtr<SidebarItem>> items;
+        for (std::size_t i = splice.insertFrom; i < splice.insertFrom + splice.inserted; ++i)
+            items.push_back(SidebarItem::create(rows[i]));
+        store_->splice(static_cast<guint>(splice.position), static_cast<guint>(splice.removed), items);
     }
-}
-
-void SidebarView::rebuild() {
-    pendingRebuild_.disconnect();
-    const auto inputs = readInputs();
-    rows_ = buildSidebarRows(inputs);
-    const double scroll = scroller_.get_vadjustment()->get_value();
-
-    // The row with keyboard focus keeps it across the rebuild.
-    std::string focusedName;
-    if (GtkWidget* focused = gtk_widget_get_focus_child(GTK_WIDGET(list_.gobj())); focused && gtk_widget_has_focus(focused))
-        focusedName = gtk_widget_get_name(focused);
-    while (auto* child = list_.get_row_at_index(0)) list_.remove(*child);
+    rows_ = std::move(rows);
     rowNames_.clear();
-    const auto shownCounts = shownCounts_;
-    std::map<std::string, std::int64_t> counts;
-    std::size_t favoriteIndex = 0;
+    for (const auto& row : rows_) rowNames_.push_back(sidebarRowName(row));
     for (std::size_t i = 0; i < rows_.size(); ++i) {
-        const auto& row = rows_[i];
-        auto* listRow = Gtk::make_managed<Gtk::ListBoxRow>();
-        const auto name = rowName(row);
-        rowNames_.push_back(name);
-        listRow->set_name(name);
-        listRow->set_activatable(row.kind != Row::Kind::sectionHeader);
-        listRow->set_selectable(false);
-        Gtk::Widget* dropArea = nullptr;
-        auto* content = makeRowContent(row, dropArea);
-        listRow->set_child(*content);
-        if (row.kind == Row::Kind::sectionHeader) listRow->set_focusable(false);
-        if (row.drop != Row::Drop::none) attachDropTarget(dropArea ? *dropArea : *content, i);
-        if (row.kind == Row::Kind::favorite) attachFavoriteReorder(*listRow, favoriteIndex++);
-        if (row.favoriteTarget) attachContextMenu(*listRow, row);
-        list_.append(*listRow);
-        const std::int64_t count = row.countSelection && state_ ? state_->mailboxCount(*row.countSelection) : 0;
-        if (auto before = shownCounts.find(name); count >= 1 && hasBuilt_ && (before == shownCounts.end() || before->second < 1))
-            animateBadgeIn(*content);
-        counts[name] = count;
+        const auto kind = change.changes[i];
+        if (kind == SidebarUpdate::Change::none || kind == SidebarUpdate::Change::inserted) continue;
+        store_->get_item(static_cast<guint>(i))->row = rows_[i];
+        auto* listRow = list_.get_row_at_index(static_cast<int>(i));
+        if (kind == SidebarUpdate::Change::content) {
+            setRowContent(*listRow, rows_[i]);
+        } else if (auto* badge = dynamic_cast<Gtk::Label*>(findNamed(*listRow, "sidebar-count"))) {
+            showCount(*badge, rows_[i].count);
+        }
     }
-    shownCounts_ = std::move(counts);
-    hasBuilt_ = true;
-    if (!focusedName.empty())
-        if (auto found = std::ranges::find(rowNames_, focusedName); found != rowNames_.end())
-            list_.get_row_at_index(static_cast<int>(found - rowNames_.begin()))->grab_focus();
-    if (scroll > 0) {
-        pendingScroll_ = scroll;
-        scroller_.get_vadjustment()->set_value(scroll);
-    }
+    // A count that appears fades in, but not on the first showing.
+    if (hasShown_)
+        for (const auto index : change.appearingBadges)
+            if (auto* listRow = list_.get_row_at_index(static_cast<int>(index))) animateBadgeIn(*listRow);
+    hasShown_ = true;
     applyFocusToken();
 }
 
-void SidebarView::animateBadgeIn(Gtk::Widget& content) {
+Gtk::Widget* SidebarView::makeRow(const Glib::RefPtr<SidebarItem>& item) {
+    const auto& row = item->row;
+    auto* listRow = Gtk::make_managed<Gtk::ListBoxRow>();
+    listRow->set_name(sidebarRowName(row));
+    listRow->set_selectable(false);
+    if (row.kind == Row::Kind::sectionHeader) {
+        listRow->set_activatable(false);
+        listRow->set_focusable(false);
+    } else {
+        attachContextMenu(*listRow);
+    }
+    if (row.kind == Row::Kind::favorite) attachFavoriteReorder(*listRow);
+    setRowContent(*listRow, row);
+    return listRow;
+}
+
+void SidebarView::animateBadgeIn(Gtk::Widget& row) {
     // A count that appears fades in on a spring (response 0.32 s, damping 0.65);
     // with animations off it shows at once.
-    std::function<Gtk::Widget*(Gtk::Widget&)> badgeIn = [&](Gtk::Widget& widget) -> Gtk::Widget* {
-        if (widget.get_name() == "sidebar-count") return &widget;
-        for (auto* child = widget.get_first_child(); child; child = child->get_next_sibling())
-            if (auto* found = badgeIn(*child)) return found;
-        return nullptr;
-    };
-    auto* badge = badgeIn(content);
+    auto* badge = findNamed(row, "sidebar-count");
     if (!badge) return;
     // The animation takes over the spring parameters and the target.
     AdwAnimation* animation = adw_spring_animation_new(
@@ -331,7 +323,8 @@ void SidebarView::animateBadgeIn(Gtk::Widget& content) {
     adw_animation_play(animation);
 }
 
-Gtk::Widget* SidebarView::makeRowContent(const SidebarRow& row, Gtk::Widget*& dropArea) {
+void SidebarView::setRowContent(Gtk::ListBoxRow& listRow, const SidebarRow& row) {
+    Gtk::Widget* dropArea = nullptr;  // the part that takes drops, when not the whole content
     auto* frame = Gtk::make_managed<SidebarRowFrame>();
     auto* content = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
     content->set_hexpand(true);
@@ -345,8 +338,10 @@ Gtk::Widget* SidebarView::makeRowContent(const SidebarRow& row, Gtk::Widget*& dr
     } else {
         frame->setPlain(row.isSelected);
     }
-    const std::int64_t count = row.countSelection && state_ ? state_->mailboxCount(*row.countSelection) : 0;
-    const bool showColors = state_ && state_->showLabelColors.get();
+    listRow.set_child(*frame);
+    const auto finish = [&] {
+        if (row.drop != Row::Drop::none) attachDropTarget(dropArea ? *dropArea : *content, sidebarRowName(row));
+    };
 
     switch (row.kind) {
         case Row::Kind::sectionHeader: {
@@ -355,7 +350,7 @@ Gtk::Widget* SidebarView::makeRowContent(const SidebarRow& row, Gtk::Widget*& dr
             label->add_css_class("dim-label");
             content->append(*label);
             content->set_margin_top(row.title == "Favorites" ? 2 : 10);
-            return frame;
+            return;
         }
         case Row::Kind::unified: {
             content->set_spacing(8);
@@ -366,24 +361,13 @@ Gtk::Widget* SidebarView::makeRowContent(const SidebarRow& row, Gtk::Widget*& dr
         case Row::Kind::favorite: {
             content->set_spacing(8);
             const auto& selection = *row.selection;
-            std::string symbol = sidebarMailboxSymbol(selection);
-            std::optional<std::array<double, 3>> colour;
-            if (selection.kind() == MailboxSelection::Kind::label && sidebarMailboxLabelID(selection).empty()) {
-                std::optional<model::MailLabel> label;
-                if (state_) {
-                    const auto& labels = state_->labelsByAccount.get();
-                    if (auto found = labels.find(*selection.accountID()); found != labels.end())
-                        for (const auto& candidate : found->second)
-                            if (candidate.gmailLabelId == selection.gmailLabelID()) label = candidate;
-                }
-                colour = tagColour(label, showColors);
-                symbol = "tag";
-            }
-            content->append(symbol == "tag" ? *tagSymbol(colour, 18) : *symbolImage(symbol, 18, false));
+            const bool userLabel =
+                selection.kind() == MailboxSelection::Kind::label && sidebarMailboxLabelID(selection).empty();
+            content->append(userLabel ? *tagSymbol(row.tagColour, 18)
+                                      : *symbolImage(sidebarMailboxSymbol(selection), 18, false));
             auto* texts = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
             texts->set_hexpand(true);
-            const auto display = state_ ? state_->mailboxDisplayName(selection)
-                                        : state::AppState::MailboxDisplayName{selection.title(), std::nullopt};
+            const auto& display = *row.displayName;
             texts->append(*textLabel(display.title));
             if (display.accountName) {
                 auto* subtitle = textLabel(*display.accountName);
@@ -396,20 +380,17 @@ Gtk::Widget* SidebarView::makeRowContent(const SidebarRow& row, Gtk::Widget*& dr
         }
         case Row::Kind::accountHeader:
         case Row::Kind::accountSingle: {
-            const model::MailAccount* account = nullptr;
-            if (state_)
-                for (const auto& candidate : state_->accounts.get())
-                    if (candidate.id == *row.accountID) account = &candidate;
+            const auto& account = row.account;
+            const bool showEmail = row.showEmail;
             auto* texts = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 4);
             texts->set_hexpand(true);
             auto* line = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
-            const bool showEmail = state_ && state_->showEmailInSidebar.get();
             if (account) {
                 auto* badge = Gtk::make_managed<AccountBadgeView>(*account, showEmail ? "caption-heading" : "heading");
                 badge->set_name("sidebar-account-badge");
                 line->append(*badge);
             }
-            if (state_ && state_->accountIDsNeedingSignIn.get().contains(*row.accountID)) {
+            if (row.needsSignIn) {
                 auto* warning = symbolImage("exclamationmark.circle", 16, false);
                 warning->add_css_class("warning");
                 warning->set_tooltip_text("Needs sign-in. Use Reconnect Google Account in Settings > Accounts.");
@@ -436,7 +417,7 @@ Gtk::Widget* SidebarView::makeRowContent(const SidebarRow& row, Gtk::Widget*& dr
         case Row::Kind::labelFolder: {
             content->set_spacing(4);
             content->set_margin_start(16 + std::max(0, row.depth - 1) * 30);
-            const auto colour = tagColour(row.label, showColors);
+            const auto& colour = row.tagColour;
             if (row.hasChildren) {
                 auto* disclosure = symbolImage(row.isExpanded ? "arrowtriangle.down.fill" : "arrowtriangle.right.fill",
                                                12, true);
@@ -457,14 +438,15 @@ Gtk::Widget* SidebarView::makeRowContent(const SidebarRow& row, Gtk::Widget*& dr
                 box->append(*textLabel(row.title));
                 content->append(*box);
             }
-            return frame;  // label rows show no counts
+            finish();
+            return;  // label rows show no counts
         }
     }
-    content->append(*countBadge(count));
-    return frame;
+    content->append(*countBadge(row.count));
+    finish();
 }
 
-void SidebarView::attachDropTarget(Gtk::Widget& widget, std::size_t rowIndex) {
+void SidebarView::attachDropTarget(Gtk::Widget& widget, const std::string& name) {
     widget.add_css_class("nalvo-drop-target");
     auto target = Gtk::DropTargetAsync::create(Gdk::ContentFormats::create(std::string(list::ConversationDragPayload::mimeType)),
                                                Gdk::DragAction::COPY | Gdk::DragAction::MOVE);
@@ -478,11 +460,10 @@ void SidebarView::attachDropTarget(Gtk::Widget& widget, std::size_t rowIndex) {
                                         false);
     target->signal_drag_motion().connect([](const Glib::RefPtr<Gdk::Drop>&, double, double) { return Gdk::DragAction::MOVE; },
                                          false);
-    const std::string name = rowNames_[rowIndex];
     target->signal_drop().connect(
         [this, name](const Glib::RefPtr<Gdk::Drop>& drop, double, double) {
             // Read the payload without blocking: the source may be this very process.
-            const std::weak_ptr<bool> alive = alive_;
+            const auto alive = lifetime_.token();
             drop->read_async({std::string(list::ConversationDragPayload::mimeType)}, Glib::PRIORITY_DEFAULT,
                              [this, name, drop, alive](Glib::RefPtr<Gio::AsyncResult>& result) {
                                  Glib::ustring mime;
@@ -541,14 +522,24 @@ bool SidebarView::deliverDrop(std::size_t rowIndex, const std::vector<std::strin
     return true;
 }
 
-void SidebarView::attachFavoriteReorder(Gtk::Widget& widget, std::size_t favoriteIndex) {
+std::optional<std::size_t> SidebarView::favoriteIndex(int rowIndex) const {
+    if (rowIndex < 0 || static_cast<std::size_t>(rowIndex) >= rows_.size()) return std::nullopt;
+    if (rows_[static_cast<std::size_t>(rowIndex)].kind != Row::Kind::favorite) return std::nullopt;
+    return static_cast<std::size_t>(std::count_if(rows_.begin(), rows_.begin() + rowIndex,
+                                                  [](const Row& row) { return row.kind == Row::Kind::favorite; }));
+}
+
+void SidebarView::attachFavoriteReorder(Gtk::ListBoxRow& widget) {
+    // Rows stay while favourites move: the index is read when the drag starts or ends.
     auto source = Gtk::DragSource::create();
     source->set_actions(Gdk::DragAction::MOVE);
     source->signal_prepare().connect(
-        [favoriteIndex](double, double) {
+        [this, &widget](double, double) -> Glib::RefPtr<Gdk::ContentProvider> {
+            const auto index = favoriteIndex(widget.get_index());
+            if (!index) return {};
             Glib::Value<Glib::ustring> value;
             value.init(value.value_type());
-            value.set(std::string(kFavoriteDragPrefix) + std::to_string(favoriteIndex));
+            value.set(std::string(kFavoriteDragPrefix) + std::to_string(*index));
             return Gdk::ContentProvider::create(value);
         },
         false);
@@ -556,7 +547,9 @@ void SidebarView::attachFavoriteReorder(Gtk::Widget& widget, std::size_t favorit
 
     auto target = Gtk::DropTarget::create(Glib::Value<Glib::ustring>::value_type(), Gdk::DragAction::MOVE);
     target->signal_drop().connect(
-        [this, favoriteIndex, target](const Glib::ValueBase& value, double, double) {
+        [this, &widget, target](const Glib::ValueBase& value, double, double) {
+            const auto onto = favoriteIndex(widget.get_index());
+            if (!onto) return false;
             auto drop = target->get_current_drop();
             if (!drop || !drop->get_drag()) return false;  // only our own rows move favourites
             Glib::Value<Glib::ustring> text;
@@ -569,7 +562,7 @@ void SidebarView::attachFavoriteReorder(Gtk::Widget& widget, std::size_t favorit
             } catch (const std::exception&) {
                 return false;
             }
-            moveFavorite(from, favoriteIndex);
+            moveFavorite(from, *onto);
             return true;
         },
         false);
@@ -582,37 +575,41 @@ void SidebarView::moveFavorite(std::size_t from, std::size_t onto) {
     state_->favoriteSidebarKeys({from}, onto > from ? onto + 1 : onto);
 }
 
-void SidebarView::attachContextMenu(Gtk::Widget& widget, const SidebarRow& row) {
-    auto menu = Gio::Menu::create();
-    const auto key = row.favoriteTarget->storageKey();
-    auto addItem = [&](const std::string& title, const std::string& action) {
-        auto item = Gio::MenuItem::create(title, "");
-        item->set_action_and_target(action, Glib::Variant<Glib::ustring>::create(key));
-        menu->append_item(item);
-    };
-    if (row.kind == Row::Kind::labelFolder && row.label && presentLabelEditor_) addItem("Edit Label…", "sidebar.edit-label");
-    addItem(favoriteToggleTitle(state_ ? state_->favoriteMailboxKeys.get() : std::vector<std::string>{},
-                                *row.favoriteTarget),
-            "sidebar.toggle-favorite");
+void SidebarView::attachContextMenu(Gtk::ListBoxRow& widget) {
     auto click = Gtk::GestureClick::create();
     click->set_button(3);
-    click->signal_pressed().connect([this, menu, &widget](int, double x, double y) {
-        // Made on demand and dropped when closed; rows are not rebuilt while it shows.
+    click->signal_pressed().connect([this, &widget](int, double x, double y) {
+        const auto index = static_cast<std::size_t>(widget.get_index());
+        if (index >= rows_.size() || !rows_[index].favoriteTarget) return;
+        const auto& row = rows_[index];
+        auto menu = Gio::Menu::create();
+        const auto key = row.favoriteTarget->storageKey();
+        auto addItem = [&](const std::string& title, const std::string& action) {
+            auto item = Gio::MenuItem::create(title, "");
+            item->set_action_and_target(action, Glib::Variant<Glib::ustring>::create(key));
+            menu->append_item(item);
+        };
+        if (row.kind == Row::Kind::labelFolder && row.label && presentLabelEditor_)
+            addItem("Edit Label…", "sidebar.edit-label");
+        addItem(favoriteToggleTitle(state_ ? state_->favoriteMailboxKeys.get() : std::vector<std::string>{},
+                                    *row.favoriteTarget),
+                "sidebar.toggle-favorite");
+        // Made on demand and dropped when closed; rows are not updated while it shows.
         auto* popover = Gtk::make_managed<Gtk::PopoverMenu>(menu);
         popover->set_parent(widget);
         popover->set_has_arrow(false);
         popover->set_pointing_to(Gdk::Rectangle(static_cast<int>(x), static_cast<int>(y), 1, 1));
         menuOpen_ = true;
         openMenu_ = popover;
-        popover->signal_closed().connect([this, popover, alive = std::weak_ptr<bool>(alive_)] {
-            Glib::signal_idle().connect_once([this, popover, alive] {
-                if (alive.expired()) return;  // unparented when the sidebar went
+        popover->signal_closed().connect([this, popover] {
+            // Not when the sidebar went first: it unparents the menu itself.
+            lifetime_.idle([this, popover] {
                 popover->unparent();
                 openMenu_ = nullptr;
                 menuOpen_ = false;
-                if (rebuildAfterMenu_) {
-                    rebuildAfterMenu_ = false;
-                    scheduleRebuild();
+                if (updateAfterMenu_) {
+                    updateAfterMenu_ = false;
+                    scheduleUpdate();
                 }
             });
         });
@@ -623,12 +620,11 @@ void SidebarView::attachContextMenu(Gtk::Widget& widget, const SidebarRow& row) 
 
 void SidebarView::setLabelEditor(std::function<void(const model::MailLabel&)> present) {
     presentLabelEditor_ = std::move(present);
-    scheduleRebuild();
 }
 
 void SidebarView::activateRow(std::size_t index) {
     if (!state_ || index >= rows_.size()) return;
-    const auto row = rows_[index];  // the calls below rebuild the rows
+    const auto row = rows_[index];  // the calls below update the rows
     switch (row.kind) {
         case Row::Kind::sectionHeader:
             return;

@@ -1,15 +1,16 @@
 #pragma once
 
 #include "state/AppState.h"
+#include "ui/common/ViewLifetime.h"
 #include "viewrules/main/SidebarModel.h"
 
+#include <giomm/liststore.h>
 #include <giomm/simpleactiongroup.h>
 #include <gtkmm/box.h>
 #include <gtkmm/listbox.h>
 #include <gtkmm/scrolledwindow.h>
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,10 +20,22 @@ namespace nalvo::ui {
 
 class SidebarFooter;
 
+// One row of the sidebar's list model.
+class SidebarItem : public Glib::Object {
+public:
+    static Glib::RefPtr<SidebarItem> create(SidebarRow row);
+    SidebarRow row;
+
+protected:
+    explicit SidebarItem(SidebarRow row);
+};
+
 // The first column of the main window: favourites, unified mailboxes and one
 // card per account with its mailboxes and label folders, drawn from the state
-// object and rebuilt when what it shows changes. Choosing a row selects its
-// mailbox; conversations dropped on rows are moved, labelled or transferred.
+// object. When what it shows changes, the rows' model is spliced: rows that stay
+// keep their widgets (and so focus and scroll), a row whose look changed is
+// redrawn in place. Choosing a row selects its mailbox; conversations dropped on
+// rows are moved, labelled or transferred.
 //
 // Rows tests address are named: "sidebar-row-<storage key>" (selectable rows of
 // the Mailboxes and Accounts sections), "sidebar-favorite-<storage key>",
@@ -44,45 +57,43 @@ public:
     // `editingLabel` when it closes. Without one the rows offer no "Edit Label…".
     void setLabelEditor(std::function<void(const model::MailLabel&)> present);
 
-    // The rows as last built, in list order.
+    // The rows as last shown, in list order.
     const std::vector<SidebarRow>& rows() const { return rows_; }
     Gtk::ListBox& list() { return list_; }
 
 private:
     SidebarInputs readInputs() const;
-    void scheduleRebuild();
-    void rebuild();
-    // `dropArea`: the part of the row that takes drops, when not the whole content.
-    Gtk::Widget* makeRowContent(const SidebarRow& row, Gtk::Widget*& dropArea);
-    void animateBadgeIn(Gtk::Widget& content);
-    void attachDropTarget(Gtk::Widget& widget, std::size_t rowIndex);
-    void attachFavoriteReorder(Gtk::Widget& widget, std::size_t favoriteIndex);
-    void attachContextMenu(Gtk::Widget& widget, const SidebarRow& row);
+    void scheduleUpdate();
+    void update();
+    Gtk::Widget* makeRow(const Glib::RefPtr<SidebarItem>& item);
+    void setRowContent(Gtk::ListBoxRow& listRow, const SidebarRow& row);
+    void animateBadgeIn(Gtk::Widget& row);
+    void attachDropTarget(Gtk::Widget& widget, const std::string& rowName);
+    void attachFavoriteReorder(Gtk::ListBoxRow& listRow);
+    void attachContextMenu(Gtk::ListBoxRow& listRow);
+    // The favourite shown in the row at `rowIndex` is the how-manieth favourite.
+    std::optional<std::size_t> favoriteIndex(int rowIndex) const;
     void activateRow(std::size_t index);
     void revealSelection();
     void applyFocusToken();
-    std::string rowName(const SidebarRow& row) const;
     bool deliverDrop(std::size_t rowIndex, const std::vector<std::string>& payloads);
 
     state::AppState* state_;
     Gtk::ScrolledWindow scroller_;
     Gtk::ListBox list_;
+    Glib::RefPtr<Gio::ListStore<SidebarItem>> store_ = Gio::ListStore<SidebarItem>::create();
     SidebarFooter* footer_ = nullptr;
     Glib::RefPtr<Gio::SimpleActionGroup> actions_;
-    std::vector<SidebarRow> rows_;
+    std::vector<SidebarRow> rows_;  // the model's rows, in its order
     std::vector<std::string> rowNames_;
-    std::vector<sigc::connection> connections_;
-    sigc::connection pendingRebuild_;
-    std::optional<double> pendingScroll_;
+    ViewLifetime lifetime_;
+    sigc::connection pendingUpdate_;
     std::int64_t lastFocusToken_ = 0;
     std::function<void(const model::MailLabel&)> presentLabelEditor_;
-    std::map<std::string, std::int64_t> shownCounts_;  // by row name, as last built
-    bool hasBuilt_ = false;
+    bool hasShown_ = false;
     bool menuOpen_ = false;
     Gtk::Widget* openMenu_ = nullptr;  // the context menu showing, parented to its row
-    bool rebuildAfterMenu_ = false;
-    // Gone with the view: asynchronous completions check it before touching it.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    bool updateAfterMenu_ = false;
 };
 
 }  // namespace nalvo::ui

@@ -8,7 +8,6 @@
 #include "ui/main/AccountBadgeView.h"
 #include "ui/main/MessageLabelChips.h"
 #include "viewrules/main/ReadingColumnState.h"
-#include "ui/reading/ReadingStyles.h"
 #include "viewrules/reading/MessageSectionRules.h"
 #include "ui/reading/ThreadMessageSection.h"
 #include "viewrules/reading/MessageSectionRules.h"
@@ -129,7 +128,6 @@ Row& rowFor(std::map<std::string, std::unique_ptr<Gtk::Widget>>& rows, const std
 
 MessageDetailView::MessageDetailView(state::AppState* state, render::WebViewFactory* factory)
     : Gtk::Box(Gtk::Orientation::VERTICAL), state_(state), factory_(factory) {
-    installReadingStyles();
     set_name("message-detail-view");
     placeholder_ = Gtk::make_managed<EmptyStateView>("", "", "");
     placeholder_->set_name("reading-empty-state");
@@ -213,14 +211,14 @@ MessageDetailView::MessageDetailView(state::AppState* state, render::WebViewFact
                              &state_->accounts.signalChanged(), &state_->labelsByAccount.signalChanged(),
                              &state_->showLabelColors.signalChanged(), &state_->collapseEarlierMessages.signalChanged(),
                              &state_->threadMessageOrder.signalChanged(), &state_->showSenderPictures.signalChanged()})
-            connections_.push_back(signal->connect([this] { scheduleRefresh(); }));
+            lifetime_ += signal->connect([this] { scheduleRefresh(); });
     }
     refresh();
 }
 
 MessageDetailView::~MessageDetailView() {
     refreshIdle_.disconnect();
-    for (auto& connection : connections_) connection.disconnect();
+    lifetime_.reset();
     loadTask_.cancel();
     releaseAnimation(scrollAnimation_);
     // Rows go before the box that shows them.
@@ -349,9 +347,7 @@ void MessageDetailView::refreshList(const std::vector<model::MailMessage>& messa
                 const UUID id = row->messageID;
                 widget.set(*state_, *found->second, isLast, [this, id] {
                     open_.openMessageIDs.insert(id);
-                    Glib::signal_idle().connect_once([this, alive = std::weak_ptr<int>(alive_)] {
-                        if (!alive.expired()) refresh();
-                    });
+                    lifetime_.idle([this] { refresh(); });
                 });
                 desired.emplace_back(key, &widget);
             } else {
@@ -361,9 +357,7 @@ void MessageDetailView::refreshList(const std::vector<model::MailMessage>& messa
                 auto& widget = rowFor<FoldedRow>(rows_, key, [] { return std::make_unique<FoldedRow>(); });
                 widget.set(folded.count, [this] {
                     open_.showsFoldedMessages = true;
-                    Glib::signal_idle().connect_once([this, alive = std::weak_ptr<int>(alive_)] {
-                        if (!alive.expired()) refresh();
-                    });
+                    lifetime_.idle([this] { refresh(); });
                 });
                 desired.emplace_back(key, &widget);
             }
@@ -412,9 +406,7 @@ void MessageDetailView::stepMessage(int step) {
     if (!target) return;
     refresh();
     // After the rows opened by the step are laid out.
-    Glib::signal_idle().connect_once([this, id = *target, alive = std::weak_ptr<int>(alive_)] {
-        if (!alive.expired()) scrollToMessage(id, 20);
-    });
+    lifetime_.idle([this, id = *target] { scrollToMessage(id, 20); });
 }
 
 void MessageDetailView::scrollToMessage(const UUID& messageID, int attempts) {
@@ -423,12 +415,12 @@ void MessageDetailView::scrollToMessage(const UUID& messageID, int attempts) {
     if (!target) return;
     double x = 0, y = 0;
     if (!target->get_mapped() || !target->translate_coordinates(content_, 0, 0, x, y) || target->get_height() == 0) {
+        // Not laid out yet: try again on the next frame.
         if (attempts > 0)
-            Glib::signal_timeout().connect_once(
-                [this, messageID, attempts, alive = std::weak_ptr<int>(alive_)] {
-                    if (!alive.expired()) scrollToMessage(messageID, attempts - 1);
-                },
-                16);
+            content_.add_tick_callback([this, messageID, attempts](const Glib::RefPtr<Gdk::FrameClock>&) {
+                scrollToMessage(messageID, attempts - 1);
+                return false;
+            });
         return;
     }
     auto adjustment = scroller_.get_vadjustment();

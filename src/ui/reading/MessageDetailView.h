@@ -3,6 +3,7 @@
 #include "base/TaskHandle.h"
 #include "base/UUID.h"
 #include "state/AppState.h"
+#include "ui/common/ViewLifetime.h"
 #include "viewrules/reading/ConversationRules.h"
 
 #include <gtkmm/box.h>
@@ -95,9 +96,8 @@ private:
 
     // Every row by its key; sections live here while their message is expanded.
     std::map<std::string, std::unique_ptr<Gtk::Widget>> rows_;
-    std::vector<sigc::connection> connections_;
     sigc::connection refreshIdle_;
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    ViewLifetime lifetime_;
 };
 
 }  // namespace nalvo::ui

@@ -3,7 +3,6 @@
 #include "gmail/UserFacingError.h"
 #include "ui/common/EmptyStateView.h"
 #include "viewrules/common/SymbolIcons.h"
-#include "ui/reading/ReadingStyles.h"
 #include "viewrules/reading/SourceWindowRules.h"
 
 #include <adwaita.h>
@@ -47,7 +46,6 @@ GtkWidget* buttonContent(const std::string& label, const std::string& symbol) {
 MessageSourceView::MessageSourceView(state::AppState* state, std::optional<UUID> messageID)
     : Gtk::Box(Gtk::Orientation::VERTICAL), state_(state), messageID_(messageID) {
     sourceInit();
-    installReadingStyles();
     set_name("message-source-view");
     set_size_request(520, 360);
 
@@ -198,8 +196,7 @@ void MessageSourceView::startLoad() {
     stack_.set_visible_child("loading");
     loadTask_ = spawn<state::AppState::MessageSourceData>(
         state_->scheduler(), state_->loadMessageSource(*messageID_),
-        [this, alive = std::weak_ptr<int>(alive_)](TaskOutcome<state::AppState::MessageSourceData> outcome) {
-            if (alive.expired()) return;
+        lifetime_.guard([this](TaskOutcome<state::AppState::MessageSourceData> outcome) {
             if (outcome.index() == 1) {
                 try {
                     std::rethrow_exception(std::get<1>(outcome));
@@ -221,7 +218,7 @@ void MessageSourceView::startLoad() {
             const auto message = state_->findMessage(*messageID_);
             subject_ = message ? message->subject : std::string();
             showLoaded();
-        });
+        }));
 }
 
 void MessageSourceView::showFailed(const std::string& text) {
@@ -374,8 +371,8 @@ void MessageSourceView::save() {
     filter->add_pattern("*.eml");
     filter->add_mime_type("message/rfc822");
     chooser->add_filter(filter);
-    chooser->signal_response().connect([this, chooser, alive = std::weak_ptr<int>(alive_)](int response) {
-        if (alive.expired() || response != Gtk::ResponseType::ACCEPT) return;
+    chooser->signal_response().connect(lifetime_.guard([this, chooser](int response) {
+        if (response != Gtk::ResponseType::ACCEPT) return;
         const auto file = chooser->get_file();
         if (!file || file->get_path().empty()) return;
         if (const auto error = saveTo(file->get_path())) {
@@ -384,7 +381,7 @@ void MessageSourceView::save() {
             adw_message_dialog_add_response(ADW_MESSAGE_DIALOG(alert), "ok", "OK");
             gtk_window_present(GTK_WINDOW(alert));
         }
-    });
+    }));
     chooser->show();
 }
 

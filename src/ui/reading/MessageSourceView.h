@@ -4,6 +4,7 @@
 #include "base/UUID.h"
 #include "render/MessageSource.h"
 #include "state/AppState.h"
+#include "ui/common/ViewLifetime.h"
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
@@ -111,7 +112,7 @@ private:
     Gtk::Button copy_;
     Gtk::Button save_;
 
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    ViewLifetime lifetime_;
     TaskHandle loadTask_;
 };
 

@@ -6,7 +6,6 @@
 #include "ui/web/WebViewFactory.h"
 #include "ui/common/Motion.h"
 #include "viewrules/common/SymbolIcons.h"
-#include "ui/reading/ReadingStyles.h"
 #include "viewrules/reading/MessageSectionRules.h"
 #include "viewrules/reading/QuotedReply.h"
 
@@ -53,7 +52,6 @@ ThreadMessageSection::ThreadMessageSection(state::AppState& state, render::WebVi
       isLast_(isLast),
       onCollapse_(std::move(onCollapse)),
       reveal_(state.scheduler(), [this] { applyBodyOpacity(); }) {
-    installReadingStyles();
     set_name("message-section");
     add_css_class("nalvo-message-section");
     buildHeader();
@@ -76,18 +74,13 @@ ThreadMessageSection::ThreadMessageSection(state::AppState& state, render::WebVi
     for (auto* signal : {&state_.useWhiteMessageBodyBackground.signalChanged(),
                          &state_.loadInsecureRemoteContent.signalChanged(), &state_.foldQuotedText.signalChanged(),
                          &state_.readingZoomPercent.signalChanged(), &state_.blockTrackers.signalChanged()})
-        connections_.push_back(signal->connect(redrawBody));
-    connections_.push_back(state_.showsHeaderDateAge.signalChanged().connect([this] { refreshDate(); }));
-    connections_.push_back(state_.accounts.signalChanged().connect([this] { refreshHeader(); }));
+        lifetime_ += signal->connect(redrawBody);
+    lifetime_ += state_.showsHeaderDateAge.signalChanged().connect([this] { refreshDate(); });
+    lifetime_ += state_.accounts.signalChanged().connect([this] { refreshHeader(); });
     g_signal_connect_swapped(adw_style_manager_get_default(), "notify::dark",
                              G_CALLBACK(+[](ThreadMessageSection* self) { self->refreshBody(); }), this);
     // The age in the date line moves on while the section stays open.
-    minuteTimer_ = Glib::signal_timeout().connect_seconds(
-        [this] {
-            refreshDate();
-            return true;
-        },
-        60);
+    lifetime_.every(state_.scheduler(), std::chrono::minutes(1), [this] { refreshDate(); });
 
     refreshHeader();
     refreshBody();
@@ -97,8 +90,7 @@ ThreadMessageSection::ThreadMessageSection(state::AppState& state, render::WebVi
 
 ThreadMessageSection::~ThreadMessageSection() {
     g_signal_handlers_disconnect_by_data(adw_style_manager_get_default(), this);
-    minuteTimer_.disconnect();
-    for (auto& connection : connections_) connection.disconnect();
+    lifetime_.reset();
     bodyTask_.cancel();
     releaseAnimation(fade_);
 }
@@ -164,9 +156,7 @@ void ThreadMessageSection::buildHeader() {
         if (presses != 1 || !onCollapse_) return;
         // The pane may destroy this section in the action.
         auto collapse = onCollapse_;
-        Glib::signal_idle().connect_once([collapse, alive = std::weak_ptr<int>(alive_)] {
-            if (!alive.expired()) collapse();
-        });
+        Glib::signal_idle().connect_once(lifetime_.guard([collapse] { collapse(); }));
     });
     headerRow_.add_controller(click);
     auto motion = Gtk::EventControllerMotion::create();
@@ -273,9 +263,7 @@ Gtk::Widget* ThreadMessageSection::makeRecipientLine(const std::string& label, c
         more->set_tooltip_text(*line.moreChipTooltip);
         more->signal_clicked().connect([this, label] {
             expandedRecipientLines_.insert(label);
-            Glib::signal_idle().connect_once([this, alive = std::weak_ptr<int>(alive_)] {
-                if (!alive.expired()) refreshRecipients();
-            });
+            lifetime_.idle([this] { refreshRecipients(); });
         });
         flow->append(*more);
     }
@@ -333,7 +321,7 @@ void ThreadMessageSection::attachAddressMenu(Gtk::Widget& widget, std::optional<
 
     auto press = Gtk::GestureClick::create();
     press->set_button(GDK_BUTTON_SECONDARY);
-    press->signal_pressed().connect([&widget, menu, alive = std::weak_ptr<int>(alive_)](int, double x, double y) {
+    press->signal_pressed().connect([&widget, menu](int, double x, double y) {
         auto* popover = Gtk::make_managed<Gtk::PopoverMenu>(menu);
         popover->set_name("address-menu");
         popover->set_parent(widget);
@@ -463,9 +451,7 @@ void ThreadMessageSection::refreshBody() {
         toggle->set_tooltip_text(showsPlainTextQuote_ ? reading::hideTrimmedContentText : reading::showTrimmedContentText);
         toggle->signal_clicked().connect([this] {
             showsPlainTextQuote_ = !showsPlainTextQuote_;
-            Glib::signal_idle().connect_once([this, alive = std::weak_ptr<int>(alive_)] {
-                if (!alive.expired()) refreshBody();
-            });
+            lifetime_.idle([this] { refreshBody(); });
         });
         stack->append(*toggle);
         if (showsPlainTextQuote_) {
@@ -538,7 +524,7 @@ void ThreadMessageSection::applyBodyOpacity() {
 
 void ThreadMessageSection::startLoad() {
     reveal_.beginLoad();
-    auto load = [](std::weak_ptr<int> alive, ThreadMessageSection* self, state::AppState& state,
+    auto load = [](std::weak_ptr<const void> alive, ThreadMessageSection* self, state::AppState& state,
                    model::MailMessage message) -> Task<void> {
         auto listAttachments = [&state, message]() -> Task<std::vector<model::MailAttachment>> {
             try {
@@ -577,7 +563,7 @@ void ThreadMessageSection::startLoad() {
         self->reveal_.fetchEnded();
         self->finishBodyLoad();
     };
-    bodyTask_ = spawn(state_.scheduler(), load(alive_, this, state_, message_));
+    bodyTask_ = spawn(state_.scheduler(), load(lifetime_.token(), this, state_, message_));
 }
 
 void ThreadMessageSection::applyBody(const model::MailMessageBody& body) {

@@ -4,6 +4,7 @@
 #include "model/MailMessage.h"
 #include "model/MailMessageBody.h"
 #include "state/AppState.h"
+#include "ui/common/ViewLifetime.h"
 #include "viewrules/reading/BodyReveal.h"
 
 #include <gtkmm/box.h>
@@ -110,9 +111,7 @@ private:
     AdwAnimation* fade_ = nullptr;
     double opacity_ = 0.01;
 
-    std::vector<sigc::connection> connections_;
-    sigc::connection minuteTimer_;
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    ViewLifetime lifetime_;
     TaskHandle bodyTask_;
 };
 

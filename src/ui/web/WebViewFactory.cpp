@@ -25,7 +25,7 @@ std::string withFallbackPolicy(const std::string& html) {
 
 struct FilterCall {
     WebViewFactory* factory;
-    std::weak_ptr<bool> alive;
+    std::weak_ptr<const void> alive;
 };
 
 }  // namespace
@@ -33,7 +33,7 @@ struct FilterCall {
 // ---- MessageWebView ----
 
 MessageWebView::MessageWebView(WebViewFactory& factory, WebViewPurpose purpose)
-    : factory_(factory), imageHandler_(factory.fetcher()), self_(std::make_shared<MessageWebView*>(this)) {
+    : factory_(factory), imageHandler_(factory.fetcher()) {
     userContent_ = webkit_user_content_manager_new();
     WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_DENY, nullptr);
     // Every view of a purpose shares the web process of the factory's anchor view.
@@ -55,7 +55,7 @@ MessageWebView::MessageWebView(WebViewFactory& factory, WebViewPurpose purpose)
 }
 
 MessageWebView::~MessageWebView() {
-    *self_ = nullptr;
+    lifetime_.reset();
     for (gulong id : handlers_) g_signal_handler_disconnect(webView_, id);
     factory_.views_.erase(webView_);
     imageHandler_.stopAll();
@@ -68,12 +68,10 @@ MessageWebView::~MessageWebView() {
 void MessageWebView::loadDocument(std::string html) {
     const std::uint64_t generation = ++generation_;
     imageHandler_.stopAll();
-    std::weak_ptr<MessageWebView*> self = self_;
-    factory_.whenFilterReady([self, generation, html = std::move(html)](WebKitUserContentFilter* filter) {
-        auto view = self.lock();
-        if (!view || !*view || (*view)->generation_ != generation) return;  // superseded or gone
-        (*view)->loadNow(html, filter);
-    });
+    factory_.whenFilterReady(lifetime_.guard([this, generation, html = std::move(html)](WebKitUserContentFilter* filter) {
+        if (generation_ != generation) return;  // superseded
+        loadNow(html, filter);
+    }));
 }
 
 void MessageWebView::loadNow(const std::string& html, WebKitUserContentFilter* filter) {
@@ -161,12 +159,12 @@ WebViewFactory::WebViewFactory(Options options) : options_(std::move(options)) {
     const std::string& rules = contentFilterRules();
     GBytes* bytes = g_bytes_new(rules.data(), rules.size());
     webkit_user_content_filter_store_save(filterStore_, std::string(contentFilterIdentifier).c_str(), bytes, nullptr,
-                                          &WebViewFactory::onFilterSaved, new FilterCall{this, alive_});
+                                          &WebViewFactory::onFilterSaved, new FilterCall{this, lifetime_.token()});
     g_bytes_unref(bytes);
 }
 
 WebViewFactory::~WebViewFactory() {
-    *alive_ = false;
+    lifetime_.reset();
     for (auto& [purpose, view] : anchors_) g_object_unref(view);
     if (filter_) webkit_user_content_filter_unref(filter_);
     g_object_unref(filterStore_);
@@ -203,8 +201,7 @@ void WebViewFactory::onFilterSaved(GObject* store, GAsyncResult* result, gpointe
     GError* error = nullptr;
     WebKitUserContentFilter* filter =
         webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(store), result, &error);
-    auto alive = call->alive.lock();
-    if (!alive || !*alive) {
+    if (call->alive.expired()) {
         if (filter) webkit_user_content_filter_unref(filter);
         if (error) g_error_free(error);
         return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/common/ViewLifetime.h"
 #include "ui/web/RemoteImageSchemeHandler.h"
 #include "render/RemoteImageFetcher.h"
 
@@ -66,7 +67,7 @@ private:
     WebKitWebView* webView_ = nullptr;
     WebKitUserContentManager* userContent_ = nullptr;
     RemoteImageSchemeHandler imageHandler_;
-    std::shared_ptr<MessageWebView*> self_;
+    ui::ViewLifetime lifetime_;
     std::uint64_t generation_ = 0;
     bool expectingNavigation_ = false;
     std::size_t refusedNavigations_ = 0;
@@ -126,7 +127,7 @@ private:
     WebKitUserContentFilter* filter_ = nullptr;
     bool filterDone_ = false;
     std::vector<std::function<void(WebKitUserContentFilter*)>> filterWaiters_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    ui::ViewLifetime lifetime_;
 };
 
 }  // namespace nalvo::render

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <numbers>
+#include <unordered_map>
 
 namespace nalvo::ui {
 
@@ -132,6 +133,45 @@ void appendAccountGroup(const SidebarInputs& inputs, const model::MailAccount& a
     appendLabelRows(tree, inputs, group, 1, lastRowID, rows);
 }
 
+std::optional<std::array<double, 3>> tagColourOf(const std::optional<model::MailLabel>& label, bool showColors) {
+    if (!showColors || !label || !label->colorBackground) return std::nullopt;
+    return labelColorComponents(*label->colorBackground);
+}
+
+// Fills in what each row shows beyond its place.
+void describeRows(const SidebarInputs& inputs, std::vector<Row>& rows) {
+    for (auto& row : rows) {
+        if (row.countSelection && inputs.countOf) row.count = inputs.countOf(*row.countSelection);
+        switch (row.kind) {
+            case Row::Kind::favorite: {
+                const auto& selection = *row.selection;
+                row.displayName = inputs.displayNameOf ? inputs.displayNameOf(selection)
+                                                       : SidebarInputs::DisplayName{selection.title(), std::nullopt};
+                if (selection.kind() == Kind::label && sidebarMailboxLabelID(selection).empty()) {
+                    std::optional<model::MailLabel> label;
+                    if (auto found = inputs.allLabels.find(*selection.accountID()); found != inputs.allLabels.end())
+                        for (const auto& candidate : found->second)
+                            if (candidate.gmailLabelId == selection.gmailLabelID()) label = candidate;
+                    row.tagColour = tagColourOf(label, inputs.showLabelColors);
+                }
+                break;
+            }
+            case Row::Kind::accountHeader:
+            case Row::Kind::accountSingle:
+                for (const auto& account : inputs.accounts)
+                    if (account.id == *row.accountID) row.account = account;
+                row.showEmail = inputs.showEmail;
+                row.needsSignIn = inputs.accountsNeedingSignIn.contains(*row.accountID);
+                break;
+            case Row::Kind::labelFolder:
+                row.tagColour = tagColourOf(row.label, inputs.showLabelColors);
+                break;
+            default:
+                break;
+        }
+    }
+}
+
 }  // namespace
 
 bool isSystemMailboxDropLabelID(std::string_view labelID) {
@@ -214,7 +254,54 @@ std::vector<SidebarRow> buildSidebarRows(const SidebarInputs& inputs) {
         for (std::size_t i = 0; i < inputs.accounts.size(); ++i)
             appendAccountGroup(inputs, inputs.accounts[i], i == 0 ? 0 : 4, rows);
     }
+    describeRows(inputs, rows);
     return rows;
+}
+
+std::string sidebarRowName(const SidebarRow& row) {
+    switch (row.kind) {
+        case Row::Kind::sectionHeader:
+            return "sidebar-section-" + row.title;
+        case Row::Kind::favorite:
+            return "sidebar-favorite-" + row.selection->storageKey();
+        case Row::Kind::accountHeader:
+            return "sidebar-account-" + row.accountID->text();
+        case Row::Kind::labelFolder:
+            if (row.hasChildren || !row.selection) return "sidebar-folder-" + labelExpansionKey(*row.accountID, row.nodeID);
+            return "sidebar-row-" + row.selection->storageKey();
+        default:
+            return "sidebar-row-" + row.selection->storageKey();
+    }
+}
+
+SidebarUpdate sidebarUpdate(const std::vector<SidebarRow>& from, const std::vector<SidebarRow>& to) {
+    std::vector<std::string> fromNames, toNames;
+    fromNames.reserve(from.size());
+    toNames.reserve(to.size());
+    for (const auto& row : from) fromNames.push_back(sidebarRowName(row));
+    for (const auto& row : to) toNames.push_back(sidebarRowName(row));
+    SidebarUpdate update;
+    update.splices = list::listSplices(fromNames, toNames);
+    update.changes.assign(to.size(), SidebarUpdate::Change::none);
+    for (const auto& splice : update.splices)
+        for (std::size_t i = splice.insertFrom; i < splice.insertFrom + splice.inserted; ++i)
+            update.changes[i] = SidebarUpdate::Change::inserted;
+
+    std::unordered_map<std::string, const SidebarRow*> before;
+    for (std::size_t i = 0; i < from.size(); ++i) before.emplace(fromNames[i], &from[i]);
+    for (std::size_t i = 0; i < to.size(); ++i) {
+        const auto found = before.find(toNames[i]);
+        const std::int64_t oldCount = found == before.end() ? 0 : found->second->count;
+        if (to[i].count >= 1 && oldCount < 1) update.appearingBadges.push_back(i);
+        if (update.changes[i] == SidebarUpdate::Change::inserted) continue;
+        // A kept row: compare everything but its count first.
+        SidebarRow old = *found->second;
+        const bool countChanged = old.count != to[i].count;
+        old.count = to[i].count;
+        if (!(old == to[i])) update.changes[i] = SidebarUpdate::Change::content;
+        else if (countChanged) update.changes[i] = SidebarUpdate::Change::count;
+    }
+    return update;
 }
 
 std::string favoriteToggleTitle(const std::vector<std::string>& favoriteKeys, const MailboxSelection& target) {

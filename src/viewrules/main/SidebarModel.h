@@ -5,7 +5,11 @@
 #include "model/MailboxSelection.h"
 #include "labels/LabelDisplay.h"
 #include "labels/LabelTree.h"
+#include "viewrules/list/ListSplices.h"
 
+#include <array>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -35,6 +39,19 @@ struct SidebarInputs {
     std::vector<std::string> accountMailboxIDs;
     bool dropOntoMailboxes = true;
     model::MailboxSelection selection{model::MailboxSelection::Kind::allInboxes};
+
+    // What rows show beyond their place.
+    bool showLabelColors = false;
+    bool showEmail = false;
+    std::set<UUID> accountsNeedingSignIn;
+    LabelsByAccount allLabels;  // favourites of labels take their colour from here
+    std::function<std::int64_t(const model::MailboxSelection&)> countOf;  // none: no counts
+    struct DisplayName {
+        std::string title;
+        std::optional<std::string> accountName;
+        friend bool operator==(const DisplayName&, const DisplayName&) = default;
+    };
+    std::function<DisplayName(const model::MailboxSelection&)> displayNameOf;  // none: the selection's title
 };
 
 // One row of the sidebar list, in display order (section headers are rows too).
@@ -69,7 +86,33 @@ struct SidebarRow {
     std::optional<model::MailboxSelection> favoriteTarget;
     // Folders: a click toggles the folder (and selects its label, if it has one).
     bool togglesOnClick = false;
+
+    // What the row shows beyond its place.
+    std::int64_t count = 0;  // the badge; below 1: none
+    std::optional<std::array<double, 3>> tagColour;  // labels and label favourites, with colours on
+    std::optional<SidebarInputs::DisplayName> displayName;  // favourites
+    std::optional<model::MailAccount> account;  // account headers and single rows
+    bool showEmail = false;
+    bool needsSignIn = false;
+
+    friend bool operator==(const SidebarRow&, const SidebarRow&) = default;
 };
+
+// The row's widget name and its identity across updates: "sidebar-section-<title>",
+// "sidebar-favorite-<storage key>", "sidebar-account-<UUID>", "sidebar-folder-<UUID>|<path>"
+// (label rows with children or without a label), else "sidebar-row-<storage key>".
+std::string sidebarRowName(const SidebarRow& row);
+
+// How the rows shown become new rows: splices of the list by row name, then, for
+// each new row that was kept, what changed in it. Kept rows keep their widgets.
+struct SidebarUpdate {
+    enum class Change { none, inserted, count, content };
+    std::vector<list::ListSplice> splices;
+    std::vector<Change> changes;  // by new row index
+    // New rows whose badge appears: a count of 1 or more where there was none.
+    std::vector<std::size_t> appearingBadges;
+};
+SidebarUpdate sidebarUpdate(const std::vector<SidebarRow>& from, const std::vector<SidebarRow>& to);
 
 std::vector<SidebarRow> buildSidebarRows(const SidebarInputs& inputs);
 

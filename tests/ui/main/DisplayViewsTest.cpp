@@ -61,6 +61,13 @@ TEST(AccountDisplayViews, BadgeAndChipsShowWhatTheRulesSay) {
     EXPECT_FALSE(plain->get_visible());  // nothing to show takes no space
 
     ASSERT_TRUE(test::ui::waitUntil([&] { return chips->get_width() > 0; }));
+    // The chip draws its own capsule around the name's margins: no stylesheet pads it
+    // into a second capsule.
+    auto* chip = chips->get_first_child();
+    graphene_rect_t chipBounds, nameBounds;
+    ASSERT_TRUE(gtk_widget_compute_bounds(chip->gobj(), GTK_WIDGET(chips->gobj()), &chipBounds));
+    ASSERT_TRUE(gtk_widget_compute_bounds(chip->get_first_child()->gobj(), GTK_WIDGET(chips->gobj()), &nameBounds));
+    EXPECT_EQ(chipBounds.size.width, nameBounds.size.width + 12);
     EXPECT_FALSE(test::ui::saveScreenshot(window, "account-badge-and-label-chips").empty());
 }
 

@@ -76,7 +76,7 @@ protected:
         ASSERT_NE(found, nullptr) << name;
         found->activate();
     }
-    // Lets the idle rebuild run.
+    // Lets the idle update run.
     void settle() { waitUntil([] { return false; }, std::chrono::milliseconds(50)); }
 
     std::string clients, acme, year, receipts, travel;
@@ -288,7 +288,7 @@ TEST_F(MainWindowSidebar, AccountWithoutTokensShowsTheSignInWarning) {
     EXPECT_EQ(findByName(*row("sidebar-account-" + a.account.id.text()), "sidebar-needs-sign-in"), nullptr);
 }
 
-TEST_F(MainWindowSidebar, FocusRequestsAndRebuildsKeepThePlace) {
+TEST_F(MainWindowSidebar, FocusRequestsAndUpdatesKeepThePlace) {
     // A focus request lands on the selection's row and is answered with 0.
     state->expandedSidebarAccountIDs.set({a.account.id});
     state->selectMailbox(MailboxSelection::label(a.account.id, receipts));
@@ -297,13 +297,22 @@ TEST_F(MainWindowSidebar, FocusRequestsAndRebuildsKeepThePlace) {
     auto* focused = window->get_focus();
     ASSERT_NE(focused, nullptr);
     EXPECT_EQ(focused->get_name().raw(), labelKey(a, receipts));
-    // Counts arriving rebuild the rows; the focus stays on the same row.
+    // Counts arriving change badges only: the focused row is the same widget.
+    auto* header = row("sidebar-account-" + a.account.id.text());
+    state->mailboxCounts.set({{a.account.id, {7, 0, 0}}});
     state->showMailboxCounts.set(true);
-    settle();
-    ASSERT_NE(window->get_focus(), nullptr);
-    EXPECT_EQ(window->get_focus()->get_name().raw(), labelKey(a, receipts));
+    ASSERT_TRUE(waitUntil([&] {
+        auto* badge = dynamic_cast<Gtk::Label*>(findByName(*header, "sidebar-count"));
+        return badge && badge->get_text() == "7";
+    }));
+    EXPECT_EQ(window->get_focus(), focused);
+    EXPECT_EQ(row("sidebar-account-" + a.account.id.text()), header);
+    // Opening a folder above it inserts rows; the focused row stays put as well.
+    state->setSidebarLabelPathExpanded(a.account.id.text() + "|Clients", true);
+    ASSERT_TRUE(waitUntil([&] { return row(labelKey(a, acme)) != nullptr; }));
+    EXPECT_EQ(window->get_focus(), focused);
 
-    // A short window: scrolled down, a rebuild leaves the list where it was.
+    // A short window: scrolled down, an update leaves the list where it was.
     window->set_default_size(1000, 360);
     state->showAccountMailboxes.set(true);
     auto* scroller = dynamic_cast<Gtk::ScrolledWindow*>(view->sidebar().list().get_parent()->get_parent());
@@ -315,11 +324,12 @@ TEST_F(MainWindowSidebar, FocusRequestsAndRebuildsKeepThePlace) {
     settle();
     const double place = 60;
     adjustment->set_value(place);
+    auto* trash = row("sidebar-row-trash");
     state->mailboxCounts.set({{a.account.id, {2, 0, 0}}});
-    state->showMailboxCounts.set(true);
     settle();
-    EXPECT_TRUE(waitUntil([&] { return std::abs(adjustment->get_value() - place) < 1.0; }, std::chrono::seconds(2)))
-        << adjustment->get_value() << " against " << place;
+    EXPECT_EQ(adjustment->get_value(), place);
+    EXPECT_EQ(row("sidebar-row-trash"), trash);
+    EXPECT_FALSE(test::ui::saveScreenshot(view->sidebar(), "sidebar-scrolled-after-counts").empty());
 }
 
 TEST_F(MainWindowSidebar, FooterFollowsSettingsSyncAndAccounts) {

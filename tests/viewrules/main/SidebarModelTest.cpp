@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <numbers>
 
 namespace nalvo::ui {
@@ -171,6 +173,70 @@ TEST_F(SidebarModel, PreferredFocusRowIsTheSelectionsRowIndex) {
     const auto rows = buildSidebarRows(inputs);
     EXPECT_EQ(rows[preferredFocusRow(inputs)].kind, Row::Kind::accountHeader);
     EXPECT_EQ(rows[preferredFocusRow(inputs)].accountID, ada.id);
+}
+
+TEST_F(SidebarModel, UpdatesSpliceOnlyTheRowsThatComeOrGo) {
+    using Change = SidebarUpdate::Change;
+    using list::ListSplice;
+    std::map<std::string, std::int64_t> counts;
+    inputs.countOf = [&](const MailboxSelection& selection) {
+        const auto found = counts.find(selection.storageKey());
+        return found == counts.end() ? std::int64_t{0} : found->second;
+    };
+    const auto adaInbox = MailboxSelection::account(ada.id).storageKey();
+    struct Case {
+        const char* name;
+        std::function<void()> before, after;
+        std::vector<ListSplice> splices;
+        std::map<std::size_t, Change> changed;  // rows whose change is not `none`
+        std::vector<std::size_t> appearing;
+    } cases[] = {
+        // Mailboxes, 5 unified, Accounts, ada's header (7), bob (8).
+        {"a count appears: only the badge", [] {}, [&] { counts[adaInbox] = 5; }, {}, {{7, Change::count}}, {7}},
+        {"a count changes", [&] { counts[adaInbox] = 5; }, [&] { counts[adaInbox] = 6; }, {}, {{7, Change::count}}, {}},
+        {"a count goes", [&] { counts[adaInbox] = 5; }, [&] { counts[adaInbox] = 0; }, {}, {{7, Change::count}}, {}},
+        {"opening an account inserts its rows", [] {}, [&] { inputs.expandedAccounts = {ada.id}; },
+         {{8, 0, 8, 2}}, {{7, Change::content}, {8, Change::inserted}, {9, Change::inserted}}, {}},
+        {"closing it removes them", [&] { inputs.expandedAccounts = {ada.id}; }, [&] { inputs.expandedAccounts = {}; },
+         {{8, 2, 8, 0}}, {{7, Change::content}}, {}},
+        {"a favourite moves: one row out and in, the other stays",
+         [&] { inputs.favorites = {MailboxSelection(Kind::starred), MailboxSelection::account(bob.id)}; },
+         [&] { inputs.favorites = {MailboxSelection::account(bob.id), MailboxSelection(Kind::starred)}; },
+         {{1, 0, 1, 1}, {3, 1, 3, 0}}, {{1, Change::inserted}}, {}},
+        {"a new selection redraws two rows in place", [] {},
+         [&] { inputs.selection = MailboxSelection(Kind::starred); }, {}, {{1, Change::content}, {3, Change::content}}, {}},
+        {"addresses shown redraw the account rows", [] {}, [&] { inputs.showEmail = true; }, {},
+         {{7, Change::content}, {8, Change::content}}, {}},
+    };
+    const SidebarInputs initial = inputs;
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        inputs = initial;
+        counts.clear();
+        c.before();
+        const auto from = buildSidebarRows(inputs);
+        c.after();
+        const auto to = buildSidebarRows(inputs);
+        const auto update = sidebarUpdate(from, to);
+        EXPECT_EQ(update.splices, c.splices);
+        std::map<std::size_t, Change> changed;
+        ASSERT_EQ(update.changes.size(), to.size());
+        for (std::size_t i = 0; i < to.size(); ++i)
+            if (update.changes[i] != Change::none) changed[i] = update.changes[i];
+        EXPECT_EQ(changed, c.changed);
+        EXPECT_EQ(update.appearingBadges, c.appearing);
+        // Applied to the old names, the splices give the new ones.
+        std::vector<std::string> names;
+        for (const auto& row : from) names.push_back(sidebarRowName(row));
+        for (const auto& splice : update.splices) {
+            names.erase(names.begin() + splice.position, names.begin() + splice.position + splice.removed);
+            for (std::size_t i = 0; i < splice.inserted; ++i)
+                names.insert(names.begin() + splice.position + i, sidebarRowName(to[splice.insertFrom + i]));
+        }
+        std::vector<std::string> expected;
+        for (const auto& row : to) expected.push_back(sidebarRowName(row));
+        EXPECT_EQ(names, expected);
+    }
 }
 
 TEST(SidebarRules, SymbolsLabelIDsAndDropSet) {
