@@ -196,6 +196,46 @@ TEST_F(AppShell, OneWindowPerUUIDRaisedWhenAskedAgain) {
     EXPECT_EQ(status, 0);
 }
 
+// Focus moving into Nalvo from elsewhere is what asks the state for a staleness
+// sync; moving between Nalvo's own windows is not.
+TEST_F(AppShell, FocusComingFromAnotherProgramTellsTheStateItBecameActive) {
+    makeApp();
+    const int status = runApplication(app, [&] {
+        auto& main = app->presentMainWindow();
+        ASSERT_TRUE(waitUntil([&] { return main.get_mapped(); }));
+        int activations = 0;
+        auto counting = state().signalDidBecomeActive.connect([&] { ++activations; });
+        // A window that is not Nalvo's stands for another program.
+        Gtk::Window elsewhere;
+        elsewhere.present();
+        ASSERT_TRUE(waitUntil([&] { return elsewhere.get_mapped(); }));
+        const auto focusElsewhere = [&] {
+            ASSERT_TRUE(test::ui::focusWindow(elsewhere));
+            ASSERT_TRUE(waitUntil([&] { return elsewhere.is_active() && !main.is_active(); }));
+        };
+        focusElsewhere();
+
+        ASSERT_TRUE(test::ui::focusWindow(main));
+        EXPECT_TRUE(waitUntil([&] { return activations == 1; }));
+
+        auto& source = app->showWindow({WindowRole::messageSource, UUID::random()});
+        ASSERT_TRUE(waitUntil([&] { return source.get_mapped(); }));
+        ASSERT_TRUE(test::ui::focusWindow(source));
+        ASSERT_TRUE(waitUntil([&] { return source.is_active(); }));
+        ASSERT_TRUE(test::ui::focusWindow(main));
+        ASSERT_TRUE(waitUntil([&] { return main.is_active(); }));
+        focusElsewhere();
+        EXPECT_EQ(activations, 1);
+
+        ASSERT_TRUE(test::ui::focusWindow(main));
+        EXPECT_TRUE(waitUntil([&] { return activations == 2; }));
+        counting.disconnect();
+        elsewhere.hide();
+        app->quit();
+    });
+    EXPECT_EQ(status, 0);
+}
+
 TEST_F(AppShell, AboutShowsTheVersionLine) {
     makeApp();
     const int status = runApplication(app, [&] {

@@ -118,13 +118,17 @@ PrivateDisplay::~PrivateDisplay() {
     }
 }
 
-bool pressKeys(Gtk::Window& window, const std::string& keys) {
+namespace {
+
+// Runs xdotool on the window: "windowfocus --sync <window>" then `more`.
+bool xdotoolOnWindow(Gtk::Window& window, std::vector<std::string> more) {
     GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window.gobj()));
     if (!surface || !GDK_IS_X11_SURFACE(surface)) return false;
     const auto xid = std::to_string(gdk_x11_surface_get_xid(surface));
     // Flush our pending requests so the server knows the window is mapped.
     gdk_display_sync(gdk_surface_get_display(surface));
-    std::vector<std::string> argv = {"xdotool", "windowfocus", "--sync", xid, "key", "--clearmodifiers", keys};
+    std::vector<std::string> argv = {"xdotool", "windowfocus", "--sync", xid};
+    argv.insert(argv.end(), more.begin(), more.end());
     std::vector<char*> raw;
     for (auto& arg : argv) raw.push_back(arg.data());
     raw.push_back(nullptr);
@@ -135,6 +139,14 @@ bool pressKeys(Gtk::Window& window, const std::string& keys) {
     if (error) g_error_free(error);
     return ran && g_spawn_check_wait_status(status, nullptr);
 }
+
+}  // namespace
+
+bool pressKeys(Gtk::Window& window, const std::string& keys) {
+    return xdotoolOnWindow(window, {"key", "--clearmodifiers", keys});
+}
+
+bool focusWindow(Gtk::Window& window) { return xdotoolOnWindow(window, {}); }
 
 std::filesystem::path screenshotDirectory() {
     if (const char* dir = std::getenv("NALVO_SCREENSHOT_DIR"); dir && *dir) return dir;
