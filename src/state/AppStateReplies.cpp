@@ -4,6 +4,7 @@
 #include "state/AppState.h"
 
 #include "attachments/AttachmentFiles.h"
+#include "base/CancelledError.h"
 #include "base/FileNames.h"
 #include "base/Log.h"
 #include "compose/ReplyDraft.h"
@@ -205,9 +206,16 @@ Task<void> AppState::shareMessage(model::MailMessage message) {
         showError(std::current_exception(), "Could not share the message");
         co_return;
     }
-    // The message link belongs to the message-link operations; without them the
-    // file is shared alone.
-    if (hooks_.shareFile) hooks_.shareFile(file, std::nullopt);
+    // The subject and the link back to the message go along as text; a message
+    // without a link is shared as the file alone, and that is not an error.
+    std::optional<std::string> text;
+    try {
+        text = message.subject + "\n" + co_await messageLink(message);
+    } catch (const CancelledError&) {
+        throw;
+    } catch (...) {
+    }
+    if (hooks_.shareFile) hooks_.shareFile(file, std::move(text));
 }
 
 Task<void> AppState::printMessages(std::vector<model::MailMessage> messages, bool asPDF) {

@@ -39,6 +39,9 @@ protected:
             co_return;
         };
         dependencies.hooks.writeLinkToClipboard = [this](MessageLinkPayloads payloads) { clipboard = payloads; };
+        dependencies.hooks.shareFile = [this](std::filesystem::path file, std::optional<std::string> text) {
+            shared.emplace_back(std::move(file), std::move(text));
+        };
         state = std::make_unique<AppState>(std::move(dependencies));
         state->accounts.set({a.account, b.account});
         state->hasLoadedAccounts.set(true);
@@ -96,6 +99,7 @@ protected:
     int activations = 0;
     std::vector<model::MailMessage> notified;
     std::optional<MessageLinkPayloads> clipboard;
+    std::vector<std::pair<std::filesystem::path, std::optional<std::string>>> shared;
 };
 
 
@@ -352,6 +356,25 @@ TEST_F(SnoozeAndLinks, MakingAndCopyingLinks) {
     state->copyGmailLink(stored(a, odd));
     EXPECT_EQ(clipboard->plainText, "https://mail.google.com/mail/u/a@example.com/#all/" + odd);
     EXPECT_EQ(state->statusMessage.get(), "Gmail link copied");
+}
+
+// Sharing offers the .eml file with the subject and the message link beside it; a
+// message without a Message-ID is shared as the file alone, with nothing reported.
+TEST_F(SnoozeAndLinks, SharingCarriesTheSubjectAndTheLink) {
+    const auto linked = addWithMessageID(a, "<share@example.org>", {"INBOX"});
+    const auto none = addWithMessageID(a, "<>", {"INBOX"});
+    syncBoth();
+
+    run(state->shareMessage(stored(a, linked)));
+    ASSERT_EQ(shared.size(), 1u);
+    EXPECT_EQ(shared[0].first.filename(), "Linked.eml");
+    EXPECT_TRUE(std::filesystem::exists(shared[0].first));
+    EXPECT_EQ(shared[0].second, "Linked\nnalvo://message/share@example.org");
+
+    run(state->shareMessage(stored(a, none)));
+    ASSERT_EQ(shared.size(), 2u);
+    EXPECT_EQ(shared[1].second, std::nullopt);
+    EXPECT_FALSE(state->statusIsError.get());
 }
 
 TEST_F(SnoozeAndLinks, ReadingLinks) {
