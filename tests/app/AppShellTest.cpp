@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 
 namespace nalvo::app::testing {
 namespace {
@@ -231,6 +232,38 @@ TEST_F(AppShell, FocusComingFromAnotherProgramTellsTheStateItBecameActive) {
         EXPECT_TRUE(waitUntil([&] { return activations == 2; }));
         counting.disconnect();
         elsewhere.hide();
+        app->quit();
+    });
+    EXPECT_EQ(status, 0);
+}
+
+// The program's sender pictures know the accounts' own pictures once the
+// accounts are loaded, with no lookup elsewhere.
+TEST_F(AppShell, SenderPicturesShowTheAccountsOwnPictures) {
+    const auto account = seedAccount("ada@example.com");
+    const auto pictureFile = folders.applicationSupport / "AccountPictures" / (account.id.text() + ".png");
+    std::filesystem::create_directories(pictureFile.parent_path());
+    const std::string bytes = "picture bytes";
+    std::ofstream(pictureFile, std::ios::binary) << bytes;
+    makeApp();
+    const int status = runApplication(app, [&] {
+        app->presentMainWindow();
+        ASSERT_TRUE(waitUntil([&] { return state().accountIDsWithPicture.get().contains(account.id); }));
+        // The pictures reach the service on a later turn: ask until it answers with one.
+        std::optional<people::SenderAvatarResult> result;
+        bool asking = false;
+        auto ask = [&]() -> Task<void> {
+            result = co_await app->services()->pictures().avatars().avatar("Ada@Example.com", "Ada", 36);
+            asking = false;
+        };
+        EXPECT_TRUE(waitUntil([&] {
+            if (result == people::SenderAvatarResult::image(bytes)) return true;
+            if (!asking) {
+                asking = true;
+                spawn(*app->scheduler(), ask());
+            }
+            return false;
+        }));
         app->quit();
     });
     EXPECT_EQ(status, 0);
