@@ -425,6 +425,22 @@ TEST_F(MessageActions, ALongLabelChangeIsSplitIntoRequestsOfAtMostAThousandIds) 
     EXPECT_EQ(state->statusMessage.get(), std::nullopt);
 }
 
+// Marking read from a row (menu or swipe) keeps the message in the Unread mailbox
+// when the setting asks for it, as opening it does.
+TEST_F(MessageActions, MarkingReadFromARowKeepsItInUnreadWhenAsked) {
+    const auto id = addMessage(a, {"INBOX", "UNREAD"});
+    syncBoth();
+    state->keepReadMailInUnread.set(true);
+    state->selectMailbox(model::MailboxSelection(model::MailboxSelection::Kind::unread));
+    ASSERT_EQ(state->visibleThreads().size(), 1u);
+
+    run(state->setLabel("UNREAD", false, {stored(a, id)}));
+
+    EXPECT_FALSE(stored(a, id).isUnread);
+    EXPECT_TRUE(state->stickyReadMessageIDs.get().contains(stored(a, id).id));
+    EXPECT_EQ(state->visibleThreads().size(), 1u);
+}
+
 // One account after the other, stopping at the first failure; nothing changes
 // locally, and the next sync brings the accepted account's change.
 TEST_F(MessageActions, ALabelChangeThatFailsForOneAccountChangesNothingLocally) {
