@@ -327,7 +327,9 @@ TEST_F(MessageActions, UndoWithinSixSecondsRestoresExactlyWhatWasTakenAway) {
         EXPECT_EQ(storedLabels(b, conversation[1]), before1);
         EXPECT_TRUE(isListed(b, conversation[0]));
         EXPECT_FALSE(state->pendingUndo.get());
-        EXPECT_EQ(state->statusMessage.get(), std::nullopt);
+        EXPECT_FALSE(state->statusIsError.get());
+        // The mailbox is refreshed from Gmail afterwards.
+        EXPECT_GT(b.server.requestCount("GET", "/messages"), 0u);
         expectStoreMatchesGmail();
     }
 }
@@ -367,7 +369,7 @@ TEST_F(MessageActions, ASecondChangeReplacesThePendingUndo) {
 
     run(state->undoPendingChange());
 
-    EXPECT_TRUE(a.server.requests().empty());
+    EXPECT_TRUE(batchModifies(a).empty());
     EXPECT_EQ(gmailLabels(b, y), (Strings{"INBOX"}));
     EXPECT_EQ(gmailLabels(a, x), Strings{});
     EXPECT_TRUE(isListed(b, y));
