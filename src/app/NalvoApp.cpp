@@ -68,7 +68,7 @@ void NalvoApp::on_startup() {
     installActions();
     commands_ = std::make_unique<CommandActions>(*this);
     // The parts behind the commands that this build has; the others stay disabled.
-    commands_->setAvailableFeatures({Feature::sharing, Feature::messageSourceWindow});
+    commands_->setAvailableFeatures({Feature::sharing, Feature::messageSourceWindow, Feature::printing});
     shell_ = std::make_unique<ShellIntegration>(*this);
 }
 

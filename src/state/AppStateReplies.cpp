@@ -9,6 +9,8 @@
 #include "base/Log.h"
 #include "compose/ReplyDraft.h"
 #include "compose/ReplyQuoting.h"
+#include "render/PrintDocument.h"
+#include "render/TrackerBlocking.h"
 #include "gmail/Base64URL.h"
 #include "gmail/UserFacingError.h"
 #include "gmail/MIMEPayloadDecoder.h"
@@ -219,10 +221,41 @@ Task<void> AppState::shareMessage(model::MailMessage message) {
 }
 
 Task<void> AppState::printMessages(std::vector<model::MailMessage> messages, bool asPDF) {
-    if (messages.empty() || !hooks_.printMessages) co_return;
-    std::optional<std::string> proposed;
-    if (asPDF) proposed = pdfFileName(messages.front());
-    hooks_.printMessages(std::move(messages), std::move(proposed));
+    if (messages.empty() || !hooks_.printDocument) co_return;
+    PlatformHooks::PrintRequest request;
+    if (asPDF) {
+        if (!hooks_.chooseAttachmentSaveURL) co_return;
+        request.pdfFile = co_await hooks_.chooseAttachmentSaveURL(pdfFileName(messages.front()), "application/pdf");
+        if (!request.pdfFile) co_return;  // cancelled: nothing printed, nothing said
+    }
+    // One after the other; a message whose body cannot be had is printed without it.
+    std::vector<render::PrintableMessage> printable;
+    for (const auto& message : messages) {
+        const auto body = co_await fetchMessageBody(message, true);
+        const auto attachments = co_await loadMessageBody(message);
+        render::PrintableMessage item;
+        item.subject = message.subject;
+        item.from = message.senderName && !message.senderName->empty()
+                        ? *message.senderName + " <" + message.senderEmail + ">"
+                        : message.senderEmail;
+        item.to = body && body->toRaw ? body->toRaw : message.recipientsRaw;
+        if (body) item.cc = body->ccRaw;
+        item.date = message.sortDate();
+        if (body) {
+            item.bodyHTML = body->bodyHTMLResolved ? body->bodyHTMLResolved : body->bodyHTML;
+            if (item.bodyHTML && blockTrackers.get()) item.bodyHTML = render::blockTrackingImages(*item.bodyHTML).html;
+        }
+        item.bodyText = body && body->bodyText ? *body->bodyText : message.snippet;
+        for (const auto& attachment : attachments)
+            if (attachment.disposition == model::AttachmentDisposition::attachment || !attachment.contentId)
+                item.attachments.push_back({attachment.filename, attachment.size});
+        printable.push_back(std::move(item));
+    }
+    request.allowsInsecureContent = loadInsecureRemoteContent.get();
+    request.blocksTrackers = blockTrackers.get();
+    request.document = render::makePrintHTML(printable, request.allowsInsecureContent);
+    request.title = messages.front().subject.empty() ? std::string("Message") : messages.front().subject;
+    hooks_.printDocument(std::move(request));
 }
 
 Task<std::vector<model::ComposeAttachment>> AppState::loadForwardAttachments(model::MailMessage message) {

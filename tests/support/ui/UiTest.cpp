@@ -121,8 +121,8 @@ PrivateDisplay::~PrivateDisplay() {
 namespace {
 
 // Runs xdotool on the window: "windowfocus --sync <window>" then `more`.
-bool xdotoolOnWindow(Gtk::Window& window, std::vector<std::string> more) {
-    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window.gobj()));
+bool xdotoolOnWindow(GtkWindow* window, std::vector<std::string> more) {
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
     if (!surface || !GDK_IS_X11_SURFACE(surface)) return false;
     const auto xid = std::to_string(gdk_x11_surface_get_xid(surface));
     // Flush our pending requests so the server knows the window is mapped.
@@ -142,11 +142,17 @@ bool xdotoolOnWindow(Gtk::Window& window, std::vector<std::string> more) {
 
 }  // namespace
 
-bool pressKeys(Gtk::Window& window, const std::string& keys) {
+bool pressKeys(Gtk::Window& window, const std::string& keys) { return pressKeys(window.gobj(), keys); }
+
+bool pressKeys(GtkWindow* window, const std::string& keys) {
     return xdotoolOnWindow(window, {"key", "--clearmodifiers", keys});
 }
 
-bool focusWindow(Gtk::Window& window) { return xdotoolOnWindow(window, {}); }
+bool focusWindow(Gtk::Window& window) { return xdotoolOnWindow(window.gobj(), {}); }
+
+bool typeText(GtkWindow* window, const std::string& text) {
+    return xdotoolOnWindow(window, {"type", "--clearmodifiers", "--delay", "10", text});
+}
 
 std::filesystem::path screenshotDirectory() {
     if (const char* dir = std::getenv("NALVO_SCREENSHOT_DIR"); dir && *dir) return dir;

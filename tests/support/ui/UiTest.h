@@ -63,6 +63,10 @@ private:
 bool pressKeys(Gtk::Window& window, const std::string& keys);
 // Gives the window the keyboard focus through the X server, as a click would.
 bool focusWindow(Gtk::Window& window);
+// The same for a window that has no C++ wrapper (a dialog GTK made).
+bool pressKeys(GtkWindow* window, const std::string& keys);
+// Types `text` into the focused widget of the window, character by character.
+bool typeText(GtkWindow* window, const std::string& text);
 
 // $NALVO_SCREENSHOT_DIR, else the build's screenshots folder.
 std::filesystem::path screenshotDirectory();
