@@ -157,6 +157,27 @@ void NalvoApp::watchState(state::AppState& state) {
     });
 }
 
+void NalvoApp::on_window_added(Gtk::Window* window) {
+    Gtk::Application::on_window_added(window);
+    window->property_is_active().signal_changed().connect([this] { noteWindowActivity(); });
+}
+
+// Nalvo became active when one of its windows took the focus while none had it.
+// The look waits one main-loop turn: moving the focus between two of our windows
+// passes through a moment where neither has it.
+void NalvoApp::noteWindowActivity() {
+    if (activityCheckQueued_ || !scheduler_) return;
+    activityCheckQueued_ = true;
+    scheduler_->post([this] {
+        activityCheckQueued_ = false;
+        bool active = false;
+        for (auto* window : get_windows()) active = active || window->is_active();
+        const bool became = active && !active_;
+        active_ = active;
+        if (became && services_) services_->state().signalDidBecomeActive.emit();
+    });
+}
+
 Gtk::ApplicationWindow* NalvoApp::mainWindow() const {
     auto* window = windows_.find({WindowRole::main, std::nullopt});
     return dynamic_cast<Gtk::ApplicationWindow*>(window);

@@ -66,6 +66,7 @@ protected:
     void on_activate() override;
     void on_open(const type_vec_files& files, const Glib::ustring& hint) override;
     void on_shutdown() override;
+    void on_window_added(Gtk::Window* window) override;
 
 private:
     ProgramServices& ensureServices();
@@ -76,6 +77,7 @@ private:
     void quitNow();
     void checkForUpdates(bool userAsked);
     void showUpdateResult(const std::string& heading, const std::string& body, std::optional<std::string> page);
+    void noteWindowActivity();
 
     Options options_;
     std::unique_ptr<GLibScheduler> scheduler_;
@@ -93,6 +95,10 @@ private:
     sigc::connection updateTimer_;
     bool waitingForSend_ = false;
     bool heldForSend_ = false;
+    // Whether one of our windows had the keyboard focus at the last look, and
+    // whether a look is already queued.
+    bool active_ = false;
+    bool activityCheckQueued_ = false;
 };
 
 }  // namespace nalvo::app

@@ -30,6 +30,18 @@ ProgramServices::ProgramServices(Scheduler& scheduler, ServiceSetup setup)
                                                       std::move(setup.credentials));
     updates_ = std::make_unique<UpdateChecker>(http_, std::move(setup.updateFeedURL), kVersion);
 
+    people::SenderPictureServices::Setup pictures;
+    pictures.folders = setup.folders;
+    pictures.http = http_;
+    pictures.preferences = preferences_;
+    pictures_ = std::make_unique<people::SenderPictureServices>(scheduler, std::move(pictures));
+    auto& avatars = pictures_->avatars();
+    if (!setup.hooks.clearSenderPictureCache) setup.hooks.clearSenderPictureCache = [&avatars] { avatars.clearCache(); };
+    if (!setup.hooks.setAccountPictures)
+        setup.hooks.setAccountPictures = [&avatars](std::map<std::string, std::string> byAddress) {
+            avatars.setAccountPictures(byAddress);
+        };
+
     state::AppState::Dependencies dependencies;
     dependencies.folders = std::move(setup.folders);
     dependencies.preferences = preferences_;

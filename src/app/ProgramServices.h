@@ -1,5 +1,7 @@
 #pragma once
 
+#include "people/SenderPictureServices.h"
+
 #include "viewrules/app/UpdateCheck.h"
 #include "base/Folders.h"
 #include "base/PreferencesFile.h"
@@ -45,6 +47,9 @@ public:
     const gmail::BrowserOpener& browser() const { return browser_; }
     const UpdateChecker& updates() const { return *updates_; }
     PreferencesFile& preferences() { return *preferences_; }
+    // Sender pictures for rows and messages; it hears of account pictures and of
+    // the picture settings through the state object's hooks.
+    people::SenderPictureServices& pictures() { return *pictures_; }
 
 private:
     std::shared_ptr<gmail::HTTPClient> http_;
@@ -53,6 +58,7 @@ private:
     std::unique_ptr<gmail::GoogleAuthService> auth_;
     gmail::BrowserOpener browser_;
     std::unique_ptr<UpdateChecker> updates_;
+    std::unique_ptr<people::SenderPictureServices> pictures_;
     std::unique_ptr<state::AppState> state_;
 };
 

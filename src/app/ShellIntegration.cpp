@@ -3,6 +3,8 @@
 #include "app/CommandActions.h"
 #include "app/NalvoApp.h"
 #include "ui/attachments/DefaultApplication.h"
+#include "ui/common/FileDialogs.h"
+#include "ui/web/MessagePrintJob.h"
 #include "base/Log.h"
 #include "base/Task.h"
 
@@ -111,6 +113,26 @@ void ShellIntegration::addHooks(state::AppState::PlatformHooks& hooks) {
     hooks.shareFile = [this](std::filesystem::path file, std::optional<std::string> text) { shareFile(file, text); };
     hooks.playSound = [notifier](std::string name) { notifier->playSound(name); };
     hooks.openFile = [](std::filesystem::path file) { attachments::openWithDefaultApplication(file); };
+    // Dialogs and printing sit over the main window when it shows, else the window in front.
+    const auto parent = [this]() -> Gtk::Window* {
+        if (auto* main = app_.mainWindow(); main && main->get_visible()) return main;
+        return app_.get_active_window();
+    };
+    if (!hooks.chooseAttachmentSaveURL)
+        hooks.chooseAttachmentSaveURL = [parent](std::string suggestedName, std::string mimeType) {
+            return ui::chooseSaveFile(parent(), "Save", std::move(suggestedName), std::move(mimeType));
+        };
+    if (!hooks.chooseAttachmentsFolder)
+        hooks.chooseAttachmentsFolder = [parent](std::filesystem::path startFolder) {
+            return ui::chooseFolder(parent(), "Choose a Folder", std::move(startFolder), "Save Here");
+        };
+    hooks.printDocument = [parent](state::AppState::PlatformHooks::PrintRequest request) {
+        auto output = request.pdfFile ? render::MessagePrintJob::Output::pdf(*request.pdfFile)
+                                      : render::MessagePrintJob::Output::printer();
+        render::MessagePrintJob::start(render::WebViewFactory::shared(), std::move(request.document),
+                                       std::move(request.title), std::move(output), parent(),
+                                       request.allowsInsecureContent, request.blocksTrackers);
+    };
     // This desktop asks no permission before notifications.
     hooks.requestNotificationAuthorization = [] { return notificationsAuthorized(); };
     hooks.installNotificationSuppressionFilter = [announcer](std::function<bool()> filter) {

@@ -126,10 +126,16 @@ public:
         // Offers a written .eml file with an application chooser; `text` (subject
         // and link) goes to the clipboard when present.
         std::function<void(std::filesystem::path file, std::optional<std::string> text)> shareFile;
-        // Prints the messages, or writes them as a PDF chosen by the user
-        // (`proposedPDFName` is set for a PDF export).
-        std::function<void(std::vector<model::MailMessage> messages, std::optional<std::string> proposedPDFName)>
-            printMessages;
+        // Prints a print document through the print dialog, or into `pdfFile`
+        // without asking.
+        struct PrintRequest {
+            std::string document;
+            std::string title;
+            std::optional<std::filesystem::path> pdfFile;
+            bool allowsInsecureContent = false;
+            bool blocksTrackers = true;
+        };
+        std::function<void(PrintRequest)> printDocument;
 
         // Launch and accounts. Asks once for permission to post notifications; the
         // answer changes nothing here.

@@ -154,7 +154,8 @@ void AppState::resetSelectionIfLabelMissing() {
 }
 
 void AppState::restoreActiveProfile() {
-    activeProfileID.set(prefs::readUUID(*preferences_, "nalvo.activeProfile", std::nullopt));
+    // Through the setter, so the profile's accounts and mailbox apply as well.
+    setActiveProfileID(prefs::readUUID(*preferences_, "nalvo.activeProfile", std::nullopt));
 }
 
 }  // namespace nalvo::state

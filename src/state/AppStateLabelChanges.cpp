@@ -79,11 +79,11 @@ void applyLocalLabelEdits(AppState& state, const std::vector<LabelEdit>& edits) 
 
 void AppState::applyLocalLabelChanges(std::vector<model::MailMessage> messages, std::vector<std::string> added,
                                       std::vector<std::string> removed) {
-    // Marking read is its own bookkeeping: only "UNREAD" leaves, whatever else the
-    // change names.
+    // Marking read is its own bookkeeping, the same for every path: only "UNREAD"
+    // leaves, whatever else the change names, and the Unread mailbox may keep it.
     if (contains(removed, "UNREAD")) {
-        added.clear();
-        removed = {"UNREAD"};
+        applyLocalReadState(messages);
+        return;
     }
     std::vector<LabelEdit> edits;
     edits.reserve(messages.size());

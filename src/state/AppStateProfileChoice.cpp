@@ -1,5 +1,6 @@
-// Choosing the active profile by its name, from outside the window (the command
-// line of a second launch, the application action).
+// Choosing the active profile from outside the window (the command line of a
+// second launch, the application action). It acts as a focus mode would: a named
+// choice remembers the one from before, "none" brings that one back.
 
 #include "state/AppState.h"
 
@@ -7,18 +8,42 @@
 
 namespace nalvo::state {
 
+namespace {
+
+constexpr std::string_view kActiveKey = "nalvo.activeProfile";
+constexpr std::string_view kPreviousKey = "nalvo.focusPreviousProfile";
+constexpr std::string_view kAllAccounts = "all";
+
+}  // namespace
+
 bool AppState::selectProfileNamed(std::string_view name) {
-    if (model::equalsIgnoringCase(name, "none") || model::equalsIgnoringCase(name, "all")) {
-        setActiveProfileID(std::nullopt);
-        return true;
+    std::optional<std::string> chosen;  // a profile's id text, or "all"
+    if (model::equalsIgnoringCase(name, "all")) {
+        chosen = std::string(kAllAccounts);
+    } else if (!model::equalsIgnoringCase(name, "none")) {
+        for (const auto& profile : profiles.get())
+            if (model::equalsIgnoringCase(profile.name, name)) chosen = profile.id.text();
+        if (!chosen) return false;
     }
-    for (const auto& profile : profiles.get()) {
-        if (model::equalsIgnoringCase(profile.name, name)) {
-            setActiveProfileID(profile.id);
-            return true;
-        }
+
+    const auto stored = [&](std::string_view key) { return preferences_->readString(key).value; };
+    std::string target;
+    if (chosen) {
+        // The choice from before the first switch survives later ones.
+        if (!stored(kPreviousKey)) writePreference(kPreviousKey, stored(kActiveKey).value_or(std::string(kAllAccounts)));
+        target = *chosen;
+    } else {
+        auto previous = stored(kPreviousKey);
+        if (!previous) return true;  // nothing was switched: nothing to bring back
+        removePreference(kPreviousKey);
+        target = *previous;
     }
-    return false;
+    if (target == kAllAccounts)
+        removePreference(kActiveKey);
+    else
+        writePreference(kActiveKey, target);
+    restoreActiveProfile();
+    return true;
 }
 
 }  // namespace nalvo::state

@@ -4,10 +4,13 @@
 #include "state/AppState.h"
 
 #include "attachments/AttachmentFiles.h"
+#include "base/CancelledError.h"
 #include "base/FileNames.h"
 #include "base/Log.h"
 #include "compose/ReplyDraft.h"
 #include "compose/ReplyQuoting.h"
+#include "render/PrintDocument.h"
+#include "render/TrackerBlocking.h"
 #include "gmail/Base64URL.h"
 #include "gmail/UserFacingError.h"
 #include "gmail/MIMEPayloadDecoder.h"
@@ -205,16 +208,54 @@ Task<void> AppState::shareMessage(model::MailMessage message) {
         showError(std::current_exception(), "Could not share the message");
         co_return;
     }
-    // The message link belongs to the message-link operations; without them the
-    // file is shared alone.
-    if (hooks_.shareFile) hooks_.shareFile(file, std::nullopt);
+    // The subject and the link back to the message go along as text; a message
+    // without a link is shared as the file alone, and that is not an error.
+    std::optional<std::string> text;
+    try {
+        text = message.subject + "\n" + co_await messageLink(message);
+    } catch (const CancelledError&) {
+        throw;
+    } catch (...) {
+    }
+    if (hooks_.shareFile) hooks_.shareFile(file, std::move(text));
 }
 
 Task<void> AppState::printMessages(std::vector<model::MailMessage> messages, bool asPDF) {
-    if (messages.empty() || !hooks_.printMessages) co_return;
-    std::optional<std::string> proposed;
-    if (asPDF) proposed = pdfFileName(messages.front());
-    hooks_.printMessages(std::move(messages), std::move(proposed));
+    if (messages.empty() || !hooks_.printDocument) co_return;
+    PlatformHooks::PrintRequest request;
+    if (asPDF) {
+        if (!hooks_.chooseAttachmentSaveURL) co_return;
+        request.pdfFile = co_await hooks_.chooseAttachmentSaveURL(pdfFileName(messages.front()), "application/pdf");
+        if (!request.pdfFile) co_return;  // cancelled: nothing printed, nothing said
+    }
+    // One after the other; a message whose body cannot be had is printed without it.
+    std::vector<render::PrintableMessage> printable;
+    for (const auto& message : messages) {
+        const auto body = co_await fetchMessageBody(message, true);
+        const auto attachments = co_await loadMessageBody(message);
+        render::PrintableMessage item;
+        item.subject = message.subject;
+        item.from = message.senderName && !message.senderName->empty()
+                        ? *message.senderName + " <" + message.senderEmail + ">"
+                        : message.senderEmail;
+        item.to = body && body->toRaw ? body->toRaw : message.recipientsRaw;
+        if (body) item.cc = body->ccRaw;
+        item.date = message.sortDate();
+        if (body) {
+            item.bodyHTML = body->bodyHTMLResolved ? body->bodyHTMLResolved : body->bodyHTML;
+            if (item.bodyHTML && blockTrackers.get()) item.bodyHTML = render::blockTrackingImages(*item.bodyHTML).html;
+        }
+        item.bodyText = body && body->bodyText ? *body->bodyText : message.snippet;
+        for (const auto& attachment : attachments)
+            if (attachment.disposition == model::AttachmentDisposition::attachment || !attachment.contentId)
+                item.attachments.push_back({attachment.filename, attachment.size});
+        printable.push_back(std::move(item));
+    }
+    request.allowsInsecureContent = loadInsecureRemoteContent.get();
+    request.blocksTrackers = blockTrackers.get();
+    request.document = render::makePrintHTML(printable, request.allowsInsecureContent);
+    request.title = messages.front().subject.empty() ? std::string("Message") : messages.front().subject;
+    hooks_.printDocument(std::move(request));
 }
 
 Task<std::vector<model::ComposeAttachment>> AppState::loadForwardAttachments(model::MailMessage message) {

@@ -113,6 +113,8 @@ Task<void> AppState::undoPendingChange() {
     applyLocalLabelEdits(*this, edits);
 
     if ((co_await currentStopToken()).stop_requested()) co_return;
+    // Gmail's own view of the restored labels, whatever failed.
+    co_await refresh();
     if (!failed.empty()) showErrorMessage("Could not undo " + std::to_string(failed.size()) + " message(s)");
 }
 

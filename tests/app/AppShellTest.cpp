@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 
 namespace nalvo::app::testing {
 namespace {
@@ -191,6 +192,78 @@ TEST_F(AppShell, OneWindowPerUUIDRaisedWhenAskedAgain) {
         compose.close();
         EXPECT_TRUE(waitUntil([&] { return registry.find({WindowRole::compose, first}) == nullptr; }));
         EXPECT_EQ(registry.windows(WindowRole::compose).size(), 1u);
+        app->quit();
+    });
+    EXPECT_EQ(status, 0);
+}
+
+// Focus moving into Nalvo from elsewhere is what asks the state for a staleness
+// sync; moving between Nalvo's own windows is not.
+TEST_F(AppShell, FocusComingFromAnotherProgramTellsTheStateItBecameActive) {
+    makeApp();
+    const int status = runApplication(app, [&] {
+        auto& main = app->presentMainWindow();
+        ASSERT_TRUE(waitUntil([&] { return main.get_mapped(); }));
+        int activations = 0;
+        auto counting = state().signalDidBecomeActive.connect([&] { ++activations; });
+        // A window that is not Nalvo's stands for another program.
+        Gtk::Window elsewhere;
+        elsewhere.present();
+        ASSERT_TRUE(waitUntil([&] { return elsewhere.get_mapped(); }));
+        const auto focusElsewhere = [&] {
+            ASSERT_TRUE(test::ui::focusWindow(elsewhere));
+            ASSERT_TRUE(waitUntil([&] { return elsewhere.is_active() && !main.is_active(); }));
+        };
+        focusElsewhere();
+
+        ASSERT_TRUE(test::ui::focusWindow(main));
+        EXPECT_TRUE(waitUntil([&] { return activations == 1; }));
+
+        auto& source = app->showWindow({WindowRole::messageSource, UUID::random()});
+        ASSERT_TRUE(waitUntil([&] { return source.get_mapped(); }));
+        ASSERT_TRUE(test::ui::focusWindow(source));
+        ASSERT_TRUE(waitUntil([&] { return source.is_active(); }));
+        ASSERT_TRUE(test::ui::focusWindow(main));
+        ASSERT_TRUE(waitUntil([&] { return main.is_active(); }));
+        focusElsewhere();
+        EXPECT_EQ(activations, 1);
+
+        ASSERT_TRUE(test::ui::focusWindow(main));
+        EXPECT_TRUE(waitUntil([&] { return activations == 2; }));
+        counting.disconnect();
+        elsewhere.hide();
+        app->quit();
+    });
+    EXPECT_EQ(status, 0);
+}
+
+// The program's sender pictures know the accounts' own pictures once the
+// accounts are loaded, with no lookup elsewhere.
+TEST_F(AppShell, SenderPicturesShowTheAccountsOwnPictures) {
+    const auto account = seedAccount("ada@example.com");
+    const auto pictureFile = folders.applicationSupport / "AccountPictures" / (account.id.text() + ".png");
+    std::filesystem::create_directories(pictureFile.parent_path());
+    const std::string bytes = "picture bytes";
+    std::ofstream(pictureFile, std::ios::binary) << bytes;
+    makeApp();
+    const int status = runApplication(app, [&] {
+        app->presentMainWindow();
+        ASSERT_TRUE(waitUntil([&] { return state().accountIDsWithPicture.get().contains(account.id); }));
+        // The pictures reach the service on a later turn: ask until it answers with one.
+        std::optional<people::SenderAvatarResult> result;
+        bool asking = false;
+        auto ask = [&]() -> Task<void> {
+            result = co_await app->services()->pictures().avatars().avatar("Ada@Example.com", "Ada", 36);
+            asking = false;
+        };
+        EXPECT_TRUE(waitUntil([&] {
+            if (result == people::SenderAvatarResult::image(bytes)) return true;
+            if (!asking) {
+                asking = true;
+                spawn(*app->scheduler(), ask());
+            }
+            return false;
+        }));
         app->quit();
     });
     EXPECT_EQ(status, 0);

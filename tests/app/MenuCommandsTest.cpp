@@ -1,5 +1,10 @@
 #include "app/ShellFixture.h"
 #include "model/StableMessageID.h"
+#include "ui/web/MessagePrintJob.h"
+
+#include <gtk/gtk.h>
+
+#include <cstdio>
 
 #include <giomm/menumodel.h>
 #include <gtkmm/box.h>
@@ -214,6 +219,75 @@ TEST_F(MenuCommands, DeleteAndWordKeysStayWithEditableText) {
         app->quit();
     });
     EXPECT_EQ(status, 0);
+}
+
+
+// Export Conversation as PDF, as a user does it: the save dialog names the file,
+// and the PDF holds both messages of the conversation.
+TEST_F(MenuCommands, ExportConversationAsPDFWritesEveryMessage) {
+    const auto account = seedAccount("ada@example.com");
+    const auto raw = [](int n, const std::string& extra) {
+        return "From: Grace <grace@example.org>\r\nTo: ada@example.com\r\nSubject: Launch plan\r\n"
+               "Date: Mon, 01 Jan 2024 10:0" + std::to_string(n) + ":00 +0000\r\nMessage-ID: <plan" +
+               std::to_string(n) + "@example.org>\r\n" + extra + "Content-Type: text/plain\r\n\r\n"
+               "Paragraph number " + std::to_string(n) + " of the plan.\r\n";
+    };
+    test::GmailAddOptions options;
+    options.labelIds = {"INBOX"};
+    options.internalDateMs = 1704103200000;
+    const auto first = gmail.model().addMessage(raw(1, ""), options);
+    options.threadId = gmail.model().threadIdOf(first);
+    options.internalDateMs = 1704103260000;
+    gmail.model().addMessage(raw(2, "In-Reply-To: <plan1@example.org>\r\n"), options);
+    const auto pdf = dir.path() / "plan.pdf";
+
+    seededTokens[account.id] = {"test-access-token", "refresh", Instant::now() + std::chrono::hours(1)};
+    makeApp();
+    const int status = runApplication(app, [&] {
+        app->presentMainWindow();
+        ASSERT_TRUE(waitUntil([&] { return state().threads.get().size() == 1; }, std::chrono::seconds(30)));
+        const auto message = state().messageStore().fetchMessage(model::stableMessageID(account.id, first));
+        ASSERT_TRUE(message);
+        state().selectMessages({message->id}, false);
+        ASSERT_TRUE(enabled("export-conversation-pdf"));
+        app->activate_action("export-conversation-pdf");
+
+        // The save dialog proposes the date and subject; the user names another file.
+        GtkWidget* dialog = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            GListModel* toplevels = gtk_window_get_toplevels();
+            for (guint i = 0; i < g_list_model_get_n_items(toplevels) && !dialog; ++i) {
+                auto* window = GTK_WIDGET(g_list_model_get_item(toplevels, i));
+                if (GTK_IS_FILE_CHOOSER_DIALOG(window) && gtk_widget_get_visible(window)) dialog = window;
+                g_object_unref(window);
+            }
+            return dialog != nullptr;
+        }));
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        char* proposed = gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(dialog));
+        EXPECT_STREQ(proposed, "2024-01-01 Launch plan.pdf");
+        g_free(proposed);
+        G_GNUC_END_IGNORE_DEPRECATIONS
+        ASSERT_TRUE(test::ui::pressKeys(GTK_WINDOW(dialog), "ctrl+a"));
+        ASSERT_TRUE(test::ui::typeText(GTK_WINDOW(dialog), pdf.string()));
+        ASSERT_TRUE(test::ui::pressKeys(GTK_WINDOW(dialog), "Return"));
+
+        EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(pdf) && std::filesystem::file_size(pdf) > 0; },
+                              std::chrono::seconds(60)));
+        EXPECT_TRUE(waitUntil([&] { return render::MessagePrintJob::activeJobCount() == 0; }, std::chrono::seconds(60)));
+        app->quit();
+    });
+    EXPECT_EQ(status, 0);
+
+    std::string text;
+    const std::string command = "pdftotext '" + pdf.string() + "' -";
+    if (FILE* out = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, out)) > 0;) text.append(buffer, n);
+        pclose(out);
+    }
+    for (const auto* expected : {"Launch plan", "Paragraph number 1 of the plan.", "Paragraph number 2 of the plan."})
+        EXPECT_NE(text.find(expected), std::string::npos) << expected << " in:\n" << text;
 }
 
 }  // namespace

@@ -33,6 +33,7 @@ protected:
             setup.credentials = oauth.credentials();
             setup.gmailBaseURL = gmail.apiBaseURL();
             auto store = std::make_unique<gmail::InMemoryTokenStore>();
+            for (const auto& [accountID, seeded] : seededTokens) store->saveTokens(seeded, accountID);
             tokens = store.get();
             setup.tokenStore = std::move(store);
             setup.browser = oauth.approvingBrowser();
@@ -62,6 +63,8 @@ protected:
     test::StandInOAuth oauth;
     test::StatefulGmailServer gmail{"test-access-token", "ada@example.com"};
     gmail::InMemoryTokenStore* tokens = nullptr;
+    // Tokens the keyring holds before the program starts.
+    std::map<UUID, gmail::AuthTokens> seededTokens;
     std::string updateFeedURL;  // none: update checks unavailable, as in the default build
     Glib::RefPtr<NalvoApp> app;
 };

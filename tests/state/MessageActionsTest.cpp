@@ -327,7 +327,9 @@ TEST_F(MessageActions, UndoWithinSixSecondsRestoresExactlyWhatWasTakenAway) {
         EXPECT_EQ(storedLabels(b, conversation[1]), before1);
         EXPECT_TRUE(isListed(b, conversation[0]));
         EXPECT_FALSE(state->pendingUndo.get());
-        EXPECT_EQ(state->statusMessage.get(), std::nullopt);
+        EXPECT_FALSE(state->statusIsError.get());
+        // The mailbox is refreshed from Gmail afterwards.
+        EXPECT_GT(b.server.requestCount("GET", "/messages"), 0u);
         expectStoreMatchesGmail();
     }
 }
@@ -367,7 +369,7 @@ TEST_F(MessageActions, ASecondChangeReplacesThePendingUndo) {
 
     run(state->undoPendingChange());
 
-    EXPECT_TRUE(a.server.requests().empty());
+    EXPECT_TRUE(batchModifies(a).empty());
     EXPECT_EQ(gmailLabels(b, y), (Strings{"INBOX"}));
     EXPECT_EQ(gmailLabels(a, x), Strings{});
     EXPECT_TRUE(isListed(b, y));
@@ -423,6 +425,22 @@ TEST_F(MessageActions, ALongLabelChangeIsSplitIntoRequestsOfAtMostAThousandIds) 
     EXPECT_EQ(tokenRequests[a.account.id], 3);
     EXPECT_TRUE(stored(a, "m102499").isStarred);
     EXPECT_EQ(state->statusMessage.get(), std::nullopt);
+}
+
+// Marking read from a row (menu or swipe) keeps the message in the Unread mailbox
+// when the setting asks for it, as opening it does.
+TEST_F(MessageActions, MarkingReadFromARowKeepsItInUnreadWhenAsked) {
+    const auto id = addMessage(a, {"INBOX", "UNREAD"});
+    syncBoth();
+    state->keepReadMailInUnread.set(true);
+    state->selectMailbox(model::MailboxSelection(model::MailboxSelection::Kind::unread));
+    ASSERT_EQ(state->visibleThreads().size(), 1u);
+
+    run(state->setLabel("UNREAD", false, {stored(a, id)}));
+
+    EXPECT_FALSE(stored(a, id).isUnread);
+    EXPECT_TRUE(state->stickyReadMessageIDs.get().contains(stored(a, id).id));
+    EXPECT_EQ(state->visibleThreads().size(), 1u);
 }
 
 // One account after the other, stopping at the first failure; nothing changes

@@ -15,27 +15,58 @@ protected:
     }
 };
 
-// What `nalvo --profile NAME` asks of the running instance.
-TEST_F(ProfileChoice, AProfileIsChosenByName) {
+// What `nalvo --profile NAME` asks of the running instance: a named choice remembers
+// the one from before the first switch, and "none" brings that one back.
+TEST_F(ProfileChoice, AProfileIsChosenByNameAndNoneRestoresTheEarlierChoice) {
     auto work = named("Work", {"alice@example.com"});
     auto home = named("Home", {"bob@example.com"});
     state->setProfiles({work, home});
+    state->setActiveProfileID(home.id);
 
     EXPECT_TRUE(state->selectProfileNamed("work"));
     EXPECT_EQ(state->activeProfileID.get(), work.id);
     EXPECT_EQ(storedPreferences()["nalvo.activeProfile"], work.id.text());
+    EXPECT_EQ(storedPreferences()["nalvo.focusPreviousProfile"], home.id.text());
     EXPECT_EQ(state->visibleAccounts().size(), 1u);
 
     EXPECT_FALSE(state->selectProfileNamed("Gym"));  // unknown: nothing changes
     EXPECT_EQ(state->activeProfileID.get(), work.id);
 
-    EXPECT_TRUE(state->selectProfileNamed("none"));
+    EXPECT_TRUE(state->selectProfileNamed("All"));
     EXPECT_EQ(state->activeProfileID.get(), std::nullopt);
     EXPECT_FALSE(storedPreferences().contains("nalvo.activeProfile"));
-    EXPECT_TRUE(state->selectProfileNamed("HOME"));
-    EXPECT_EQ(state->activeProfileID.get(), home.id);
-    EXPECT_TRUE(state->selectProfileNamed("All"));
     EXPECT_EQ(state->visibleAccounts().size(), 3u);
+    EXPECT_EQ(storedPreferences()["nalvo.focusPreviousProfile"], home.id.text());  // the first one kept
+
+    EXPECT_TRUE(state->selectProfileNamed("none"));
+    EXPECT_EQ(state->activeProfileID.get(), home.id);
+    EXPECT_EQ(state->visibleAccounts().size(), 1u);
+    EXPECT_FALSE(storedPreferences().contains("nalvo.focusPreviousProfile"));
+
+    // With nothing remembered, "none" changes nothing.
+    EXPECT_TRUE(state->selectProfileNamed("NONE"));
+    EXPECT_EQ(state->activeProfileID.get(), home.id);
+
+    // All Accounts remembered as "all" comes back as All Accounts.
+    state->setActiveProfileID(std::nullopt);
+    EXPECT_TRUE(state->selectProfileNamed("HOME"));
+    EXPECT_EQ(storedPreferences()["nalvo.focusPreviousProfile"], "all");
+    EXPECT_TRUE(state->selectProfileNamed("none"));
+    EXPECT_EQ(state->activeProfileID.get(), std::nullopt);
+    EXPECT_EQ(state->visibleAccounts().size(), 3u);
+}
+
+// A profile chosen while the window was elsewhere applies whole: its accounts and
+// its mailbox, not only its id.
+TEST_F(ProfileChoice, RestoringTheStoredProfileAppliesIt) {
+    auto work = named("Work", {"alice@example.com"});
+    state->setProfiles({work});
+    state->selectMailbox(model::MailboxSelection::account(bob.id));
+    state->preferences().set("nalvo.activeProfile", work.id.text());
+    state->restoreActiveProfile();
+    EXPECT_EQ(state->activeProfileID.get(), work.id);
+    // Bob's inbox is outside the profile: the list goes back to All Inboxes.
+    EXPECT_EQ(state->mailboxSelection.get(), model::MailboxSelection(model::MailboxSelection::Kind::allInboxes));
 }
 
 TEST_F(ProfileChoice, ADamagedStoredListIsReadElementByElementAndKept) {

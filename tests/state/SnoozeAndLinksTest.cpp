@@ -39,6 +39,17 @@ protected:
             co_return;
         };
         dependencies.hooks.writeLinkToClipboard = [this](MessageLinkPayloads payloads) { clipboard = payloads; };
+        dependencies.hooks.shareFile = [this](std::filesystem::path file, std::optional<std::string> text) {
+            shared.emplace_back(std::move(file), std::move(text));
+        };
+        dependencies.hooks.chooseAttachmentSaveURL = [this](std::string name, std::string type)
+            -> Task<std::optional<std::filesystem::path>> {
+            askedToSave.emplace_back(std::move(name), std::move(type));
+            co_return saveAnswer;
+        };
+        dependencies.hooks.printDocument = [this](AppState::PlatformHooks::PrintRequest request) {
+            printed.push_back(std::move(request));
+        };
         state = std::make_unique<AppState>(std::move(dependencies));
         state->accounts.set({a.account, b.account});
         state->hasLoadedAccounts.set(true);
@@ -96,6 +107,10 @@ protected:
     int activations = 0;
     std::vector<model::MailMessage> notified;
     std::optional<MessageLinkPayloads> clipboard;
+    std::vector<std::pair<std::filesystem::path, std::optional<std::string>>> shared;
+    std::vector<std::pair<std::string, std::string>> askedToSave;
+    std::optional<std::filesystem::path> saveAnswer;
+    std::vector<AppState::PlatformHooks::PrintRequest> printed;
 };
 
 
@@ -352,6 +367,54 @@ TEST_F(SnoozeAndLinks, MakingAndCopyingLinks) {
     state->copyGmailLink(stored(a, odd));
     EXPECT_EQ(clipboard->plainText, "https://mail.google.com/mail/u/a@example.com/#all/" + odd);
     EXPECT_EQ(state->statusMessage.get(), "Gmail link copied");
+}
+
+// Sharing offers the .eml file with the subject and the message link beside it; a
+// message without a Message-ID is shared as the file alone, with nothing reported.
+TEST_F(SnoozeAndLinks, SharingCarriesTheSubjectAndTheLink) {
+    const auto linked = addWithMessageID(a, "<share@example.org>", {"INBOX"});
+    const auto none = addWithMessageID(a, "<>", {"INBOX"});
+    syncBoth();
+
+    run(state->shareMessage(stored(a, linked)));
+    ASSERT_EQ(shared.size(), 1u);
+    EXPECT_EQ(shared[0].first.filename(), "Linked.eml");
+    EXPECT_TRUE(std::filesystem::exists(shared[0].first));
+    EXPECT_EQ(shared[0].second, "Linked\nnalvo://message/share@example.org");
+
+    run(state->shareMessage(stored(a, none)));
+    ASSERT_EQ(shared.size(), 2u);
+    EXPECT_EQ(shared[1].second, std::nullopt);
+    EXPECT_FALSE(state->statusIsError.get());
+}
+
+// Printing fetches every body and hands one document to the printer; a PDF asks
+// where first, and a cancelled question prints nothing.
+TEST_F(SnoozeAndLinks, PrintingAndPDFsCarryEveryMessage) {
+    const auto first = addMessage(a, {"INBOX"});
+    const auto second = addMessage(b, {"INBOX"});
+    syncBoth();
+    const std::vector messages{stored(a, first), stored(b, second)};
+
+    run(state->printMessages(messages, true));
+    ASSERT_EQ(askedToSave.size(), 1u);
+    EXPECT_EQ(askedToSave[0], std::pair(std::string("2024-01-01 Message token-a-1.pdf"), std::string("application/pdf")));
+    EXPECT_TRUE(printed.empty());
+
+    saveAnswer = dir.path() / "two.pdf";
+    run(state->printMessages(messages, true));
+    ASSERT_EQ(printed.size(), 1u);
+    EXPECT_EQ(printed[0].pdfFile, saveAnswer);
+    EXPECT_EQ(printed[0].title, "Message token-a-1");
+    for (const auto* text : {"Message token-a-1", "Body token-a-1", "Body token-b-1", "Sender token-b-1 &lt;token-b-1@example.org&gt;"})
+        EXPECT_NE(printed[0].document.find(text), std::string::npos) << text;
+
+    // To the printer: no question, no file.
+    run(state->printMessages({stored(a, first)}, false));
+    ASSERT_EQ(printed.size(), 2u);
+    EXPECT_EQ(askedToSave.size(), 2u);
+    EXPECT_EQ(printed[1].pdfFile, std::nullopt);
+    EXPECT_EQ(printed[1].document.find("Body token-b-1"), std::string::npos);
 }
 
 TEST_F(SnoozeAndLinks, ReadingLinks) {

@@ -118,13 +118,17 @@ PrivateDisplay::~PrivateDisplay() {
     }
 }
 
-bool pressKeys(Gtk::Window& window, const std::string& keys) {
-    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window.gobj()));
+namespace {
+
+// Runs xdotool on the window: "windowfocus --sync <window>" then `more`.
+bool xdotoolOnWindow(GtkWindow* window, std::vector<std::string> more) {
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
     if (!surface || !GDK_IS_X11_SURFACE(surface)) return false;
     const auto xid = std::to_string(gdk_x11_surface_get_xid(surface));
     // Flush our pending requests so the server knows the window is mapped.
     gdk_display_sync(gdk_surface_get_display(surface));
-    std::vector<std::string> argv = {"xdotool", "windowfocus", "--sync", xid, "key", "--clearmodifiers", keys};
+    std::vector<std::string> argv = {"xdotool", "windowfocus", "--sync", xid};
+    argv.insert(argv.end(), more.begin(), more.end());
     std::vector<char*> raw;
     for (auto& arg : argv) raw.push_back(arg.data());
     raw.push_back(nullptr);
@@ -134,6 +138,20 @@ bool pressKeys(Gtk::Window& window, const std::string& keys) {
                                       nullptr, &status, &error);
     if (error) g_error_free(error);
     return ran && g_spawn_check_wait_status(status, nullptr);
+}
+
+}  // namespace
+
+bool pressKeys(Gtk::Window& window, const std::string& keys) { return pressKeys(window.gobj(), keys); }
+
+bool pressKeys(GtkWindow* window, const std::string& keys) {
+    return xdotoolOnWindow(window, {"key", "--clearmodifiers", keys});
+}
+
+bool focusWindow(Gtk::Window& window) { return xdotoolOnWindow(window.gobj(), {}); }
+
+bool typeText(GtkWindow* window, const std::string& text) {
+    return xdotoolOnWindow(window, {"type", "--clearmodifiers", "--delay", "10", text});
 }
 
 std::filesystem::path screenshotDirectory() {

@@ -61,6 +61,12 @@ private:
 // then types `keys` in xdotool's form ("ctrl+equal", "ctrl+minus"). The effects
 // arrive while the main context is iterated, so follow with waitUntil.
 bool pressKeys(Gtk::Window& window, const std::string& keys);
+// Gives the window the keyboard focus through the X server, as a click would.
+bool focusWindow(Gtk::Window& window);
+// The same for a window that has no C++ wrapper (a dialog GTK made).
+bool pressKeys(GtkWindow* window, const std::string& keys);
+// Types `text` into the focused widget of the window, character by character.
+bool typeText(GtkWindow* window, const std::string& text);
 
 // $NALVO_SCREENSHOT_DIR, else the build's screenshots folder.
 std::filesystem::path screenshotDirectory();
