@@ -117,11 +117,14 @@ bool ensureFolder(const fs::path& path) {
             return false;
         }
     }
-    std::error_code error;
-    fs::create_directories(path, error);
-    if (error || !fs::is_directory(path, error)) return false;
-    fs::permissions(path, fs::perms::owner_all, fs::perm_options::replace, error);
-    return !error;
+    try {
+        // Only the last folder is ours to make private; a link planted there is refused.
+        fs::create_directories(path.parent_path());
+        Folders::makePrivateFolders(path.parent_path(), path);
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
 }
 
 bool writeAtomically(const fs::path& target, std::span<const std::uint8_t> bytes) {
@@ -153,6 +156,8 @@ std::vector<fs::path> filesNamed(const std::string& stem) {
     for (const auto& entry : it) {
         const std::string name = entry.path().stem().string();
         if (name.empty() || name.front() == '.') continue;  // half-written files
+        // Only files the store wrote: a link planted here would send its target's bytes.
+        if (!entry.is_regular_file(error) || entry.is_symlink(error)) continue;
         if (composed(name) == wanted) found.push_back(entry.path());
     }
     return found;
@@ -193,17 +198,46 @@ std::string normalizeContentID(std::string_view cid) {
 }
 
 std::string sanitizedName(std::string_view cid) {
-    icu::UnicodeString id = fromUTF8(normalizeContentID(cid));
-    icu::UnicodeString result;
-    for (std::int32_t i = 0; i < id.length(); i = id.moveIndex32(i, 1)) {
-        UChar32 c = id.char32At(i);
-        const bool keep = (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0 || c == '-' ||
-                          c == '_' || c == '.';
-        result.append(keep ? c : UChar32('_'));
+    // One exact file per id: letters, digits, "-" and "." stay, every other byte is
+    // written as "_" and two hex digits, so two ids never share a name.
+    const std::string id = normalizeContentID(cid);
+    std::string name;
+    for (std::size_t i = 0; i < id.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(id[i]);
+        const bool keep = g_ascii_isalnum(id[i]) || id[i] == '-' || (id[i] == '.' && i > 0) || byte >= 0x80;
+        if (keep) {
+            name.push_back(id[i]);
+        } else {
+            static constexpr char hex[] = "0123456789abcdef";
+            name += {'_', hex[byte >> 4], hex[byte & 15]};
+        }
     }
-    // One path component: never hidden, never "." or "..", never too long.
-    std::string name = toUTF8(result);
-    if (!name.empty() && name.front() == '.') name.front() = '_';
+    // Bytes above 127 only stay when they make whole letters, marks or numbers.
+    icu::UnicodeString unicode = fromUTF8(name);
+    icu::UnicodeString kept;
+    for (std::int32_t i = 0; i < unicode.length(); i = unicode.moveIndex32(i, 1)) {
+        const UChar32 c = unicode.char32At(i);
+        if (c < 0x80 || (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0) {
+            kept.append(c);
+        } else {
+            std::string bytes;
+            icu::UnicodeString(c).toUTF8String(bytes);
+            for (unsigned char b : bytes) {
+                static constexpr char hex[] = "0123456789abcdef";
+                kept.append(UChar32('_')).append(UChar32(hex[b >> 4])).append(UChar32(hex[b & 15]));
+            }
+        }
+    }
+    name = toUTF8(kept);
+    // Too long for one file name: a readable start and a digest of the whole id.
+    if (name.size() > 200) {
+        gchar* digest = g_compute_checksum_for_string(G_CHECKSUM_SHA256, id.c_str(), static_cast<gssize>(id.size()));
+        std::size_t cut = 120;
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+        // "_h" never comes out of the escaping above, so no short id can take this name.
+        name = name.substr(0, cut) + "_h" + digest;
+        g_free(digest);
+    }
     return safeFileNameComponent(name, "_");
 }
 

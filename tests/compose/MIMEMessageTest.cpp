@@ -362,6 +362,15 @@ TEST_F(MIMEMessageTest, UnreadableAttachmentFailsTheBuild) {
                  AttachmentReadError);
     m.attachments = {{UUID::random(), "file://" + dir.path().string(), "folder", "x/y", 0}};
     EXPECT_THROW(mimeAttachmentLines("b", m.attachments), AttachmentReadError);
+    // An inline image is only ever a regular file of the store: links and folders are refused.
+    m.attachments = {};
+    std::ofstream(dir / "secret.txt") << "secret";
+    std::filesystem::create_symlink(dir / "secret.txt", dir / "link.png");
+    for (const auto& path : {dir / "link.png", dir.path()}) {
+        SCOPED_TRACE(path.string());
+        EXPECT_THROW(buildRelatedMIMEMessage(m, {{"x", path.string(), "image/png", "x.png"}}, counter()),
+                     AttachmentReadError);
+    }
 }
 
 TEST_F(MIMEMessageTest, AttachmentPartForms) {
