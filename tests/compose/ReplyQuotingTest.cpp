@@ -149,7 +149,7 @@ TEST(ReplyQuotingTest, QuotedHTMLFromMailIsSanitised) {
 // Every spelling of a script scheme a browser engine reads as one: each character as
 // a named, decimal or hexadecimal reference, with or without the semicolon, and tabs
 // and line breaks written as references between the characters.
-TEST(ReplyQuoting, ScriptSchemesInEverySpellingAreRemoved) {
+TEST(ReplyQuotingTest, ScriptSchemesInEverySpellingAreRemoved) {
     const std::map<char, std::vector<std::string>> spellings = {
         {':', {"&colon;", "&#58;", "&#x3A;", "&#58", "&#0000058;"}},
         {'j', {"&#106;", "&#x6A;", "&#106"}},
@@ -175,4 +175,93 @@ TEST(ReplyQuoting, ScriptSchemesInEverySpellingAreRemoved) {
     // Other schemes keep their links, however they are spelled.
     for (const std::string html : {"<a href=\"https&colon;//e.example/\">l</a>", "<a href=\"&#104;ttps://e.example/\">l</a>"})
         EXPECT_NE(sanitizeQuotedHTML(html).find("href="), std::string::npos) << html;
+}
+
+TEST(ReplyQuotingTest, HTMLBodyContent) {
+    struct Case {
+        const char* html;
+        const char* content;
+    };
+    const Case cases[] = {
+        {"<html><BODY style=\"x\">in</body></html>", "in"},
+        {"<body>a</body>b</body>", "a</body>b"},
+        {"<body>open", "open"},
+        {"no body", "no body"},
+        {"<body never closed", "<body never closed"},
+        {"</body><body>", "</body><body>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.html);
+        EXPECT_EQ(htmlBodyContent(c.html), c.content);
+    }
+}
+
+TEST(ReplyQuotingTest, InnerHTMLOfElement) {
+    const std::string html =
+        "<div class=\"gmail_quote x\"><div class=\"gmail_attr\">Attr <b>b</b></div>"
+        "<blockquote class=\"gmail_quote\"><blockquote class=\"gmail_quote\">inner</blockquote>outer</blockquote></div>";
+    EXPECT_EQ(innerHTMLOfElement("div", "gmail_attr", html), "Attr <b>b</b>");
+    EXPECT_EQ(innerHTMLOfElement("blockquote", "gmail_quote", html),
+              "<blockquote class=\"gmail_quote\">inner</blockquote>outer");
+    EXPECT_EQ(innerHTMLOfElement("div", "gmail_none", html), std::nullopt);
+    EXPECT_EQ(innerHTMLOfElement("div", "gmail_attr", "<div class='gmail_attr'>single quotes</div>"), std::nullopt);
+    EXPECT_EQ(innerHTMLOfElement("div", "gmail_attr", "<DIV CLASS=\"gmail_attr\">a</DIV>"), "a");
+    EXPECT_EQ(innerHTMLOfElement("div", "gmail_attr", "</div><div class=\"gmail_attr\">unclosed"), std::nullopt);
+}
+
+TEST(ReplyQuotingTest, SplitGmailQuoteRoundTrips) {
+    struct Case {
+        const char* what;
+        std::string plain;
+        std::string html;
+        bool rich;
+        std::optional<std::string> quoteHTML;
+    };
+    const Case cases[] = {
+        {"rich fragment, nested quotes", "Thanks!", "<p>Thanks!</p>", true,
+         "<p>orig</p><blockquote class=\"gmail_quote\">older</blockquote>"},
+        {"rich document", "Thanks!", "<html><body><p>Thanks!</p></body></html>", true, "<p>orig</p>"},
+        {"plain reply with line breaks", "Line 1\nLine 2", "", false, std::nullopt},
+        {"body ending in breaks", "See below", "<p>See below</p><br><br/>", true, "x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QuotedMessage original{"On Mar 5, 2024, Ann <ann@x.example> wrote:", "orig text", c.quoteHTML, "<p>shown</p>"};
+        const auto sent = composeOutgoingBodies(c.plain, c.html, c.rich, original);
+        const auto split = splitGmailQuote(sent.plainText, sent.html);
+        ASSERT_TRUE(split);
+        EXPECT_EQ(split->plainText, c.plain);
+        const std::string expectedBody =
+            c.rich ? std::string(c.html) : std::string("Line 1<br>Line 2");
+        std::string trimmedBody = expectedBody;
+        if (c.what == std::string("body ending in breaks")) trimmedBody = "<p>See below</p>";
+        EXPECT_EQ(split->html, trimmedBody);
+        EXPECT_EQ(split->quote.attribution, original.attribution);
+        EXPECT_EQ(split->quote.html, c.quoteHTML ? *c.quoteHTML : std::string("orig text"));
+        EXPECT_EQ(split->quote.displayHTML, std::nullopt);
+        EXPECT_FALSE(split->quote.text.empty());
+        // Saving the reopened draft again gives the same message.
+        const auto again = composeOutgoingBodies(split->plainText, split->html, true, split->quote);
+        EXPECT_EQ(splitGmailQuote(again.plainText, again.html), split);
+    }
+}
+
+TEST(ReplyQuotingTest, SplitGmailQuoteEdges) {
+    EXPECT_EQ(splitGmailQuote("p", "<p>no quote</p>"), std::nullopt);
+    EXPECT_EQ(splitGmailQuote("p", "<span class=\"gmail_quote\">no div before</span>"), std::nullopt);
+    // The plain part was written elsewhere: the body comes from the HTML.
+    const auto other = splitGmailQuote("Different text", "<p>Mine</p><br>" + block("A wrote:", "q"));
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->plainText, "Mine");
+    EXPECT_EQ(other->quote.text, "q");
+    // A block without a blockquote is the quote as a whole.
+    const auto bare = splitGmailQuote("", "x<div class=\"gmail_quote\">just text</div>");
+    ASSERT_TRUE(bare);
+    EXPECT_EQ(bare->html, "x");
+    EXPECT_EQ(bare->quote.attribution, "");
+    EXPECT_EQ(bare->quote.html, "<div class=\"gmail_quote\">just text</div>");
+    // A last </body> before the block leaves the block empty.
+    const auto early = splitGmailQuote("", "</body><div class=\"gmail_quote_x\">q</div>");
+    ASSERT_TRUE(early);
+    EXPECT_EQ(early->html, "</body><div class=\"gmail_quote_x\">q</div>");
 }
