@@ -198,37 +198,25 @@ std::string normalizeContentID(std::string_view cid) {
 }
 
 std::string sanitizedName(std::string_view cid) {
-    // One exact file per id: letters, digits, "-" and "." stay, every other byte is
-    // written as "_" and two hex digits, so two ids never share a name.
+    // One exact file per id: ASCII letters and digits, "-", "." (not first) and other
+    // letters, marks and numbers stay; every other character is written as its UTF-8
+    // bytes, each "_" and two hex digits, so two ids never share a name.
+    static constexpr char hex[] = "0123456789abcdef";
     const std::string id = normalizeContentID(cid);
+    const icu::UnicodeString unicode = fromUTF8(id);
     std::string name;
-    for (std::size_t i = 0; i < id.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(id[i]);
-        const bool keep = g_ascii_isalnum(id[i]) || id[i] == '-' || (id[i] == '.' && i > 0) || byte >= 0x80;
-        if (keep) {
-            name.push_back(id[i]);
-        } else {
-            static constexpr char hex[] = "0123456789abcdef";
-            name += {'_', hex[byte >> 4], hex[byte & 15]};
-        }
-    }
-    // Bytes above 127 only stay when they make whole letters, marks or numbers.
-    icu::UnicodeString unicode = fromUTF8(name);
-    icu::UnicodeString kept;
     for (std::int32_t i = 0; i < unicode.length(); i = unicode.moveIndex32(i, 1)) {
         const UChar32 c = unicode.char32At(i);
-        if (c < 0x80 || (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0) {
-            kept.append(c);
-        } else {
-            std::string bytes;
-            icu::UnicodeString(c).toUTF8String(bytes);
-            for (unsigned char b : bytes) {
-                static constexpr char hex[] = "0123456789abcdef";
-                kept.append(UChar32('_')).append(UChar32(hex[b >> 4])).append(UChar32(hex[b & 15]));
-            }
+        const bool keep = c < 0x80 ? (g_ascii_isalnum(static_cast<char>(c)) || c == '-' || (c == '.' && i > 0))
+                                   : (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
+        std::string bytes;
+        icu::UnicodeString(c).toUTF8String(bytes);
+        if (keep) {
+            name += bytes;
+            continue;
         }
+        for (const unsigned char byte : bytes) name += {'_', hex[byte >> 4], hex[byte & 15]};
     }
-    name = toUTF8(kept);
     // Too long for one file name: a readable start and a digest of the whole id.
     if (name.size() > 200) {
         gchar* digest = g_compute_checksum_for_string(G_CHECKSUM_SHA256, id.c_str(), static_cast<gssize>(id.size()));
