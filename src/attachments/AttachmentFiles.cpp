@@ -24,15 +24,6 @@ namespace {
 
 constexpr std::string_view kEmbeddedPrefix = "embedded:";
 
-// Creates each missing folder from `base` down to `folder` with mode 0700.
-void makePrivateFolders(const fs::path& base, const fs::path& folder) {
-    fs::path current = base;
-    for (const auto& part : folder.lexically_relative(base)) {
-        current /= part;
-        if (mkdir(current.c_str(), 0700) != 0 && errno != EEXIST) throwErrno("cannot create folder", current);
-    }
-}
-
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 std::string_view trimBlanks(std::string_view text) {
@@ -127,7 +118,7 @@ fs::path embeddedFile(const Folders& folders, const UUID& messageID, const model
 fs::path attachmentsFolderURL(const Folders& folders) {
     folders.ensurePrivateTemporary();
     const fs::path root = folders.temporary / "attachments";
-    makePrivateFolders(folders.temporary, root);
+    Folders::makePrivateFolders(folders.temporary, root);
     return root;
 }
 
@@ -156,7 +147,7 @@ fs::path uniqueAttachmentFileURL(const fs::path& folder, std::string_view name) 
 
 void createPrivateAttachmentFolder(const Folders& folders, const fs::path& folder) {
     attachmentsFolderURL(folders);
-    makePrivateFolders(folders.temporary, folder);
+    Folders::makePrivateFolders(folders.temporary, folder);
 }
 
 fs::path attachmentSaveFileURL(const fs::path& folder, std::string_view name) {
@@ -167,7 +158,7 @@ fs::path attachmentSaveFileURL(const fs::path& folder, std::string_view name) {
 fs::path composeAttachmentFileURL(const Folders& folders, std::string_view name) {
     const fs::path root = attachmentsFolderURL(folders);
     const fs::path folder = root / "compose" / UUID::random().text();
-    makePrivateFolders(root, folder);
+    Folders::makePrivateFolders(root, folder);
     return uniqueAttachmentFileURL(folder, name);
 }
 
@@ -253,7 +244,7 @@ void saveEmbeddedAttachmentData(const Folders& folders, std::string_view bytes, 
                                 const model::MailAttachment& attachment) {
     const fs::path target = embeddedFile(folders, messageID, attachment);
     attachmentsFolderURL(folders);
-    makePrivateFolders(folders.temporary, target.parent_path());
+    Folders::makePrivateFolders(folders.temporary, target.parent_path());
     const fs::path partial = target.parent_path() / ".partial";
     const int fd = open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) throwErrno("cannot write attachment", partial);

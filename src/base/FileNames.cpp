@@ -8,7 +8,14 @@ namespace {
 
 constexpr std::size_t kMaxKeptExtensionBytes = 16;
 
-bool isControl(gunichar c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+// Control characters, and the invisible ones that reorder or split what a name
+// shows: format characters (bidirectional overrides and marks, zero-width
+// spaces) and line and paragraph separators.
+bool isControl(gunichar c) {
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return true;
+    const GUnicodeType type = g_unichar_type(c);
+    return type == G_UNICODE_FORMAT || type == G_UNICODE_LINE_SEPARATOR || type == G_UNICODE_PARAGRAPH_SEPARATOR;
+}
 
 std::string_view trimBlanks(std::string_view text) {
     while (!text.empty() && text.front() == ' ')

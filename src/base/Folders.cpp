@@ -31,22 +31,45 @@ Folders Folders::under(const fs::path& root) {
 
 void Folders::ensureExists(const fs::path& folder) { fs::create_directories(folder); }
 
-void Folders::ensurePrivateTemporary() const {
-    fs::create_directories(temporary.parent_path());
-    if (mkdir(temporary.c_str(), 0700) != 0 && errno != EEXIST)
-        throw fs::filesystem_error("cannot create temporary folder", temporary,
+namespace {
+
+// Makes `folder` one private folder: created 0700 when missing; when present it
+// must be a folder (not a link to one) that we own, and it is made 0700.
+void makePrivateFolder(const fs::path& folder) {
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        throw fs::filesystem_error("cannot create private folder", folder,
                                    std::error_code(errno, std::generic_category()));
     struct stat info {};
-    // lstat: a symlink planted in a shared temp dir must not redirect our files.
-    if (lstat(temporary.c_str(), &info) != 0)
-        throw fs::filesystem_error("cannot read temporary folder", temporary,
+    // lstat: a link planted at the path must not redirect our files.
+    if (lstat(folder.c_str(), &info) != 0)
+        throw fs::filesystem_error("cannot read private folder", folder,
                                    std::error_code(errno, std::generic_category()));
     if (!S_ISDIR(info.st_mode) || info.st_uid != getuid())
-        throw fs::filesystem_error("temporary folder is not ours", temporary,
+        throw fs::filesystem_error("private folder is not ours", folder,
                                    std::make_error_code(std::errc::permission_denied));
-    if ((info.st_mode & 0777) != 0700 && chmod(temporary.c_str(), 0700) != 0)
-        throw fs::filesystem_error("cannot make temporary folder private", temporary,
+    if ((info.st_mode & 07777) != 0700 && chmod(folder.c_str(), 0700) != 0)
+        throw fs::filesystem_error("cannot make folder private", folder,
                                    std::error_code(errno, std::generic_category()));
+}
+
+}  // namespace
+
+void Folders::ensurePrivateTemporary() const {
+    fs::create_directories(temporary.parent_path());
+    makePrivateFolder(temporary);
+}
+
+void Folders::makePrivateFolders(const fs::path& base, const fs::path& folder) {
+    const fs::path relative = folder.lexically_relative(base);
+    if (relative == ".") return;
+    fs::path current = base;
+    for (const auto& part : relative) {
+        if (part == "..")
+            throw fs::filesystem_error("folder is outside its base", folder,
+                                       std::make_error_code(std::errc::invalid_argument));
+        current /= part;
+        makePrivateFolder(current);
+    }
 }
 
 }  // namespace nalvo

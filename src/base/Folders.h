@@ -25,6 +25,11 @@ struct Folders {
     // and refused when another user owns it. Throws std::filesystem::filesystem_error.
     static void ensureExists(const std::filesystem::path& folder);
     void ensurePrivateTemporary() const;
+    // Creates every missing folder from below `base` down to `folder` with mode 0700.
+    // A folder that already exists must be a real folder of ours (a link is refused,
+    // never followed) and is made 0700. `base` itself is taken as it is. Throws
+    // std::filesystem::filesystem_error.
+    static void makePrivateFolders(const std::filesystem::path& base, const std::filesystem::path& folder);
 };
 
 }  // namespace nalvo

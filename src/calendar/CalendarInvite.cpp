@@ -78,12 +78,12 @@ std::optional<CalendarInvite> CalendarInvite::parse(std::string_view text, const
             zoneContext = std::string();
         } else if (name == "END" && value == "VTIMEZONE") {
             zoneContext.reset();
-        } else if (name == "BEGIN" && (value == "STANDARD" || value == "DAYLIGHT")) {
+        } else if (zoneContext && name == "BEGIN" && (value == "STANDARD" || value == "DAYLIGHT")) {
             inStandard = value == "STANDARD";
             inDaylight = value == "DAYLIGHT";
             observance = ical::Observance{.isDaylight = inDaylight};
-        } else if (name == "END" && (value == "STANDARD" || value == "DAYLIGHT")) {
-            if (observance && zoneContext) rules[*zoneContext].push_back(*observance);
+        } else if (zoneContext && name == "END" && (value == "STANDARD" || value == "DAYLIGHT")) {
+            if (observance) rules[*zoneContext].push_back(*observance);
             observance.reset();
             inStandard = inDaylight = false;
         } else if (name == "BEGIN" && value == "VALARM") {
@@ -119,7 +119,7 @@ std::optional<CalendarInvite> CalendarInvite::parse(std::string_view text, const
     if (!invite.end && invite.start) {
         if (const Property* duration = first(properties, "DURATION")) {
             if (auto seconds = ical::parseDuration(duration->value)) {
-                invite.end = *invite.start + Instant::Duration(static_cast<std::int64_t>(*seconds * 1'000'000));
+                invite.end = *invite.start + std::chrono::seconds(*seconds);
             }
         }
     }

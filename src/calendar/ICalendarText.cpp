@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <regex>
 
 namespace nalvo::calendar::ical {
 
@@ -78,8 +77,27 @@ std::optional<Instant> inZone(const LocalTime& t, GTimeZone* zone) {
     return Instant::fromUnixMicroseconds(seconds * 1'000'000);
 }
 
+// GLib reads an identifier that starts with "/" or climbs out with ".." as a file
+// path, so only the shape of a zone name that ICU lists as a system zone reaches it.
+bool isZoneIdentifier(std::string_view identifier) {
+    if (identifier.empty() || identifier.size() > 64 || identifier.front() == '/' || identifier.back() == '/')
+        return false;
+    const bool shaped = std::ranges::all_of(identifier, [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+               c == '+' || c == '/';
+    });
+    if (!shaped || identifier.find("//") != std::string_view::npos) return false;
+    UChar id[65];
+    for (std::size_t i = 0; i < identifier.size(); ++i) id[i] = static_cast<UChar>(identifier[i]);
+    UChar canonical[128];
+    UBool isSystem = false;
+    UErrorCode status = U_ZERO_ERROR;
+    ucal_getCanonicalTimeZoneID(id, static_cast<int32_t>(identifier.size()), canonical, 128, &isSystem, &status);
+    return U_SUCCESS(status) && isSystem;
+}
+
 GTimeZone* systemZone(const std::string& identifier) {
-    if (identifier.empty()) return nullptr;
+    if (!isZoneIdentifier(identifier)) return nullptr;
     return g_time_zone_new_identifier(identifier.c_str());
 }
 
@@ -145,7 +163,8 @@ std::optional<std::int64_t> onsetIn(const Observance& observance, int year) {
         const auto found = std::ranges::find(names, dayName);
         if (found == std::end(names)) return std::nullopt;
         const auto n = byDay.size() == 2 ? std::optional<std::int64_t>(1) : parseWholeNumber(byDay.substr(0, byDay.size() - 2));
-        if (!n || *n == 0) return std::nullopt;
+        // A weekday occurs at most five times in a month.
+        if (!n || *n == 0 || *n < -5 || *n > 5) return std::nullopt;
         auto day = nthWeekday(year, onset.month, static_cast<int>(found - std::begin(names)), static_cast<int>(*n));
         if (!day) return std::nullopt;
         onset.day = *day;
@@ -300,14 +319,34 @@ std::optional<std::int64_t> parseUTCOffset(std::string_view text) {
     return !text.empty() && text.front() == '-' ? -seconds : seconds;
 }
 
-std::optional<double> parseDuration(std::string_view text) {
-    static const std::regex piece(R"((\d+)([WDHMS]))");
-    const std::string owned(text);
-    double total = 0;
-    for (auto it = std::sregex_iterator(owned.begin(), owned.end(), piece); it != std::sregex_iterator(); ++it) {
-        const double amount = std::strtod((*it)[1].str().c_str(), nullptr);
-        const char unit = (*it)[2].str().front();
-        total += amount * (unit == 'W' ? 604800 : unit == 'D' ? 86400 : unit == 'H' ? 3600 : unit == 'M' ? 60 : 1);
+std::optional<std::int64_t> parseDuration(std::string_view text) {
+    // Pieces above ten thousand years make the value invalid, so the sum and the end
+    // time computed from it stay well inside 64 bits.
+    constexpr std::int64_t kMaxSeconds = 10'000LL * 366 * 86400;
+    constexpr std::size_t kMaxDigits = 12;
+    std::int64_t total = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] < '0' || text[i] > '9') {
+            ++i;
+            continue;
+        }
+        const std::size_t digitsStart = i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+        if (i == text.size()) break;
+        const char unit = text[i];
+        const std::int64_t scale = unit == 'W' ? 604800 : unit == 'D' ? 86400 : unit == 'H' ? 3600
+                                 : unit == 'M' ? 60 : unit == 'S' ? 1 : 0;
+        if (scale == 0) continue;
+        ++i;
+        std::string_view digits = text.substr(digitsStart, i - 1 - digitsStart);
+        while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
+        if (digits.size() > kMaxDigits) return std::nullopt;
+        std::int64_t amount = 0;
+        std::from_chars(digits.data(), digits.data() + digits.size(), amount);
+        if (amount > kMaxSeconds / scale) return std::nullopt;
+        total += amount * scale;
+        if (total > kMaxSeconds) return std::nullopt;
     }
     if (total <= 0) return std::nullopt;
     return total;

@@ -37,8 +37,9 @@ std::string foldLine(std::string_view line);
 
 // "+0530" -> 19800 seconds; none with fewer than four digits.
 std::optional<std::int64_t> parseUTCOffset(std::string_view text);
-// Sum of the "<digits><W|D|H|M|S>" pieces in seconds; none when zero.
-std::optional<double> parseDuration(std::string_view text);
+// Sum of the "<digits><W|D|H|M|S>" pieces in seconds; none when zero, and none when
+// a piece or the sum is beyond ten thousand years.
+std::optional<std::int64_t> parseDuration(std::string_view text);
 // A decimal whole number with an optional sign and nothing else.
 std::optional<std::int64_t> parseWholeNumber(std::string_view text);
 

@@ -50,10 +50,10 @@ std::string buildInvitationReplyMail(const CalendarInvite& invite, const Answeri
                                      const std::optional<std::string>& references,
                                      const compose::BoundaryIDSource& ids) {
     compose::OutgoingMessage message;
-    message.from = account.sendingName ? *account.sendingName + " <" + account.email + ">" : account.email;
+    message.from = model::formatAddress(account.sendingName, account.email);
     const std::string organizerEmail = organizerAddress(invite).value_or("");
     const auto& organizerName = invite.organizer ? invite.organizer->name : std::nullopt;
-    message.to = {organizerName ? *organizerName + " <" + organizerEmail + ">" : organizerEmail};
+    message.to = {model::formatAddress(organizerName, organizerEmail)};
     message.subject = std::string(title(answer)) + ": " + invite.summary;
     if (messageID) {
         message.inReplyTo = messageID;

@@ -97,7 +97,7 @@ std::vector<CalendarEvent> readCalendarEvents(std::string_view text, const std::
         std::optional<Instant> endTime = end ? ical::parseDateValue(*end, rules, localZone) : std::nullopt;
         if (!endTime && duration) {
             if (auto seconds = ical::parseDuration(duration->value))
-                endTime = *startTime + Instant::Duration(static_cast<std::int64_t>(*seconds * 1'000'000));
+                endTime = *startTime + std::chrono::seconds(*seconds);
         }
         if (!endTime) endTime = result.isAllDay ? *startTime + std::chrono::hours(24) : *startTime;
         result.end = *endTime < *startTime ? *startTime : *endTime;

@@ -1,5 +1,6 @@
 #include "compose/MIMEMessage.h"
 
+#include "base/FileBytes.h"
 #include "base/UUID.h"
 #include "compose/ComposeDraft.h"
 #include "compose/ComposeText.h"
@@ -10,7 +11,10 @@
 #include <algorithm>
 #include <iterator>
 
+#include <fcntl.h>
 #include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace nalvo::compose {
 
@@ -96,6 +100,28 @@ std::string readFile(const std::string& url, const std::string& filename) {
     std::string bytes(contents, length);
     g_free(contents);
     return bytes;
+}
+
+// Inline images come only from the image store's own files: a link planted there is
+// refused, not followed, so no other file's bytes go out with the message.
+std::string readStoredImage(const std::string& url, const std::string& filename) {
+    const std::string path = attachmentFilePath(url);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) throw AttachmentReadError(filename, path, g_strerror(errno));
+    struct stat info {};
+    std::optional<std::string> bytes;
+    if (::fstat(fd, &info) != 0) {
+        bytes.reset();
+    } else if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        throw AttachmentReadError(filename, path, "not a regular file");
+    } else {
+        bytes = readToEnd(fd);
+    }
+    const int saved = errno;
+    ::close(fd);
+    if (!bytes) throw AttachmentReadError(filename, path, g_strerror(saved));
+    return *bytes;
 }
 
 std::vector<std::string> attachmentLines(std::string_view boundary,
@@ -190,7 +216,7 @@ std::vector<std::string> readAll(const std::vector<model::ComposeAttachment>& at
 
 std::string build(const OutgoingMessage& message, const std::vector<InlineImagePart>& parts, const BoundaryIDSource& ids) {
     std::vector<std::string> inlineContents;
-    for (const auto& part : parts) inlineContents.push_back(readFile(part.url, part.filename));
+    for (const auto& part : parts) inlineContents.push_back(readStoredImage(part.url, part.filename));
     const std::vector<std::string> contents = readAll(message.attachments);
 
     const bool rich = message.isRich && !message.html.empty();

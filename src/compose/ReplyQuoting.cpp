@@ -7,7 +7,10 @@
 #include "render/HTMLToPlainText.h"
 #include "render/Regex.h"
 
+#include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <optional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -97,18 +100,84 @@ bool lowerNameIs(const xmlChar* name, const char* expected) {
     return name != nullptr && xmlStrcasecmp(name, reinterpret_cast<const xmlChar*>(expected)) == 0;
 }
 
+// Every named character reference of HTML whose text is one ASCII character (or,
+// for "fjlig", two): references to anything else cannot spell a scheme or a
+// separator the URL reader drops. Names are case-sensitive.
+std::optional<std::string_view> asciiNamedReference(std::string_view name) {
+    static const std::map<std::string_view, std::string_view> table = {
+        {"Tab", "\t"},      {"NewLine", "\n"},  {"excl", "!"},     {"quot", "\""},      {"QUOT", "\""},
+        {"num", "#"},       {"dollar", "$"},    {"percnt", "%"},   {"amp", "&"},        {"AMP", "&"},
+        {"apos", "'"},      {"lpar", "("},      {"rpar", ")"},     {"ast", "*"},        {"midast", "*"},
+        {"plus", "+"},      {"comma", ","},     {"period", "."},   {"sol", "/"},        {"colon", ":"},
+        {"semi", ";"},      {"lt", "<"},        {"LT", "<"},       {"equals", "="},     {"gt", ">"},
+        {"GT", ">"},        {"quest", "?"},     {"commat", "@"},   {"lsqb", "["},       {"lbrack", "["},
+        {"bsol", "\\"},     {"rsqb", "]"},      {"rbrack", "]"},   {"Hat", "^"},        {"lowbar", "_"},
+        {"UnderBar", "_"},  {"grave", "`"},     {"DiacriticalGrave", "`"},              {"lcub", "{"},
+        {"lbrace", "{"},    {"verbar", "|"},    {"vert", "|"},     {"VerticalLine", "|"}, {"rcub", "}"},
+        {"rbrace", "}"},    {"fjlig", "fj"},
+    };
+    if (auto found = table.find(name); found != table.end()) return found->second;
+    return std::nullopt;
+}
+
+bool isASCIIDigit(char c) { return c >= '0' && c <= '9'; }
+bool isASCIIHexDigit(char c) { return isASCIIDigit(c) || (asciiLower(c) >= 'a' && asciiLower(c) <= 'f'); }
+bool isASCIIAlnum(char c) { return isASCIIDigit(c) || (asciiLower(c) >= 'a' && asciiLower(c) <= 'z'); }
+
+// The start of an attribute value as a browser engine reads it: character
+// references decoded (a reference to a non-ASCII character becomes a placeholder
+// byte), at most `limit` bytes.
+std::string decodedPrefix(std::string_view value, std::size_t limit) {
+    std::string out;
+    std::size_t i = 0;
+    while (i < value.size() && out.size() < limit) {
+        if (value[i] != '&') {
+            out.push_back(value[i++]);
+            continue;
+        }
+        std::size_t j = i + 1;
+        if (j < value.size() && value[j] == '#') {
+            ++j;
+            const bool hex = j < value.size() && (value[j] == 'x' || value[j] == 'X');
+            if (hex) ++j;
+            const std::size_t digitsStart = j;
+            std::uint32_t code = 0;
+            while (j < value.size() && (hex ? isASCIIHexDigit(value[j]) : isASCIIDigit(value[j]))) {
+                const char c = asciiLower(value[j++]);
+                code = std::min<std::uint32_t>(0x110000, code * (hex ? 16 : 10) + (isASCIIDigit(c) ? c - '0' : c - 'a' + 10));
+            }
+            if (j == digitsStart) {
+                out.push_back(value[i++]);
+                continue;
+            }
+            if (j < value.size() && value[j] == ';') ++j;
+            out.push_back(code > 0 && code < 0x80 ? static_cast<char>(code) : '\x80');
+            i = j;
+            continue;
+        }
+        while (j < value.size() && isASCIIAlnum(value[j])) ++j;
+        const std::string_view name = value.substr(i + 1, j - i - 1);
+        if (j < value.size() && value[j] == ';') {
+            if (auto text = asciiNamedReference(name)) {
+                out += *text;
+                i = j + 1;
+                continue;
+            }
+        }
+        out.push_back(value[i++]);
+    }
+    return out;
+}
+
 bool isScriptURL(const xmlChar* value) {
     if (value == nullptr) return false;
-    // Browsers ignore white space and control characters inside the scheme, also
-    // when written as the character references the HTML reader leaves alone.
+    // Judged as a browser engine reads the value: references decoded, then white space
+    // and control characters, which it ignores inside the scheme, left out.
+    const std::string decoded = decodedPrefix(reinterpret_cast<const char*>(value), 1024);
     std::string compact;
-    for (const xmlChar* p = value; *p != 0 && compact.size() < 64; ++p) {
-        if (*p > 0x20) compact.push_back(asciiLower(static_cast<char>(*p)));
-    }
-    for (const std::string_view reference : {"&tab;", "&newline;"}) {
-        for (std::size_t at = compact.find(reference); at != std::string::npos; at = compact.find(reference)) {
-            compact.erase(at, reference.size());
-        }
+    for (const char c : decoded) {
+        if (compact.size() >= 64) break;
+        if (static_cast<unsigned char>(c) > 0x20) compact.push_back(asciiLower(c));
     }
     return compact.rfind("javascript:", 0) == 0 || compact.rfind("vbscript:", 0) == 0;
 }
@@ -165,9 +234,24 @@ xmlNode* findElement(xmlNode* node, const char* name) {
 }
 
 bool mayNeedSanitizing(std::string_view html) {
-    for (const char* marker :
-         {"script", "<iframe", "<object", "<embed", "<form", "<base", "<meta", "&#", "&tab;", "&newline;"}) {
-        if (findIgnoringCase(html, marker) != npos) return true;
+    // The markers are looked for as a browser engine would spell them: white space,
+    // control characters and named references (a tab, a line break) may split a word.
+    std::string compact;
+    compact.reserve(html.size());
+    for (std::size_t i = 0; i < html.size(); ++i) {
+        if (static_cast<unsigned char>(html[i]) <= 0x20) continue;
+        if (html[i] == '&') {
+            std::size_t j = i + 1;
+            while (j < html.size() && isASCIIAlnum(html[j])) ++j;
+            if (j > i + 1 && j < html.size() && html[j] == ';') {
+                i = j;
+                continue;
+            }
+        }
+        compact.push_back(html[i]);
+    }
+    for (const char* marker : {"script", "<iframe", "<object", "<embed", "<form", "<base", "<meta", "&#"}) {
+        if (findIgnoringCase(compact, marker) != npos) return true;
     }
     static const std::optional<render::Regex> handler = render::Regex::compile("[\\s/\"']on[a-z]+\\s*=", true);
     return !handler || handler->matches(html);

@@ -117,11 +117,14 @@ bool ensureFolder(const fs::path& path) {
             return false;
         }
     }
-    std::error_code error;
-    fs::create_directories(path, error);
-    if (error || !fs::is_directory(path, error)) return false;
-    fs::permissions(path, fs::perms::owner_all, fs::perm_options::replace, error);
-    return !error;
+    try {
+        // Only the last folder is ours to make private; a link planted there is refused.
+        fs::create_directories(path.parent_path());
+        Folders::makePrivateFolders(path.parent_path(), path);
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
 }
 
 bool writeAtomically(const fs::path& target, std::span<const std::uint8_t> bytes) {
@@ -153,6 +156,8 @@ std::vector<fs::path> filesNamed(const std::string& stem) {
     for (const auto& entry : it) {
         const std::string name = entry.path().stem().string();
         if (name.empty() || name.front() == '.') continue;  // half-written files
+        // Only files the store wrote: a link planted here would send its target's bytes.
+        if (!entry.is_regular_file(error) || entry.is_symlink(error)) continue;
         if (composed(name) == wanted) found.push_back(entry.path());
     }
     return found;
@@ -193,17 +198,34 @@ std::string normalizeContentID(std::string_view cid) {
 }
 
 std::string sanitizedName(std::string_view cid) {
-    icu::UnicodeString id = fromUTF8(normalizeContentID(cid));
-    icu::UnicodeString result;
-    for (std::int32_t i = 0; i < id.length(); i = id.moveIndex32(i, 1)) {
-        UChar32 c = id.char32At(i);
-        const bool keep = (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0 || c == '-' ||
-                          c == '_' || c == '.';
-        result.append(keep ? c : UChar32('_'));
+    // One exact file per id: ASCII letters and digits, "-", "." (not first) and other
+    // letters, marks and numbers stay; every other character is written as its UTF-8
+    // bytes, each "_" and two hex digits, so two ids never share a name.
+    static constexpr char hex[] = "0123456789abcdef";
+    const std::string id = normalizeContentID(cid);
+    const icu::UnicodeString unicode = fromUTF8(id);
+    std::string name;
+    for (std::int32_t i = 0; i < unicode.length(); i = unicode.moveIndex32(i, 1)) {
+        const UChar32 c = unicode.char32At(i);
+        const bool keep = c < 0x80 ? (g_ascii_isalnum(static_cast<char>(c)) || c == '-' || (c == '.' && i > 0))
+                                   : (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
+        std::string bytes;
+        icu::UnicodeString(c).toUTF8String(bytes);
+        if (keep) {
+            name += bytes;
+            continue;
+        }
+        for (const unsigned char byte : bytes) name += {'_', hex[byte >> 4], hex[byte & 15]};
     }
-    // One path component: never hidden, never "." or "..", never too long.
-    std::string name = toUTF8(result);
-    if (!name.empty() && name.front() == '.') name.front() = '_';
+    // Too long for one file name: a readable start and a digest of the whole id.
+    if (name.size() > 200) {
+        gchar* digest = g_compute_checksum_for_string(G_CHECKSUM_SHA256, id.c_str(), static_cast<gssize>(id.size()));
+        std::size_t cut = 120;
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+        // "_h" never comes out of the escaping above, so no short id can take this name.
+        name = name.substr(0, cut) + "_h" + digest;
+        g_free(digest);
+    }
     return safeFileNameComponent(name, "_");
 }
 

@@ -18,8 +18,13 @@ std::vector<std::string> splitAddressList(std::string_view text) {
         }
         current.clear();
     };
+    bool escaped = false;
     for (char c : text) {
-        if (c == '"') {
+        if (escaped) {
+            escaped = false;
+        } else if (insideQuotes && c == '\\') {
+            escaped = true;
+        } else if (c == '"') {
             insideQuotes = !insideQuotes;
         } else if (!insideQuotes) {
             if (c == '<') {
@@ -39,6 +44,35 @@ std::vector<std::string> splitAddressList(std::string_view text) {
     return entries;
 }
 
+namespace {
+
+// The text of a name written as one quoted string, backslash escapes undone; none
+// when the name is not exactly one quoted string.
+std::optional<std::string> quotedStringContent(std::string_view name) {
+    if (name.size() < 2 || name.front() != '"') {
+        return std::nullopt;
+    }
+    std::string content;
+    for (std::size_t i = 1; i < name.size(); ++i) {
+        const char c = name[i];
+        if (c == '\\' && i + 1 < name.size()) {
+            content.push_back(name[++i]);
+        } else if (c == '"') {
+            return i + 1 == name.size() ? std::optional(content) : std::nullopt;
+        } else {
+            content.push_back(c);
+        }
+    }
+    return std::nullopt;
+}
+
+// RFC 5322 specials: a name holding one is only read back as one phrase when quoted.
+bool isSpecial(char c) {
+    return std::string_view("()<>[]:;@\\,.\"").find(c) != std::string_view::npos;
+}
+
+}  // namespace
+
 MailAddress parseAddress(std::string_view entry) {
     std::string_view text = trimWhitespace(entry);
     auto open = text.rfind('<');
@@ -47,6 +81,12 @@ MailAddress parseAddress(std::string_view entry) {
         MailAddress address;
         address.email = std::string(trimWhitespace(text.substr(open + 1, close - open - 1)));
         std::string_view name = trimWhitespace(text.substr(0, open));
+        if (auto unquoted = quotedStringContent(name)) {
+            if (!unquoted->empty()) {
+                address.name = std::move(*unquoted);
+            }
+            return address;
+        }
         while (!name.empty() && name.front() == '"') {
             name.remove_prefix(1);
         }
@@ -85,6 +125,11 @@ bool isValidEmailAddress(std::string_view text) {
     if (trimmed.size() < 3) {
         return false;  // fewer bytes than 3 means fewer than 3 characters
     }
+    // The address is sent byte for byte: invalid UTF-8 would be repaired on the way
+    // into a different address than the one checked.
+    if (!isValidUTF8(trimmed)) {
+        return false;
+    }
     std::size_t count = characterCount(trimmed);
     if (count < 3 || count > 254) {
         return false;
@@ -118,13 +163,11 @@ std::string formatAddress(const std::optional<std::string>& name, std::string_vi
     std::string escaped;
     bool needsQuotes = false;
     for (char c : *name) {
-        if (c == '"') {
-            escaped += "\\\"";
-            needsQuotes = true;
-        } else {
-            needsQuotes = needsQuotes || c == ',';
-            escaped.push_back(c);
+        needsQuotes = needsQuotes || isSpecial(c);
+        if (c == '"' || c == '\\') {
+            escaped.push_back('\\');
         }
+        escaped.push_back(c);
     }
     std::string result;
     if (needsQuotes) {

@@ -3,6 +3,7 @@
 #include "base/ASCIIText.h"
 #include "base/ServiceAddress.h"
 #include "model/TextUtilities.h"
+#include "render/ImageAddressPolicy.h"
 
 #include <arpa/inet.h>
 #include <glib.h>
@@ -22,29 +23,6 @@ struct UriPtr {
         if (uri) g_uri_unref(uri);
     }
 };
-
-bool isPublicIPv4(std::uint32_t a) {  // host byte order
-    const auto in = [a](std::uint32_t network, int bits) {
-        return bits == 0 || (a >> (32 - bits)) == (network >> (32 - bits));
-    };
-    return !(in(0x00000000, 8) || in(0x0A000000, 8) || in(0x64400000, 10) || in(0x7F000000, 8) ||
-             in(0xA9FE0000, 16) || in(0xAC100000, 12) || in(0xC0000000, 24) || in(0xC0A80000, 16) ||
-             in(0xC6120000, 15) || in(0xE0000000, 4) || in(0xF0000000, 4));
-}
-
-bool isPublicIPv6(const std::uint8_t* bytes) {
-    static constexpr std::array<std::uint8_t, 12> mapped = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
-    if (std::memcmp(bytes, mapped.data(), mapped.size()) == 0)
-        return isPublicIPv4(static_cast<std::uint32_t>(bytes[12]) << 24 | bytes[13] << 16 | bytes[14] << 8 | bytes[15]);
-    bool allZeroHead = true;
-    for (int i = 0; i < 15; ++i) allZeroHead = allZeroHead && bytes[i] == 0;
-    if (allZeroHead && (bytes[15] == 0 || bytes[15] == 1)) return false;  // :: and ::1
-    if (bytes[0] == 0xff) return false;                                    // multicast
-    if ((bytes[0] & 0xfe) == 0xfc) return false;                           // unique local
-    if (bytes[0] == 0xfe && (bytes[1] & 0xc0) == 0x80) return false;       // link-local
-    if (bytes[0] == 0xfe && (bytes[1] & 0xc0) == 0xc0) return false;       // site-local
-    return true;
-}
 
 bool isLoopbackAddress(const sockaddr& address) {
     if (address.sa_family == AF_INET) {
@@ -83,9 +61,9 @@ bool isAllowedAddress(const sockaddr& address, const PictureFetchRules& rules) {
 
 bool isPublicAddress(const sockaddr& address) {
     if (address.sa_family == AF_INET)
-        return isPublicIPv4(ntohl(reinterpret_cast<const sockaddr_in&>(address).sin_addr.s_addr));
+        return render::isPublicIPv4(ntohl(reinterpret_cast<const sockaddr_in&>(address).sin_addr.s_addr));
     if (address.sa_family == AF_INET6)
-        return isPublicIPv6(reinterpret_cast<const sockaddr_in6&>(address).sin6_addr.s6_addr);
+        return render::isPublicIPv6(reinterpret_cast<const sockaddr_in6&>(address).sin6_addr.s6_addr);
     return false;
 }
 

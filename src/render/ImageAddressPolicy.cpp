@@ -21,7 +21,9 @@ constexpr std::uint32_t v4(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::
     return (std::uint32_t{a} << 24) | (std::uint32_t{b} << 16) | (std::uint32_t{c} << 8) | d;
 }
 
-bool isPublicV4(std::uint32_t a) {
+}  // namespace
+
+bool isPublicIPv4(std::uint32_t a) {
     struct Range {
         std::uint32_t network;
         int prefix;
@@ -48,6 +50,8 @@ bool isPublicV4(std::uint32_t a) {
     return true;
 }
 
+namespace {
+
 bool parseV4(std::string_view text, std::uint32_t& out) {
     std::string copy(text);
     in_addr addr{};
@@ -66,16 +70,26 @@ bool parseV6(std::string_view text, std::array<std::uint8_t, 16>& out) {
     return true;
 }
 
-std::uint32_t embeddedV4(const std::array<std::uint8_t, 16>& b) {
-    return v4(b[12], b[13], b[14], b[15]);
+std::uint32_t v4At(const std::uint8_t* b, int at) { return v4(b[at], b[at + 1], b[at + 2], b[at + 3]); }
+
+bool zeros(const std::uint8_t* b, int from, int to) {
+    for (int i = from; i < to; ++i)
+        if (b[i] != 0) return false;
+    return true;
 }
 
-bool isPublicV6(const std::array<std::uint8_t, 16>& b) {
-    bool firstTenZero = true;
-    for (int i = 0; i < 10; ++i) firstTenZero = firstTenZero && b[i] == 0;
-    if (firstTenZero && b[10] == 0xff && b[11] == 0xff) return isPublicV4(embeddedV4(b));  // ::ffff:a.b.c.d
-    if (firstTenZero && b[10] == 0 && b[11] == 0) return false;  // ::, ::1, IPv4-compatible
-    if (b[0] == 0x00 && b[1] == 0x64 && b[2] == 0xff && b[3] == 0x9b) return isPublicV4(embeddedV4(b));  // NAT64
+}  // namespace
+
+// Ranges that carry or tunnel an IPv4 address are judged by that address, or
+// refused where it cannot be read reliably.
+bool isPublicIPv6(const std::uint8_t* b) {
+    if (zeros(b, 0, 10) && b[10] == 0xff && b[11] == 0xff) return isPublicIPv4(v4At(b, 12));  // ::ffff:a.b.c.d
+    if (zeros(b, 0, 8) && b[8] == 0xff && b[9] == 0xff && zeros(b, 10, 12))
+        return isPublicIPv4(v4At(b, 12));                                      // ::ffff:0:a.b.c.d translated
+    if (zeros(b, 0, 12)) return false;                                         // ::, ::1, IPv4-compatible
+    if (b[0] == 0x00 && b[1] == 0x64 && b[2] == 0xff && b[3] == 0x9b) return isPublicIPv4(v4At(b, 12));  // NAT64
+    if (b[0] == 0x20 && b[1] == 0x02) return isPublicIPv4(v4At(b, 2));       // 2002::/16 6to4
+    if (b[0] == 0x20 && b[1] == 0x01 && b[2] == 0x00 && b[3] == 0x00) return false;  // 2001::/32 Teredo
     if ((b[0] & 0xfe) == 0xfc) return false;                    // fc00::/7 unique local
     if (b[0] == 0xfe && (b[1] & 0xc0) == 0x80) return false;    // fe80::/10 link-local
     if (b[0] == 0xfe && (b[1] & 0xc0) == 0xc0) return false;    // fec0::/10 old site-local
@@ -84,13 +98,11 @@ bool isPublicV6(const std::array<std::uint8_t, 16>& b) {
     return true;
 }
 
-}  // namespace
-
 bool isPublicAddress(std::string_view text) {
     std::uint32_t a = 0;
-    if (parseV4(text, a)) return isPublicV4(a);
+    if (parseV4(text, a)) return isPublicIPv4(a);
     std::array<std::uint8_t, 16> b{};
-    if (parseV6(text, b)) return isPublicV6(b);
+    if (parseV6(text, b)) return isPublicIPv6(b.data());
     return false;
 }
 
@@ -99,11 +111,8 @@ bool isLoopbackAddress(std::string_view text) {
     if (parseV4(text, a)) return inRange(a, v4(127, 0, 0, 0), 8);
     std::array<std::uint8_t, 16> b{};
     if (!parseV6(text, b)) return false;
-    bool zeros = true;
-    for (int i = 0; i < 10; ++i) zeros = zeros && b[i] == 0;
-    if (zeros && b[10] == 0xff && b[11] == 0xff) return inRange(embeddedV4(b), v4(127, 0, 0, 0), 8);
-    for (int i = 10; i < 15; ++i) zeros = zeros && b[i] == 0;
-    return zeros && b[15] == 1;
+    if (zeros(b.data(), 0, 10) && b[10] == 0xff && b[11] == 0xff) return inRange(v4At(b.data(), 12), v4(127, 0, 0, 0), 8);
+    return zeros(b.data(), 0, 15) && b[15] == 1;
 }
 
 ImageAddressPolicy publicAddressesOnly() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string_view>
 
@@ -18,6 +19,9 @@ using ImageAddressPolicy = std::function<bool(std::string_view host, std::string
 // address is refused.
 bool isPublicAddress(std::string_view numericAddress);
 bool isLoopbackAddress(std::string_view numericAddress);
+// The same judgement of a binary address: IPv4 in host byte order, IPv6 as 16 bytes.
+bool isPublicIPv4(std::uint32_t address);
+bool isPublicIPv6(const std::uint8_t* bytes);
 
 // The policy of the program: public addresses only.
 ImageAddressPolicy publicAddressesOnly();

@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 namespace nalvo::settings {
@@ -50,24 +50,37 @@ std::optional<std::int64_t> integerReading(const json& value) {
 
 std::string isoSeconds(Instant when) {
     GDateTime* utc = g_date_time_new_from_unix_utc(when.unixMicroseconds() / 1'000'000);
-    gchar* text = utc ? g_date_time_format(utc, "%Y-%m-%dT%H:%M:%SZ") : nullptr;
-    std::string out = text ? text : "1970-01-01T00:00:00Z";
-    g_free(text);
-    if (utc) g_date_time_unref(utc);
-    return out;
+    if (!utc) return "1970-01-01T00:00:00Z";
+    // Four year digits always: the reader takes exactly that form.
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", g_date_time_get_year(utc),
+                  g_date_time_get_month(utc), g_date_time_get_day_of_month(utc), g_date_time_get_hour(utc),
+                  g_date_time_get_minute(utc), g_date_time_get_second(utc));
+    g_date_time_unref(utc);
+    return text;
 }
 
 std::optional<Instant> parseISOSeconds(const std::string& text) {
-    static const std::regex form(R"(^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})Z$)");
-    std::smatch match;
-    if (!std::regex_match(text, match, form)) return std::nullopt;
-    auto field = [&](int i) { return std::stoi(match[i].str()); };
-    if (field(2) < 1 || field(2) > 12 || field(3) < 1 ||
-        field(3) > g_date_get_days_in_month(static_cast<GDateMonth>(field(2)), static_cast<GDateYear>(field(1))) ||
-        field(4) > 23 || field(5) > 59 || field(6) > 59 || field(1) < 1) {
+    // "yyyy-MM-ddTHH:mm:ssZ", read by hand.
+    static constexpr std::string_view shape = "dddd-dd-ddTdd:dd:ddZ";
+    if (text.size() != shape.size()) return std::nullopt;
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        const bool digit = text[i] >= '0' && text[i] <= '9';
+        if (shape[i] == 'd' ? !digit : text[i] != shape[i]) return std::nullopt;
+    }
+    auto field = [&](std::size_t at, std::size_t length) {
+        int value = 0;
+        for (std::size_t i = at; i < at + length; ++i) value = value * 10 + (text[i] - '0');
+        return value;
+    };
+    const int year = field(0, 4), month = field(5, 2), day = field(8, 2);
+    const int hour = field(11, 2), minute = field(14, 2), second = field(17, 2);
+    if (year < 1 || month < 1 || month > 12 || day < 1 ||
+        day > g_date_get_days_in_month(static_cast<GDateMonth>(month), static_cast<GDateYear>(year)) || hour > 23 ||
+        minute > 59 || second > 59) {
         return std::nullopt;
     }
-    GDateTime* utc = g_date_time_new_utc(field(1), field(2), field(3), field(4), field(5), field(6));
+    GDateTime* utc = g_date_time_new_utc(year, month, day, hour, minute, second);
     if (!utc) return std::nullopt;
     const auto seconds = g_date_time_to_unix(utc);
     g_date_time_unref(utc);

@@ -32,7 +32,7 @@ std::optional<AppState::OutgoingCheck> AppState::checkOutgoing(const ComposeDraf
     OutgoingCheck check;
     compose::OutgoingMessage& out = check.message;
     const auto name = account->sendingDisplayName();
-    out.from = name ? *name + " <" + account->email + ">" : account->email;
+    out.from = model::formatAddress(name, account->email);
     out.to = model::normalizeAddressList(draft.to);
     out.cc = model::normalizeAddressList(draft.cc);
     out.bcc = model::normalizeAddressList(draft.bcc);

@@ -58,8 +58,9 @@ model::ComposeAttachment writeComposeAttachment(const Folders& folders, std::str
 }  // namespace
 
 std::string AppState::emlFileName(std::string_view subject) {
-    std::string stem = trimmed(subject);
-    if (stem.empty()) stem = "Message";
+    // The subject is cleaned on its own first: one of only dots or NULs would
+    // otherwise lose its stem and leave "eml".
+    const std::string stem = safeFileNameComponent(trimmed(subject), "Message");
     return safeFileNameComponent(stem + ".eml", "Message.eml");
 }
 

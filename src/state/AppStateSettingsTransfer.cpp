@@ -45,7 +45,8 @@ class TemporaryFile {
 public:
     explicit TemporaryFile(const std::filesystem::path& target) {
         const auto folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-        path_ = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+        // A short name: the target's own may already fill the file name limit.
+        path_ = (folder / ".nalvo-settings-XXXXXX").string();
         fd_ = mkstemp(path_.data());
         if (fd_ < 0) fail("cannot write", target);
     }

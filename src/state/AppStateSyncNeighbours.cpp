@@ -11,10 +11,6 @@
 
 namespace nalvo::state {
 
-namespace {
-constexpr std::int64_t kNotificationWindow = 200;
-}
-
 std::vector<model::MailAccount> AppState::signedInAccounts() const {
     std::vector<model::MailAccount> signedIn;
     for (const auto& account : accounts.get())

@@ -40,6 +40,7 @@ TEST(AttachmentPlaces, HostileNames) {
         {"  .hidden ", "hidden"},
         {"C:\\Users\\a.doc", "C__Users_a.doc"},
         {"report?.pdf", "report_.pdf"},
+        {"invoice\u202Efdp.exe", "invoicefdp.exe"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -97,6 +98,45 @@ TEST(AttachmentPlaces, WritesAreAtomicPrivateAndNeverFollowLinks) {
     EXPECT_THROW(writeAttachmentFile(folder / "report.pdf" / "x.bin", "x"), fs::filesystem_error);
     for (const auto& entry : fs::directory_iterator(folder))
         EXPECT_FALSE(entry.path().filename().string().starts_with(".partial"));
+}
+
+// A link planted at any folder level of the private tree is refused, never written
+// through, and a folder left open is made private again.
+TEST(AttachmentPlaces, PlantedLinksAtEveryFolderLevelAreRefused) {
+    const UUID message = UUID::random();
+    model::MailAttachment attachment;
+    attachment.id = UUID::random();
+    attachment.filename = "a.txt";
+    attachment.gmailAttachmentId = "embedded:0";
+    const fs::path levels[] = {"attachments", "attachments/messages", fs::path("attachments/messages") / message.text(),
+                               fs::path("attachments/messages") / message.text() / "embedded",
+                               fs::path("attachments/messages") / message.text() / "embedded" / attachment.id.text(),
+                               "attachments/compose"};
+    for (const auto& level : levels) {
+        SCOPED_TRACE(level.string());
+        test::TempDir dir;
+        const Folders folders = Folders::under(dir.path());
+        const fs::path outside = dir.path() / "outside";
+        fs::create_directories(outside);
+        fs::create_directories((folders.temporary / level).parent_path());
+        fs::create_directory_symlink(outside, folders.temporary / level);
+        if (level.filename() == "compose") {
+            EXPECT_THROW(composeAttachmentFileURL(folders, "a.txt"), fs::filesystem_error);
+        } else {
+            EXPECT_THROW(saveEmbeddedAttachmentData(folders, "bytes", message, attachment), fs::filesystem_error);
+        }
+        EXPECT_TRUE(fs::is_empty(outside));
+    }
+
+    test::TempDir dir;
+    const Folders folders = Folders::under(dir.path());
+    fs::create_directories(folders.temporary / "attachments" / "messages");
+    chmod((folders.temporary / "attachments").c_str(), 0755);
+    chmod((folders.temporary / "attachments" / "messages").c_str(), 0755);
+    saveEmbeddedAttachmentData(folders, "bytes", message, attachment);
+    EXPECT_EQ(modeOf(folders.temporary / "attachments"), 0700u);
+    EXPECT_EQ(modeOf(folders.temporary / "attachments" / "messages"), 0700u);
+    EXPECT_EQ(cachedEmbeddedAttachmentData(folders, message, attachment), "bytes");
 }
 
 TEST(AttachmentPlaces, ProgramsAreRecognised) {

@@ -29,6 +29,12 @@ TEST(FileNames, HostileNamesBecomeOneSafeComponent) {
         {"NUL", std::string("a\0b.txt", 7), "ab.txt"},
         {"controls", "a\tb\r\nc\x7f" "d\xC2\x85" "e", "abcde"},
         {"blank ends", "  name.txt  ", "name.txt"},
+        // Invisible characters that reorder or split what the name shows.
+        {"right-to-left override", "invoice\u202Efdp.exe", "invoicefdp.exe"},
+        {"bidirectional marks and isolates", "a\u200Fb\u200Ec\u2066d\u2069.txt", "abcd.txt"},
+        {"zero-width and word joiners", "a\u200Bb\u2060c\uFEFF.txt", "abc.txt"},
+        {"line and paragraph separators", "a\u2028b\u2029c.txt", "abc.txt"},
+        {"only invisible", "\u202E\u200B", "attachment"},
         {"not UTF-8", "caf\xE9.txt", "caf\xEF\xBF\xBD.txt"},
         {"300 bytes", longStem, std::string(200, 'a')},
         {"300 bytes keeps the extension", longStem + ".pdf", std::string(196, 'a') + ".pdf"},

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <glib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,6 +62,35 @@ TEST(Folders, TemporaryFolderThatIsASymlinkIsRefused) {
     fs::create_directories(folders.temporary.parent_path());
     fs::create_directory_symlink(root / "elsewhere", folders.temporary);
     EXPECT_THROW(folders.ensurePrivateTemporary(), fs::filesystem_error);
+}
+
+// Every level below the base: made 0700 when missing, tightened when open, and
+// refused when something other than our own folder stands there.
+TEST(Folders, PrivateFoldersRefuseLinksAtEveryLevel) {
+    const fs::path levels[] = {"a", "a/b", "a/b/c"};
+    for (const auto& level : levels) {
+        SCOPED_TRACE(level.string());
+        test::TempDir root;
+        const fs::path base = root / "base";
+        fs::create_directories(root / "outside");
+        fs::create_directories((base / level).parent_path());
+        fs::create_directory_symlink(root / "outside", base / level);
+        EXPECT_THROW(Folders::makePrivateFolders(base, base / "a/b/c"), fs::filesystem_error);
+        EXPECT_TRUE(fs::is_empty(root / "outside"));
+    }
+    test::TempDir root;
+    std::ofstream(root / "file") << "x";
+    EXPECT_THROW(Folders::makePrivateFolders(root.path(), root / "file" / "x"), fs::filesystem_error);
+    EXPECT_THROW(Folders::makePrivateFolders(root.path(), root / "a" / ".." / ".." / "x"), fs::filesystem_error);
+
+    fs::create_directories(root / "open");
+    chmod((root / "open").c_str(), 0755);
+    Folders::makePrivateFolders(root.path(), root / "open" / "new");
+    for (const char* folder : {"open", "open/new"}) {
+        struct stat info {};
+        ASSERT_EQ(lstat((root / folder).c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700u) << folder;
+    }
 }
 
 }  // namespace

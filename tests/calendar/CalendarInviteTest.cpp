@@ -1,7 +1,10 @@
 #include "calendar/CalendarInvite.h"
 #include "calendar/ICalendarText.h"
 
+#include "support/TempDir.h"
+
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace nalvo::calendar {
 namespace {
@@ -152,6 +155,67 @@ TEST(CalendarInviteParse, FixtureTable) {
         ASSERT_TRUE(invite);
         c.check(*invite);
     }
+}
+
+// Out-of-range numbers and hostile zone names make a value invalid: no crash, no
+// undefined behaviour, no file opened.
+TEST(CalendarInviteParse, HostileValuesAreInvalid) {
+    const std::string start = "DTSTART:20260310T090000Z\r\n";
+    const std::string overflowingRule =
+        "BEGIN:VTIMEZONE\r\nTZID:Custom\r\nBEGIN:STANDARD\r\nDTSTART:16011028T030000\r\n"
+        "RRULE:FREQ=YEARLY;BYDAY=400000000SU;BYMONTH=10\r\nTZOFFSETTO:+0100\r\nEND:STANDARD\r\n"
+        "BEGIN:DAYLIGHT\r\nDTSTART:16010325T020000\r\nRRULE:FREQ=YEARLY;BYDAY=-400000000SU;BYMONTH=3\r\n"
+        "TZOFFSETTO:+0200\r\nEND:DAYLIGHT\r\nEND:VTIMEZONE\r\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::optional<Instant> start, end;
+    };
+    const Case cases[] = {
+        {"30,000 digits", event(start + "DURATION:PT" + std::string(30000, '9') + "S\r\n"), utc(2026, 3, 10, 9), {}},
+        {"weeks beyond 64 bits", event(start + "DURATION:P99999999999999999999W\r\n"), utc(2026, 3, 10, 9), {}},
+        {"beyond ten thousand years", event(start + "DURATION:P600000W\r\n"), utc(2026, 3, 10, 9), {}},
+        {"leading zeros are no size", event(start + "DURATION:P" + std::string(5000, '0') + "1DT1H\r\n"),
+         utc(2026, 3, 10, 9), utc(2026, 3, 11, 10)},
+        {"weekday count beyond a month",
+         event("DTSTART;TZID=Custom:20260715T100000\r\n", "METHOD:REQUEST\r\n", overflowingRule),
+         utc(2026, 7, 15, 9), {}},
+        {"path as TZID", event("DTSTART;TZID=/etc/passwd:20260310T100000\r\n"), utc(2026, 3, 10, 10), {}},
+        {"relative path as TZID", event("DTSTART;TZID=../../../../etc/passwd:20260310T100000\r\n"),
+         utc(2026, 3, 10, 10), {}},
+        {"zone folder climbed out of", event("DTSTART;TZID=Europe/../../../etc/localtime:20260310T100000\r\n"),
+         utc(2026, 3, 10, 10), {}},
+        {"device as TZID", event("DTSTART;TZID=/dev/zero:20260310T100000\r\n"), utc(2026, 3, 10, 10), {}},
+        {"zone names still read", event("DTSTART;TZID=Asia/Tokyo:20260310T100000\r\n"), utc(2026, 3, 10, 1), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto invite = CalendarInvite::parse(c.text, "UTC");
+        ASSERT_TRUE(invite);
+        EXPECT_EQ(invite->start, c.start);
+        EXPECT_EQ(invite->end, c.end);
+    }
+}
+
+TEST(CalendarInviteParse, NamedPipeAsTZIDIsNeverOpened) {
+    test::TempDir dir;
+    const auto pipe = dir.path() / "zone";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    auto invite = CalendarInvite::parse(event("DTSTART;TZID=" + pipe.string() + ":20260310T100000\r\n"), "UTC");
+    ASSERT_TRUE(invite);
+    EXPECT_EQ(invite->start, utc(2026, 3, 10, 10));
+}
+
+// Zone blocks are structure only inside a VTIMEZONE; in an event they are event lines,
+// and do not leave a half-open zone block behind.
+TEST(CalendarInviteParse, ZoneBlockLinesOutsideAZoneAreEventLines) {
+    const std::string text =
+        "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nBEGIN:DAYLIGHT\r\nEND:STANDARD\r\nEND:VEVENT\r\n"
+        "BEGIN:VEVENT\r\nSUMMARY:Second\r\nDTSTART;TZID=Odd:20260115T100000\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    auto invite = CalendarInvite::parse(text, "UTC");
+    ASSERT_TRUE(invite);
+    EXPECT_EQ(invite->summary, "");
+    EXPECT_FALSE(invite->start);
 }
 
 TEST(CalendarInviteParse, NoUsableEventGivesNone) {

@@ -2,6 +2,8 @@
 #include "calendar/ICalendarText.h"
 #include "calendar/InvitationReply.h"
 
+#include "support/GmailMessageShape.h"
+
 #include <glib.h>
 #include <gtest/gtest.h>
 
@@ -151,12 +153,32 @@ TEST(InvitationReply, TextFromTheInvitationAddsNoHeader) {
     EXPECT_EQ(headers.find("\rBcc"), std::string::npos);
 }
 
+TEST(InvitationReply, OrganizerNameWithSpecialsStaysOneMailbox) {
+    for (const char* name : {"Team: evil@attacker.example;", "Smith, J\\\\", "x <evil@attacker.example>"}) {
+        SCOPED_TRACE(name);
+        const std::string text = "BEGIN:VCALENDAR\r\nMETHOD:REQUEST\r\nBEGIN:VEVENT\r\nUID:x\r\nORGANIZER;CN=\"" +
+                                 std::string(name) + "\":mailto:org@example.com\r\nSUMMARY:S\r\nEND:VEVENT\r\n";
+        const auto invite = *CalendarInvite::parse(text, "UTC");
+        const AnsweringAccount account{"me@example.com", "Me, Myself: I"};
+        const std::string mail = buildInvitationReplyMail(invite, account, CalendarInvite::Answer::accepted, "r", "p",
+                                                          std::nullopt, std::nullopt);
+        const auto to = test::gmimeAddresses(mail, "To");
+        ASSERT_EQ(to.size(), 1u);
+        EXPECT_EQ(to[0], (test::GMimeAddress{invite.organizer->name.value_or(""), "org@example.com"}));
+        EXPECT_EQ(test::gmimeAddresses(mail, "From"),
+                  (std::vector<test::GMimeAddress>{{"Me, Myself: I", "me@example.com"}}));
+    }
+}
+
 TEST(InvitationReply, OrganizerMustBeOneValidAddress) {
     const std::pair<const char*, bool> cases[] = {{"ann@example.com", true},
                                                   {"ann@example.com, eve@example.com", false},
                                                   {"ann@example.com>evil@x.com", false},
                                                   {"ann @example.com", false},
-                                                  {"@example.com", false}};
+                                                  {"@example.com", false},
+                                                  // Invalid UTF-8 would be sent repaired, to another address.
+                                                  {"ann\xff@example.com", false},
+                                                  {"ann@ex\xe2\x82" "ample.com", false}};
     for (const auto& [address, valid] : cases) {
         CalendarInvite invite;
         invite.organizer = CalendarInvite::Person{std::nullopt, address, std::nullopt};

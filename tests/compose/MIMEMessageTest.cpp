@@ -8,6 +8,7 @@
 #include "gmail/Base64URL.h"
 #include "gmail/HeaderWords.h"
 #include "gmail/MIMEPayloadDecoder.h"
+#include "model/MailAddress.h"
 #include "render/MessageSource.h"
 #include "support/GmailMessageShape.h"
 #include "support/TempDir.h"
@@ -316,6 +317,32 @@ TEST_F(MIMEMessageTest, HostileValuesAddNoHeader) {
     EXPECT_EQ(decodeOwn(raw).plain, "Hello\nBob");
 }
 
+// Names with RFC 5322 specials stay one mailbox for GMime and for the project's reader,
+// in every address header, also when typed as "Name <address>" without quotes.
+TEST_F(MIMEMessageTest, DisplayNamesWithSpecialsStayOneMailbox) {
+    const char* names[] = {"Team: evil@attacker.example;", "Smith, J\\", "a\"b\\", "(x) [y] <z@w.example>",
+                           "J. Doe", "Zo\u00eb: Boss; x@y.example", "@"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        OutgoingMessage m = basic();
+        m.from = model::formatAddress(std::string(name), "me@x.example");
+        m.to = {model::formatAddress(std::string(name), "org@x.example"), "b@x.example"};
+        m.cc = {std::string(name) + " <cc@x.example>"};
+        const std::string raw = buildMIMEMessage(m, {}, counter());
+        EXPECT_EQ(test::gmimeAddresses(raw, "From"), (std::vector<test::GMimeAddress>{{name, "me@x.example"}}));
+        EXPECT_EQ(test::gmimeAddresses(raw, "To"),
+                  (std::vector<test::GMimeAddress>{{name, "org@x.example"}, {"", "b@x.example"}}));
+        const auto cc = test::gmimeAddresses(raw, "Cc");
+        ASSERT_EQ(cc.size(), 1u);
+        EXPECT_EQ(cc[0].address, "cc@x.example");
+        EXPECT_FALSE(cc[0].isGroup);
+
+        const auto headers = render::MessageSource::parseHeaders(render::normalizeLineEnds(raw.substr(0, raw.find("\r\n\r\n"))));
+        const auto to = model::parseAddressList(gmail::decodeHeaderText(render::MessageSource::headerValue("To", headers)));
+        EXPECT_EQ(to, (std::vector<model::MailAddress>{{name, "org@x.example"}, {std::nullopt, "b@x.example"}}));
+    }
+}
+
 TEST_F(MIMEMessageTest, UnreadableAttachmentFailsTheBuild) {
     OutgoingMessage m = basic();
     m.attachments = {attach("a.txt", "text/plain", "abc"), attach("gone.pdf", "application/pdf", "x")};
@@ -335,6 +362,15 @@ TEST_F(MIMEMessageTest, UnreadableAttachmentFailsTheBuild) {
                  AttachmentReadError);
     m.attachments = {{UUID::random(), "file://" + dir.path().string(), "folder", "x/y", 0}};
     EXPECT_THROW(mimeAttachmentLines("b", m.attachments), AttachmentReadError);
+    // An inline image is only ever a regular file of the store: links and folders are refused.
+    m.attachments = {};
+    std::ofstream(dir / "secret.txt") << "secret";
+    std::filesystem::create_symlink(dir / "secret.txt", dir / "link.png");
+    for (const auto& path : {dir / "link.png", dir.path()}) {
+        SCOPED_TRACE(path.string());
+        EXPECT_THROW(buildRelatedMIMEMessage(m, {{"x", path.string(), "image/png", "x.png"}}, counter()),
+                     AttachmentReadError);
+    }
 }
 
 TEST_F(MIMEMessageTest, AttachmentPartForms) {

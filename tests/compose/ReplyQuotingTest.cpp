@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "compose/ReplyQuoting.h"
 #include "model/DateDisplay.h"
 
@@ -7,6 +9,8 @@ using namespace nalvo;
 using namespace nalvo::compose;
 
 namespace {
+
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 const std::string kBlockOpen = "<br><div class=\"gmail_quote\"><div class=\"gmail_attr\">";
 const std::string kBlockQuote =
@@ -140,6 +144,37 @@ TEST(ReplyQuotingTest, QuotedHTMLFromMailIsSanitised) {
     }
     const QuotedMessage quote{"A wrote:", "t", "<body><p>x</p><script>bad()</script></body>", std::nullopt};
     EXPECT_EQ(composeOutgoingBodies("", "<p>r</p>", true, quote).html, "<p>r</p>" + block("A wrote:", "<p>x</p>"));
+}
+
+// Every spelling of a script scheme a browser engine reads as one: each character as
+// a named, decimal or hexadecimal reference, with or without the semicolon, and tabs
+// and line breaks written as references between the characters.
+TEST(ReplyQuotingTest, ScriptSchemesInEverySpellingAreRemoved) {
+    const std::map<char, std::vector<std::string>> spellings = {
+        {':', {"&colon;", "&#58;", "&#x3A;", "&#58", "&#0000058;"}},
+        {'j', {"&#106;", "&#x6A;", "&#106"}},
+        {'t', {"&#116", "&#x74;"}},
+    };
+    const std::vector<std::string> separators = {"&Tab;", "&NewLine;", "&#9;", "&#x0A;", "&#13;", "\t"};
+    std::vector<std::string> urls;
+    for (const std::string scheme : {"javascript:", "vbscript:", "JaVaScRiPt:"}) {
+        for (const auto& [c, forms] : spellings) {
+            for (const auto& form : forms) {
+                std::string url;
+                for (char s : scheme) url += asciiLower(s) == c ? form : std::string(1, s);
+                urls.push_back(url + "alert(1)");
+            }
+        }
+        for (const auto& separator : separators) urls.push_back(scheme.substr(0, 4) + separator + scheme.substr(4) + "x");
+        urls.push_back("&Tab;&NewLine; " + scheme.substr(0, scheme.size() - 1) + "&colon;x");
+    }
+    for (const auto& url : urls) {
+        SCOPED_TRACE(url);
+        EXPECT_EQ(sanitizeQuotedHTML("<a href=\"" + url + "\">l</a><img src=\"" + url + "\">"), "<a>l</a><img>");
+    }
+    // Other schemes keep their links, however they are spelled.
+    for (const std::string html : {"<a href=\"https&colon;//e.example/\">l</a>", "<a href=\"&#104;ttps://e.example/\">l</a>"})
+        EXPECT_NE(sanitizeQuotedHTML(html).find("href="), std::string::npos) << html;
 }
 
 TEST(ReplyQuotingTest, HTMLBodyContent) {

@@ -42,12 +42,14 @@ TEST_F(InlineImageStoreTest, SanitizedNamesOfContentIDs) {
         const char* cid;
         const char* name;
     } cases[] = {
-        {"<Image1@Example.COM>", "image1_example.com"},
-        {" <Image1@Example.COM> ", "_image1_example.com_"},  // brackets not at the ends while the spaces are
-        {"0a1b2c3d-4e5f-4789-8bcd-ef0123456789@nalvo", "0a1b2c3d-4e5f-4789-8bcd-ef0123456789_nalvo"},
+        {"<Image1@Example.COM>", "image1_40example.com"},
+        {" <Image1@Example.COM> ", "_3cimage1_40example.com_3e"},  // brackets not at the ends while the spaces are
+        {"0a1b2c3d-4e5f-4789-8bcd-ef0123456789@nalvo", "0a1b2c3d-4e5f-4789-8bcd-ef0123456789_40nalvo"},
         {"bild-ä1", "bild-ä1"},
-        {"../../etc/passwd", "_._.._etc_passwd"},
-        {"..", "_."},
+        {"a_b$c", "a_5fb_24c"},
+        {"../../etc/passwd", "_2e._2f.._2fetc_2fpasswd"},
+        {"..", "_2e."},
+        {"a\u202Eb", "a_e2_80_aeb"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.cid);
@@ -62,7 +64,7 @@ TEST_F(InlineImageStoreTest, StoresOneOwnerOnlyFilePerIDInAPrivateFolder) {
     const auto png = test::encodedImage(4, 4, "png");
     ASSERT_TRUE(store(png, "image/png", cid));
     std::string stem = cid;
-    stem.replace(stem.find('@'), 1, "_");
+    stem.replace(stem.find('@'), 1, "_40");
     EXPECT_EQ(storedNames(), std::vector<std::string>{stem + ".png"});
 
     struct stat info {};
@@ -71,21 +73,58 @@ TEST_F(InlineImageStoreTest, StoresOneOwnerOnlyFilePerIDInAPrivateFolder) {
     ASSERT_EQ(::stat((folder() / (stem + ".png")).c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 
-    // Same id in capitals or with "_" for "@", as JPEG: one file, the later one.
+    // Same id in capitals, as JPEG: one file, the later one.
     std::string upper = cid;
     std::ranges::transform(upper, upper.begin(), [](char c) { return std::toupper(c); });
     const auto jpeg = test::encodedImage(4, 4, "jpeg");
     ASSERT_TRUE(store(jpeg, "image/jpeg", upper));
     EXPECT_EQ(storedNames(), std::vector<std::string>{stem + ".jpeg"});
-    ASSERT_TRUE(fileURL(stem));
     EXPECT_EQ(readFile(*fileURL(cid)), jpeg);
     // No type in the table: png.
     ASSERT_TRUE(store(png, "application/x-unknown", "other@example.com"));
-    EXPECT_TRUE(fs::exists(folder() / "other_example.com.png"));
+    EXPECT_TRUE(fs::exists(folder() / "other_40example.com.png"));
 
     // The folder is made again when it went away while running.
     fs::remove_all(folder());
     EXPECT_TRUE(store(png, "image/png", cid));
+}
+
+// Ids that a looser cleaning would give the same name keep a file each.
+TEST_F(InlineImageStoreTest, OneExactFilePerID) {
+    const std::string ids[] = {"a@x.example", "a_x.example", "a$x.example", "a_40x.example", "a-x.example",
+                               std::string(180, 'q') + "@1", std::string(180, 'q') + "@2", std::string(120, '$') + "a",
+                               std::string(120, '$') + "b"};
+    std::vector<std::vector<std::uint8_t>> images;
+    for (std::size_t i = 0; i < std::size(ids); ++i) {
+        images.push_back(test::encodedImage(static_cast<int>(i) + 1, 2, "png"));
+        ASSERT_TRUE(store(images.back(), "image/png", ids[i])) << ids[i];
+    }
+    EXPECT_EQ(storedNames().size(), std::size(ids));
+    for (std::size_t i = 0; i < std::size(ids); ++i) {
+        ASSERT_TRUE(fileURL(ids[i])) << ids[i];
+        EXPECT_EQ(readFile(*fileURL(ids[i])), images[i]) << ids[i];
+        EXPECT_LE(fileURL(ids[i])->filename().string().size(), 255u);
+    }
+}
+
+// Only files the store wrote itself become image parts: a link planted in its folder
+// (or in place of the folder) never sends another file's bytes.
+TEST_F(InlineImageStoreTest, PlantedLinksAreNeverParts) {
+    const fs::path secret = dir_ / "secret.png";
+    { std::ofstream(secret) << "private bytes"; }
+    ASSERT_TRUE(store(test::encodedImage(2, 2, "png"), "image/png", "real@x"));
+    fs::create_symlink(secret, folder() / "planted_40x.png");
+    EXPECT_FALSE(fileURL("planted@x"));
+    const auto found = parts(R"(<img src="cid:planted@x"><img src="cid:real@x">)");
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].cid, "real@x");
+
+    // A link to a folder in place of the store's folder: nothing is written through it.
+    fs::create_directories(dir_ / "elsewhere");
+    fs::remove_all(folder());
+    fs::create_directory_symlink(dir_ / "elsewhere", folder());
+    EXPECT_FALSE(store(test::encodedImage(2, 2, "png"), "image/png", "new@x"));
+    EXPECT_TRUE(fs::is_empty(dir_ / "elsewhere"));
 }
 
 TEST_F(InlineImageStoreTest, HostileAndForeignIDsNeverNameAFile) {

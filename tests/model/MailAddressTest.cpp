@@ -45,7 +45,8 @@ TEST(MailAddressTest, ParseAddress) {
         {"bare", " ada@x.com ", {std::nullopt, "ada@x.com"}},
         {"brackets reversed", "a > b < c", {std::nullopt, "a > b < c"}},
         {"text after bracket dropped", "Ada <ada@x.com> (work)", {"Ada", "ada@x.com"}},
-        {"inner quotes and backslashes kept", "\"A \\\"B\\\" C\" <a@x.com>", {"A \\\"B\\\" C", "a@x.com"}},
+        {"quoted string unescaped", "\"A \\\"B\\\" C\\\\\" <a@x.com>", {"A \"B\" C\\", "a@x.com"}},
+        {"quotes not around the whole name stripped", "\"A\" B\" <a@x.com>", {"A\" B", "a@x.com"}},
         {"empty brackets", "Name <>", {"Name", ""}},
         {"empty quoted name", "\"\" <a@x.com>", {std::nullopt, "a@x.com"}},
         {"last brackets win", "<a@x.com> <b@x.com>", {"<a@x.com>", "b@x.com"}},
@@ -77,6 +78,8 @@ TEST(MailAddressTest, AddressRule) {
         {std::string(250, 'a') + "@x.co", false},  // 255 characters
         {std::string(249, 'a') + "@x.co", true},   // 254 characters
         {"é@x.c", true},
+        {"a\xff@x.com", false},  // sent byte for byte: invalid UTF-8 is refused
+        {"a@x\xc3.com", false},
         // Counted in characters, not bytes: 100 two-byte letters make 100 characters.
         {std::string(100 * 1, 'a') + "@" + [] { std::string s; for (int i = 0; i < 100; ++i) s += "é"; return s; }() + ".de", true},
     };
@@ -107,12 +110,25 @@ TEST(MailAddressTest, FormatAddress) {
         {"plain name", "Ada Lovelace", "a@x.com", "Ada Lovelace <a@x.com>"},
         {"comma quotes", "Support, Team", "a@x.com", "\"Support, Team\" <a@x.com>"},
         {"quotes escaped", "The \"Boss\"", "a@x.com", "\"The \\\"Boss\\\"\" <a@x.com>"},
-        {"other specials not quoted", "Dr. A; (x) @home", "a@x.com", "Dr. A; (x) @home <a@x.com>"},
+        {"every special quotes", "Dr. A; (x) @home", "a@x.com", "\"Dr. A; (x) @home\" <a@x.com>"},
+        {"group lookalike", "Team: evil@attacker.example;", "o@x.com", "\"Team: evil@attacker.example;\" <o@x.com>"},
+        {"backslash escaped", "Smith, J\\", "a@x.com", "\"Smith, J\\\\\" <a@x.com>"},
         {"empty email", "Ada", " ", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(formatAddress(c.displayName, c.email), c.expected);
+    }
+}
+
+TEST(MailAddressTest, EveryNameReadsBackAsOneMailbox) {
+    const char* names[] = {"Team: evil@attacker.example;", "Smith, J\\", "a\"b\\\"c", "(c) [x] <y@z.org>",
+                           "J. Doe", "\"quoted\"", "back\\slash, \"x\"", "Zoë: x"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        const std::string formatted = formatAddress(std::string(name), "o@x.com");
+        EXPECT_EQ(parseAddressList(formatted + ", b@y.org"),
+                  (std::vector<MailAddress>{{name, "o@x.com"}, {std::nullopt, "b@y.org"}}));
     }
 }
 

@@ -33,7 +33,8 @@ TEST(PictureFetcher, OnlyPublicAddresses) {
         {"192.168.1.1", false},   {"169.254.169.254", false}, {"100.64.0.1", false},   {"0.0.0.0", false},
         {"224.0.0.251", false},   {"255.255.255.255", false}, {"::1", false},          {"::", false},
         {"fe80::1", false},       {"fd00::1", false},       {"ff02::1", false},        {"::ffff:10.0.0.1", false},
-        {"::ffff:8.8.8.8", true},
+        {"::ffff:8.8.8.8", true}, {"::ffff:0:127.0.0.1", false}, {"2002:7f00:1::", false},
+        {"2001:0:4136:e378:8000:63bf:3fff:fdd2", false}, {"192.0.2.1", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.address);

@@ -36,6 +36,11 @@ TEST(ImageAddressPolicyTest, OnlyPublicAddressesPass) {
         {"::1", false},            {"::", false},              {"fe80::1", false},
         {"fe80::1%eth0", false},   {"fd00::1", false},         {"ff02::1", false},
         {"::ffff:127.0.0.1", false}, {"::ffff:10.1.2.3", false}, {"::ffff:8.8.8.8", true},
+        // Ranges that carry or tunnel an IPv4 address.
+        {"::ffff:0:127.0.0.1", false}, {"::ffff:0:10.0.0.1", false}, {"::ffff:0:8.8.8.8", true},
+        {"2002:7f00:1::", false},  {"2002:c0a8:101::1", false}, {"2002:808:808::1", true},
+        {"2001:0:4136:e378:8000:63bf:3fff:fdd2", false},       {"2001::1", false},
+        {"64:ff9b::7f00:1", false}, {"::127.0.0.1", false},
         {"localhost", false},      {"", false},                {"not an address", false},
     };
     for (const auto& c : cases) {

@@ -116,6 +116,23 @@ TEST_F(SettingsTransferTest, RoundTripIntoAnotherComputer) {
     EXPECT_FALSE(fresh.created[0].lastSyncAt);
 }
 
+// Every export reads again: the year always has four digits.
+TEST_F(SettingsTransferTest, ExportDatesReadAgainInEveryYear) {
+    const std::pair<Instant, const char*> cases[] = {
+        {Instant::fromUnixMicroseconds(0), "1970-01-01T00:00:00Z"},
+        {Instant::fromUnixMicroseconds(-30'610'310'400'000'000), "0999-12-31T00:00:00Z"},
+        {Instant::fromUnixMicroseconds(-62'135'596'800'000'000), "0001-01-01T00:00:00Z"},
+        {Instant::fromUnixMicroseconds(253'402'300'799'000'000), "9999-12-31T23:59:59Z"},
+    };
+    for (const auto& [when, text] : cases) {
+        SCOPED_TRACE(text);
+        const auto snapshot = SettingsTransfer::makeSnapshot(defaults, {}, std::nullopt, when);
+        const std::string encoded = SettingsTransfer::encodeSnapshot(snapshot);
+        EXPECT_NE(encoded.find(std::string("\"exportedAt\": \"") + text + "\""), std::string::npos) << encoded;
+        EXPECT_EQ(SettingsTransfer::decodeSnapshot(encoded).exportedAt, when);
+    }
+}
+
 TEST_F(SettingsTransferTest, SetupsOfOneAddressMakeOneAccount) {
     SettingsTransfer::AccountSetup first{.email = "new@example.com", .colorName = "red", .sortOrder = 1};
     SettingsTransfer::AccountSetup second{.email = "NEW@example.com", .colorName = "blue", .sortOrder = 2};

@@ -442,5 +442,14 @@ TEST_F(ComposeSendTest, SendToOwnOtherAccountSyncsItAtFourAndNineteenSeconds) {
     EXPECT_GT(b.server.requests().size(), firstPass);
 }
 
+TEST(MessageFileNames, EmlNamesAlwaysHaveAStemAndTheExtension) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", "Message.eml"},     {".", "Message.eml"},          {"..", "Message.eml"},
+        {"...", "Message.eml"},  {std::string(1, '\0'), "Message.eml"}, {" . ", "Message.eml"},
+        {"Plan", "Plan.eml"},    {".hidden", "hidden.eml"},     {std::string(300, 'a'), std::string(196, 'a') + ".eml"},
+    };
+    for (const auto& [subject, name] : cases) EXPECT_EQ(AppState::emlFileName(subject), name) << subject;
+}
+
 }  // namespace
 }  // namespace nalvo::state::testing

@@ -149,6 +149,20 @@ TEST_F(SettingsFile, ReloadingAppliesTheMenuBarRuleAndKnownOrdersOnly) {
     EXPECT_EQ(preferences->readString("nalvo.templates.backup").value, "{broken");
 }
 
+// A name up to the file system's limit exports and imports: the temporary file
+// beside it has a short name of its own.
+TEST_F(SettingsFile, ExportToTheLongestNameWorks) {
+    AppState& state = make();
+    const auto path = file(std::string(250, 's') + ".json");
+    state.exportSettings(path);
+    EXPECT_FALSE(state.statusIsError.get()) << state.statusMessage.get().value_or("");
+    EXPECT_TRUE(std::filesystem::exists(path));
+    state.importSettings(path);
+    EXPECT_FALSE(state.statusIsError.get()) << state.statusMessage.get().value_or("");
+    for (const auto& entry : std::filesystem::directory_iterator(path.parent_path()))
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".nalvo-settings")) << entry.path();
+}
+
 TEST_F(SettingsFile, ExportFailureIsShown) {
     AppState& state = make();
     state.exportSettings(file("no-such-folder") / "out.json");

@@ -208,6 +208,34 @@ void ensureGMimeInitialised() {
     std::call_once(once, [] { g_mime_init(); });
 }
 
+std::vector<GMimeAddress> gmimeAddresses(std::string_view raw, std::string_view type) {
+    ensureGMimeInitialised();
+    GRef<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(raw.data(), raw.size()));
+    GRef<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
+    GRef<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), nullptr));
+    std::vector<GMimeAddress> out;
+    if (!message) return out;
+    const GMimeAddressType which = type == "From" ? GMIME_ADDRESS_TYPE_FROM
+                                 : type == "Cc"   ? GMIME_ADDRESS_TYPE_CC
+                                 : type == "Bcc"  ? GMIME_ADDRESS_TYPE_BCC
+                                                  : GMIME_ADDRESS_TYPE_TO;
+    InternetAddressList* list = g_mime_message_get_addresses(message.get(), which);
+    const int count = list ? internet_address_list_length(list) : 0;
+    for (int i = 0; i < count; ++i) {
+        InternetAddress* entry = internet_address_list_get_address(list, i);
+        GMimeAddress address;
+        if (const char* name = internet_address_get_name(entry)) address.name = validUTF8(name);
+        if (INTERNET_ADDRESS_IS_MAILBOX(entry)) {
+            if (const char* addr = internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(entry)))
+                address.address = validUTF8(addr);
+        } else {
+            address.isGroup = true;
+        }
+        out.push_back(std::move(address));
+    }
+    return out;
+}
+
 GmailMessageShape shapeGmailMessage(std::string_view raw, std::size_t attachmentThreshold,
                                     const std::string& attachmentIdPrefix) {
     ensureGMimeInitialised();

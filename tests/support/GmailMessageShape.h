@@ -36,6 +36,17 @@ struct GmailMessageShape {
 GmailMessageShape shapeGmailMessage(std::string_view raw, std::size_t attachmentThreshold,
                                     const std::string& attachmentIdPrefix);
 
+// One entry of an address header as GMime reads it: a mailbox (name, address) or a
+// group (its name, address empty, isGroup).
+struct GMimeAddress {
+    std::string name;
+    std::string address;
+    bool isGroup = false;
+    friend bool operator==(const GMimeAddress&, const GMimeAddress&) = default;
+};
+// The entries of the top-level address header `type` ("From", "To", "Cc", "Bcc").
+std::vector<GMimeAddress> gmimeAddresses(std::string_view raw, std::string_view type);
+
 // Gmail's snippet text: whitespace collapsed, cut to 200 characters, then & < > " ' encoded.
 std::string gmailSnippet(std::string_view plainText);
 
