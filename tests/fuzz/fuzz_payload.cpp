@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/ASCIIText.h"
-#include "gmail/Base64URL.h"
+#include "base/Base64.h"
 #include "gmail/DecodingError.h"
 #include "gmail/MIMEPayloadDecoder.h"
 #include "gmail/MessageMetadata.h"

@@ -130,11 +130,7 @@ TEST_F(Profiles, SavingReconcilesTheActiveProfile) {
 
 TEST_F(Profiles, ApplyingResetsTheNewMailAnnouncements) {
     int resets = 0;
-    AppState::Dependencies dependencies;
-    dependencies.folders = folders;
-    dependencies.preferences = preferences;
-    dependencies.http = std::make_shared<gmail::HTTPClient>();
-    dependencies.scheduler = &scheduler;
+    auto dependencies = test::stateDependencies(dir.path(), scheduler, gmailServer.baseURL(), preferences);
     dependencies.hooks.resetNewMailAnnouncements = [&] { ++resets; };
     state.reset();
     state = std::make_unique<AppState>(std::move(dependencies));
