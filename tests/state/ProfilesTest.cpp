@@ -1,8 +1,8 @@
+#include "support/ScopedEnv.h"
+
 #include "MailboxStateFixture.h"
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
 
 namespace nalvo::state {
 namespace {
@@ -183,7 +183,7 @@ TEST(WorkingHours, ContainsTheWorkingPeriodOfTheWorkingDays) {
 }
 
 TEST_F(Profiles, OutsideWorkingHoursOnlyWithEnabledHoursOfTheActiveProfile) {
-    setenv("TZ", "UTC", 1);
+    const test::ScopedEnv utc("TZ", "UTC");
     // The fake clock starts on Thursday 2026-01-01 at 00:00.
     auto work = profileOf({"alice@example.com"});
     state->setProfiles({work});
