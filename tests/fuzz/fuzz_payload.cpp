@@ -18,6 +18,7 @@
 #include "gmail/MessageMetadata.h"
 #include "model/TextUtilities.h"
 
+using namespace nalvo;
 using namespace nalvo::gmail;
 
 namespace {
