@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/LoopbackServer.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -13,8 +15,6 @@
 #include <thread>
 #include <utility>
 #include <vector>
-
-#include "support/LoopbackServer.h"
 
 namespace nalvo::test {
 
