@@ -16,6 +16,7 @@
 #include "gmail/HTTPClient.h"
 #include "model/MailThread.h"
 #include "state/AppState.h"
+#include "support/StateDependencies.h"
 #include "support/TempDir.h"
 
 using namespace nalvo;
@@ -33,13 +34,7 @@ int main(int argc, char** argv) {
     ManualScheduler scheduler;
     ScopedScheduler scope(scheduler);
     test::TempDir dir;
-    state::AppState::Dependencies dependencies;
-    dependencies.folders = Folders::under(dir.path());
-    dependencies.preferences = std::make_shared<PreferencesFile>(dependencies.folders.preferencesFile());
-    dependencies.http = std::make_shared<gmail::HTTPClient>();
-    dependencies.gmailBaseURL = "http://127.0.0.1:9/gmail/v1/users/me";  // never reached
-    dependencies.scheduler = &scheduler;
-    dependencies.downloadsFolder = dir.path() / "Downloads";
+    auto dependencies = test::stateDependencies(dir.path(), scheduler, "http://127.0.0.1:9");  // never reached
     dependencies.accessTokens = [](UUID) { return token(); };
     state::AppState state(std::move(dependencies));
     state.markReadDelay.set(-1);

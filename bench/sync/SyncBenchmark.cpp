@@ -28,6 +28,7 @@
 #include "support/MailboxGenerator.h"
 #include "support/StandInOAuth.h"
 #include "support/StatefulGmailServer.h"
+#include "support/StateDependencies.h"
 #include "support/TempDir.h"
 #include "sync/SyncService.h"
 
@@ -153,13 +154,8 @@ std::vector<TickRun> runIdleTicks(test::StatefulGmailServer& server, std::shared
                                   std::size_t accountCount, int ticks) {
     ManualScheduler scheduler;
     test::TempDir dir;
-    state::AppState::Dependencies dependencies;
-    dependencies.folders = Folders::under(dir.path());
-    dependencies.preferences = std::make_shared<PreferencesFile>(dependencies.folders.preferencesFile());
+    auto dependencies = test::stateDependencies(dir.path(), scheduler, server.baseURL());
     dependencies.http = http;
-    dependencies.gmailBaseURL = server.apiBaseURL();
-    dependencies.scheduler = &scheduler;
-    dependencies.downloadsFolder = dir.path() / "Downloads";
     dependencies.accessTokens = [](UUID) { return standInToken(); };
     state::AppState state(std::move(dependencies));
     std::vector<model::MailAccount> accounts;

@@ -2,6 +2,7 @@
 
 #include "app/NalvoApp.h"
 #include "viewrules/app/AboutText.h"
+#include "viewrules/common/MenuLabel.h"
 #include "base/Log.h"
 #include "base/Task.h"
 
@@ -17,15 +18,7 @@ namespace {
 
 using enum CommandID;
 
-// Menu labels interpret "_" as a mnemonic mark.
-Glib::ustring menuLabel(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        out += c;
-        if (c == '_') out += '_';
-    }
-    return out;
-}
+using ui::menuLabel;
 
 std::string detailedAction(CommandID id) { return "app." + std::string(commandEntry(id).name); }
 

@@ -1,6 +1,7 @@
 #include "app/TrayIcon.h"
 
 #include "base/Log.h"
+#include "viewrules/common/MenuLabel.h"
 
 #include <cairo.h>
 #include <unistd.h>
@@ -101,15 +102,7 @@ constexpr const char* kItemXML = R"xml(<node>
   </interface>
 </node>)xml";
 
-// dbusmenu labels read "_" as a mnemonic mark.
-std::string menuLabel(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        out += c;
-        if (c == '_') out += '_';
-    }
-    return out;
-}
+using ui::menuLabel;
 
 // "<Control>q" as dbusmenu's [["Control", "q"]].
 GVariant* shortcutVariant(const std::string& accelerator) {

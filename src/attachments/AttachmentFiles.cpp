@@ -1,8 +1,9 @@
 #include "attachments/AttachmentFiles.h"
 
+#include "base/ASCIIText.h"
+#include "base/Base64.h"
 #include "base/FileBytes.h"
 #include "base/FileNames.h"
-#include "gmail/Base64URL.h"
 #include "model/TextUtilities.h"
 
 #include <fcntl.h>
@@ -32,29 +33,9 @@ std::string_view trimBlanks(std::string_view text) {
     return text;
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// Percent-decoded text, or the text itself when it is not valid percent-encoding.
-std::string percentDecoded(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out += text[i];
-            continue;
-        }
-        if (i + 2 >= text.size()) return std::string(text);
-        const int high = hexValue(text[i + 1]), low = hexValue(text[i + 2]);
-        if (high < 0 || low < 0) return std::string(text);
-        out += static_cast<char>(high * 16 + low);
-        i += 2;
-    }
-    return out;
-}
+// Percent-decoded text, or the text itself when it is no valid percent-encoding
+// of UTF-8 text.
+std::string percentDecoded(std::string_view text) { return percentDecodeText(text).value_or(std::string(text)); }
 
 std::string normalized(std::string_view text) {
     while (!text.empty() && (text.front() == '<' || text.front() == '>')) text.remove_prefix(1);
@@ -320,16 +301,6 @@ std::string replacingContentIDsWithDataURIs(std::string_view html,
     }
     out.append(html.substr(copied));
     return out;
-}
-
-std::string encodeBase64(std::string_view bytes) {
-    std::string text = gmail::encodeBase64URL(bytes);
-    for (char& c : text) {
-        if (c == '-') c = '+';
-        else if (c == '_') c = '/';
-    }
-    while (text.size() % 4 != 0) text += '=';
-    return text;
 }
 
 }  // namespace nalvo::attachments

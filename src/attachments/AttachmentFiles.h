@@ -112,7 +112,5 @@ std::string replacingContentIDsWithDataURIs(std::string_view html,
                                             const std::vector<model::MailAttachment>& attachments,
                                             const std::map<std::string, std::string>& data);
 
-// Standard base64 (RFC 4648 alphabet, "=" fill, no line breaks).
-std::string encodeBase64(std::string_view bytes);
 
 }  // namespace nalvo::attachments

@@ -1,5 +1,7 @@
 #include "base/ASCIIText.h"
 
+#include <glib.h>
+
 #include <algorithm>
 
 namespace nalvo {
@@ -59,5 +61,13 @@ bool equalsIgnoringASCIICase(std::string_view a, std::string_view b) noexcept {
 std::optional<std::string> percentDecode(std::string_view text, PlusSign plus) { return decode(text, plus, true); }
 
 std::string percentDecodeLenient(std::string_view text, PlusSign plus) { return *decode(text, plus, false); }
+
+std::optional<std::string> percentDecodeText(std::string_view text) {
+    auto decoded = decode(text, PlusSign::literal, true);
+    if (!decoded || decoded->find('\0') != std::string::npos ||
+        !g_utf8_validate(decoded->data(), static_cast<gssize>(decoded->size()), nullptr))
+        return std::nullopt;
+    return decoded;
+}
 
 }  // namespace nalvo

@@ -22,5 +22,8 @@ enum class PlusSign { literal, space };
 std::optional<std::string> percentDecode(std::string_view text, PlusSign plus = PlusSign::literal);
 // Lenient: a "%" without two hexadecimal digits stays as written.
 std::string percentDecodeLenient(std::string_view text, PlusSign plus = PlusSign::literal);
+// Strict, and none too when the bytes are no UTF-8 text or hold a NUL: an id or a
+// name taken from an address, compared and shown as text.
+std::optional<std::string> percentDecodeText(std::string_view text);
 
 }  // namespace nalvo

@@ -1,5 +1,6 @@
 #include "compose/MIMEMessage.h"
 
+#include "base/Base64.h"
 #include "base/FileBytes.h"
 #include "base/UUID.h"
 #include "compose/ComposeDraft.h"
@@ -24,31 +25,9 @@ constexpr std::string_view kCRLF = "\r\n";
 // "=?UTF-8?B?" + 60 base64 characters + "?=" is 72; 45 bytes make 60 characters.
 constexpr std::size_t kEncodedWordBytes = 45;
 
-std::string base64(std::string_view bytes) {
-    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 3 <= bytes.size(); i += 3) {
-        const auto n = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << 16 |
-                       static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8 |
-                       static_cast<unsigned char>(bytes[i + 2]);
-        out += {alphabet[n >> 18 & 63], alphabet[n >> 12 & 63], alphabet[n >> 6 & 63], alphabet[n & 63]};
-    }
-    if (const std::size_t rest = bytes.size() - i; rest > 0) {
-        std::uint32_t n = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << 16;
-        if (rest == 2) n |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8;
-        out += alphabet[n >> 18 & 63];
-        out += alphabet[n >> 12 & 63];
-        out += rest == 2 ? alphabet[n >> 6 & 63] : '=';
-        out += '=';
-    }
-    return out;
-}
-
 // Base64 in lines of 76 characters, no break after the last line.
 std::string base64Lines(std::string_view bytes) {
-    const std::string encoded = base64(bytes);
+    const std::string encoded = encodeBase64(bytes);
     std::string out;
     out.reserve(encoded.size() + encoded.size() / 76 * 2);
     for (std::size_t i = 0; i < encoded.size(); i += 76) {
@@ -383,7 +362,7 @@ std::string encodeHeaderWords(std::string_view text) {
             end = cut != 0 ? cut : fallback != 0 ? fallback : end;
         }
         if (!out.empty()) out += "\r\n ";
-        out += "=?UTF-8?B?" + base64(std::string_view(safe).substr(start, end - start)) + "?=";
+        out += "=?UTF-8?B?" + encodeBase64(std::string_view(safe).substr(start, end - start)) + "?=";
         start = end;
     }
     return out;

@@ -1,8 +1,10 @@
 #include "editor/InlineImageStore.h"
 
+#include "base/ASCIIText.h"
 #include "base/FileBytes.h"
 #include "base/FileNames.h"
 #include "base/Folders.h"
+#include "base/ObjectRef.h"
 #include "base/UUID.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -78,15 +80,9 @@ std::string lowerCased(const std::string& text) {
     return toUTF8(u);
 }
 
-std::string percentDecoded(std::string_view text) {
-    std::string owned(text);
-    char* decoded = g_uri_unescape_string(owned.c_str(), nullptr);
-    if (!decoded) return owned;
-    std::string result(decoded);
-    g_free(decoded);
-    if (!g_utf8_validate(result.data(), static_cast<gssize>(result.size()), nullptr)) return owned;
-    return result;
-}
+// Percent-decoded text, or the text itself when it is no valid percent-encoding
+// of UTF-8 text.
+std::string percentDecoded(std::string_view text) { return percentDecodeText(text).value_or(std::string(text)); }
 
 struct ImageType {
     std::string_view mimeType;
@@ -383,14 +379,14 @@ std::optional<PreparedImage> prepareImage(std::span<const std::uint8_t> bytes, s
         return prepared;
     }
     GdkPixbuf* pixels = prepared.image->pixbuf();
-    GdkPixbuf* flat = nullptr;
+    ObjectRef<GdkPixbuf> flat;
     if (gdk_pixbuf_get_has_alpha(pixels)) {
         // JPEG has no alpha: flatten onto white.
-        flat = gdk_pixbuf_composite_color_simple(pixels, gdk_pixbuf_get_width(pixels), gdk_pixbuf_get_height(pixels),
-                                                 GDK_INTERP_NEAREST, 255, 8, 0xFFFFFF, 0xFFFFFF);
+        flat.reset(gdk_pixbuf_composite_color_simple(pixels, gdk_pixbuf_get_width(pixels),
+                                                     gdk_pixbuf_get_height(pixels), GDK_INTERP_NEAREST, 255, 8,
+                                                     0xFFFFFF, 0xFFFFFF));
     }
-    auto jpeg = encodeJPEG(flat ? flat : pixels);
-    if (flat) g_object_unref(flat);
+    auto jpeg = encodeJPEG(flat ? flat.get() : pixels);
     if (!jpeg) return std::nullopt;
     prepared.bytes = std::move(*jpeg);
     prepared.mimeType = "image/jpeg";

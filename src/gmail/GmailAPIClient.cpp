@@ -5,7 +5,7 @@
 #include "base/Log.h"
 #include "base/ServiceAddress.h"
 #include "base/Sleep.h"
-#include "gmail/Base64URL.h"
+#include "base/Base64.h"
 #include "gmail/DecodingError.h"
 #include "gmail/URLEncoding.h"
 #include "gmail/UTF8Text.h"

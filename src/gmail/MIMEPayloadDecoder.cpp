@@ -1,6 +1,6 @@
 #include "gmail/MIMEPayloadDecoder.h"
 
-#include "gmail/Base64URL.h"
+#include "base/Base64.h"
 #include "gmail/HeaderWords.h"
 #include "model/TextUtilities.h"
 

@@ -10,7 +10,7 @@
 #include "base/Background.h"
 #include "base/Log.h"
 #include "gmail/AuthError.h"
-#include "gmail/Base64URL.h"
+#include "base/Base64.h"
 #include "gmail/OAuthRedirectListener.h"
 #include "gmail/SignInError.h"
 #include "gmail/URLEncoding.h"

@@ -1,5 +1,6 @@
 #include "people/Contacts.h"
 
+#include "base/Base64.h"
 #include "model/TextUtilities.h"
 
 #include <glib.h>
@@ -205,11 +206,8 @@ std::optional<std::string> photoBytes(const Property& property) {
     std::string text;
     for (char c : value)
         if (c != ' ' && c != '\t') text += c;
-    gsize length = 0;
-    guchar* decoded = g_base64_decode(text.c_str(), &length);
-    std::string bytes(reinterpret_cast<const char*>(decoded), length);
-    g_free(decoded);
-    if (bytes.empty()) return std::nullopt;
+    auto bytes = decodeBase64(text);
+    if (!bytes || bytes->empty()) return std::nullopt;
     return bytes;
 }
 

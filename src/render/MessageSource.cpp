@@ -8,7 +8,8 @@
 #include <unicode/ucnv.h>
 #include <unicode/utf8.h>
 
-#include "gmail/Base64URL.h"
+#include "base/ASCIIText.h"
+#include "base/Base64.h"
 #include "model/FileSize.h"
 #include "model/TextUtilities.h"
 #include "render/Regex.h"
@@ -58,13 +59,6 @@ std::string removeWhitespace(std::string_view text) {
         i = static_cast<std::size_t>(next);
     }
     return out;
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 struct ConverterClose {
@@ -246,8 +240,8 @@ std::string MessageSource::decodeQuotedPrintable(std::string_view text) {
             continue;
         }
         if (i + 2 < text.size()) {
-            const int high = hexValue(text[i + 1]);
-            const int low = hexValue(text[i + 2]);
+            const int high = hexDigitValue(text[i + 1]);
+            const int low = hexDigitValue(text[i + 2]);
             if (high >= 0 && low >= 0) {
                 out.push_back(static_cast<char>(high * 16 + low));
                 i += 2;
@@ -310,7 +304,7 @@ std::string MessageSource::decodePart(std::string_view entity, int depth) {
     if (mediaType.starts_with("text/") || mediaType == "message/rfc822") {
         std::string bytes;
         if (base64) {
-            auto decoded = gmail::decodeBase64(removeWhitespace(body));
+            auto decoded = decodeBase64(removeWhitespace(body));
             if (!decoded) {
                 result.append(body);
                 return result;
@@ -325,7 +319,7 @@ std::string MessageSource::decodePart(std::string_view entity, int depth) {
 
     std::size_t size = 0;
     if (base64) {
-        if (auto decoded = gmail::decodeBase64(removeWhitespace(body))) size = decoded->size();
+        if (auto decoded = decodeBase64(removeWhitespace(body))) size = decoded->size();
     } else {
         size = body.size();
     }

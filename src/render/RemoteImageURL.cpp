@@ -1,5 +1,6 @@
 #include "render/RemoteImageURL.h"
 
+#include "base/ASCIIText.h"
 #include "model/TextUtilities.h"
 #include "render/URLParts.h"
 
@@ -44,11 +45,11 @@ std::optional<std::string> remoteURL(std::string_view proxied) {
         const std::size_t amp = query.find('&');
         std::string_view item = query.substr(0, amp);
         const std::size_t equals = item.find('=');
-        if (percentDecode(item.substr(0, equals)) == "u") {
+        if (percentDecodeLenient(item.substr(0, equals)) == "u") {
             if (equals == std::string_view::npos) {
                 return std::nullopt;
             }
-            std::string value = percentDecode(item.substr(equals + 1));
+            std::string value = percentDecodeLenient(item.substr(equals + 1));
             auto remote = URLParts::split(value);
             if (!remote || !remote->isHTTPOrHTTPS() || remote->host.empty()) {
                 return std::nullopt;

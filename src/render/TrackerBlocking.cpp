@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <unordered_set>
 
+#include "base/ASCIIText.h"
 #include "model/HTMLEntities.h"
 #include "model/TextUtilities.h"
 #include "render/Regex.h"
@@ -212,7 +213,7 @@ std::optional<std::string> knownTrackerService(std::string_view url) {
         return std::nullopt;
     }
     const std::string host = model::lowercased(parts->host);
-    const std::string path = percentDecode(parts->path);
+    const std::string path = percentDecodeLenient(parts->path);
     for (const auto& row : trackerTable) {
         const bool hostMatches =
             host == row.host || (host.size() > row.host.size() && host.ends_with(row.host) &&
@@ -324,7 +325,7 @@ std::string removeTrackingParameters(std::string_view url) {
     while (true) {
         const std::size_t amp = query.find('&', start);
         const std::string_view item = query.substr(start, amp == std::string_view::npos ? amp : amp - start);
-        const std::string name = model::lowercased(percentDecode(item.substr(0, item.find('='))));
+        const std::string name = model::lowercased(percentDecodeLenient(item.substr(0, item.find('='))));
         if (name.starts_with("utm_") || trackingParameters().contains(name)) {
             removed = true;
         } else {

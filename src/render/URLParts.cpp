@@ -1,5 +1,7 @@
 #include "render/URLParts.h"
 
+#include "base/ASCIIText.h"
+
 #include <algorithm>
 
 #include <unicode/uchar.h>
@@ -13,13 +15,6 @@ bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 char lowerASCII(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-int hexValue(char c) {
-    if (isDigit(c)) return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 bool isForbiddenAnywhere(unsigned char c) { return c < 0x20 || c == 0x7F || c == ' '; }
 
@@ -94,7 +89,7 @@ std::optional<URLParts> URLParts::split(std::string_view text) {
                 port = after.substr(1);
             }
             for (char c : parts.host) {
-                if (!isDigit(c) && hexValue(c) < 0 && c != ':' && c != '.') return std::nullopt;
+                if (!isDigit(c) && hexDigitValue(c) < 0 && c != ':' && c != '.') return std::nullopt;
             }
         } else {
             const std::size_t portColon = hostPort.rfind(':');
@@ -121,24 +116,6 @@ std::string URLParts::lowercaseScheme() const { return asciiLowercase(scheme); }
 bool URLParts::isHTTPOrHTTPS() const {
     const std::string lower = lowercaseScheme();
     return lower == "http" || lower == "https";
-}
-
-std::string percentDecode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            const int high = hexValue(text[i + 1]);
-            const int low = hexValue(text[i + 2]);
-            if (high >= 0 && low >= 0) {
-                out.push_back(static_cast<char>(high * 16 + low));
-                i += 2;
-                continue;
-            }
-        }
-        out.push_back(text[i]);
-    }
-    return out;
 }
 
 std::string asciiLowercase(std::string_view text) {

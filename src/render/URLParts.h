@@ -25,9 +25,6 @@ struct URLParts {
     bool isHTTPOrHTTPS() const;
 };
 
-// "%XX" escapes replaced by their bytes; a broken escape stays as written.
-std::string percentDecode(std::string_view text);
-
 // ASCII lower-casing; other bytes stay.
 std::string asciiLowercase(std::string_view text);
 

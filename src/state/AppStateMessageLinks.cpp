@@ -3,6 +3,7 @@
 
 #include "state/AppState.h"
 
+#include "base/ASCIIText.h"
 #include "base/Log.h"
 #include "base/Sleep.h"
 #include "state/MessageLinkError.h"
@@ -46,21 +47,6 @@ std::string percentEncoded(std::string_view text, std::string_view allowed) {
 // The URL path characters besides letters and digits.
 constexpr std::string_view kPathAllowed = "!$&'()*+,-./:=@_~";
 constexpr std::string_view kLinkIDAllowed = "!$&'()*+,-.:=@_~";
-
-std::optional<std::string> percentDecoded(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out.push_back(text[i]);
-            continue;
-        }
-        if (i + 2 >= text.size() || !g_ascii_isxdigit(text[i + 1]) || !g_ascii_isxdigit(text[i + 2]))
-            return std::nullopt;
-        out.push_back(static_cast<char>(g_ascii_xdigit_value(text[i + 1]) * 16 + g_ascii_xdigit_value(text[i + 2])));
-        i += 2;
-    }
-    return out;
-}
 
 bool isURL(const std::string& text) { return g_uri_is_valid(text.c_str(), G_URI_FLAGS_NONE, nullptr); }
 
@@ -147,7 +133,7 @@ std::optional<std::string> AppState::messageIDFromLink(std::string_view url) {
     while (!path.empty() && path.back() == '/') path.remove_suffix(1);
     // Decoded once: a second pass would turn an encoded "%" of the id into another
     // character.
-    auto id = percentDecoded(path);
+    auto id = percentDecode(path);
     if (!id || !looksLikeMessageID(*id)) return std::nullopt;
     return id;
 }

@@ -2,7 +2,7 @@
 
 #include "state/AppState.h"
 
-#include "gmail/Base64URL.h"
+#include "base/Base64.h"
 #include "gmail/UTF8Text.h"
 
 namespace nalvo::state {
@@ -59,7 +59,7 @@ void AppState::showMessageSource(const UUID& messageID) {
 }
 
 AppState::MessageSourceData AppState::decodeMessageSource(std::string_view raw) {
-    auto bytes = gmail::decodeBase64URL(raw);
+    auto bytes = decodeBase64URL(raw);
     if (!bytes) throw MessageSourceError(422, std::string(sourceUnreadableText));
     MessageSourceData source;
     source.rawText = gmail::isValidUTF8(*bytes) ? *bytes : latin1ToUTF8(*bytes);

@@ -9,9 +9,9 @@
 #include "base/Log.h"
 #include "compose/ReplyDraft.h"
 #include "compose/ReplyQuoting.h"
+#include "base/Base64.h"
 #include "render/PrintDocument.h"
 #include "render/TrackerBlocking.h"
-#include "gmail/Base64URL.h"
 #include "gmail/UserFacingError.h"
 #include "gmail/MIMEPayloadDecoder.h"
 #include "model/DateDisplay.h"
@@ -170,7 +170,7 @@ Task<void> AppState::forwardAsAttachment(std::vector<model::MailMessage> message
         try {
             const std::string token = co_await accessToken(message.accountId);
             const std::string raw = co_await gmailClient().fetchRawMessage(message.gmailMessageId, token);
-            const auto bytes = gmail::decodeBase64URL(raw);
+            const auto bytes = decodeBase64URL(raw);
             if (!bytes) continue;  // undecodable: skipped without a report
             attachments.push_back(writeComposeAttachment(folders_, emlFileName(message.subject), *bytes, "message/rfc822"));
         } catch (...) {
@@ -201,7 +201,7 @@ Task<void> AppState::shareMessage(model::MailMessage message) {
     try {
         const std::string token = co_await accessToken(message.accountId);
         const std::string raw = co_await gmailClient().fetchRawMessage(message.gmailMessageId, token);
-        const auto bytes = gmail::decodeBase64URL(raw);
+        const auto bytes = decodeBase64URL(raw);
         if (!bytes) throw std::runtime_error("Gmail sent a source Nalvo could not read.");
         file = attachments::composeAttachmentFileURL(folders_, emlFileName(message.subject));
         writeFileAtomically(file, *bytes);

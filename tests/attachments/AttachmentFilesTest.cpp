@@ -153,8 +153,6 @@ TEST(ContentIDs, DataURIsReplaceOnlyWhatHasBytes) {
     EXPECT_EQ(out, R"(<img src="data:image/png;base64,aGk="><img src='data:image/png;base64,aGk='>)"
                    R"(<img src="cid:b@x"><img src="cid:s@x">)");
     EXPECT_EQ(replacingContentIDsWithDataURIs(html, {a, b}, {}), html);
-    EXPECT_EQ(encodeBase64("ab"), "YWI=");
-    EXPECT_EQ(encodeBase64("\xfb\xff"), "+/8=");
 }
 
 }  // namespace

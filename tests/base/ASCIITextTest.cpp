@@ -41,5 +41,24 @@ TEST(ASCIIText, PercentDecoding) {
     }
 }
 
+TEST(ASCIIText, PercentDecodedTextIsUTF8WithoutNUL) {
+    const struct {
+        const char* text;
+        std::optional<std::string> expected;
+    } cases[] = {
+        {"caf%C3%A9%40x", "café@x"},
+        {"a+b", "a+b"},
+        {"%", std::nullopt},
+        {"%4g", std::nullopt},
+        {"%FF", std::nullopt},    // no UTF-8: two such ids would read alike
+        {"%C3", std::nullopt},    // cut in the middle of a character
+        {"a%00b", std::nullopt},  // would cut the text short in C strings
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(percentDecodeText(c.text), c.expected);
+    }
+}
+
 }  // namespace
 }  // namespace nalvo

@@ -1,4 +1,5 @@
 #include "base/Folders.h"
+#include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -27,20 +28,17 @@ TEST(Folders, UnderRootKeepsEverythingInside) {
 
 TEST(Folders, StandardFollowsXdgAndPrefersTheRuntimeDir) {
     test::TempDir root;
-    const char* saved = g_getenv("XDG_RUNTIME_DIR");
-    const std::string previous = saved ? saved : "";
-    g_setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), TRUE);
+    test::ScopedEnv runtimeDir("XDG_RUNTIME_DIR", (root / "run").string());
     const Folders folders = Folders::standard();
     EXPECT_EQ(folders.applicationSupport, fs::path(g_get_user_data_dir()) / "Nalvo");
     EXPECT_EQ(folders.caches, fs::path(g_get_user_cache_dir()) / "Nalvo");
     EXPECT_EQ(folders.config, fs::path(g_get_user_config_dir()) / "Nalvo");
     EXPECT_EQ(folders.temporary, root / "run" / "Nalvo");
 
-    g_unsetenv("XDG_RUNTIME_DIR");
+    runtimeDir.set(std::nullopt);
     const Folders fallback = Folders::standard();
     EXPECT_EQ(fallback.temporary.filename(), "Nalvo-" + std::to_string(getuid()));
     EXPECT_NE(fallback.temporary.parent_path(), root / "run");
-    if (saved) g_setenv("XDG_RUNTIME_DIR", previous.c_str(), TRUE);
 }
 
 TEST(Folders, TemporaryFolderIsPrivate) {

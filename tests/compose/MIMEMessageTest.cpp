@@ -5,7 +5,7 @@
 
 #include "RawMIMEParts.h"
 #include "compose/MIMEMessage.h"
-#include "gmail/Base64URL.h"
+#include "base/Base64.h"
 #include "gmail/HeaderWords.h"
 #include "gmail/MIMEPayloadDecoder.h"
 #include "model/MailAddress.h"
@@ -90,7 +90,7 @@ std::string joinedWords(const std::string& value) {
         const std::size_t end = value.find("?=", word + 10);
         std::string base64 = value.substr(word + 10, end - word - 10);
         for (char& c : base64) c = c == '+' ? '-' : c == '/' ? '_' : c;
-        out += gmail::decodeBase64URL(base64).value_or("<bad>");
+        out += decodeBase64URL(base64).value_or("<bad>");
         at = end + 2;
     }
 }

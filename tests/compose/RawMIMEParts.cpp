@@ -1,6 +1,6 @@
 #include "RawMIMEParts.h"
 
-#include "gmail/Base64URL.h"
+#include "base/Base64.h"
 #include "render/MessageSource.h"
 
 #include <cctype>
@@ -19,7 +19,7 @@ std::string decodeBase64Lines(std::string_view text) {
     for (char c : text) {
         if (c != '\r' && c != '\n') compact.push_back(c == '+' ? '-' : c == '/' ? '_' : c);
     }
-    return gmail::decodeBase64URL(compact).value_or("<bad base64>");
+    return decodeBase64URL(compact).value_or("<bad base64>");
 }
 
 gmail::GmailMessagePart parseEntity(std::string_view entity, int depth) {
@@ -68,7 +68,7 @@ gmail::GmailMessagePart parseEntity(std::string_view entity, int depth) {
     }
     const std::string encoding = lower(render::MessageSource::headerValue("Content-Transfer-Encoding", headers));
     const std::string bytes = encoding == "base64" ? decodeBase64Lines(body) : std::string(body);
-    part.body = gmail::GmailMessageBodyData{gmail::encodeBase64URL(bytes), static_cast<std::int64_t>(bytes.size()),
+    part.body = gmail::GmailMessageBodyData{encodeBase64URL(bytes), static_cast<std::int64_t>(bytes.size()),
                                             std::nullopt};
     return part;
 }

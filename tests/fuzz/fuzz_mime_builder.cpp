@@ -16,7 +16,7 @@
 #include "compose/ComposeText.h"
 #include "compose/MIMEMessage.h"
 #include "compose/RawMIMEParts.h"
-#include "gmail/Base64URL.h"
+#include "base/Base64.h"
 #include "gmail/MIMEPayloadDecoder.h"
 #include "gmail/UTF8Text.h"
 #include "render/MessageSource.h"
@@ -118,7 +118,7 @@ std::string joinedWords(const std::string& value) {
         check(end != std::string::npos && end + 2 - word <= 75, "encoded word too long");
         std::string base64 = value.substr(word + 10, end - word - 10);
         for (char& c : base64) c = c == '+' ? '-' : c == '/' ? '_' : c;
-        const auto decoded = gmail::decodeBase64URL(base64);
+        const auto decoded = decodeBase64URL(base64);
         check(decoded.has_value(), "encoded word base64");
         out += *decoded;
         at = end + 2;

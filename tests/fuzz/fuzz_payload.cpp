@@ -12,12 +12,13 @@
 #include <vector>
 
 #include "base/ASCIIText.h"
-#include "gmail/Base64URL.h"
+#include "base/Base64.h"
 #include "gmail/DecodingError.h"
 #include "gmail/MIMEPayloadDecoder.h"
 #include "gmail/MessageMetadata.h"
 #include "model/TextUtilities.h"
 
+using namespace nalvo;
 using namespace nalvo::gmail;
 
 namespace {

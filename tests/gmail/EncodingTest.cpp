@@ -1,4 +1,3 @@
-#include "gmail/Base64URL.h"
 #include "gmail/URLEncoding.h"
 
 #include <gtest/gtest.h>
@@ -14,53 +13,6 @@ TEST(URLEncodingTest, EscapesEverythingButUnreservedCharacters) {
     EXPECT_EQ(encodeQueryComponent("é&="), "%C3%A9%26%3D");
     EXPECT_EQ(encodeForm({{"grant_type", "refresh_token"}, {"refresh_token", "1//x+y"}}),
               "grant_type=refresh_token&refresh_token=1%2F%2Fx%2By");
-}
-
-TEST(Base64URLTest, EncodesWithoutFillOrStandardAlphabet) {
-    struct Case {
-        const char* name;
-        std::string bytes;
-        std::string expected;
-    };
-    const Case cases[] = {
-        {"empty", "", ""},
-        {"multiple of three", "abc", "YWJj"},
-        {"one over", "abcd", "YWJjZA"},
-        {"two over", "abcde", "YWJjZGU"},
-        {"needs - and _", "\xfb\xff\xbf", "-_-_"},
-        {"UTF-8 bytes", "Grüße", "R3LDvMOfZQ"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string encoded = encodeBase64URL(c.bytes);
-        EXPECT_EQ(encoded, c.expected);
-        EXPECT_EQ(encoded.find_first_of("+/="), std::string::npos);
-        EXPECT_EQ(decodeBase64URL(encoded), c.bytes);
-    }
-}
-
-TEST(Base64URLTest, DecodesStrictly) {
-    struct Case {
-        const char* name;
-        std::string text;
-        std::optional<std::string> expected;
-    };
-    const Case cases[] = {
-        {"remainder 2 gets two fills", "aGk", "hi"},
-        {"remainder 3 gets one fill", "aGVsbG8", "hello"},
-        {"already filled", "aGk=", "hi"},
-        {"remainder 1 fails", "aGVsb", std::nullopt},
-        {"line break fails", "aGVs\nbG8", std::nullopt},
-        {"space fails", "aGVs bG8", std::nullopt},
-        {"fill in the middle fails", "aG=k", std::nullopt},
-        {"three fills fail", "a===", std::nullopt},
-        {"url alphabet", "-_-_", std::string("\xfb\xff\xbf")},
-        {"empty", "", std::string()},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(decodeBase64URL(c.text), c.expected);
-    }
 }
 
 }  // namespace

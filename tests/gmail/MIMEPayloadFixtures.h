@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "gmail/Base64URL.h"
+#include "base/Base64.h"
 #include "gmail/GmailWireRecords.h"
 
 // Gmail message answers kept beside the tests, and small builders for part trees.

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "MIMEPayloadFixtures.h"
-#include "gmail/Base64URL.h"
+#include "base/Base64.h"
 #include "support/GmailMailboxModel.h"
 #include "support/MailboxGenerator.h"
 

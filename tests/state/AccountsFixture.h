@@ -10,6 +10,7 @@
 #include "store/AccountStore.h"
 #include "store/Database.h"
 #include "support/StandInOAuth.h"
+#include "support/StateDependencies.h"
 #include "support/StatefulGmailServer.h"
 #include "support/TempDir.h"
 
@@ -59,14 +60,9 @@ protected:
     }
 
     AppState& make() {
-        preferences = std::make_shared<PreferencesFile>(folders.preferencesFile());
-        AppState::Dependencies dependencies;
-        dependencies.folders = folders;
-        dependencies.preferences = preferences;
-        dependencies.http = http;
-        dependencies.gmailBaseURL = server.apiBaseURL();
-        dependencies.scheduler = &scheduler;
-        dependencies.downloadsFolder = dir.path() / "Downloads";
+        auto dependencies = test::stateDependencies(dir.path(), scheduler, server.baseURL());
+        preferences = dependencies.preferences;
+        dependencies.http = http;  // the sign-in service's too
         dependencies.auth = &auth;
         dependencies.tokenStore = &tokens;
         dependencies.appVersion = "9.8.7";

@@ -4,6 +4,7 @@
 #include "base/PreferencesFile.h"
 #include "gmail/HTTPClient.h"
 #include "state/AppState.h"
+#include "support/StateDependencies.h"
 #include "support/TempDir.h"
 #include "support/TestServer.h"
 
@@ -27,14 +28,8 @@ protected:
     }
 
     AppState& make() {
-        preferences = std::make_shared<PreferencesFile>(folders.preferencesFile());
-        AppState::Dependencies dependencies;
-        dependencies.folders = folders;
-        dependencies.preferences = preferences;
-        dependencies.http = std::make_shared<gmail::HTTPClient>();
-        dependencies.gmailBaseURL = gmailServer.baseURL() + std::string(gmail::GmailAPIClient::kBasePath);
-        dependencies.scheduler = &scheduler;
-        dependencies.downloadsFolder = dir.path() / "Downloads";
+        auto dependencies = test::stateDependencies(dir.path(), scheduler, gmailServer.baseURL());
+        preferences = dependencies.preferences;
         dependencies.hooks.applyActivationPolicy = [this] { ++activationPolicyCalls; };
         dependencies.hooks.activateApplication = [this] { ++activateCalls; };
         dependencies.hooks.clearSenderPictureCache = [this] { ++senderCacheClears; };

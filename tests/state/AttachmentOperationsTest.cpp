@@ -1,7 +1,8 @@
 #include "attachments/AttachmentFiles.h"
 #include "base/ManualScheduler.h"
-#include "gmail/Base64URL.h"
+#include "base/Base64.h"
 #include "state/AppState.h"
+#include "support/StateDependencies.h"
 #include "support/TempDir.h"
 #include "support/TestServer.h"
 
@@ -22,13 +23,7 @@ inline Task<std::string> token() { co_return "test-access-token"; }
 class AttachmentOperations : public ::testing::Test {
 protected:
     void SetUp() override {
-        AppState::Dependencies dependencies;
-        dependencies.folders = folders;
-        dependencies.preferences = std::make_shared<PreferencesFile>(folders.preferencesFile());
-        dependencies.http = std::make_shared<gmail::HTTPClient>();
-        dependencies.gmailBaseURL = gmail.baseURL() + std::string(gmail::GmailAPIClient::kBasePath);
-        dependencies.scheduler = &scheduler;
-        dependencies.downloadsFolder = dir.path() / "Downloads";
+        auto dependencies = test::stateDependencies(dir.path(), scheduler, gmail.baseURL());
         dependencies.accessTokens = [](UUID) { return token(); };
         dependencies.hooks.openFile = [this](fs::path file) { opened.push_back(file); };
         dependencies.hooks.chooseAttachmentsFolder = [this](fs::path start) -> Task<std::optional<fs::path>> {
@@ -64,7 +59,7 @@ protected:
     // Gmail answers the attachment with these bytes.
     void serve(const std::string& gmailID, const std::string& bytes) {
         test::TestAnswer answer;
-        answer.body = nlohmann::json{{"size", bytes.size()}, {"data", gmail::encodeBase64URL(bytes)}}.dump();
+        answer.body = nlohmann::json{{"size", bytes.size()}, {"data", encodeBase64URL(bytes)}}.dump();
         gmail.enqueue("GET", path(gmailID), answer);
     }
     void fail(const std::string& gmailID, int status) {

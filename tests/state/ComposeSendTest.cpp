@@ -18,14 +18,9 @@ class ComposeSendTest : public MessageActionsFixture {
 protected:
     void SetUp() override {
         gmailServer.setHandler([this](const test::RecordedRequest& request) { return forward(request); });
-        preferences = std::make_shared<PreferencesFile>(folders.preferencesFile());
-        AppState::Dependencies dependencies;
-        dependencies.folders = folders;
-        dependencies.preferences = preferences;
-        dependencies.http = std::make_shared<gmail::HTTPClient>();
-        dependencies.gmailBaseURL = gmailServer.baseURL() + std::string(gmail::GmailAPIClient::kBasePath);
+        auto dependencies = test::stateDependencies(dir.path(), scheduler, gmailServer.baseURL());
+        preferences = dependencies.preferences;
         dependencies.accessTokens = [this](UUID id) { return tokenFor(id); };
-        dependencies.scheduler = &scheduler;
         dependencies.hooks.postDesktopNotification = [this](std::string title, std::string body) {
             notifications.push_back(title + ": " + body);
         };

@@ -1,6 +1,6 @@
 #include "MessageActionsFixture.h"
 
-#include "gmail/Base64URL.h"
+#include "base/Base64.h"
 
 #include <glib.h>
 

@@ -32,12 +32,7 @@ protected:
     // Builds the state object again over the same folder with `adjust` applied to
     // its dependencies; the accounts stay in view.
     void remake(const std::function<void(AppState::Dependencies&)>& adjust) {
-        AppState::Dependencies dependencies;
-        dependencies.folders = folders;
-        dependencies.preferences = preferences;
-        dependencies.http = std::make_shared<gmail::HTTPClient>();
-        dependencies.gmailBaseURL = gmailServer.baseURL() + std::string(gmail::GmailAPIClient::kBasePath);
-        dependencies.scheduler = &scheduler;
+        auto dependencies = test::stateDependencies(dir.path(), scheduler, gmailServer.baseURL(), preferences);
         adjust(dependencies);
         auto accounts = state->accounts.get();
         scheduler.cancelAndDrain();

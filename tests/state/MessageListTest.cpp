@@ -237,11 +237,7 @@ TEST_F(MessageList, EachRebuildFeedsTheNotificationsAfterItReturns) {
         posted.push_back(std::move(list));
         co_return;
     };
-    AppState::Dependencies dependencies;
-    dependencies.folders = folders;
-    dependencies.preferences = preferences;
-    dependencies.http = std::make_shared<gmail::HTTPClient>();
-    dependencies.scheduler = &scheduler;
+    auto dependencies = test::stateDependencies(dir.path(), scheduler, gmailServer.baseURL(), preferences);
     dependencies.hooks.postNewMailNotifications = hooked;
     state.reset();
     state = std::make_unique<AppState>(std::move(dependencies));

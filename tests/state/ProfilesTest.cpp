@@ -1,8 +1,8 @@
+#include "support/ScopedEnv.h"
+
 #include "MailboxStateFixture.h"
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
 
 namespace nalvo::state {
 namespace {
@@ -130,11 +130,7 @@ TEST_F(Profiles, SavingReconcilesTheActiveProfile) {
 
 TEST_F(Profiles, ApplyingResetsTheNewMailAnnouncements) {
     int resets = 0;
-    AppState::Dependencies dependencies;
-    dependencies.folders = folders;
-    dependencies.preferences = preferences;
-    dependencies.http = std::make_shared<gmail::HTTPClient>();
-    dependencies.scheduler = &scheduler;
+    auto dependencies = test::stateDependencies(dir.path(), scheduler, gmailServer.baseURL(), preferences);
     dependencies.hooks.resetNewMailAnnouncements = [&] { ++resets; };
     state.reset();
     state = std::make_unique<AppState>(std::move(dependencies));
@@ -187,7 +183,7 @@ TEST(WorkingHours, ContainsTheWorkingPeriodOfTheWorkingDays) {
 }
 
 TEST_F(Profiles, OutsideWorkingHoursOnlyWithEnabledHoursOfTheActiveProfile) {
-    setenv("TZ", "UTC", 1);
+    const test::ScopedEnv utc("TZ", "UTC");
     // The fake clock starts on Thursday 2026-01-01 at 00:00.
     auto work = profileOf({"alice@example.com"});
     state->setProfiles({work});

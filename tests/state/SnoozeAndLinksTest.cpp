@@ -26,13 +26,8 @@ protected:
     void SetUp() override {
         MessageActionsFixture::SetUp();
         state.reset();
-        AppState::Dependencies dependencies;
-        dependencies.folders = folders;
-        dependencies.preferences = preferences;
-        dependencies.http = std::make_shared<gmail::HTTPClient>();
-        dependencies.gmailBaseURL = gmailServer.baseURL() + std::string(gmail::GmailAPIClient::kBasePath);
+        auto dependencies = test::stateDependencies(dir.path(), scheduler, gmailServer.baseURL(), preferences);
         dependencies.accessTokens = [this](UUID id) { return tokenFor(id); };
-        dependencies.scheduler = &scheduler;
         dependencies.hooks.activateApplication = [this] { ++activations; };
         dependencies.hooks.postBackFromSnoozeNotification = [this](model::MailMessage message) -> Task<void> {
             notified.push_back(message);

@@ -9,6 +9,7 @@
 #include "state/AppState.h"
 #include "store/MessageFilter.h"
 #include "support/LogCapture.h"
+#include "support/StateDependencies.h"
 #include "support/StatefulGmailServer.h"
 #include "support/TempDir.h"
 #include "sync/SyncService.h"
@@ -35,14 +36,8 @@ inline Task<std::string> handOutToken(std::string token, bool missing) {
 class SyncStateFixture : public ::testing::Test {
 protected:
     AppState& make() {
-        preferences = std::make_shared<PreferencesFile>(folders.preferencesFile());
-        AppState::Dependencies dependencies;
-        dependencies.folders = folders;
-        dependencies.preferences = preferences;
-        dependencies.http = std::make_shared<gmail::HTTPClient>();
-        dependencies.gmailBaseURL = server.apiBaseURL();
-        dependencies.scheduler = &scheduler;
-        dependencies.downloadsFolder = dir.path() / "Downloads";
+        auto dependencies = test::stateDependencies(dir.path(), scheduler, server.baseURL());
+        preferences = dependencies.preferences;
         dependencies.accessTokens = [this](UUID id) {
             ++tokenRequests[id];
             return handOutToken(revoked.contains(id) ? "revoked-token" : "test-access-token",

@@ -1,5 +1,7 @@
 #include "support/StandInGmail.h"
 
+#include "base/ASCIIText.h"
+
 #include <regex>
 
 namespace nalvo::test {
@@ -121,7 +123,7 @@ void StandInGmail::installDefaults() {
         static const std::regex attachment("^/messages/([^/]+)/attachments/([^/]+)$");
         static const std::regex thread("^/threads/([^/]+)$");
         std::smatch parts;
-        const auto id = [&](int n) { return percentDecode(parts[n].str(), false); };
+        const auto id = [&](int n) { return percentDecodeLenient(parts[n].str()); };
         if (request.method == "POST" && std::regex_match(endpoint, parts, trash))
             return jsonAnswer({{"id", id(1)}, {"threadId", id(1)}});
         if (request.method == "PUT" && std::regex_match(endpoint, parts, draft))

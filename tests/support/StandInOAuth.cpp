@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "gmail/Base64URL.h"
+#include "base/Base64.h"
 #include "gmail/URLEncoding.h"
 
 namespace nalvo::test {
@@ -26,7 +26,7 @@ std::string s256(const std::string& verifier) {
     gsize length = digest.size();
     g_checksum_get_digest(checksum, reinterpret_cast<guint8*>(digest.data()), &length);
     g_checksum_free(checksum);
-    return gmail::encodeBase64URL(digest);
+    return encodeBase64URL(digest);
 }
 
 std::map<std::string, std::string> queryOf(const std::string& url) {
@@ -34,16 +34,8 @@ std::map<std::string, std::string> queryOf(const std::string& url) {
     const auto question = url.find('?');
     if (question == std::string::npos)
         return items;
-    std::string_view rest(url);
-    rest.remove_prefix(question + 1);
-    while (!rest.empty()) {
-        const auto amp = rest.find('&');
-        const auto item = rest.substr(0, amp);
-        rest = amp == std::string_view::npos ? std::string_view{} : rest.substr(amp + 1);
-        const auto equals = item.find('=');
-        items[percentDecode(item.substr(0, equals), true)] =
-            equals == std::string_view::npos ? std::string{} : percentDecode(item.substr(equals + 1), true);
-    }
+    for (auto& [name, value] : parseQuery(std::string_view(url).substr(question + 1)))
+        items[std::move(name)] = std::move(value);
     return items;
 }
 

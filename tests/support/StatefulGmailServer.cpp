@@ -48,21 +48,6 @@ std::string defaultErrorBody(int status) {
     }
 }
 
-HeaderList parseQueryItems(std::string_view raw) {
-    HeaderList items;
-    while (!raw.empty()) {
-        const auto amp = raw.find('&');
-        const std::string_view item = raw.substr(0, amp);
-        raw = amp == std::string_view::npos ? std::string_view{} : raw.substr(amp + 1);
-        if (item.empty())
-            continue;
-        const auto equals = item.find('=');
-        items.emplace_back(percentDecode(item.substr(0, equals), true),
-                           equals == std::string_view::npos ? std::string() : percentDecode(item.substr(equals + 1), true));
-    }
-    return items;
-}
-
 std::vector<std::string> splitPath(std::string_view path) {
     std::vector<std::string> segments;
     while (!path.empty()) {
@@ -138,34 +123,10 @@ struct StatefulGmailServer::Reply {
 };
 
 StatefulGmailServer::StatefulGmailServer(std::string accessToken, std::string emailAddress)
-    : model_(std::move(emailAddress)), server_(std::make_unique<httplib::Server>()), accessToken_(std::move(accessToken)) {
-    // More workers than any client's concurrency limit, so a limit the client breaks is visible
-    // here instead of being hidden by a queue in the server. httplib takes ownership of the pool.
-    server_->new_task_queue = [] { return new httplib::ThreadPool(32); };
-    server_->set_keep_alive_max_count(1000);
-    // Without it every answer on a kept-alive connection waits for a delayed ACK (~40 ms).
-    server_->set_tcp_nodelay(true);
-    const auto handler = [this](const httplib::Request& request, httplib::Response& response) { handle(request, response); };
-    const std::string any = ".*";
-    server_->Get(any, handler);
-    server_->Post(any, handler);
-    server_->Put(any, handler);
-    server_->Patch(any, handler);
-    server_->Delete(any, handler);
-
-    port_ = server_->bind_to_any_port("127.0.0.1");
-    if (port_ <= 0)
-        throw std::runtime_error("StatefulGmailServer could not bind a loopback port");
-    auto loopEnded = std::make_shared<std::atomic<bool>>(false);
-    thread_ = std::thread([this, loopEnded] {
-        server_->listen_after_bind();
-        *loopEnded = true;
-    });
-    // stop() is ignored until the accept loop runs: a server that is destroyed at
-    // once would otherwise never be joined.
-    while (!server_->is_running() && !*loopEnded)
-        std::this_thread::yield();
-}
+    : model_(std::move(emailAddress)),
+      accessToken_(std::move(accessToken)),
+      server_("StatefulGmailServer",
+              [this](const httplib::Request& request, httplib::Response& response) { handle(request, response); }) {}
 
 StatefulGmailServer::~StatefulGmailServer() {
     {
@@ -173,12 +134,8 @@ StatefulGmailServer::~StatefulGmailServer() {
         stopping_ = true;
     }
     changed_.notify_all();
-    server_->stop();
-    if (thread_.joinable())
-        thread_.join();
+    server_.stop();
 }
-
-std::string StatefulGmailServer::baseURL() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
 std::string StatefulGmailServer::apiBaseURL() const { return baseURL() + std::string(kBasePath); }
 
@@ -282,7 +239,7 @@ void StatefulGmailServer::handle(const httplib::Request& request, httplib::Respo
     recorded.path = request.path;
     if (const auto question = request.target.find('?'); question != std::string::npos)
         recorded.rawQuery = request.target.substr(question + 1);
-    recorded.query = parseQueryItems(recorded.rawQuery);
+    recorded.query = parseQuery(recorded.rawQuery);
     for (const auto& [name, value] : request.headers)
         recorded.headers.emplace_back(name, value);
     recorded.body = request.body;

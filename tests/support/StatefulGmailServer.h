@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/GmailMailboxModel.h"
+#include "support/LoopbackServer.h"
 #include "support/TestServer.h"
 
 #include <chrono>
@@ -16,7 +17,6 @@
 #include <vector>
 
 namespace httplib {
-class Server;
 struct Request;
 struct Response;
 }  // namespace httplib
@@ -60,8 +60,8 @@ public:
     GmailMailboxModel& model() { return model_; }
     const GmailMailboxModel& model() const { return model_; }
 
-    int port() const { return port_; }
-    std::string baseURL() const;     // "http://127.0.0.1:<port>"
+    int port() const { return server_.port(); }
+    std::string baseURL() const { return server_.baseURL(); }  // "http://127.0.0.1:<port>"
     std::string apiBaseURL() const;  // baseURL() + "/gmail/v1/users/me"
 
     // Requests must carry "Authorization: Bearer <token>"; anything else is answered 401.
@@ -103,9 +103,6 @@ private:
     void pause(std::chrono::milliseconds duration, std::optional<std::uint64_t> heldAt = std::nullopt);
 
     GmailMailboxModel model_;
-    std::unique_ptr<httplib::Server> server_;
-    std::thread thread_;
-    int port_ = 0;
 
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
@@ -118,6 +115,7 @@ private:
     std::vector<RecordedRequest> requests_;
     std::size_t inFlight_ = 0;
     std::size_t maxInFlight_ = 0;
+    LoopbackServer server_;  // last: its handler uses everything above
 };
 
 }  // namespace nalvo::test

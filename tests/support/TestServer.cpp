@@ -4,12 +4,7 @@
 
 #include <httplib.h>
 
-#include <atomic>
-#include <stdexcept>
-
 namespace nalvo::test {
-
-namespace {
 
 HeaderList parseQuery(std::string_view raw) {
     HeaderList items;
@@ -22,15 +17,9 @@ HeaderList parseQuery(std::string_view raw) {
         const auto equals = item.find('=');
         const std::string_view name = item.substr(0, equals);
         const std::string_view value = equals == std::string_view::npos ? std::string_view{} : item.substr(equals + 1);
-        items.emplace_back(percentDecode(name, true), percentDecode(value, true));
+        items.emplace_back(percentDecodeLenient(name, PlusSign::space), percentDecodeLenient(value, PlusSign::space));
     }
     return items;
-}
-
-}  // namespace
-
-std::string percentDecode(std::string_view text, bool plusAsSpace) {
-    return percentDecodeLenient(text, plusAsSpace ? PlusSign::space : PlusSign::literal);
 }
 
 std::optional<std::string> RecordedRequest::header(std::string_view name) const {
@@ -48,60 +37,35 @@ std::vector<std::string> RecordedRequest::queryValues(std::string_view name) con
     return values;
 }
 
-TestServer::TestServer() : server_(std::make_unique<httplib::Server>()) {
-    // Answers must not wait for a delayed ACK, and a client's concurrency limit must not
-    // be hidden by the server's own queue.
-    server_->set_tcp_nodelay(true);
-    server_->new_task_queue = [] { return new httplib::ThreadPool(32); };
-    const auto handle = [this](const httplib::Request& request, httplib::Response& response) {
-        RecordedRequest recorded;
-        recorded.method = request.method;
-        recorded.path = request.path;
-        const auto question = request.target.find('?');
-        recorded.rawPath = request.target.substr(0, question);
-        if (question != std::string::npos)
-            recorded.rawQuery = request.target.substr(question + 1);
-        recorded.query = parseQuery(recorded.rawQuery);
-        for (const auto& [name, value] : request.headers)
-            recorded.headers.emplace_back(name, value);
-        recorded.body = request.body;
+TestServer::TestServer()
+    : server_("TestServer", [this](const httplib::Request& request, httplib::Response& response) {
+          RecordedRequest recorded;
+          recorded.method = request.method;
+          recorded.path = request.path;
+          const auto question = request.target.find('?');
+          recorded.rawPath = request.target.substr(0, question);
+          if (question != std::string::npos)
+              recorded.rawQuery = request.target.substr(question + 1);
+          recorded.query = parseQuery(recorded.rawQuery);
+          for (const auto& [name, value] : request.headers)
+              recorded.headers.emplace_back(name, value);
+          recorded.body = request.body;
 
-        TestAnswer answer = answerFor(recorded);
-        if (answer.delay.count() > 0) {
-            std::unique_lock lock(mutex_);
-            changed_.wait_for(lock, answer.delay, [this] { return stopping_; });
-        }
-        response.status = answer.status;
-        for (const auto& [name, value] : answer.headers)
-            response.set_header(name, value);
-        response.set_content(answer.body, answer.contentType);
-        {
-            std::lock_guard lock(mutex_);
-            ++answered_;
-        }
-        changed_.notify_all();
-    };
-    const std::string any = ".*";
-    server_->Get(any, handle);
-    server_->Post(any, handle);
-    server_->Put(any, handle);
-    server_->Patch(any, handle);
-    server_->Delete(any, handle);
-    server_->Options(any, handle);
-
-    port_ = server_->bind_to_any_port("127.0.0.1");
-    if (port_ <= 0)
-        throw std::runtime_error("TestServer could not bind a loopback port");
-    // The socket already listens, so clients may connect before the loop runs.
-    auto loopEnded = std::make_shared<std::atomic<bool>>(false);
-    thread_ = std::thread([this, loopEnded] {
-        server_->listen_after_bind();
-        *loopEnded = true;
-    });
-    // stop() is ignored until the accept loop runs, so the destructor needs it running.
-    while (!server_->is_running() && !*loopEnded)
-        std::this_thread::yield();
-}
+          TestAnswer answer = answerFor(recorded);
+          if (answer.delay.count() > 0) {
+              std::unique_lock lock(mutex_);
+              changed_.wait_for(lock, answer.delay, [this] { return stopping_; });
+          }
+          response.status = answer.status;
+          for (const auto& [name, value] : answer.headers)
+              response.set_header(name, value);
+          response.set_content(answer.body, answer.contentType);
+          {
+              std::lock_guard lock(mutex_);
+              ++answered_;
+          }
+          changed_.notify_all();
+      }) {}
 
 TestServer::~TestServer() {
     {
@@ -109,12 +73,8 @@ TestServer::~TestServer() {
         stopping_ = true;
     }
     changed_.notify_all();
-    server_->stop();
-    if (thread_.joinable())
-        thread_.join();
+    server_.stop();
 }
-
-std::string TestServer::baseURL() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
 void TestServer::enqueue(std::string method, std::string path, TestAnswer answer) {
     std::lock_guard lock(mutex_);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/LoopbackServer.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -13,10 +15,6 @@
 #include <thread>
 #include <utility>
 #include <vector>
-
-namespace httplib {
-class Server;
-}
 
 namespace nalvo::test {
 
@@ -48,6 +46,10 @@ struct RecordedRequest {
     std::vector<std::string> queryValues(std::string_view name) const;
 };
 
+// The items of a query or a form body in the order sent, decoded ("+" read as a
+// space); empty items are skipped.
+HeaderList parseQuery(std::string_view raw);
+
 // A real HTTP server on 127.0.0.1 with a free port, for tests of code that talks
 // HTTP. A test scripts answers per method and path: queued answers are used once
 // each in order, then the route's fallback answer, then the fallback handler, then
@@ -62,8 +64,8 @@ public:
     TestServer(const TestServer&) = delete;
     TestServer& operator=(const TestServer&) = delete;
 
-    int port() const { return port_; }
-    std::string baseURL() const;  // "http://127.0.0.1:<port>"
+    int port() const { return server_.port(); }
+    std::string baseURL() const { return server_.baseURL(); }  // "http://127.0.0.1:<port>"
 
     void enqueue(std::string method, std::string path, TestAnswer answer);
     void setFallback(std::string method, std::string path, TestAnswer answer);
@@ -86,10 +88,6 @@ private:
 
     TestAnswer answerFor(const RecordedRequest& request);
 
-    std::unique_ptr<httplib::Server> server_;
-    std::thread thread_;
-    int port_ = 0;
-
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     bool stopping_ = false;
@@ -97,9 +95,7 @@ private:
     Handler handler_;
     std::vector<RecordedRequest> requests_;
     std::size_t answered_ = 0;
+    LoopbackServer server_;  // last: its handler uses everything above
 };
-
-// Decodes %XX escapes (and "+" as a space when `plusAsSpace`).
-std::string percentDecode(std::string_view text, bool plusAsSpace);
 
 }  // namespace nalvo::test

@@ -1,40 +1,12 @@
 #pragma once
 
-#include <glib-object.h>
+#include "base/ObjectRef.h"
+
 #include <pango/pango.h>
 
 #include <string_view>
 
 namespace nalvo::list {
-
-// A reference to a GObject that is dropped with the holder.
-template <typename T>
-class ObjectRef {
-public:
-    ObjectRef() = default;
-    explicit ObjectRef(T* object) : object_(object) {}  // takes the reference
-    ObjectRef(const ObjectRef&) = delete;
-    ObjectRef& operator=(const ObjectRef&) = delete;
-    ObjectRef(ObjectRef&& other) noexcept : object_(other.object_) { other.object_ = nullptr; }
-    ObjectRef& operator=(ObjectRef&& other) noexcept {
-        if (this != &other) {
-            reset();
-            object_ = other.object_;
-            other.object_ = nullptr;
-        }
-        return *this;
-    }
-    ~ObjectRef() { reset(); }
-    void reset() {
-        if (object_) g_object_unref(object_);
-        object_ = nullptr;
-    }
-    T* get() const { return object_; }
-    explicit operator bool() const { return object_ != nullptr; }
-
-private:
-    T* object_ = nullptr;
-};
 
 // How a text is broken into lines: one line, or wrapped at words into at most a few.
 struct TextWrap {

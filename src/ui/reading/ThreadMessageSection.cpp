@@ -5,6 +5,7 @@
 #include "ui/web/HTMLBodyView.h"
 #include "ui/web/WebViewFactory.h"
 #include "ui/common/Motion.h"
+#include "viewrules/common/MenuLabel.h"
 #include "viewrules/common/SymbolIcons.h"
 #include "viewrules/reading/MessageSectionRules.h"
 #include "viewrules/reading/QuotedReply.h"
@@ -307,9 +308,7 @@ void ThreadMessageSection::attachAddressMenu(Gtk::Widget& widget, std::optional<
                 break;
         }
         group->add_action(action, run);
-        // Menu labels read an underscore as a mnemonic.
-        std::string title;
-        for (char c : item.title) title += c == '_' ? std::string("__") : std::string(1, c);
+        const std::string title = menuLabel(item.title);
         const bool copying = item.command == reading::AddressMenuCommand::copyAddress ||
                              item.command == reading::AddressMenuCommand::copyNameAndAddress ||
                              item.command == reading::AddressMenuCommand::copyAllRecipients;

@@ -5,6 +5,7 @@
 #include "base/PreferencesFile.h"
 #include "gmail/HTTPClient.h"
 #include "state/AppState.h"
+#include "support/StateDependencies.h"
 #include "support/StatefulGmailServer.h"
 #include "support/TempDir.h"
 #include "support/ui/UiTest.h"
@@ -39,13 +40,7 @@ protected:
     }
 
     void SetUp() override {
-        AppState::Dependencies dependencies;
-        dependencies.folders = folders;
-        dependencies.preferences = std::make_shared<PreferencesFile>(folders.preferencesFile());
-        dependencies.http = std::make_shared<gmail::HTTPClient>();
-        dependencies.gmailBaseURL = server.apiBaseURL();
-        dependencies.scheduler = &scheduler;
-        dependencies.downloadsFolder = dir.path() / "Downloads";
+        auto dependencies = test::stateDependencies(dir.path(), scheduler, server.baseURL());
         dependencies.accessTokens = [](UUID) { return accessToken(); };
         state = std::make_unique<AppState>(std::move(dependencies));
     }
