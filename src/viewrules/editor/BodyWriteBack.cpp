@@ -5,13 +5,13 @@
 
 namespace nalvo::editor {
 
-BodyWriteBack::BodyWriteBack(const FontCatalog& fonts)
-    : exporter([](const AttributedText& text) { return HTMLExport::html(text); }), fonts_(fonts) {}
+BodyWriteBack::BodyWriteBack(std::shared_ptr<const FontCatalog> fonts)
+    : exporter([](const AttributedText& text) { return HTMLExport::html(text); }), fonts_(std::move(fonts)) {}
 
 BodyWriteBack::Result BodyWriteBack::write(const AttributedText& text) {
     Result result;
     result.fields.plain = plainTextFromAttributedString(text);
-    if (text.empty() || !hasRichFormatting(text, fonts_)) {
+    if (text.empty() || !hasRichFormatting(text, *fonts_)) {
         lastGoodHTML.clear();
         return result;
     }

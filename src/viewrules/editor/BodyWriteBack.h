@@ -4,6 +4,7 @@
 #include "editor/ComposeFonts.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -23,7 +24,7 @@ class BodyWriteBack {
 public:
     using Exporter = std::function<std::optional<std::string>(const AttributedText&)>;
 
-    explicit BodyWriteBack(const FontCatalog& fonts = *FontCatalog::shared());
+    explicit BodyWriteBack(std::shared_ptr<const FontCatalog> fonts = FontCatalog::shared());
 
     Exporter exporter;  // the HTML export; replaceable where a failure is to be shown
     std::string lastGoodHTML;
@@ -35,7 +36,7 @@ public:
     Result write(const AttributedText& text);
 
 private:
-    const FontCatalog& fonts_;
+    std::shared_ptr<const FontCatalog> fonts_;
 };
 
 }  // namespace nalvo::editor

@@ -91,7 +91,8 @@ bool isImageFileName(const std::filesystem::path& file) {
            ComposeImages::isImageExtension(extension.substr(1));
 }
 
-ComposeBodyText::ComposeBodyText(const FontCatalog& fonts) : baseFont(fonts.systemFont()), fonts_(fonts) {
+ComposeBodyText::ComposeBodyText(std::shared_ptr<const FontCatalog> fonts)
+    : baseFont(fonts->systemFont()), fontsOwner_(std::move(fonts)), fonts_(*fontsOwner_) {
     typing_ = defaultTextAttributes(fonts_);
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,7 +51,7 @@ public:
     };
     enum class CompletionMovement { returnKey, tab, other };
 
-    explicit ComposeBodyText(const FontCatalog& fonts = *FontCatalog::shared());
+    explicit ComposeBodyText(std::shared_ptr<const FontCatalog> fonts = FontCatalog::shared());
 
     // Settings and callbacks the owner sets; an unset callback switches its behaviour off.
     std::function<void()> onTabBackward;
@@ -82,7 +83,7 @@ public:
     const TextAttributes& typingAttributes() const { return typing_; }
     void setTypingAttributes(TextAttributes attributes);
     const std::vector<TextRange>& codeBlockRanges() const { return codeBlocks_; }
-    const FontCatalog& fonts() const { return fonts_; }
+    const FontCatalog& fonts() const { return *fontsOwner_; }
 
     // The selection as the user or a command sets it; like the platform, the typing
     // attributes follow the text at the new selection.
@@ -166,6 +167,7 @@ private:
     void insertPlainNewline();
     void refreshCodeBlocks();
 
+    std::shared_ptr<const FontCatalog> fontsOwner_;
     const FontCatalog& fonts_;
     AttributedText text_;
     TextRange selection_;

@@ -6,9 +6,9 @@
 
 namespace nalvo::editor {
 
-RichTextEditorController::RichTextEditorController(const FontCatalog& fonts)
-    : defaultFont(fonts.systemFont()), fonts_(fonts) {
-    state_.fontSize = fonts.systemFontSize();
+RichTextEditorController::RichTextEditorController(std::shared_ptr<const FontCatalog> fonts)
+    : defaultFont(fonts->systemFont()), fontsOwner_(std::move(fonts)), fonts_(*fontsOwner_) {
+    state_.fontSize = fonts_.systemFontSize();
 }
 
 void RichTextEditorController::publish(FormattingState state) {

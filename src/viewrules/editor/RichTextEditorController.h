@@ -31,7 +31,7 @@ struct FormattingState {
 // Markdown commands), and `signalStateChanged` tells the toolbar when it did.
 class RichTextEditorController {
 public:
-    explicit RichTextEditorController(const FontCatalog& fonts = *FontCatalog::shared());
+    explicit RichTextEditorController(std::shared_ptr<const FontCatalog> fonts = FontCatalog::shared());
 
     std::weak_ptr<ComposeBodyText> textView;
     Font defaultFont;
@@ -70,6 +70,7 @@ private:
     std::optional<Font> withFamily(const Font& font, const std::optional<std::string>& family) const;
     void enterMarkdownSource(ComposeBodyText& view);
 
+    std::shared_ptr<const FontCatalog> fontsOwner_;
     const FontCatalog& fonts_;
     FormattingState state_;
     sigc::signal<void()> stateChanged_;

@@ -12,8 +12,9 @@
 
 namespace nalvo::editor::test {
 
-inline const FontCatalog& bodyFonts() {
-    static const FontCatalog fonts({{"Liberation Sans"}, {"Georgia"}, {"Tinos"}, {"DejaVu Sans Mono", true}}, 13);
+inline const std::shared_ptr<const FontCatalog>& bodyFonts() {
+    static const auto fonts = std::make_shared<const FontCatalog>(
+        std::vector<FontCatalog::Family>{{"Liberation Sans"}, {"Georgia"}, {"Tinos"}, {"DejaVu Sans Mono", true}}, 13);
     return fonts;
 }
 
@@ -52,7 +53,7 @@ struct Body {
         }
     }
 
-    void load(const std::string& text, TextAttributes attributes = defaultTextAttributes(bodyFonts())) {
+    void load(const std::string& text, TextAttributes attributes = defaultTextAttributes(*bodyFonts())) {
         view->loadText(AttributedText::fromUTF8(text, std::move(attributes)));
     }
 

@@ -149,7 +149,7 @@ TEST(Paste, ComposeFontIsAdoptedAndThePasteIsOneUndoStep) {
 
 TEST(Paste, WithoutAComposeFontFontsStayAndLiteralMarkersGo) {
     Body body;
-    body.view->paste(*HTMLImport::attributedStringFromHTML("<ul><li>one</li><li>two</li></ul>", bodyFonts()));
+    body.view->paste(*HTMLImport::attributedStringFromHTML("<ul><li>one</li><li>two</li></ul>", *bodyFonts()));
     EXPECT_EQ(body.text().find("\t"), std::string::npos) << body.text();
     EXPECT_TRUE(body.at("two").paragraphStyle && !body.at("two").paragraphStyle->textLists.empty());
     EXPECT_EQ(body.view->selection().location, body.view->text().length());
@@ -158,7 +158,7 @@ TEST(Paste, WithoutAComposeFontFontsStayAndLiteralMarkersGo) {
 TEST(Paste, PastedHTMLNeverReachesTheNetworkAndRemoteImagesStayOut) {
     Body body;
     auto pasted = HTMLImport::attributedStringFromHTML(
-        "<p>see <img src=\"https://tracker.example/p.png\"><b>this</b></p><script>x()</script>", bodyFonts());
+        "<p>see <img src=\"https://tracker.example/p.png\"><b>this</b></p><script>x()</script>", *bodyFonts());
     ASSERT_TRUE(pasted);
     body.view->paste(*pasted);
     EXPECT_EQ(body.view->text().string().indexOf(char16_t(0xFFFC)), -1);
@@ -317,14 +317,14 @@ TEST(ComposeImagesTest, ResizingToTheChosenBound) {
 
 TEST(WriteBack, PlainBodiesWriteNoHTMLAndAFailedExportKeepsTheLastGoodHTML) {
     BodyWriteBack writer(bodyFonts());
-    AttributedText text = AttributedText::fromUTF8("hello", defaultTextAttributes(bodyFonts()));
+    AttributedText text = AttributedText::fromUTF8("hello", defaultTextAttributes(*bodyFonts()));
     EXPECT_EQ(writer.write(text).fields, (BodyFields{"hello", "", false}));
     text.addAttributes({0, 2}, TextAttributes{.underlineStyle = 1});
     const auto rich = writer.write(text);
     EXPECT_TRUE(rich.fields.isRich);
     EXPECT_NE(rich.fields.html.find("llo"), std::string::npos);
     writer.exporter = [](const AttributedText&) { return std::optional<std::string>(); };
-    text.replace({5, 0}, AttributedText::fromUTF8("!", defaultTextAttributes(bodyFonts())));
+    text.replace({5, 0}, AttributedText::fromUTF8("!", defaultTextAttributes(*bodyFonts())));
     const auto failed = writer.write(text);
     EXPECT_TRUE(failed.exportFailed);
     EXPECT_EQ(failed.fields.html, rich.fields.html);

@@ -221,7 +221,7 @@ TEST(ParagraphCommands, CodeOnCodeRemovesItWithItsColoursAndFont) {
 TEST(ContentCommands, InsertedTemplateSelectsItsFirstPlaceholder) {
     Body body;
     body.load("Hi ;th");
-    AttributedText rendered = AttributedText::fromUTF8("Dear NAME, about TOPIC", defaultTextAttributes(bodyFonts()));
+    AttributedText rendered = AttributedText::fromUTF8("Dear NAME, about TOPIC", defaultTextAttributes(*bodyFonts()));
     rendered.addAttributes({5, 4}, TextAttributes{.templatePlaceholder = "NAME"});
     rendered.addAttributes({17, 5}, TextAttributes{.templatePlaceholder = "TOPIC"});
     body.controller.insertAttributedText(rendered, TextRange{3, 3});
