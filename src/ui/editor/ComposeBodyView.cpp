@@ -10,7 +10,7 @@
 
 #include <adwaita.h>
 #include <gdk/gdkkeysyms.h>
-#include <giomm/memoryoutputstream.h>
+#include <giomm/inputstream.h>
 #include <gtkmm/droptarget.h>
 #include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/label.h>
@@ -55,7 +55,8 @@ ComposeBodyView::ComposeBodyView(std::shared_ptr<ComposeBodyText> body) : body_(
     set_right_margin(textInsetX);
     set_top_margin(8);
     set_bottom_margin(8);
-    buffer_ = gtk_text_view_get_buffer(gobj());
+    // Held until our handlers are gone: the view may drop its buffer first.
+    buffer_ = GTK_TEXT_BUFFER(g_object_ref(gtk_text_view_get_buffer(gobj())));
     // The model keeps the history: the buffer's own would miss every tag change.
     gtk_text_buffer_set_enable_undo(buffer_, FALSE);
     handlers_.push_back(g_signal_connect(buffer_, "insert-text", G_CALLBACK(insertTextBefore), this));
@@ -98,7 +99,8 @@ ComposeBodyView::ComposeBodyView(std::shared_ptr<ComposeBodyText> body) : body_(
     completionRows_->signal_row_activated().connect(
         [this](Gtk::ListBoxRow*) { acceptCompletion(ComposeBodyText::CompletionMovement::returnKey); });
     completion_->set_child(*completionRows_);
-    completion_->set_parent(*this);
+    completionWidget_ = GTK_WIDGET(completion_->gobj());
+    g_object_add_weak_pointer(G_OBJECT(completionWidget_), reinterpret_cast<gpointer*>(&completionWidget_));
 
     setUpDrops();
 
@@ -123,8 +125,15 @@ ComposeBodyView::~ComposeBodyView() {
     body_->onNeedsDisplay = nullptr;
     body_->onCompletionChanged = nullptr;
     for (gulong id : handlers_) g_signal_handler_disconnect(buffer_, id);
-    if (completion_) completion_->unparent();
+    g_object_unref(buffer_);
+    // Its host unparents (and so ends) it; one never attached is ours to end.
+    if (completionWidget_) {
+        g_object_remove_weak_pointer(G_OBJECT(completionWidget_), reinterpret_cast<gpointer*>(&completionWidget_));
+        if (!gtk_widget_get_parent(completionWidget_)) delete completion_;
+    }
 }
+
+void ComposeBodyView::attachCompletion(Gtk::Widget& host) { completion_->set_parent(host); }
 
 int ComposeBodyView::charOffset(std::int32_t index) const {
     const auto& s = body_->text().string();
@@ -387,6 +396,8 @@ bool ComposeBodyView::completionShown() const { return completion_->get_visible(
 
 void ComposeBodyView::updateCompletionPopover() {
     const auto rows = body_->completionRows();
+    Gtk::Widget* host = completion_->get_parent();
+    if (!host) return;
     while (auto* row = completionRows_->get_row_at_index(0)) completionRows_->remove(*row);
     if (rows.empty()) {
         completion_->popdown();
@@ -408,7 +419,9 @@ void ComposeBodyView::updateCompletionPopover() {
     gtk_text_view_get_iter_location(gobj(), &caret, &location);
     int x = 0, y = 0;
     buffer_to_window_coords(Gtk::TextWindowType::WIDGET, location.x, location.y, x, y);
-    const Gdk::Rectangle at(x, y, std::max(1, location.width), std::max(1, location.height));
+    double hostX = x, hostY = y;
+    translate_coordinates(*host, x, y, hostX, hostY);
+    const Gdk::Rectangle at(int(hostX), int(hostY), std::max(1, location.width), std::max(1, location.height));
     completion_->set_pointing_to(at);
     completion_->popup();
 }
@@ -464,11 +477,6 @@ bool ComposeBodyView::onKeyPressed(guint keyval, guint, Gdk::ModifierType state)
     return false;
 }
 
-void ComposeBodyView::size_allocate_vfunc(int width, int height, int baseline) {
-    Gtk::TextView::size_allocate_vfunc(width, height, baseline);
-    if (completion_) completion_->present();
-}
-
 void ComposeBodyView::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
     drawCodeBlocks(snapshot);
     Gtk::TextView::snapshot_vfunc(snapshot);
@@ -502,21 +510,31 @@ void ComposeBodyView::drawCodeBlocks(const Glib::RefPtr<Gtk::Snapshot>& snapshot
     }
 }
 
+void ComposeBodyView::rebuildMarkers() {
+    if (!markersStale_) return;
+    const AttributedText& text = body_->text();
+    markers_.clear();
+    std::map<const editor::TextList*, int> counts;
+    for (const auto& paragraph : text.paragraphs()) {
+        if (paragraph.enclosing.length == 0) continue;
+        const auto& style = text.attributesAt(paragraph.enclosing.location).paragraphStyle;
+        if (!style || style->textLists.empty()) continue;
+        const editor::TextList* list = style->textLists.back().get();
+        const int number = ++counts[list] + list->startingItemNumber - 1;
+        markers_[paragraph.enclosing.location] = list->marker(number);
+    }
+    markersStale_ = false;
+}
+
+std::string ComposeBodyView::listMarker(std::int32_t paragraphStart) {
+    rebuildMarkers();
+    auto found = markers_.find(paragraphStart);
+    return found == markers_.end() ? std::string() : found->second;
+}
+
 void ComposeBodyView::drawListMarkers(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
     const AttributedText& text = body_->text();
-    if (markersStale_) {
-        markers_.clear();
-        std::map<const editor::TextList*, int> counts;
-        for (const auto& paragraph : text.paragraphs()) {
-            if (paragraph.enclosing.length == 0) continue;
-            const auto& style = text.attributesAt(paragraph.enclosing.location).paragraphStyle;
-            if (!style || style->textLists.empty()) continue;
-            const editor::TextList* list = style->textLists.back().get();
-            const int number = ++counts[list] + list->startingItemNumber - 1;
-            markers_[paragraph.enclosing.location] = list->marker(number);
-        }
-        markersStale_ = false;
-    }
+    rebuildMarkers();
     if (markers_.empty()) return;
     Gdk::Rectangle visible;
     get_visible_rect(visible);
@@ -625,6 +643,33 @@ void ComposeBodyView::paste() {
     });
 }
 
+namespace {
+
+// Reads a stream to its end in chunks on the main loop (the clipboard's pipe streams
+// are not for worker threads), then hands over what was read.
+void readAll(const Glib::RefPtr<Gio::InputStream>& stream, std::shared_ptr<std::string> read,
+             std::function<void(std::shared_ptr<std::string>)> done) {
+    stream->read_bytes_async(65536, [stream, read, done](Glib::RefPtr<Gio::AsyncResult>& result) {
+        Glib::RefPtr<Glib::Bytes> chunk;
+        try {
+            chunk = stream->read_bytes_finish(result);
+        } catch (const Glib::Error&) {
+            return;
+        }
+        gsize size = 0;
+        const auto* data = chunk ? static_cast<const char*>(chunk->get_data(size)) : nullptr;
+        if (!data || size == 0) {
+            stream->close_async([](Glib::RefPtr<Gio::AsyncResult>&) {});
+            done(read);
+            return;
+        }
+        read->append(data, size);
+        readAll(stream, read, done);
+    });
+}
+
+}  // namespace
+
 void ComposeBodyView::readClipboardHTML() {
     auto clipboard = get_clipboard();
     std::weak_ptr<int> alive = lifetime_;
@@ -637,18 +682,9 @@ void ComposeBodyView::readClipboardHTML() {
             return;
         }
         if (alive.expired() || !stream) return;
-        auto sink = Gio::MemoryOutputStream::create();
-        sink->splice_async(stream, [this, alive, sink](Glib::RefPtr<Gio::AsyncResult>& spliced) {
-            try {
-                sink->splice_finish(spliced);
-            } catch (const Glib::Error&) {
-                return;
-            }
+        readAll(stream, std::make_shared<std::string>(), [this, alive](std::shared_ptr<std::string> read) {
             if (alive.expired()) return;
-            auto bytes = sink->steal_as_bytes();
-            gsize size = 0;
-            const char* data = static_cast<const char*>(bytes->get_data(size));
-            std::string html(data ? data : "", size);
+            std::string html = std::move(*read);
             // Some programs offer HTML as UTF-16 with a byte-order mark.
             if (html.size() >= 2 && static_cast<unsigned char>(html[0]) == 0xFF && static_cast<unsigned char>(html[1]) == 0xFE) {
                 icu::UnicodeString wide(reinterpret_cast<const char16_t*>(html.data() + 2), int32_t((html.size() - 2) / 2));
@@ -659,7 +695,7 @@ void ComposeBodyView::readClipboardHTML() {
                 body_->paste(*text);
                 syncSelectionToBuffer();
             }
-        }, Gio::OutputStream::SpliceFlags::CLOSE_SOURCE | Gio::OutputStream::SpliceFlags::CLOSE_TARGET);
+        });
     });
 }
 

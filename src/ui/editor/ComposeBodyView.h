@@ -38,6 +38,13 @@ public:
     void pasteAsMarkdown();
     void copy(bool cut);
 
+    // The marker drawn before the list paragraph that starts at the index ("•", "3."),
+    // empty for other paragraphs.
+    std::string listMarker(std::int32_t paragraphStart);
+
+    // The completion list at the caret, open while a completion is pending; it lives
+    // under `host` (a text view keeps no foreign children).
+    void attachCompletion(Gtk::Widget& host);
     // The completion list at the caret, open while a completion is pending.
     Gtk::Popover& completionPopover() { return *completion_; }
     bool completionShown() const;
@@ -48,7 +55,6 @@ public:
 
 protected:
     void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;
-    void size_allocate_vfunc(int width, int height, int baseline) override;
 
 private:
     static void insertTextBefore(GtkTextBuffer*, GtkTextIter* location, char* text, int length, gpointer self);
@@ -70,6 +76,7 @@ private:
     void acceptCompletion(editor::ComposeBodyText::CompletionMovement movement);
     void drawCodeBlocks(const Glib::RefPtr<Gtk::Snapshot>& snapshot);
     void drawListMarkers(const Glib::RefPtr<Gtk::Snapshot>& snapshot);
+    void rebuildMarkers();
     void setUpDrops();
     void readClipboardHTML();
 
@@ -81,6 +88,7 @@ private:
     int userActions_ = 0;
     double zoom_ = 1;
     Gtk::Popover* completion_ = nullptr;
+    GtkWidget* completionWidget_ = nullptr;  // cleared when the popover goes
     Gtk::ListBox* completionRows_ = nullptr;
     std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
     // Item numbers of list paragraphs by paragraph start; rebuilt after a change.

@@ -32,6 +32,7 @@ RichTextEditor::RichTextEditor(std::shared_ptr<editor::RichTextEditorController>
     view_->set_name("compose-body");
     scroller_->set_child(*view_);
     append(*scroller_);
+    view_->attachCompletion(*this);
 
     text_->baseFont = defaultFont_;
     editor::TextAttributes typing = editor::defaultTextAttributes();

@@ -476,10 +476,13 @@ void ComposeBodyText::insertPlainNewline() {
 
 void ComposeBodyText::insertNewline() {
     cancelCompletion();
-    if (handleMarkdownNewline()) return;
-    const bool heading = typing_.markdownHeading;
-    if (!endListItemOnReturn()) insertPlainNewline();
-    if (heading) setTypingAttributes(plainTypingAttributes());
+    // Each line typed is an undo step of its own.
+    if (!handleMarkdownNewline()) {
+        const bool heading = typing_.markdownHeading;
+        if (!endListItemOnReturn()) insertPlainNewline();
+        if (heading) setTypingAttributes(plainTypingAttributes());
+    }
+    breakUndoCoalescing();
 }
 
 bool ComposeBodyText::insertTab() { return selectNextPlaceholder(); }

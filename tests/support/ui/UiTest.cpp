@@ -118,13 +118,15 @@ PrivateDisplay::~PrivateDisplay() {
     }
 }
 
-bool pressKeys(Gtk::Window& window, const std::string& keys) {
+namespace {
+bool runXdotool(Gtk::Window& window, const std::vector<std::string>& command) {
     GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window.gobj()));
     if (!surface || !GDK_IS_X11_SURFACE(surface)) return false;
     const auto xid = std::to_string(gdk_x11_surface_get_xid(surface));
     // Flush our pending requests so the server knows the window is mapped.
     gdk_display_sync(gdk_surface_get_display(surface));
-    std::vector<std::string> argv = {"xdotool", "windowfocus", "--sync", xid, "key", "--clearmodifiers", keys};
+    std::vector<std::string> argv = {"xdotool", "windowfocus", "--sync", xid};
+    argv.insert(argv.end(), command.begin(), command.end());
     std::vector<char*> raw;
     for (auto& arg : argv) raw.push_back(arg.data());
     raw.push_back(nullptr);
@@ -134,6 +136,24 @@ bool pressKeys(Gtk::Window& window, const std::string& keys) {
                                       nullptr, &status, &error);
     if (error) g_error_free(error);
     return ran && g_spawn_check_wait_status(status, nullptr);
+}
+}  // namespace
+
+bool pressKeys(Gtk::Window& window, const std::string& keys) {
+    return runXdotool(window, {"key", "--clearmodifiers", keys});
+}
+
+bool typeText(Gtk::Window& window, const std::string& text) {
+    // xdotool types no line breaks: each one is a Return of its own.
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = text.find('\n', start);
+        const std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!line.empty() && !runXdotool(window, {"type", "--clearmodifiers", "--delay", "15", "--", line})) return false;
+        if (end == std::string::npos) return true;
+        if (!runXdotool(window, {"key", "--clearmodifiers", "Return"})) return false;
+        start = end + 1;
+    }
 }
 
 std::filesystem::path screenshotDirectory() {

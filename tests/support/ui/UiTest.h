@@ -61,6 +61,8 @@ private:
 // then types `keys` in xdotool's form ("ctrl+equal", "ctrl+minus"). The effects
 // arrive while the main context is iterated, so follow with waitUntil.
 bool pressKeys(Gtk::Window& window, const std::string& keys);
+// Types `text` as key presses (xdotool type): one key per character, Return for "\n".
+bool typeText(Gtk::Window& window, const std::string& text);
 
 // $NALVO_SCREENSHOT_DIR, else the build's screenshots folder.
 std::filesystem::path screenshotDirectory();
