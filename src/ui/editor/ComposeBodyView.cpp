@@ -179,9 +179,19 @@ std::vector<GtkTextTag*> ComposeBodyView::tagsFor(const TextAttributes& a) {
             pango_font_description_free(description);
         }));
     }
+    // The adaptive text colour draws no tag, except where a fixed light background
+    // (code, a highlight) needs dark text in every appearance.
+    std::optional<editor::Color> foreground;
     if (a.foregroundColor && !a.foregroundColor->isCatalog()) {
-        const GdkRGBA color = rgba(*a.foregroundColor);
-        result.push_back(tag("fg:" + colorKey(*a.foregroundColor),
+        foreground = a.foregroundColor;
+    } else if (a.markdownCode) {
+        foreground = editor::MarkdownFormatting::codeTextColor();
+    } else if (a.backgroundColor && !a.backgroundColor->isCatalog()) {
+        foreground = editor::Color::black();
+    }
+    if (foreground) {
+        const GdkRGBA color = rgba(*foreground);
+        result.push_back(tag("fg:" + colorKey(*foreground),
                              [&](GtkTextTag* t) { g_object_set(t, "foreground-rgba", &color, nullptr); }));
     }
     if (a.backgroundColor && !a.backgroundColor->isCatalog()) {
@@ -500,8 +510,8 @@ void ComposeBodyView::drawCodeBlocks(const Glib::RefPtr<Gtk::Snapshot>& snapshot
         if (last < visible.get_y() || top > visible.get_y() + visible.get_height()) continue;
         int x = 0, y = 0;
         buffer_to_window_coords(Gtk::TextWindowType::WIDGET, 0, top, x, y);
-        const graphene_rect_t area = GRAPHENE_RECT_INIT(float(textInsetX - 2), float(y - 5),
-                                                        float(get_width() - 2 * textInsetX + 4), float(last - top + 10));
+        const graphene_rect_t area = GRAPHENE_RECT_INIT(float(textInsetX - 2), float(y - 2),
+                                                        float(get_width() - 2 * textInsetX + 4), float(last - top + 4));
         GskRoundedRect rounded;
         gsk_rounded_rect_init_from_rect(&rounded, &area, 6);
         gtk_snapshot_push_rounded_clip(snapshot->gobj(), &rounded);

@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <pango/pangocairo.h>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -30,7 +31,8 @@ std::pair<std::string, double> desktopFont() {
         pango_font_description_free(description);
         g_free(name);
     }
-    return {family, pixels};
+    // Whole pixels: the size menu shows the default size as a plain number.
+    return {family, std::round(pixels)};
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "../../editor/EditorImages.h"
 #include "editor/InlineImageStore.h"
+#include "editor/MarkdownFormatting.h"
 #include "support/TempDir.h"
 #include "ui/common/CommonWidgetsFixture.h"
 #include "ui/editor/ComposeFormattingToolbar.h"
@@ -32,6 +33,8 @@ inline void PrintTo(const Look& l, std::ostream* os) {
         << (l.strike ? "strike " : "") << (l.monospace ? "mono " : "") << (l.image ? "image " : "") << "fg=" << l.foreground
         << " bg=" << l.background << " size=" << l.sizePixels << " just=" << l.justification << " margin=" << l.leftMargin;
 }
+
+inline GdkRGBA rgba(const editor::Color& c) { return GdkRGBA{float(c.red), float(c.green), float(c.blue), 1}; }
 
 inline std::string hex(const GdkRGBA& c) {
     char text[16];
@@ -155,6 +158,10 @@ protected:
             if (a.foregroundColor && !a.foregroundColor->isCatalog()) {
                 look.foreground = hex(GdkRGBA{float(a.foregroundColor->red), float(a.foregroundColor->green),
                                               float(a.foregroundColor->blue), 1});
+            } else if (a.markdownCode) {
+                look.foreground = hex(rgba(editor::MarkdownFormatting::codeTextColor()));
+            } else if (a.backgroundColor && !a.backgroundColor->isCatalog()) {
+                look.foreground = "#000000";  // dark text on a fixed light background, in either appearance
             } else if (a.link) {
                 look.foreground = "#1c70d9";
             }
