@@ -95,12 +95,14 @@ RichTextEditor::~RichTextEditor() {
 }
 
 void RichTextEditor::setBody(const editor::BodyFields& fields) {
-    const bool changed = fields.html != lastLoadedBodyHTML_ || (fields.html.empty() && fields.plain != fields_.plain);
+    const editor::BodyFields& current = body();
+    const bool changed = fields.html != lastLoadedBodyHTML_ || (fields.html.empty() && fields.plain != current.plain);
     fields_ = fields;
     if (changed && !isEditing_) reloadText();
 }
 
 void RichTextEditor::reloadText() {
+    body();  // the fields of the text as it stands, when it changed since
     const auto& fonts = *editor::FontCatalog::shared();
     std::optional<editor::AttributedText> loaded;
     if (!fields_.html.empty()) loaded = editor::HTMLImport::attributedStringFromHTML(fields_.html, fonts, isDark());
@@ -110,10 +112,12 @@ void RichTextEditor::reloadText() {
     text_->loadText(loaded.value_or(editor::AttributedText()));
     lastLoadedBodyHTML_ = fields_.html;
     writer_.lastGoodHTML = fields_.html;
+    stale_ = false;
 }
 
-void RichTextEditor::writeBack() {
-    isEditing_ = true;
+const editor::BodyFields& RichTextEditor::body() {
+    if (!stale_) return fields_;
+    stale_ = false;
     const auto result = writer_.write(text_->text());
     fields_ = result.fields;
     lastLoadedBodyHTML_ = fields_.html;
@@ -121,7 +125,13 @@ void RichTextEditor::writeBack() {
         log::error("editor", "The body could not be written as HTML; the last good HTML was kept.");
         exportFailed_.emit();
     }
-    bodyChanged_.emit(fields_);
+    return fields_;
+}
+
+void RichTextEditor::writeBack() {
+    isEditing_ = true;
+    stale_ = true;
+    bodyChanged_.emit();
     if (onMentionsChanged) {
         const auto mentioned = text_->mentionedAddresses();
         onMentionsChanged(std::set<std::string>(mentioned.begin(), mentioned.end()));

@@ -26,9 +26,12 @@ public:
     // Loads the body unless it is the HTML this editor wrote last (so writing back never
     // reloads). No undo step, no change signal.
     void setBody(const editor::BodyFields& fields);
-    const editor::BodyFields& body() const { return fields_; }
-    // After every change of the text: the fields as written back.
-    sigc::signal<void(const editor::BodyFields&)>& signalBodyChanged() { return bodyChanged_; }
+    // The body as of the last change. Its plain text and HTML are made when asked for
+    // after a change, not on every keystroke: a long rich body would otherwise be
+    // exported as HTML for each key.
+    const editor::BodyFields& body();
+    // After every change of the text; read `body()` for the fields.
+    sigc::signal<void()>& signalBodyChanged() { return bodyChanged_; }
     // The HTML export failed; the last good HTML was kept.
     sigc::signal<void()>& signalExportFailed() { return exportFailed_; }
     // The set of mentioned addresses, after every change.
@@ -64,13 +67,14 @@ private:
     std::string lastLoadedBodyHTML_;
     bool lastLoadedDark_ = false;
     bool isEditing_ = false;
+    bool stale_ = false;  // the text changed since `fields_` were made
     bool pasteAdoptsDefaultFont_ = false;
     editor::Font defaultFont_;
     gulong darkHandler_ = 0;
     sigc::connection refresh_;
     sigc::connection fontChange_;
     std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
-    sigc::signal<void(const editor::BodyFields&)> bodyChanged_;
+    sigc::signal<void()> bodyChanged_;
     sigc::signal<void()> exportFailed_;
 };
 

@@ -325,33 +325,36 @@ TEST_F(EditorFixture, DroppedFiles) {
     expectViewMirrorsModel("dropped");
 }
 
-TEST_F(EditorFixture, WriteBackAfterEveryChangeKeepsTheLastGoodHTMLWhenTheExportFails) {
-    std::vector<editor::BodyFields> written;
-    int failures = 0;
-    editorWidget->signalBodyChanged().connect([&](const editor::BodyFields& fields) { written.push_back(fields); });
+TEST_F(EditorFixture, TheBodyFollowsEveryChangeAndKeepsTheLastGoodHTMLWhenTheExportFails) {
+    int changes = 0, failures = 0;
+    editorWidget->signalBodyChanged().connect([&] { ++changes; });
     editorWidget->signalExportFailed().connect([&] { ++failures; });
     gtk_text_buffer_insert_interactive_at_cursor(buffer(), "a", 1, TRUE);
-    ASSERT_EQ(written.size(), 1u);
-    EXPECT_EQ(written.back(), (editor::BodyFields{"a", "", false}));
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(editorWidget->body(), (editor::BodyFields{"a", "", false}));
     body().setSelectedRange({0, 1});
     controller->toggleUnderline();
-    ASSERT_TRUE(written.back().isRich);
-    const std::string good = written.back().html;
+    ASSERT_TRUE(editorWidget->body().isRich);
+    const std::string good = editorWidget->body().html;
     EXPECT_NE(good.find("underline"), std::string::npos);
     editorWidget->writer().exporter = [](const AttributedText&) { return std::optional<std::string>(); };
     body().setSelectedRange({1, 0});
     gtk_text_buffer_insert_interactive_at_cursor(buffer(), "b", 1, TRUE);
+    EXPECT_EQ(editorWidget->body().plain, "ab");
+    EXPECT_EQ(editorWidget->body().html, good);
     EXPECT_EQ(failures, 1);
-    EXPECT_EQ(written.back().plain, "ab");
-    EXPECT_EQ(written.back().html, good);
     // The owner handing back what was written does not reload the text.
     const auto before = body().selection();
-    editorWidget->setBody(written.back());
+    editorWidget->setBody(editorWidget->body());
     EXPECT_EQ(body().selection(), before);
     // Another HTML does.
     editorWidget->setBody({"x", "<p><i>other</i></p>", true});
     EXPECT_EQ(body().text().utf8(), "other");
     EXPECT_TRUE(body().text().attributesAt(0).font->isItalic());
+    // Emptying the text empties every field.
+    body().setSelectedRange({0, 5});
+    gtk_text_buffer_delete_selection(buffer(), TRUE, TRUE);
+    EXPECT_EQ(editorWidget->body(), editor::BodyFields{});
 }
 
 TEST_F(EditorFixture, MentionCompletionAtTheCaret) {
