@@ -640,7 +640,15 @@ void ComposeBodyView::paste() {
         });
         return;
     }
-    clipboard->read_text_async([this, alive, clipboard](Glib::RefPtr<Gio::AsyncResult>& result) {
+    readClipboardText([this](const std::string& text) {
+        body_->paste(AttributedText(editor::fromUTF8(text), body_->typingAttributes()));
+    });
+}
+
+void ComposeBodyView::readClipboardText(std::function<void(const std::string&)> use) {
+    auto clipboard = get_clipboard();
+    std::weak_ptr<int> alive = lifetime_;
+    clipboard->read_text_async([this, alive, clipboard, use](Glib::RefPtr<Gio::AsyncResult>& result) {
         Glib::ustring text;
         try {
             text = clipboard->read_text_finish(result);
@@ -648,7 +656,7 @@ void ComposeBodyView::paste() {
             return;
         }
         if (alive.expired() || text.empty()) return;
-        body_->paste(AttributedText(editor::fromUTF8(text.raw()), body_->typingAttributes()));
+        use(text.raw());
         syncSelectionToBuffer();
     });
 }
@@ -710,19 +718,7 @@ void ComposeBodyView::readClipboardHTML() {
 }
 
 void ComposeBodyView::pasteAsMarkdown() {
-    auto clipboard = get_clipboard();
-    std::weak_ptr<int> alive = lifetime_;
-    clipboard->read_text_async([this, alive, clipboard](Glib::RefPtr<Gio::AsyncResult>& result) {
-        Glib::ustring text;
-        try {
-            text = clipboard->read_text_finish(result);
-        } catch (const Glib::Error&) {
-            return;
-        }
-        if (alive.expired() || text.empty()) return;
-        body_->pasteAsMarkdown(text.raw());
-        syncSelectionToBuffer();
-    });
+    readClipboardText([this](const std::string& text) { body_->pasteAsMarkdown(text); });
 }
 
 void ComposeBodyView::copy(bool cut) {

@@ -79,6 +79,7 @@ private:
     void rebuildMarkers();
     void setUpDrops();
     void readClipboardHTML();
+    void readClipboardText(std::function<void(const std::string&)> use);
 
     std::shared_ptr<editor::ComposeBodyText> body_;
     GtkTextBuffer* buffer_ = nullptr;

@@ -17,9 +17,18 @@ AdwMessageDialog* messageDialog(Gtk::Widget& anchor, const char* heading, const 
     auto* dialog = ADW_MESSAGE_DIALOG(adw_message_dialog_new(parent, heading, nullptr));
     adw_message_dialog_set_body(dialog, body.c_str());  // plain text, no markup
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
     auto* held = new Answer(std::move(answer));
     g_signal_connect_data(dialog, "response",
-                          G_CALLBACK(+[](AdwMessageDialog*, const char* response, gpointer data) {
+                          G_CALLBACK(+[](AdwMessageDialog* self, const char* response, gpointer data) {
+                              // Answered however it was (a button, Escape, a call): it goes.
+                              gtk_widget_set_visible(GTK_WIDGET(self), FALSE);
+                              g_idle_add_full(G_PRIORITY_DEFAULT_IDLE,
+                                              +[](gpointer window) -> gboolean {
+                                                  gtk_window_destroy(GTK_WINDOW(window));
+                                                  return G_SOURCE_REMOVE;
+                                              },
+                                              g_object_ref(self), g_object_unref);
                               (*static_cast<Answer*>(data))(response ? response : "");
                           }),
                           held, [](gpointer data, GClosure*) { delete static_cast<Answer*>(data); }, GConnectFlags(0));

@@ -493,40 +493,35 @@ bool ComposeBodyText::insertBacktab() {
     return true;
 }
 
-void ComposeBodyText::updateMentionCompletion() {
-    static const auto regex = TextRegex::compile("(^|\\s)@[^\\s@]{0,30}( [^\\s@]{0,20})?$");
-    const bool had = pendingMention.has_value();
-    pendingMention.reset();
-    if (!isShowingMarkdownSource && !typing_.markdownCode && mentionCandidates && selection_.length == 0) {
+// One completion trigger: the pending state of its kind follows the text before the
+// caret, asked of its candidate function once per keystroke.
+template <typename Pending, typename Candidates>
+void ComposeBodyText::updateCompletion(const std::optional<TextRegex>& regex, const Candidates& candidates,
+                                       std::optional<Pending>& pending) {
+    const bool had = pending.has_value();
+    pending.reset();
+    if (!isShowingMarkdownSource && !typing_.markdownCode && candidates && selection_.length == 0) {
         const icu::UnicodeString prefix = paragraphPrefix();
         const Trigger trigger = findTrigger(regex, prefix);
         if (trigger.range) {
-            auto people = mentionCandidates(toUTF8(trigger.query));
-            if (!people.empty()) {
+            auto found = candidates(toUTF8(trigger.query));
+            if (!found.empty()) {
                 const std::int32_t start = selection_.location - prefix.length() + trigger.range->location;
-                pendingMention = PendingMention{{start, selection_.location - start}, std::move(people)};
+                pending = Pending{{start, selection_.location - start}, std::move(found)};
             }
         }
     }
-    if ((had || pendingMention) && onCompletionChanged) onCompletionChanged();
+    if ((had || pending) && onCompletionChanged) onCompletionChanged();
+}
+
+void ComposeBodyText::updateMentionCompletion() {
+    static const auto regex = TextRegex::compile("(^|\\s)@[^\\s@]{0,30}( [^\\s@]{0,20})?$");
+    updateCompletion(regex, mentionCandidates, pendingMention);
 }
 
 void ComposeBodyText::updateTemplateCompletion() {
     static const auto regex = TextRegex::compile("(^|\\s);[A-Za-z0-9_-]{0,20}$");
-    const bool had = pendingTemplate.has_value();
-    pendingTemplate.reset();
-    if (!isShowingMarkdownSource && !typing_.markdownCode && templateCandidates && selection_.length == 0) {
-        const icu::UnicodeString prefix = paragraphPrefix();
-        const Trigger trigger = findTrigger(regex, prefix);
-        if (trigger.range) {
-            auto templates = templateCandidates(toUTF8(trigger.query));
-            if (!templates.empty()) {
-                const std::int32_t start = selection_.location - prefix.length() + trigger.range->location;
-                pendingTemplate = PendingTemplate{{start, selection_.location - start}, std::move(templates)};
-            }
-        }
-    }
-    if ((had || pendingTemplate) && onCompletionChanged) onCompletionChanged();
+    updateCompletion(regex, templateCandidates, pendingTemplate);
 }
 
 std::vector<std::string> ComposeBodyText::completionRows() const {

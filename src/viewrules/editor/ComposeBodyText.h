@@ -4,6 +4,7 @@
 #include "editor/ComposeFonts.h"
 #include "editor/ComposeImages.h"
 #include "editor/MailTemplate.h"
+#include "editor/TextRegex.h"
 #include "model/MailAddress.h"
 
 #include <cstdint>
@@ -166,6 +167,9 @@ private:
     bool endListItemOnReturn();
     void insertPlainNewline();
     void refreshCodeBlocks();
+    template <typename Pending, typename Candidates>
+    void updateCompletion(const std::optional<TextRegex>& regex, const Candidates& candidates,
+                          std::optional<Pending>& pending);
 
     std::shared_ptr<const FontCatalog> fontsOwner_;
     const FontCatalog& fonts_;

@@ -264,13 +264,17 @@ void RichTextEditorController::toggleCodeBlock() {
                                                                               : view->typingAttributes().markdownCode;
     const TextAttributes code = block ? MarkdownFormatting::codeBlockAttributes(defaultFont, fonts_)
                                       : MarkdownFormatting::codeAttributes(defaultFont, fonts_);
+    // Code off takes its colours and font with it; bold or italic inside is lost.
+    const auto removeCode = [&](TextAttributes& a) {
+        a.markdownCode = a.markdownCodeBlock = false;
+        a.backgroundColor.reset();
+        a.foregroundColor.reset();
+        a.font = defaultFont;
+    };
     if (target.length > 0 && view->shouldChangeText(target, std::nullopt)) {
         view->changeAttributes(target, [&](TextAttributes& a) {
             if (already) {
-                a.markdownCode = a.markdownCodeBlock = false;
-                a.backgroundColor.reset();
-                a.foregroundColor.reset();
-                a.font = defaultFont;
+                removeCode(a);
             } else {
                 if (block) a.backgroundColor.reset();
                 a.merge(code);
@@ -280,10 +284,7 @@ void RichTextEditorController::toggleCodeBlock() {
     }
     TextAttributes typing = view->typingAttributes();
     if (already) {
-        typing.markdownCode = typing.markdownCodeBlock = false;
-        typing.backgroundColor.reset();
-        typing.foregroundColor.reset();
-        typing.font = defaultFont;
+        removeCode(typing);
     } else {
         typing.merge(code);
     }

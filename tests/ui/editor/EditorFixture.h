@@ -114,18 +114,12 @@ protected:
             if (set) look.underline = true;
             g_object_get(t, "strikethrough-set", &set, nullptr);
             if (set) look.strike = true;
-            g_object_get(t, "foreground-set", &set, nullptr);
-            if (set) {
+            for (auto [name, into] : {std::pair{"foreground", &look.foreground}, std::pair{"background", &look.background}}) {
+                g_object_get(t, (std::string(name) + "-set").c_str(), &set, nullptr);
+                if (!set) continue;
                 GdkRGBA* c = nullptr;
-                g_object_get(t, "foreground-rgba", &c, nullptr);
-                look.foreground = hex(*c);
-                gdk_rgba_free(c);
-            }
-            g_object_get(t, "background-set", &set, nullptr);
-            if (set) {
-                GdkRGBA* c = nullptr;
-                g_object_get(t, "background-rgba", &c, nullptr);
-                look.background = hex(*c);
+                g_object_get(t, (std::string(name) + "-rgba").c_str(), &c, nullptr);
+                *into = hex(*c);
                 gdk_rgba_free(c);
             }
             if (isParagraphStart(index)) {

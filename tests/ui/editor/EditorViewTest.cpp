@@ -1,6 +1,7 @@
 #include "EditorFixture.h"
 
 #include "editor/MarkdownFormatting.h"
+#include "ui/editor/EditorDialogs.h"
 
 #include <gdkmm/contentprovider.h>
 #include <gtkmm/droptarget.h>
@@ -200,11 +201,13 @@ TEST_F(EditorFixture, ToolbarButtonsRunTheCommandsAndShowTheState) {
     auto* dialog = test::ui::findWindow("markdown-switch-dialog");
     ASSERT_TRUE(waitUntil([&] { return (dialog = test::ui::findWindow("markdown-switch-dialog")) != nullptr; }));
     adw_message_dialog_response(ADW_MESSAGE_DIALOG(dialog), "cancel");
+    ASSERT_TRUE(waitUntil([] { return test::ui::findWindow("markdown-switch-dialog") == nullptr; }));
     EXPECT_FALSE(controller->state().isMarkdownSource);
     EXPECT_EQ(body().text().utf8(), "alpha beta");
     click("format-markdown");
     ASSERT_TRUE(waitUntil([&] { return (dialog = test::ui::findWindow("markdown-switch-dialog")) != nullptr; }));
     adw_message_dialog_response(ADW_MESSAGE_DIALOG(dialog), "show");
+    ASSERT_TRUE(waitUntil([] { return test::ui::findWindow("markdown-switch-dialog") == nullptr; }));
     ASSERT_TRUE(controller->state().isMarkdownSource);
     EXPECT_EQ(body().text().utf8(), "1. **alpha** beta");
     EXPECT_FALSE(bold->is_sensitive());
@@ -403,6 +406,32 @@ TEST_F(EditorFixture, AFormattedBodyLightAndDark) {
     screenshotLightAndDark(*window, "editor-formatted-body");
     // The dark switch reloaded the body from its HTML once; it still mirrors.
     expectViewMirrorsModel("after the appearance switches");
+}
+
+}  // namespace
+}  // namespace nalvo::ui::testing
+
+namespace nalvo::ui::testing {
+namespace {
+
+TEST_F(EditorFixture, ShrinkQuestionOnlyForLargeBatches) {
+    std::vector<editor::ComposeImages::Size> answers;
+    askToShrink(*editorWidget, 5'242'880, [&](editor::ComposeImages::Size size) { answers.push_back(size); });
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0], editor::ComposeImages::Size::actualSize);
+    EXPECT_EQ(test::ui::findWindow("shrink-images-dialog"), nullptr);
+    for (const auto& [response, size] : {std::pair{"small", editor::ComposeImages::Size::small},
+                                         std::pair{"medium", editor::ComposeImages::Size::medium},
+                                         std::pair{"actual", editor::ComposeImages::Size::actualSize}}) {
+        askToShrink(*editorWidget, 5'242'881, [&](editor::ComposeImages::Size chosen) { answers.push_back(chosen); });
+        GtkWindow* dialog = nullptr;
+        ASSERT_TRUE(test::ui::waitUntil([&] { return (dialog = test::ui::findWindow("shrink-images-dialog")) != nullptr; }));
+        EXPECT_STREQ(adw_message_dialog_get_heading(ADW_MESSAGE_DIALOG(dialog)), "Make the images smaller?");
+        EXPECT_EQ(adw_message_dialog_get_default_response(ADW_MESSAGE_DIALOG(dialog)), std::string("medium"));
+        adw_message_dialog_response(ADW_MESSAGE_DIALOG(dialog), response);
+        ASSERT_EQ(answers.back(), size);
+        ASSERT_TRUE(test::ui::waitUntil([] { return test::ui::findWindow("shrink-images-dialog") == nullptr; }));
+    }
 }
 
 }  // namespace
