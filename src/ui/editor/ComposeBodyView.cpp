@@ -582,6 +582,8 @@ void ComposeBodyView::drawListMarkers(const Glib::RefPtr<Gtk::Snapshot>& snapsho
 
 void ComposeBodyView::setUpDrops() {
     auto target = Gtk::DropTarget::create(GDK_TYPE_FILE_LIST, Gdk::DragAction::COPY);
+    // Before the text view's own target, which would take a file list as text.
+    target->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
     target->signal_accept().connect([this](const Glib::RefPtr<Gdk::Drop>& drop) {
         return bool(body_->onDropFiles) && drop->get_formats()->contain_gtype(GDK_TYPE_FILE_LIST);
     }, false);

@@ -46,7 +46,10 @@ RichTextEditor::RichTextEditor(std::shared_ptr<editor::RichTextEditorController>
     controller_->textView = text_;
     controller_->defaultFont = defaultFont_;
     std::weak_ptr<int> alive = lifetime_;
-    controller_->focusView = [this, alive] {
+    controller_->focusView = [this] {
+        if (view_->get_root()) view_->grab_focus();
+    };
+    controller_->scheduleFocusEditor = [this, alive] {
         Glib::signal_idle().connect_once([this, alive] {
             if (!alive.expired()) focusAttempt(0);
         });
@@ -91,6 +94,7 @@ RichTextEditor::~RichTextEditor() {
     refresh_.disconnect();
     fontChange_.disconnect();
     controller_->focusView = nullptr;
+    controller_->scheduleFocusEditor = nullptr;
     controller_->confirmMarkdownSwitch = nullptr;
 }
 

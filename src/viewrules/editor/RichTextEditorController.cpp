@@ -197,7 +197,7 @@ void RichTextEditorController::toggleStrikethrough() {
 
 void RichTextEditorController::focusEditor() {
     if (textView.expired()) return;
-    if (focusView) focusView();
+    if (scheduleFocusEditor) scheduleFocusEditor();
 }
 
 void RichTextEditorController::setAlignment(TextAlignment alignment) {

@@ -38,8 +38,11 @@ public:
     // Asks the user before the switch to Markdown source drops formatting; the answer
     // (true: switch) may come later. Unset: the switch goes ahead.
     std::function<void(const std::string& detail, std::function<void(bool)> answer)> confirmMarkdownSwitch;
-    // Puts keyboard focus into the body (set by the view).
+    // Puts keyboard focus into the body now (set by the view).
     std::function<void()> focusView;
+    // The deferred focus step of `focusEditor`: focus, caret at the start, typing in
+    // the default font (set by the view, which knows when it is in a window).
+    std::function<void()> scheduleFocusEditor;
 
     const FormattingState& state() const { return state_; }
     sigc::signal<void()>& signalStateChanged() { return stateChanged_; }

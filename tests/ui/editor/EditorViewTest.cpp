@@ -1,6 +1,7 @@
 #include "EditorFixture.h"
 
 #include "editor/MarkdownFormatting.h"
+#include "ui/editor/ComposeInsertMenuButton.h"
 #include "ui/editor/EditorDialogs.h"
 
 #include <gdkmm/contentprovider.h>
@@ -432,6 +433,56 @@ TEST_F(EditorFixture, ShrinkQuestionOnlyForLargeBatches) {
         ASSERT_EQ(answers.back(), size);
         ASSERT_TRUE(test::ui::waitUntil([] { return test::ui::findWindow("shrink-images-dialog") == nullptr; }));
     }
+}
+
+}  // namespace
+}  // namespace nalvo::ui::testing
+
+namespace nalvo::ui::testing {
+namespace {
+
+TEST_F(EditorFixture, InsertButtonOffersItsTwoItemsAndOnlyCallsBack) {
+    auto* button = Gtk::make_managed<ComposeInsertMenuButton>();
+    toolbar->append(*button);
+    std::vector<std::string> calls;
+    EXPECT_TRUE(gtk_widget_activate_action(GTK_WIDGET(button->gobj()), "insert.photos", nullptr));  // no callback yet
+    button->onAttachFile = [&] { calls.push_back("attach"); };
+    button->onPhotos = [&] { calls.push_back("photos"); };
+    gtk_widget_activate_action(GTK_WIDGET(button->gobj()), "insert.attach-file", nullptr);
+    gtk_widget_activate_action(GTK_WIDGET(button->gobj()), "insert.photos", nullptr);
+    EXPECT_EQ(calls, (std::vector<std::string>{"attach", "photos"}));
+    auto menu = button->get_menu_model();
+    ASSERT_EQ(menu->get_n_items(), 2);
+    for (int i = 0; i < 2; ++i) {
+        gchar* label = nullptr;
+        ASSERT_TRUE(g_menu_model_get_item_attribute(menu->gobj(), i, G_MENU_ATTRIBUTE_LABEL, "s", &label));
+        EXPECT_STREQ(label, i == 0 ? "Attach File\u2026" : "Photos\u2026");
+        g_free(label);
+    }
+    EXPECT_EQ(button->get_tooltip_text(), "Insert a file or photos.");
+}
+
+}  // namespace
+}  // namespace nalvo::ui::testing
+
+namespace nalvo::ui::testing {
+namespace {
+
+TEST_F(EditorFixture, AnInsertedTemplateKeepsItsPlaceholderSelectedAndFocusEditorGoesToTheStart) {
+    body().loadText(AttributedText::fromUTF8("Hi ", plain()));
+    body().setSelectedRange({3, 0});
+    AttributedText rendered = AttributedText::fromUTF8("NAME, thanks", plain());
+    rendered.addAttributes({0, 4}, TextAttributes{.backgroundColor = Color::srgb(1, 0.9, 0.55), .templatePlaceholder = "NAME"});
+    controller->insertAttributedText(rendered);
+    waitUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(body().selection(), (editor::TextRange{3, 4}));
+    ASSERT_TRUE(typeText(*window, "Ann"));
+    ASSERT_TRUE(waitUntil([&] { return body().text().utf8() == "Hi Ann, thanks"; })) << body().text().utf8();
+    EXPECT_EQ(body().text().attributesAt(3).backgroundColor, std::nullopt);
+    expectViewMirrorsModel("placeholder typed over");
+    controller->focusEditor();
+    ASSERT_TRUE(waitUntil([&] { return body().selection() == editor::TextRange{0, 0}; }));
+    EXPECT_TRUE(view().has_focus());
 }
 
 }  // namespace
