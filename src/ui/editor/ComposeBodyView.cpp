@@ -62,8 +62,6 @@ ComposeBodyView::ComposeBodyView(std::shared_ptr<ComposeBodyText> body) : body_(
     handlers_.push_back(g_signal_connect(buffer_, "insert-text", G_CALLBACK(insertTextBefore), this));
     handlers_.push_back(g_signal_connect(buffer_, "delete-range", G_CALLBACK(deleteRangeBefore), this));
     handlers_.push_back(g_signal_connect_after(buffer_, "mark-set", G_CALLBACK(markSet), this));
-    handlers_.push_back(g_signal_connect(buffer_, "begin-user-action", G_CALLBACK(beginUserAction), this));
-    handlers_.push_back(g_signal_connect(buffer_, "end-user-action", G_CALLBACK(endUserAction), this));
     g_signal_connect(gobj(), "paste-clipboard",
                      G_CALLBACK(+[](GtkTextView* v, gpointer self) {
                          g_signal_stop_emission_by_name(v, "paste-clipboard");
@@ -386,20 +384,6 @@ void ComposeBodyView::markSet(GtkTextBuffer* buffer, GtkTextIter*, GtkTextMark* 
     if (range == view->body_->selection()) return;
     view->body_->cancelCompletion();
     view->body_->setSelectedRange(range);
-}
-
-void ComposeBodyView::beginUserAction(GtkTextBuffer*, gpointer self) {
-    auto* view = static_cast<ComposeBodyView*>(self);
-    if (view->mirroring_ > 0) return;
-    ++view->userActions_;
-    view->body_->beginUndoGroup();
-}
-
-void ComposeBodyView::endUserAction(GtkTextBuffer*, gpointer self) {
-    auto* view = static_cast<ComposeBodyView*>(self);
-    if (view->userActions_ == 0) return;
-    --view->userActions_;
-    view->body_->endUndoGroup();
 }
 
 bool ComposeBodyView::completionShown() const { return completion_->get_visible(); }

@@ -60,8 +60,6 @@ private:
     static void insertTextBefore(GtkTextBuffer*, GtkTextIter* location, char* text, int length, gpointer self);
     static void deleteRangeBefore(GtkTextBuffer*, GtkTextIter* start, GtkTextIter* end, gpointer self);
     static void markSet(GtkTextBuffer*, GtkTextIter*, GtkTextMark* mark, gpointer self);
-    static void beginUserAction(GtkTextBuffer*, gpointer self);
-    static void endUserAction(GtkTextBuffer*, gpointer self);
 
     void mirror(const editor::StorageEdit& edit);
     void insertRuns(int charOffset, editor::TextRange range);
@@ -86,7 +84,6 @@ private:
     std::vector<gulong> handlers_;
     std::map<std::string, GtkTextTag*> tags_;
     int mirroring_ = 0;
-    int userActions_ = 0;
     double zoom_ = 1;
     Gtk::Popover* completion_ = nullptr;
     GtkWidget* completionWidget_ = nullptr;  // cleared when the popover goes

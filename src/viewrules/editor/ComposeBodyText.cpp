@@ -185,7 +185,13 @@ void ComposeBodyText::registerUndo(Coalescing kind) {
         return;
     }
     if (groupDepth_ > 0) groupRegistered_ = true;
-    if (kind != Coalescing::none && kind == coalescing_) return;
+    // Typing over a selection deletes it first: both are one step.
+    const bool continues = kind != Coalescing::none &&
+                           (kind == coalescing_ || (kind == Coalescing::typing && coalescing_ == Coalescing::selectionDeleted));
+    if (continues) {
+        coalescing_ = kind;
+        return;
+    }
     undo_.push_back({text_, selection_});
     if (undo_.size() > undoLimit) undo_.erase(undo_.begin());
     redo_.clear();
@@ -291,6 +297,7 @@ void ComposeBodyText::insertText(const icu::UnicodeString& inserted, std::option
 }
 
 void ComposeBodyText::deleteRange(TextRange range) {
+    const bool wasSelection = selection_.length > 0 && range == selection_;
     placeSelection(range);
     range = selection_;
     if (range.length == 0 || !editable) return;
@@ -302,6 +309,7 @@ void ComposeBodyText::deleteRange(TextRange range) {
         deleted.backgroundColor.reset();
     }
     registerUndo(Coalescing::deleting);
+    if (wasSelection) coalescing_ = Coalescing::selectionDeleted;
     replaceCharacters(range, AttributedText());
     placeSelection({range.location, 0});
     if (deleted.attachment) {

@@ -151,7 +151,7 @@ public:
     bool dropFiles(const std::vector<std::filesystem::path>& files, std::int32_t location);
 
 private:
-    enum class Coalescing { none, typing, deleting };
+    enum class Coalescing { none, typing, deleting, selectionDeleted };
     struct Snapshot {
         AttributedText text;
         TextRange selection;

@@ -487,3 +487,23 @@ TEST_F(EditorFixture, AnInsertedTemplateKeepsItsPlaceholderSelectedAndFocusEdito
 
 }  // namespace
 }  // namespace nalvo::ui::testing
+
+namespace nalvo::ui::testing {
+namespace {
+
+TEST_F(EditorFixture, UndoRightAfterATypedConversionBringsBackTheMarkersAndTypingOverASelectionIsOneStep) {
+    ASSERT_TRUE(typeText(*window, "x **b**"));
+    ASSERT_TRUE(waitUntil([&] { return body().text().utf8() == "x b"; })) << body().text().utf8();
+    ASSERT_TRUE(pressKeys(*window, "ctrl+z"));
+    ASSERT_TRUE(waitUntil([&] { return body().text().utf8() == "x **b**"; })) << body().text().utf8();
+    ASSERT_TRUE(pressKeys(*window, "ctrl+a"));
+    ASSERT_TRUE(waitUntil([&] { return body().selection().length == 7; }));
+    ASSERT_TRUE(typeText(*window, "new"));
+    ASSERT_TRUE(waitUntil([&] { return body().text().utf8() == "new"; })) << body().text().utf8();
+    ASSERT_TRUE(pressKeys(*window, "ctrl+z"));
+    ASSERT_TRUE(waitUntil([&] { return body().text().utf8() == "x **b**"; })) << body().text().utf8();
+    expectViewMirrorsModel("undone");
+}
+
+}  // namespace
+}  // namespace nalvo::ui::testing

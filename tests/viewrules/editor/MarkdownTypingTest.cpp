@@ -173,3 +173,31 @@ TEST(Undo, BackspacesCoalesceAndTheDeletedLookIsTypedOn) {
 
 }  // namespace
 }  // namespace nalvo::editor::test
+
+namespace nalvo::editor::test {
+namespace {
+
+// As the on-screen view reports keys: typing over a selection is the selection's
+// deletion, then the insertion.
+TEST(Undo, ConversionsAreStepsAndAReplacedSelectionIsOneStepWithWhatReplacedIt) {
+    Body body;
+    body.view->markdownShortcuts = true;
+    const auto key = [&](const std::string& text) {
+        if (body.view->selection().length > 0) body.view->deleteRange(body.view->selection());
+        body.view->insertText(fromUTF8(text));
+    };
+    for (const char* c : {"x", " ", "*", "*", "b", "*", "*"}) key(c);
+    ASSERT_EQ(body.text(), "x b");
+    body.view->undo();
+    EXPECT_EQ(body.text(), "x **b**");
+    body.select(0, 7);
+    for (const char* c : {"n", "e", "w"}) key(c);
+    EXPECT_EQ(body.text(), "new");
+    body.view->undo();
+    EXPECT_EQ(body.text(), "x **b**");
+    body.view->undo();
+    EXPECT_EQ(body.text(), "");
+}
+
+}  // namespace
+}  // namespace nalvo::editor::test
