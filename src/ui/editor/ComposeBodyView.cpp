@@ -104,7 +104,6 @@ ComposeBodyView::ComposeBodyView(std::shared_ptr<ComposeBodyText> body) : body_(
 
     body_->onStorageEdited = [this](const editor::StorageEdit& edit) { mirror(edit); };
     body_->onTextDidChange = [this] {
-        markersStale_ = true;
         if (onTextChanged) onTextChanged();
     };
     body_->onSelectionDidChange = [this] {
@@ -300,7 +299,12 @@ void ComposeBodyView::mirror(const editor::StorageEdit& edit) {
         insertRuns(edit.charStart, {edit.oldRange.location, edit.newLength});
     }
     --mirroring_;
-    markersStale_ = true;
+    // Markers go by line: typing inside a line moves none of them.
+    const bool linesKept = edit.textChanged && !edit.wholeText && edit.oldRange.length == 0 &&
+                           body_->text().string().tempSubString(edit.oldRange.location, edit.newLength).indexOf(u'\n') < 0 &&
+                           body_->text().string().tempSubString(edit.oldRange.location, edit.newLength).indexOf(u'\r') < 0 &&
+                           body_->text().string().tempSubString(edit.oldRange.location, edit.newLength).indexOf(char16_t(0x2029)) < 0;
+    if (!linesKept) markersStale_ = true;
 }
 
 void ComposeBodyView::reloadAll() {
@@ -509,20 +513,25 @@ void ComposeBodyView::rebuildMarkers() {
     const AttributedText& text = body_->text();
     markers_.clear();
     std::map<const editor::TextList*, int> counts;
+    int line = 0;
     for (const auto& paragraph : text.paragraphs()) {
+        const int thisLine = line++;
         if (paragraph.enclosing.length == 0) continue;
         const auto& style = text.attributesAt(paragraph.enclosing.location).paragraphStyle;
         if (!style || style->textLists.empty()) continue;
         const editor::TextList* list = style->textLists.back().get();
         const int number = ++counts[list] + list->startingItemNumber - 1;
-        markers_[paragraph.enclosing.location] = list->marker(number);
+        markers_[thisLine] = list->marker(number);
     }
     markersStale_ = false;
 }
 
 std::string ComposeBodyView::listMarker(std::int32_t paragraphStart) {
     rebuildMarkers();
-    auto found = markers_.find(paragraphStart);
+    GtkTextIter at;
+    gtk_text_buffer_get_iter_at_offset(buffer_, &at, charOffset(paragraphStart));
+    if (!gtk_text_iter_starts_line(&at)) return {};
+    auto found = markers_.find(gtk_text_iter_get_line(&at));
     return found == markers_.end() ? std::string() : found->second;
 }
 
@@ -535,17 +544,16 @@ void ComposeBodyView::drawListMarkers(const Glib::RefPtr<Gtk::Snapshot>& snapsho
     GtkTextIter top, bottom;
     gtk_text_view_get_line_at_y(gobj(), &top, visible.get_y(), nullptr);
     gtk_text_view_get_line_at_y(gobj(), &bottom, visible.get_y() + visible.get_height(), nullptr);
-    gtk_text_iter_forward_to_line_end(&bottom);
-    const std::int32_t from = modelIndex(gtk_text_iter_get_offset(&top));
-    const std::int32_t to = modelIndex(gtk_text_iter_get_offset(&bottom));
+    const int from = gtk_text_iter_get_line(&top);
+    const int to = gtk_text_iter_get_line(&bottom);
     const Gdk::RGBA color = get_style_context()->get_color();
     for (auto it = markers_.lower_bound(from); it != markers_.end() && it->first <= to; ++it) {
         GtkTextIter at;
-        gtk_text_buffer_get_iter_at_offset(buffer_, &at, charOffset(it->first));
+        gtk_text_buffer_get_iter_at_line(buffer_, &at, it->first);
         GdkRectangle location;
         gtk_text_view_get_iter_location(gobj(), &at, &location);
         auto layout = create_pango_layout(it->second);
-        const auto& font = text.attributesAt(it->first).font;
+        const auto& font = text.attributesAt(modelIndex(gtk_text_iter_get_offset(&at))).font;
         if (font) {
             PangoFontDescription* description = pangoFontDescription(*font, zoom_);
             pango_layout_set_font_description(layout->gobj(), description);

@@ -89,8 +89,8 @@ private:
     GtkWidget* completionWidget_ = nullptr;  // cleared when the popover goes
     Gtk::ListBox* completionRows_ = nullptr;
     std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
-    // Item numbers of list paragraphs by paragraph start; rebuilt after a change.
-    std::map<std::int32_t, std::string> markers_;
+    // List markers by line; rebuilt after a change that can move or change them.
+    std::map<int, std::string> markers_;
     bool markersStale_ = true;
 };
 

@@ -144,6 +144,7 @@ void ComposeBodyText::loadText(AttributedText text) {
     edit.newCharLength = text_.string().countChar32();
     edit.wholeText = true;
     placeSelection({0, 0});
+    changed_.reset();
     codeBlocks_ = MarkdownFormatting::codeBlockRanges(text_);
     hadCodeBlocks = !codeBlocks_.empty();
     if (onStorageEdited) onStorageEdited(edit);
@@ -158,6 +159,7 @@ void ComposeBodyText::replaceCharacters(TextRange range, const AttributedText& r
     edit.charStart = text_.string().countChar32(0, range.location);
     edit.oldCharLength = text_.string().countChar32(range.location, range.length);
     text_.replace(range, replacement);
+    noteChange({range.location, replacement.length()}, range.length - replacement.length());
     edit.newLength = replacement.length();
     edit.newCharLength = replacement.string().countChar32();
     placeSelection(selection_);
@@ -170,6 +172,7 @@ void ComposeBodyText::changeAttributes(TextRange range, const std::function<void
     range.length = std::clamp(range.length, 0, length - range.location);
     if (range.length == 0) return;
     text_.modifyAttributes(range, change);
+    noteChange(range, 0);
     StorageEdit edit;
     edit.oldRange = range;
     edit.newLength = range.length;
@@ -177,6 +180,19 @@ void ComposeBodyText::changeAttributes(TextRange range, const std::function<void
     edit.oldCharLength = edit.newCharLength = text_.string().countChar32(range.location, range.length);
     edit.textChanged = false;
     if (onStorageEdited) onStorageEdited(edit);
+}
+
+void ComposeBodyText::noteChange(TextRange range, std::int32_t removed) {
+    if (!changed_) {
+        changed_ = range;
+        return;
+    }
+    // Earlier changes after this one moved with it; the union covers both.
+    TextRange earlier = *changed_;
+    if (earlier.location > range.location) earlier.location = std::max(range.location, earlier.location - removed);
+    const std::int32_t start = std::min(earlier.location, range.location);
+    const std::int32_t end = std::min(text_.length(), std::max(earlier.end(), range.end()));
+    changed_ = TextRange{start, std::max(0, end - start)};
 }
 
 void ComposeBodyText::registerUndo(Coalescing kind) {
@@ -221,6 +237,7 @@ void ComposeBodyText::restore(Snapshot snapshot) {
     edit.newLength = text_.length();
     edit.newCharLength = text_.string().countChar32();
     edit.wholeText = true;
+    changed_ = TextRange{0, text_.length()};
     if (onStorageEdited) onStorageEdited(edit);
     placeSelection(snapshot.selection);
     typingAttributesFromText();
@@ -247,6 +264,7 @@ void ComposeBodyText::redo() {
 }
 
 void ComposeBodyText::normalizeAttachments() {
+    if (text_.string().indexOf(char16_t(0xFFFC)) < 0) return;  // the usual case: no attachment at all
     std::vector<TextRange> foreign;
     for (const auto& run : text_.runs()) {
         const auto& attachment = run.attributes->attachment;
@@ -257,6 +275,14 @@ void ComposeBodyText::normalizeAttachments() {
 }
 
 void ComposeBodyText::refreshCodeBlocks() {
+    // Without code blocks before, only a change that brought code-block text can make one.
+    if (!hadCodeBlocks && changed_) {
+        bool brought = false;
+        for (const auto& run : text_.runs(*changed_)) brought = brought || run.attributes->markdownCodeBlock;
+        changed_.reset();
+        if (!brought) return;
+    }
+    changed_.reset();
     codeBlocks_ = MarkdownFormatting::codeBlockRanges(text_);
     if (!codeBlocks_.empty()) {
         hadCodeBlocks = true;

@@ -167,6 +167,7 @@ private:
     bool endListItemOnReturn();
     void insertPlainNewline();
     void refreshCodeBlocks();
+    void noteChange(TextRange range, std::int32_t removed);
     template <typename Pending, typename Candidates>
     void updateCompletion(const std::optional<TextRegex>& regex, const Candidates& candidates,
                           std::optional<Pending>& pending);
@@ -177,6 +178,7 @@ private:
     TextRange selection_;
     TextAttributes typing_;
     std::vector<TextRange> codeBlocks_;
+    std::optional<TextRange> changed_;  // what changed since the last code-block refresh
     std::vector<Snapshot> undo_;
     std::vector<Snapshot> redo_;
     Coalescing coalescing_ = Coalescing::none;
