@@ -13,6 +13,8 @@
 #include "editor/MarkdownFormatting.h"
 #include "editor/PlainTextBody.h"
 
+#include "SampleBody.h"
+
 using namespace nalvo::editor;
 
 namespace {
@@ -34,17 +36,7 @@ int main(int argc, char** argv) {
     const int paragraphs = argc > 1 ? std::atoi(argv[1]) : 2000;
     const Font base{"Helvetica", 13};
     const FontCatalog fonts({{"Helvetica"}});
-    std::string source;
-    for (int i = 0; i < paragraphs; ++i) {
-        switch (i % 5) {
-            case 0: source += "Some **bold** words, *italic* ones and a [link](https://example.org/" + std::to_string(i) + ")."; break;
-            case 1: source += "- a bullet with `code` in it"; break;
-            case 2: source += "1. a numbered item ~~struck~~"; break;
-            case 3: source += "> a quoted line of plain text that goes on for a while"; break;
-            default: source += "plain paragraph text without any formatting at all"; break;
-        }
-        source += '\n';
-    }
+    const std::string source = markdownSampleBody(paragraphs);
     AttributedText body;
     const double read = medianMilliseconds(5, [&] { body = MarkdownFormatting::attributedString(source, base, std::nullopt, fonts); });
     std::string written;

@@ -9,6 +9,8 @@
 #include "editor/MarkdownFormatting.h"
 #include "ui/editor/RichTextEditor.h"
 
+#include "SampleBody.h"
+
 #include <adwaita.h>
 #include <gtkmm/init.h>
 #include <gtkmm/scrolledwindow.h>
@@ -114,20 +116,10 @@ Figures typeKeys(Gtk::Window& window, Gtk::TextView& view, int count) {
 }
 
 std::string longBody(int paragraphs, bool formatted) {
+    if (formatted) return markdownSampleBody(paragraphs);
     std::string source;
     for (int i = 0; i < paragraphs; ++i) {
-        if (!formatted) {
-            source += "Plain paragraph " + std::to_string(i) + " of a long message, with enough words to wrap once or twice.";
-        } else {
-            switch (i % 5) {
-                case 0: source += "Some **bold** words, *italic* ones and a [link](https://example.org/" + std::to_string(i) + ")."; break;
-                case 1: source += "- a bullet with `code` in it"; break;
-                case 2: source += "1. a numbered item ~~struck~~"; break;
-                case 3: source += "> a quoted line of plain text that goes on for a while"; break;
-                default: source += "plain paragraph text without any formatting at all"; break;
-            }
-        }
-        source += '\n';
+        source += "Plain paragraph " + std::to_string(i) + " of a long message, with enough words to wrap once or twice.\n";
     }
     return source;
 }

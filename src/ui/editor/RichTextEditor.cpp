@@ -44,6 +44,7 @@ RichTextEditor::RichTextEditor(std::shared_ptr<editor::RichTextEditorController>
     view_->onSelectionChanged = [this] { scheduleRefresh(); };
 
     controller_->textView = text_;
+    controller_->setFonts(editor::FontCatalog::shared());
     controller_->defaultFont = defaultFont_;
     std::weak_ptr<int> alive = lifetime_;
     controller_->focusView = [this] {

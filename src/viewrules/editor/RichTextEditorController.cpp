@@ -7,8 +7,8 @@
 namespace nalvo::editor {
 
 RichTextEditorController::RichTextEditorController(std::shared_ptr<const FontCatalog> fonts)
-    : defaultFont(fonts->systemFont()), fontsOwner_(std::move(fonts)), fonts_(*fontsOwner_) {
-    state_.fontSize = fonts_.systemFontSize();
+    : defaultFont(fonts->systemFont()), fonts_(std::move(fonts)) {
+    state_.fontSize = fonts_->systemFontSize();
 }
 
 void RichTextEditorController::publish(FormattingState state) {
@@ -78,8 +78,8 @@ void RichTextEditorController::toggleFontTrait(std::uint32_t trait) {
 
 std::optional<Font> RichTextEditorController::withFamily(const Font& font, const std::optional<std::string>& family) const {
     if (!family) return Font::system(font.pointSize, font.traits);
-    if (auto made = fonts_.font(*family, font.pointSize, font.traits)) return made;
-    if (auto plain = fonts_.font(*family, font.pointSize)) return plain;
+    if (auto made = fonts_->font(*family, font.pointSize, font.traits)) return made;
+    if (auto plain = fonts_->font(*family, font.pointSize)) return plain;
     return std::nullopt;
 }
 
@@ -262,8 +262,8 @@ void RichTextEditorController::toggleCodeBlock() {
     const TextRange target = block ? paragraphs : selection;
     const bool already = target.length > 0 && target.location < text.length() ? text.attributesAt(target.location).markdownCode
                                                                               : view->typingAttributes().markdownCode;
-    const TextAttributes code = block ? MarkdownFormatting::codeBlockAttributes(defaultFont, fonts_)
-                                      : MarkdownFormatting::codeAttributes(defaultFont, fonts_);
+    const TextAttributes code = block ? MarkdownFormatting::codeBlockAttributes(defaultFont, *fonts_)
+                                      : MarkdownFormatting::codeAttributes(defaultFont, *fonts_);
     // Code off takes its colours and font with it; bold or italic inside is lost.
     const auto removeCode = [&](TextAttributes& a) {
         a.markdownCode = a.markdownCodeBlock = false;
@@ -367,7 +367,7 @@ void RichTextEditorController::exitMarkdownSource() {
     auto view = textView.lock();
     if (!state_.isMarkdownSource || !view) return;
     const AttributedText formatted =
-        MarkdownFormatting::attributedString(view->text().utf8(), defaultFont, std::nullopt, fonts_);
+        MarkdownFormatting::attributedString(view->text().utf8(), defaultFont, std::nullopt, *fonts_);
     if (!replaceAllText(formatted)) return;
     FormattingState next = state_;
     next.isMarkdownSource = false;

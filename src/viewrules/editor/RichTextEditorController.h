@@ -32,6 +32,8 @@ struct FormattingState {
 class RichTextEditorController {
 public:
     explicit RichTextEditorController(std::shared_ptr<const FontCatalog> fonts = FontCatalog::shared());
+    // The fonts the commands may choose from (the view installs the desktop's).
+    void setFonts(std::shared_ptr<const FontCatalog> fonts) { fonts_ = std::move(fonts); }
 
     std::weak_ptr<ComposeBodyText> textView;
     Font defaultFont;
@@ -69,12 +71,11 @@ public:
 
 private:
     void publish(FormattingState state);
-    Font fallbackFont() const { return fonts_.systemFont(); }
+    Font fallbackFont() const { return fonts_->systemFont(); }
     std::optional<Font> withFamily(const Font& font, const std::optional<std::string>& family) const;
     void enterMarkdownSource(ComposeBodyText& view);
 
-    std::shared_ptr<const FontCatalog> fontsOwner_;
-    const FontCatalog& fonts_;
+    std::shared_ptr<const FontCatalog> fonts_;
     FormattingState state_;
     sigc::signal<void()> stateChanged_;
 };

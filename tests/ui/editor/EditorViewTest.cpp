@@ -229,6 +229,20 @@ TEST_F(EditorFixture, SizeMenuListsTheCurrentSizeInItsPlace) {
     ASSERT_TRUE(g_menu_model_get_item_attribute(menu->gobj(), 6, G_MENU_ATTRIBUTE_LABEL, "s", &label));
     EXPECT_STREQ(label, "15");
     g_free(label);
+    // The font menu's choice goes to the selection and its label; a family that the
+    // menu does not list (as a pasted one) still shows by name.
+    body().loadText(AttributedText::fromUTF8("word", plain()));
+    body().setSelectedRange({0, 4});
+    const std::string family = "DejaVu Serif";  // installed with GTK here
+    ASSERT_TRUE(editor::FontCatalog::shared()->isInstalled(family));
+    gtk_widget_activate_action(GTK_WIDGET(toolbar->gobj()), "fmt.font", "s", family.c_str());
+    EXPECT_EQ(body().text().attributesAt(0).font->family, family);
+    auto* fontLabel = dynamic_cast<Gtk::Label*>(dynamic_cast<Gtk::MenuButton*>(test::ui::findByName(*toolbar, "format-font"))->get_child());
+    ASSERT_NE(fontLabel, nullptr);
+    EXPECT_EQ(fontLabel->get_text().raw(), family);
+    gtk_widget_activate_action(GTK_WIDGET(toolbar->gobj()), "fmt.font", "s", "");
+    EXPECT_TRUE(body().text().attributesAt(0).font->isSystem());
+    EXPECT_EQ(fontLabel->get_text(), "System");
 }
 
 // Paste through the clipboard: HTML from another program is cleaned, a picture
