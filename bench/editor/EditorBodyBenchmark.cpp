@@ -1,5 +1,6 @@
 // Per-edit costs of the compose body model on a long message: the plain text and the
-// rich test run after every keystroke, the Markdown conversions on every switch.
+// rich test run after every keystroke, the Markdown conversions on every switch, and
+// the model's own part of a typed character and of bold over the whole body.
 // Run: nalvo_bench_editor [paragraph count] (default 2000). Prints medians in ms.
 
 #include <algorithm>
@@ -12,6 +13,8 @@
 
 #include "editor/MarkdownFormatting.h"
 #include "editor/PlainTextBody.h"
+
+#include "SampleBody.h"
 
 using namespace nalvo::editor;
 
@@ -34,17 +37,7 @@ int main(int argc, char** argv) {
     const int paragraphs = argc > 1 ? std::atoi(argv[1]) : 2000;
     const Font base{"Helvetica", 13};
     const FontCatalog fonts({{"Helvetica"}});
-    std::string source;
-    for (int i = 0; i < paragraphs; ++i) {
-        switch (i % 5) {
-            case 0: source += "Some **bold** words, *italic* ones and a [link](https://example.org/" + std::to_string(i) + ")."; break;
-            case 1: source += "- a bullet with `code` in it"; break;
-            case 2: source += "1. a numbered item ~~struck~~"; break;
-            case 3: source += "> a quoted line of plain text that goes on for a while"; break;
-            default: source += "plain paragraph text without any formatting at all"; break;
-        }
-        source += '\n';
-    }
+    const std::string source = markdownSampleBody(paragraphs);
     AttributedText body;
     const double read = medianMilliseconds(5, [&] { body = MarkdownFormatting::attributedString(source, base, std::nullopt, fonts); });
     std::string written;
@@ -59,9 +52,23 @@ int main(int argc, char** argv) {
     mostlyPlain.addAttributes({mostlyPlain.length() - 1, 1}, TextAttributes{.underlineStyle = 1});
     bool rich = false;
     const double richTest = medianMilliseconds(11, [&] { rich = hasRichFormatting(mostlyPlain, fonts); });
+    // The model's share of a keystroke and of bold over everything in the formatted body.
+    AttributedText edited = body;
+    std::int32_t caret = edited.length() / 2;
+    const double keystroke = medianMilliseconds(201, [&] {
+        edited.replace({caret, 0}, AttributedText(icu::UnicodeString(u'a'), edited.attributesAt(caret)));
+        ++caret;
+    });
+    const double bold = medianMilliseconds(11, [&] {
+        edited.modifyAttributes({0, edited.length()}, [&](TextAttributes& a) {
+            const Font font = a.font.value_or(base);
+            a.font = font.withTraits(font.traits ^ FontTraits::bold);
+        });
+    });
     std::printf("paragraphs %d, UTF-16 units %d, runs %zu (rich test over %zu)\n", paragraphs, body.length(),
                 body.runs().size(), mostlyPlain.runs().size());
     std::printf("attributedString %.2f ms\nmarkdown %.2f ms\nplainText %.2f ms\nhasRichFormatting %.2f ms (%s)\n", read, write,
                 plainText, richTest, rich ? "rich" : "plain");
+    std::printf("keystroke replace %.4f ms\nbold on everything %.2f ms\n", keystroke, bold);
     return written.size() == 0 || plain.empty() ? 1 : 0;
 }

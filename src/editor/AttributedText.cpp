@@ -202,30 +202,53 @@ std::vector<AttributedText::Run> AttributedText::runs(TextRange range) const {
     return result;
 }
 
-void AttributedText::splitAt(std::int32_t index) {
-    std::int32_t start = 0;
-    const auto i = runIndexAt(index, &start);
-    if (i == runs_.size() || start == index) return;
-    StoredRun tail{index, runs_[i].length - (index - start), runs_[i].attributes};
-    runs_[i].length = index - start;
-    runs_.insert(runs_.begin() + static_cast<std::ptrdiff_t>(i) + 1, std::move(tail));
+std::size_t AttributedText::firstRunEndingAfter(std::int32_t index) const {
+    const auto it = std::upper_bound(runs_.begin(), runs_.end(), index,
+                                     [](std::int32_t i, const StoredRun& run) { return i < run.start + run.length; });
+    return static_cast<std::size_t>(it - runs_.begin());
 }
 
-void AttributedText::normalize() {
+std::size_t AttributedText::firstRunStartingFrom(std::int32_t index) const {
+    const auto it = std::lower_bound(runs_.begin(), runs_.end(), index,
+                                     [](const StoredRun& run, std::int32_t i) { return run.start < i; });
+    return static_cast<std::size_t>(it - runs_.begin());
+}
+
+void AttributedText::spliceRuns(std::size_t first, std::size_t last, std::vector<StoredRun> pieces, std::int32_t delta) {
+    // Runs outside the window are merged already, so only the pieces and one
+    // neighbour on each side can join; the rest of the runs just move by delta.
+    const std::size_t from = first > 0 ? first - 1 : first;
+    const std::size_t to = last < runs_.size() ? last + 1 : last;
+    std::int32_t start = from < runs_.size() ? runs_[from].start : 0;
     std::vector<StoredRun> merged;
-    for (auto& run : runs_) {
-        if (run.length <= 0) continue;
+    merged.reserve(pieces.size() + 2);
+    const auto add = [&](StoredRun&& run) {
+        if (run.length <= 0) return;
         if (!merged.empty() && merged.back().attributes == run.attributes) {
             merged.back().length += run.length;
         } else {
             merged.push_back(std::move(run));
         }
-    }
-    runs_ = std::move(merged);
-    std::int32_t start = 0;
-    for (auto& run : runs_) {
+    };
+    for (std::size_t i = from; i < first; ++i) add(std::move(runs_[i]));
+    for (auto& piece : pieces) add(std::move(piece));
+    for (std::size_t i = last; i < to; ++i) add(std::move(runs_[i]));
+    for (auto& run : merged) {
         run.start = start;
         start += run.length;
+    }
+    // Overwrite the window in place; the tail of the vector moves only when the run count changes.
+    const auto window = runs_.begin() + static_cast<std::ptrdiff_t>(from);
+    const std::size_t common = std::min(merged.size(), to - from);
+    std::move(merged.begin(), merged.begin() + static_cast<std::ptrdiff_t>(common), window);
+    if (merged.size() > common) {
+        runs_.insert(window + static_cast<std::ptrdiff_t>(common), std::make_move_iterator(merged.begin() + static_cast<std::ptrdiff_t>(common)),
+                     std::make_move_iterator(merged.end()));
+    } else {
+        runs_.erase(window + static_cast<std::ptrdiff_t>(common), runs_.begin() + static_cast<std::ptrdiff_t>(to));
+    }
+    if (delta != 0) {
+        for (std::size_t i = from + merged.size(); i < runs_.size(); ++i) runs_[i].start += delta;
     }
 }
 
@@ -248,14 +271,25 @@ static TextRange clamp(TextRange range, std::int32_t length) {
 void AttributedText::modifyAttributes(TextRange range, const std::function<void(TextAttributes&)>& change) {
     range = clamp(range, length());
     if (range.length == 0) return;
-    splitAt(range.location);
-    splitAt(range.end());
-    std::int32_t start = 0;
-    for (auto& run : runs_) {
-        if (start >= range.location && start < range.end()) change(run.attributes);
-        start += run.length;
+    const std::size_t first = firstRunEndingAfter(range.location);
+    const std::size_t last = firstRunStartingFrom(range.end());
+    std::vector<StoredRun> pieces;
+    pieces.reserve(last - first + 2);
+    // The edge runs keep their attributes outside the range; copy them before the loop takes them.
+    const StoredRun& head = runs_[first];
+    if (head.start < range.location) pieces.push_back({0, range.location - head.start, head.attributes});
+    const StoredRun& tail = runs_[last - 1];
+    std::optional<StoredRun> tailPiece;
+    if (tail.start + tail.length > range.end()) tailPiece = StoredRun{0, tail.start + tail.length - range.end(), tail.attributes};
+    for (std::size_t i = first; i < last; ++i) {
+        StoredRun& run = runs_[i];
+        const std::int32_t from = std::max(run.start, range.location);
+        const std::int32_t to = std::min(run.start + run.length, range.end());
+        pieces.push_back({0, to - from, std::move(run.attributes)});
+        change(pieces.back().attributes);
     }
-    normalize();
+    if (tailPiece) pieces.push_back(std::move(*tailPiece));
+    spliceRuns(first, last, std::move(pieces), 0);
 }
 
 void AttributedText::setAttributes(TextRange range, const TextAttributes& attributes) {
@@ -268,24 +302,22 @@ void AttributedText::addAttributes(TextRange range, const TextAttributes& attrib
 
 void AttributedText::replace(TextRange range, const AttributedText& replacement) {
     range = clamp(range, length());
-    splitAt(range.location);
-    splitAt(range.end());
-    std::vector<StoredRun> result;
-    std::int32_t start = 0;
-    bool inserted = false;
-    auto insert = [&] {
-        for (const auto& run : replacement.runs_) result.push_back(run);
-        inserted = true;
-    };
-    for (auto& run : runs_) {
-        if (!inserted && start >= range.location) insert();
-        if (start < range.location || start >= range.end()) result.push_back(std::move(run));
-        start += run.length;
+    // The runs the range touches; an empty range inside a run takes that run, to split it.
+    const std::size_t first = firstRunEndingAfter(range.location);
+    const std::size_t last = firstRunStartingFrom(range.end());
+    std::vector<StoredRun> pieces;
+    pieces.reserve(replacement.runs_.size() + 2);
+    if (first < last && runs_[first].start < range.location) {
+        pieces.push_back({0, range.location - runs_[first].start, runs_[first].attributes});
     }
-    if (!inserted) insert();
-    runs_ = std::move(result);
+    pieces.insert(pieces.end(), replacement.runs_.begin(), replacement.runs_.end());
+    if (first < last) {
+        const StoredRun& tail = runs_[last - 1];
+        if (tail.start + tail.length > range.end()) pieces.push_back({0, tail.start + tail.length - range.end(), tail.attributes});
+    }
+    const std::int32_t delta = replacement.length() - range.length;
     text_.replace(range.location, range.length, replacement.text_);
-    normalize();
+    spliceRuns(first, last, std::move(pieces), delta);
 }
 
 void AttributedText::append(const AttributedText& other) {

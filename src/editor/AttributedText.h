@@ -192,9 +192,13 @@ private:
         std::int32_t length;
         TextAttributes attributes;
     };
-    void normalize();
     void appendRun(StoredRun run);
-    void splitAt(std::int32_t index);
+    // The run holding the index (the run count past the end), and the first run that starts at or after it.
+    std::size_t firstRunEndingAfter(std::int32_t index) const;
+    std::size_t firstRunStartingFrom(std::int32_t index) const;
+    // Puts the pieces in place of runs [first, last), merging them with their neighbours,
+    // and moves the starts of the later runs by delta.
+    void spliceRuns(std::size_t first, std::size_t last, std::vector<StoredRun> pieces, std::int32_t delta);
     std::size_t runIndexAt(std::int32_t index, std::int32_t* runStart) const;
 
     icu::UnicodeString text_;

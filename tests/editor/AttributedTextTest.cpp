@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <random>
+#include <vector>
+
 #include "EditorTestSupport.h"
 
 namespace nalvo::editor {
@@ -114,6 +119,166 @@ TEST(AttributedText, EqualityComparesTextAndEveryAttribute) {
     quote.markdownQuote = true;
     EXPECT_NE(plain, AttributedText::fromUTF8("same", quote));
     EXPECT_EQ(AttributedText::fromUTF8("q", quote).debugDescription(), "[\"q\" quote]");
+}
+
+// The obvious model the runs must agree with: the attributes of every unit on its own.
+struct UnitText {
+    icu::UnicodeString text;
+    std::vector<TextAttributes> units;
+
+    static UnitText of(const AttributedText& source) {
+        UnitText result{source.string(), {}};
+        for (const auto& run : source.runs()) result.units.insert(result.units.end(), run.range.length, *run.attributes);
+        return result;
+    }
+    void replace(TextRange range, const AttributedText& replacement) {
+        const auto with = of(replacement);
+        text.replace(range.location, range.length, with.text);
+        units.erase(units.begin() + range.location, units.begin() + range.end());
+        units.insert(units.begin() + range.location, with.units.begin(), with.units.end());
+    }
+    void modify(TextRange range, const std::function<void(TextAttributes&)>& change) {
+        for (std::int32_t i = range.location; i < range.end(); ++i) change(units[static_cast<std::size_t>(i)]);
+    }
+    // Longest runs of equal attributes, listed as debugDescription lists them.
+    std::string description() const {
+        AttributedText built;
+        for (std::int32_t i = 0; i < text.length(); ++i) built.append(icu::UnicodeString(text.charAt(i)), units[static_cast<std::size_t>(i)]);
+        return built.debugDescription();
+    }
+};
+
+// A short palette of the attributes a formatted body holds, lists and an image by identity.
+std::vector<TextAttributes> palette() {
+    static const auto list = TextList::make(std::string(decimalListMarkerFormat));
+    static const auto image = std::make_shared<const TextAttachment>();
+    std::vector<TextAttributes> p(7);
+    p[1] = bold();
+    p[2].font = Font::system(13, FontTraits::italic);
+    p[2].link = "https://example.org/";
+    p[3].font = Font::monospacedSystem(12);
+    p[3].markdownCode = true;
+    p[4].paragraphStyle = ParagraphStyle{};
+    p[4].paragraphStyle->textLists = {list};
+    p[5].attachment = image;
+    p[6].mention = "ann@example.org";
+    return p;
+}
+
+AttributedText formattedBody(int paragraphs) {
+    const auto p = palette();
+    AttributedText body;
+    for (int i = 0; i < paragraphs; ++i) {
+        body.append(u16("Some "), p[0]);
+        body.append(u16("bold"), p[1]);
+        body.append(u16(" and "), p[static_cast<std::size_t>(i % 3 == 0 ? 0 : 6)]);
+        body.append(u16("a link"), p[2]);
+        body.append(u16(" `x` "), p[3]);
+        if (i % 4 == 0) body.append(icu::UnicodeString(char16_t(0xFFFC)), p[5]);
+        body.append(u16("item\n"), p[static_cast<std::size_t>(i % 2 == 0 ? 4 : 0)]);
+    }
+    return body;
+}
+
+void expectSame(const AttributedText& text, const UnitText& reference) {
+    ASSERT_EQ(text.string(), reference.text);
+    ASSERT_EQ(text.debugDescription(), reference.description());
+    // Starts and lengths agree with the lookups the view uses.
+    std::int32_t at = 0;
+    for (const auto& run : text.runs()) {
+        ASSERT_EQ(run.range.location, at);
+        TextRange effective;
+        EXPECT_EQ(&text.attributesAt(run.range.end() - 1, &effective), run.attributes);
+        EXPECT_EQ(effective, run.range);
+        at = run.range.end();
+    }
+    EXPECT_EQ(at, text.length());
+}
+
+const std::function<void(TextAttributes&)> changes[] = {
+    [](TextAttributes& a) { a.font = Font::system(13, a.font.value_or(Font::system(13)).traits ^ FontTraits::bold); },
+    [](TextAttributes& a) { a.link.reset(); a.font.reset(); },
+    [](TextAttributes& a) { a = palette()[4]; },
+    [](TextAttributes& a) { a.markdownCode = true; },
+};
+
+TEST(AttributedText, EditsMatchTheUnitModel) {
+    const auto p = palette();
+    const auto piece = [&](std::initializer_list<std::pair<const char*, std::size_t>> runs) {
+        AttributedText t;
+        for (const auto& [text, attributes] : runs) t.append(u16(text), p[attributes]);
+        return t;
+    };
+    struct Edit {
+        const char* name;
+        TextRange range;
+        std::optional<AttributedText> replacement;  // none: apply changes[change]
+        std::size_t change = 0;
+    } edits[] = {
+        {"type inside a run", {2, 0}, piece({{"x", 0}})},
+        {"type at a run boundary with the left attributes", {5, 0}, piece({{"y", 0}})},
+        {"type at a run boundary with the right attributes", {5, 0}, piece({{"y", 1}})},
+        {"type at the start", {0, 0}, piece({{"z", 3}})},
+        {"type at the end", {100000, 0}, piece({{"end", 4}})},
+        {"delete one unit", {3, 1}, AttributedText()},
+        {"delete a run so equal neighbours join", {9, 5}, AttributedText()},
+        {"delete across several runs", {3, 40}, AttributedText()},
+        {"replace across runs with several runs", {4, 12}, piece({{"a", 1}, {"b", 2}, {"c", 0}})},
+        {"replace with what the neighbours hold", {5, 4}, piece({{"bold", 0}})},
+        {"replace everything", {0, 100000}, piece({{"new", 6}})},
+        {"delete everything", {-3, 100000}, AttributedText()},
+        {"bold inside a run", {1, 2}, std::nullopt, 0},
+        {"bold over a whole run", {5, 4}, std::nullopt, 0},
+        {"bold over everything", {0, 100000}, std::nullopt, 0},
+        {"clear so runs join", {0, 30}, std::nullopt, 1},
+        {"one style over paragraphs", {10, 70}, std::nullopt, 2},
+        {"an empty range changes nothing", {7, 0}, std::nullopt, 3},
+    };
+    for (const auto& edit : edits) {
+        SCOPED_TRACE(edit.name);
+        AttributedText text = formattedBody(4);
+        UnitText reference = UnitText::of(text);
+        const std::int32_t from = std::clamp(edit.range.location, 0, text.length());
+        const TextRange clamped{from, std::clamp(edit.range.end(), from, text.length()) - from};
+        if (edit.replacement) {
+            text.replace(edit.range, *edit.replacement);
+            reference.replace(clamped, *edit.replacement);
+        } else {
+            text.modifyAttributes(edit.range, changes[edit.change]);
+            reference.modify(clamped, changes[edit.change]);
+        }
+        expectSame(text, reference);
+    }
+}
+
+TEST(AttributedText, EditSequencesMatchTheUnitModel) {
+    const auto p = palette();
+    for (const unsigned seed : {1u, 7u, 42u}) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        const auto below = [&](std::int32_t n) { return n <= 0 ? 0 : static_cast<std::int32_t>(random() % static_cast<unsigned>(n)); };
+        AttributedText text = formattedBody(12);
+        UnitText reference = UnitText::of(text);
+        for (int step = 0; step < 300; ++step) {
+            const std::int32_t location = below(text.length() + 1);
+            // Mostly keystroke-sized edits, now and then a long selection.
+            const std::int32_t span = below(5) == 0 ? below(text.length() - location + 1) : below(std::min(8, text.length() - location + 1));
+            const TextRange range{location, span};
+            if (below(3) == 0) {
+                const auto& change = changes[static_cast<std::size_t>(below(4))];
+                text.modifyAttributes(range, change);
+                reference.modify(range, change);
+            } else {
+                AttributedText replacement;
+                for (std::int32_t runs = below(3); runs > 0; --runs) {
+                    replacement.append(u16(std::string(static_cast<std::size_t>(1 + below(3)), "ab\n"[below(3)])), p[static_cast<std::size_t>(below(7))]);
+                }
+                text.replace(range, replacement);
+                reference.replace(range, replacement);
+            }
+            ASSERT_NO_FATAL_FAILURE(expectSame(text, reference)) << "step " << step;
+        }
+    }
 }
 
 }  // namespace

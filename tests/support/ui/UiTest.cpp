@@ -121,7 +121,7 @@ PrivateDisplay::~PrivateDisplay() {
 namespace {
 
 // Runs xdotool on the window: "windowfocus --sync <window>" then `more`.
-bool xdotoolOnWindow(GtkWindow* window, std::vector<std::string> more) {
+bool xdotoolOnWindow(GtkWindow* window, const std::vector<std::string>& more) {
     GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
     if (!surface || !GDK_IS_X11_SURFACE(surface)) return false;
     const auto xid = std::to_string(gdk_x11_surface_get_xid(surface));
@@ -150,8 +150,20 @@ bool pressKeys(GtkWindow* window, const std::string& keys) {
 
 bool focusWindow(Gtk::Window& window) { return xdotoolOnWindow(window.gobj(), {}); }
 
+bool typeText(Gtk::Window& window, const std::string& text) { return typeText(window.gobj(), text); }
+
 bool typeText(GtkWindow* window, const std::string& text) {
-    return xdotoolOnWindow(window, {"type", "--clearmodifiers", "--delay", "10", text});
+    // xdotool types no line breaks: each one is a Return of its own.
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = text.find('\n', start);
+        const std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!line.empty() && !xdotoolOnWindow(window, {"type", "--clearmodifiers", "--delay", "15", "--", line}))
+            return false;
+        if (end == std::string::npos) return true;
+        if (!xdotoolOnWindow(window, {"key", "--clearmodifiers", "Return"})) return false;
+        start = end + 1;
+    }
 }
 
 std::filesystem::path screenshotDirectory() {

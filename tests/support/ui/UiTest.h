@@ -65,7 +65,8 @@ bool pressKeys(Gtk::Window& window, const std::string& keys);
 bool focusWindow(Gtk::Window& window);
 // The same for a window that has no C++ wrapper (a dialog GTK made).
 bool pressKeys(GtkWindow* window, const std::string& keys);
-// Types `text` into the focused widget of the window, character by character.
+// Types `text` as key presses (xdotool type): one key per character, Return for "\n".
+bool typeText(Gtk::Window& window, const std::string& text);
 bool typeText(GtkWindow* window, const std::string& text);
 
 // $NALVO_SCREENSHOT_DIR, else the build's screenshots folder.

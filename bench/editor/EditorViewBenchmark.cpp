@@ -1,0 +1,214 @@
+// The compose body on screen with a long message: a keystroke until the view shows it,
+// and bold over the whole text, against an unadorned Gtk::TextView holding the same
+// text in the same run. A keystroke counts the handling of the key (the body model,
+// the mirrored buffer and the write-back of the body) plus the work of the frame that
+// shows it (layout and paint, from the frame clock), never the wait for that frame.
+// Run under a display: nalvo-bench-editor-view [paragraph count] (default 2000).
+
+#include "app/Styles.h"
+#include "editor/MarkdownFormatting.h"
+#include "ui/editor/RichTextEditor.h"
+
+#include "SampleBody.h"
+
+#include <adwaita.h>
+#include <gtkmm/init.h>
+#include <gtkmm/scrolledwindow.h>
+#include <gtkmm/textview.h>
+#include <gtkmm/window.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+using Clock = std::chrono::steady_clock;
+using namespace nalvo;
+
+namespace {
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// Frame work of the window: the time from the frame clock's before-paint to its
+// after-paint, for the frame after a change.
+class FrameWatch {
+public:
+    explicit FrameWatch(Gtk::Window& window)
+        : clock_(GDK_FRAME_CLOCK(g_object_ref(gtk_widget_get_frame_clock(GTK_WIDGET(window.gobj()))))) {
+        before_ = g_signal_connect(clock_, "before-paint", G_CALLBACK(+[](GdkFrameClock*, FrameWatch* self) {
+                                       self->start_ = Clock::now();
+                                   }),
+                                   this);
+        after_ = g_signal_connect(clock_, "after-paint", G_CALLBACK(+[](GdkFrameClock*, FrameWatch* self) {
+                                      self->work_ = Clock::now() - self->start_;
+                                      ++self->frames_;
+                                  }),
+                                  this);
+    }
+    ~FrameWatch() {
+        // A window that went first took its clock's handlers with it.
+        for (gulong id : {before_, after_}) {
+            if (g_signal_handler_is_connected(clock_, id)) g_signal_handler_disconnect(clock_, id);
+        }
+        g_object_unref(clock_);
+    }
+    // Waits for the next painted frame and answers its work.
+    Clock::duration nextFrame(Gtk::Widget& changed) {
+        changed.queue_draw();
+        const int seen = frames_;
+        const auto limit = Clock::now() + std::chrono::seconds(5);
+        while (frames_ == seen && Clock::now() < limit) g_main_context_iteration(nullptr, TRUE);
+        return work_;
+    }
+
+private:
+    GdkFrameClock* clock_;
+    gulong before_ = 0, after_ = 0;
+    Clock::time_point start_;
+    Clock::duration work_{};
+    int frames_ = 0;
+};
+
+void settle(int turns = 50) {
+    for (int i = 0; i < turns; ++i) g_main_context_iteration(nullptr, FALSE);
+}
+
+std::unique_ptr<Gtk::Window> showWindow(Gtk::Widget& child) {
+    auto window = std::make_unique<Gtk::Window>();
+    window->set_default_size(800, 600);
+    window->set_child(child);
+    window->present();
+    const auto limit = Clock::now() + std::chrono::seconds(10);
+    while ((!window->get_mapped() || child.get_width() == 0) && Clock::now() < limit) g_main_context_iteration(nullptr, TRUE);
+    settle();
+    return window;
+}
+
+struct Figures {
+    double p50 = 0, p95 = 0, max = 0;
+};
+
+Figures percentiles(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const auto at = [&](double q) { return values[std::min(values.size() - 1, std::size_t(q * double(values.size())))]; };
+    return {at(0.5), at(0.95), values.back()};
+}
+
+// Types `count` characters at the caret, one frame each.
+Figures typeKeys(Gtk::Window& window, Gtk::TextView& view, int count) {
+    FrameWatch frames(window);
+    GtkTextBuffer* buffer = gtk_text_view_get_buffer(view.gobj());
+    std::vector<double> times;
+    for (int i = 0; i < count; ++i) {
+        const auto start = Clock::now();
+        // What the input method's commit does with a typed key.
+        gtk_text_buffer_begin_user_action(buffer);
+        gtk_text_buffer_insert_interactive_at_cursor(buffer, i % 7 == 6 ? " " : "a", 1, TRUE);
+        gtk_text_buffer_end_user_action(buffer);
+        const auto handled = Clock::now() - start;
+        times.push_back(ms(handled + frames.nextFrame(view)));
+    }
+    return percentiles(times);
+}
+
+std::string longBody(int paragraphs, bool formatted) {
+    if (formatted) return markdownSampleBody(paragraphs);
+    std::string source;
+    for (int i = 0; i < paragraphs; ++i) {
+        source += "Plain paragraph " + std::to_string(i) + " of a long message, with enough words to wrap once or twice.\n";
+    }
+    return source;
+}
+
+void placeCaret(Gtk::TextView& view, int line) {
+    GtkTextBuffer* buffer = gtk_text_view_get_buffer(view.gobj());
+    GtkTextIter at;
+    gtk_text_buffer_get_iter_at_line(buffer, &at, line);
+    gtk_text_iter_forward_to_line_end(&at);
+    gtk_text_buffer_place_cursor(buffer, &at);
+    settle();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int paragraphs = argc > 1 ? std::atoi(argv[1]) : 2000;
+    const int keys = 200;
+    gtk_init();
+    Gtk::init_gtkmm_internals();
+    adw_init();
+    app::installStyles();
+
+    for (const bool formatted : {false, true}) {
+        const std::string source = longBody(paragraphs, formatted);
+        // Ours.
+        auto controller = std::make_shared<editor::RichTextEditorController>();
+        auto* editorWidget = Gtk::make_managed<ui::RichTextEditor>(controller);
+        editorWidget->setMarkdownShortcuts(true);
+        auto ours = showWindow(*editorWidget);
+        const auto loadStart = Clock::now();
+        editorWidget->text().loadText(
+            editor::MarkdownFormatting::attributedString(source, controller->defaultFont, std::nullopt));
+        settle();
+        const double load = ms(Clock::now() - loadStart);
+        placeCaret(editorWidget->view(), 10);
+        const Figures typed = typeKeys(*ours, editorWidget->view(), keys);
+        FrameWatch frames(*ours);
+        const auto selectAll = editor::TextRange{0, editorWidget->text().text().length()};
+        editorWidget->text().setSelectedRange(selectAll);
+        settle();
+        std::vector<double> bold;
+        for (int i = 0; i < 6; ++i) {
+            const auto start = Clock::now();
+            controller->toggleFontTrait(editor::FontTraits::bold);
+            const auto handled = Clock::now() - start;
+            bold.push_back(ms(handled + frames.nextFrame(editorWidget->view())));
+        }
+        const Figures boldFigures = percentiles(bold);
+
+        // The yardstick: a bare text view with the same characters and one bold tag.
+        auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
+        auto* bare = Gtk::make_managed<Gtk::TextView>();
+        bare->set_wrap_mode(Gtk::WrapMode::WORD_CHAR);
+        scroller->set_child(*bare);
+        auto yardstick = showWindow(*scroller);
+        const std::string plain = editorWidget->text().text().utf8();
+        gtk_text_buffer_set_text(gtk_text_view_get_buffer(bare->gobj()), plain.data(), int(plain.size()));
+        settle();
+        placeCaret(*bare, 10);
+        const Figures bareTyped = typeKeys(*yardstick, *bare, keys);
+        GtkTextBuffer* buffer = gtk_text_view_get_buffer(bare->gobj());
+        GtkTextTag* boldTag = gtk_text_buffer_create_tag(buffer, nullptr, "weight", PANGO_WEIGHT_BOLD, nullptr);
+        FrameWatch bareFrames(*yardstick);
+        std::vector<double> bareBold;
+        for (int i = 0; i < 6; ++i) {
+            GtkTextIter start, end;
+            gtk_text_buffer_get_bounds(buffer, &start, &end);
+            const auto begin = Clock::now();
+            if (i % 2 == 0) {
+                gtk_text_buffer_apply_tag(buffer, boldTag, &start, &end);
+            } else {
+                gtk_text_buffer_remove_tag(buffer, boldTag, &start, &end);
+            }
+            const auto handled = Clock::now() - begin;
+            bareBold.push_back(ms(handled + bareFrames.nextFrame(*bare)));
+        }
+        const Figures bareBoldFigures = percentiles(bareBold);
+
+        std::printf("%s body, %d paragraphs, %d UTF-16 units (load %.1f ms)\n", formatted ? "formatted" : "plain",
+                    paragraphs, editorWidget->text().text().length(), load);
+        std::printf("  keystroke to view   editor p50 %.2f  p95 %.2f  max %.2f ms | bare TextView p50 %.2f  p95 %.2f ms\n",
+                    typed.p50, typed.p95, typed.max, bareTyped.p50, bareTyped.p95);
+        std::printf("  bold on everything  editor p50 %.2f  max %.2f ms          | bare TextView p50 %.2f  max %.2f ms\n",
+                    boldFigures.p50, boldFigures.max, bareBoldFigures.p50, bareBoldFigures.max);
+        std::fflush(stdout);
+        yardstick.reset();
+        ours.reset();
+        settle();
+    }
+    return 0;
+}

@@ -1,0 +1,154 @@
+#include "editor/ComposeImages.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <glib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+namespace nalvo::editor::ComposeImages {
+
+namespace {
+
+std::string lowercased(std::string_view text) {
+    std::string lower(text);
+    std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return lower;
+}
+
+// The decoded image with its orientation applied; null when it cannot be read.
+GdkPixbuf* decodeUpright(std::span<const std::uint8_t> bytes) {
+    if (bytes.empty()) return nullptr;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    GError* error = nullptr;
+    const bool written = gdk_pixbuf_loader_write(loader, bytes.data(), bytes.size(), &error);
+    g_clear_error(&error);
+    const bool closed = gdk_pixbuf_loader_close(loader, &error);
+    g_clear_error(&error);
+    GdkPixbuf* decoded = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+    GdkPixbuf* upright = decoded ? gdk_pixbuf_apply_embedded_orientation(decoded) : nullptr;
+    g_object_unref(loader);
+    return upright;
+}
+
+std::optional<std::vector<std::uint8_t>> encode(GdkPixbuf* pixbuf, bool png, int jpegQuality) {
+    gchar* buffer = nullptr;
+    gsize size = 0;
+    GError* error = nullptr;
+    bool saved = false;
+    if (png) {
+        saved = gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", &error, nullptr);
+    } else {
+        // JPEG has no alpha: flatten onto white first.
+        GdkPixbuf* opaque = pixbuf;
+        if (gdk_pixbuf_get_has_alpha(pixbuf)) {
+            const int w = gdk_pixbuf_get_width(pixbuf), h = gdk_pixbuf_get_height(pixbuf);
+            opaque = gdk_pixbuf_composite_color_simple(pixbuf, w, h, GDK_INTERP_NEAREST, 255, 8, 0xffffff, 0xffffff);
+        }
+        const std::string quality = std::to_string(jpegQuality);
+        saved = opaque && gdk_pixbuf_save_to_buffer(opaque, &buffer, &size, "jpeg", &error, "quality", quality.c_str(),
+                                                    nullptr);
+        if (opaque && opaque != pixbuf) g_object_unref(opaque);
+    }
+    g_clear_error(&error);
+    if (!saved) return std::nullopt;
+    std::vector<std::uint8_t> out(reinterpret_cast<std::uint8_t*>(buffer), reinterpret_cast<std::uint8_t*>(buffer) + size);
+    g_free(buffer);
+    return out;
+}
+
+}  // namespace
+
+std::optional<int> pixelBound(Size size) {
+    switch (size) {
+        case Size::small: return 640;
+        case Size::medium: return 1280;
+        case Size::large: return 2048;
+        case Size::actualSize: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::string buttonTitle(Size size) {
+    switch (size) {
+        case Size::small: return "Small";
+        case Size::medium: return "Medium";
+        case Size::large: return "Large";
+        case Size::actualSize: return "Actual Size";
+    }
+    return {};
+}
+
+bool asksToShrink(std::int64_t totalBytes) { return totalBytes > shrinkQuestionThreshold; }
+
+std::string shrinkQuestionDetail(std::int64_t totalBytes) {
+    gchar* size = g_format_size(guint64(std::max<std::int64_t>(totalBytes, 0)));
+    std::string text = std::string("The images add up to ") + size + ". Smaller images send faster and fit more mailboxes.";
+    g_free(size);
+    return text;
+}
+
+std::optional<std::vector<std::uint8_t>> reencode(std::span<const std::uint8_t> bytes, bool png) {
+    GdkPixbuf* image = decodeUpright(bytes);
+    if (!image) return std::nullopt;
+    auto out = encode(image, png, 90);
+    g_object_unref(image);
+    return out;
+}
+
+bool isImageExtension(std::string_view extension) {
+    static const std::string_view known[] = {"png", "jpg", "jpeg", "jpe", "gif", "heic", "heif", "tif", "tiff",
+                                             "bmp", "webp", "avif", "ico", "svg", "tga", "jxl"};
+    const std::string lower = lowercased(extension);
+    return std::ranges::find(known, lower) != std::end(known);
+}
+
+std::optional<Item> makeItem(std::span<const std::uint8_t> bytes, const std::string& baseName,
+                             std::optional<std::string> extension) {
+    const std::string type = extension ? lowercased(*extension) : std::string();
+    if (type == "pdf") return Item{{bytes.begin(), bytes.end()}, baseName + ".pdf", "application/pdf"};
+    if (type == "gif") return Item{{bytes.begin(), bytes.end()}, baseName + ".gif", "image/gif"};
+    const bool png = type == "png";
+    auto data = reencode(bytes, png);
+    if (!data) return std::nullopt;
+    if (png) return Item{std::move(*data), baseName + ".png", "image/png"};
+    return Item{std::move(*data), baseName + ".jpeg", "image/jpeg"};
+}
+
+std::optional<Item> itemFromPastedImage(std::span<const std::uint8_t> bytes) {
+    GdkPixbuf* image = decodeUpright(bytes);
+    if (!image) return std::nullopt;
+    std::optional<Item> item;
+    if (gdk_pixbuf_get_has_alpha(image)) {
+        if (auto png = encode(image, true, 90)) item = Item{std::move(*png), "Sketch.png", "image/png"};
+    }
+    if (!item) {
+        if (auto jpeg = encode(image, false, 90)) item = Item{std::move(*jpeg), "Photo.jpeg", "image/jpeg"};
+    }
+    g_object_unref(image);
+    return item;
+}
+
+Item resize(const Item& item, Size size) {
+    const auto bound = pixelBound(size);
+    if (!bound) return item;
+    if (item.mimeType != "image/jpeg" && item.mimeType != "image/png") return item;
+    GdkPixbuf* image = decodeUpright(item.data);
+    if (!image) return item;
+    const int w = gdk_pixbuf_get_width(image), h = gdk_pixbuf_get_height(image);
+    const double scale = double(*bound) / double(std::max(w, h));
+    Item result = item;
+    if (scale < 1) {
+        const int newWidth = std::max(1, int(std::lround(w * scale)));
+        const int newHeight = std::max(1, int(std::lround(h * scale)));
+        if (GdkPixbuf* scaled = gdk_pixbuf_scale_simple(image, newWidth, newHeight, GDK_INTERP_HYPER)) {
+            if (auto data = encode(scaled, item.mimeType == "image/png", 80)) result.data = std::move(*data);
+            g_object_unref(scaled);
+        }
+    }
+    g_object_unref(image);
+    return result;
+}
+
+}  // namespace nalvo::editor::ComposeImages

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nalvo::editor {
+
+// Images and documents made ready for a message: photos re-encoded upright without
+// their metadata (no camera data or location leaves with the message), offered
+// smaller when a batch is large.
+namespace ComposeImages {
+
+struct Item {
+    std::vector<std::uint8_t> data;
+    std::string filename;
+    std::string mimeType;
+    bool operator==(const Item&) const = default;
+};
+
+enum class Size { small, medium, large, actualSize };
+
+// "Small" 640, "Medium" 1280, "Large" 2048 pixels on the longer side; none for actual size.
+std::optional<int> pixelBound(Size size);
+std::string buttonTitle(Size size);
+
+// Batches above 5 MiB are worth the question.
+inline constexpr std::int64_t shrinkQuestionThreshold = 5'242'880;
+bool asksToShrink(std::int64_t totalBytes);
+std::string shrinkQuestionDetail(std::int64_t totalBytes);
+
+// Decodes at full size with the orientation applied and writes PNG or JPEG
+// (quality 90) with no metadata. None when the bytes are no image.
+std::optional<std::vector<std::uint8_t>> reencode(std::span<const std::uint8_t> bytes, bool png);
+
+bool isImageExtension(std::string_view extension);
+// From file bytes: PDF and GIF as they are, PNG re-encoded as PNG, every other image
+// (and bytes of no known type) as JPEG.
+std::optional<Item> makeItem(std::span<const std::uint8_t> bytes, const std::string& baseName,
+                             std::optional<std::string> extension);
+// A pasted picture: with transparency "Sketch.png", otherwise "Photo.jpeg".
+std::optional<Item> itemFromPastedImage(std::span<const std::uint8_t> bytes);
+// Scaled down to the size's bound (JPEG quality 80, PNG stays PNG); unchanged when
+// small enough, not a JPEG or PNG, or anything fails.
+Item resize(const Item& item, Size size);
+
+}  // namespace ComposeImages
+
+}  // namespace nalvo::editor

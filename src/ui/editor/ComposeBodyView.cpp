@@ -1,0 +1,739 @@
+#include "ui/editor/ComposeBodyView.h"
+
+#include "editor/ComposeImages.h"
+#include "editor/HTMLExport.h"
+#include "editor/HTMLImport.h"
+#include "editor/InlineImageStore.h"
+#include "editor/MarkdownFormatting.h"
+#include "editor/PlainTextBody.h"
+#include "ui/editor/EditorFonts.h"
+
+#include <adwaita.h>
+#include <gdk/gdkkeysyms.h>
+#include <giomm/inputstream.h>
+#include <gtkmm/droptarget.h>
+#include <gtkmm/eventcontrollerkey.h>
+#include <gtkmm/label.h>
+#include <gtkmm/snapshot.h>
+#include <gtkmm/stylecontext.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <span>
+
+namespace nalvo::ui {
+
+using editor::AttributedText;
+using editor::ComposeBodyText;
+using editor::TextAttributes;
+using editor::TextRange;
+
+namespace {
+
+GdkRGBA rgba(const editor::Color& color) {
+    return GdkRGBA{float(color.red), float(color.green), float(color.blue), float(color.alpha)};
+}
+
+std::string colorKey(const editor::Color& color) {
+    char key[64];
+    std::snprintf(key, sizeof key, "%.4f,%.4f,%.4f,%.4f", color.red, color.green, color.blue, color.alpha);
+    return key;
+}
+
+bool darkAppearance() { return adw_style_manager_get_dark(adw_style_manager_get_default()); }
+
+constexpr double listIndentPerLevel = 24;
+constexpr int textInsetX = 4;
+
+}  // namespace
+
+ComposeBodyView::ComposeBodyView(std::shared_ptr<ComposeBodyText> body) : body_(std::move(body)) {
+    add_css_class("nalvo-compose-body");
+    set_wrap_mode(Gtk::WrapMode::WORD_CHAR);
+    set_left_margin(textInsetX);
+    set_right_margin(textInsetX);
+    set_top_margin(8);
+    set_bottom_margin(8);
+    // Held until our handlers are gone: the view may drop its buffer first.
+    buffer_ = GTK_TEXT_BUFFER(g_object_ref(gtk_text_view_get_buffer(gobj())));
+    // The model keeps the history: the buffer's own would miss every tag change.
+    gtk_text_buffer_set_enable_undo(buffer_, FALSE);
+    handlers_.push_back(g_signal_connect(buffer_, "insert-text", G_CALLBACK(insertTextBefore), this));
+    handlers_.push_back(g_signal_connect(buffer_, "delete-range", G_CALLBACK(deleteRangeBefore), this));
+    handlers_.push_back(g_signal_connect_after(buffer_, "mark-set", G_CALLBACK(markSet), this));
+    g_signal_connect(gobj(), "paste-clipboard",
+                     G_CALLBACK(+[](GtkTextView* v, gpointer self) {
+                         g_signal_stop_emission_by_name(v, "paste-clipboard");
+                         static_cast<ComposeBodyView*>(self)->paste();
+                     }),
+                     this);
+    g_signal_connect(gobj(), "copy-clipboard",
+                     G_CALLBACK(+[](GtkTextView* v, gpointer self) {
+                         g_signal_stop_emission_by_name(v, "copy-clipboard");
+                         static_cast<ComposeBodyView*>(self)->copy(false);
+                     }),
+                     this);
+    g_signal_connect(gobj(), "cut-clipboard",
+                     G_CALLBACK(+[](GtkTextView* v, gpointer self) {
+                         g_signal_stop_emission_by_name(v, "cut-clipboard");
+                         static_cast<ComposeBodyView*>(self)->copy(true);
+                     }),
+                     this);
+
+    auto keys = Gtk::EventControllerKey::create();
+    keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    keys->signal_key_pressed().connect(sigc::mem_fun(*this, &ComposeBodyView::onKeyPressed), false);
+    add_controller(keys);
+
+    completion_ = Gtk::make_managed<Gtk::Popover>();
+    completion_->set_autohide(false);
+    completion_->set_has_arrow(false);
+    completion_->set_position(Gtk::PositionType::BOTTOM);
+    completion_->set_name("body-completion");
+    completionRows_ = Gtk::make_managed<Gtk::ListBox>();
+    completionRows_->set_selection_mode(Gtk::SelectionMode::BROWSE);
+    completionRows_->set_can_focus(false);
+    completionRows_->signal_row_activated().connect(
+        [this](Gtk::ListBoxRow*) { acceptCompletion(ComposeBodyText::CompletionMovement::returnKey); });
+    completion_->set_child(*completionRows_);
+    completionWidget_ = GTK_WIDGET(completion_->gobj());
+    g_object_add_weak_pointer(G_OBJECT(completionWidget_), reinterpret_cast<gpointer*>(&completionWidget_));
+
+    setUpDrops();
+
+    body_->onStorageEdited = [this](const editor::StorageEdit& edit) { mirror(edit); };
+    body_->onTextDidChange = [this] {
+        if (onTextChanged) onTextChanged();
+    };
+    body_->onSelectionDidChange = [this] {
+        syncSelectionToBuffer();
+        if (onSelectionChanged) onSelectionChanged();
+    };
+    body_->onNeedsDisplay = [this] { queue_draw(); };
+    body_->onCompletionChanged = [this] { updateCompletionPopover(); };
+    reloadAll();
+}
+
+ComposeBodyView::~ComposeBodyView() {
+    body_->onStorageEdited = nullptr;
+    body_->onTextDidChange = nullptr;
+    body_->onSelectionDidChange = nullptr;
+    body_->onNeedsDisplay = nullptr;
+    body_->onCompletionChanged = nullptr;
+    for (gulong id : handlers_) g_signal_handler_disconnect(buffer_, id);
+    g_object_unref(buffer_);
+    // Its host unparents (and so ends) it; one never attached is ours to end.
+    if (completionWidget_) {
+        g_object_remove_weak_pointer(G_OBJECT(completionWidget_), reinterpret_cast<gpointer*>(&completionWidget_));
+        if (!gtk_widget_get_parent(completionWidget_)) delete completion_;
+    }
+}
+
+void ComposeBodyView::attachCompletion(Gtk::Widget& host) { completion_->set_parent(host); }
+
+int ComposeBodyView::charOffset(std::int32_t index) const {
+    const auto& s = body_->text().string();
+    return s.countChar32(0, std::clamp(index, 0, s.length()));
+}
+
+std::int32_t ComposeBodyView::modelIndex(int offset) const {
+    const auto& s = body_->text().string();
+    return s.moveIndex32(0, std::max(offset, 0));
+}
+
+GtkTextTag* ComposeBodyView::tag(const std::string& name, const std::function<void(GtkTextTag*)>& configure) {
+    auto found = tags_.find(name);
+    if (found != tags_.end()) return found->second;
+    GtkTextTag* made = gtk_text_buffer_create_tag(buffer_, nullptr, nullptr);
+    configure(made);
+    tags_.emplace(name, made);
+    return made;
+}
+
+void ComposeBodyView::dropTags() {
+    GtkTextTagTable* table = gtk_text_buffer_get_tag_table(buffer_);
+    for (auto& [name, t] : tags_) gtk_text_tag_table_remove(table, t);
+    tags_.clear();
+}
+
+std::vector<GtkTextTag*> ComposeBodyView::tagsFor(const TextAttributes& a) {
+    std::vector<GtkTextTag*> result;
+    // Links first: a mention's own colour, made later, wins over the link colour.
+    if (a.link) {
+        result.push_back(tag("link", [](GtkTextTag* t) {
+            GdkRGBA blue{0.11f, 0.44f, 0.85f, 1};
+            g_object_set(t, "underline", PANGO_UNDERLINE_SINGLE, "foreground-rgba", &blue, nullptr);
+        }));
+    }
+    if (a.font) {
+        const auto& f = *a.font;
+        char key[64];
+        std::snprintf(key, sizeof key, "|%.2f|%u", f.pointSize, f.traits);
+        result.push_back(tag("font:" + f.family + key, [&](GtkTextTag* t) {
+            PangoFontDescription* description = pangoFontDescription(f, zoom_);
+            g_object_set(t, "font-desc", description, nullptr);
+            pango_font_description_free(description);
+        }));
+    }
+    // The adaptive text colour draws no tag, except where a fixed light background
+    // (code, a highlight) needs dark text in every appearance.
+    std::optional<editor::Color> foreground;
+    if (a.foregroundColor && !a.foregroundColor->isCatalog()) {
+        foreground = a.foregroundColor;
+    } else if (a.markdownCode) {
+        foreground = editor::MarkdownFormatting::codeTextColor();
+    } else if (a.backgroundColor && !a.backgroundColor->isCatalog()) {
+        foreground = editor::Color::black();
+    }
+    if (foreground) {
+        const GdkRGBA color = rgba(*foreground);
+        result.push_back(tag("fg:" + colorKey(*foreground),
+                             [&](GtkTextTag* t) { g_object_set(t, "foreground-rgba", &color, nullptr); }));
+    }
+    if (a.backgroundColor && !a.backgroundColor->isCatalog()) {
+        const GdkRGBA color = rgba(*a.backgroundColor);
+        result.push_back(tag("bg:" + colorKey(*a.backgroundColor),
+                             [&](GtkTextTag* t) { g_object_set(t, "background-rgba", &color, nullptr); }));
+    }
+    if (a.underlineStyle.value_or(0) != 0) {
+        result.push_back(tag("underline", [](GtkTextTag* t) { g_object_set(t, "underline", PANGO_UNDERLINE_SINGLE, nullptr); }));
+    }
+    if (a.strikethroughStyle.value_or(0) != 0) {
+        result.push_back(tag("strikethrough", [](GtkTextTag* t) { g_object_set(t, "strikethrough", TRUE, nullptr); }));
+    }
+    if (a.paragraphStyle && !(*a.paragraphStyle == editor::ParagraphStyle{})) {
+        const auto& p = *a.paragraphStyle;
+        const double depth = double(p.textLists.size());
+        const int left = int(std::lround(textInsetX + (p.headIndent + depth * listIndentPerLevel) * zoom_));
+        const int indent = int(std::lround((p.firstLineHeadIndent - p.headIndent) * zoom_));
+        GtkJustification justification = GTK_JUSTIFY_LEFT;
+        switch (p.alignment) {
+            case editor::TextAlignment::center: justification = GTK_JUSTIFY_CENTER; break;
+            case editor::TextAlignment::right: justification = GTK_JUSTIFY_RIGHT; break;
+            case editor::TextAlignment::justified: justification = GTK_JUSTIFY_FILL; break;
+            default: break;
+        }
+        char key[64];
+        std::snprintf(key, sizeof key, "para:%d|%d|%d", int(justification), left, indent);
+        result.push_back(tag(key, [&](GtkTextTag* t) {
+            g_object_set(t, "justification", justification, "left-margin", left, "indent", indent, nullptr);
+        }));
+    }
+    return result;
+}
+
+void ComposeBodyView::insertRuns(int offset, TextRange range) {
+    const AttributedText& text = body_->text();
+    for (const auto& run : text.runs(range)) {
+        GtkTextIter iter;
+        gtk_text_buffer_get_iter_at_offset(buffer_, &iter, offset);
+        if (run.attributes->attachment) {
+            const auto* image = dynamic_cast<const editor::InlineImageAttachment*>(run.attributes->attachment.get());
+            for (std::int32_t i = 0; i < run.range.length; ++i) {
+                gtk_text_buffer_get_iter_at_offset(buffer_, &iter, offset);
+                GdkPixbuf* scaled = nullptr;
+                if (image && image->image()) {
+                    const int w = std::max(1, int(std::lround(image->width() * zoom_)));
+                    const int h = std::max(1, int(std::lround(image->height() * zoom_)));
+                    scaled = gdk_pixbuf_scale_simple(image->image()->pixbuf(), w, h, GDK_INTERP_BILINEAR);
+                }
+                if (scaled) {
+                    GdkTexture* texture = gdk_texture_new_for_pixbuf(scaled);
+                    gtk_text_buffer_insert_paintable(buffer_, &iter, GDK_PAINTABLE(texture));
+                    g_object_unref(texture);
+                    g_object_unref(scaled);
+                } else {
+                    gtk_text_buffer_insert(buffer_, &iter, "\xEF\xBF\xBC", 3);
+                }
+                ++offset;
+            }
+            continue;
+        }
+        const std::string utf8 = text.utf8(run.range);
+        gtk_text_buffer_insert(buffer_, &iter, utf8.data(), int(utf8.size()));
+        const int end = offset + text.string().countChar32(run.range.location, run.range.length);
+        const auto tags = tagsFor(*run.attributes);
+        for (GtkTextTag* t : tags) {
+            GtkTextIter start, stop;
+            gtk_text_buffer_get_iter_at_offset(buffer_, &start, offset);
+            gtk_text_buffer_get_iter_at_offset(buffer_, &stop, end);
+            gtk_text_buffer_apply_tag(buffer_, t, &start, &stop);
+        }
+        offset = end;
+    }
+}
+
+void ComposeBodyView::applyTags(TextRange range) {
+    const AttributedText& text = body_->text();
+    GtkTextIter start, stop;
+    gtk_text_buffer_get_iter_at_offset(buffer_, &start, charOffset(range.location));
+    gtk_text_buffer_get_iter_at_offset(buffer_, &stop, charOffset(range.end()));
+    gtk_text_buffer_remove_all_tags(buffer_, &start, &stop);
+    int offset = charOffset(range.location);
+    for (const auto& run : text.runs(range)) {
+        const int end = offset + text.string().countChar32(run.range.location, run.range.length);
+        if (!run.attributes->attachment) {
+            for (GtkTextTag* t : tagsFor(*run.attributes)) {
+                gtk_text_buffer_get_iter_at_offset(buffer_, &start, offset);
+                gtk_text_buffer_get_iter_at_offset(buffer_, &stop, end);
+                gtk_text_buffer_apply_tag(buffer_, t, &start, &stop);
+            }
+        }
+        offset = end;
+    }
+}
+
+void ComposeBodyView::mirror(const editor::StorageEdit& edit) {
+    ++mirroring_;
+    if (edit.wholeText) {
+        gtk_text_buffer_set_text(buffer_, "", 0);
+        insertRuns(0, {0, body_->text().length()});
+    } else if (!edit.textChanged) {
+        applyTags({edit.oldRange.location, edit.newLength});
+    } else {
+        GtkTextIter start, stop;
+        gtk_text_buffer_get_iter_at_offset(buffer_, &start, edit.charStart);
+        gtk_text_buffer_get_iter_at_offset(buffer_, &stop, edit.charStart + edit.oldCharLength);
+        if (edit.oldCharLength > 0) gtk_text_buffer_delete(buffer_, &start, &stop);
+        insertRuns(edit.charStart, {edit.oldRange.location, edit.newLength});
+    }
+    --mirroring_;
+    // Markers go by line: typing inside a line moves none of them.
+    const bool linesKept = edit.textChanged && !edit.wholeText && edit.oldRange.length == 0 &&
+                           body_->text().string().tempSubString(edit.oldRange.location, edit.newLength).indexOf(u'\n') < 0 &&
+                           body_->text().string().tempSubString(edit.oldRange.location, edit.newLength).indexOf(u'\r') < 0 &&
+                           body_->text().string().tempSubString(edit.oldRange.location, edit.newLength).indexOf(char16_t(0x2029)) < 0;
+    if (!linesKept) markersStale_ = true;
+}
+
+void ComposeBodyView::reloadAll() {
+    ++mirroring_;
+    gtk_text_buffer_set_text(buffer_, "", 0);
+    insertRuns(0, {0, body_->text().length()});
+    --mirroring_;
+    markersStale_ = true;
+    syncSelectionToBuffer();
+    queue_draw();
+}
+
+void ComposeBodyView::setZoom(double zoom) {
+    if (std::abs(zoom - zoom_) <= 0.001 || !(zoom > 0)) return;
+    zoom_ = zoom;
+    // Sizes live in the tags: new tags at the new scale, the text laid out again.
+    ++mirroring_;
+    gtk_text_buffer_set_text(buffer_, "", 0);
+    dropTags();
+    --mirroring_;
+    reloadAll();
+}
+
+void ComposeBodyView::syncSelectionToBuffer() {
+    const TextRange selection = body_->selection();
+    const int start = charOffset(selection.location);
+    const int end = charOffset(selection.end());
+    GtkTextIter insert, bound;
+    gtk_text_buffer_get_iter_at_mark(buffer_, &insert, gtk_text_buffer_get_insert(buffer_));
+    gtk_text_buffer_get_iter_at_mark(buffer_, &bound, gtk_text_buffer_get_selection_bound(buffer_));
+    const int a = gtk_text_iter_get_offset(&insert), b = gtk_text_iter_get_offset(&bound);
+    if (std::min(a, b) == start && std::max(a, b) == end) return;
+    ++mirroring_;
+    gtk_text_buffer_get_iter_at_offset(buffer_, &insert, end);
+    gtk_text_buffer_get_iter_at_offset(buffer_, &bound, start);
+    gtk_text_buffer_select_range(buffer_, &insert, &bound);
+    --mirroring_;
+    gtk_text_view_scroll_mark_onscreen(gobj(), gtk_text_buffer_get_insert(buffer_));
+}
+
+void ComposeBodyView::insertTextBefore(GtkTextBuffer* buffer, GtkTextIter* location, char* text, int length,
+                                       gpointer self) {
+    auto* view = static_cast<ComposeBodyView*>(self);
+    if (view->mirroring_ > 0) return;
+    g_signal_stop_emission_by_name(buffer, "insert-text");
+    const std::string inserted(text, length < 0 ? std::strlen(text) : std::size_t(length));
+    auto& body = *view->body_;
+    const std::int32_t index = view->modelIndex(gtk_text_iter_get_offset(location));
+    if (body.selection().length > 0 || body.selection().location != index) body.placeSelection({index, 0});
+    if (inserted == "\n" || inserted == "\r\n" || inserted == "\r") {
+        body.insertNewline();
+    } else {
+        body.insertText(editor::fromUTF8(inserted));
+    }
+    view->syncSelectionToBuffer();
+    gtk_text_buffer_get_iter_at_mark(buffer, location, gtk_text_buffer_get_insert(buffer));
+}
+
+void ComposeBodyView::deleteRangeBefore(GtkTextBuffer* buffer, GtkTextIter* start, GtkTextIter* end, gpointer self) {
+    auto* view = static_cast<ComposeBodyView*>(self);
+    if (view->mirroring_ > 0) return;
+    g_signal_stop_emission_by_name(buffer, "delete-range");
+    const std::int32_t from = view->modelIndex(gtk_text_iter_get_offset(start));
+    const std::int32_t to = view->modelIndex(gtk_text_iter_get_offset(end));
+    view->body_->deleteRange({std::min(from, to), std::abs(to - from)});
+    view->syncSelectionToBuffer();
+    gtk_text_buffer_get_iter_at_mark(buffer, start, gtk_text_buffer_get_insert(buffer));
+    *end = *start;
+}
+
+void ComposeBodyView::markSet(GtkTextBuffer* buffer, GtkTextIter*, GtkTextMark* mark, gpointer self) {
+    auto* view = static_cast<ComposeBodyView*>(self);
+    if (view->mirroring_ > 0) return;
+    if (mark != gtk_text_buffer_get_insert(buffer) && mark != gtk_text_buffer_get_selection_bound(buffer)) return;
+    GtkTextIter insert, bound;
+    gtk_text_buffer_get_iter_at_mark(buffer, &insert, gtk_text_buffer_get_insert(buffer));
+    gtk_text_buffer_get_iter_at_mark(buffer, &bound, gtk_text_buffer_get_selection_bound(buffer));
+    const std::int32_t a = view->modelIndex(gtk_text_iter_get_offset(&insert));
+    const std::int32_t b = view->modelIndex(gtk_text_iter_get_offset(&bound));
+    const TextRange range{std::min(a, b), std::abs(a - b)};
+    if (range == view->body_->selection()) return;
+    view->body_->cancelCompletion();
+    view->body_->setSelectedRange(range);
+}
+
+bool ComposeBodyView::completionShown() const { return completion_->get_visible(); }
+
+void ComposeBodyView::updateCompletionPopover() {
+    const auto rows = body_->completionRows();
+    Gtk::Widget* host = completion_->get_parent();
+    if (!host) return;
+    while (auto* row = completionRows_->get_row_at_index(0)) completionRows_->remove(*row);
+    if (rows.empty()) {
+        completion_->popdown();
+        return;
+    }
+    for (const auto& text : rows) {
+        auto* label = Gtk::make_managed<Gtk::Label>(text);  // plain text: names come from mail
+        label->set_xalign(0);
+        label->set_margin_start(6);
+        label->set_margin_end(6);
+        label->set_margin_top(3);
+        label->set_margin_bottom(3);
+        completionRows_->append(*label);
+    }
+    completionRows_->select_row(*completionRows_->get_row_at_index(0));
+    GtkTextIter caret;
+    gtk_text_buffer_get_iter_at_mark(buffer_, &caret, gtk_text_buffer_get_insert(buffer_));
+    GdkRectangle location;
+    gtk_text_view_get_iter_location(gobj(), &caret, &location);
+    int x = 0, y = 0;
+    buffer_to_window_coords(Gtk::TextWindowType::WIDGET, location.x, location.y, x, y);
+    double hostX = x, hostY = y;
+    translate_coordinates(*host, x, y, hostX, hostY);
+    const Gdk::Rectangle at(int(hostX), int(hostY), std::max(1, location.width), std::max(1, location.height));
+    completion_->set_pointing_to(at);
+    completion_->popup();
+}
+
+void ComposeBodyView::acceptCompletion(ComposeBodyText::CompletionMovement movement) {
+    auto* row = completionRows_->get_selected_row();
+    const auto rows = body_->completionRows();
+    const int index = row ? row->get_index() : 0;
+    const std::string chosen = index >= 0 && std::size_t(index) < rows.size() ? rows[std::size_t(index)] : std::string();
+    body_->insertCompletion(chosen, movement);
+    syncSelectionToBuffer();
+}
+
+bool ComposeBodyView::onKeyPressed(guint keyval, guint, Gdk::ModifierType state) {
+    const bool ctrl = (state & Gdk::ModifierType::CONTROL_MASK) == Gdk::ModifierType::CONTROL_MASK;
+    const bool shift = (state & Gdk::ModifierType::SHIFT_MASK) == Gdk::ModifierType::SHIFT_MASK;
+    const bool alt = (state & Gdk::ModifierType::ALT_MASK) == Gdk::ModifierType::ALT_MASK;
+    if (completionShown() && !ctrl && !alt) {
+        switch (keyval) {
+            case GDK_KEY_Up:
+            case GDK_KEY_Down: {
+                auto* row = completionRows_->get_selected_row();
+                const int next = (row ? row->get_index() : 0) + (keyval == GDK_KEY_Up ? -1 : 1);
+                if (auto* target = completionRows_->get_row_at_index(next)) completionRows_->select_row(*target);
+                return true;
+            }
+            case GDK_KEY_Return:
+            case GDK_KEY_KP_Enter: acceptCompletion(ComposeBodyText::CompletionMovement::returnKey); return true;
+            case GDK_KEY_Tab: acceptCompletion(ComposeBodyText::CompletionMovement::tab); return true;
+            case GDK_KEY_Escape: acceptCompletion(ComposeBodyText::CompletionMovement::other); return true;
+            default: break;
+        }
+    }
+    if (ctrl && !alt && (keyval == GDK_KEY_z || keyval == GDK_KEY_Z)) {
+        if (shift) {
+            body_->redo();
+        } else {
+            body_->undo();
+        }
+        syncSelectionToBuffer();
+        return true;
+    }
+    if (ctrl && !alt && !shift && keyval == GDK_KEY_y) {
+        body_->redo();
+        syncSelectionToBuffer();
+        return true;
+    }
+    if (!ctrl && !alt && keyval == GDK_KEY_Tab && body_->insertTab()) {
+        syncSelectionToBuffer();
+        return true;
+    }
+    if (!ctrl && !alt && keyval == GDK_KEY_ISO_Left_Tab) return body_->insertBacktab();
+    return false;
+}
+
+void ComposeBodyView::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
+    drawCodeBlocks(snapshot);
+    Gtk::TextView::snapshot_vfunc(snapshot);
+    drawListMarkers(snapshot);
+}
+
+void ComposeBodyView::drawCodeBlocks(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
+    const auto& blocks = body_->codeBlockRanges();
+    if (blocks.empty()) return;
+    Gdk::Rectangle visible;
+    get_visible_rect(visible);
+    const GdkRGBA fill = rgba(editor::MarkdownFormatting::codeBackgroundColor());
+    for (const TextRange& block : blocks) {
+        GtkTextIter start, end;
+        gtk_text_buffer_get_iter_at_offset(buffer_, &start, charOffset(block.location));
+        gtk_text_buffer_get_iter_at_offset(buffer_, &end, charOffset(block.end()));
+        int top = 0, topHeight = 0, bottom = 0, bottomHeight = 0;
+        gtk_text_view_get_line_yrange(gobj(), &start, &top, &topHeight);
+        gtk_text_view_get_line_yrange(gobj(), &end, &bottom, &bottomHeight);
+        const int last = bottom + bottomHeight;
+        if (last < visible.get_y() || top > visible.get_y() + visible.get_height()) continue;
+        int x = 0, y = 0;
+        buffer_to_window_coords(Gtk::TextWindowType::WIDGET, 0, top, x, y);
+        const graphene_rect_t area = GRAPHENE_RECT_INIT(float(textInsetX - 2), float(y - 2),
+                                                        float(get_width() - 2 * textInsetX + 4), float(last - top + 4));
+        GskRoundedRect rounded;
+        gsk_rounded_rect_init_from_rect(&rounded, &area, 6);
+        gtk_snapshot_push_rounded_clip(snapshot->gobj(), &rounded);
+        gtk_snapshot_append_color(snapshot->gobj(), &fill, &area);
+        gtk_snapshot_pop(snapshot->gobj());
+    }
+}
+
+void ComposeBodyView::rebuildMarkers() {
+    if (!markersStale_) return;
+    const AttributedText& text = body_->text();
+    markers_.clear();
+    std::map<const editor::TextList*, int> counts;
+    int line = 0;
+    for (const auto& paragraph : text.paragraphs()) {
+        const int thisLine = line++;
+        if (paragraph.enclosing.length == 0) continue;
+        const auto& style = text.attributesAt(paragraph.enclosing.location).paragraphStyle;
+        if (!style || style->textLists.empty()) continue;
+        const editor::TextList* list = style->textLists.back().get();
+        const int number = ++counts[list] + list->startingItemNumber - 1;
+        markers_[thisLine] = list->marker(number);
+    }
+    markersStale_ = false;
+}
+
+std::string ComposeBodyView::listMarker(std::int32_t paragraphStart) {
+    rebuildMarkers();
+    GtkTextIter at;
+    gtk_text_buffer_get_iter_at_offset(buffer_, &at, charOffset(paragraphStart));
+    if (!gtk_text_iter_starts_line(&at)) return {};
+    auto found = markers_.find(gtk_text_iter_get_line(&at));
+    return found == markers_.end() ? std::string() : found->second;
+}
+
+void ComposeBodyView::drawListMarkers(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
+    const AttributedText& text = body_->text();
+    rebuildMarkers();
+    if (markers_.empty()) return;
+    Gdk::Rectangle visible;
+    get_visible_rect(visible);
+    GtkTextIter top, bottom;
+    gtk_text_view_get_line_at_y(gobj(), &top, visible.get_y(), nullptr);
+    gtk_text_view_get_line_at_y(gobj(), &bottom, visible.get_y() + visible.get_height(), nullptr);
+    const int from = gtk_text_iter_get_line(&top);
+    const int to = gtk_text_iter_get_line(&bottom);
+    const Gdk::RGBA color = get_style_context()->get_color();
+    for (auto it = markers_.lower_bound(from); it != markers_.end() && it->first <= to; ++it) {
+        GtkTextIter at;
+        gtk_text_buffer_get_iter_at_line(buffer_, &at, it->first);
+        GdkRectangle location;
+        gtk_text_view_get_iter_location(gobj(), &at, &location);
+        auto layout = create_pango_layout(it->second);
+        const auto& font = text.attributesAt(modelIndex(gtk_text_iter_get_offset(&at))).font;
+        if (font) {
+            PangoFontDescription* description = pangoFontDescription(*font, zoom_);
+            pango_layout_set_font_description(layout->gobj(), description);
+            pango_font_description_free(description);
+        }
+        int width = 0, height = 0;
+        layout->get_pixel_size(width, height);
+        int x = 0, y = 0;
+        buffer_to_window_coords(Gtk::TextWindowType::WIDGET, location.x - width - int(6 * zoom_),
+                                location.y + location.height - height, x, y);
+        gtk_snapshot_save(snapshot->gobj());
+        const graphene_point_t point = GRAPHENE_POINT_INIT(float(x), float(y));
+        gtk_snapshot_translate(snapshot->gobj(), &point);
+        gtk_snapshot_append_layout(snapshot->gobj(), layout->gobj(), color.gobj());
+        gtk_snapshot_restore(snapshot->gobj());
+    }
+}
+
+void ComposeBodyView::setUpDrops() {
+    auto target = Gtk::DropTarget::create(GDK_TYPE_FILE_LIST, Gdk::DragAction::COPY);
+    // Before the text view's own target, which would take a file list as text.
+    target->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    target->signal_accept().connect([this](const Glib::RefPtr<Gdk::Drop>& drop) {
+        return bool(body_->onDropFiles) && drop->get_formats()->contain_gtype(GDK_TYPE_FILE_LIST);
+    }, false);
+    target->signal_enter().connect([this](double, double) {
+        if (body_->onFileDrag) body_->onFileDrag(true);
+        return Gdk::DragAction::COPY;
+    }, false);
+    target->signal_leave().connect([this] {
+        if (body_->onFileDrag) body_->onFileDrag(false);
+    });
+    target->signal_drop().connect([this](const Glib::ValueBase& value, double x, double y) {
+        auto* list = static_cast<GdkFileList*>(g_value_get_boxed(value.gobj()));
+        std::vector<std::filesystem::path> files;
+        for (GSList* item = list ? gdk_file_list_get_files(list) : nullptr, *head = item; item; item = item->next) {
+            if (char* path = g_file_get_path(G_FILE(item->data))) {
+                files.emplace_back(path);
+                g_free(path);
+            }
+            if (!item->next) g_slist_free(head);
+        }
+        int bx = 0, by = 0;
+        window_to_buffer_coords(Gtk::TextWindowType::WIDGET, int(x), int(y), bx, by);
+        GtkTextIter at;
+        gtk_text_view_get_iter_at_location(gobj(), &at, bx, by);
+        const bool taken = body_->dropFiles(files, modelIndex(gtk_text_iter_get_offset(&at)));
+        syncSelectionToBuffer();
+        return taken;
+    }, false);
+    add_controller(target);
+}
+
+void ComposeBodyView::paste() {
+    auto clipboard = get_clipboard();
+    auto formats = clipboard->get_formats();
+    std::weak_ptr<int> alive = lifetime_;
+    if (formats->contain_mime_type("text/html")) {
+        readClipboardHTML();
+        return;
+    }
+    if (formats->contain_gtype(GDK_TYPE_TEXTURE)) {
+        clipboard->read_texture_async([this, alive, clipboard](Glib::RefPtr<Gio::AsyncResult>& result) {
+            Glib::RefPtr<Gdk::Texture> texture;
+            try {
+                texture = clipboard->read_texture_finish(result);
+            } catch (const Glib::Error&) {
+                return;
+            }
+            if (alive.expired() || !texture) return;
+            auto png = texture->save_to_png_bytes();
+            gsize size = 0;
+            const auto* data = static_cast<const std::uint8_t*>(png->get_data(size));
+            if (auto item = editor::ComposeImages::itemFromPastedImage(std::span(data, size))) {
+                body_->insertImages({*item}, 0, true);
+                syncSelectionToBuffer();
+            }
+        });
+        return;
+    }
+    readClipboardText([this](const std::string& text) {
+        body_->paste(AttributedText(editor::fromUTF8(text), body_->typingAttributes()));
+    });
+}
+
+void ComposeBodyView::readClipboardText(std::function<void(const std::string&)> use) {
+    auto clipboard = get_clipboard();
+    std::weak_ptr<int> alive = lifetime_;
+    clipboard->read_text_async([this, alive, clipboard, use](Glib::RefPtr<Gio::AsyncResult>& result) {
+        Glib::ustring text;
+        try {
+            text = clipboard->read_text_finish(result);
+        } catch (const Glib::Error&) {
+            return;
+        }
+        if (alive.expired() || text.empty()) return;
+        use(text.raw());
+        syncSelectionToBuffer();
+    });
+}
+
+namespace {
+
+// Reads a stream to its end in chunks on the main loop (the clipboard's pipe streams
+// are not for worker threads), then hands over what was read.
+void readAll(const Glib::RefPtr<Gio::InputStream>& stream, std::shared_ptr<std::string> read,
+             std::function<void(std::shared_ptr<std::string>)> done) {
+    stream->read_bytes_async(65536, [stream, read, done](Glib::RefPtr<Gio::AsyncResult>& result) {
+        Glib::RefPtr<Glib::Bytes> chunk;
+        try {
+            chunk = stream->read_bytes_finish(result);
+        } catch (const Glib::Error&) {
+            return;
+        }
+        gsize size = 0;
+        const auto* data = chunk ? static_cast<const char*>(chunk->get_data(size)) : nullptr;
+        if (!data || size == 0) {
+            stream->close_async([](Glib::RefPtr<Gio::AsyncResult>&) {});
+            done(read);
+            return;
+        }
+        read->append(data, size);
+        readAll(stream, read, done);
+    });
+}
+
+}  // namespace
+
+void ComposeBodyView::readClipboardHTML() {
+    auto clipboard = get_clipboard();
+    std::weak_ptr<int> alive = lifetime_;
+    clipboard->read_async({"text/html"}, G_PRIORITY_DEFAULT, [this, alive, clipboard](Glib::RefPtr<Gio::AsyncResult>& result) {
+        Glib::RefPtr<Gio::InputStream> stream;
+        try {
+            Glib::ustring mime;
+            stream = clipboard->read_finish(result, mime);
+        } catch (const Glib::Error&) {
+            return;
+        }
+        if (alive.expired() || !stream) return;
+        readAll(stream, std::make_shared<std::string>(), [this, alive](std::shared_ptr<std::string> read) {
+            if (alive.expired()) return;
+            std::string html = std::move(*read);
+            // Some programs offer HTML as UTF-16 with a byte-order mark.
+            if (html.size() >= 2 && static_cast<unsigned char>(html[0]) == 0xFF && static_cast<unsigned char>(html[1]) == 0xFE) {
+                icu::UnicodeString wide(reinterpret_cast<const char16_t*>(html.data() + 2), int32_t((html.size() - 2) / 2));
+                html = editor::toUTF8(wide);
+            }
+            // Read with the network off: pasted HTML never fetches anything.
+            if (auto text = editor::HTMLImport::attributedStringFromHTML(html, *editor::FontCatalog::shared(), darkAppearance())) {
+                body_->paste(*text);
+                syncSelectionToBuffer();
+            }
+        });
+    });
+}
+
+void ComposeBodyView::pasteAsMarkdown() {
+    readClipboardText([this](const std::string& text) { body_->pasteAsMarkdown(text); });
+}
+
+void ComposeBodyView::copy(bool cut) {
+    const TextRange selection = body_->selection();
+    if (selection.length == 0) return;
+    const AttributedText part = body_->text().substring(selection);
+    std::vector<Glib::RefPtr<Gdk::ContentProvider>> providers;
+    if (auto html = editor::HTMLExport::html(part)) {
+        providers.push_back(Gdk::ContentProvider::create("text/html", Glib::Bytes::create(html->data(), html->size())));
+    }
+    Glib::Value<Glib::ustring> plain;
+    plain.init(Glib::Value<Glib::ustring>::value_type());
+    plain.set(editor::plainTextFromAttributedString(part));
+    providers.push_back(Gdk::ContentProvider::create(plain));
+    get_clipboard()->set_content(Gdk::ContentProvider::create(providers));
+    if (cut && get_editable()) {
+        body_->breakUndoCoalescing();
+        body_->deleteRange(selection);
+        body_->breakUndoCoalescing();
+        syncSelectionToBuffer();
+    }
+}
+
+}  // namespace nalvo::ui

@@ -1,0 +1,264 @@
+#include "ui/editor/ComposeFormattingToolbar.h"
+
+#include "editor/ComposeFonts.h"
+#include "ui/editor/EditorFonts.h"
+#include "viewrules/common/SymbolIcons.h"
+
+#include <gtkmm/drawingarea.h>
+#include <gtkmm/image.h>
+#include <gtkmm/popover.h>
+#include <gtkmm/separator.h>
+
+#include <cmath>
+
+namespace nalvo::ui {
+
+using editor::TextAlignment;
+
+namespace {
+
+Gtk::Separator* rowSeparator() {
+    auto* separator = Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::VERTICAL);
+    separator->set_size_request(-1, 16);
+    separator->set_valign(Gtk::Align::CENTER);
+    return separator;
+}
+
+Gtk::Image* symbolImage(const char* symbol) {
+    auto* image = Gtk::make_managed<Gtk::Image>();
+    const std::string icon = symbolicIconName(symbol);
+    if (!icon.empty()) image->set_from_icon_name(icon);
+    image->set_pixel_size(16);
+    return image;
+}
+
+void accessibleLabel(Gtk::Widget& widget, const std::string& text) {
+    gtk_accessible_update_property(GTK_ACCESSIBLE(widget.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, text.c_str(), -1);
+}
+
+void setActive(Gtk::Widget& button, bool active) {
+    if (active) {
+        button.add_css_class("accent");
+    } else {
+        button.remove_css_class("accent");
+    }
+}
+
+}  // namespace
+
+ComposeFormattingToolbar::ComposeFormattingToolbar(std::shared_ptr<editor::RichTextEditorController> controller,
+                                                   Gtk::Widget* trailing)
+    : Gtk::Box(Gtk::Orientation::VERTICAL), controller_(std::move(controller)) {
+    ensureEditorFontCatalog();
+    set_name("formatting-toolbar");
+    add_css_class("nalvo-formatting-toolbar");
+    auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 4);
+    row->set_margin_start(16);
+    row->set_margin_end(16);
+    row->set_margin_top(4);
+    row->set_margin_bottom(4);
+    append(*row);
+    append(*Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::HORIZONTAL));
+
+    actions_ = Gio::SimpleActionGroup::create();
+    insert_action_group("fmt", actions_);
+    fontAction_ = actions_->add_action_radio_string("font", [this](const Glib::ustring& family) {
+        controller_->setFontFamily(family.empty() ? std::nullopt : std::optional(family.raw()));
+    }, "");
+    sizeAction_ = actions_->add_action_radio_string("size", [this](const Glib::ustring& size) {
+        controller_->setFontSize(std::stod(size.raw()));
+    }, "");
+
+    group_ = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 4);
+    row->append(*group_);
+    auto* c = controller_.get();
+    bold_ = formatButton(*group_, "format-bold", "bold", "Bold", [c] { c->toggleFontTrait(editor::FontTraits::bold); });
+    italic_ = formatButton(*group_, "format-italic", "italic", "Italic", [c] { c->toggleFontTrait(editor::FontTraits::italic); });
+    underline_ = formatButton(*group_, "format-underline", "underline", "Underline", [c] { c->toggleUnderline(); });
+    strikethrough_ = formatButton(*group_, "format-strikethrough", "strikethrough", "Strikethrough", [c] { c->toggleStrikethrough(); });
+    group_->append(*rowSeparator());
+
+    // Font menu: "System", then the installed compose families.
+    auto fontMenu = Gio::Menu::create();
+    auto system = Gio::MenuItem::create("System", "");
+    system->set_action_and_target("fmt.font", Glib::Variant<Glib::ustring>::create(""));
+    fontMenu->append_item(system);
+    auto families = Gio::Menu::create();
+    for (const auto& family : editor::composeFontFamilies()) {
+        // Menu labels read "_" as a mnemonic mark.
+        std::string label;
+        for (char ch : family) label += ch == '_' ? std::string("__") : std::string(1, ch);
+        auto item = Gio::MenuItem::create(label, "");
+        item->set_action_and_target("fmt.font", Glib::Variant<Glib::ustring>::create(family));
+        families->append_item(item);
+    }
+    fontMenu->append_section(families);
+    auto* font = Gtk::make_managed<Gtk::MenuButton>();
+    font->set_name("format-font");
+    font->set_has_frame(false);
+    font->set_tooltip_text("Font");
+    fontLabel_ = Gtk::make_managed<Gtk::Label>("System");
+    fontLabel_->set_size_request(110, -1);
+    fontLabel_->set_xalign(0);
+    fontLabel_->set_ellipsize(Pango::EllipsizeMode::END);
+    font->set_child(*fontLabel_);
+    font->set_menu_model(fontMenu);
+    group_->append(*font);
+
+    auto* size = Gtk::make_managed<Gtk::MenuButton>();
+    size->set_name("format-size");
+    size->set_has_frame(false);
+    size->set_tooltip_text("Font size");
+    sizeLabel_ = Gtk::make_managed<Gtk::Label>();
+    sizeLabel_->set_size_request(24, -1);
+    sizeLabel_->set_xalign(1);
+    sizeLabel_->add_css_class("numeric");
+    size->set_child(*sizeLabel_);
+    sizeMenu_ = Gio::Menu::create();
+    size->set_menu_model(sizeMenu_);
+    group_->append(*size);
+
+    group_->append(*colorButton("format-text-color", "paintbrush.pointed", "Text color", "Default",
+                                editor::textColorChoices(), [c](const auto& color) { c->setTextColor(color); }));
+    group_->append(*colorButton("format-highlight", "highlighter", "Highlight", "None", editor::highlightColorChoices(),
+                                [c](const auto& color) { c->setHighlightColor(color); }));
+    group_->append(*rowSeparator());
+    alignButtons_[0] = formatButton(*group_, "format-align-left", "text.alignleft", "Align left",
+                                    [c] { c->setAlignment(TextAlignment::natural); });
+    alignButtons_[1] = formatButton(*group_, "format-align-center", "text.aligncenter", "Align center",
+                                    [c] { c->setAlignment(TextAlignment::center); });
+    alignButtons_[2] = formatButton(*group_, "format-align-right", "text.alignright", "Align right",
+                                    [c] { c->setAlignment(TextAlignment::right); });
+    alignButtons_[3] = formatButton(*group_, "format-align-justify", "text.justify", "Justify",
+                                    [c] { c->setAlignment(TextAlignment::justified); });
+    group_->append(*rowSeparator());
+    formatButton(*group_, "format-bullets", "list.bullet", "Bulleted list",
+                 [c] { c->toggleList(std::string(editor::TextList::discFormat)); });
+    formatButton(*group_, "format-numbers", "list.number", "Numbered list",
+                 [c] { c->toggleList(std::string(editor::decimalListMarkerFormat)); });
+    group_->append(*rowSeparator());
+    formatButton(*group_, "format-link", "link", "Insert link", [this] { showLinkSheet_.emit(); });
+    formatButton(*group_, "format-code", "chevron.left.forwardslash.chevron.right", "Code", [c] { c->toggleCodeBlock(); });
+
+    row->append(*rowSeparator());
+    auto* outside = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 4);
+    row->append(*outside);
+    markdown_ = formatButton(*outside, "format-markdown", "m.square", "Show Markdown", [c] { c->toggleMarkdownSource(); });
+    if (trailing) {
+        row->append(*rowSeparator());
+        row->append(*trailing);
+    }
+    auto* space = Gtk::make_managed<Gtk::Box>();
+    space->set_hexpand(true);
+    row->append(*space);
+
+    stateChanged_ = controller_->signalStateChanged().connect([this] { refresh(); });
+    refresh();
+}
+
+ComposeFormattingToolbar::~ComposeFormattingToolbar() { stateChanged_.disconnect(); }
+
+Gtk::Button* ComposeFormattingToolbar::formatButton(Gtk::Box& into, const char* name, const char* symbol, const char* help,
+                                                    const std::function<void()>& action) {
+    auto* button = Gtk::make_managed<Gtk::Button>();
+    button->set_name(name);
+    button->set_has_frame(false);
+    button->set_child(*symbolImage(symbol));
+    button->set_size_request(24, 24);
+    button->set_valign(Gtk::Align::CENTER);
+    button->set_tooltip_text(help);
+    accessibleLabel(*button, help);
+    button->set_focus_on_click(false);
+    button->signal_clicked().connect(action);
+    into.append(*button);
+    return button;
+}
+
+Gtk::MenuButton* ComposeFormattingToolbar::colorButton(const char* name, const char* symbol, const char* help,
+                                                       const char* noneTitle, const std::vector<editor::NamedColor>& colors,
+                                                       std::function<void(const std::optional<editor::Color>&)> select) {
+    auto* button = Gtk::make_managed<Gtk::MenuButton>();
+    button->set_name(name);
+    button->set_has_frame(false);
+    button->set_always_show_arrow(false);
+    button->set_child(*symbolImage(symbol));
+    button->set_tooltip_text(help);
+    accessibleLabel(*button, help);
+    auto* popover = Gtk::make_managed<Gtk::Popover>();
+    popover->set_position(Gtk::PositionType::BOTTOM);
+    auto* swatches = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+    swatches->set_margin_start(10);
+    swatches->set_margin_end(10);
+    swatches->set_margin_top(10);
+    swatches->set_margin_bottom(10);
+    auto* none = Gtk::make_managed<Gtk::Button>(noneTitle);
+    none->set_name(std::string(name) + "-none");
+    none->add_css_class("pill");
+    none->signal_clicked().connect([popover, select] {
+        popover->popdown();
+        select(std::nullopt);
+    });
+    swatches->append(*none);
+    for (const auto& choice : colors) {
+        auto* swatch = Gtk::make_managed<Gtk::Button>();
+        swatch->set_name(std::string(name) + "-" + choice.name);
+        swatch->set_has_frame(false);
+        swatch->set_tooltip_text(choice.name);
+        accessibleLabel(*swatch, choice.name);
+        auto* circle = Gtk::make_managed<Gtk::DrawingArea>();
+        circle->set_content_width(18);
+        circle->set_content_height(18);
+        const editor::Color color = choice.color;
+        circle->set_draw_func([color](const Cairo::RefPtr<Cairo::Context>& cr, int width, int height) {
+            const double radius = std::min(width, height) / 2.0;
+            cr->arc(width / 2.0, height / 2.0, radius - 0.5, 0, 2 * M_PI);
+            cr->set_source_rgba(color.red, color.green, color.blue, color.alpha);
+            cr->fill_preserve();
+            cr->set_source_rgba(0.5, 0.5, 0.5, 0.4);
+            cr->set_line_width(1);
+            cr->stroke();
+        });
+        swatch->set_child(*circle);
+        swatch->signal_clicked().connect([popover, select, color] {
+            popover->popdown();
+            select(color);
+        });
+        swatches->append(*swatch);
+    }
+    popover->set_child(*swatches);
+    button->set_popover(*popover);
+    return button;
+}
+
+void ComposeFormattingToolbar::refresh() {
+    const editor::FormattingState& state = controller_->state();
+    setActive(*bold_, state.isBold);
+    setActive(*italic_, state.isItalic);
+    setActive(*underline_, state.isUnderline);
+    setActive(*strikethrough_, state.isStrikethrough);
+    setActive(*alignButtons_[0], state.alignment == TextAlignment::natural || state.alignment == TextAlignment::left);
+    setActive(*alignButtons_[1], state.alignment == TextAlignment::center);
+    setActive(*alignButtons_[2], state.alignment == TextAlignment::right);
+    setActive(*alignButtons_[3], state.alignment == TextAlignment::justified);
+    setActive(*markdown_, state.isMarkdownSource);
+    markdown_->set_tooltip_text(state.isMarkdownSource ? "Show formatted text" : "Show Markdown");
+    accessibleLabel(*markdown_, state.isMarkdownSource ? "Show formatted text" : "Show Markdown");
+    group_->set_sensitive(!state.isMarkdownSource);
+    fontLabel_->set_text(state.fontFamily.value_or("System"));
+    fontAction_->set_state(Glib::Variant<Glib::ustring>::create(state.fontFamily.value_or("")));
+    const std::string sizeText = editor::formattedFontSize(state.fontSize);
+    sizeLabel_->set_text(sizeText);
+    const auto sizes = editor::fontSizeChoices(state.fontSize);
+    if (sizes != shownSizes_) {
+        shownSizes_ = sizes;
+        sizeMenu_->remove_all();
+        for (double value : sizes) {
+            auto item = Gio::MenuItem::create(editor::formattedFontSize(value), "");
+            item->set_action_and_target("fmt.size", Glib::Variant<Glib::ustring>::create(editor::formattedFontSize(value)));
+            sizeMenu_->append_item(item);
+        }
+    }
+    sizeAction_->set_state(Glib::Variant<Glib::ustring>::create(sizeText));
+}
+
+}  // namespace nalvo::ui

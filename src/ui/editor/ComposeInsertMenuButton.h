@@ -1,0 +1,23 @@
+#pragma once
+
+#include <giomm/simpleactiongroup.h>
+#include <gtkmm/menubutton.h>
+
+#include <functional>
+
+namespace nalvo::ui {
+
+// The compose window's insert button: a menu with "Attach File…" and "Photos…" that
+// only calls back.
+class ComposeInsertMenuButton : public Gtk::MenuButton {
+public:
+    ComposeInsertMenuButton();
+
+    std::function<void()> onAttachFile;
+    std::function<void()> onPhotos;
+
+private:
+    Glib::RefPtr<Gio::SimpleActionGroup> actions_;
+};
+
+}  // namespace nalvo::ui

@@ -1,0 +1,192 @@
+#pragma once
+
+#include "editor/AttributedText.h"
+#include "editor/ComposeFonts.h"
+#include "editor/ComposeImages.h"
+#include "editor/MailTemplate.h"
+#include "editor/TextRegex.h"
+#include "model/MailAddress.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace nalvo::editor {
+
+using RecipientAddress = model::MailAddress;
+
+using ComposeImageItem = ComposeImages::Item;
+
+// One change of the storage, as the view mirrors it: `oldRange` of the text before
+// the change became `newLength` units. The same counts in characters (code points),
+// which is how the on-screen buffer counts. An attribute-only change keeps its length
+// and has `textChanged` false.
+struct StorageEdit {
+    TextRange oldRange;
+    std::int32_t newLength = 0;
+    std::int32_t charStart = 0;
+    std::int32_t oldCharLength = 0;
+    std::int32_t newCharLength = 0;
+    bool textChanged = true;
+    bool wholeText = false;  // undo, redo, reload: everything was replaced
+};
+
+// The body being typed, with everything the text view adds to plain editing: typing
+// attributes, its own undo stack of snapshots, Markdown typing rules, completion of
+// templates and people, placeholders, paste clean-up and image insertion. It holds no
+// widget: the on-screen view mirrors `text()` through `onStorageEdited` and reports
+// the user's typing, deleting and caret moves here.
+class ComposeBodyText {
+public:
+    struct PendingMention {
+        TextRange range;
+        std::vector<RecipientAddress> people;
+    };
+    struct PendingTemplate {
+        TextRange range;
+        std::vector<MailTemplate> templates;
+    };
+    enum class CompletionMovement { returnKey, tab, other };
+
+    explicit ComposeBodyText(std::shared_ptr<const FontCatalog> fonts = FontCatalog::shared());
+
+    // Settings and callbacks the owner sets; an unset callback switches its behaviour off.
+    std::function<void()> onTabBackward;
+    std::optional<Font> pasteFont;
+    bool pasteKeepsColors = false;
+    std::function<void(bool)> onFileDrag;
+    std::function<void(const std::vector<std::filesystem::path>&)> onDropFiles;
+    bool markdownShortcuts = false;
+    bool isShowingMarkdownSource = false;
+    Font baseFont;
+    std::function<std::vector<RecipientAddress>(const std::string&)> mentionCandidates;
+    std::function<void(const RecipientAddress&)> onMention;
+    std::optional<PendingMention> pendingMention;
+    std::function<std::vector<MailTemplate>(const std::string&)> templateCandidates;
+    std::function<void(const MailTemplate&, TextRange)> onTemplatePicked;
+    bool hadCodeBlocks = false;
+    bool editable = true;
+    std::optional<PendingTemplate> pendingTemplate;
+
+    // What the view and the owner listen to.
+    std::function<void(const StorageEdit&)> onStorageEdited;
+    std::function<void()> onTextDidChange;       // the platform's change notification
+    std::function<void()> onSelectionDidChange;
+    std::function<void()> onNeedsDisplay;        // code-block backgrounds to redraw
+    std::function<void()> onCompletionChanged;   // a pending completion opened, changed or closed
+
+    const AttributedText& text() const { return text_; }
+    TextRange selection() const { return selection_; }
+    const TextAttributes& typingAttributes() const { return typing_; }
+    void setTypingAttributes(TextAttributes attributes);
+    const std::vector<TextRange>& codeBlockRanges() const { return codeBlocks_; }
+    const FontCatalog& fonts() const { return *fontsOwner_; }
+
+    // The selection as the user or a command sets it; like the platform, the typing
+    // attributes follow the text at the new selection.
+    void setSelectedRange(TextRange range);
+    // Only the selection: the typing attributes stay.
+    void placeSelection(TextRange range);
+
+    // Whole-text load (no undo, no change notification).
+    void loadText(AttributedText text);
+
+    // Storage primitives: the change is mirrored, nothing else happens.
+    void replaceCharacters(TextRange range, const AttributedText& replacement);
+    void changeAttributes(TextRange range, const std::function<void(TextAttributes&)>& change);
+    // The platform's permission for a change; registers the undo step.
+    bool shouldChangeText(TextRange range, const std::optional<icu::UnicodeString>& replacement);
+    void breakUndoCoalescing();
+    void beginUndoGroup();
+    void endUndoGroup();
+    bool canUndo() const { return !undo_.empty(); }
+    bool canRedo() const { return !redo_.empty(); }
+    void undo();
+    void redo();
+
+    // The after-edit step: attachments, the change notification, code blocks.
+    void didChangeText();
+    void normalizeAttachments();
+
+    // Typing, as the platform routes it: replaces the selection (or the range).
+    void insertText(const icu::UnicodeString& inserted, std::optional<TextRange> replacementRange = std::nullopt);
+    void insertNewline();
+    // A deletion the user asked for (Backspace, Delete, cut).
+    void deleteRange(TextRange range);
+    // Tab and Shift+Tab; false when the platform should act.
+    bool insertTab();
+    bool insertBacktab();
+
+    // The undoable replacement of the Markdown rules.
+    void replaceText(TextRange range, const AttributedText& replacement);
+    void applyMarkdownAfterTyping(UChar32 character);
+    bool handleMarkdownNewline();
+    TextAttributes plainTypingAttributes() const;
+
+    // Completion.
+    void updateMentionCompletion();
+    void updateTemplateCompletion();
+    // The rows the completion list shows; the first is selected.
+    std::vector<std::string> completionRows() const;
+    void insertCompletion(const std::string& row, CompletionMovement movement);
+    void cancelCompletion();
+    void insertMention(const RecipientAddress& person, TextRange range);
+    bool selectNextPlaceholder();
+    void dropPlaceholderTypingAttributes();
+    // Every mentioned address in the text.
+    std::vector<std::string> mentionedAddresses() const;
+
+    // Paste: rich or plain text as the clipboard gave it, cleaned, one undo step.
+    void paste(const AttributedText& pasted);
+    void pasteAsMarkdown(const std::optional<std::string>& plain);
+    // Images as inline images (each followed by a line break) over the selection or at
+    // a character index; one undo step. False when nothing was inserted.
+    bool insertImages(const std::vector<ComposeImageItem>& items, std::int32_t location, bool replacingSelection);
+    // A drop of files: images are read and inserted at the index, the rest go to
+    // `onDropFiles`. False when the view takes no file drops.
+    bool dropFiles(const std::vector<std::filesystem::path>& files, std::int32_t location);
+
+private:
+    enum class Coalescing { none, typing, deleting, selectionDeleted };
+    struct Snapshot {
+        AttributedText text;
+        TextRange selection;
+    };
+    void registerUndo(Coalescing kind);
+    void restore(Snapshot snapshot);
+    void emitEdit(TextRange oldRange, std::int32_t newLength, std::int32_t oldCharLength, bool textChanged);
+    void typingAttributesFromText();
+    TextRange currentParagraphRange() const;
+    TextRange paragraphAround(std::int32_t index) const;
+    icu::UnicodeString paragraphPrefix() const;
+    void applyBlockShortcut(int kind, int level, std::int32_t paragraphStart, std::int32_t markerLength);
+    bool endListItemOnReturn();
+    void insertPlainNewline();
+    void refreshCodeBlocks();
+    void noteChange(TextRange range, std::int32_t removed);
+    template <typename Pending, typename Candidates>
+    void updateCompletion(const std::optional<TextRegex>& regex, const Candidates& candidates,
+                          std::optional<Pending>& pending);
+
+    std::shared_ptr<const FontCatalog> fontsOwner_;
+    const FontCatalog& fonts_;
+    AttributedText text_;
+    TextRange selection_;
+    TextAttributes typing_;
+    std::vector<TextRange> codeBlocks_;
+    std::optional<TextRange> changed_;  // what changed since the last code-block refresh
+    std::vector<Snapshot> undo_;
+    std::vector<Snapshot> redo_;
+    Coalescing coalescing_ = Coalescing::none;
+    int groupDepth_ = 0;
+    bool groupRegistered_ = false;
+};
+
+// Whether a file name's extension names an image type.
+bool isImageFileName(const std::filesystem::path& file);
+
+}  // namespace nalvo::editor
