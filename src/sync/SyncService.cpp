@@ -328,24 +328,150 @@ Task<std::vector<MailMessage>> runSyncThread(SyncService self, MailAccount accou
     co_return messages;
 }
 
-// The page operations: labels, the listing (the first page of a mailbox gathers up to 100
-// references over several answers; a further page is one answer), metadata, the message
-// writes, the label's link reset (first page of a real label only) and the last sync time.
-Task<MailboxSyncResult> runPage(SyncService self, MailAccount account, MailboxListing listing,
-                                std::optional<std::string> pageToken, bool firstPage) {
+// Further pages of a mailbox as one stream. The listing of a page is a chain (each answer
+// names the next page), but nothing else has to wait for it: the next page is listed while
+// the current one is fetched, the metadata window of 8 requests runs on across page ends,
+// and a page is written (one transaction) while later pages are fetched. Pages are written
+// in listing order, each in metadata arrival order. Stops after `maxPages` pages, at the end
+// of the mailbox or at an empty page; returns the token of the page after the last one
+// listed (none at the end). A failure cancels what is in flight and is thrown; pages
+// written before it stay.
+struct StreamEvent {
+    enum class Kind { listed, fetched, written };
+    Kind kind = Kind::listed;
+    std::size_t page = 0;
+    gmail::GmailMessagePage listed;
+    std::optional<GmailMessageMetadata> metadata;
+};
+
+Task<StreamEvent> listStreamPage(SyncService self, UUID accountID, MailboxListing listing, std::string pageToken,
+                                 std::size_t page, std::shared_ptr<std::string> accessToken) {
+    // Asked again for each page: a long stream outlives one access token.
+    *accessToken = co_await self.tokenSource(accountID);
+    StreamEvent event;
+    event.page = page;
+    event.listed = co_await self.gmail.listMessages(listing.labelIds, listing.query,
+                                                    static_cast<int>(SyncService::kPageSize), std::move(pageToken),
+                                                    *accessToken);
+    co_return event;
+}
+
+Task<StreamEvent> fetchStreamMessage(GmailAPIClient client, std::string messageId, std::string accessToken,
+                                     std::size_t page) {
+    StreamEvent event;
+    event.kind = StreamEvent::Kind::fetched;
+    event.page = page;
+    event.metadata = co_await fetchOneMetadata(std::move(client), std::move(messageId), std::move(accessToken));
+    co_return event;
+}
+
+Task<StreamEvent> writeStreamPage(store::MessageStore messages, UUID accountID,
+                                  std::vector<GmailMessageMetadata> fetched, Instant fetchedAt, std::size_t page) {
+    co_await background(
+        [&](std::stop_token stop) { writeMessages(messages, accountID, fetched, fetchedAt, stop); });
+    StreamEvent event;
+    event.kind = StreamEvent::Kind::written;
+    event.page = page;
+    co_return event;
+}
+
+Task<std::optional<std::string>> streamPages(SyncService self, UUID accountID, MailboxListing listing,
+                                             std::string pageToken, std::size_t maxPages, std::string accessToken) {
+    const Clock& clock = currentScheduler().clock();
+    struct Page {
+        std::vector<GmailMessageRef> references;
+        std::size_t started = 0;
+        std::size_t finished = 0;
+        std::vector<GmailMessageMetadata> fetched;
+    };
+    std::vector<Page> pages;
+    std::optional<std::string> nextToken = std::move(pageToken);
+    auto token = std::make_shared<std::string>(std::move(accessToken));
+    bool listingInFlight = false;
+    bool writing = false;
+    bool ended = false;  // no further page is listed
+    std::size_t inFlight = 0;
+    std::size_t firstUnstarted = 0;  // pages before it have started every fetch
+    std::size_t nextToWrite = 0;
+
+    TaskGroup<StreamEvent> group;
+    const auto startWork = [&] {
+        while (firstUnstarted < pages.size() && pages[firstUnstarted].started == pages[firstUnstarted].references.size())
+            ++firstUnstarted;
+        // One page listed ahead of the fetches keeps the window full across the page end.
+        if (!listingInFlight && !ended && pages.size() - firstUnstarted <= 1) {
+            if (!nextToken || pages.size() >= maxPages) {
+                ended = true;
+            } else {
+                group.add(listStreamPage(self, accountID, listing, std::move(*nextToken), pages.size(), token));
+                nextToken.reset();
+                listingInFlight = true;
+            }
+        }
+        for (std::size_t index = firstUnstarted;
+             index < pages.size() && inFlight < SyncService::kMaxMetadataRequestsInFlight; ++index) {
+            Page& page = pages[index];
+            while (page.started < page.references.size() && inFlight < SyncService::kMaxMetadataRequestsInFlight) {
+                group.add(fetchStreamMessage(self.gmail, page.references[page.started].id, *token, index));
+                ++page.started;
+                ++inFlight;
+            }
+        }
+        if (!writing && nextToWrite < pages.size() &&
+            pages[nextToWrite].finished == pages[nextToWrite].references.size()) {
+            group.add(writeStreamPage(self.messageStore, accountID, std::move(pages[nextToWrite].fetched),
+                                      syncTime(clock), nextToWrite));
+            pages[nextToWrite].references = {};
+            pages[nextToWrite].started = pages[nextToWrite].finished = 0;
+            ++nextToWrite;
+            writing = true;
+        }
+    };
+
+    std::exception_ptr failure;
+    try {
+        startWork();
+        while (std::optional<StreamEvent> event = co_await group.next()) {
+            switch (event->kind) {
+            case StreamEvent::Kind::listed: {
+                listingInFlight = false;
+                const bool empty = event->listed.messages.empty();
+                nextToken = std::move(event->listed.nextPageToken);
+                pages.push_back(Page{std::move(event->listed.messages)});
+                if (empty) ended = true;
+                break;
+            }
+            case StreamEvent::Kind::fetched:
+                --inFlight;
+                ++pages[event->page].finished;
+                if (event->metadata) pages[event->page].fetched.push_back(std::move(*event->metadata));
+                break;
+            case StreamEvent::Kind::written:
+                writing = false;
+                break;
+            }
+            startWork();
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        co_await group.cancelAndWait();
+        std::rethrow_exception(failure);
+    }
+    co_return nextToken;
+}
+
+// The first page of a label mailbox: labels, the listing (up to 100 references gathered
+// over several answers), metadata, the message writes, the label's link reset (real labels
+// only) and the last sync time.
+Task<MailboxSyncResult> runFirstPage(SyncService self, MailAccount account, MailboxListing listing) {
     const Clock& clock = currentScheduler().clock();
     const UUID accountID = account.id;
     const std::string accessToken = co_await self.tokenSource(accountID);
     co_await self.syncLabels(account, accessToken);
 
-    ListedHead head;
-    if (firstPage) {
-        head = co_await listHead(self.gmail, listing, SyncService::kPageSize, accessToken);
-    } else {
-        gmail::GmailMessagePage page = co_await self.gmail.listMessages(
-            listing.labelIds, listing.query, static_cast<int>(SyncService::kPageSize), pageToken, accessToken);
-        head = ListedHead{std::move(page.messages), std::move(page.nextPageToken)};
-    }
+    ListedHead head = co_await listHead(self.gmail, listing, SyncService::kPageSize, accessToken);
     const std::vector<GmailMessageMetadata> fetched =
         co_await self.fetchMessageMetadata(accessToken, std::move(head.references));
 
@@ -355,12 +481,26 @@ Task<MailboxSyncResult> runPage(SyncService self, MailAccount account, MailboxLi
         const std::vector<MailMessage> written = writeMessages(self.messageStore, accountID, fetched, fetchedAt, stop);
         if (stop.stop_requested()) return;
         // The label's local membership starts again from its first page.
-        if (firstPage && !listing.isArchive)
+        if (!listing.isArchive)
             self.messageStore.pruneLabelMembership(accountID, listing.labelIds.front(), gmailIdsOf(written));
         finishedAt = syncTime(clock);
         self.accountStore.updateLastSync(accountID, finishedAt);
     });
     co_return MailboxSyncResult{withLastSync(std::move(account), finishedAt), std::move(head.nextPageToken)};
+}
+
+// Further pages: the labels once, then the stream of pages, then the last sync time.
+Task<MailboxSyncResult> runMorePages(SyncService self, MailAccount account, MailboxListing listing,
+                                     std::string pageToken, std::size_t maxPages) {
+    const Clock& clock = currentScheduler().clock();
+    const UUID accountID = account.id;
+    const std::string accessToken = co_await self.tokenSource(accountID);
+    co_await self.syncLabels(account, accessToken);
+    std::optional<std::string> nextToken =
+        co_await streamPages(self, accountID, std::move(listing), std::move(pageToken), maxPages, accessToken);
+    const Instant finishedAt = syncTime(clock);
+    co_await background([&] { self.accountStore.updateLastSync(accountID, finishedAt); });
+    co_return MailboxSyncResult{withLastSync(std::move(account), finishedAt), std::move(nextToken)};
 }
 
 Task<std::vector<MailMessage>> runSearchAccount(SyncService self, MailAccount account, std::string query,
@@ -448,16 +588,21 @@ Task<std::vector<MailMessage>> SyncService::syncThread(MailAccount account, std:
 }
 
 Task<MailboxSyncResult> SyncService::syncLabelPage(MailAccount account, std::string labelId) const {
-    return runPage(*this, std::move(account), listingFor(labelId), std::nullopt, true);
+    return runFirstPage(*this, std::move(account), listingFor(labelId));
 }
 
 Task<MailboxSyncResult> SyncService::loadMoreLabelPage(MailAccount account, std::string labelId,
                                                        std::string pageToken) const {
-    return runPage(*this, std::move(account), listingFor(labelId), std::move(pageToken), false);
+    return runMorePages(*this, std::move(account), listingFor(labelId), std::move(pageToken), 1);
 }
 
 Task<MailboxSyncResult> SyncService::loadMoreInboxPage(MailAccount account, std::string pageToken) const {
-    return runPage(*this, std::move(account), inboxListing(), std::move(pageToken), false);
+    return runMorePages(*this, std::move(account), inboxListing(), std::move(pageToken), 1);
+}
+
+Task<MailboxSyncResult> SyncService::loadMoreInboxPages(MailAccount account, std::string pageToken,
+                                                        std::size_t maxPages) const {
+    return runMorePages(*this, std::move(account), inboxListing(), std::move(pageToken), std::max<std::size_t>(1, maxPages));
 }
 
 Task<std::vector<MailMessage>> SyncService::searchMessages(std::vector<MailAccount> accounts,

@@ -411,6 +411,66 @@ TEST_F(SyncServiceTest, LabelAndArchivePages) {
     EXPECT_EQ(messages.gmailMessageIds(account.id).size(), 132u);
 }
 
+// Several inbox pages as one sync: the labels are listed once, the next page is listed while
+// the current one is still being fetched, the metadata window stays at 8, every message
+// lands once, and the token of the page after the last one comes back (none at the end).
+TEST_F(SyncServiceTest, InboxPagesStreamAsOneSync) {
+    const MailAccount account = addAccount("me@example.com");
+    const std::vector<std::string> inbox = addInbox(560);
+    const MailboxSyncResult head = run(service.syncInbox(account));
+    ASSERT_TRUE(head.nextPageToken);
+    ASSERT_EQ(messages.gmailMessageIds(account.id).size(), 200u);
+
+    server.clearRequests();
+    server.resetMaxInFlight();
+    server.setLatency(std::chrono::milliseconds(5));
+    const MailboxSyncResult two = run(service.loadMoreInboxPages(account, *head.nextPageToken, 2));
+    EXPECT_EQ(server.requestCount("GET", "/labels"), 1u);
+    ASSERT_EQ(listRequests().size(), 2u);
+    EXPECT_EQ(metadataRequests(), 200u);
+    EXPECT_LE(server.maxInFlight(), 9u);  // 8 fetches and one listing
+    // The second listing went out while the first page's fetches were still being sent.
+    const auto requests = server.requests();
+    std::size_t fetchesBeforeSecondListing = 0;
+    for (std::size_t i = 0, listings = 0; i < requests.size() && listings < 2; ++i) {
+        if (requests[i].path.ends_with("/messages")) ++listings;
+        else if (requests[i].path.find("/messages/") != std::string::npos) ++fetchesBeforeSecondListing;
+    }
+    EXPECT_LT(fetchesBeforeSecondListing, 100u);
+    ASSERT_TRUE(two.nextPageToken);
+    EXPECT_EQ(messages.gmailMessageIds(account.id).size(), 400u);
+    ASSERT_TRUE(two.account.lastSyncAt);
+    EXPECT_EQ(storedLastSync(account), two.account.lastSyncAt);
+
+    // Asked for more pages than there are: it stops at the end without a token.
+    const MailboxSyncResult rest = run(service.loadMoreInboxPages(account, *two.nextPageToken, 10));
+    EXPECT_FALSE(rest.nextPageToken);
+    EXPECT_EQ(messages.gmailMessageIds(account.id).size(), 560u);
+    for (const auto& id : inbox) ASSERT_TRUE(cached(account, id)) << id;
+    // The stored inbox token of the full sync is left alone.
+    EXPECT_EQ(accounts.inboxSyncState(account.id)->pageToken, head.nextPageToken);
+}
+
+// A failed fetch in a later page ends the stream with that error; only whole pages are
+// written and the last sync time stays.
+TEST_F(SyncServiceTest, InboxPagesStopAtAFailure) {
+    const MailAccount account = addAccount("me@example.com");
+    addInbox(500);
+    const MailboxSyncResult head = run(service.syncInbox(account));
+    const auto lastSync = storedLastSync(account);
+    scheduler.clock().advance(std::chrono::minutes(1));
+    server.addFault({"GET", "/messages/", 150, test::GmailFaultAction::status, 500});
+    try {
+        run(service.loadMoreInboxPages(account, *head.nextPageToken, 3));
+        ADD_FAILURE() << "the sync succeeded";
+    } catch (const gmail::GmailAPIError& error) {
+        EXPECT_EQ(error.status(), 500);
+    }
+    const std::size_t stored = messages.gmailMessageIds(account.id).size();
+    EXPECT_TRUE(stored == 200u || stored == 300u) << stored;
+    EXPECT_EQ(storedLastSync(account), lastSync);
+}
+
 // A conversation comes back oldest first whatever Gmail's order, written without labels
 // or last sync time.
 TEST_F(SyncServiceTest, ThreadSyncReturnsTheConversationOldestFirst) {
