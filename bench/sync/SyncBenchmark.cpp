@@ -6,7 +6,7 @@
 // Last, a large first sync: the inbox head and then every older inbox page as one stream,
 // against the round trips it cannot avoid.
 // Run: nalvo_bench_sync [latency ms] [runs] [large inbox size] [large sync latency ms]
-// (defaults 50, 5, 20000 and 10; a large inbox size of 0 skips the large sync).
+// (defaults 50, 5, 20000 and 50; a large inbox size of 0 skips the large sync).
 
 #include <algorithm>
 #include <chrono>
@@ -69,29 +69,40 @@ struct SyncRun {
     std::size_t maxInFlight = 0;
 };
 
-SyncRun runFullSync(test::StatefulGmailServer& server, std::shared_ptr<gmail::HTTPClient> http) {
+// One signed-in account over a fresh store, synced through the stand-in Gmail.
+struct SyncSetup {
     ManualScheduler scheduler;
     test::TempDir dir;
-    auto db = std::make_shared<store::Database>(dir / "nalvo.sqlite");
-    store::AccountStore accounts(db);
-    store::MessageStore messages(db);
+    std::shared_ptr<store::Database> db = std::make_shared<store::Database>(dir / "nalvo.sqlite");
+    store::AccountStore accounts{db};
+    store::MessageStore messages{db};
     gmail::InMemoryTokenStore tokens;
     test::StandInOAuth oauth;
-    gmail::GoogleAuthService auth(scheduler, *http, tokens, oauth.settings(), oauth.credentials());
-    const model::MailAccount account = makeAccount(accounts, scheduler);
-    tokens.saveTokens({"test-access-token", "1//refresh", wallNow(scheduler) + std::chrono::hours(24)}, account.id);
-    sync::SyncService service(gmail::GmailAPIClient(http, server.apiBaseURL()), accounts, messages,
-                              sync::SyncService::tokensFrom(auth));
+    gmail::GoogleAuthService auth;
+    model::MailAccount account;
+    sync::SyncService service;
 
-    server.clearRequests();
-    server.resetMaxInFlight();
+    SyncSetup(test::StatefulGmailServer& server, const std::shared_ptr<gmail::HTTPClient>& http)
+        : auth(scheduler, *http, tokens, oauth.settings(), oauth.credentials()),
+          account(makeAccount(accounts, scheduler)),
+          service(gmail::GmailAPIClient(http, server.apiBaseURL()), accounts, messages,
+                  sync::SyncService::tokensFrom(auth)) {
+        tokens.saveTokens({"test-access-token", "1//refresh", wallNow(scheduler) + std::chrono::hours(24)},
+                          account.id);
+        server.clearRequests();
+        server.resetMaxInFlight();
+    }
+};
+
+SyncRun runFullSync(test::StatefulGmailServer& server, std::shared_ptr<gmail::HTTPClient> http) {
+    SyncSetup setup(server, http);
     const double cpuStart = processCPUSeconds();
     const auto start = std::chrono::steady_clock::now();
-    runBlocking(scheduler, service.syncInbox(account), std::chrono::seconds(120));
+    runBlocking(setup.scheduler, setup.service.syncInbox(setup.account), std::chrono::seconds(120));
     SyncRun run;
     run.wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     run.processCPUMs = (processCPUSeconds() - cpuStart) * 1000;
-    run.stored = messages.gmailMessageIds(account.id).size();
+    run.stored = setup.messages.gmailMessageIds(setup.account.id).size();
     run.requests = server.requests().size();
     run.maxInFlight = server.maxInFlight();
     return run;
@@ -201,32 +212,19 @@ struct LargeRun {
 
 // The inbox head (the full sync), then every older page as one stream of pages.
 LargeRun runLargeSync(test::StatefulGmailServer& server, std::shared_ptr<gmail::HTTPClient> http) {
-    ManualScheduler scheduler;
-    test::TempDir dir;
-    auto db = std::make_shared<store::Database>(dir / "nalvo.sqlite");
-    store::AccountStore accounts(db);
-    store::MessageStore messages(db);
-    gmail::InMemoryTokenStore tokens;
-    test::StandInOAuth oauth;
-    gmail::GoogleAuthService auth(scheduler, *http, tokens, oauth.settings(), oauth.credentials());
-    const model::MailAccount account = makeAccount(accounts, scheduler);
-    tokens.saveTokens({"test-access-token", "1//refresh", wallNow(scheduler) + std::chrono::hours(24)}, account.id);
-    sync::SyncService service(gmail::GmailAPIClient(http, server.apiBaseURL()), accounts, messages,
-                              sync::SyncService::tokensFrom(auth));
-
-    server.clearRequests();
-    server.resetMaxInFlight();
+    SyncSetup setup(server, http);
     const auto start = std::chrono::steady_clock::now();
-    sync::MailboxSyncResult result = runBlocking(scheduler, service.syncInbox(account), std::chrono::seconds(300));
+    sync::MailboxSyncResult result =
+        runBlocking(setup.scheduler, setup.service.syncInbox(setup.account), std::chrono::seconds(300));
     if (result.nextPageToken) {
-        result = runBlocking(scheduler,
-                             service.loadMoreInboxPages(result.account, *result.nextPageToken,
-                                                        std::numeric_limits<std::size_t>::max()),
+        result = runBlocking(setup.scheduler,
+                             setup.service.loadMoreInboxPages(result.account, *result.nextPageToken,
+                                                              std::numeric_limits<std::size_t>::max()),
                              std::chrono::hours(2));
     }
     LargeRun run;
     run.wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    run.stored = messages.gmailMessageIds(account.id).size();
+    run.stored = setup.messages.gmailMessageIds(setup.account.id).size();
     run.requests = server.requests().size();
     run.labelRequests = server.requestCount("GET", "/labels");
     for (const auto& request : server.requests())
@@ -239,7 +237,9 @@ void benchmarkLargeSync(std::size_t inboxSize, int latencyMs, int runs) {
     test::StatefulGmailServer server;
     test::MailboxGenerator generator(20240202);
     test::MailboxGeneratorOptions options;
-    options.messageCount = inboxSize;
+    // About five in eight generated messages land in the inbox (replies in a conversation
+    // count as sent mail).
+    options.messageCount = inboxSize * 8 / 5;
     options.inboxPercent = 100;
     options.spamPercent = 0;
     options.trashPercent = 0;
@@ -279,7 +279,7 @@ int main(int argc, char** argv) {
     const int latencyMs = argc > 1 ? std::atoi(argv[1]) : 50;
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     const long largeInbox = argc > 3 ? std::atol(argv[3]) : 20000;
-    const int largeLatencyMs = argc > 4 ? std::atoi(argv[4]) : 10;
+    const int largeLatencyMs = argc > 4 ? std::atoi(argv[4]) : 50;
 
     test::StatefulGmailServer server;
     test::MailboxGenerator generator(20240101);

@@ -173,6 +173,8 @@ WindowRegistry::Made NalvoApp::makeWindow(const WindowKey& key) {
     window->set_name(std::string(windowScene(key.role).identifier));
     if (key.role == WindowRole::main) {
         auto* state = services_ ? &services_->state() : nullptr;
+        // The cached rows are in place before the window's first frame.
+        if (state) state->showCachedMailbox();
         ui::MainWindowView::Options options;
         // With no account connected the list column shows how to sign in.
         options.makeListPlaceholder = [state] { return Gtk::make_managed<MainWindowContent>(state); };

@@ -56,6 +56,34 @@ std::vector<model::MailMessage> AppState::searchSnapshot() {
     }
 }
 
+void AppState::readSearchSnapshotAhead() {
+    if (searchCacheSnapshot.get() || searchSnapshotTask.get()) return;
+    searchSnapshotTask.set(spawn(*scheduler_, performSnapshotRead()));
+}
+
+void AppState::dropSearchSnapshot() {
+    replaceTask(searchSnapshotTask, std::nullopt);
+    searchCacheSnapshot.set(std::nullopt);
+}
+
+Task<void> AppState::performSnapshotRead() {
+    const std::weak_ptr<int> alive = lifetime_;
+    std::optional<std::vector<model::MailMessage>> messages;
+    // A local, not a temporary in the co_await: GCC 12 may destroy those twice.
+    auto read = [store = messageStore()] { return store.searchMessages({}, kSearchSnapshotLimit); };
+    try {
+        messages = co_await background(std::move(read));
+    } catch (const CancelledError&) {
+        throw;
+    } catch (const std::exception& error) {
+        log::notice(logCategory, std::string("search snapshot not read: ") + error.what());
+    }
+    if (alive.expired()) co_return;
+    searchSnapshotTask.set(std::nullopt);
+    // Kept only for the search it was read for; a snapshot read since is as new.
+    if (messages && isSearchActive.get() && !searchCacheSnapshot.get()) searchCacheSnapshot.set(std::move(*messages));
+}
+
 void AppState::openSearchPanel() {
     if (accounts.get().empty()) return;
     searchPanelMode.set(SearchPanelMode::search);
@@ -165,12 +193,30 @@ Task<void> AppState::performRemoteSearch() {
         co_return;
     }
 
-    // The answer is in the store now: read the snapshot again so it holds it.
-    searchCacheSnapshot.set(std::nullopt);
-    const std::vector<model::MailMessage> snapshot = searchSnapshot();
+    // The answer is in the store now: read the snapshot again so it holds it, off the main
+    // thread together with the merge.
+    dropSearchSnapshot();
+    struct Merged {
+        std::optional<std::vector<model::MailMessage>> snapshot;
+        std::vector<model::MailThread> conversations;
+    };
+    auto merge = [store = messageStore(), &query, &found] {
+        Merged merged;
+        try {
+            merged.snapshot = store.searchMessages({}, kSearchSnapshotLimit);
+        } catch (const std::exception& error) {
+            log::notice(logCategory, std::string("search snapshot not read: ") + error.what());
+        }
+        merged.conversations = computeRemoteSearchThreads(
+            query, merged.snapshot ? *merged.snapshot : std::vector<model::MailMessage>{}, found);
+        return merged;
+    };
     std::vector<model::MailThread> conversations;
     try {
-        conversations = co_await background([&] { return computeRemoteSearchThreads(query, snapshot, found); });
+        Merged merged = co_await background(std::move(merge));
+        // A failed read is not kept: the next search reads again.
+        if (merged.snapshot && !searchCacheSnapshot.get()) searchCacheSnapshot.set(std::move(*merged.snapshot));
+        conversations = std::move(merged.conversations);
     } catch (const CancelledError&) {
         cancelled = true;
     }

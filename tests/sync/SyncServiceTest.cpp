@@ -168,13 +168,18 @@ TEST_F(SyncServiceTest, FullSyncThenHistorySyncKeepTheInboxCurrent) {
     // client has issued all it will before any answer, so the counts cannot race.
     server.addFault({"GET", "/messages/", std::nullopt, test::GmailFaultAction::hold});
     const MailboxSyncResult first = runWithMetadataHeldUntil(service.syncInbox(account), [&] {
+        // The second page is listed beside the first page's fetches; once it is answered
+        // only the eight fetches remain, and no ninth waits to be sent.
+        EXPECT_TRUE(scheduler.runUntil(
+            [&] { return listRequests().size() == 2 && scheduler.backgroundInFlight() == 8; },
+            std::chrono::seconds(10)));
         EXPECT_EQ(server.inFlight(), 8u);
         EXPECT_EQ(metadataRequests(), 8u);
         EXPECT_EQ(scheduler.backgroundInFlight(), 8) << "no ninth request waits to be sent";
     });
 
     EXPECT_TRUE(logs.contains("inbox " + tag + ": full sync"));
-    EXPECT_EQ(server.maxInFlight(), 8u);
+    EXPECT_LE(server.maxInFlight(), 9u);  // eight fetches and the next page's listing
     EXPECT_EQ(messages.gmailMessageIds(account.id).size(), 200u);
     // The written pages are in the search index, not left waiting for it.
     EXPECT_EQ(db->read([](store::Connection& connection) {
