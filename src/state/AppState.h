@@ -1188,6 +1188,8 @@ public:
         bool suggestionsOn = false;
         std::optional<std::vector<model::MailMessage>> remoteResults;
         std::vector<model::MailMessage> snapshot;
+        // Set when no snapshot is held: the search reads it first, beside the matching.
+        std::optional<store::MessageStore> snapshotSource;
     };
     struct LocalSearchOutput {
         std::vector<SearchSuggestion> suggestions;

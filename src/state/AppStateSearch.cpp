@@ -40,20 +40,26 @@ Task<AccountSearch> searchOneAccount(sync::SyncService service, model::MailAccou
     co_return result;
 }
 
+// The search snapshot as the store holds it now; none when the read fails (logged).
+std::optional<std::vector<model::MailMessage>> readSnapshot(const store::MessageStore& store) {
+    try {
+        return store.searchMessages({}, AppState::kSearchSnapshotLimit);
+    } catch (const std::exception& error) {
+        log::notice(AppState::logCategory, std::string("search snapshot not read: ") + error.what());
+        return std::nullopt;
+    }
+}
+
 }  // namespace
 
 std::string AppState::trimmedSearchQuery() const { return std::string(model::trimWhitespace(searchQuery.get())); }
 
 std::vector<model::MailMessage> AppState::searchSnapshot() {
     if (const auto& snapshot = searchCacheSnapshot.get()) return *snapshot;
-    try {
-        auto messages = messageStore().searchMessages({}, kSearchSnapshotLimit);
-        searchCacheSnapshot.set(messages);
-        return messages;
-    } catch (const std::exception& error) {
-        log::notice(logCategory, std::string("search snapshot not read: ") + error.what());
-        return {};
-    }
+    auto messages = readSnapshot(messageStore());
+    if (!messages) return {};
+    searchCacheSnapshot.set(*messages);
+    return std::move(*messages);
 }
 
 void AppState::readSearchSnapshotAhead() {
@@ -68,16 +74,9 @@ void AppState::dropSearchSnapshot() {
 
 Task<void> AppState::performSnapshotRead() {
     const std::weak_ptr<int> alive = lifetime_;
-    std::optional<std::vector<model::MailMessage>> messages;
     // A local, not a temporary in the co_await: GCC 12 may destroy those twice.
-    auto read = [store = messageStore()] { return store.searchMessages({}, kSearchSnapshotLimit); };
-    try {
-        messages = co_await background(std::move(read));
-    } catch (const CancelledError&) {
-        throw;
-    } catch (const std::exception& error) {
-        log::notice(logCategory, std::string("search snapshot not read: ") + error.what());
-    }
+    auto read = [store = messageStore()] { return readSnapshot(store); };
+    std::optional<std::vector<model::MailMessage>> messages = co_await background(std::move(read));
     if (alive.expired()) co_return;
     searchSnapshotTask.set(std::nullopt);
     // Kept only for the search it was read for; a snapshot read since is as new.
@@ -113,7 +112,9 @@ void AppState::runLocalSearch() {
         return;
     }
     LocalSearchInput input;
-    input.snapshot = searchSnapshot();
+    // A snapshot to read (after a store change) is read with the matching, off the main thread.
+    if (const auto& held = searchCacheSnapshot.get()) input.snapshot = *held;
+    else input.snapshotSource = messageStore();
     input.typedQuery = searchQuery.get();
     input.trimmedQuery = trimmed;
     input.recentSearches = recentSearches.get();
@@ -146,8 +147,21 @@ std::vector<model::MailThread> AppState::computeRemoteSearchThreads(const std::s
 Task<void> AppState::performLocalSearch(LocalSearchInput input) {
     const std::weak_ptr<int> alive = lifetime_;
     // Matching runs over the copies; a cancelled search throws here and changes nothing.
-    LocalSearchOutput output = co_await background([&input] { return computeLocalSearch(input); });
-    if (alive.expired() || trimmedSearchQuery() != input.trimmedQuery) co_return;
+    bool snapshotRead = false;
+    LocalSearchOutput output = co_await background([&input, &snapshotRead] {
+        // A failed read is searched as empty and not kept: the next keystroke reads again.
+        if (input.snapshotSource) {
+            if (auto read = readSnapshot(*input.snapshotSource)) {
+                input.snapshot = std::move(*read);
+                snapshotRead = true;
+            }
+        }
+        return computeLocalSearch(input);
+    });
+    if (alive.expired()) co_return;
+    if (snapshotRead && isSearchActive.get() && !searchCacheSnapshot.get())
+        searchCacheSnapshot.set(std::move(input.snapshot));
+    if (trimmedSearchQuery() != input.trimmedQuery) co_return;
     searchSuggestionsDismissed.set(false);
     highlightedSearchSuggestionIndex.set(std::nullopt);
     searchSuggestions.set(std::move(output.suggestions));
@@ -202,11 +216,7 @@ Task<void> AppState::performRemoteSearch() {
     };
     auto merge = [store = messageStore(), &query, &found] {
         Merged merged;
-        try {
-            merged.snapshot = store.searchMessages({}, kSearchSnapshotLimit);
-        } catch (const std::exception& error) {
-            log::notice(logCategory, std::string("search snapshot not read: ") + error.what());
-        }
+        merged.snapshot = readSnapshot(store);
         merged.conversations = computeRemoteSearchThreads(
             query, merged.snapshot ? *merged.snapshot : std::vector<model::MailMessage>{}, found);
         return merged;
