@@ -200,13 +200,17 @@ int main(int argc, char** argv) {
         std::size_t next = 1;
         // A keystroke counts until its results are applied: the matching runs on the worker
         // pool and its answer is taken in on the scheduler thread.
+        const auto waitForLocalSearch = [&] {
+            scheduler.runUntil([&] {
+                const auto& read = state->searchSnapshotTask.get();
+                const auto& task = state->localSearchTask.get();
+                return (!read || read->isDone()) && (!task || task->isDone());
+            });
+        };
         const auto keystroke = [&](const std::string& query) {
             state->searchQuery.set(query);
             state->runLocalSearch();
-            scheduler.runUntil([&] {
-                const auto& task = state->localSearchTask.get();
-                return !task || task->isDone();
-            });
+            waitForLocalSearch();
             shown = state->visibleThreads().size();
         };
         report("search, one keystroke, results applied", measure(runs, [&] { keystroke(typed.substr(0, next)); },
@@ -224,8 +228,12 @@ int main(int argc, char** argv) {
                    }),
                16);
         state->searchQuery.set(typed);
-        report("search, rebuilt after a store change (cache re-read)",
-               measure(20, [&] { state->reloadMailbox(); }, [&] { scheduler.runPending(); }), 16);
+        // The rebuild drops the snapshot; the search reads it again beside the matching.
+        report("search, rebuilt after a store change, applied", measure(20, [&] {
+                   state->reloadMailbox();
+                   waitForLocalSearch();
+               }),
+               16);
         std::printf("  (%zu conversations found for \"%s\")\n", state->searchThreads.get().size(),
                     state->searchQuery.get().c_str());
         scheduler.runPending();

@@ -1169,6 +1169,7 @@ public:
     std::vector<model::MailMessage> searchSnapshot();
     // Reads the snapshot off the main thread while none is held, so the first keystroke
     // of a search finds it ready; a store change meanwhile (dropSearchSnapshot) voids it.
+    // Once read, the search runs again for the query typed meanwhile.
     void readSearchSnapshotAhead();
     // Drops the snapshot and any read of it still under way.
     void dropSearchSnapshot();
@@ -1188,8 +1189,6 @@ public:
         bool suggestionsOn = false;
         std::optional<std::vector<model::MailMessage>> remoteResults;
         std::vector<model::MailMessage> snapshot;
-        // Set when no snapshot is held: the search reads it first, beside the matching.
-        std::optional<store::MessageStore> snapshotSource;
     };
     struct LocalSearchOutput {
         std::vector<SearchSuggestion> suggestions;

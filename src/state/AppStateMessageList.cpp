@@ -41,9 +41,9 @@ void AppState::reloadMailbox() {
     refreshUnreadInbox();
     if (isSearchActive.get()) {
         // The local search reads the store again instead of its stale copy.
+        // Read again off the main thread; the search runs again once it arrives.
         dropSearchSnapshot();
-        if (trimmedSearchQuery().empty()) readSearchSnapshotAhead();
-        else runLocalSearch();
+        readSearchSnapshotAhead();
         return;
     }
 

@@ -80,7 +80,14 @@ Task<void> AppState::performSnapshotRead() {
     if (alive.expired()) co_return;
     searchSnapshotTask.set(std::nullopt);
     // Kept only for the search it was read for; a snapshot read since is as new.
-    if (messages && isSearchActive.get() && !searchCacheSnapshot.get()) searchCacheSnapshot.set(std::move(*messages));
+    if (!isSearchActive.get() || searchCacheSnapshot.get()) co_return;
+    if (!messages) {
+        // Searched as empty and not kept: the next keystroke reads again.
+        if (!trimmedSearchQuery().empty()) searchThreads.set({});
+        co_return;
+    }
+    searchCacheSnapshot.set(std::move(*messages));
+    if (!trimmedSearchQuery().empty()) runLocalSearch();
 }
 
 void AppState::openSearchPanel() {
@@ -111,10 +118,15 @@ void AppState::runLocalSearch() {
         searchThreads.set({});
         return;
     }
+    // No snapshot (a store change dropped it): it is read off the main thread, once however
+    // many keys are typed meanwhile, and the search runs when it arrives.
+    const auto& held = searchCacheSnapshot.get();
+    if (!held) {
+        readSearchSnapshotAhead();
+        return;
+    }
     LocalSearchInput input;
-    // A snapshot to read (after a store change) is read with the matching, off the main thread.
-    if (const auto& held = searchCacheSnapshot.get()) input.snapshot = *held;
-    else input.snapshotSource = messageStore();
+    input.snapshot = *held;
     input.typedQuery = searchQuery.get();
     input.trimmedQuery = trimmed;
     input.recentSearches = recentSearches.get();
@@ -147,21 +159,8 @@ std::vector<model::MailThread> AppState::computeRemoteSearchThreads(const std::s
 Task<void> AppState::performLocalSearch(LocalSearchInput input) {
     const std::weak_ptr<int> alive = lifetime_;
     // Matching runs over the copies; a cancelled search throws here and changes nothing.
-    bool snapshotRead = false;
-    LocalSearchOutput output = co_await background([&input, &snapshotRead] {
-        // A failed read is searched as empty and not kept: the next keystroke reads again.
-        if (input.snapshotSource) {
-            if (auto read = readSnapshot(*input.snapshotSource)) {
-                input.snapshot = std::move(*read);
-                snapshotRead = true;
-            }
-        }
-        return computeLocalSearch(input);
-    });
-    if (alive.expired()) co_return;
-    if (snapshotRead && isSearchActive.get() && !searchCacheSnapshot.get())
-        searchCacheSnapshot.set(std::move(input.snapshot));
-    if (trimmedSearchQuery() != input.trimmedQuery) co_return;
+    LocalSearchOutput output = co_await background([&input] { return computeLocalSearch(input); });
+    if (alive.expired() || trimmedSearchQuery() != input.trimmedQuery) co_return;
     searchSuggestionsDismissed.set(false);
     highlightedSearchSuggestionIndex.set(std::nullopt);
     searchSuggestions.set(std::move(output.suggestions));
