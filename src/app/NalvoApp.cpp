@@ -88,6 +88,10 @@ void NalvoApp::on_shutdown() {
     // ending the scheduler cancels and drains them while the state still exists.
     schedulerScope_.reset();
     scheduler_.reset();
+    // Draining the tasks changed state properties, and views not yet finalized queued idle
+    // refreshes for them: those run now, while the state they read still exists, rather
+    // than in the application's last turns of the main loop.
+    while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
     services_.reset();
     Gtk::Application::on_shutdown();
 }
