@@ -198,18 +198,42 @@ int main(int argc, char** argv) {
         state->beginSearch();
         const std::string typed = "invoice team";
         std::size_t next = 1;
-        report("search, one keystroke (+ visible list)",
-               measure(
-                   runs,
-                   [&] {
-                       state->searchQuery.set(typed.substr(0, next));
-                       state->runLocalSearch();
-                       shown = state->visibleThreads().size();
-                   },
-                   [&] { next = next % typed.size() + 1; }),
+        // A keystroke counts until its results are applied: the matching runs on the worker
+        // pool and its answer is taken in on the scheduler thread.
+        const auto waitForLocalSearch = [&] {
+            scheduler.runUntil([&] {
+                const auto& read = state->searchSnapshotTask.get();
+                const auto& task = state->localSearchTask.get();
+                return (!read || read->isDone()) && (!task || task->isDone());
+            });
+        };
+        const auto keystroke = [&](const std::string& query) {
+            state->searchQuery.set(query);
+            state->runLocalSearch();
+            waitForLocalSearch();
+            shown = state->visibleThreads().size();
+        };
+        report("search, one keystroke, results applied", measure(runs, [&] { keystroke(typed.substr(0, next)); },
+                                                                 [&] { next = next % typed.size() + 1; }),
                16);
-        report("search, rebuilt after a store change (cache re-read)",
-               measure(20, [&] { state->reloadMailbox(); }, [&] { scheduler.runPending(); }), 16);
+        // The first keystroke of a new search, typed once the search has begun (its snapshot
+        // is read while the user moves to type).
+        report("search, first keystroke of a search, applied",
+               measure(
+                   20, [&] { keystroke("i"); },
+                   [&] {
+                       state->endSearch(false);
+                       state->beginSearch();
+                       scheduler.runUntil([&] { return state->searchCacheSnapshot.get().has_value(); });
+                   }),
+               16);
+        state->searchQuery.set(typed);
+        // The rebuild drops the snapshot; the search reads it again beside the matching.
+        report("search, rebuilt after a store change, applied", measure(20, [&] {
+                   state->reloadMailbox();
+                   waitForLocalSearch();
+               }),
+               16);
         std::printf("  (%zu conversations found for \"%s\")\n", state->searchThreads.get().size(),
                     state->searchQuery.get().c_str());
         scheduler.runPending();

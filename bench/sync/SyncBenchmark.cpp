@@ -3,13 +3,17 @@
 // time the sync spends per message on decoding the answer and writing the record.
 // Then the background loop's idle tick: every account synced incrementally with nothing
 // changed, in requests per account and wall time against one round trip per account.
-// Run: nalvo_bench_sync [latency ms] [runs] (defaults 50 and 5).
+// Last, a large first sync: the inbox head and then every older inbox page as one stream,
+// against the round trips it cannot avoid.
+// Run: nalvo_bench_sync [latency ms] [runs] [large inbox size] [large sync latency ms]
+// (defaults 50, 5, 20000 and 50; a large inbox size of 0 skips the large sync).
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,29 +70,40 @@ struct SyncRun {
     std::size_t maxInFlight = 0;
 };
 
-SyncRun runFullSync(test::StatefulGmailServer& server, std::shared_ptr<gmail::HTTPClient> http) {
+// One signed-in account over a fresh store, synced through the stand-in Gmail.
+struct SyncSetup {
     ManualScheduler scheduler;
     test::TempDir dir;
-    auto db = std::make_shared<store::Database>(dir / "nalvo.sqlite");
-    store::AccountStore accounts(db);
-    store::MessageStore messages(db);
+    std::shared_ptr<store::Database> db = std::make_shared<store::Database>(dir / "nalvo.sqlite");
+    store::AccountStore accounts{db};
+    store::MessageStore messages{db};
     gmail::InMemoryTokenStore tokens;
     test::StandInOAuth oauth;
-    gmail::GoogleAuthService auth(scheduler, *http, tokens, oauth.settings(), oauth.credentials());
-    const model::MailAccount account = makeAccount(accounts, scheduler);
-    tokens.saveTokens({"test-access-token", "1//refresh", wallNow(scheduler) + std::chrono::hours(24)}, account.id);
-    sync::SyncService service(gmail::GmailAPIClient(http, server.apiBaseURL()), accounts, messages,
-                              sync::SyncService::tokensFrom(auth));
+    gmail::GoogleAuthService auth;
+    model::MailAccount account;
+    sync::SyncService service;
 
-    server.clearRequests();
-    server.resetMaxInFlight();
+    SyncSetup(test::StatefulGmailServer& server, const std::shared_ptr<gmail::HTTPClient>& http)
+        : auth(scheduler, *http, tokens, oauth.settings(), oauth.credentials()),
+          account(makeAccount(accounts, scheduler)),
+          service(gmail::GmailAPIClient(http, server.apiBaseURL()), accounts, messages,
+                  sync::SyncService::tokensFrom(auth)) {
+        tokens.saveTokens({"test-access-token", "1//refresh", wallNow(scheduler) + std::chrono::hours(24)},
+                          account.id);
+        server.clearRequests();
+        server.resetMaxInFlight();
+    }
+};
+
+SyncRun runFullSync(test::StatefulGmailServer& server, std::shared_ptr<gmail::HTTPClient> http) {
+    SyncSetup setup(server, http);
     const double cpuStart = processCPUSeconds();
     const auto start = std::chrono::steady_clock::now();
-    runBlocking(scheduler, service.syncInbox(account), std::chrono::seconds(120));
+    runBlocking(setup.scheduler, setup.service.syncInbox(setup.account), std::chrono::seconds(120));
     SyncRun run;
     run.wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     run.processCPUMs = (processCPUSeconds() - cpuStart) * 1000;
-    run.stored = messages.gmailMessageIds(account.id).size();
+    run.stored = setup.messages.gmailMessageIds(setup.account.id).size();
     run.requests = server.requests().size();
     run.maxInFlight = server.maxInFlight();
     return run;
@@ -182,11 +197,85 @@ std::vector<TickRun> runIdleTicks(test::StatefulGmailServer& server, std::shared
     return runs;
 }
 
+struct LargeRun {
+    double wallMs = 0;
+    std::size_t stored = 0;
+    std::size_t requests = 0;
+    std::size_t labelRequests = 0;
+    std::size_t listRequests = 0;
+    std::size_t maxInFlight = 0;
+};
+
+// The inbox head (the full sync), then every older page as one stream of pages.
+LargeRun runLargeSync(test::StatefulGmailServer& server, std::shared_ptr<gmail::HTTPClient> http) {
+    SyncSetup setup(server, http);
+    const auto start = std::chrono::steady_clock::now();
+    sync::MailboxSyncResult result =
+        runBlocking(setup.scheduler, setup.service.syncInbox(setup.account), std::chrono::seconds(300));
+    if (result.nextPageToken) {
+        result = runBlocking(setup.scheduler,
+                             setup.service.loadMoreInboxPages(result.account, *result.nextPageToken,
+                                                              std::numeric_limits<std::size_t>::max()),
+                             std::chrono::hours(2));
+    }
+    LargeRun run;
+    run.wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    run.stored = setup.messages.gmailMessageIds(setup.account.id).size();
+    run.requests = server.requests().size();
+    run.labelRequests = server.requestCount("GET", "/labels");
+    for (const auto& request : server.requests())
+        if (request.path.ends_with("/messages")) ++run.listRequests;
+    run.maxInFlight = server.maxInFlight();
+    return run;
+}
+
+void benchmarkLargeSync(std::size_t inboxSize, int latencyMs, int runs) {
+    test::StatefulGmailServer server;
+    test::MailboxGenerator generator(20240202);
+    test::MailboxGeneratorOptions options;
+    // About five in eight generated messages land in the inbox (replies in a conversation
+    // count as sent mail).
+    options.messageCount = inboxSize * 8 / 5;
+    options.inboxPercent = 100;
+    options.spamPercent = 0;
+    options.trashPercent = 0;
+    generator.populate(server.model(), options);
+    const std::size_t listed = server.model().listMessages({"INBOX"}, "", false).size();
+    auto http = std::make_shared<gmail::HTTPClient>();
+    server.setLatency(std::chrono::milliseconds(latencyMs));
+    const double roundTrip = measuredRoundTripMs(server, http, 9);
+    std::vector<LargeRun> results;
+    for (int i = 0; i < runs; ++i) results.push_back(runLargeSync(server, http));
+    std::sort(results.begin(), results.end(), [](const LargeRun& a, const LargeRun& b) { return a.wallMs < b.wallMs; });
+    const LargeRun& median = results[results.size() / 2];
+
+    // What no schedule can overlap. The head: profile, labels, two listings, then its 200
+    // messages at 8 in flight. The older pages: labels, the first listing, then the rest at
+    // 8 in flight (later listings run beside the fetches).
+    const std::size_t window = sync::SyncService::kMaxMetadataRequestsInFlight;
+    const std::size_t head = std::min(listed, sync::SyncService::kInboxHeadLimit);
+    const std::size_t rest = listed - head;
+    std::size_t roundTrips = 1 + 1 + (head + sync::SyncService::kPageSize - 1) / sync::SyncService::kPageSize +
+                             (head + window - 1) / window;
+    if (rest > 0) roundTrips += 1 + 1 + (rest + window - 1) / window;
+    const double bound = roundTrip * static_cast<double>(roundTrips);
+    std::printf("large first sync, %zu of %zu inbox messages stored, %d ms latency per request, %d runs\n",
+                median.stored, listed, latencyMs, runs);
+    std::printf("  requests %zu: %zu label lists, %zu message lists; at most %zu in flight\n", median.requests,
+                median.labelRequests, median.listRequests, median.maxInFlight);
+    std::printf("  wall time: median %.1f s, best %.1f s, worst %.1f s\n", median.wallMs / 1000,
+                results.front().wallMs / 1000, results.back().wallMs / 1000);
+    std::printf("  bound %zu round trips x measured %.2f ms = %.1f s; median / bound = %.3f (goal <= 1.1)\n",
+                roundTrips, roundTrip, bound / 1000, median.wallMs / bound);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const int latencyMs = argc > 1 ? std::atoi(argv[1]) : 50;
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    const long largeInbox = argc > 3 ? std::atol(argv[3]) : 20000;
+    const int largeLatencyMs = argc > 4 ? std::atoi(argv[4]) : 50;
 
     test::StatefulGmailServer server;
     test::MailboxGenerator generator(20240101);
@@ -222,7 +311,7 @@ int main(int argc, char** argv) {
     std::printf("  requests %zu, at most %zu in flight\n", median.requests, median.maxInFlight);
     std::printf("  wall time: median %.1f ms, best %.1f ms, worst %.1f ms\n", median.wallMs, results.front().wallMs,
                 results.back().wallMs);
-    std::printf("  lower bound %zu round trips = %.0f ms; median / bound = %.3f (target <= 1.3)\n", roundTrips, bound,
+    std::printf("  lower bound %zu round trips = %.0f ms; median / bound = %.3f (goal <= 1.05)\n", roundTrips, bound,
                 median.wallMs / bound);
     std::printf("  measured single round trip %.1f ms; bound with it %.0f ms; median / that bound = %.3f\n",
                 roundTrip, roundTrip * static_cast<double>(roundTrips),
@@ -254,5 +343,6 @@ int main(int argc, char** argv) {
                 medianTick.wallMs, perAccountMs, ticks.front().wallMs, ticks.back().wallMs);
     std::printf("  per account / measured round trip = %.3f\n", perAccountMs / roundTrip);
     (void)mailbox;
+    if (largeInbox > 0) benchmarkLargeSync(static_cast<std::size_t>(largeInbox), largeLatencyMs, 1);
     return 0;
 }

@@ -10,8 +10,8 @@
 //   nalvo-bench-conversation-memory --bare [--conversations N]
 //
 // Prints this process's resident memory before and after (VmRSS, and its peak VmHWM)
-// and, apart, that of the web content processes. Goal: at most 150 MB for the UI
-// process. Run under the same display and GSK_RENDERER as the other view benchmarks.
+// and, apart, that of the web content processes. Goal: the UI process at most 1.1x the
+// yardstick's resident memory. Run under the same display and GSK_RENDERER as the other view benchmarks.
 // The yardstick, run first in a process of its own (`--bare`), is a window holding
 // one plain web view that loads the same HTML bodies one after the other: what any
 // program showing mail in a web view on this display pays before any of our code.
@@ -333,7 +333,12 @@ int main(int argc, char** argv) {
     if (yardstick > 0)
         std::printf("yardstick, one plain web view loading the same HTML: %.1f MB; ours %.2fx, %+.1f MB\n",
                     yardstick / 1024.0, double(after) / double(yardstick), (after - yardstick) / 1024.0);
-    const bool met = after <= 150 * 1024;
-    std::printf("goal (at most 150 MB for the UI process): %s\n", met ? "met" : "missed");
+    if (yardstick <= 0) {
+        std::printf("goal (at most 1.1x the yardstick): not judged, the yardstick did not run\n");
+        return 2;
+    }
+    const double ratio = double(after) / double(yardstick);
+    const bool met = ratio <= 1.1;
+    std::printf("goal (at most 1.1x the yardstick): %.2fx, %s\n", ratio, met ? "met" : "missed");
     return met ? 0 : 2;
 }

@@ -1,11 +1,14 @@
 // Process start to the main window's first painted frame.
 //
-//   nalvo-bench-ui          Nalvo (its application, services and state object over an
-//                           empty throwaway home), exits after the first frame
+//   nalvo-bench-ui          Nalvo signed in over a throwaway home whose cache holds one
+//                           account's inbox of 300 conversations; exits after the first
+//                           frame and says how many rows it held (goal: the rows are there)
+//   nalvo-bench-ui --empty  Nalvo over an empty home (the sign-in page)
 //   nalvo-bench-ui --bare   a bare gtkmm window of the same size, the yardstick
 //   nalvo-bench-ui --home DIR   Nalvo over an existing home (the database is there)
 //   nalvo-bench-ui --bare-adwaita   the same with libadwaita initialised (its stylesheet)
 //
+// Goal: Nalvo's first frame, rows included, at most 1.5x the bare window, whole process.
 // Each run prints its own figure (milliseconds from main() to the first frame); for
 // whole-process figures time the two commands against each other from outside, e.g.
 //   /usr/bin/time -v nalvo-bench-ui; /usr/bin/time -v nalvo-bench-ui --bare
@@ -13,6 +16,12 @@
 
 #include "app/NalvoApp.h"
 #include "gmail/TokenStore.h"
+#include "model/MailLabel.h"
+#include "model/StableMessageID.h"
+#include "store/AccountStore.h"
+#include "store/Database.h"
+#include "store/MessageStore.h"
+#include "ui/list/InboxListView.h"
 
 #include <adwaita.h>
 #include <gtkmm/application.h>
@@ -24,6 +33,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
 namespace {
 
@@ -32,12 +42,30 @@ Clock::time_point started;
 
 struct FrameContext {
     Glib::RefPtr<Gtk::Application> application;
+    Gtk::Window* window = nullptr;
 };
+
+Gtk::Widget* findNamed(Gtk::Widget& root, const Glib::ustring& name) {
+    if (root.get_name() == name) return &root;
+    for (auto* child = root.get_first_child(); child; child = child->get_next_sibling())
+        if (auto* found = findNamed(*child, name)) return found;
+    return nullptr;
+}
+
+// Rows of the message list that were bound, and so drawn, in the frame.
+std::size_t paintedRows(FrameContext& context) {
+    if (!context.window) return 0;
+    auto* list = dynamic_cast<nalvo::list::InboxListView*>(findNamed(*context.window, "inbox-list-view"));
+    return list && list->get_mapped() ? list->boundRows().size() : 0;
+}
+
+struct FrameContext;
+std::size_t paintedRows(FrameContext& context);
 
 void afterPaint(GdkFrameClock* clock, gpointer data) {
     auto* context = static_cast<FrameContext*>(data);
     const auto elapsed = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
-    std::printf("first frame after %.1f ms\n", elapsed);
+    std::printf("first frame after %.1f ms, %zu rows\n", elapsed, paintedRows(*context));
     g_signal_handlers_disconnect_by_data(clock, data);
     context->application->quit();
     delete context;
@@ -47,7 +75,8 @@ void afterPaint(GdkFrameClock* clock, gpointer data) {
 void quitAfterFirstFrame(Gtk::Window& window, const Glib::RefPtr<Gtk::Application>& application) {
     const auto attach = [&window, application] {
         GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window.gobj()));
-        g_signal_connect(clock, "after-paint", G_CALLBACK(afterPaint), new FrameContext{application});
+        auto* context = new FrameContext{application, &window};
+        g_signal_connect(clock, "after-paint", G_CALLBACK(afterPaint), context);
     };
     if (window.get_realized())
         attach();
@@ -71,17 +100,67 @@ int runBare(int argc, char* argv[], bool adwaita) {
     return application->run(argc, argv);
 }
 
-int runNalvo(int argc, char* argv[], const char* keptHome) {
+// One account and its cached inbox, as a previous run leaves them.
+nalvo::UUID seedCachedInbox(const nalvo::Folders& folders, int conversations) {
+    using namespace nalvo;
+    auto db = store::sharedDatabase(folders);
+    model::MailAccount account;
+    account.id = UUID::random();
+    account.email = "ada@example.com";
+    account.colorName = "blue";
+    account.provider = "gmail";
+    account.createdAt = Instant::now();
+    // Send-as settings and the profile name as an earlier run left them: nothing is asked of Google.
+    account.gmailDisplayName = "Ada";
+    account.signatureFetchedAt = account.createdAt;
+    store::AccountStore(db).upsertAccount(account);
+    store::MessageStore messages(db);
+    std::vector<model::MailLabel> labels;
+    for (const char* id : {"INBOX", "UNREAD", "STARRED"})
+        labels.push_back({UUID::random(), account.id, id, id, "system"});
+    messages.replaceLabels(labels, account.id);
+    std::vector<model::MailMessage> page;
+    const Instant now = Instant::now();
+    for (int i = 0; i < conversations; ++i) {
+        model::MailMessage m;
+        m.gmailMessageId = "m" + std::to_string(i);
+        m.id = model::stableMessageID(account.id, m.gmailMessageId);
+        m.accountId = account.id;
+        m.gmailThreadId = "t" + std::to_string(i);
+        m.subject = "Quarterly planning notes, part " + std::to_string(i);
+        m.senderName = "Sender " + std::to_string(i % 40);
+        m.senderEmail = "sender" + std::to_string(i % 40) + "@example.org";
+        m.snippet = "A short summary of what was agreed, with the next steps and who takes them on.";
+        m.date = now - std::chrono::minutes(17 * i);
+        m.internalDate = m.date;
+        m.isUnread = i % 4 == 0;
+        m.labelIds = {"INBOX"};
+        if (m.isUnread) m.labelIds.push_back("UNREAD");
+        m.lastFetchedAt = now;
+        page.push_back(std::move(m));
+    }
+    messages.upsertMessages(page);
+    return account.id;
+}
+
+int runNalvo(int argc, char* argv[], const char* keptHome, bool empty) {
     char pattern[] = "/tmp/nalvo-bench-ui.XXXXXX";
     const std::filesystem::path home = keptHome ? keptHome : mkdtemp(pattern);
+    std::optional<nalvo::UUID> account;
+    if (!keptHome && !empty) account = seedCachedInbox(nalvo::Folders::under(home), 300);
     nalvo::app::NalvoApp::Options options;
     options.flags = Gio::Application::Flags::NON_UNIQUE;
-    options.setup = [home] {
+    options.setup = [home, account] {
         nalvo::app::ServiceSetup setup;
         setup.folders = nalvo::Folders::under(home);
         setup.credentials = [] { return nalvo::gmail::OAuthClientCredentials{"bench", ""}; };
+        // Nothing listens there: the launch's sync fails at once and changes nothing.
         setup.gmailBaseURL = "http://127.0.0.1:9/gmail/v1/users/me";
-        setup.tokenStore = std::make_unique<nalvo::gmail::InMemoryTokenStore>();
+        auto tokens = std::make_unique<nalvo::gmail::InMemoryTokenStore>();
+        if (account)
+            tokens->saveTokens({"bench-access-token", "1//refresh", nalvo::Instant::now() + std::chrono::hours(24)},
+                               *account);
+        setup.tokenStore = std::move(tokens);
         return setup;
     };
     auto application = nalvo::app::NalvoApp::create(std::move(options));
@@ -104,8 +183,9 @@ int main(int argc, char* argv[]) {
     started = Clock::now();
     const bool bare = argc > 1 && std::strcmp(argv[1], "--bare") == 0;
     const bool bareAdwaita = argc > 1 && std::strcmp(argv[1], "--bare-adwaita") == 0;
+    const bool empty = argc > 1 && std::strcmp(argv[1], "--empty") == 0;
     char* args[] = {argv[0], nullptr};
     // --home DIR: start over an existing home (a later start: the database exists).
     const char* home = argc > 2 && std::strcmp(argv[1], "--home") == 0 ? argv[2] : nullptr;
-    return bare || bareAdwaita ? runBare(1, args, bareAdwaita) : runNalvo(1, args, home);
+    return bare || bareAdwaita ? runBare(1, args, bareAdwaita) : runNalvo(1, args, home, empty);
 }

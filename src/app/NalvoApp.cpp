@@ -87,6 +87,10 @@ void NalvoApp::on_shutdown() {
     // ending the scheduler cancels and drains them while the state still exists.
     schedulerScope_.reset();
     scheduler_.reset();
+    // Draining the tasks changed state properties, and views not yet finalized queued idle
+    // refreshes for them: those run now, while the state they read still exists, rather
+    // than in the application's last turns of the main loop.
+    while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
     services_.reset();
     Gtk::Application::on_shutdown();
 }
@@ -193,6 +197,8 @@ WindowRegistry::Made NalvoApp::makeWindow(const WindowKey& key) {
     window->set_name(std::string(windowScene(key.role).identifier));
     if (key.role == WindowRole::main) {
         auto* state = services_ ? &services_->state() : nullptr;
+        // The cached rows are in place before the window's first frame.
+        if (state) state->showCachedMailbox();
         ui::MainWindowView::Options options;
         // With no account connected the list column shows how to sign in.
         options.makeListPlaceholder = [state] { return Gtk::make_managed<MainWindowContent>(state); };

@@ -247,6 +247,7 @@ public:
     Property<std::optional<std::string>> remoteSearchQuery;
     Property<std::optional<std::vector<model::MailMessage>>> searchCacheSnapshot;
     TaskProperty localSearchTask;
+    TaskProperty searchSnapshotTask;
     Property<std::set<std::string>> recentlyArrivedThreadIDs;
     TaskProperty arrivalHighlightTask;
     Property<bool> isSearchingRemotely{false};
@@ -715,6 +716,10 @@ public:
     // (legacy move, accounts and tokens, pending links, send-as, hooks, the refresh
     // loop, first sync) run once per process; a later call only refreshes.
     Task<void> launch();
+    // Before the main window first paints: the stored accounts and the cached list, so
+    // the first frame already holds rows. Reads only the database; the launch still reads
+    // the keyring and applies the accounts again. Does nothing once the launch started.
+    void showCachedMailbox();
     // Moves the account list of older versions ("nalvo.connectedAccounts") into an
     // empty account table; the key goes once every account in it was written.
     void migrateLegacyAccounts();
@@ -1168,6 +1173,12 @@ public:
     // The search snapshot, read from the store when absent. A failed read gives an
     // empty list that is not kept, so the next search reads again.
     std::vector<model::MailMessage> searchSnapshot();
+    // Reads the snapshot off the main thread while none is held, so the first keystroke
+    // of a search finds it ready; a store change meanwhile (dropSearchSnapshot) voids it.
+    // Once read, the search runs again for the query typed meanwhile.
+    void readSearchSnapshotAhead();
+    // Drops the snapshot and any read of it still under way.
+    void dropSearchSnapshot();
 
     // Opens the panel in search mode (begins a search unless one is active).
     void openSearchPanel();
@@ -1194,6 +1205,7 @@ public:
                                                                      const std::vector<model::MailMessage>& snapshot,
                                                                      const std::vector<model::MailMessage>& found);
     Task<void> performLocalSearch(LocalSearchInput input);
+    Task<void> performSnapshotRead();
     Task<void> delayedRemoteSearch();
     // Gmail's search of every signed-in account, merged with the local hits. An
     // account that fails keeps the others' results and is named in the status line.

@@ -269,6 +269,22 @@ std::set<UUID> AppState::accountsWithoutTokens(const std::vector<model::MailAcco
     return missing;
 }
 
+void AppState::showCachedMailbox() {
+    if (launchStarted_ || !accounts.get().empty()) return;
+    std::vector<model::MailAccount> loaded;
+    try {
+        loaded = accountStore().loadAccounts();
+        snoozes.set(messageStore().allSnoozes());
+    } catch (const std::exception& error) {
+        log::error(logCategory, std::string("reading the cached mailbox failed: ") + error.what());
+        return;
+    }
+    if (loaded.empty()) return;
+    accounts.set(std::move(loaded));
+    loadLabels();
+    reloadMailbox();
+}
+
 void AppState::applyLoadedAccounts(std::vector<model::MailAccount> list, std::set<UUID> needingSignIn) {
     accountIDsNeedingSignIn.set(std::move(needingSignIn));
     accounts.set(std::move(list));

@@ -41,8 +41,9 @@ void AppState::reloadMailbox() {
     refreshUnreadInbox();
     if (isSearchActive.get()) {
         // The local search reads the store again instead of its stale copy.
-        if (searchCacheSnapshot.get()) searchCacheSnapshot.set(std::nullopt);
-        runLocalSearch();
+        // Read again off the main thread; the search runs again once it arrives.
+        dropSearchSnapshot();
+        readSearchSnapshotAhead();
         return;
     }
 

@@ -304,7 +304,7 @@ void AppState::endSearch(bool restoreMailbox) {
     searchThreads.set({});
     remoteSearchResults.set({});
     remoteSearchQuery.set(std::nullopt);
-    searchCacheSnapshot.set(std::nullopt);
+    dropSearchSnapshot();
     if (restoreMailbox && mailboxBeforeSearch.get()) mailboxSelection.set(*mailboxBeforeSearch.get());
     mailboxBeforeSearch.set(std::nullopt);
     // A message chosen for this search is not selected by a later one.

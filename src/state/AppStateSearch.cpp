@@ -40,20 +40,54 @@ Task<AccountSearch> searchOneAccount(sync::SyncService service, model::MailAccou
     co_return result;
 }
 
+// The search snapshot as the store holds it now; none when the read fails (logged).
+std::optional<std::vector<model::MailMessage>> readSnapshot(const store::MessageStore& store) {
+    try {
+        return store.searchMessages({}, AppState::kSearchSnapshotLimit);
+    } catch (const std::exception& error) {
+        log::notice(AppState::logCategory, std::string("search snapshot not read: ") + error.what());
+        return std::nullopt;
+    }
+}
+
 }  // namespace
 
 std::string AppState::trimmedSearchQuery() const { return std::string(model::trimWhitespace(searchQuery.get())); }
 
 std::vector<model::MailMessage> AppState::searchSnapshot() {
     if (const auto& snapshot = searchCacheSnapshot.get()) return *snapshot;
-    try {
-        auto messages = messageStore().searchMessages({}, kSearchSnapshotLimit);
-        searchCacheSnapshot.set(messages);
-        return messages;
-    } catch (const std::exception& error) {
-        log::notice(logCategory, std::string("search snapshot not read: ") + error.what());
-        return {};
+    auto messages = readSnapshot(messageStore());
+    if (!messages) return {};
+    searchCacheSnapshot.set(*messages);
+    return std::move(*messages);
+}
+
+void AppState::readSearchSnapshotAhead() {
+    if (searchCacheSnapshot.get() || searchSnapshotTask.get()) return;
+    searchSnapshotTask.set(spawn(*scheduler_, performSnapshotRead()));
+}
+
+void AppState::dropSearchSnapshot() {
+    replaceTask(searchSnapshotTask, std::nullopt);
+    searchCacheSnapshot.set(std::nullopt);
+}
+
+Task<void> AppState::performSnapshotRead() {
+    const std::weak_ptr<int> alive = lifetime_;
+    // A local, not a temporary in the co_await: GCC 12 may destroy those twice.
+    auto read = [store = messageStore()] { return readSnapshot(store); };
+    std::optional<std::vector<model::MailMessage>> messages = co_await background(std::move(read));
+    if (alive.expired()) co_return;
+    searchSnapshotTask.set(std::nullopt);
+    // Kept only for the search it was read for; a snapshot read since is as new.
+    if (!isSearchActive.get() || searchCacheSnapshot.get()) co_return;
+    if (!messages) {
+        // Searched as empty and not kept: the next keystroke reads again.
+        if (!trimmedSearchQuery().empty()) searchThreads.set({});
+        co_return;
     }
+    searchCacheSnapshot.set(std::move(*messages));
+    if (!trimmedSearchQuery().empty()) runLocalSearch();
 }
 
 void AppState::openSearchPanel() {
@@ -84,8 +118,15 @@ void AppState::runLocalSearch() {
         searchThreads.set({});
         return;
     }
+    // No snapshot (a store change dropped it): it is read off the main thread, once however
+    // many keys are typed meanwhile, and the search runs when it arrives.
+    const auto& held = searchCacheSnapshot.get();
+    if (!held) {
+        readSearchSnapshotAhead();
+        return;
+    }
     LocalSearchInput input;
-    input.snapshot = searchSnapshot();
+    input.snapshot = *held;
     input.typedQuery = searchQuery.get();
     input.trimmedQuery = trimmed;
     input.recentSearches = recentSearches.get();
@@ -165,12 +206,26 @@ Task<void> AppState::performRemoteSearch() {
         co_return;
     }
 
-    // The answer is in the store now: read the snapshot again so it holds it.
-    searchCacheSnapshot.set(std::nullopt);
-    const std::vector<model::MailMessage> snapshot = searchSnapshot();
+    // The answer is in the store now: read the snapshot again so it holds it, off the main
+    // thread together with the merge.
+    dropSearchSnapshot();
+    struct Merged {
+        std::optional<std::vector<model::MailMessage>> snapshot;
+        std::vector<model::MailThread> conversations;
+    };
+    auto merge = [store = messageStore(), &query, &found] {
+        Merged merged;
+        merged.snapshot = readSnapshot(store);
+        merged.conversations = computeRemoteSearchThreads(
+            query, merged.snapshot ? *merged.snapshot : std::vector<model::MailMessage>{}, found);
+        return merged;
+    };
     std::vector<model::MailThread> conversations;
     try {
-        conversations = co_await background([&] { return computeRemoteSearchThreads(query, snapshot, found); });
+        Merged merged = co_await background(std::move(merge));
+        // A failed read is not kept: the next search reads again.
+        if (merged.snapshot && !searchCacheSnapshot.get()) searchCacheSnapshot.set(std::move(*merged.snapshot));
+        conversations = std::move(merged.conversations);
     } catch (const CancelledError&) {
         cancelled = true;
     }

@@ -19,6 +19,7 @@ void AppState::beginSearch() {
     replaceTask(searchTask, std::nullopt);
     searchFocusToken.raise();
     refreshSearchSuggestions({});
+    readSearchSnapshotAhead();
 }
 
 void AppState::refreshSearchSuggestions(const std::vector<model::MailMessage>& messages) {

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <stop_token>
 #include <unordered_map>
@@ -104,33 +105,6 @@ MailboxListing inboxListing() {
     return listing;
 }
 
-// References of the first pages of a mailbox, up to `limit`. The token is the one of the
-// next older page when the listing stopped only because the limit was reached.
-struct ListedHead {
-    std::vector<GmailMessageRef> references;
-    std::optional<std::string> nextPageToken;
-};
-
-Task<ListedHead> listHead(GmailAPIClient client, MailboxListing listing, std::size_t limit, std::string accessToken) {
-    ListedHead head;
-    std::optional<std::string> pageToken;
-    while (true) {
-        const int pageSize = static_cast<int>(std::min(SyncService::kPageSize, limit - head.references.size()));
-        gmail::GmailMessagePage page =
-            co_await client.listMessages(listing.labelIds, listing.query, pageSize, pageToken, accessToken);
-        const bool empty = page.messages.empty();
-        head.references.insert(head.references.end(), std::make_move_iterator(page.messages.begin()),
-                               std::make_move_iterator(page.messages.end()));
-        if (!page.nextPageToken || empty) break;
-        if (head.references.size() >= limit) {
-            head.nextPageToken = std::move(page.nextPageToken);
-            break;
-        }
-        pageToken = std::move(page.nextPageToken);
-    }
-    co_return head;
-}
-
 // One metadata request; a message gone from Gmail (404) yields nothing.
 Task<std::optional<GmailMessageMetadata>> fetchOneMetadata(GmailAPIClient client, std::string messageId,
                                                            std::string accessToken) {
@@ -143,6 +117,173 @@ Task<std::optional<GmailMessageMetadata>> fetchOneMetadata(GmailAPIClient client
     }
     if (!message) co_return std::nullopt;
     co_return GmailMessageMetadata::fromMessage(*message, syncTime(clock));
+}
+
+// Pages of a mailbox as one stream. The listing of a page is a chain (each answer names the
+// next page), but nothing else has to wait for it: the next page is listed while the current
+// one is fetched, and the metadata window of 8 requests runs on across page ends. Listing
+// stops after `maxPages` pages or `referenceLimit` references (pages shrink to fit it), at
+// the end of the mailbox or at an empty page.
+//
+// Written: each page is written (one transaction) while later pages are fetched, in listing
+// order, each in metadata arrival order; pages written before a failure stay. Collected
+// (the inbox head): nothing is written, the metadata of all pages is returned in arrival
+// order, and a failure leaves nothing behind.
+//
+// The token returned is that of the next page when listing stopped at a limit; for written
+// pages also that of an empty page's answer. A failure cancels what is in flight and is
+// thrown.
+struct StreamOptions {
+    std::optional<std::string> pageToken;  // none: the mailbox's first page
+    std::size_t maxPages = std::numeric_limits<std::size_t>::max();
+    std::size_t referenceLimit = std::numeric_limits<std::size_t>::max();
+    bool collect = false;
+};
+
+struct StreamResult {
+    std::optional<std::string> nextPageToken;
+    std::vector<GmailMessageMetadata> collected;
+};
+
+struct StreamEvent {
+    enum class Kind { listed, fetched, written };
+    Kind kind = Kind::listed;
+    std::size_t page = 0;
+    gmail::GmailMessagePage listed;
+    std::optional<GmailMessageMetadata> metadata;
+};
+
+Task<StreamEvent> listStreamPage(SyncService self, UUID accountID, MailboxListing listing,
+                                 std::optional<std::string> pageToken, int pageSize, std::size_t page,
+                                 std::shared_ptr<std::string> accessToken) {
+    // Asked again for later pages: a long stream outlives one access token.
+    if (page > 0) *accessToken = co_await self.tokenSource(accountID);
+    StreamEvent event;
+    event.page = page;
+    event.listed = co_await self.gmail.listMessages(listing.labelIds, listing.query, pageSize, std::move(pageToken),
+                                                    *accessToken);
+    co_return event;
+}
+
+Task<StreamEvent> fetchStreamMessage(GmailAPIClient client, std::string messageId, std::string accessToken,
+                                     std::size_t page) {
+    StreamEvent event;
+    event.kind = StreamEvent::Kind::fetched;
+    event.page = page;
+    event.metadata = co_await fetchOneMetadata(std::move(client), std::move(messageId), std::move(accessToken));
+    co_return event;
+}
+
+Task<StreamEvent> writeStreamPage(store::MessageStore messages, UUID accountID,
+                                  std::vector<GmailMessageMetadata> fetched, Instant fetchedAt, std::size_t page) {
+    co_await background(
+        [&](std::stop_token stop) { writeMessages(messages, accountID, fetched, fetchedAt, stop); });
+    StreamEvent event;
+    event.kind = StreamEvent::Kind::written;
+    event.page = page;
+    co_return event;
+}
+
+Task<StreamResult> streamPages(SyncService self, UUID accountID, MailboxListing listing, StreamOptions options,
+                               std::string accessToken) {
+    const Clock& clock = currentScheduler().clock();
+    struct Page {
+        std::vector<GmailMessageRef> references;
+        std::size_t started = 0;
+        std::size_t finished = 0;
+        std::vector<GmailMessageMetadata> fetched;
+    };
+    std::vector<Page> pages;
+    StreamResult result;
+    std::optional<std::string> nextToken = std::move(options.pageToken);
+    bool firstListing = true;
+    std::size_t listedReferences = 0;
+    auto token = std::make_shared<std::string>(std::move(accessToken));
+    bool listingInFlight = false;
+    bool writing = false;
+    bool ended = false;  // no further page is listed
+    std::size_t inFlight = 0;
+    std::size_t firstUnstarted = 0;  // pages before it have started every fetch
+    std::size_t nextToWrite = 0;
+
+    TaskGroup<StreamEvent> group;
+    const auto startWork = [&] {
+        while (firstUnstarted < pages.size() && pages[firstUnstarted].started == pages[firstUnstarted].references.size())
+            ++firstUnstarted;
+        // One page listed ahead of the fetches keeps the window full across the page end.
+        if (!listingInFlight && !ended && pages.size() - firstUnstarted <= 1) {
+            if ((!nextToken && !firstListing) || pages.size() >= options.maxPages ||
+                listedReferences >= options.referenceLimit) {
+                ended = true;
+            } else {
+                const auto pageSize = std::min(SyncService::kPageSize, options.referenceLimit - listedReferences);
+                group.add(listStreamPage(self, accountID, listing, std::move(nextToken), static_cast<int>(pageSize),
+                                         pages.size(), token));
+                nextToken.reset();
+                firstListing = false;
+                listingInFlight = true;
+            }
+        }
+        for (std::size_t index = firstUnstarted;
+             index < pages.size() && inFlight < SyncService::kMaxMetadataRequestsInFlight; ++index) {
+            Page& page = pages[index];
+            while (page.started < page.references.size() && inFlight < SyncService::kMaxMetadataRequestsInFlight) {
+                group.add(fetchStreamMessage(self.gmail, page.references[page.started].id, *token, index));
+                ++page.started;
+                ++inFlight;
+            }
+        }
+        if (!options.collect && !writing && nextToWrite < pages.size() &&
+            pages[nextToWrite].finished == pages[nextToWrite].references.size()) {
+            group.add(writeStreamPage(self.messageStore, accountID, std::move(pages[nextToWrite].fetched),
+                                      syncTime(clock), nextToWrite));
+            pages[nextToWrite].references = {};
+            pages[nextToWrite].started = pages[nextToWrite].finished = 0;
+            ++nextToWrite;
+            writing = true;
+        }
+    };
+
+    std::exception_ptr failure;
+    try {
+        startWork();
+        while (std::optional<StreamEvent> event = co_await group.next()) {
+            switch (event->kind) {
+            case StreamEvent::Kind::listed: {
+                listingInFlight = false;
+                const bool empty = event->listed.messages.empty();
+                nextToken = std::move(event->listed.nextPageToken);
+                listedReferences += event->listed.messages.size();
+                pages.push_back(Page{std::move(event->listed.messages)});
+                if (empty) {
+                    ended = true;
+                    if (options.collect) nextToken.reset();
+                }
+                break;
+            }
+            case StreamEvent::Kind::fetched:
+                --inFlight;
+                ++pages[event->page].finished;
+                if (event->metadata) {
+                    auto& into = options.collect ? result.collected : pages[event->page].fetched;
+                    into.push_back(std::move(*event->metadata));
+                }
+                break;
+            case StreamEvent::Kind::written:
+                writing = false;
+                break;
+            }
+            startWork();
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        co_await group.cancelAndWait();
+        std::rethrow_exception(failure);
+    }
+    result.nextPageToken = std::move(nextToken);
+    co_return result;
 }
 
 // Inbox -------------------------------------------------------------------------------------
@@ -243,9 +384,12 @@ Task<MailboxSyncResult> runFullSyncInbox(SyncService self, MailAccount account) 
     accessToken = co_await self.tokenSource(accountID);
     co_await self.syncLabels(account, accessToken);
 
-    ListedHead head = co_await listHead(self.gmail, inboxListing(), SyncService::kInboxHeadLimit, accessToken);
-    const std::vector<GmailMessageMetadata> fetched =
-        co_await self.fetchMessageMetadata(accessToken, std::move(head.references));
+    // The second head page is listed while the first one's metadata is fetched; nothing is
+    // written until all of it arrived.
+    // Named, not a temporary inside the co_await: GCC 12 destroys such temporaries twice.
+    StreamOptions headOptions{.referenceLimit = SyncService::kInboxHeadLimit, .collect = true};
+    StreamResult head = co_await streamPages(self, accountID, inboxListing(), std::move(headOptions), accessToken);
+    const std::vector<GmailMessageMetadata>& fetched = head.collected;
 
     const Instant fetchedAt = syncTime(clock);
     Instant finishedAt;
@@ -328,26 +472,18 @@ Task<std::vector<MailMessage>> runSyncThread(SyncService self, MailAccount accou
     co_return messages;
 }
 
-// The page operations: labels, the listing (the first page of a mailbox gathers up to 100
-// references over several answers; a further page is one answer), metadata, the message
-// writes, the label's link reset (first page of a real label only) and the last sync time.
-Task<MailboxSyncResult> runPage(SyncService self, MailAccount account, MailboxListing listing,
-                                std::optional<std::string> pageToken, bool firstPage) {
+// The first page of a label mailbox: labels, the listing (up to 100 references gathered
+// over several answers), metadata, the message writes, the label's link reset (real labels
+// only) and the last sync time.
+Task<MailboxSyncResult> runFirstPage(SyncService self, MailAccount account, MailboxListing listing) {
     const Clock& clock = currentScheduler().clock();
     const UUID accountID = account.id;
     const std::string accessToken = co_await self.tokenSource(accountID);
     co_await self.syncLabels(account, accessToken);
 
-    ListedHead head;
-    if (firstPage) {
-        head = co_await listHead(self.gmail, listing, SyncService::kPageSize, accessToken);
-    } else {
-        gmail::GmailMessagePage page = co_await self.gmail.listMessages(
-            listing.labelIds, listing.query, static_cast<int>(SyncService::kPageSize), pageToken, accessToken);
-        head = ListedHead{std::move(page.messages), std::move(page.nextPageToken)};
-    }
-    const std::vector<GmailMessageMetadata> fetched =
-        co_await self.fetchMessageMetadata(accessToken, std::move(head.references));
+    StreamOptions headOptions{.referenceLimit = SyncService::kPageSize, .collect = true};
+    StreamResult head = co_await streamPages(self, accountID, listing, std::move(headOptions), accessToken);
+    const std::vector<GmailMessageMetadata>& fetched = head.collected;
 
     const Instant fetchedAt = syncTime(clock);
     Instant finishedAt;
@@ -355,12 +491,26 @@ Task<MailboxSyncResult> runPage(SyncService self, MailAccount account, MailboxLi
         const std::vector<MailMessage> written = writeMessages(self.messageStore, accountID, fetched, fetchedAt, stop);
         if (stop.stop_requested()) return;
         // The label's local membership starts again from its first page.
-        if (firstPage && !listing.isArchive)
+        if (!listing.isArchive)
             self.messageStore.pruneLabelMembership(accountID, listing.labelIds.front(), gmailIdsOf(written));
         finishedAt = syncTime(clock);
         self.accountStore.updateLastSync(accountID, finishedAt);
     });
     co_return MailboxSyncResult{withLastSync(std::move(account), finishedAt), std::move(head.nextPageToken)};
+}
+
+// Further pages: the labels once, then the stream of pages, then the last sync time.
+Task<MailboxSyncResult> runMorePages(SyncService self, MailAccount account, MailboxListing listing,
+                                     std::string pageToken, std::size_t maxPages) {
+    const Clock& clock = currentScheduler().clock();
+    const UUID accountID = account.id;
+    const std::string accessToken = co_await self.tokenSource(accountID);
+    co_await self.syncLabels(account, accessToken);
+    StreamOptions options{.pageToken = std::move(pageToken), .maxPages = maxPages};
+    StreamResult streamed = co_await streamPages(self, accountID, std::move(listing), std::move(options), accessToken);
+    const Instant finishedAt = syncTime(clock);
+    co_await background([&] { self.accountStore.updateLastSync(accountID, finishedAt); });
+    co_return MailboxSyncResult{withLastSync(std::move(account), finishedAt), std::move(streamed.nextPageToken)};
 }
 
 Task<std::vector<MailMessage>> runSearchAccount(SyncService self, MailAccount account, std::string query,
@@ -448,16 +598,21 @@ Task<std::vector<MailMessage>> SyncService::syncThread(MailAccount account, std:
 }
 
 Task<MailboxSyncResult> SyncService::syncLabelPage(MailAccount account, std::string labelId) const {
-    return runPage(*this, std::move(account), listingFor(labelId), std::nullopt, true);
+    return runFirstPage(*this, std::move(account), listingFor(labelId));
 }
 
 Task<MailboxSyncResult> SyncService::loadMoreLabelPage(MailAccount account, std::string labelId,
                                                        std::string pageToken) const {
-    return runPage(*this, std::move(account), listingFor(labelId), std::move(pageToken), false);
+    return runMorePages(*this, std::move(account), listingFor(labelId), std::move(pageToken), 1);
 }
 
 Task<MailboxSyncResult> SyncService::loadMoreInboxPage(MailAccount account, std::string pageToken) const {
-    return runPage(*this, std::move(account), inboxListing(), std::move(pageToken), false);
+    return runMorePages(*this, std::move(account), inboxListing(), std::move(pageToken), 1);
+}
+
+Task<MailboxSyncResult> SyncService::loadMoreInboxPages(MailAccount account, std::string pageToken,
+                                                        std::size_t maxPages) const {
+    return runMorePages(*this, std::move(account), inboxListing(), std::move(pageToken), std::max<std::size_t>(1, maxPages));
 }
 
 Task<std::vector<MailMessage>> SyncService::searchMessages(std::vector<MailAccount> accounts,

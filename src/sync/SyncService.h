@@ -95,6 +95,13 @@ public:
                                               std::string pageToken) const;
     // Leaves the inbox page token stored by the full sync alone.
     Task<MailboxSyncResult> loadMoreInboxPage(model::MailAccount account, std::string pageToken) const;
+    // Up to `maxPages` further inbox pages from `pageToken` as one sync (a large first sync):
+    // the labels listed once; the next page listed while the current one is fetched, at most 8
+    // metadata requests in flight across page ends, and each page written (one transaction)
+    // while later ones are fetched. The result's token is that of the page after the last one
+    // loaded, none at the end of the inbox. A failure is thrown; pages written before it stay.
+    Task<MailboxSyncResult> loadMoreInboxPages(model::MailAccount account, std::string pageToken,
+                                               std::size_t maxPages) const;
     // Every account at once; an account that fails (cancellation included) contributes
     // nothing and no error. Grouped by account in the order the accounts finished, each in
     // metadata arrival order; neither sorted nor de-duplicated. Never throws.

@@ -1,5 +1,8 @@
 #include "app/ShellFixture.h"
 
+#include "model/StableMessageID.h"
+#include "store/MessageStore.h"
+#include "ui/list/InboxListView.h"
 #include "viewrules/app/AboutText.h"
 #include "support/LogCapture.h"
 #include "support/TestServer.h"
@@ -13,6 +16,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 
 namespace nalvo::app::testing {
 namespace {
@@ -329,6 +333,96 @@ TEST_F(AppShell, QuitSendsTheQueuedMessageFirstAndWaitsForIt) {
     // The send's own sync may report first; the send's text is the last word.
     ASSERT_FALSE(statuses.empty());
     EXPECT_EQ(statuses.back(), "Message sent");
+}
+
+// A later start shows the cached mail in its very first frame, before the launch has read
+// the keyring or asked Gmail anything.
+TEST_F(AppShell, TheFirstFrameHoldsTheCachedRows) {
+    const auto account = seedAccount("ada@example.com");
+    {
+        store::MessageStore messages(store::sharedDatabase(folders));
+        messages.replaceLabels({{UUID::random(), account.id, "INBOX", "INBOX", "system"}}, account.id);
+        std::vector<model::MailMessage> cached;
+        for (int i = 0; i < 3; ++i) {
+            model::MailMessage message;
+            message.gmailMessageId = "m" + std::to_string(i);
+            message.id = model::stableMessageID(account.id, message.gmailMessageId);
+            message.accountId = account.id;
+            message.gmailThreadId = "t" + std::to_string(i);
+            message.subject = "Cached " + std::to_string(i);
+            message.senderEmail = "grace@example.com";
+            message.internalDate = Instant::now() - std::chrono::minutes(i);
+            message.labelIds = {"INBOX"};
+            cached.push_back(message);
+        }
+        messages.upsertMessages(cached);
+    }
+    makeApp();
+    struct FirstFrame {
+        Gtk::Window* window = nullptr;
+        std::optional<std::size_t> rows;
+        std::size_t requestsToGmail = 0;
+        test::StatefulGmailServer* gmail = nullptr;
+    } first;
+    first.gmail = &gmail;
+    app->signal_activate().connect(
+        [&] {
+            first.window = app->mainWindow();
+            ASSERT_NE(first.window, nullptr);
+            GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(first.window->gobj()));
+            ASSERT_NE(clock, nullptr);
+            g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock* c, FirstFrame* f) {
+                                 g_signal_handlers_disconnect_by_data(c, f);
+                                 auto* list = dynamic_cast<list::InboxListView*>(
+                                     test::ui::findByName(*f->window, "inbox-list-view"));
+                                 f->rows = list && list->get_mapped() ? list->boundRows().size() : 0;
+                                 f->requestsToGmail = f->gmail->requests().size();
+                             }),
+                             &first);
+        },
+        /*after=*/true);
+    const int status = runApplication(app, [&] {
+        EXPECT_TRUE(waitUntil([&] { return first.rows.has_value(); }));
+        app->quit();
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(first.rows, std::optional<std::size_t>(3));
+    EXPECT_EQ(first.requestsToGmail, 0u);
+}
+
+// Signed in, synced and left alone, the main window paints nothing: no spinner, progress
+// line or other animation keeps its frame clock running. The sign-in page neither.
+TEST_F(AppShell, AnIdleMainWindowPaintsNothing) {
+    for (int i = 0; i < 5; ++i) {
+        test::GmailAddOptions options;
+        options.labelIds = {"INBOX"};
+        gmail.model().addMessage("From: Grace <grace@example.com>\r\nTo: ada@example.com\r\nSubject: Note " +
+                                     std::to_string(i) + "\r\n\r\nBody\r\n",
+                                 options);
+    }
+    makeApp();
+    int signInFrames = -1;
+    int signedInFrames = -1;
+    const int status = runApplication(app, [&] {
+        auto& window = *app->mainWindow();
+        ASSERT_TRUE(waitUntil([&] { return state().hasLoadedAccounts.get() && !state().isSyncing.get(); }));
+        waitUntil([] { return false; }, std::chrono::milliseconds(1500));
+        signInFrames = test::ui::framesWithin(window, std::chrono::milliseconds(1000));
+
+        const auto account = seedAccount("ada@example.com");
+        tokens->saveTokens({"test-access-token", "1//refresh", Instant::now() + std::chrono::hours(1)}, account.id);
+        state().reloadAccounts();
+        bool synced = false;
+        spawn(*app->scheduler(), state().refresh(), [&](TaskOutcome<void>) { synced = true; });
+        ASSERT_TRUE(waitUntil([&] { return synced && !state().isSyncing.get(); }, std::chrono::seconds(30)));
+        ASSERT_EQ(state().visibleThreads().size(), 5u);
+        waitUntil([] { return false; }, std::chrono::milliseconds(2500));  // highlights and entrances end
+        signedInFrames = test::ui::framesWithin(window, std::chrono::milliseconds(1000));
+        app->quit();
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(signInFrames, 0);
+    EXPECT_EQ(signedInFrames, 0);
 }
 
 TEST_F(AppShell, QuitsAtOnceWithoutAQueuedSend) {

@@ -100,10 +100,12 @@ protected:
         state->runLocalSearch();
         finishLocalSearch();
     }
+    // A snapshot still being read runs the search when it arrives.
     void finishLocalSearch() {
         ASSERT_TRUE(scheduler.runUntil([&] {
+            const auto& read = state->searchSnapshotTask.get();
             const auto& task = state->localSearchTask.get();
-            return !task || task->isDone();
+            return (!read || read->isDone()) && (!task || task->isDone());
         }));
     }
 

@@ -207,9 +207,9 @@ TEST_F(MessageList, ARebuildDuringSearchOnlyRerunsTheSearch) {
     EXPECT_EQ(state->threads.get(), threadsBefore);
     EXPECT_EQ(state->lastReloadedMailbox.get(), MailboxSelection(Kind::allInboxes));
     // The snapshot was read again, so the search sees the store as it is now.
+    finishLocalSearch();
     ASSERT_TRUE(state->searchCacheSnapshot.get());
     EXPECT_EQ(state->searchCacheSnapshot.get()->size(), 2u);
-    finishLocalSearch();
     EXPECT_EQ(threadIDs(state->visibleThreads()), (std::vector{key(alice, "ta1")}));
 }
 

@@ -107,6 +107,32 @@ TEST_F(SearchState, TypingSendsOneServerSearchAndMergesWithoutDuplicates) {
     (void)budget;
 }
 
+// The snapshot is read as the search begins, so the first keystroke does not wait for the
+// store; a store change before it voids the read, and the keystroke still sees the change.
+TEST_F(SearchState, TheSnapshotIsReadAheadAndAStoreChangeVoidsIt) {
+    addMail("Invoice 1", {"INBOX"}, 1);
+    run(state->syncAllInboxes());
+    state->beginSearch();
+    ASSERT_TRUE(scheduler.runUntil([&] { return state->searchCacheSnapshot.get().has_value(); }));
+    EXPECT_EQ(state->searchCacheSnapshot.get()->size(), 1u);
+
+    // Mail arrives before anything is typed: the rebuild reads again, and only the new read counts.
+    const auto second = addMail("Invoice 2", {"INBOX"}, 2);
+    run(state->syncAllInboxes());
+    ASSERT_TRUE(scheduler.runUntil([&] { return state->searchCacheSnapshot.get().has_value(); }));
+    EXPECT_EQ(state->searchCacheSnapshot.get()->size(), 2u);
+    state->updateSearchQuery("invoice");
+    ASSERT_TRUE(scheduler.runUntil([&] { return resultIDs().size() == 2; }));
+
+    // A read under way when the search ends is not kept for the next search.
+    state->endSearch(true);
+    state->beginSearch();
+    state->endSearch(true);
+    scheduler.runUntil([] { return false; }, 200ms);
+    EXPECT_FALSE(state->searchCacheSnapshot.get());
+    (void)second;
+}
+
 TEST_F(SearchState, AnAnswerForAnOlderQueryIsDropped) {
     addMail("Invoice 1", {}, 1);
     const auto budget = addMail("Budget", {"INBOX"}, 2);

@@ -168,13 +168,18 @@ TEST_F(SyncServiceTest, FullSyncThenHistorySyncKeepTheInboxCurrent) {
     // client has issued all it will before any answer, so the counts cannot race.
     server.addFault({"GET", "/messages/", std::nullopt, test::GmailFaultAction::hold});
     const MailboxSyncResult first = runWithMetadataHeldUntil(service.syncInbox(account), [&] {
+        // The second page is listed beside the first page's fetches; once it is answered
+        // only the eight fetches remain, and no ninth waits to be sent.
+        EXPECT_TRUE(scheduler.runUntil(
+            [&] { return listRequests().size() == 2 && scheduler.backgroundInFlight() == 8; },
+            std::chrono::seconds(10)));
         EXPECT_EQ(server.inFlight(), 8u);
         EXPECT_EQ(metadataRequests(), 8u);
         EXPECT_EQ(scheduler.backgroundInFlight(), 8) << "no ninth request waits to be sent";
     });
 
     EXPECT_TRUE(logs.contains("inbox " + tag + ": full sync"));
-    EXPECT_EQ(server.maxInFlight(), 8u);
+    EXPECT_LE(server.maxInFlight(), 9u);  // eight fetches and the next page's listing
     EXPECT_EQ(messages.gmailMessageIds(account.id).size(), 200u);
     // The written pages are in the search index, not left waiting for it.
     EXPECT_EQ(db->read([](store::Connection& connection) {
@@ -409,6 +414,66 @@ TEST_F(SyncServiceTest, LabelAndArchivePages) {
     EXPECT_FALSE(cached(account, sent));
     EXPECT_TRUE(hasLabel(*cached(account, "stale"), "INBOX"));
     EXPECT_EQ(messages.gmailMessageIds(account.id).size(), 132u);
+}
+
+// Several inbox pages as one sync: the labels are listed once, the next page is listed while
+// the current one is still being fetched, the metadata window stays at 8, every message
+// lands once, and the token of the page after the last one comes back (none at the end).
+TEST_F(SyncServiceTest, InboxPagesStreamAsOneSync) {
+    const MailAccount account = addAccount("me@example.com");
+    const std::vector<std::string> inbox = addInbox(560);
+    const MailboxSyncResult head = run(service.syncInbox(account));
+    ASSERT_TRUE(head.nextPageToken);
+    ASSERT_EQ(messages.gmailMessageIds(account.id).size(), 200u);
+
+    server.clearRequests();
+    server.resetMaxInFlight();
+    server.setLatency(std::chrono::milliseconds(5));
+    const MailboxSyncResult two = run(service.loadMoreInboxPages(account, *head.nextPageToken, 2));
+    EXPECT_EQ(server.requestCount("GET", "/labels"), 1u);
+    ASSERT_EQ(listRequests().size(), 2u);
+    EXPECT_EQ(metadataRequests(), 200u);
+    EXPECT_LE(server.maxInFlight(), 9u);  // 8 fetches and one listing
+    // The second listing went out while the first page's fetches were still being sent.
+    const auto requests = server.requests();
+    std::size_t fetchesBeforeSecondListing = 0;
+    for (std::size_t i = 0, listings = 0; i < requests.size() && listings < 2; ++i) {
+        if (requests[i].path.ends_with("/messages")) ++listings;
+        else if (requests[i].path.find("/messages/") != std::string::npos) ++fetchesBeforeSecondListing;
+    }
+    EXPECT_LT(fetchesBeforeSecondListing, 100u);
+    ASSERT_TRUE(two.nextPageToken);
+    EXPECT_EQ(messages.gmailMessageIds(account.id).size(), 400u);
+    ASSERT_TRUE(two.account.lastSyncAt);
+    EXPECT_EQ(storedLastSync(account), two.account.lastSyncAt);
+
+    // Asked for more pages than there are: it stops at the end without a token.
+    const MailboxSyncResult rest = run(service.loadMoreInboxPages(account, *two.nextPageToken, 10));
+    EXPECT_FALSE(rest.nextPageToken);
+    EXPECT_EQ(messages.gmailMessageIds(account.id).size(), 560u);
+    for (const auto& id : inbox) ASSERT_TRUE(cached(account, id)) << id;
+    // The stored inbox token of the full sync is left alone.
+    EXPECT_EQ(accounts.inboxSyncState(account.id)->pageToken, head.nextPageToken);
+}
+
+// A failed fetch in a later page ends the stream with that error; only whole pages are
+// written and the last sync time stays.
+TEST_F(SyncServiceTest, InboxPagesStopAtAFailure) {
+    const MailAccount account = addAccount("me@example.com");
+    addInbox(500);
+    const MailboxSyncResult head = run(service.syncInbox(account));
+    const auto lastSync = storedLastSync(account);
+    scheduler.clock().advance(std::chrono::minutes(1));
+    server.addFault({"GET", "/messages/", 150, test::GmailFaultAction::status, 500});
+    try {
+        run(service.loadMoreInboxPages(account, *head.nextPageToken, 3));
+        ADD_FAILURE() << "the sync succeeded";
+    } catch (const gmail::GmailAPIError& error) {
+        EXPECT_EQ(error.status(), 500);
+    }
+    const std::size_t stored = messages.gmailMessageIds(account.id).size();
+    EXPECT_TRUE(stored == 200u || stored == 300u) << stored;
+    EXPECT_EQ(storedLastSync(account), lastSync);
 }
 
 // A conversation comes back oldest first whatever Gmail's order, written without labels

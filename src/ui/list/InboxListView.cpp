@@ -77,13 +77,12 @@ InboxListView::InboxListView(state::AppState* state)
     syncing_.set_name("syncing-placeholder");
     syncing_.set_valign(Gtk::Align::CENTER);
     syncing_.set_halign(Gtk::Align::CENTER);
-    auto* spinner = Gtk::make_managed<Gtk::Spinner>();
-    spinner->set_spinning(true);
-    spinner->set_size_request(24, 24);
+    syncingSpinner_.set_name("syncing-spinner");
+    syncingSpinner_.set_size_request(24, 24);
     auto* syncingText = Gtk::make_managed<Gtk::Label>("Syncing…");
     syncingText->set_name("syncing-text");
     syncingText->add_css_class("dim-label");
-    syncing_.append(*spinner);
+    syncing_.append(syncingSpinner_);
     syncing_.append(*syncingText);
     stack_.add(syncing_, "syncing");
     stack_.add(emptyHolder_, "empty");
@@ -370,6 +369,8 @@ void InboxListView::updateContent() {
         }
     }
     if (stack_.get_visible_child_name() != Glib::ustring(shown)) stack_.set_visible_child(shown);
+    // A spinning spinner animates even on a hidden page and keeps the frame clock awake.
+    syncingSpinner_.set_spinning(shown == "syncing");
 }
 
 void InboxListView::updateTopBar() {

@@ -117,6 +117,7 @@ private:
     Gtk::ScrolledWindow scroller_;
     Gtk::Spinner footer_;
     Gtk::Box syncing_{Gtk::Orientation::VERTICAL, 12};
+    Gtk::Spinner syncingSpinner_;
     Gtk::Box emptyHolder_{Gtk::Orientation::VERTICAL, 0};
     ui::EmptyStateView* emptyState_ = nullptr;
     Gtk::Revealer syncLineRevealer_;

@@ -16,12 +16,27 @@ SyncProgressLine::SyncProgressLine() {
     set_can_target(false);
     set_overflow(Gtk::Overflow::HIDDEN);
     set_draw_func(sigc::mem_fun(*this, &SyncProgressLine::draw));
-    add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {
-        // Only while on screen: a hidden line must not keep the window redrawing.
-        if (get_mapped() && get_height() > 0 && get_child_visible()) queue_draw();
-        return true;
-    });
     restart();
+}
+
+// The sweep ticks only while the line is on screen: a tick callback keeps the frame clock
+// running for as long as the widget is realized, shown or not.
+void SyncProgressLine::on_map() {
+    Gtk::DrawingArea::on_map();
+    if (tick_ == 0) {
+        tick_ = add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {
+            queue_draw();
+            return true;
+        });
+    }
+}
+
+void SyncProgressLine::on_unmap() {
+    if (tick_ != 0) {
+        remove_tick_callback(tick_);
+        tick_ = 0;
+    }
+    Gtk::DrawingArea::on_unmap();
 }
 
 void SyncProgressLine::restart() { startedAt_ = g_get_monotonic_time(); }

@@ -12,6 +12,12 @@ public:
     // Starts the sweep again from its first position (the line was shown anew).
     void restart();
 
+    bool isTicking() const { return tick_ != 0; }
+
+protected:
+    void on_map() override;
+    void on_unmap() override;
+
 private:
     void draw(const Cairo::RefPtr<Cairo::Context>& cr, int width, int height);
     gint64 startedAt_ = 0;

@@ -37,6 +37,17 @@ bool waitUntil(const std::function<bool()>& predicate, std::chrono::milliseconds
     return held;
 }
 
+int framesWithin(Gtk::Widget& widget, std::chrono::milliseconds duration) {
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(widget.gobj());
+    if (!clock) return 0;
+    int frames = 0;
+    const gulong handler = g_signal_connect_swapped(
+        clock, "after-paint", G_CALLBACK(+[](int* count) { ++*count; }), &frames);
+    waitUntil([] { return false; }, duration);
+    g_signal_handler_disconnect(clock, handler);
+    return frames;
+}
+
 Gtk::Widget* findByName(Gtk::Widget& root, std::string_view name) {
     if (root.get_name().raw() == name) return &root;
     for (auto* child = root.get_first_child(); child; child = child->get_next_sibling())

@@ -20,6 +20,10 @@ namespace nalvo::test::ui {
 bool waitUntil(const std::function<bool()>& predicate,
                std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
+// Frame cycles of the widget's frame clock while the main context runs for `duration`: a
+// window at rest has none.
+int framesWithin(Gtk::Widget& widget, std::chrono::milliseconds duration);
+
 // The first widget in the tree under `root` (itself included) with that name.
 Gtk::Widget* findByName(Gtk::Widget& root, std::string_view name);
 // The first toplevel window with that name, or holding a widget of that name. Plain

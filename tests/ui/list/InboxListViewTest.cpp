@@ -2,10 +2,12 @@
 #include "model/StableMessageID.h"
 #include "ui/common/EmptyStateView.h"
 #include "ui/list/InboxCategoryBar.h"
+#include "ui/list/SyncProgressLine.h"
 
 #include <gtkmm/button.h>
 #include <gtkmm/label.h>
 #include <gtkmm/menubutton.h>
+#include <gtkmm/spinner.h>
 
 #include <chrono>
 
@@ -123,6 +125,45 @@ TEST_F(InboxListViewTest, SyncingAnEmptyMailboxShowsSyncingThenTheEmptyState) {
     EXPECT_TRUE(containsText(*list.emptyState(), "Type to search mail across all accounts."));
     state->isSyncing.set(false);
     state->isSearchActive.set(false);
+}
+
+// The syncing page's spinner and the progress line animate only while a sync shows them;
+// once it is over the window paints nothing more.
+TEST_F(InboxListViewTest, NothingAnimatesOnceTheSyncIsOver) {
+    addAccount("me@example.com");
+    auto& list = show();
+    settle();
+    auto* spinner = dynamic_cast<Gtk::Spinner*>(test::ui::findByName(list, "syncing-spinner"));
+    auto* line = dynamic_cast<SyncProgressLine*>(test::ui::findByName(list, "sync-progress-line"));
+    ASSERT_NE(spinner, nullptr);
+    ASSERT_NE(line, nullptr);
+    EXPECT_FALSE(spinner->get_spinning());
+    EXPECT_FALSE(line->isTicking());
+
+    server.setLatency(std::chrono::milliseconds(400));
+    bool done = false;
+    spawn(scheduler, state->refresh(), [&](TaskOutcome<void>) { done = true; });
+    ASSERT_TRUE(waitUntil([&] { return list.shownContent() == "syncing"; }));
+    EXPECT_TRUE(spinner->get_spinning());
+    EXPECT_TRUE(waitUntil([&] { return line->isTicking(); }));
+    EXPECT_GT(test::ui::framesWithin(list, std::chrono::milliseconds(300)), 0);
+    ASSERT_TRUE(waitUntil([&] { return done && !state->isSyncing.get(); }, std::chrono::seconds(30)));
+    server.setLatency(std::chrono::milliseconds(0));
+    ASSERT_TRUE(waitUntil([&] { return list.shownContent() == "empty"; }));
+    EXPECT_FALSE(spinner->get_spinning());
+    ASSERT_TRUE(waitUntil([&] { return !line->isTicking(); }, std::chrono::seconds(2)));
+    waitUntil([] { return false; }, std::chrono::milliseconds(1500));  // the empty state's entrance
+    EXPECT_EQ(test::ui::framesWithin(list, std::chrono::milliseconds(800)), 0);
+
+    // With rows, the syncing page stays hidden and a later sync leaves nothing running.
+    addInbox(3);
+    syncNow();
+    settle();
+    EXPECT_EQ(list.shownContent(), "list");
+    EXPECT_FALSE(spinner->get_spinning());
+    ASSERT_TRUE(waitUntil([&] { return !line->isTicking(); }, std::chrono::seconds(2)));
+    waitUntil([] { return false; }, std::chrono::milliseconds(2000));  // the arrivals' highlight
+    EXPECT_EQ(test::ui::framesWithin(list, std::chrono::milliseconds(800)), 0);
 }
 
 TEST_F(InboxListViewTest, CtrlAndShiftClicksBuildTheSelection) {
