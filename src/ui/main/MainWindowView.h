@@ -1,6 +1,7 @@
 #pragma once
 
 #include "state/AppState.h"
+#include "ui/common/KeptPositionPaned.h"
 
 #include <gtkmm/box.h>
 #include <gtkmm/overlay.h>
@@ -59,8 +60,8 @@ private:
     state::AppState* state_;
     Options options_;
     Gtk::Overlay overlay_;
-    Gtk::Paned outer_{Gtk::Orientation::HORIZONTAL};
-    Gtk::Paned inner_{Gtk::Orientation::HORIZONTAL};
+    KeptPositionPaned outer_{Gtk::Orientation::HORIZONTAL};
+    KeptPositionPaned inner_{Gtk::Orientation::HORIZONTAL};
     Gtk::Box bannerSlot_{Gtk::Orientation::VERTICAL};
     SidebarView* sidebar_ = nullptr;
     MessageDetailView* readingDetail_ = nullptr;

@@ -53,6 +53,61 @@ TEST(HTMLBodyViewTest, TakesTheHeightOfItsDocument) {
     EXPECT_FALSE(reported.empty());
 }
 
+// A fragment (wrapped as a standards document) and a whole document without a
+// doctype (quirks mode, where the body's scroll height is never below the view's).
+const std::pair<const char*, std::string> kDocumentShapes[] = {
+    {"fragment", ""},
+    {"quirks document", "<html><head><title>Digest</title></head><body>"},
+};
+
+std::string shaped(const std::string& opening, const std::string& content) {
+    return opening.empty() ? content : opening + content + "</body></html>";
+}
+
+TEST(HTMLBodyViewTest, TheHeightFollowsTheWidthBothWays) {
+    std::string text;
+    for (int i = 0; i < 60; ++i) text += "A sentence that wraps when the pane is narrow. ";
+    for (const auto& [shape, opening] : kDocumentShapes) {
+        SCOPED_TRACE(shape);
+        BodyViewHarness harness(false, 640, 480);
+        auto& view = harness.view();
+        ASSERT_TRUE(harness.load(shaped(opening, "<p>" + text + "</p>"), {}));
+        const double wide = view.height();
+
+        harness.window().set_default_size(320, 480);
+        ASSERT_TRUE(test::ui::waitUntil([&] { return view.height() > 1.5 * wide; }));
+        const double narrow = view.height();
+
+        // Wide again: no blank gap under the text.
+        harness.window().set_default_size(640, 480);
+        EXPECT_TRUE(test::ui::waitUntil([&] { return view.height() < 0.75 * narrow; }))
+            << "wide " << wide << ", narrow " << narrow << ", now " << view.height();
+        EXPECT_NEAR(view.height(), wide, 24);
+    }
+}
+
+TEST(HTMLBodyViewTest, ZoomingInAndBackKeepsTheMessageShown) {
+    for (const auto& [shape, opening] : kDocumentShapes) {
+        SCOPED_TRACE(shape);
+        BodyViewHarness harness(false);
+        auto& view = harness.view();
+        const std::string html = shaped(opening, paragraphs(20));
+        ASSERT_TRUE(harness.load(html, {}));
+        const double plain = view.height();
+        for (const double zoom : {1.1, 1.25, 1.5}) {
+            view.update(html, {.zoom = zoom});
+            ASSERT_TRUE(test::ui::waitUntil([&] { return view.height() > plain * (zoom - 0.05); })) << zoom;
+        }
+        view.update(html, {.zoom = 1.0});
+        EXPECT_TRUE(test::ui::waitUntil([&] { return std::abs(view.height() - plain) < 24; }))
+            << "plain " << plain << ", after the reset " << view.height();
+        settle(std::chrono::milliseconds(400));
+        test::ui::saveScreenshot(harness.window(), std::string("body-view-after-zoom-reset-") + (opening.empty() ? "fragment" : "quirks"));
+        // The text is still there to see.
+        EXPECT_EQ(evaluate(view.webView(), "document.body.innerText.indexOf('Paragraph 19') >= 0"), "true");
+    }
+}
+
 TEST(HTMLBodyViewTest, CappedDocumentScrollsItself) {
     BodyViewHarness harness(false);
     auto& view = harness.view();
