@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -189,6 +190,39 @@ int runApplication(const Glib::RefPtr<Gtk::Application>& application, const std:
     watchdog.disconnect();
     started.disconnect();
     return status;
+}
+
+}  // namespace nalvo::test::ui
+
+namespace nalvo::test::ui {
+
+std::optional<GdkRGBA> pixelAt(Gtk::Widget& widget, int x, int y) {
+    const int width = widget.get_width(), height = widget.get_height();
+    GtkNative* native = gtk_widget_get_native(widget.gobj());
+    GskRenderer* renderer = native ? gtk_native_get_renderer(native) : nullptr;
+    if (width <= 0 || height <= 0 || !renderer || x < 0 || y < 0 || x >= width || y >= height) return std::nullopt;
+    GdkPaintable* paintable = gtk_widget_paintable_new(widget.gobj());
+    GtkSnapshot* snapshot = gtk_snapshot_new();
+    gdk_paintable_snapshot(paintable, snapshot, width, height);
+    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+    g_object_unref(paintable);
+    if (!node) return std::nullopt;
+    const graphene_rect_t viewport = GRAPHENE_RECT_INIT(static_cast<float>(x), static_cast<float>(y), 1, 1);
+    GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &viewport);
+    gsk_render_node_unref(node);
+    guchar bytes[4] = {};
+    gdk_texture_download(texture, bytes, 4);  // premultiplied ARGB32 in native order
+    g_object_unref(texture);
+    const guint32 pixel = bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<guint32>(bytes[3]) << 24);
+    const double alpha = ((pixel >> 24) & 0xff) / 255.0;
+    const auto channel = [&](int shift) { return alpha > 0 ? ((pixel >> shift) & 0xff) / 255.0 / alpha : 0.0; };
+    return GdkRGBA{static_cast<float>(channel(16)), static_cast<float>(channel(8)), static_cast<float>(channel(0)),
+                   static_cast<float>(alpha)};
+}
+
+bool sameColor(const GdkRGBA& a, const GdkRGBA& b, double tolerance) {
+    return std::abs(a.red - b.red) <= tolerance && std::abs(a.green - b.green) <= tolerance &&
+           std::abs(a.blue - b.blue) <= tolerance && std::abs(a.alpha - b.alpha) <= tolerance;
 }
 
 }  // namespace nalvo::test::ui

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <functional>
 #include <memory>
 #include <string>
@@ -68,6 +69,12 @@ std::filesystem::path screenshotDirectory();
 // the path; empty when it never became drawable.
 // Name it after what it shows ("main-window-signed-in").
 std::filesystem::path saveScreenshot(Gtk::Widget& widget, const std::string& name);
+
+// The colour the widget draws at (x, y) in its own coordinates (opaque when the
+// widget is), rendered by its window's renderer; none before it is laid out.
+std::optional<GdkRGBA> pixelAt(Gtk::Widget& widget, int x, int y);
+// Whether two colours differ by at most `tolerance` (0..1) in every channel.
+bool sameColor(const GdkRGBA& a, const GdkRGBA& b, double tolerance = 0.02);
 
 // Runs the application's main loop with the command-line `arguments` (after the
 // program name) and starts `body` on the first idle turn, after the application
