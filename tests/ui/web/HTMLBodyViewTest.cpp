@@ -108,6 +108,36 @@ TEST(HTMLBodyViewTest, ZoomingInAndBackKeepsTheMessageShown) {
     }
 }
 
+TEST(HTMLBodyViewTest, TextWithoutAUsableFontIsInTheDesktopsSansSerif) {
+    // Text that sets no font, a table in a quirks document (which inherits no size)
+    // and a face the desktop lacks all end in sans-serif, never in a serif face.
+    // The sizes are fixed, so only the face decides the widths.
+    const std::string sample = "Quarterly figures, illustrated";
+    const auto span = [&](const char* id, const char* family) {
+        return std::string("<span id=\"") + id + "\" style=\"font-size: 13px" +
+               (*family ? std::string("; font-family: ") + family : std::string()) + "\">" + sample + "</span>";
+    };
+    for (const auto& [shape, opening] : kDocumentShapes) {
+        SCOPED_TRACE(shape);
+        const std::string content = "<p>" + span("plain", "") + "</p><table><tr><td>" + span("cell", "") +
+                                    "</td></tr></table><p>" + span("missing", "Calibri") + "</p><p>" +
+                                    span("sans", "sans-serif") + "</p><p>" + span("serif", "serif") + "</p>";
+        BodyViewHarness harness(false);
+        auto& view = harness.view();
+        ASSERT_TRUE(harness.load(shaped(opening, content), {}));
+        const auto width = [&](const char* id) {
+            return evaluate(view.webView(), std::string("document.getElementById('") + id + "').getBoundingClientRect().width");
+        };
+        ASSERT_TRUE(width("sans") && width("serif"));
+        ASSERT_NE(width("sans"), width("serif")) << "the two generic faces must differ for this test to tell";
+        EXPECT_EQ(width("plain"), width("sans"));
+        EXPECT_EQ(width("cell"), width("sans"));
+        EXPECT_EQ(width("missing"), width("sans"));
+        settle(std::chrono::milliseconds(300));
+        test::ui::saveScreenshot(harness.window(), std::string("body-view-default-font-") + (opening.empty() ? "fragment" : "quirks"));
+    }
+}
+
 TEST(HTMLBodyViewTest, CappedDocumentScrollsItself) {
     BodyViewHarness harness(false);
     auto& view = harness.view();
