@@ -160,13 +160,45 @@ TEST_F(MenuCommands, MenuBarAndEnabledStatesFollowTheStateObject) {
         EXPECT_FALSE(enabled("delete"));
         EXPECT_TRUE(enabled("restore-from-trash"));
 
-        // Ctrl+W leaves Settings first, then hides the application.
+        // Ctrl+W leaves Settings first; then, with no tray icon to bring Nalvo back,
+        // it minimises the main window instead of hiding it.
         state().showsSettings.set(true);
         app->activate_action("close");
         EXPECT_FALSE(state().showsSettings.get());
         EXPECT_TRUE(main->get_visible());
         app->activate_action("close");
-        EXPECT_FALSE(main->get_visible());
+        EXPECT_TRUE(main->get_visible());
+        app->quit();
+    });
+    EXPECT_EQ(status, 0);
+}
+
+TEST_F(MenuCommands, CtrlWClosesTheWindowInFrontOnly) {
+    test::ui::PrivateDisplay display;
+    ASSERT_TRUE(display.started());
+    makeApp();
+    const auto account = seedAccount("ada@example.com");
+    const int status = runApplication(app, [&] {
+        ASSERT_TRUE(waitUntil([&] { return state().hasLoadedAccounts.get(); }));
+        const auto message = storeMessage(account, 1, {"INBOX"});
+        state().reloadMailbox();
+        auto* main = app->mainWindow();
+        ASSERT_NE(main, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return main->get_mapped(); }));
+
+        // The "Original Message" window in front: a real Ctrl+W closes it, and only it.
+        auto& source = app->showWindow({WindowRole::messageSource, message.id});
+        ASSERT_TRUE(waitUntil([&] { return source.get_mapped() && app->get_active_window() == &source; }));
+        ASSERT_TRUE(test::ui::pressKeys(source, "ctrl+w"));
+        EXPECT_TRUE(waitUntil([&] { return !app->windows().find({WindowRole::messageSource, message.id}); }));
+        EXPECT_TRUE(main->get_visible());
+
+        // On the main window with no tray icon: still there to come back to.
+        ASSERT_TRUE(waitUntil([&] { return app->get_active_window() == main; }));
+        ASSERT_TRUE(test::ui::pressKeys(*main, "ctrl+w"));
+        waitUntil([] { return false; }, std::chrono::milliseconds(300));
+        EXPECT_TRUE(main->get_visible());
+        EXPECT_NE(app->mainWindow(), nullptr);
         app->quit();
     });
     EXPECT_EQ(status, 0);
