@@ -192,6 +192,7 @@ InboxListView::InboxListView(state::AppState* state)
 }
 
 InboxListView::~InboxListView() {
+    if (scrollTopTick_) scroller_.remove_tick_callback(scrollTopTick_);
     // The list and its rows go first, while everything they report back to still exists.
     scroller_.unset_child();
     listView_ = nullptr;
@@ -375,7 +376,7 @@ void InboxListView::updateModel() {
         applyingSelection_ = false;
         shownIdentity_ = identity;
         loadMoreAskedFor_.reset();
-        scroller_.get_vadjustment()->set_value(0);
+        scrollToTopAfterLayout();
         return;
     }
     std::vector<std::string> oldIDs;
@@ -393,6 +394,23 @@ void InboxListView::updateModel() {
     }
     applyingSelection_ = false;
     for (guint i = 0; i < store_->get_n_items() && i < threads.size(); ++i) store_->get_item(i)->replace(std::move(threads[i]));
+}
+
+void InboxListView::scrollToTopAfterLayout() {
+    // New rows are measured in the coming frame's layout; until then the list keeps
+    // its old anchor row and refuses (with a warning) to scroll to a place it has not
+    // laid out. So the top is set from the second frame on, twice. An empty list has
+    // no place to scroll to and starts at the top anyway.
+    scrollTopFrames_ = 0;
+    if (scrollTopTick_) return;
+    scrollTopTick_ = scroller_.add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {
+        ++scrollTopFrames_;
+        auto adjustment = scroller_.get_vadjustment();
+        if (scrollTopFrames_ >= 2 && store_->get_n_items() > 0 && adjustment->get_value() != 0) adjustment->set_value(0);
+        if (scrollTopFrames_ < 3) return true;
+        scrollTopTick_ = 0;
+        return false;
+    });
 }
 
 void InboxListView::updateContent() {
@@ -579,13 +597,7 @@ void InboxListView::applyFocusRequests() {
     } else if (scrollToken != appliedScrollToken_) {
         appliedScrollToken_ = scrollToken;
         state_.messageListScrollToTopToken.set(0);
-        if (store_->get_n_items() > 0) {
-            Glib::signal_idle().connect_once(sigc::track_obj([this] {
-                if (!listView_ || store_->get_n_items() == 0) return;
-                listView_->activate_action("list.scroll-to-item", Glib::Variant<guint32>::create(0));
-                scroller_.get_vadjustment()->set_value(0);
-            }, *this));
-        }
+        if (store_->get_n_items() > 0) scrollToTopAfterLayout();
     }
 }
 

@@ -82,6 +82,7 @@ private:
     void scheduleRefresh();
     void refresh();
     void updateModel();
+    void scrollToTopAfterLayout();
     void updateContent();
     void updateTopBar();
     void updateSyncLine();
@@ -137,6 +138,8 @@ private:
     bool pageLoadedWhileSyncing_ = false;
     std::int64_t appliedFocusToken_ = 0;
     std::int64_t appliedScrollToken_ = 0;
+    guint scrollTopTick_ = 0;
+    int scrollTopFrames_ = 0;
     Gtk::Window* bulkSheet_ = nullptr;
     std::vector<sigc::connection> bulkSheetConnections_;
     std::function<void(const std::string&)> openURL_;
