@@ -476,6 +476,10 @@ void CommandActions::perform(CommandID id, const Glib::VariantBase& parameter) {
                 Gio::AppInfo::launch_default_for_uri(kMakerWebsite);
             } catch (const Glib::Error& error) {
                 log::notice("app", "could not open the support page: " + std::string(error.what()));
+                // Said where the user looks, not only in the log.
+                if (state)
+                    state->showErrorMessage("Could not open the support page (" + std::string(kMakerWebsite) +
+                                            "): " + std::string(error.what()));
             }
             break;
         case about: app_.showWindow({WindowRole::about, std::nullopt}); break;

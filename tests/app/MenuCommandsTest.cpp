@@ -173,7 +173,7 @@ TEST_F(MenuCommands, MenuBarAndEnabledStatesFollowTheStateObject) {
     EXPECT_EQ(status, 0);
 }
 
-TEST_F(MenuCommands, CtrlWClosesTheWindowInFrontOnly) {
+TEST_F(MenuCommands, CtrlWClosesTheWindowInFrontAndAFailedLinkIsSaid) {
     test::ui::PrivateDisplay display;
     ASSERT_TRUE(display.started());
     makeApp();
@@ -192,6 +192,12 @@ TEST_F(MenuCommands, CtrlWClosesTheWindowInFrontOnly) {
         ASSERT_TRUE(test::ui::pressKeys(source, "ctrl+w"));
         EXPECT_TRUE(waitUntil([&] { return !app->windows().find({WindowRole::messageSource, message.id}); }));
         EXPECT_TRUE(main->get_visible());
+
+        // Help > Support Nalvo… with no browser to open it: said in the status line.
+        app->activate_action("support");
+        ASSERT_TRUE(waitUntil([&] { return state().statusMessage.get().has_value(); }));
+        EXPECT_TRUE(state().statusIsError.get());
+        EXPECT_EQ(state().statusMessage.get()->rfind("Could not open the support page", 0), 0u) << *state().statusMessage.get();
 
         // On the main window with no tray icon: still there to come back to.
         ASSERT_TRUE(waitUntil([&] { return app->get_active_window() == main; }));
