@@ -5,6 +5,8 @@
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/entry.h>
+#include <gtkmm/menubutton.h>
+#include <gtkmm/popover.h>
 
 namespace nalvo::app::testing {
 namespace {
@@ -73,7 +75,17 @@ TEST_F(MenuCommands, MenuBarAndEnabledStatesFollowTheStateObject) {
 
         auto* main = app->mainWindow();
         ASSERT_NE(main, nullptr);
-        EXPECT_TRUE(main->get_show_menubar());
+        // No menu bar above the header bars: the menus are the primary menu at the end
+        // of the sidebar's header bar, and F10 opens it.
+        EXPECT_FALSE(main->get_show_menubar());
+        auto* primary = dynamic_cast<Gtk::MenuButton*>(test::ui::findByName(*main, "primary-menu"));
+        ASSERT_NE(primary, nullptr);
+        EXPECT_EQ(primary->get_menu_model(), app->get_menubar());
+        EXPECT_TRUE(waitUntil([&] { return main->get_mapped() && primary->get_mapped(); }));
+        ASSERT_TRUE(test::ui::pressKeys(*main, "F10"));
+        EXPECT_TRUE(waitUntil([&] { return primary->get_popover() && primary->get_popover()->get_visible(); }));
+        primary->popdown();
+        EXPECT_TRUE(waitUntil([&] { return !primary->get_popover()->get_visible(); }));
         const auto bar = app->get_menubar();
         ASSERT_EQ(bar->get_n_items(), 5);
         std::vector<std::string> menus;
@@ -100,7 +112,7 @@ TEST_F(MenuCommands, MenuBarAndEnabledStatesFollowTheStateObject) {
         // The refresh the selection caused may still be waiting for its frame.
         bool saved = false;
         for (int attempt = 0; attempt < 10 && !saved; ++attempt) {
-            saved = !test::ui::saveScreenshot(*main, "main-window-menu-bar").empty();
+            saved = !test::ui::saveScreenshot(*main, "main-window-primary-menu").empty();
             if (!saved) waitUntil([] { return false; }, std::chrono::milliseconds(200));
         }
         EXPECT_TRUE(saved);
