@@ -530,6 +530,13 @@ ThreadRowView::Region ThreadRowView::regionAt(double x, double y) const {
     return Region::none;
 }
 
+GType conversationDragValueType() {
+    static const GType type = g_boxed_type_register_static(
+        "NalvoConversationDragPayload", [](gpointer text) -> gpointer { return g_strdup(static_cast<const char*>(text)); },
+        g_free);
+    return type;
+}
+
 void ThreadRowView::setupDrag() {
     auto source = Gtk::DragSource::create();
     source->set_actions(Gdk::DragAction::COPY | Gdk::DragAction::MOVE);
@@ -539,8 +546,15 @@ void ThreadRowView::setupDrag() {
             const auto payload =
                 dragPayloadForRow(item_->rowID(), drawnSelected_, host_.rowState().selectedMessageIDs.get());
             const auto data = payload.encode();
-            return Gdk::ContentProvider::create(std::string(ConversationDragPayload::mimeType),
-                                                Glib::Bytes::create(data.data(), data.size()));
+            // As a value as well: a drop in this process reads it directly, with no pipe
+            // between the two ends.
+            Glib::ValueBase value;
+            value.init(conversationDragValueType());
+            g_value_take_boxed(value.gobj(), g_strdup(data.c_str()));
+            return Gdk::ContentProvider::create(
+                std::vector{Gdk::ContentProvider::create(std::string(ConversationDragPayload::mimeType),
+                                                         Glib::Bytes::create(data.data(), data.size())),
+                            Gdk::ContentProvider::create(value)});
         },
         false);
     source->signal_drag_begin().connect([this](const Glib::RefPtr<Gdk::Drag>& drag) {

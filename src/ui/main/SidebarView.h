@@ -52,8 +52,7 @@ private:
     SidebarInputs readInputs() const;
     void scheduleRebuild();
     void rebuild();
-    // `dropArea`: the part of the row that takes drops, when not the whole content.
-    Gtk::Widget* makeRowContent(const SidebarRow& row, Gtk::Widget*& dropArea);
+    Gtk::Widget* makeRowContent(const SidebarRow& row);
     void animateBadgeIn(Gtk::Widget& content);
     void attachDropTarget(Gtk::Widget& widget, std::size_t rowIndex);
     void attachFavoriteReorder(Gtk::Widget& widget, std::size_t favoriteIndex);

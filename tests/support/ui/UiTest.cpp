@@ -226,3 +226,63 @@ bool sameColor(const GdkRGBA& a, const GdkRGBA& b, double tolerance) {
 }
 
 }  // namespace nalvo::test::ui
+
+namespace nalvo::test::ui {
+
+namespace {
+
+// The point of `widget` in its X window's coordinates, and that window; none unshown.
+std::optional<std::pair<std::string, std::pair<int, int>>> windowPoint(Gtk::Widget& widget, double x, double y) {
+    GtkNative* native = gtk_widget_get_native(widget.gobj());
+    GdkSurface* surface = native ? gtk_native_get_surface(native) : nullptr;
+    if (!surface || !GDK_IS_X11_SURFACE(surface)) return std::nullopt;
+    if (x < 0) x += widget.get_width();
+    if (y < 0) y += widget.get_height();
+    graphene_point_t point = GRAPHENE_POINT_INIT(static_cast<float>(x), static_cast<float>(y));
+    graphene_point_t inNative{};
+    if (!gtk_widget_compute_point(widget.gobj(), GTK_WIDGET(native), &point, &inNative)) return std::nullopt;
+    double offsetX = 0, offsetY = 0;
+    gtk_native_get_surface_transform(native, &offsetX, &offsetY);
+    gdk_display_sync(gdk_surface_get_display(surface));
+    return std::pair{std::to_string(gdk_x11_surface_get_xid(surface)),
+                     std::pair{static_cast<int>(inNative.x + offsetX), static_cast<int>(inNative.y + offsetY)}};
+}
+
+bool spawnInBackground(std::vector<std::string> argv) {
+    std::vector<char*> raw;
+    for (auto& arg : argv) raw.push_back(arg.data());
+    raw.push_back(nullptr);
+    GError* error = nullptr;
+    const gboolean started = g_spawn_async(nullptr, raw.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
+                                           &error);
+    if (error) g_error_free(error);
+    return started;
+}
+
+}  // namespace
+
+bool dragWithPointer(Gtk::Widget& from, double fromX, double fromY, Gtk::Widget& to, double toX, double toY) {
+    const auto start = windowPoint(from, fromX, fromY);
+    const auto end = windowPoint(to, toX, toY);
+    if (!start || !end || start->first != end->first) return false;
+    const auto& xid = start->first;
+    const auto [x1, y1] = start->second;
+    const auto [x2, y2] = end->second;
+    const auto at = [](int v) { return std::to_string(v); };
+    // Press, move past the drag threshold in steps, hover over the target, release.
+    return spawnInBackground({"xdotool", "mousemove", "--window", xid, at(x1), at(y1), "sleep", "0.2", "mousedown", "1",
+                              "sleep", "0.2", "mousemove", "--window", xid, at(x1 + 8), at(y1 + 8), "sleep", "0.2",
+                              "mousemove", "--window", xid, at((x1 + x2) / 2), at((y1 + y2) / 2), "sleep", "0.2",
+                              "mousemove", "--window", xid, at(x2 - 2), at(y2), "sleep", "0.3", "mousemove", "--window",
+                              xid, at(x2), at(y2), "sleep", "0.4", "mouseup", "1"});
+}
+
+bool clickWithPointer(Gtk::Widget& widget, double x, double y) {
+    const auto point = windowPoint(widget, x, y);
+    if (!point) return false;
+    const auto& [xid, xy] = *point;
+    return spawnInBackground({"xdotool", "mousemove", "--window", xid, std::to_string(xy.first),
+                              std::to_string(xy.second), "sleep", "0.2", "click", "1"});
+}
+
+}  // namespace nalvo::test::ui

@@ -63,6 +63,13 @@ private:
 // arrive while the main context is iterated, so follow with waitUntil.
 bool pressKeys(Gtk::Window& window, const std::string& keys);
 
+// A real pointer drag through the X server (xdotool under Xvfb), from a point of
+// `from` to a point of `to` (widget coordinates; negative counts from the far edge).
+// It runs in the background: iterate the main context (waitUntil) for its effect.
+bool dragWithPointer(Gtk::Widget& from, double fromX, double fromY, Gtk::Widget& to, double toX, double toY);
+// A real click through the X server at a point of the widget, in the background.
+bool clickWithPointer(Gtk::Widget& widget, double x, double y);
+
 // $NALVO_SCREENSHOT_DIR, else the build's screenshots folder.
 std::filesystem::path screenshotDirectory();
 // Renders the widget (once it is laid out) into <screenshot dir>/<name>.png and returns

@@ -2,6 +2,7 @@
 #include "state/MessageActionsFixture.h"
 #include "support/ui/UiTest.h"
 #include "ui/main/MainWindowView.h"
+#include "ui/main/SidebarView.h"
 
 #include <adwaita.h>
 #include <gtkmm/window.h>
@@ -13,6 +14,7 @@
 namespace nalvo::ui {
 namespace {
 
+using test::ui::findByName;
 using test::ui::waitUntil;
 
 // The main window over a state object with two accounts and a few conversations.
@@ -20,7 +22,7 @@ class MainWindowLayout : public state::testing::MessageActionsFixture {
 protected:
     void SetUp() override {
         MessageActionsFixture::SetUp();
-        for (int i = 0; i < 6; ++i) addMessage(a, {"INBOX", "UNREAD"});
+        for (int i = 0; i < 6; ++i) inbox.push_back(addMessage(a, {"INBOX", "UNREAD"}));
         syncBoth();
         window = std::make_unique<Gtk::Window>();
         window->set_default_size(1200, 700);
@@ -43,6 +45,17 @@ protected:
         waitUntil([] { return false; }, std::chrono::milliseconds(100));
     }
 
+    // Iterates the main context and the state's scheduler until `done` holds.
+    bool pump(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+        return waitUntil(
+            [&] {
+                scheduler.runPending();
+                return done();
+            },
+            timeout);
+    }
+
+    std::vector<std::string> inbox;  // oldest first
     std::unique_ptr<Gtk::Window> window;
     MainWindowView* view = nullptr;
 };
@@ -62,6 +75,30 @@ TEST_F(MainWindowLayout, ColumnsTakeTheirWidthsBackWhenTheWindowWidensAgain) {
     resize(700);
     resize(1200);
     EXPECT_EQ(view->innerPane().get_position(), 420);
+}
+
+TEST_F(MainWindowLayout, AConversationDraggedOntoTheEmptyEndOfALabelRowIsMoved) {
+    // A real pointer drag from the list to the sidebar; a critical from the drop's
+    // reading fails the test (fatal criticals).
+    const auto receipts = a.model().addUserLabel("Receipts");
+    run(state->syncService().syncLabels(a.account, a.token));
+    state->loadLabels();
+    state->expandedSidebarAccountIDs.set({a.account.id});
+    const auto key = "sidebar-row-" + model::MailboxSelection::label(a.account.id, receipts).storageKey();
+    Gtk::Widget* target = nullptr;
+    Gtk::Widget* row = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        target = findByName(view->sidebar(), key);
+        row = findByName(*view, "thread-row");
+        return target && target->get_width() > 0 && row && row->get_width() > 0;
+    }));
+    // The newest conversation is the first row; it goes onto the row's far end,
+    // past the label's name.
+    ASSERT_TRUE(test::ui::dragWithPointer(*row, 60, 30, *target, -12, target->get_height() / 2.0));
+    EXPECT_TRUE(pump([&] {
+        const auto labels = a.model().labelIdsOf(inbox.back());
+        return labels && std::ranges::count(*labels, receipts) == 1;
+    }));
 }
 
 }  // namespace
