@@ -181,6 +181,18 @@ InboxListView::InboxListView(state::AppState* state)
     rowMenu_.set_parent(*this);
     rowMenu_.set_has_arrow(false);
     rowMenu_.set_name("row-menu");
+    // The menu is the list's child, not the row's: closing it would leave the focus
+    // nowhere, and Shift+F10 or the Menu key would find no row the next time.
+    rowMenu_.signal_closed().connect([this] {
+        if (!listView_ || !menuThread_) return;
+        for (auto* row : boundRows_) {
+            if (row->item() && row->item()->id() == menuThread_->id) {
+                if (auto* item = row->get_parent()) item->grab_focus();
+                return;
+            }
+        }
+        listView_->grab_focus();
+    });
 
     openURL_ = [this](const std::string& url) {
         if (auto* parent = window()) gtk_show_uri(parent->gobj(), url.c_str(), GDK_CURRENT_TIME);

@@ -100,6 +100,15 @@ ThreadRowView::ThreadRowView(ThreadRowHost& host)
         },
         false);
 
+    // A click puts the keyboard focus on the row's list item, so Shift+F10 and the
+    // Menu key open this row's menu without a Tab first.
+    auto focusClick = Gtk::GestureClick::create();
+    focusClick->set_button(1);
+    focusClick->signal_pressed().connect([this](int, double, double) {
+        if (auto* item = get_parent()) item->grab_focus();
+    });
+    add_controller(focusClick);
+
     auto click = Gtk::GestureClick::create();
     click->set_button(3);
     click->signal_pressed().connect([this](int, double x, double y) {
