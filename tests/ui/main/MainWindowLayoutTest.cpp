@@ -101,5 +101,23 @@ TEST_F(MainWindowLayout, AConversationDraggedOntoTheEmptyEndOfALabelRowIsMoved) 
     }));
 }
 
+TEST_F(MainWindowLayout, ShiftF10AfterAClickOpensTheRowsMenuWhileItsMessageShows) {
+    Gtk::Widget* row = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        row = findByName(*view, "thread-row");
+        return row && row->get_width() > 0;
+    }));
+    ASSERT_TRUE(test::ui::clickWithPointer(*row, 120, 30));
+    // The message opens in the reading pane; the keys still reach the list.
+    ASSERT_TRUE(pump([&] { return !state->selectedMessageIDs.get().empty(); }));
+    waitUntil([] { return false; }, std::chrono::milliseconds(500));
+    ASSERT_TRUE(test::ui::pressKeys(*window, "shift+F10"));
+    Gtk::Widget* menu = nullptr;
+    EXPECT_TRUE(waitUntil([&] {
+        menu = findByName(*view, "row-menu");
+        return menu && menu->get_mapped();
+    }));
+}
+
 }  // namespace
 }  // namespace nalvo::ui
