@@ -383,12 +383,14 @@ void InboxListView::updateModel() {
         std::vector<Glib::RefPtr<ThreadListItem>> items;
         items.reserve(threads.size());
         for (auto& thread : threads) items.push_back(ThreadListItem::create(std::move(thread)));
+        // A list that was empty is at the top already.
+        const bool hadRows = store_->get_n_items() > 0;
         applyingSelection_ = true;
         store_->splice(0, store_->get_n_items(), items);
         applyingSelection_ = false;
         shownIdentity_ = identity;
         loadMoreAskedFor_.reset();
-        scrollToTopAfterLayout();
+        if (hadRows) scrollToTopAfterLayout();
         return;
     }
     std::vector<std::string> oldIDs;

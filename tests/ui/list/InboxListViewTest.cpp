@@ -118,28 +118,6 @@ TEST_F(InboxListViewTest, AnotherMailboxAndBackStartsAtTheTop) {
     screenshot(*window, "list-back-at-the-top");
 }
 
-TEST_F(InboxListViewTest, ShiftF10OpensTheMenuOfARowClickedWithTheMouse) {
-    addAccount("me@example.com");
-    addInbox(5);
-    syncNow();
-    auto& list = show();
-    settle();
-    Gtk::Widget* row = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        row = test::ui::findByName(list, "thread-row");
-        return row && row->get_width() > 0;
-    }));
-    // A real click on the row, then the keys: no Tab first.
-    ASSERT_TRUE(test::ui::clickWithPointer(*row, 120, 30));
-    ASSERT_TRUE(waitUntil([&] { return !state->selectedMessageIDs.get().empty(); }));
-    for (const char* keys : {"Menu", "shift+F10", "Menu"}) {
-        ASSERT_TRUE(test::ui::pressKeys(*window, keys));
-        EXPECT_TRUE(waitUntil([&] { return list.rowMenu().get_mapped(); })) << keys;
-        list.rowMenu().popdown();
-        ASSERT_TRUE(waitUntil([&] { return !list.rowMenu().get_mapped(); }));
-    }
-}
-
 TEST_F(InboxListViewTest, SyncingAnEmptyMailboxShowsSyncingThenTheEmptyState) {
     addAccount("me@example.com");
     auto& list = show();

@@ -5,6 +5,7 @@
 #include "ui/main/SidebarView.h"
 
 #include <adwaita.h>
+#include <gtkmm/popover.h>
 #include <gtkmm/window.h>
 
 #include <gtest/gtest.h>
@@ -101,7 +102,7 @@ TEST_F(MainWindowLayout, AConversationDraggedOntoTheEmptyEndOfALabelRowIsMoved) 
     }));
 }
 
-TEST_F(MainWindowLayout, ShiftF10AfterAClickOpensTheRowsMenuWhileItsMessageShows) {
+TEST_F(MainWindowLayout, ShiftF10AndTheMenuKeyAfterAClickOpenTheRowsMenuWhileItsMessageShows) {
     Gtk::Widget* row = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         row = findByName(*view, "thread-row");
@@ -111,12 +112,15 @@ TEST_F(MainWindowLayout, ShiftF10AfterAClickOpensTheRowsMenuWhileItsMessageShows
     // The message opens in the reading pane; the keys still reach the list.
     ASSERT_TRUE(pump([&] { return !state->selectedMessageIDs.get().empty(); }));
     waitUntil([] { return false; }, std::chrono::milliseconds(500));
-    ASSERT_TRUE(test::ui::pressKeys(*window, "shift+F10"));
-    Gtk::Widget* menu = nullptr;
-    EXPECT_TRUE(waitUntil([&] {
-        menu = findByName(*view, "row-menu");
-        return menu && menu->get_mapped();
-    }));
+    // Each closed menu gives the focus back to the row, so the keys work again.
+    for (const char* keys : {"shift+F10", "Menu", "shift+F10"}) {
+        ASSERT_TRUE(test::ui::pressKeys(*window, keys));
+        auto* menu = dynamic_cast<Gtk::Popover*>(findByName(*view, "row-menu"));
+        ASSERT_NE(menu, nullptr);
+        EXPECT_TRUE(waitUntil([&] { return menu->get_mapped(); })) << keys;
+        menu->popdown();
+        ASSERT_TRUE(waitUntil([&] { return !menu->get_mapped(); }));
+    }
 }
 
 }  // namespace
