@@ -9,7 +9,8 @@
 #   --headless       run on a virtual display, save the screenshot, quit
 #   --screenshot F   where the screenshot goes (default <build>/screenshots/try-main-window.png)
 #   stand-in options are passed on: --seed N, --messages N, --eml DIR, --mbox FILE,
-#   --latency MS, --fault METHOD:PATH:STATUS[:NTH] (see tools/standin/main.cpp)
+#   --label ID, --latency MS, --fault METHOD:PATH:STATUS[:NTH] (see tools/standin/main.cpp)
+# While it runs, scripts/deliver-mail.sh delivers new mail to it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -71,8 +72,10 @@ NoDisplay=true
 DESKTOP
 printf '[Default Applications]\nx-scheme-handler/http=nalvo-try-browser.desktop\n' > "$XDG_CONFIG_HOME/mimeapps.list"
 
+# scripts/deliver-mail.sh drops messages here; the stand-in delivers them as new mail.
+deliver="$build/try-deliver"
 "$build/tools/nalvo-standin" --env-file "$home/standin.env" --status-file "$home/status.json" \
-  ${standin_args[@]+"${standin_args[@]}"} &
+  --deliver-dir "$deliver" ${standin_args[@]+"${standin_args[@]}"} &
 pids+=($!)
 for _ in $(seq 100); do [ -f "$home/standin.env" ] && break; sleep 0.1; done
 set -a
@@ -120,5 +123,6 @@ if [ $headless = 1 ]; then
   wait "$nalvo" || true
 else
   echo "Nalvo runs against the stand-in mailbox; quit it (Ctrl+Q) to end."
+  echo "New mail: scripts/deliver-mail.sh [FILE.eml] (a short message when no file is given)."
   wait "$nalvo" || true
 fi

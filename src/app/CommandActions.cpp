@@ -1,6 +1,7 @@
 #include "app/CommandActions.h"
 
 #include "app/NalvoApp.h"
+#include "app/ShellIntegration.h"
 #include "viewrules/app/AboutText.h"
 #include "viewrules/common/MenuLabel.h"
 #include "base/Log.h"
@@ -303,10 +304,13 @@ void CommandActions::forwardToFocus(std::initializer_list<const char*> actionNam
 void CommandActions::closeCommand() {
     auto* state = state_;
     CloseSituation situation;
+    auto* active = app_.get_active_window();
+    const auto key = active ? app_.windows().keyOf(active) : std::nullopt;
+    situation.hasKeyWindow = active && active->get_visible();
+    situation.keyWindowIsMain = key && key->role == WindowRole::main;
+    situation.trayIconShown = app_.shell() && app_.shell()->tray() && app_.shell()->tray()->hostAvailable();
     situation.focusedStateExists = state && focusedStateExists();
     if (situation.focusedStateExists) {
-        auto* active = app_.get_active_window();
-        const auto key = active ? app_.windows().keyOf(active) : std::nullopt;
         situation.keyWindowIsCompose = key && key->role == WindowRole::compose;
         situation.keyComposeHasDraft = state->composeDraftWithID(state->keyComposeID.get()).has_value();
         situation.showsSettings = state->showsSettings.get();
@@ -320,8 +324,16 @@ void CommandActions::closeCommand() {
             state->restoreSelectionAfterSettings();
             break;
         case CloseOutcome::hideApplication:
-            // Ctrl+W never closes the main window: it hides the application.
+            // The tray icon brings it back.
             for (auto* window : app_.get_windows()) window->set_visible(false);
+            break;
+        case CloseOutcome::closeKeyWindow:
+            active->close();
+            break;
+        case CloseOutcome::minimizeMainWindow:
+            active->minimize();
+            break;
+        case CloseOutcome::nothing:
             break;
     }
 }
@@ -457,6 +469,10 @@ void CommandActions::perform(CommandID id, const Glib::VariantBase& parameter) {
                 Gio::AppInfo::launch_default_for_uri(kMakerWebsite);
             } catch (const Glib::Error& error) {
                 log::notice("app", "could not open the support page: " + std::string(error.what()));
+                // Said where the user looks, not only in the log.
+                if (state)
+                    state->showErrorMessage("Could not open the support page (" + std::string(kMakerWebsite) +
+                                            "): " + std::string(error.what()));
             }
             break;
         case about: app_.showWindow({WindowRole::about, std::nullopt}); break;

@@ -205,6 +205,8 @@ WindowRegistry::Made NalvoApp::makeWindow(const WindowKey& key) {
         auto* content = Gtk::make_managed<ui::MainWindowView>(state, std::move(options));
         window->set_child(*content);
         content->attachToWindow(*window);
+        // The menus live in the header bar's primary menu, not in a menu bar.
+        if (auto menus = get_menubar()) content->setPrimaryMenu(menus);
         // The launch sequence starts whenever a main window shows; its one-time
         // steps run once per process.
         window->signal_map().connect([this] {
@@ -212,7 +214,7 @@ WindowRegistry::Made NalvoApp::makeWindow(const WindowKey& key) {
             launchTask_ = spawn(*scheduler_, services_->state().launch());
         });
         commands_->attachTextYieldingKeys(*window);
-        window->set_show_menubar(true);
+        window->set_show_menubar(false);
     } else if (key.role == WindowRole::messageSource) {
         auto* content = Gtk::make_managed<ui::MessageSourceView>(services_ ? &services_->state() : nullptr, key.id);
         window->set_child(*content);
@@ -221,8 +223,7 @@ WindowRegistry::Made NalvoApp::makeWindow(const WindowKey& key) {
         content->attachToWindow(*window);
     } else {
         if (key.role == WindowRole::compose) commands_->attachTextYieldingKeys(*window);
-        // The menu bar sits atop the main and compose windows only.
-        window->set_show_menubar(key.role == WindowRole::compose);
+        window->set_show_menubar(false);
         window->set_child(*Gtk::manage(placeholderFor(key)));
     }
     add_window(*window);

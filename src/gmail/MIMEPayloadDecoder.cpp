@@ -4,6 +4,11 @@
 #include "gmail/HeaderWords.h"
 #include "model/TextUtilities.h"
 
+#include <algorithm>
+#include <map>
+#include <utility>
+#include <vector>
+
 namespace nalvo::gmail {
 
 namespace {
@@ -57,9 +62,9 @@ PartDescription describePart(const std::string& contentType, std::span<const Gma
     if (auto contentId = partHeaderValue("Content-ID", headers)) {
         description.contentId = normalizeContentID(*contentId);
     }
-    if (auto name = headerParameter("filename", dispositionValue)) {
+    if (auto name = fileNameParameter("filename", dispositionValue)) {
         description.filename = std::move(*name);
-    } else if (auto typeName = headerParameter("name", contentType)) {
+    } else if (auto typeName = fileNameParameter("name", contentType)) {
         description.filename = std::move(*typeName);
     } else {
         description.filename = defaultAttachmentName(description.mimeType);
@@ -288,6 +293,113 @@ std::string unquoteParameterValue(std::string_view value) {
     return std::string(trimmed);
 }
 
+namespace {
+
+// The parameters after the main value, split at ";" outside double quotes, as
+// (lower-cased key, raw value) pairs.
+std::vector<std::pair<std::string, std::string>> quotedParameters(std::string_view value) {
+    std::vector<std::pair<std::string, std::string>> pieces;
+    std::vector<std::string_view> parts;
+    bool quoted = false;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= value.size(); ++i) {
+        if (i < value.size() && value[i] == '"' && (i == 0 || value[i - 1] != '\\')) quoted = !quoted;
+        if (i == value.size() || (value[i] == ';' && !quoted)) {
+            parts.push_back(value.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+        const std::string_view part = model::trimWhitespace(parts[i]);
+        const std::size_t equals = part.find('=');
+        if (equals == std::string_view::npos || equals == 0) continue;
+        pieces.emplace_back(model::lowercased(model::trimWhitespace(part.substr(0, equals))),
+                            std::string(model::trimWhitespace(part.substr(equals + 1))));
+    }
+    return pieces;
+}
+
+std::string percentDecoded(std::string_view text) {
+    const auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2])));
+            i += 2;
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+
+// The RFC 2231 value of `name` (one extended piece or numbered continuations), or none.
+std::optional<std::string> extendedParameter(const std::string& name,
+                                             const std::vector<std::pair<std::string, std::string>>& pieces) {
+    std::map<int, std::pair<bool, std::string>> sections;  // number -> (percent-encoded, value)
+    for (const auto& [key, value] : pieces) {
+        if (!key.starts_with(name + "*")) continue;
+        std::string_view rest = std::string_view(key).substr(name.size() + 1);
+        if (rest.empty()) {
+            sections[0] = {true, value};
+            continue;
+        }
+        const bool encoded = rest.ends_with('*');
+        if (encoded) rest.remove_suffix(1);
+        if (rest.empty() || rest.size() > 3 || !std::ranges::all_of(rest, [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        sections.emplace(std::stoi(std::string(rest)), std::pair{encoded, value});
+    }
+    if (sections.empty()) return std::nullopt;
+    std::string charset;
+    std::string bytes;
+    int expected = 0;
+    for (const auto& [number, section] : sections) {
+        if (number != expected++) break;  // a gap ends the value
+        const auto& [encoded, raw] = section;
+        std::string_view value = raw;
+        if (!encoded) {
+            bytes += unquoteParameterValue(value);
+            continue;
+        }
+        if (number == 0) {
+            // charset'language'text
+            const std::size_t first = value.find('\'');
+            const std::size_t second = first == std::string_view::npos ? first : value.find('\'', first + 1);
+            if (second != std::string_view::npos) {
+                charset = std::string(value.substr(0, first));
+                value = value.substr(second + 1);
+            }
+        }
+        bytes += percentDecoded(value);
+    }
+    if (bytes.empty()) return std::nullopt;
+    if (charset.empty() || !containsNonASCII(bytes)) return bytes;
+    if (auto text = decodeCharsetBytes(bytes, charset)) return text;
+    return decodeLatin1(bytes);
+}
+
+}  // namespace
+
+std::optional<std::string> fileNameParameter(std::string_view name, const std::optional<std::string>& headerValue) {
+    if (!headerValue) return std::nullopt;
+    const std::string wanted = model::lowercased(name);
+    const auto pieces = quotedParameters(*headerValue);
+    if (auto extended = extendedParameter(wanted, pieces)) return extended;
+    for (const auto& [key, value] : pieces) {
+        if (key != wanted || value.empty()) continue;
+        const std::string plain = unquoteParameterValue(value);
+        if (plain.empty()) continue;
+        return decodeEncodedWords(plain);
+    }
+    return std::nullopt;
+}
+
 bool isAttachmentDisposition(const std::optional<std::string>& value) {
     if (!value) {
         return true;
@@ -296,6 +408,8 @@ bool isAttachmentDisposition(const std::optional<std::string>& value) {
 }
 
 std::string defaultAttachmentName(std::string_view mimeType) {
+    // A forwarded message opens in a mail program under a name that says what it is.
+    if (model::equalsIgnoringCase(mimeType, "message/rfc822")) return "Forwarded message.eml";
     std::string_view last;
     std::size_t start = 0;
     while (start <= mimeType.size()) {

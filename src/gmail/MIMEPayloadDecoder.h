@@ -52,9 +52,15 @@ std::optional<std::string> partHeaderValue(std::string_view name, std::span<cons
 // A plain `name=value` parameter of a header value (RFC 2231 forms are not read).
 std::optional<std::string> headerParameter(std::string_view name, const std::optional<std::string>& headerValue);
 std::string unquoteParameterValue(std::string_view value);
+// A file-name parameter ("filename", "name") as mail programs send it: the RFC 2231
+// form (`name*=charset'lang'%XX..`, also split as `name*0*=`, `name*1=` ...) wins over
+// the plain one, a plain value may be an encoded word, and a ";" inside quotes does
+// not end a value. None when absent or empty.
+std::optional<std::string> fileNameParameter(std::string_view name, const std::optional<std::string>& headerValue);
 // True unless the disposition's first piece contains "inline"; true when absent.
 bool isAttachmentDisposition(const std::optional<std::string>& value);
-// "attachment." and the MIME subtype ("attachment.png"), or "attachment.bin".
+// "attachment." and the MIME subtype ("attachment.png"), or "attachment.bin"; a
+// forwarded message ("message/rfc822") is "Forwarded message.eml".
 std::string defaultAttachmentName(std::string_view mimeType);
 // "<Image001@X>" -> "image001@x": how inline images are matched by content id.
 std::string normalizeContentID(std::string_view contentId);

@@ -52,10 +52,7 @@ std::string MailAccount::senderNameOrEmailForMessage(const MailMessage& message)
             return *name;
         }
     }
-    if (message.senderName && !message.senderName->empty()) {
-        return *message.senderName;
-    }
-    return message.senderEmail;
+    return message.senderNameOrEmail();
 }
 
 }  // namespace nalvo::model

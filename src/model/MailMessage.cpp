@@ -16,6 +16,12 @@ bool MailMessage::newestFirstOrder(const MailMessage& a, const MailMessage& b) {
     return a.accountId.text() < b.accountId.text();
 }
 
+std::string MailMessage::senderNameOrEmail() const {
+    if (senderName && !senderName->empty()) return *senderName;
+    if (!senderEmail.empty()) return senderEmail;
+    return "(No sender)";
+}
+
 }  // namespace nalvo::model
 
 std::size_t std::hash<nalvo::model::MailMessage>::operator()(

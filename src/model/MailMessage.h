@@ -34,6 +34,9 @@ struct MailMessage {
     // Gmail's internal date when known, else the header date; every time-ordered
     // listing and the conversation grouping order by it.
     Instant sortDate() const { return internalDate.value_or(date); }
+    // The sender's name, else address, else "(No sender)": a From with neither
+    // never leaves a blank where a sender is shown.
+    std::string senderNameOrEmail() const;
 
     // Strict order, newest first: later sort date first; on equal dates within
     // one account the greater Gmail id first, across accounts the smaller

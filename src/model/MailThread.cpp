@@ -90,13 +90,7 @@ std::string MailThread::participantSummary(const MailAccount* account) const {
         if (!seen.insert(lowercased(it->senderEmail)).second) {
             continue;
         }
-        if (account) {
-            names.push_back(account->senderNameOrEmailForMessage(*it));
-        } else if (it->senderName && !it->senderName->empty()) {
-            names.push_back(*it->senderName);
-        } else {
-            names.push_back(it->senderEmail);
-        }
+        names.push_back(account ? account->senderNameOrEmailForMessage(*it) : it->senderNameOrEmail());
     }
     switch (names.size()) {
         case 0:

@@ -38,7 +38,10 @@ const std::string& heightReporterScript() {
   function contentHeight() {
     var body = document.body;
     if (!body) return 0;
-    var height = body.scrollHeight;
+    // In quirks mode the body's scroll height is never below the view's own height,
+    // so a view that grew would never shrink again: there the end marker decides.
+    var quirks = document.compatMode === 'BackCompat';
+    var height = quirks && marker ? 0 : body.scrollHeight;
     if (marker) {
       var style = window.getComputedStyle(body);
       var bottom = Math.ceil(marker.getBoundingClientRect().top + window.scrollY +

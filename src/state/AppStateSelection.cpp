@@ -51,6 +51,10 @@ void AppState::selectMailbox(model::MailboxSelection selection) {
         case Kind::archive:
         case Kind::important:
         case Kind::spam:
+            // Until this first sync is in, the list shows what the store had: what
+            // the sync adds is the mailbox's own mail, not new mail. Its rebuild is
+            // taken as the mailbox's first, which highlights nothing.
+            lastReloadedMailbox.set(std::nullopt);
             spawn(*scheduler_, syncSelectedMailbox(false));
             break;
         default:

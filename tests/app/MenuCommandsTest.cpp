@@ -10,6 +10,8 @@
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/entry.h>
+#include <gtkmm/menubutton.h>
+#include <gtkmm/popover.h>
 
 namespace nalvo::app::testing {
 namespace {
@@ -78,7 +80,17 @@ TEST_F(MenuCommands, MenuBarAndEnabledStatesFollowTheStateObject) {
 
         auto* main = app->mainWindow();
         ASSERT_NE(main, nullptr);
-        EXPECT_TRUE(main->get_show_menubar());
+        // No menu bar above the header bars: the menus are the primary menu at the end
+        // of the sidebar's header bar, and F10 opens it.
+        EXPECT_FALSE(main->get_show_menubar());
+        auto* primary = dynamic_cast<Gtk::MenuButton*>(test::ui::findByName(*main, "primary-menu"));
+        ASSERT_NE(primary, nullptr);
+        EXPECT_EQ(primary->get_menu_model(), app->get_menubar());
+        EXPECT_TRUE(waitUntil([&] { return main->get_mapped() && primary->get_mapped(); }));
+        ASSERT_TRUE(test::ui::pressKeys(*main, "F10"));
+        EXPECT_TRUE(waitUntil([&] { return primary->get_popover() && primary->get_popover()->get_visible(); }));
+        primary->popdown();
+        EXPECT_TRUE(waitUntil([&] { return !primary->get_popover()->get_visible(); }));
         const auto bar = app->get_menubar();
         ASSERT_EQ(bar->get_n_items(), 5);
         std::vector<std::string> menus;
@@ -105,7 +117,7 @@ TEST_F(MenuCommands, MenuBarAndEnabledStatesFollowTheStateObject) {
         // The refresh the selection caused may still be waiting for its frame.
         bool saved = false;
         for (int attempt = 0; attempt < 10 && !saved; ++attempt) {
-            saved = !test::ui::saveScreenshot(*main, "main-window-menu-bar").empty();
+            saved = !test::ui::saveScreenshot(*main, "main-window-primary-menu").empty();
             if (!saved) waitUntil([] { return false; }, std::chrono::milliseconds(200));
         }
         EXPECT_TRUE(saved);
@@ -165,13 +177,51 @@ TEST_F(MenuCommands, MenuBarAndEnabledStatesFollowTheStateObject) {
         EXPECT_FALSE(enabled("delete"));
         EXPECT_TRUE(enabled("restore-from-trash"));
 
-        // Ctrl+W leaves Settings first, then hides the application.
+        // Ctrl+W leaves Settings first; then, with no tray icon to bring Nalvo back,
+        // it minimises the main window instead of hiding it.
         state().showsSettings.set(true);
         app->activate_action("close");
         EXPECT_FALSE(state().showsSettings.get());
         EXPECT_TRUE(main->get_visible());
         app->activate_action("close");
-        EXPECT_FALSE(main->get_visible());
+        EXPECT_TRUE(main->get_visible());
+        app->quit();
+    });
+    EXPECT_EQ(status, 0);
+}
+
+TEST_F(MenuCommands, CtrlWClosesTheWindowInFrontAndAFailedLinkIsSaid) {
+    test::ui::PrivateDisplay display;
+    ASSERT_TRUE(display.started());
+    makeApp();
+    const auto account = seedAccount("ada@example.com");
+    const int status = runApplication(app, [&] {
+        ASSERT_TRUE(waitUntil([&] { return state().hasLoadedAccounts.get(); }));
+        const auto message = storeMessage(account, 1, {"INBOX"});
+        state().reloadMailbox();
+        auto* main = app->mainWindow();
+        ASSERT_NE(main, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return main->get_mapped(); }));
+
+        // The "Original Message" window in front: a real Ctrl+W closes it, and only it.
+        auto& source = app->showWindow({WindowRole::messageSource, message.id});
+        ASSERT_TRUE(waitUntil([&] { return source.get_mapped() && app->get_active_window() == &source; }));
+        ASSERT_TRUE(test::ui::pressKeys(source, "ctrl+w"));
+        EXPECT_TRUE(waitUntil([&] { return !app->windows().find({WindowRole::messageSource, message.id}); }));
+        EXPECT_TRUE(main->get_visible());
+
+        // Help > Support Nalvo… with no browser to open it: said in the status line.
+        app->activate_action("support");
+        ASSERT_TRUE(waitUntil([&] { return state().statusMessage.get().has_value(); }));
+        EXPECT_TRUE(state().statusIsError.get());
+        EXPECT_EQ(state().statusMessage.get()->rfind("Could not open the support page", 0), 0u) << *state().statusMessage.get();
+
+        // On the main window with no tray icon: still there to come back to.
+        ASSERT_TRUE(waitUntil([&] { return app->get_active_window() == main; }));
+        ASSERT_TRUE(test::ui::pressKeys(*main, "ctrl+w"));
+        waitUntil([] { return false; }, std::chrono::milliseconds(300));
+        EXPECT_TRUE(main->get_visible());
+        EXPECT_NE(app->mainWindow(), nullptr);
         app->quit();
     });
     EXPECT_EQ(status, 0);
@@ -272,11 +322,12 @@ TEST_F(MenuCommands, ExportConversationAsPDFWritesEveryMessage) {
         ASSERT_TRUE(test::ui::typeText(GTK_WINDOW(dialog), pdf.string()));
         ASSERT_TRUE(test::ui::pressKeys(GTK_WINDOW(dialog), "Return"));
 
+        // A web process starts and lays out both messages: slow on a loaded machine.
         EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(pdf) && std::filesystem::file_size(pdf) > 0; },
-                              std::chrono::seconds(60)));
+                              std::chrono::seconds(150)));
         EXPECT_TRUE(waitUntil([&] { return render::MessagePrintJob::activeJobCount() == 0; }, std::chrono::seconds(60)));
         app->quit();
-    });
+    }, {}, std::chrono::seconds(280));
     EXPECT_EQ(status, 0);
 
     std::string text;

@@ -126,6 +126,44 @@ protected:
         EXPECT_TRUE(done && done->status == 200);
     }
 
+    // Nalvo, pointed at the program through the settings it wrote, exactly as the
+    // program would read them from its environment.
+    Glib::RefPtr<NalvoApp> makeApp(const std::map<std::string, std::string>& env) {
+        const AppConfig config(
+            [env](const char* name) -> std::optional<std::string> {
+                const auto found = env.find(name);
+                return found == env.end() ? std::nullopt : std::optional(found->second);
+            },
+            dir / "config");
+        NalvoApp::Options options;
+        options.flags = Gio::Application::Flags::NON_UNIQUE;
+        options.setup = [this, config] {
+            ServiceSetup setup;
+            setup.folders = Folders::under(dir.path());
+            setup.oauth = config.oauthSettings();
+            setup.credentials = [config] {
+                return gmail::OAuthClientCredentials{config.googleClientID(), config.googleClientSecret()};
+            };
+            setup.gmailBaseURL = config.gmailBaseURL();
+            setup.tokenStore = std::make_unique<gmail::InMemoryTokenStore>();
+            setup.browser = &browse;
+            return setup;
+        };
+        return NalvoApp::create(std::move(options));
+    }
+
+    static void write(const std::filesystem::path& file, const std::string& text) {
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary) << text;
+    }
+
+    static std::string message(int n, const std::string& extraHeaders = "") {
+        return "From: Sender " + std::to_string(n) + " <s" + std::to_string(n) + "@example.org>\r\nTo: grace@example.com\r\n" +
+               extraHeaders + "Subject: Letter " + std::to_string(n) + "\r\nDate: Mon, 0" + std::to_string(n) +
+               " Jan 2024 10:00:00 +0000\r\nMessage-ID: <letter" + std::to_string(n) +
+               "@example.org>\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nLetter " + std::to_string(n) + "\r\n";
+    }
+
     test::TempDir dir;
     GSubprocess* process = nullptr;
 };
@@ -133,28 +171,7 @@ protected:
 TEST_F(TryStandIn, NalvoSignsInThroughItAndSyncsItsMailbox) {
     const auto env = start({"--messages", "40", "--seed", "3", "--email", "grace@example.com", "--name", "Grace"});
     ASSERT_EQ(env.size(), 6u);
-    // Nalvo reads the addresses and the client exactly as the program would from its environment.
-    const AppConfig config(
-        [env](const char* name) -> std::optional<std::string> {
-            const auto found = env.find(name);
-            return found == env.end() ? std::nullopt : std::optional(found->second);
-        },
-        dir / "config");
-    NalvoApp::Options options;
-    options.flags = Gio::Application::Flags::NON_UNIQUE;
-    options.setup = [&] {
-        ServiceSetup setup;
-        setup.folders = Folders::under(dir.path());
-        setup.oauth = config.oauthSettings();
-        setup.credentials = [config] {
-            return gmail::OAuthClientCredentials{config.googleClientID(), config.googleClientSecret()};
-        };
-        setup.gmailBaseURL = config.gmailBaseURL();
-        setup.tokenStore = std::make_unique<gmail::InMemoryTokenStore>();
-        setup.browser = &browse;
-        return setup;
-    };
-    auto app = NalvoApp::create(std::move(options));
+    auto app = makeApp(env);
     std::vector<model::MailAccount> accounts;
     std::size_t threads = 0;
     const int status = runApplication(app, [&] {
@@ -172,6 +189,47 @@ TEST_F(TryStandIn, NalvoSignsInThroughItAndSyncsItsMailbox) {
     ASSERT_EQ(accounts.size(), 1u);
     EXPECT_EQ(accounts.front().email, "grace@example.com");
     EXPECT_GT(threads, 0u);
+}
+
+TEST_F(TryStandIn, MailFromFilesIsInTheInboxAndNewMailIsDeliveredWhileNalvoRuns) {
+    // Two files: one the mbox way marked read, one unmarked.
+    write(dir / "eml" / "1.eml", message(1, "Status: RO\r\n"));
+    write(dir / "eml" / "2.eml", message(2));
+    const auto deliver = dir / "deliver";
+    const auto env = start({"--eml", (dir / "eml").string(), "--deliver-dir", deliver.string(), "--email",
+                            "grace@example.com"});
+    ASSERT_EQ(env.size(), 6u);
+    auto app = makeApp(env);
+    std::vector<std::pair<std::string, bool>> before, after;  // subject, unread
+    const auto inbox = [](state::AppState& state) {
+        std::vector<std::pair<std::string, bool>> rows;
+        for (const auto& thread : state.threads.get())
+            rows.emplace_back(thread.messages.front().subject, thread.messages.front().isUnread);
+        return rows;
+    };
+    const int status = runApplication(app, [&] {
+        auto& state = *app->appState();
+        ASSERT_TRUE(waitUntil([&] { return state.hasLoadedAccounts.get(); }));
+        app->activate_action("add-account");
+        ASSERT_TRUE(waitUntil([&] { return !state.accounts.get().empty() && !state.isSyncing.get() &&
+                                           state.threads.get().size() == 2; },
+                              std::chrono::seconds(30)));
+        before = inbox(state);
+
+        // A message dropped into the folder arrives as new mail at the next sync.
+        write(dir / "incoming.eml", message(3));
+        std::filesystem::rename(dir / "incoming.eml", deliver / "3.eml");
+        ASSERT_TRUE(waitUntil([&] { return !std::filesystem::exists(deliver / "3.eml"); }, std::chrono::seconds(10)));
+        app->activate_action("sync");
+        ASSERT_TRUE(waitUntil([&] { return state.threads.get().size() == 3 && !state.isSyncing.get(); },
+                              std::chrono::seconds(30)));
+        after = inbox(state);
+        app->quit();
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(before, (std::vector<std::pair<std::string, bool>>{{"Letter 2", true}, {"Letter 1", false}}));
+    ASSERT_EQ(after.size(), 3u);
+    EXPECT_EQ(after.front(), (std::pair<std::string, bool>{"Letter 3", true}));
 }
 
 }  // namespace

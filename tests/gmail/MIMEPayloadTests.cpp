@@ -276,6 +276,41 @@ TEST(MIMEPayload, ReadsHeaderParameters) {
     }
 }
 
+TEST(MIMEPayload, ReadsFileNamesAsMailProgramsSendThem) {
+    struct NameCase {
+        const char* name;
+        std::string value;
+        std::optional<std::string> expected;
+    };
+    const NameCase cases[] = {
+        {"plain", "attachment; filename=\"report.pdf\"", "report.pdf"},
+        {"RFC 2231, UTF-8", "attachment; filename*=UTF-8''%C3%9Cbersicht.pdf", "Übersicht.pdf"},
+        {"RFC 2231 with a language", "attachment; filename*=utf-8'de'%C3%9Cbersicht.pdf", "Übersicht.pdf"},
+        {"RFC 2231 in Latin-1", "attachment; filename*=ISO-8859-1''%DCbersicht.pdf", "Übersicht.pdf"},
+        {"RFC 2231 wins over the plain form",
+         "attachment; filename=\"Ubersicht.pdf\"; filename*=UTF-8''%C3%9Cbersicht.pdf", "Übersicht.pdf"},
+        {"split into numbered pieces",
+         "attachment; filename*0*=UTF-8''%C3%9Cber; filename*1*=sicht%20des; filename*2=\" Jahres.pdf\"",
+         "Übersicht des Jahres.pdf"},
+        {"pieces out of order", "attachment; filename*1=b.pdf; filename*0=a", "ab.pdf"},
+        {"encoded word", "attachment; filename=\"=?UTF-8?B?w5xiZXJzaWNodC5wZGY=?=\"", "Übersicht.pdf"},
+        {"semicolon inside quotes", "attachment; filename=\"a;b.pdf\"; size=3", "a;b.pdf"},
+        {"empty value", "attachment; filename=", std::nullopt},
+        {"absent", "attachment", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(fileNameParameter("filename", c.value), c.expected);
+    }
+    // Through a whole part: the type's name parameter in RFC 2231 form, never a made name.
+    const auto attachments = attachmentsOf(
+        attachmentLeaf("application/pdf", "ANG1", 10,
+                       headers({{"Content-Type", "application/pdf; name*=UTF-8''%C3%9Cbersicht.pdf"},
+                                {"Content-Disposition", "attachment"}})));
+    ASSERT_EQ(attachments.size(), 1u);
+    EXPECT_EQ(attachments[0].filename, "Übersicht.pdf");
+}
+
 TEST(MIMEPayload, SmallHelpers) {
     EXPECT_TRUE(isAttachmentDisposition(std::nullopt));
     EXPECT_TRUE(isAttachmentDisposition("attachment; filename=inline.pdf"));
@@ -287,6 +322,7 @@ TEST(MIMEPayload, SmallHelpers) {
     EXPECT_EQ(defaultAttachmentName("Application/X-Thing/"), "attachment.X-Thing");
     EXPECT_EQ(defaultAttachmentName("/"), "attachment.bin");
     EXPECT_EQ(defaultAttachmentName(""), "attachment.bin");
+    EXPECT_EQ(defaultAttachmentName("message/rfc822"), "Forwarded message.eml");
 
     EXPECT_EQ(normalizeContentID("<Image001.PNG@01D9>"), "image001.png@01d9");
     EXPECT_EQ(normalizeContentID("  <abc>  "), "<abc>") << "blanks outside the brackets keep the brackets";

@@ -71,9 +71,17 @@ TEST(LabelDisplay, ChipRules) {
     };
     using Strings = std::vector<std::string>;
 
-    // System and category ids give no chip; an unknown id stands for itself.
-    EXPECT_EQ(names(chipItems(message({"INBOX", "UNREAD", "L3", "CATEGORY_UPDATES", "IMPORTANT"}), labels, true)),
-              (Strings{"Plain", "IMPORTANT"}));
+    // System and category ids give no chip, importance included (it has its own
+    // mark), nor does any label Gmail lists as a system one; an unknown id stands
+    // for itself.
+    EXPECT_EQ(names(chipItems(message({"INBOX", "UNREAD", "L3", "CATEGORY_UPDATES", "IMPORTANT", "CHAT", "Label_7"}),
+                              labels, true)),
+              (Strings{"Plain", "Label_7"}));
+    auto withSystem = labels;
+    auto system = label(account, "YELLOW_STAR", "YELLOW_STAR");
+    system.type = "system";
+    withSystem.at(account).push_back(system);
+    EXPECT_TRUE(chipItems(message({"YELLOW_STAR"}), withSystem, true).empty());
     // Gmail keeps the label out of lists: no chip.
     EXPECT_TRUE(chipItems(message({"L9"}), labels, true).empty());
     // Same leaf twice: two chips, both coloured like the first in stored order.

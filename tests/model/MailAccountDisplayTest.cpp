@@ -65,6 +65,11 @@ TEST(MailAccountDisplayTest, SenderNamesForMessages) {
     other.senderName.reset();
     EXPECT_FALSE(account.senderNameForMessage(other));
     EXPECT_EQ(account.senderNameOrEmailForMessage(other), "bob@example.com");
+    // A From with neither a name nor an address still names the sender.
+    MailMessage nobody;
+    nobody.senderName = "";
+    EXPECT_EQ(account.senderNameOrEmailForMessage(nobody), "(No sender)");
+    EXPECT_EQ(nobody.senderNameOrEmail(), "(No sender)");
 }
 
 }  // namespace

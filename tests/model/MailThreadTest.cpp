@@ -106,6 +106,9 @@ TEST(MailThreadTest, ParticipantsAreDistinctSendersOldestFirst) {
     EXPECT_EQ(participants[1], (MailThread::Participant{"bob@example.com", "Bob"}));
     EXPECT_EQ(thread.participants(nullptr, 1).size(), 1u);
     EXPECT_EQ(thread.participantSummary(nullptr), "Ann, Bob");
+    // A sender with neither name nor address is not a blank.
+    const auto anonymous = MailThread::groupMessages({message(accountA, "4", "u", 4, "", "")})[0];
+    EXPECT_EQ(anonymous.participantSummary(nullptr), "(No sender)");
 }
 
 TEST(MailThreadTest, ParticipantSummaryNamesAndCounts) {

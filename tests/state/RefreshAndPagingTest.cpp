@@ -65,6 +65,33 @@ TEST_F(RefreshAndPaging, RefreshSyncsWhatTheSelectionNeedsAndSaysSo) {
 }
 
 // A failing account stops the refresh with the error shown; refresh still counts as a sync.
+TEST_F(RefreshAndPaging, OpeningAMailboxHighlightsOnlyMailNewerThanItsFirstSync) {
+    make();
+    addInbox(1, {"INBOX", "STARRED"});  // known from the inbox sync
+    const MailAccount account = addAccount("alice@example.com");
+    run(state->syncAllInboxes());
+    state->reloadMailbox();
+    // Starred holds newer conversations the inbox sync never saw.
+    const auto older = addInbox(2, {"STARRED"});
+
+    // Opening Starred: its first sync fills the list, and nothing there is new mail.
+    state->selectMailbox(MailboxSelection(MailboxSelection::Kind::starred));
+    ASSERT_EQ(state->threads.get().size(), 1u);
+    ASSERT_TRUE(scheduler.runUntil([&] { return state->threads.get().size() == 3 && !state->isSyncing.get(); },
+                                   std::chrono::seconds(30)));
+    EXPECT_TRUE(state->recentlyArrivedThreadIDs.get().empty());
+
+    // Mail that arrives after that is.
+    const auto arrived = addInbox(1, {"STARRED"});
+    run(state->syncSelectedMailbox(false));
+    ASSERT_EQ(state->threads.get().size(), 4u);
+    EXPECT_EQ(state->recentlyArrivedThreadIDs.get(),
+              (std::set<std::string>{state->threads.get().front().id}));
+    EXPECT_EQ(state->threads.get().front().messages.front().gmailMessageId, arrived.front());
+    (void)account;
+    (void)older;
+}
+
 TEST_F(RefreshAndPaging, AFailedRefreshShowsTheErrorAndRebuildsNothing) {
     make();
     addInbox(2);

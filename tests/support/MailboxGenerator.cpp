@@ -3,6 +3,7 @@
 #include <gmime/gmime.h>
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -386,8 +387,33 @@ std::string readFile(const std::filesystem::path& file) {
 
 }  // namespace
 
+std::vector<std::string> fileMessageLabels(std::string_view raw, const std::optional<std::vector<std::string>>& chosen) {
+    if (chosen) return *chosen;
+    std::vector<std::string> labels{"INBOX", "UNREAD"};
+    // The header block only: up to the first blank line.
+    std::size_t end = raw.find("\r\n\r\n");
+    if (end == std::string_view::npos) end = raw.find("\n\n");
+    const std::string_view headers = raw.substr(0, end);
+    std::size_t at = 0;
+    while (at < headers.size()) {
+        std::size_t next = headers.find('\n', at);
+        if (next == std::string_view::npos) next = headers.size();
+        std::string_view line = headers.substr(at, next - at);
+        at = next + 1;
+        std::string lower(line.substr(0, std::min<std::size_t>(line.size(), 9)));
+        std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        const bool status = lower.starts_with("status:") || lower.starts_with("x-status:");
+        if (status && line.substr(line.find(':') + 1).find('R') != std::string_view::npos) {
+            std::erase(labels, std::string("UNREAD"));
+            break;
+        }
+    }
+    return labels;
+}
+
 std::vector<std::string> loadEmlFiles(GmailMailboxModel& model, const std::filesystem::path& directory,
-                                      const GmailAddOptions& options) {
+                                      const GmailAddOptions& options,
+                                      const std::function<std::vector<std::string>(std::string_view raw)>& labelsOf) {
     std::vector<std::filesystem::path> files;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(directory)) {
         if (!entry.is_regular_file())
@@ -399,13 +425,18 @@ std::vector<std::string> loadEmlFiles(GmailMailboxModel& model, const std::files
     }
     std::sort(files.begin(), files.end());
     std::vector<std::string> ids;
-    for (const auto& file : files)
-        ids.push_back(model.addMessage(readFile(file), options));
+    for (const auto& file : files) {
+        const std::string raw = readFile(file);
+        GmailAddOptions messageOptions = options;
+        if (labelsOf) messageOptions.labelIds = labelsOf(raw);
+        ids.push_back(model.addMessage(raw, messageOptions));
+    }
     return ids;
 }
 
 std::vector<std::string> loadMbox(GmailMailboxModel& model, const std::filesystem::path& file,
-                                  const GmailAddOptions& options) {
+                                  const GmailAddOptions& options,
+                                  const std::function<std::vector<std::string>(std::string_view raw)>& labelsOf) {
     ensureGMimeInitialised();
     const std::string contents = readFile(file);
     GRef<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(contents.data(), contents.size()));
@@ -426,7 +457,9 @@ std::vector<std::string> loadMbox(GmailMailboxModel& model, const std::filesyste
         // Drop the blank line that separates the message from the next From_ line.
         while (raw.ends_with("\n\n"))
             raw.pop_back();
-        ids.push_back(model.addMessage(raw, options));
+        GmailAddOptions messageOptions = options;
+        if (labelsOf) messageOptions.labelIds = labelsOf(raw);
+        ids.push_back(model.addMessage(raw, messageOptions));
     }
     return ids;
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -56,13 +57,21 @@ private:
 // The mail corpus kept with the tests (tests/data/corpus, NALVO_CORPUS_DIR).
 std::filesystem::path corpusPath(const std::filesystem::path& relative = {});
 
+// The labels of a message read from a file: `chosen` when given, else INBOX and UNREAD,
+// less UNREAD when the file marks the message read (an mbox "Status:" or "X-Status:"
+// header holding "R").
+std::vector<std::string> fileMessageLabels(std::string_view raw, const std::optional<std::vector<std::string>>& chosen);
+
 // Adds every file under `directory` (recursively, in name order; licence and read-me files
 // skipped) as one message each. Returns the new message ids.
 std::vector<std::string> loadEmlFiles(GmailMailboxModel& model, const std::filesystem::path& directory,
-                                      const GmailAddOptions& options = {});
+                                      const GmailAddOptions& options = {},
+    const std::function<std::vector<std::string>(std::string_view raw)>& labelsOf = {});
 
 // Adds every message of a From_-separated mailbox, honouring Content-Length headers.
+// With `labelsOf`, each message gets the labels it gives for its raw form.
 std::vector<std::string> loadMbox(GmailMailboxModel& model, const std::filesystem::path& file,
-                                  const GmailAddOptions& options = {});
+                                  const GmailAddOptions& options = {},
+    const std::function<std::vector<std::string>(std::string_view raw)>& labelsOf = {});
 
 }  // namespace nalvo::test

@@ -6,7 +6,10 @@
 #include "support/StandInOAuth.h"
 #include "support/StatefulGmailServer.h"
 
+#include <algorithm>
 #include <csignal>
+#include <filesystem>
+#include <iterator>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -25,6 +28,9 @@ void usage() {
                  "  --messages N        messages to generate (default 300; 0 with --eml or --mbox)\n"
                  "  --eml DIR           add every .eml file under DIR\n"
                  "  --mbox FILE         add every message of an mbox file\n"
+                 "  --label ID          the label(s) the messages of --eml and --mbox get (repeatable;\n"
+                 "                      default INBOX and UNREAD, read when an mbox Status header says so)\n"
+                 "  --deliver-dir DIR   deliver every file put into DIR as new mail (INBOX, UNREAD)\n"
                  "  --email ADDRESS     the signed-in user (default ada@example.com)\n"
                  "  --name NAME         the user's name (default Ada Lovelace)\n"
                  "  --latency MS        added to every Gmail answer\n"
@@ -55,13 +61,42 @@ std::optional<nalvo::test::GmailFault> parseFault(const std::string& rule) {
     return fault;
 }
 
+// New mail while Nalvo runs: each file put into the folder (written elsewhere and
+// moved in, or finished for a moment) arrives in the inbox, unread, received now.
+void deliverDroppedFiles(nalvo::test::StatefulGmailServer& gmail, const std::filesystem::path& folder) {
+    std::error_code error;
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        if (entry.is_regular_file() && !entry.path().filename().string().starts_with(".")) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    for (const auto& file : files) {
+        std::ifstream in(file, std::ios::binary);
+        const std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        in.close();
+        std::filesystem::remove(file, error);
+        if (raw.empty()) continue;
+        nalvo::test::GmailAddOptions options;
+        options.labelIds = {"INBOX", "UNREAD"};
+        options.internalDateMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count();
+        try {
+            const auto id = gmail.model().addMessage(raw, options);
+            std::cout << "delivered " << file.filename().string() << " as " << id << "\n" << std::flush;
+        } catch (const std::exception& failure) {
+            std::cerr << "nalvo-standin: " << file.string() << ": " << failure.what() << "\n";
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
     std::uint64_t seed = 1;
     std::optional<std::size_t> messages;
     std::vector<std::string> emlDirs, mboxFiles, faults;
-    std::string email = "ada@example.com", name = "Ada Lovelace", envFile, statusFile;
+    std::optional<std::vector<std::string>> fileLabels;
+    std::string email = "ada@example.com", name = "Ada Lovelace", envFile, statusFile, deliverDir;
     int latency = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
@@ -77,6 +112,11 @@ int main(int argc, char* argv[]) {
             else if (option == "--messages") messages = std::stoul(value());
             else if (option == "--eml") emlDirs.push_back(value());
             else if (option == "--mbox") mboxFiles.push_back(value());
+            else if (option == "--label") {
+                if (!fileLabels) fileLabels.emplace();
+                fileLabels->push_back(value());
+            }
+            else if (option == "--deliver-dir") deliverDir = value();
             else if (option == "--email") email = value();
             else if (option == "--name") name = value();
             else if (option == "--latency") latency = std::stoi(value());
@@ -107,9 +147,16 @@ int main(int argc, char* argv[]) {
         gmail.addFault(*fault);
     }
 
+    // Mail from files lands in the inbox, unread unless the file says otherwise.
+    const auto labelsOf = [&](std::string_view raw) { return nalvo::test::fileMessageLabels(raw, fileLabels); };
     std::size_t added = 0;
-    for (const auto& dir : emlDirs) added += nalvo::test::loadEmlFiles(gmail.model(), dir).size();
-    for (const auto& file : mboxFiles) added += nalvo::test::loadMbox(gmail.model(), file).size();
+    try {
+        for (const auto& dir : emlDirs) added += nalvo::test::loadEmlFiles(gmail.model(), dir, {}, labelsOf).size();
+        for (const auto& file : mboxFiles) added += nalvo::test::loadMbox(gmail.model(), file, {}, labelsOf).size();
+    } catch (const std::exception& error) {
+        std::cerr << "nalvo-standin: " << error.what() << "\n";
+        return 2;
+    }
     const std::size_t generate = messages.value_or(added > 0 ? 0 : 300);
     if (generate > 0) {
         nalvo::test::MailboxGeneratorOptions options;
@@ -140,8 +187,10 @@ int main(int argc, char* argv[]) {
 
     std::signal(SIGINT, [](int) { stopRequested = 1; });
     std::signal(SIGTERM, [](int) { stopRequested = 1; });
+    if (!deliverDir.empty()) std::filesystem::create_directories(deliverDir);
     while (!stopRequested) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (!deliverDir.empty()) deliverDroppedFiles(gmail, deliverDir);
         if (!statusFile.empty()) {
             std::ofstream out(statusFile + ".tmp");
             out << "{\"tokenRequests\": " << oauth.tokenRequests().size()

@@ -23,8 +23,11 @@ void WidthLimit::measure_vfunc(Gtk::Orientation orientation, int forSize, int& m
     const auto* child = get_first_child();
     if (!child) return;
     if (orientation == Gtk::Orientation::HORIZONTAL) {
+        // Height-for-width: the width never depends on a height. A box that passes its
+        // height here would otherwise get a wrapping label's width for that height,
+        // one letter per line when the height is a tall one.
         int childMinimum = 0, childNatural = 0, ignored = 0;
-        child->measure(orientation, forSize, childMinimum, childNatural, ignored, ignored);
+        child->measure(orientation, -1, childMinimum, childNatural, ignored, ignored);
         minimum = std::clamp(childMinimum, minimum_, maximum_);
         natural = std::clamp(childNatural, minimum, maximum_);
         return;

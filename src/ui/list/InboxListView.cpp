@@ -108,6 +108,18 @@ InboxListView::InboxListView(state::AppState* state)
     rowMenu_.set_parent(*this);
     rowMenu_.set_has_arrow(false);
     rowMenu_.set_name("row-menu");
+    // The menu is the list's child, not the row's: closing it would leave the focus
+    // nowhere, and Shift+F10 or the Menu key would find no row the next time.
+    rowMenu_.signal_closed().connect([this] {
+        if (!listView_ || !menuThread_) return;
+        for (auto* row : boundRows_) {
+            if (row->item() && row->item()->id() == menuThread_->id) {
+                if (auto* item = row->get_parent()) item->grab_focus();
+                return;
+            }
+        }
+        listView_->grab_focus();
+    });
 
     openURL_ = [this](const std::string& url) {
         if (auto* parent = window()) gtk_show_uri(parent->gobj(), url.c_str(), GDK_CURRENT_TIME);
@@ -119,6 +131,7 @@ InboxListView::InboxListView(state::AppState* state)
 }
 
 InboxListView::~InboxListView() {
+    if (scrollTopTick_) scroller_.remove_tick_callback(scrollTopTick_);
     // The list and its rows go first, while everything they report back to still exists.
     scroller_.unset_child();
     listView_ = nullptr;
@@ -295,12 +308,17 @@ void InboxListView::updateModel() {
         std::vector<Glib::RefPtr<ThreadListItem>> items;
         items.reserve(threads.size());
         for (auto& thread : threads) items.push_back(ThreadListItem::create(std::move(thread)));
+        // A list that was empty is at the top already.
+        const bool hadRows = store_->get_n_items() > 0;
+        // To the top while the old rows are still laid out, where GTK can scroll;
+        // the new rows then start from there.
+        if (hadRows) scroller_.get_vadjustment()->set_value(0);
         applyingSelection_ = true;
         store_->splice(0, store_->get_n_items(), items);
         applyingSelection_ = false;
         shownIdentity_ = identity;
         loadMoreAskedFor_.reset();
-        scroller_.get_vadjustment()->set_value(0);
+        if (hadRows) scrollToTopAfterLayout();
         return;
     }
     std::vector<std::string> oldIDs;
@@ -318,6 +336,23 @@ void InboxListView::updateModel() {
     }
     applyingSelection_ = false;
     for (guint i = 0; i < store_->get_n_items() && i < threads.size(); ++i) store_->get_item(i)->replace(std::move(threads[i]));
+}
+
+void InboxListView::scrollToTopAfterLayout() {
+    // New rows are measured in the coming frame's layout; until then the list keeps
+    // its old anchor row and refuses (with a warning) to scroll to a place it has not
+    // laid out. So the top is set from the second frame on, twice. An empty list has
+    // no place to scroll to and starts at the top anyway.
+    scrollTopFrames_ = 0;
+    if (scrollTopTick_) return;
+    scrollTopTick_ = scroller_.add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {
+        ++scrollTopFrames_;
+        auto adjustment = scroller_.get_vadjustment();
+        if (scrollTopFrames_ >= 2 && store_->get_n_items() > 0 && adjustment->get_value() != 0) adjustment->set_value(0);
+        if (scrollTopFrames_ < 3) return true;
+        scrollTopTick_ = 0;
+        return false;
+    });
 }
 
 void InboxListView::updateContent() {
@@ -505,13 +540,7 @@ void InboxListView::applyFocusRequests() {
     } else if (scrollToken != appliedScrollToken_) {
         appliedScrollToken_ = scrollToken;
         state_.messageListScrollToTopToken.set(0);
-        if (store_->get_n_items() > 0) {
-            lifetime_.idle([this] {
-                if (!listView_ || store_->get_n_items() == 0) return;
-                listView_->activate_action("list.scroll-to-item", Glib::Variant<guint32>::create(0));
-                scroller_.get_vadjustment()->set_value(0);
-            });
-        }
+        if (store_->get_n_items() > 0) scrollToTopAfterLayout();
     }
 }
 

@@ -84,6 +84,7 @@ private:
     void scheduleRefresh();
     void refresh();
     void updateModel();
+    void scrollToTopAfterLayout();
     void updateContent();
     void updateTopBar();
     void updateSyncLine();
@@ -140,6 +141,8 @@ private:
     bool pageLoadedWhileSyncing_ = false;
     std::int64_t appliedFocusToken_ = 0;
     std::int64_t appliedScrollToken_ = 0;
+    guint scrollTopTick_ = 0;
+    int scrollTopFrames_ = 0;
     Gtk::Window* bulkSheet_ = nullptr;
     ui::ViewLifetime bulkSheetLifetime_;  // while the sheet shows
     std::function<void(const std::string&)> openURL_;

@@ -100,6 +100,15 @@ ThreadRowView::ThreadRowView(ThreadRowHost& host)
         },
         false);
 
+    // A click puts the keyboard focus on the row's list item, so Shift+F10 and the
+    // Menu key open this row's menu without a Tab first.
+    auto focusClick = Gtk::GestureClick::create();
+    focusClick->set_button(1);
+    focusClick->signal_pressed().connect([this](int, double, double) {
+        if (auto* item = get_parent()) item->grab_focus();
+    });
+    add_controller(focusClick);
+
     auto click = Gtk::GestureClick::create();
     click->set_button(3);
     click->signal_pressed().connect([this](int, double x, double y) {
@@ -530,6 +539,13 @@ ThreadRowView::Region ThreadRowView::regionAt(double x, double y) const {
     return Region::none;
 }
 
+GType conversationDragValueType() {
+    static const GType type = g_boxed_type_register_static(
+        "NalvoConversationDragPayload", [](gpointer text) -> gpointer { return g_strdup(static_cast<const char*>(text)); },
+        g_free);
+    return type;
+}
+
 void ThreadRowView::setupDrag() {
     auto source = Gtk::DragSource::create();
     source->set_actions(Gdk::DragAction::COPY | Gdk::DragAction::MOVE);
@@ -539,8 +555,15 @@ void ThreadRowView::setupDrag() {
             const auto payload =
                 dragPayloadForRow(item_->rowID(), drawnSelected_, host_.rowState().selectedMessageIDs.get());
             const auto data = payload.encode();
-            return Gdk::ContentProvider::create(std::string(ConversationDragPayload::mimeType),
-                                                Glib::Bytes::create(data.data(), data.size()));
+            // As a value as well: a drop in this process reads it directly, with no pipe
+            // between the two ends.
+            Glib::ValueBase value;
+            value.init(conversationDragValueType());
+            g_value_take_boxed(value.gobj(), g_strdup(data.c_str()));
+            return Gdk::ContentProvider::create(
+                std::vector{Gdk::ContentProvider::create(std::string(ConversationDragPayload::mimeType),
+                                                         Glib::Bytes::create(data.data(), data.size())),
+                            Gdk::ContentProvider::create(value)});
         },
         false);
     source->signal_drag_begin().connect([this](const Glib::RefPtr<Gdk::Drag>& drag) {

@@ -17,6 +17,15 @@ class AppState;
 
 namespace nalvo::list {
 
+// The type of the value a conversation drag also carries (a boxed copy of its
+// encoded payload), so a drop in this process reads it without a stream, and no
+// drop target for plain text takes it for one of its own.
+GType conversationDragValueType();
+
+}  // namespace nalvo::list
+
+namespace nalvo::list {
+
 class ThreadRowView;
 
 // What a row asks of the list that shows it.

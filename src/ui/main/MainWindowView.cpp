@@ -83,10 +83,38 @@ Gtk::Widget* MainWindowView::withHeader(Gtk::Widget& content, GtkWidget*& header
     return column;
 }
 
+void MainWindowView::setPrimaryMenu(const Glib::RefPtr<Gio::MenuModel>& menu) {
+    const auto make = [&](GtkWidget* header, const char* name) {
+        auto* button = Gtk::make_managed<Gtk::MenuButton>();
+        button->set_name(name);
+        button->set_icon_name("open-menu-symbolic");
+        button->set_tooltip_text("Main Menu");
+        button->set_menu_model(menu);
+        button->set_primary(true);  // F10 opens it
+        adw_header_bar_pack_end(ADW_HEADER_BAR(header), GTK_WIDGET(button->gobj()));
+        return button;
+    };
+    sidebarMenuButton_ = make(sidebarHeader_, "primary-menu");
+    listMenuButton_ = make(listHeader_, "primary-menu-list");
+    listMenuButton_->set_visible(sidebarHidden_);
+    // Only the one that shows answers F10.
+    listMenuButton_->set_primary(sidebarHidden_);
+    sidebarMenuButton_->set_primary(!sidebarHidden_);
+}
+
+Gtk::MenuButton* MainWindowView::primaryMenuButton() const {
+    return sidebarHidden_ ? listMenuButton_ : sidebarMenuButton_;
+}
+
 void MainWindowView::setSidebarHidden(bool hidden) {
     sidebarHidden_ = hidden;
     sidebarColumn_->set_visible(!hidden);
     showSidebarButton_->set_visible(hidden);
+    if (listMenuButton_) {
+        listMenuButton_->set_visible(hidden);
+        sidebarMenuButton_->set_primary(!hidden);
+        listMenuButton_->set_primary(hidden);
+    }
     // Without the sidebar the list's bar takes the window buttons of the start side.
     adw_header_bar_set_show_start_title_buttons(ADW_HEADER_BAR(listHeader_), hidden);
 }

@@ -1,9 +1,12 @@
 #pragma once
 
 #include "state/AppState.h"
+#include "ui/common/KeptPositionPaned.h"
 #include "ui/common/ViewLifetime.h"
 
+#include <giomm/menumodel.h>
 #include <gtkmm/box.h>
+#include <gtkmm/menubutton.h>
 #include <gtkmm/overlay.h>
 #include <gtkmm/paned.h>
 #include <gtkmm/stack.h>
@@ -38,6 +41,11 @@ public:
     // Escape. Call once, on the main window only, before it is shown.
     void attachToWindow(Gtk::Window& window);
 
+    // Shows the program's menus in a primary menu button at the end of the sidebar's
+    // header bar (of the list's while the sidebar is hidden); F10 opens it.
+    void setPrimaryMenu(const Glib::RefPtr<Gio::MenuModel>& menu);
+    Gtk::MenuButton* primaryMenuButton() const;
+
     // Hides or shows the sidebar column (not kept across windows).
     void setSidebarHidden(bool hidden);
     bool isSidebarHidden() const { return sidebarHidden_; }
@@ -60,8 +68,8 @@ private:
     state::AppState* state_;
     Options options_;
     Gtk::Overlay overlay_;
-    Gtk::Paned outer_{Gtk::Orientation::HORIZONTAL};
-    Gtk::Paned inner_{Gtk::Orientation::HORIZONTAL};
+    KeptPositionPaned outer_{Gtk::Orientation::HORIZONTAL};
+    KeptPositionPaned inner_{Gtk::Orientation::HORIZONTAL};
     Gtk::Box bannerSlot_{Gtk::Orientation::VERTICAL};
     SidebarView* sidebar_ = nullptr;
     MessageDetailView* readingDetail_ = nullptr;
@@ -71,6 +79,8 @@ private:
     GtkWidget* readingHeader_ = nullptr;
     Gtk::Widget* sidebarColumn_ = nullptr;
     Gtk::Widget* showSidebarButton_ = nullptr;
+    Gtk::MenuButton* sidebarMenuButton_ = nullptr;
+    Gtk::MenuButton* listMenuButton_ = nullptr;
     bool sidebarHidden_ = false;
     ViewLifetime lifetime_;
 };

@@ -1,5 +1,7 @@
 #include "ui/main/SidebarView.h"
 
+#include "ui/list/ThreadRowView.h"
+
 #include "base/Task.h"
 #include "ui/common/Motion.h"
 #include "viewrules/common/SymbolIcons.h"
@@ -324,7 +326,6 @@ void SidebarView::animateBadgeIn(Gtk::Widget& row) {
 }
 
 void SidebarView::setRowContent(Gtk::ListBoxRow& listRow, const SidebarRow& row) {
-    Gtk::Widget* dropArea = nullptr;  // the part that takes drops, when not the whole content
     auto* frame = Gtk::make_managed<SidebarRowFrame>();
     auto* content = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
     content->set_hexpand(true);
@@ -340,7 +341,8 @@ void SidebarView::setRowContent(Gtk::ListBoxRow& listRow, const SidebarRow& row)
     }
     listRow.set_child(*frame);
     const auto finish = [&] {
-        if (row.drop != Row::Drop::none) attachDropTarget(dropArea ? *dropArea : *content, sidebarRowName(row));
+        // The whole row takes drops: the frame fills it and is made anew with its content.
+        if (row.drop != Row::Drop::none) attachDropTarget(*frame, sidebarRowName(row));
     };
 
     switch (row.kind) {
@@ -426,11 +428,7 @@ void SidebarView::setRowContent(Gtk::ListBoxRow& listRow, const SidebarRow& row)
             }
             if (row.label) {
                 auto* tag = tagRow(row.title, colour);
-                // A leaf takes drops on its tag and title; a folder row on its full width.
-                if (!row.hasChildren) {
-                    tag->set_hexpand(false);
-                    dropArea = tag;
-                }
+                if (!row.hasChildren) tag->set_hexpand(false);
                 content->append(*tag);
             } else {
                 auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
@@ -462,39 +460,24 @@ void SidebarView::attachDropTarget(Gtk::Widget& widget, const std::string& name)
                                          false);
     target->signal_drop().connect(
         [this, name](const Glib::RefPtr<Gdk::Drop>& drop, double, double) {
-            // Read the payload without blocking: the source may be this very process.
+            // Our drags come from this process and carry the payload as a value too:
+            // read that, without a stream whose reading and closing GDK runs on
+            // threads (which ended a task with no error).
             const auto alive = lifetime_.token();
-            drop->read_async({std::string(list::ConversationDragPayload::mimeType)}, Glib::PRIORITY_DEFAULT,
-                             [this, name, drop, alive](Glib::RefPtr<Gio::AsyncResult>& result) {
-                                 Glib::ustring mime;
-                                 Glib::RefPtr<Gio::InputStream> stream;
-                                 try {
-                                     stream = drop->read_finish(result, mime);
-                                 } catch (const Glib::Error&) {
-                                     drop->finish(Gdk::DragAction(0));
-                                     return;
-                                 }
-                                 auto memory = Gio::MemoryOutputStream::create();
-                                 memory->splice_async(
-                                     stream,
-                                     [this, name, drop, memory, alive](Glib::RefPtr<Gio::AsyncResult>& spliced) {
-                                         bool read = false;
-                                         try {
-                                             memory->splice_finish(spliced);
-                                             read = true;
-                                         } catch (const Glib::Error&) {
-                                         }
-                                         bool handled = false;
-                                         if (read && !alive.expired()) {  // the sidebar may be gone meanwhile
-                                             const auto* data = static_cast<const char*>(memory->get_data());
-                                             const std::string payload(data ? data : "", memory->get_data_size());
-                                             handled = dropOnRow(name, {payload});
-                                         }
-                                         drop->finish(handled ? Gdk::DragAction::MOVE : Gdk::DragAction(0));
-                                     },
-                                     Gio::OutputStream::SpliceFlags::CLOSE_SOURCE |
-                                         Gio::OutputStream::SpliceFlags::CLOSE_TARGET);
-                             });
+            drop->read_value_async(list::conversationDragValueType(), Glib::PRIORITY_DEFAULT,
+                                   [this, name, drop, alive](Glib::RefPtr<Gio::AsyncResult>& result) {
+                                       std::optional<std::string> payload;
+                                       try {
+                                           const auto& value = drop->read_value_finish(result);
+                                           if (G_VALUE_HOLDS(value.gobj(), list::conversationDragValueType()))
+                                               if (const auto* text = static_cast<const char*>(g_value_get_boxed(value.gobj())))
+                                                   payload = text;
+                                       } catch (const Glib::Error&) {
+                                       }
+                                       // The sidebar may be gone meanwhile.
+                                       const bool handled = payload && !alive.expired() && dropOnRow(name, {*payload});
+                                       drop->finish(handled ? Gdk::DragAction::MOVE : Gdk::DragAction(0));
+                                   });
             return true;
         },
         false);

@@ -1,5 +1,7 @@
 #include "ui/reading/MessageDetailView.h"
 
+#include "ui/common/AvatarColor.h"
+
 #include "model/DateDisplay.h"
 #include "ui/web/WebViewFactory.h"
 #include "ui/common/EmptyStateView.h"
@@ -62,6 +64,7 @@ public:
     void set(state::AppState& state, const model::MailMessage& message, bool isLast, std::function<void()> open) {
         const auto account = state.accountWithID(message.accountId);
         adw_avatar_set_text(avatar_, reading::senderAvatarText(message, account).c_str());
+        applyAvatarColor(avatar_, message.senderEmail);
         adw_avatar_set_show_initials(avatar_, state.showSenderPictures.get());
         sender_.set_text(reading::senderShownName(message, account));
         snippet_.set_text(message.snippet);
@@ -144,15 +147,20 @@ MessageDetailView::MessageDetailView(state::AppState* state, render::WebViewFact
     countBadge_.add_css_class("caption");
     countBadge_.add_css_class("dim-label");
     countBadge_.add_css_class("nalvo-capsule-count");
-    countBadge_.set_valign(Gtk::Align::BASELINE);
+    // Centred: a baseline-aligned label is given the whole row's height, and its
+    // capsule would stretch to the title's.
+    countBadge_.set_valign(Gtk::Align::CENTER);
     subject_.set_valign(Gtk::Align::BASELINE);
     subjectLine_.append(subject_);
     subjectLine_.append(countBadge_);
     header_.append(subjectLine_);
     accountSlot_.set_name("conversation-account");
-    header_.append(accountSlot_);
+    // The account badge and the label chips share one line, as in the list.
+    badgeLine_.set_name("conversation-badges");
+    badgeLine_.append(accountSlot_);
     chips_ = Gtk::make_managed<MessageLabelChips>();
-    header_.append(*chips_);
+    badgeLine_.append(*chips_);
+    header_.append(badgeLine_);
     content_.append(header_);
     content_.append(divider_);
     noBody_.set_text("No message body available.");
@@ -281,6 +289,7 @@ void MessageDetailView::refreshConversation(const model::MailMessage& selected) 
     accountSlot_.set_visible(accountSlot_.get_first_child() != nullptr);
     chips_->set(selected, state_->labelsByAccount.get(), state_->showLabelColors.get());
     chips_->set_visible(!selected.labelIds.empty() && chips_->get_visible());
+    badgeLine_.set_visible(accountSlot_.get_visible() || chips_->get_visible());
 
     stepper_.set_visible(messages.size() >= 2);
     position_.set_text(reading::stepperPositionText(focusedMessageIndex_, messages.size()));

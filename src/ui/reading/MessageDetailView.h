@@ -83,6 +83,7 @@ private:
     Gtk::Box subjectLine_{Gtk::Orientation::HORIZONTAL, 8};
     Gtk::Label subject_;
     Gtk::Label countBadge_;
+    Gtk::Box badgeLine_{Gtk::Orientation::HORIZONTAL, 6};
     Gtk::Box accountSlot_;
     MessageLabelChips* chips_ = nullptr;
     Gtk::Separator divider_;

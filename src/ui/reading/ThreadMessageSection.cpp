@@ -1,5 +1,7 @@
 #include "ui/reading/ThreadMessageSection.h"
 
+#include "ui/common/AvatarColor.h"
+
 #include "model/DateDisplay.h"
 #include "model/MailtoLink.h"
 #include "ui/web/HTMLBodyView.h"
@@ -194,6 +196,7 @@ void ThreadMessageSection::setOnCollapse(std::function<void()> onCollapse) {
 void ThreadMessageSection::refreshHeader() {
     const auto account = state_.accountWithID(message_.accountId);
     adw_avatar_set_text(avatar_, reading::senderAvatarText(message_, account).c_str());
+    applyAvatarColor(avatar_, message_.senderEmail);
     const std::string name = reading::senderShownName(message_, account);
     senderName_.set_text(name);
     senderAddress_.set_text(message_.senderEmail);

@@ -1,5 +1,7 @@
 #include "ui/web/WebViewFactory.h"
 
+#include <pango/pangocairo.h>
+
 #include "base/Folders.h"
 #include "base/Log.h"
 #include "render/BodyViewRules.h"
@@ -257,6 +259,31 @@ WebKitNetworkSession* WebViewFactory::session(WebViewPurpose purpose) {
     return session;
 }
 
+namespace {
+
+// The installed family the desktop's interface font resolves to ("Cantarell 11"
+// gives "Cantarell", or the sans-serif face that stands in when it is missing).
+std::string desktopSansFamily() {
+    gchar* fontName = nullptr;
+    if (GtkSettings* desktop = gtk_settings_get_default()) g_object_get(desktop, "gtk-font-name", &fontName, nullptr);
+    PangoFontDescription* wanted = pango_font_description_from_string(fontName ? fontName : "sans-serif");
+    g_free(fontName);
+    std::string family = "sans-serif";
+    PangoFontMap* fonts = pango_cairo_font_map_get_default();
+    PangoContext* context = pango_font_map_create_context(fonts);
+    if (PangoFont* font = pango_context_load_font(context, wanted)) {
+        PangoFontDescription* found = pango_font_describe(font);
+        if (const char* name = pango_font_description_get_family(found); name && *name) family = name;
+        pango_font_description_free(found);
+        g_object_unref(font);
+    }
+    g_object_unref(context);
+    pango_font_description_free(wanted);
+    return family;
+}
+
+}  // namespace
+
 WebKitSettings* WebViewFactory::settings() {
     if (settings_) return settings_;
     settings_ = webkit_settings_new_with_settings(
@@ -268,6 +295,12 @@ WebKitSettings* WebViewFactory::settings() {
         "media-playback-requires-user-gesture", TRUE, "allow-file-access-from-file-urls", FALSE,
         "allow-universal-access-from-file-urls", FALSE, "allow-modal-dialogs", FALSE,
         "enable-back-forward-navigation-gestures", FALSE, "auto-load-images", TRUE, nullptr);
+    // Text that no usable face reaches (a table in a quirks document, a missing
+    // family) takes the standard face, which would be a serif one: make it, and the
+    // generic sans-serif, the desktop's own sans-serif face.
+    const std::string sans = desktopSansFamily();
+    webkit_settings_set_default_font_family(settings_, sans.c_str());
+    webkit_settings_set_sans_serif_font_family(settings_, sans.c_str());
     // A clicked link opened a connection even when its navigation was refused.
     WebKitFeatureList* features = webkit_settings_get_all_features();
     for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {

@@ -25,10 +25,14 @@ std::vector<ProfileMenuItem> profileMenuItems(const StateFacts& facts) {
 }
 
 CloseOutcome performClose(const CloseSituation& situation) {
-    if (!situation.focusedStateExists) return CloseOutcome::hideApplication;
-    if (situation.keyWindowIsCompose && situation.keyComposeHasDraft) return CloseOutcome::closeCompose;
-    if (situation.showsSettings) return CloseOutcome::leaveSettings;
-    return CloseOutcome::hideApplication;
+    if (situation.focusedStateExists) {
+        if (situation.keyWindowIsCompose && situation.keyComposeHasDraft) return CloseOutcome::closeCompose;
+        if (situation.showsSettings) return CloseOutcome::leaveSettings;
+    }
+    if (!situation.hasKeyWindow) return CloseOutcome::nothing;
+    if (!situation.keyWindowIsMain) return CloseOutcome::closeKeyWindow;
+    // Hidden without a tray icon, nothing could bring Nalvo back.
+    return situation.trayIconShown ? CloseOutcome::hideApplication : CloseOutcome::minimizeMainWindow;
 }
 
 std::optional<CommandID> textYieldingCommand(std::uint32_t keyval, KeyModifiers modifiers, bool editableTextHasFocus) {

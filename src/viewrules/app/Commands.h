@@ -36,13 +36,17 @@ std::vector<ProfileMenuItem> profileMenuItems(const StateFacts& facts);
 // The filter submenu is present only while the list filter is turned on.
 bool showsFilterMenu(const StateFacts& facts);
 
-// The Close command: what Ctrl+W does.
-enum class CloseOutcome { hideApplication, closeCompose, leaveSettings };
+// The Close command: what Ctrl+W does. It closes the window in front; on the main
+// window it hides Nalvo only when a tray icon can bring it back, else it minimises.
+enum class CloseOutcome { hideApplication, closeCompose, leaveSettings, closeKeyWindow, minimizeMainWindow, nothing };
 struct CloseSituation {
     bool focusedStateExists = false;
     bool keyWindowIsCompose = false;
     bool keyComposeHasDraft = false;
     bool showsSettings = false;
+    bool hasKeyWindow = false;
+    bool keyWindowIsMain = false;
+    bool trayIconShown = false;
 };
 CloseOutcome performClose(const CloseSituation& situation);
 

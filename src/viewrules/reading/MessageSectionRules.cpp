@@ -131,7 +131,7 @@ std::string senderAvatarText(const model::MailMessage& message, const std::optio
 
 std::string senderShownName(const model::MailMessage& message, const std::optional<model::MailAccount>& account) {
     if (account) return account->senderNameOrEmailForMessage(message);
-    return message.senderName && !message.senderName->empty() ? *message.senderName : message.senderEmail;
+    return message.senderNameOrEmail();
 }
 
 }  // namespace nalvo::reading

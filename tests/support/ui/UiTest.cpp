@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -230,6 +231,99 @@ int runApplication(const Glib::RefPtr<Gtk::Application>& application, const std:
     watchdog.disconnect();
     started.disconnect();
     return status;
+}
+
+}  // namespace nalvo::test::ui
+
+namespace nalvo::test::ui {
+
+std::optional<GdkRGBA> pixelAt(Gtk::Widget& widget, int x, int y) {
+    const int width = widget.get_width(), height = widget.get_height();
+    GtkNative* native = gtk_widget_get_native(widget.gobj());
+    GskRenderer* renderer = native ? gtk_native_get_renderer(native) : nullptr;
+    if (width <= 0 || height <= 0 || !renderer || x < 0 || y < 0 || x >= width || y >= height) return std::nullopt;
+    GdkPaintable* paintable = gtk_widget_paintable_new(widget.gobj());
+    GtkSnapshot* snapshot = gtk_snapshot_new();
+    gdk_paintable_snapshot(paintable, snapshot, width, height);
+    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+    g_object_unref(paintable);
+    if (!node) return std::nullopt;
+    const graphene_rect_t viewport = GRAPHENE_RECT_INIT(static_cast<float>(x), static_cast<float>(y), 1, 1);
+    GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &viewport);
+    gsk_render_node_unref(node);
+    guchar bytes[4] = {};
+    gdk_texture_download(texture, bytes, 4);  // premultiplied ARGB32 in native order
+    g_object_unref(texture);
+    const guint32 pixel = bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<guint32>(bytes[3]) << 24);
+    const double alpha = ((pixel >> 24) & 0xff) / 255.0;
+    const auto channel = [&](int shift) { return alpha > 0 ? ((pixel >> shift) & 0xff) / 255.0 / alpha : 0.0; };
+    return GdkRGBA{static_cast<float>(channel(16)), static_cast<float>(channel(8)), static_cast<float>(channel(0)),
+                   static_cast<float>(alpha)};
+}
+
+bool sameColor(const GdkRGBA& a, const GdkRGBA& b, double tolerance) {
+    return std::abs(a.red - b.red) <= tolerance && std::abs(a.green - b.green) <= tolerance &&
+           std::abs(a.blue - b.blue) <= tolerance && std::abs(a.alpha - b.alpha) <= tolerance;
+}
+
+}  // namespace nalvo::test::ui
+
+namespace nalvo::test::ui {
+
+namespace {
+
+// The point of `widget` in its X window's coordinates, and that window; none unshown.
+std::optional<std::pair<std::string, std::pair<int, int>>> windowPoint(Gtk::Widget& widget, double x, double y) {
+    GtkNative* native = gtk_widget_get_native(widget.gobj());
+    GdkSurface* surface = native ? gtk_native_get_surface(native) : nullptr;
+    if (!surface || !GDK_IS_X11_SURFACE(surface)) return std::nullopt;
+    if (x < 0) x += widget.get_width();
+    if (y < 0) y += widget.get_height();
+    graphene_point_t point = GRAPHENE_POINT_INIT(static_cast<float>(x), static_cast<float>(y));
+    graphene_point_t inNative{};
+    if (!gtk_widget_compute_point(widget.gobj(), GTK_WIDGET(native), &point, &inNative)) return std::nullopt;
+    double offsetX = 0, offsetY = 0;
+    gtk_native_get_surface_transform(native, &offsetX, &offsetY);
+    gdk_display_sync(gdk_surface_get_display(surface));
+    return std::pair{std::to_string(gdk_x11_surface_get_xid(surface)),
+                     std::pair{static_cast<int>(inNative.x + offsetX), static_cast<int>(inNative.y + offsetY)}};
+}
+
+bool spawnInBackground(std::vector<std::string> argv) {
+    std::vector<char*> raw;
+    for (auto& arg : argv) raw.push_back(arg.data());
+    raw.push_back(nullptr);
+    GError* error = nullptr;
+    const gboolean started = g_spawn_async(nullptr, raw.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
+                                           &error);
+    if (error) g_error_free(error);
+    return started;
+}
+
+}  // namespace
+
+bool dragWithPointer(Gtk::Widget& from, double fromX, double fromY, Gtk::Widget& to, double toX, double toY) {
+    const auto start = windowPoint(from, fromX, fromY);
+    const auto end = windowPoint(to, toX, toY);
+    if (!start || !end || start->first != end->first) return false;
+    const auto& xid = start->first;
+    const auto [x1, y1] = start->second;
+    const auto [x2, y2] = end->second;
+    const auto at = [](int v) { return std::to_string(v); };
+    // Press, move past the drag threshold in steps, hover over the target, release.
+    return spawnInBackground({"xdotool", "mousemove", "--window", xid, at(x1), at(y1), "sleep", "0.2", "mousedown", "1",
+                              "sleep", "0.2", "mousemove", "--window", xid, at(x1 + 8), at(y1 + 8), "sleep", "0.2",
+                              "mousemove", "--window", xid, at((x1 + x2) / 2), at((y1 + y2) / 2), "sleep", "0.2",
+                              "mousemove", "--window", xid, at(x2 - 2), at(y2), "sleep", "0.3", "mousemove", "--window",
+                              xid, at(x2), at(y2), "sleep", "0.4", "mouseup", "1"});
+}
+
+bool clickWithPointer(Gtk::Widget& widget, double x, double y) {
+    const auto point = windowPoint(widget, x, y);
+    if (!point) return false;
+    const auto& [xid, xy] = *point;
+    return spawnInBackground({"xdotool", "mousemove", "--window", xid, std::to_string(xy.first),
+                              std::to_string(xy.second), "sleep", "0.2", "click", "1"});
 }
 
 }  // namespace nalvo::test::ui

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <functional>
 #include <memory>
 #include <string>
@@ -73,12 +74,25 @@ bool pressKeys(GtkWindow* window, const std::string& keys);
 bool typeText(Gtk::Window& window, const std::string& text);
 bool typeText(GtkWindow* window, const std::string& text);
 
+// A real pointer drag through the X server (xdotool under Xvfb), from a point of
+// `from` to a point of `to` (widget coordinates; negative counts from the far edge).
+// It runs in the background: iterate the main context (waitUntil) for its effect.
+bool dragWithPointer(Gtk::Widget& from, double fromX, double fromY, Gtk::Widget& to, double toX, double toY);
+// A real click through the X server at a point of the widget, in the background.
+bool clickWithPointer(Gtk::Widget& widget, double x, double y);
+
 // $NALVO_SCREENSHOT_DIR, else the build's screenshots folder.
 std::filesystem::path screenshotDirectory();
 // Renders the widget (once it is laid out) into <screenshot dir>/<name>.png and returns
 // the path; empty when it never became drawable.
 // Name it after what it shows ("main-window-signed-in").
 std::filesystem::path saveScreenshot(Gtk::Widget& widget, const std::string& name);
+
+// The colour the widget draws at (x, y) in its own coordinates (opaque when the
+// widget is), rendered by its window's renderer; none before it is laid out.
+std::optional<GdkRGBA> pixelAt(Gtk::Widget& widget, int x, int y);
+// Whether two colours differ by at most `tolerance` (0..1) in every channel.
+bool sameColor(const GdkRGBA& a, const GdkRGBA& b, double tolerance = 0.02);
 
 // Runs the application's main loop with the command-line `arguments` (after the
 // program name) and starts `body` on the first idle turn, after the application

@@ -89,6 +89,15 @@ TEST_F(BannersTest, StatusBannersForInformationErrorsAndSentMail) {
     ASSERT_TRUE(shows(BannerKind::status, "status-banner"));
     EXPECT_EQ(text("banner-message"), "Archived 2 conversations");
     shoot("banner-status-information");
+    // A short status stays on one line, never wrapped letter by letter.
+    for (const char* shortText : {"Archived 2 conversations", "Connected ada@example.com", "Synced ada"}) {
+        state->statusMessage.set(shortText);
+        ASSERT_TRUE(waitUntil([&] { return text("banner-message") == shortText; }));
+        auto* label = dynamic_cast<Gtk::Label*>(findByName(*host, "banner-message"));
+        ASSERT_TRUE(waitUntil([&] { return label->get_width() > 0; }));
+        waitFrames(*window);
+        EXPECT_EQ(label->get_layout()->get_line_count(), 1) << shortText << " at " << label->get_width() << " px";
+    }
 
     state->statusIsError.set(true);
     state->statusMessage.set("Gmail could not be reached. Check your connection and try again.");

@@ -93,6 +93,33 @@ TEST_F(InboxListViewTest, LoadMoreFiresOnceAtTheListEnd) {
     counting.disconnect();
 }
 
+TEST_F(InboxListViewTest, AnotherMailboxAndBackStartsAtTheTop) {
+    addAccount("me@example.com");
+    addInbox(60);
+    syncNow();
+    auto& list = show();
+    settle();
+    auto adjustment = list.scroller().get_vadjustment();
+    ASSERT_TRUE(waitUntil([&] { return adjustment->get_upper() > 3 * adjustment->get_page_size(); }));
+    adjustment->set_value(adjustment->get_upper() / 2);
+    settle();
+
+    // Unread (empty here), then All Inboxes again: the list starts at its first row,
+    // with no scroll GTK refuses on the way.
+    const GLogLevelFlags before = g_log_set_always_fatal(
+        static_cast<GLogLevelFlags>(G_LOG_FATAL_MASK | G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL));
+    state->selectMailbox(model::MailboxSelection(model::MailboxSelection::Kind::unread));
+    settle();
+    state->selectMailbox(model::MailboxSelection(model::MailboxSelection::Kind::allInboxes));
+    settle();
+    EXPECT_TRUE(waitUntil([&] { return adjustment->get_value() == 0; }, std::chrono::seconds(3)))
+        << adjustment->get_value();
+    waitUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(adjustment->get_value(), 0);
+    g_log_set_always_fatal(before);
+    screenshot(*window, "list-back-at-the-top");
+}
+
 TEST_F(InboxListViewTest, SyncingAnEmptyMailboxShowsSyncingThenTheEmptyState) {
     addAccount("me@example.com");
     auto& list = show();

@@ -1,5 +1,7 @@
 #include "ReadingFixture.h"
 
+#include "people/AvatarText.h"
+
 #include "ui/web/HTMLBodyView.h"
 #include "ui/reading/MessageDetailView.h"
 #include "ui/reading/ThreadMessageSection.h"
@@ -7,6 +9,7 @@
 #include <gtkmm/adjustment.h>
 #include <gtkmm/button.h>
 #include <gtkmm/label.h>
+#include <gtkmm/stylecontext.h>
 
 #include <gtest/gtest.h>
 
@@ -141,6 +144,95 @@ TEST_F(ConversationView, PlaceholdersForNoneMissingAndSeveral) {
     EXPECT_EQ(title(), "(conversation)");
     view->setSelection(std::nullopt, 0);
     EXPECT_EQ(title(), "No message selected");
+}
+
+// Where `widget` sits in the view's coordinates.
+graphene_rect_t boundsIn(Gtk::Widget& widget, Gtk::Widget& view) {
+    graphene_rect_t bounds{};
+    EXPECT_TRUE(gtk_widget_compute_bounds(widget.gobj(), view.gobj(), &bounds));
+    return bounds;
+}
+
+TEST_F(ConversationView, TheHeaderShowsCountBadgesChipsAndTheListsAvatarColour) {
+    const auto newsletters = server.model().addUserLabel("Newsletters");
+    const auto travel = server.model().addUserLabel("Trips/Travel");
+    run(state->syncService().syncLabels(account, "unused"));
+    state->loadLabels();
+    std::string thread;
+    for (int n = 1; n <= 3; ++n) {
+        // A subject long enough to wrap onto a second line.
+        std::string raw = plainMessage(n, "Note " + std::to_string(n));
+        raw.replace(raw.find("Subject: Plan"), 13,
+                    "Subject: Plan for the quarterly review of the kitchen and bathroom renovation budget");
+        ids.push_back(add(raw, {"INBOX", "IMPORTANT", newsletters, travel},
+                          thread.empty() ? std::nullopt : std::optional(thread)));
+        if (thread.empty()) thread = *server.model().threadIdOf(ids.front());
+    }
+    syncInbox();
+    window->set_default_size(900, 500);
+    view->setSelection(stored(ids[2]).id, 1);
+    ASSERT_TRUE(pump([&] { return allLoaded() && view->sections().size() == 3; }));
+    ASSERT_TRUE(pump([&] {
+        auto* subject = findByName(*view, "conversation-subject");
+        return subject && subject->get_height() > 0;
+    }));
+
+    // The capsule keeps its own height beside the taller title.
+    auto* count = dynamic_cast<Gtk::Label*>(findByName(*view, "conversation-count"));
+    auto* subject = findByName(*view, "conversation-subject");
+    ASSERT_TRUE(count && subject);
+    EXPECT_EQ(count->get_text(), "3 messages");
+    int minimum = 0, natural = 0, ignored = 0;
+    count->measure(Gtk::Orientation::VERTICAL, -1, minimum, natural, ignored, ignored);
+    EXPECT_LE(count->get_height(), natural);
+    EXPECT_LT(count->get_height(), subject->get_height());
+
+    // The account badge and the chips share one line; importance is no chip.
+    auto* accountBadge = findByName(*view, "conversation-account");
+    ASSERT_NE(accountBadge, nullptr);
+    std::vector<std::string> chips;
+    std::vector<float> chipTops;
+    std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& widget) {
+        if (widget.has_css_class("nalvo-label-chip")) {
+            chips.push_back(dynamic_cast<Gtk::Label*>(widget.get_first_child())->get_text());
+            chipTops.push_back(boundsIn(widget, *view).origin.y);
+        }
+        for (auto* child = widget.get_first_child(); child; child = child->get_next_sibling()) walk(*child);
+    };
+    walk(*findByName(*view, "conversation-badges"));
+    std::sort(chips.begin(), chips.end());
+    EXPECT_EQ(chips, (std::vector<std::string>{"Newsletters", "Travel"}));
+    const auto badgeBounds = boundsIn(*accountBadge, *view);
+    for (const float top : chipTops) {
+        EXPECT_LT(top, badgeBounds.origin.y + badgeBounds.size.height);
+        EXPECT_GE(top + 4, badgeBounds.origin.y);
+    }
+
+    // The sender's avatar has the colour the list paints for the address.
+    auto* section = view->sections().back();
+    Gtk::Widget* avatar = nullptr;
+    std::function<void(Gtk::Widget&)> findAvatar = [&](Gtk::Widget& widget) {
+        if (!avatar && ADW_IS_AVATAR(widget.gobj())) avatar = &widget;
+        for (auto* child = widget.get_first_child(); child; child = child->get_next_sibling()) findAvatar(*child);
+    };
+    findAvatar(*section);
+    ASSERT_NE(avatar, nullptr);
+    for (const bool dark : {false, true}) {
+        adw_style_manager_set_color_scheme(adw_style_manager_get_default(),
+                                           dark ? ADW_COLOR_SCHEME_FORCE_DARK : ADW_COLOR_SCHEME_FORCE_LIGHT);
+        test::ui::waitUntil([] { return false; }, 150ms);
+        GdkRGBA expected{};
+        const auto name = "account_" + people::avatarColorName(section->message().senderEmail);
+        ASSERT_TRUE(gtk_style_context_lookup_color(gtk_widget_get_style_context(avatar->gobj()), name.c_str(), &expected));
+        // Near the top of the disc, above the initials.
+        const auto drawn = test::ui::pixelAt(*avatar, avatar->get_width() / 2, avatar->get_height() / 6);
+        ASSERT_TRUE(drawn);
+        EXPECT_TRUE(test::ui::sameColor(*drawn, expected, 0.03))
+            << (dark ? "dark: " : "light: ") << drawn->red << " " << drawn->green << " " << drawn->blue << " for "
+            << name;
+        EXPECT_FALSE(test::ui::saveScreenshot(*window, std::string("reading-header-") + (dark ? "dark" : "light")).empty());
+    }
+    adw_style_manager_set_color_scheme(adw_style_manager_get_default(), ADW_COLOR_SCHEME_DEFAULT);
 }
 
 TEST_F(ConversationView, CollapsedLayoutOpensUnreadNewestAndSelectedAndLoadsBodies) {

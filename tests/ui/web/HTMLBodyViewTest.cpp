@@ -53,6 +53,91 @@ TEST(HTMLBodyViewTest, TakesTheHeightOfItsDocument) {
     EXPECT_FALSE(reported.empty());
 }
 
+// A fragment (wrapped as a standards document) and a whole document without a
+// doctype (quirks mode, where the body's scroll height is never below the view's).
+const std::pair<const char*, std::string> kDocumentShapes[] = {
+    {"fragment", ""},
+    {"quirks document", "<html><head><title>Digest</title></head><body>"},
+};
+
+std::string shaped(const std::string& opening, const std::string& content) {
+    return opening.empty() ? content : opening + content + "</body></html>";
+}
+
+TEST(HTMLBodyViewTest, TheHeightFollowsTheWidthBothWays) {
+    std::string text;
+    for (int i = 0; i < 60; ++i) text += "A sentence that wraps when the pane is narrow. ";
+    for (const auto& [shape, opening] : kDocumentShapes) {
+        SCOPED_TRACE(shape);
+        BodyViewHarness harness(false, 640, 480);
+        auto& view = harness.view();
+        ASSERT_TRUE(harness.load(shaped(opening, "<p>" + text + "</p>"), {}));
+        const double wide = view.height();
+
+        harness.window().set_default_size(320, 480);
+        ASSERT_TRUE(test::ui::waitUntil([&] { return view.height() > 1.5 * wide; }));
+        const double narrow = view.height();
+
+        // Wide again: no blank gap under the text.
+        harness.window().set_default_size(640, 480);
+        EXPECT_TRUE(test::ui::waitUntil([&] { return view.height() < 0.75 * narrow; }))
+            << "wide " << wide << ", narrow " << narrow << ", now " << view.height();
+        EXPECT_NEAR(view.height(), wide, 24);
+    }
+}
+
+TEST(HTMLBodyViewTest, ZoomingInAndBackKeepsTheMessageShown) {
+    for (const auto& [shape, opening] : kDocumentShapes) {
+        SCOPED_TRACE(shape);
+        BodyViewHarness harness(false);
+        auto& view = harness.view();
+        const std::string html = shaped(opening, paragraphs(20));
+        ASSERT_TRUE(harness.load(html, {}));
+        const double plain = view.height();
+        for (const double zoom : {1.1, 1.25, 1.5}) {
+            view.update(html, {.zoom = zoom});
+            ASSERT_TRUE(test::ui::waitUntil([&] { return view.height() > plain * (zoom - 0.05); })) << zoom;
+        }
+        view.update(html, {.zoom = 1.0});
+        EXPECT_TRUE(test::ui::waitUntil([&] { return std::abs(view.height() - plain) < 24; }))
+            << "plain " << plain << ", after the reset " << view.height();
+        settle(std::chrono::milliseconds(400));
+        test::ui::saveScreenshot(harness.window(), std::string("body-view-after-zoom-reset-") + (opening.empty() ? "fragment" : "quirks"));
+        // The text is still there to see.
+        EXPECT_EQ(evaluate(view.webView(), "document.body.innerText.indexOf('Paragraph 19') >= 0"), "true");
+    }
+}
+
+TEST(HTMLBodyViewTest, TextWithoutAUsableFontIsInTheDesktopsSansSerif) {
+    // Text that sets no font, a table in a quirks document (which inherits no size)
+    // and a face the desktop lacks all end in sans-serif, never in a serif face.
+    // The sizes are fixed, so only the face decides the widths.
+    const std::string sample = "Quarterly figures, illustrated";
+    const auto span = [&](const char* id, const char* family) {
+        return std::string("<span id=\"") + id + "\" style=\"font-size: 13px" +
+               (*family ? std::string("; font-family: ") + family : std::string()) + "\">" + sample + "</span>";
+    };
+    for (const auto& [shape, opening] : kDocumentShapes) {
+        SCOPED_TRACE(shape);
+        const std::string content = "<p>" + span("plain", "") + "</p><table><tr><td>" + span("cell", "") +
+                                    "</td></tr></table><p>" + span("missing", "Calibri") + "</p><p>" +
+                                    span("sans", "sans-serif") + "</p><p>" + span("serif", "serif") + "</p>";
+        BodyViewHarness harness(false);
+        auto& view = harness.view();
+        ASSERT_TRUE(harness.load(shaped(opening, content), {}));
+        const auto width = [&](const char* id) {
+            return evaluate(view.webView(), std::string("document.getElementById('") + id + "').getBoundingClientRect().width");
+        };
+        ASSERT_TRUE(width("sans") && width("serif"));
+        ASSERT_NE(width("sans"), width("serif")) << "the two generic faces must differ for this test to tell";
+        EXPECT_EQ(width("plain"), width("sans"));
+        EXPECT_EQ(width("cell"), width("sans"));
+        EXPECT_EQ(width("missing"), width("sans"));
+        settle(std::chrono::milliseconds(300));
+        test::ui::saveScreenshot(harness.window(), std::string("body-view-default-font-") + (opening.empty() ? "fragment" : "quirks"));
+    }
+}
+
 TEST(HTMLBodyViewTest, CappedDocumentScrollsItself) {
     BodyViewHarness harness(false);
     auto& view = harness.view();

@@ -139,17 +139,22 @@ TEST(CommandTable, ProfileSubmenuListsAllAccountsAndTheFirstNineWithOneTick) {
     for (const auto& item : items) EXPECT_EQ(item.title.rfind("✓", 0), std::string::npos) << item.title;
 }
 
-TEST(CommandTable, CloseHidesClosesComposeOrLeavesSettings) {
+TEST(CommandTable, CloseClosesTheWindowInFrontAndHidesOnlyWithATrayIcon) {
+    // focused state, compose in front, its draft, settings shown, a window in front,
+    // the main one, a tray icon
     const struct {
         CloseSituation situation;
         CloseOutcome outcome;
     } cases[] = {
-        {{false, false, false, true}, CloseOutcome::hideApplication},
-        {{true, true, true, true}, CloseOutcome::closeCompose},
-        {{true, true, false, false}, CloseOutcome::hideApplication},  // compose window without its draft
-        {{true, true, false, true}, CloseOutcome::leaveSettings},
-        {{true, false, true, true}, CloseOutcome::leaveSettings},
-        {{true, false, false, false}, CloseOutcome::hideApplication},
+        {{false, false, false, true, true, false, false}, CloseOutcome::closeKeyWindow},  // "Original Message"
+        {{false, false, false, true, true, false, true}, CloseOutcome::closeKeyWindow},
+        {{false, false, false, false, false, false, false}, CloseOutcome::nothing},       // no window in front
+        {{true, true, true, true, true, false, false}, CloseOutcome::closeCompose},
+        {{true, true, false, false, true, false, false}, CloseOutcome::closeKeyWindow},  // compose without its draft
+        {{true, true, false, true, true, false, false}, CloseOutcome::leaveSettings},
+        {{true, false, true, true, true, true, false}, CloseOutcome::leaveSettings},
+        {{true, false, false, false, true, true, true}, CloseOutcome::hideApplication},
+        {{true, false, false, false, true, true, false}, CloseOutcome::minimizeMainWindow},  // nothing to come back by
     };
     for (const auto& c : cases) EXPECT_EQ(performClose(c.situation), c.outcome);
 }

@@ -1,0 +1,127 @@
+#include "app/Styles.h"
+#include "state/MessageActionsFixture.h"
+#include "support/ui/UiTest.h"
+#include "ui/main/MainWindowView.h"
+#include "ui/main/SidebarView.h"
+
+#include <adwaita.h>
+#include <gtkmm/popover.h>
+#include <gtkmm/window.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace nalvo::ui {
+namespace {
+
+using test::ui::findByName;
+using test::ui::waitUntil;
+
+// The main window over a state object with two accounts and a few conversations.
+class MainWindowLayout : public state::testing::MessageActionsFixture {
+protected:
+    void SetUp() override {
+        MessageActionsFixture::SetUp();
+        for (int i = 0; i < 6; ++i) inbox.push_back(addMessage(a, {"INBOX", "UNREAD"}));
+        syncBoth();
+        window = std::make_unique<Gtk::Window>();
+        window->set_default_size(1200, 700);
+        view = Gtk::make_managed<MainWindowView>(state.get(), MainWindowView::Options{});
+        window->set_child(*view);
+        view->attachToWindow(*window);
+        window->present();
+        ASSERT_TRUE(waitUntil([&] { return view->innerPane().get_width() > 0; }));
+    }
+
+    void TearDown() override {
+        window.reset();
+        waitUntil([] { return false; }, std::chrono::milliseconds(20));
+        MessageActionsFixture::TearDown();
+    }
+
+    void resize(int width) {
+        window->set_default_size(width, 700);
+        ASSERT_TRUE(waitUntil([&] { return std::abs(window->get_width() - width) <= 20; })) << window->get_width();
+        waitUntil([] { return false; }, std::chrono::milliseconds(100));
+    }
+
+    // Iterates the main context and the state's scheduler until `done` holds.
+    bool pump(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+        return waitUntil(
+            [&] {
+                scheduler.runPending();
+                return done();
+            },
+            timeout);
+    }
+
+    std::vector<std::string> inbox;  // oldest first
+    std::unique_ptr<Gtk::Window> window;
+    MainWindowView* view = nullptr;
+};
+
+TEST_F(MainWindowLayout, ColumnsTakeTheirWidthsBackWhenTheWindowWidensAgain) {
+    const int sidebar = view->outerPane().get_position();
+    const int list = view->innerPane().get_position();
+    resize(640);
+    EXPECT_LT(view->innerPane().get_position(), list);  // squeezed while narrow
+    resize(1200);
+    EXPECT_EQ(view->outerPane().get_position(), sidebar);
+    EXPECT_EQ(view->innerPane().get_position(), list);
+    EXPECT_FALSE(test::ui::saveScreenshot(*window, "main-window-after-narrow-and-wide").empty());
+
+    // A width the user drags to is the one kept from then on.
+    view->innerPane().set_position(420);
+    resize(700);
+    resize(1200);
+    EXPECT_EQ(view->innerPane().get_position(), 420);
+}
+
+TEST_F(MainWindowLayout, AConversationDraggedOntoTheEmptyEndOfALabelRowIsMoved) {
+    // A real pointer drag from the list to the sidebar; a critical from the drop's
+    // reading fails the test (fatal criticals).
+    const auto receipts = a.model().addUserLabel("Receipts");
+    run(state->syncService().syncLabels(a.account, a.token));
+    state->loadLabels();
+    state->expandedSidebarAccountIDs.set({a.account.id});
+    const auto key = "sidebar-row-" + model::MailboxSelection::label(a.account.id, receipts).storageKey();
+    Gtk::Widget* target = nullptr;
+    Gtk::Widget* row = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        target = findByName(view->sidebar(), key);
+        row = findByName(*view, "thread-row");
+        return target && target->get_width() > 0 && row && row->get_width() > 0;
+    }));
+    // The newest conversation is the first row; it goes onto the row's far end,
+    // past the label's name.
+    ASSERT_TRUE(test::ui::dragWithPointer(*row, 60, 30, *target, -12, target->get_height() / 2.0));
+    EXPECT_TRUE(pump([&] {
+        const auto labels = a.model().labelIdsOf(inbox.back());
+        return labels && std::ranges::count(*labels, receipts) == 1;
+    }));
+}
+
+TEST_F(MainWindowLayout, ShiftF10AndTheMenuKeyAfterAClickOpenTheRowsMenuWhileItsMessageShows) {
+    Gtk::Widget* row = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        row = findByName(*view, "thread-row");
+        return row && row->get_width() > 0;
+    }));
+    ASSERT_TRUE(test::ui::clickWithPointer(*row, 120, 30));
+    // The message opens in the reading pane; the keys still reach the list.
+    ASSERT_TRUE(pump([&] { return !state->selectedMessageIDs.get().empty(); }));
+    waitUntil([] { return false; }, std::chrono::milliseconds(500));
+    // Each closed menu gives the focus back to the row, so the keys work again.
+    for (const char* keys : {"shift+F10", "Menu", "shift+F10"}) {
+        ASSERT_TRUE(test::ui::pressKeys(*window, keys));
+        auto* menu = dynamic_cast<Gtk::Popover*>(findByName(*view, "row-menu"));
+        ASSERT_NE(menu, nullptr);
+        EXPECT_TRUE(waitUntil([&] { return menu->get_mapped(); })) << keys;
+        menu->popdown();
+        ASSERT_TRUE(waitUntil([&] { return !menu->get_mapped(); }));
+    }
+}
+
+}  // namespace
+}  // namespace nalvo::ui
