@@ -167,14 +167,24 @@ std::vector<GtkTextTag*> ComposeBodyView::tagsFor(const TextAttributes& a) {
         }));
     }
     if (a.font) {
-        const auto& f = *a.font;
+        // Weight and slant have tags of their own: bold over a long body then moves
+        // one tag, where whole fonts would swap at every change of family or size.
+        editor::Font f = *a.font;
+        f.traits &= ~(editor::FontTraits::bold | editor::FontTraits::italic);
         char key[64];
         std::snprintf(key, sizeof key, "|%.2f|%u", f.pointSize, f.traits);
         result.push_back(tag("font:" + f.family + key, [&](GtkTextTag* t) {
             PangoFontDescription* description = pangoFontDescription(f, zoom_);
+            pango_font_description_unset_fields(description, PangoFontMask(PANGO_FONT_MASK_WEIGHT | PANGO_FONT_MASK_STYLE));
             g_object_set(t, "font-desc", description, nullptr);
             pango_font_description_free(description);
         }));
+        if (a.font->isBold()) {
+            result.push_back(tag("bold", [](GtkTextTag* t) { g_object_set(t, "weight", PANGO_WEIGHT_BOLD, nullptr); }));
+        }
+        if (a.font->isItalic()) {
+            result.push_back(tag("italic", [](GtkTextTag* t) { g_object_set(t, "style", PANGO_STYLE_ITALIC, nullptr); }));
+        }
     }
     // The adaptive text colour draws no tag, except where a fixed light background
     // (code, a highlight) needs dark text in every appearance.
