@@ -167,14 +167,24 @@ std::vector<GtkTextTag*> ComposeBodyView::tagsFor(const TextAttributes& a) {
         }));
     }
     if (a.font) {
-        const auto& f = *a.font;
+        // Weight and slant have tags of their own: bold over a long body then moves
+        // one tag, where whole fonts would swap at every change of family or size.
+        editor::Font f = *a.font;
+        f.traits &= ~(editor::FontTraits::bold | editor::FontTraits::italic);
         char key[64];
         std::snprintf(key, sizeof key, "|%.2f|%u", f.pointSize, f.traits);
         result.push_back(tag("font:" + f.family + key, [&](GtkTextTag* t) {
             PangoFontDescription* description = pangoFontDescription(f, zoom_);
+            pango_font_description_unset_fields(description, PangoFontMask(PANGO_FONT_MASK_WEIGHT | PANGO_FONT_MASK_STYLE));
             g_object_set(t, "font-desc", description, nullptr);
             pango_font_description_free(description);
         }));
+        if (a.font->isBold()) {
+            result.push_back(tag("bold", [](GtkTextTag* t) { g_object_set(t, "weight", PANGO_WEIGHT_BOLD, nullptr); }));
+        }
+        if (a.font->isItalic()) {
+            result.push_back(tag("italic", [](GtkTextTag* t) { g_object_set(t, "style", PANGO_STYLE_ITALIC, nullptr); }));
+        }
     }
     // The adaptive text colour draws no tag, except where a fixed light background
     // (code, a highlight) needs dark text in every appearance.
@@ -252,35 +262,95 @@ void ComposeBodyView::insertRuns(int offset, TextRange range) {
         }
         const std::string utf8 = text.utf8(run.range);
         gtk_text_buffer_insert(buffer_, &iter, utf8.data(), int(utf8.size()));
-        const int end = offset + text.string().countChar32(run.range.location, run.range.length);
-        const auto tags = tagsFor(*run.attributes);
-        for (GtkTextTag* t : tags) {
-            GtkTextIter start, stop;
-            gtk_text_buffer_get_iter_at_offset(buffer_, &start, offset);
-            gtk_text_buffer_get_iter_at_offset(buffer_, &stop, end);
-            gtk_text_buffer_apply_tag(buffer_, t, &start, &stop);
-        }
-        offset = end;
+        offset += text.string().countChar32(run.range.location, run.range.length);
+    }
+    // Inserted text takes the tags around it; this puts the model's in their place.
+    applyTags(range);
+}
+
+namespace {
+
+using Stretches = std::vector<std::pair<int, int>>;  // [start, end) character offsets, ordered
+
+void addStretch(Stretches& stretches, int start, int end) {
+    if (start >= end) return;
+    if (!stretches.empty() && stretches.back().second == start) {
+        stretches.back().second = end;
+    } else {
+        stretches.emplace_back(start, end);
     }
 }
 
+// Where the buffer has the tag now, clipped to [from, to).
+Stretches taggedStretches(GtkTextBuffer* buffer, GtkTextTag* tag, int from, int to) {
+    Stretches result;
+    GtkTextIter iter;
+    gtk_text_buffer_get_iter_at_offset(buffer, &iter, from);
+    int start = gtk_text_iter_has_tag(&iter, tag) ? from : -1;
+    while (gtk_text_iter_forward_to_tag_toggle(&iter, tag)) {
+        const int at = gtk_text_iter_get_offset(&iter);
+        if (at >= to) break;
+        if (gtk_text_iter_starts_tag(&iter, tag)) {
+            if (start < 0) start = at;
+        } else if (start >= 0) {
+            addStretch(result, start, at);
+            start = -1;
+        }
+    }
+    if (start >= 0) addStretch(result, start, to);
+    return result;
+}
+
+// The parts of `a` outside `b`.
+Stretches without(const Stretches& a, const Stretches& b) {
+    Stretches result;
+    std::size_t j = 0;
+    for (auto [start, end] : a) {
+        while (j < b.size() && b[j].second <= start) ++j;
+        for (std::size_t k = j; k < b.size() && b[k].first < end; ++k) {
+            addStretch(result, start, b[k].first);
+            start = std::max(start, b[k].second);
+        }
+        addStretch(result, start, end);
+    }
+    return result;
+}
+
+}  // namespace
+
+// Every tag added or removed costs the buffer a signal and the view a relayout, so
+// each tag changes only where it differs: the stretches it should cover (neighbouring
+// runs that share it taken together) against the stretches it covers now.
 void ComposeBodyView::applyTags(TextRange range) {
     const AttributedText& text = body_->text();
-    GtkTextIter start, stop;
-    gtk_text_buffer_get_iter_at_offset(buffer_, &start, charOffset(range.location));
-    gtk_text_buffer_get_iter_at_offset(buffer_, &stop, charOffset(range.end()));
-    gtk_text_buffer_remove_all_tags(buffer_, &start, &stop);
-    int offset = charOffset(range.location);
+    const int from = charOffset(range.location);
+    std::map<GtkTextTag*, Stretches> wanted;
+    int offset = from;
     for (const auto& run : text.runs(range)) {
         const int end = offset + text.string().countChar32(run.range.location, run.range.length);
         if (!run.attributes->attachment) {
-            for (GtkTextTag* t : tagsFor(*run.attributes)) {
-                gtk_text_buffer_get_iter_at_offset(buffer_, &start, offset);
-                gtk_text_buffer_get_iter_at_offset(buffer_, &stop, end);
-                gtk_text_buffer_apply_tag(buffer_, t, &start, &stop);
-            }
+            for (GtkTextTag* t : tagsFor(*run.attributes)) addStretch(wanted[t], offset, end);
         }
         offset = end;
+    }
+    const int to = offset;
+    if (to <= from) return;
+    static const Stretches none;
+    for (const auto& [name, t] : tags_) {
+        const auto found = wanted.find(t);
+        const Stretches& should = found == wanted.end() ? none : found->second;
+        const Stretches has = taggedStretches(buffer_, t, from, to);
+        GtkTextIter start, stop;
+        for (auto [a, b] : without(has, should)) {
+            gtk_text_buffer_get_iter_at_offset(buffer_, &start, a);
+            gtk_text_buffer_get_iter_at_offset(buffer_, &stop, b);
+            gtk_text_buffer_remove_tag(buffer_, t, &start, &stop);
+        }
+        for (auto [a, b] : without(should, has)) {
+            gtk_text_buffer_get_iter_at_offset(buffer_, &start, a);
+            gtk_text_buffer_get_iter_at_offset(buffer_, &stop, b);
+            gtk_text_buffer_apply_tag(buffer_, t, &start, &stop);
+        }
     }
 }
 

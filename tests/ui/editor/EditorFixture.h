@@ -104,11 +104,21 @@ protected:
             if (set) {
                 PangoFontDescription* font = nullptr;
                 g_object_get(t, "font-desc", &font, nullptr);
-                look.bold = pango_font_description_get_weight(font) >= PANGO_WEIGHT_BOLD;
-                look.italic = pango_font_description_get_style(font) == PANGO_STYLE_ITALIC;
                 look.monospace = std::string(pango_font_description_get_family(font)).find("monospace") != std::string::npos;
                 look.sizePixels = int(std::lround(double(pango_font_description_get_size(font)) / PANGO_SCALE));
                 pango_font_description_free(font);
+            }
+            g_object_get(t, "weight-set", &set, nullptr);
+            if (set) {
+                int weight = 0;
+                g_object_get(t, "weight", &weight, nullptr);
+                look.bold = weight >= PANGO_WEIGHT_BOLD;
+            }
+            g_object_get(t, "style-set", &set, nullptr);
+            if (set) {
+                PangoStyle style = PANGO_STYLE_NORMAL;
+                g_object_get(t, "style", &style, nullptr);
+                look.italic = style == PANGO_STYLE_ITALIC;
             }
             g_object_get(t, "underline-set", &set, nullptr);
             if (set) look.underline = true;

@@ -117,6 +117,52 @@ INSTANTIATE_TEST_SUITE_P(
                    }}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct ChangeCase {
+    const char* name;
+    std::function<void(editor::ComposeBodyText&)> change;
+};
+
+void PrintTo(const ChangeCase& c, std::ostream* os) { *os << c.name; }
+
+class ChangeToView : public EditorFixture, public ::testing::WithParamInterface<ChangeCase> {};
+
+// Underline and a highlight that each span runs of other looks: a change to part of
+// them, or text put inside them, leaves every character as the model says.
+TEST_P(ChangeToView, AChangedPartOfTheBodyIsMirrored) {
+    const Font base = Font::system(14);
+    const auto underlined = [](TextAttributes a) {
+        a.underlineStyle = 1;
+        return a;
+    };
+    body().loadText(runs({{"alpha ", underlined(with([](auto& a) { a.foregroundColor = Color::srgb(0.85, 0.15, 0.15); }))},
+                          {"beta ", underlined(with([&](auto& a) { a.font = base.withTraits(editor::FontTraits::bold); }))},
+                          {"gamma ", underlined(plain())},
+                          {"delta", underlined(with([](auto& a) { a.backgroundColor = Color::srgb(1, 0.93, 0.3); }))},
+                          {" end", with([](auto& a) { a.backgroundColor = Color::srgb(1, 0.93, 0.3); })}}));
+    expectViewMirrorsModel("loaded");
+    GetParam().change(body());
+    expectViewMirrorsModel("changed");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ChangeToView,
+    ::testing::Values(
+        ChangeCase{"UnderlineOffInsideAStretch",
+                   [](auto& b) { b.changeAttributes({8, 6}, [](TextAttributes& a) { a.underlineStyle = 0; }); }},
+        ChangeCase{"BoldAcrossRuns",
+                   [](auto& b) {
+                       b.changeAttributes({3, 15}, [](TextAttributes& a) { a.font = Font::system(14, editor::FontTraits::bold); });
+                   }},
+        ChangeCase{"EverythingPlain",
+                   [](auto& b) { b.changeAttributes({0, b.text().length()}, [](TextAttributes& a) { a = plain(); }); }},
+        ChangeCase{"UnderlineOverTheLastRunJoinsItsNeighbour",
+                   [](auto& b) { b.changeAttributes({17, 9}, [](TextAttributes& a) { a.underlineStyle = 1; }); }},
+        ChangeCase{"PlainTextTypedInsideAStretch",
+                   [](auto& b) { b.replaceCharacters({8, 0}, AttributedText(editor::fromUTF8("xyz"), plain())); }},
+        ChangeCase{"PlainTextReplacingTheEndOfAStretch",
+                   [](auto& b) { b.replaceCharacters({20, 6}, AttributedText(editor::fromUTF8("new"), plain())); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(EditorFixture, ListMarkersAreNumberedFromTheListStart) {
     const auto numbered = editor::TextList::make(std::string(editor::decimalListMarkerFormat), 3);
     const auto bullets = editor::TextList::make(std::string(editor::TextList::discFormat));
