@@ -397,6 +397,8 @@ struct NotificationServer {
     };
     std::vector<Shown> shown;
     bool readsMarkup = false;
+    // Other test programs share the session bus: only this sender's notifications count.
+    std::string acceptedSender;
 
     static constexpr const char* kXML = R"xml(<node>
   <interface name="org.freedesktop.Notifications">
@@ -415,10 +417,14 @@ struct NotificationServer {
   </interface>
 </node>)xml";
 
-    static void method(GDBusConnection*, const char*, const char*, const char*, const char* name, GVariant* parameters,
-                       GDBusMethodInvocation* invocation, gpointer data) {
+    static void method(GDBusConnection*, const char* sender, const char*, const char*, const char* name,
+                       GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
         auto* self = static_cast<NotificationServer*>(data);
         const std::string_view method(name);
+        if (method == "Notify" && (self->acceptedSender.empty() || self->acceptedSender != (sender ? sender : ""))) {
+            g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", 0u));
+            return;
+        }
         if (method == "GetCapabilities") {
             const char* withMarkup[] = {"body", "actions", "body-markup", nullptr};
             const char* plain[] = {"body", "actions", nullptr};
@@ -474,6 +480,7 @@ TEST_F(TrayAndNotifications, NewMailIsAnnouncedTheLauncherCountSentAndAClickOpen
         ASSERT_TRUE(waitUntil([&] { return state().hasLoadedAccounts.get(); }));
         auto* shell = app->shell();
         ourName = g_dbus_connection_get_unique_name(shell->connection());
+        server.acceptedSender = ourName;
         shell->notifier().soundPlayer = [&](const std::string& name) { sounds.push_back(name); };
         std::vector<model::MailLabel> labels;
         for (const char* id : {"INBOX", "UNREAD"}) {
