@@ -12,11 +12,11 @@ namespace nalvo::state {
 
 AppState::AppState(Dependencies dependencies)
     : folders_(dependencies.folders),
-      preferences_(std::move(dependencies.preferences)),
+      preferencesFile_(std::move(dependencies.preferences)),
       scheduler_(dependencies.scheduler),
       hooks_(std::move(dependencies.hooks)),
       downloadsFolder_(dependencies.downloadsFolder.value_or(prefs::defaultAttachmentSaveFolder())) {
-    if (!preferences_) throw std::invalid_argument("AppState needs a preferences file");
+    if (!preferencesFile_) throw std::invalid_argument("AppState needs a preferences file");
     if (!scheduler_) throw std::invalid_argument("AppState needs the main thread's scheduler");
     if (!dependencies.http) throw std::invalid_argument("AppState needs an HTTP client");
 

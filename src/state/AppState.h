@@ -48,6 +48,7 @@
 #include "state/MoveToMailbox.h"
 #include "state/PaletteCommand.h"
 #include "state/PendingSend.h"
+#include "state/PreferencesState.h"
 #include "state/Property.h"
 #include "state/SearchPanelMode.h"
 #include "state/SearchSuggestion.h"
@@ -245,75 +246,20 @@ public:
     TaskProperty arrivalHighlightTask;
     Property<bool> isSearchingRemotely{false};
     Property<std::int64_t> searchFocusToken{0};
-    Property<std::set<UUID>> expandedSidebarAccountIDs;              // preference
-    Property<std::set<std::string>> expandedSidebarLabelPaths;       // preference
-    Property<bool> useWhiteMessageBodyBackground{false};             // preference
-    Property<bool> loadInsecureRemoteContent{false};                 // preference
-    Property<bool> showSenderPictures{true};                         // preference
-    Property<bool> gravatarPictures{false};                          // preference
-    Property<bool> domainIconPictures{false};                        // preference
-    Property<bool> showsHeaderDateAge{false};                        // preference
-    Property<bool> pasteAdoptsComposeFont{true};                     // preference
-    Property<bool> pasteKeepsColors{false};                          // preference
-    Property<std::vector<MailTemplate>> templates;                   // preference
-    Property<bool> templateShortcuts{false};                         // preference
-    Property<bool> markdownShortcuts{false};                         // preference
-    Property<bool> alwaysShowCcBcc{false};                           // preference
-    Property<bool> blockTrackers{true};                              // preference
-    Property<bool> showInboxCategories{false};                       // preference
-    Property<bool> showInboxCategoryCounts{false};                   // preference
-    Property<std::set<std::string>> hiddenInboxCategories;           // preference
-    Property<bool> showMessageListFilter{false};                     // preference
-    Property<std::vector<MailProfile>> profiles;                     // preference
-    Property<std::optional<UUID>> activeProfileID;                   // preference
-    Property<bool> snoozeEnabled{false};                             // preference
     Property<std::vector<model::Snooze>> snoozes;
     Property<std::optional<std::vector<model::MailMessage>>> snoozePickerTargets;
-    Property<bool> showLabelColors{false};                           // preference
     Property<std::optional<model::MailLabel>> editingLabel;
-    Property<std::vector<std::string>> favoriteMailboxKeys;          // preference
-    Property<std::set<std::string>> hiddenSidebarMailboxes;          // preference
-    Property<bool> searchButtonInToolbar{false};                     // preference
-    Property<bool> dropOntoMailboxes{true};                          // preference
-    Property<bool> refreshOnlySelectedAccount{false};                // preference
-    Property<bool> suggestRecipientsFromMail{true};                  // preference
     Property<std::vector<AddressBook::Entry>> addressBook;
     Property<std::optional<Instant>> addressBookBuiltAt;
-    Property<bool> moveToShowsMailboxes{true};                       // preference
-    Property<bool> previewComposeAttachments{true};                  // preference
-    Property<bool> saveAttachmentsToFolder{false};                   // preference
-    Property<std::filesystem::path> attachmentSaveFolder;            // preference
-    Property<bool> keepReadMailInUnread{true};                       // preference
-    Property<std::int64_t> markReadDelay{0};                         // preference
-    Property<std::int64_t> readingZoomPercent{100};                  // preference
-    Property<std::int64_t> composeZoomPercent{100};                  // preference
-    Property<bool> collapseEarlierMessages{false};                   // preference
-    Property<bool> showSearchSuggestions{false};                     // preference
-    Property<std::vector<std::string>> recentSearches;               // preference
     Property<std::vector<SearchSuggestion>> searchSuggestions;
     Property<std::optional<std::int64_t>> highlightedSearchSuggestionIndex;
     Property<bool> searchSuggestionsDismissed{false};
-    Property<bool> foldQuotedText{false};                            // preference
-    Property<bool> showImageAttachmentPreviews{false};               // preference
-    Property<bool> showMailboxCounts{false};                         // preference
     Property<std::map<UUID, model::AccountMailboxCounts>> mailboxCounts;
     Property<std::set<UUID>> accountIDsNeedingSignIn;
     Property<std::set<UUID>> accountIDsWithPicture;
-    Property<bool> showAccountMailboxes{false};                      // preference
-    Property<std::int64_t> undoSendDelay{0};                         // preference
     Property<std::optional<PendingSend>> pendingSend;
-    Property<bool> keepComposeOpenUntilSent{false};                  // preference
-    Property<bool> sendAndArchiveEnabled{false};                     // preference
-    Property<bool> sendAndArchiveIsDefault{false};                   // preference
     Property<std::optional<FinishedPendingSend>> finishedPendingSend;
     TaskProperty pendingSendTask;
-    Property<bool> showEmailInSidebar{true};                         // preference
-    Property<model::ThreadMessageOrder> threadMessageOrder{model::ThreadMessageOrder::newestFirst};  // preference
-    Property<bool> mailNotificationsEnabled{true};                   // preference
-    Property<bool> mailSoundEnabled{true};                           // preference
-    Property<bool> sentSoundEnabled{false};                          // preference
-    Property<bool> hidesDockIcon{false};                             // preference
-    Property<bool> showsMenuBarIcon{true};                           // preference
     Property<std::vector<model::MailMessage>> unreadInbox;
     Property<std::optional<Instant>> lastSyncedAt;
     TaskProperty backgroundRefreshTask;
@@ -329,7 +275,6 @@ public:
     Property<std::map<std::string, Instant>> threadSyncedAt;
     Property<std::optional<model::MailboxSelection>> lastReloadedMailbox;
     Property<std::set<UUID>> stickyReadMessageIDs;
-    Property<std::map<std::string, std::set<MessageListFilter>>> messageListFilters;  // preference
     Property<std::set<UUID>> filterKeptMessageIDs;
     Property<std::map<std::string, InboxCategory>> selectedInboxCategories;
     Property<std::optional<SelectionBeforeSettings>, NoEquality> selectionBeforeSettings;
@@ -356,10 +301,8 @@ public:
     Property<SearchPanelMode> searchPanelMode{SearchPanelMode::search};
     Property<std::string> commandQuery;
     Property<std::optional<UUID>> pendingSearchSelectionID;
-    Property<std::vector<std::string>> recentCommandIDs;             // preference
     Property<std::optional<UndoableChange>> pendingUndo;
     TaskProperty pendingUndoTask;
-    Property<std::map<std::string, std::string>> invitationAnswers;  // preference
     Property<std::map<UUID, std::string>> rfc822MessageIDs;
 
     // "NalvoSenderAvatarsDidChange": every sender picture looks itself up again.
@@ -481,6 +424,8 @@ public:
     bool isMessageInVisibleThreads(const UUID& messageID) const;
     void requestLabelPicker(LabelPickerRequest::Kind kind);
     void requestBulkTrash();
+    // The bulk-trash question went away, however it was answered.
+    void dismissBulkTrashConfirmation();
     bool canTransferMessage(const model::MailMessage& message) const;
 
     // Each account's user labels (no categories), name order; every account has an entry.
@@ -508,6 +453,9 @@ public:
     void setSidebarLabelPathExpanded(const std::string& pathKey, bool expanded);
     // Expands every folder above the label.
     void revealLabelInSidebar(const UUID& accountID, const std::string& gmailLabelID);
+    void expandSidebarAccount(const UUID& accountID);
+    // Opens the label editor for the label.
+    void editLabel(model::MailLabel label);
 
 
     std::optional<ComposeDraft> keyComposeDraft() const;
@@ -561,6 +509,8 @@ public:
     // `isSyncing` counts the operations running: true while any is.
     void beginSyncing();
     void endSyncing();
+    // Drops the account's finished inbox sync from `inboxSyncTasks`.
+    void forgetInboxSync(const UUID& accountID);
 
     // User refresh, paging, follow-up syncs (AppStateRefresh.cpp).
     // The user's sync command; never fails.
@@ -630,6 +580,8 @@ public:
     void showStatus(std::string text);
     void showError(std::exception_ptr error, const std::optional<std::string>& context = std::nullopt);
     void showErrorMessage(std::string text);
+    // The user closed the status line.
+    void dismissStatus();
     // The dismissal of an informational text: after 5 seconds it clears the line,
     // only while that same text is still shown as information.
     Task<void> scheduleStatusDismiss(std::string text);
@@ -667,6 +619,8 @@ public:
     // The one undoable change, pending for 6 seconds.
     void registerUndoableChange(UndoableChange::Kind kind, std::string title, std::vector<model::MailMessage> messages);
     Task<void> undoPendingChange();
+    // The user closed the undo banner: the change stays done.
+    void dismissPendingUndo();
     // Body of `pendingUndoTask`: ends the change after its delay unless a newer
     // one replaced it.
     Task<void> expirePendingUndo(UndoableChange change);
@@ -701,6 +655,8 @@ public:
     void openMessage(const UUID& messageID);
     // Enters settings, keeping the list selection for the way back.
     void showSettings();
+    // Leaves settings and puts back the list selection kept on the way in.
+    void leaveSettings();
     // One zoom step along the zoom levels: the compose zoom when a compose window is
     // key, else the reading zoom; step 0 resets to 100.
     void adjustZoom(std::int64_t step, bool composeWindowIsKey);
@@ -918,6 +874,11 @@ public:
     void moveMessageSelection(int offset, bool extend);
     void focusMessageList();
     void focusSidebar();
+    // The view carried out a focus or scroll request; the token goes back to 0 so
+    // the next request is seen even when it raises the same number.
+    void acknowledgeMessageListFocus();
+    void acknowledgeMessageListScrollToTop();
+    void acknowledgeSidebarFocus();
 
     // ===== end of moving conversations =====
 
@@ -938,6 +899,8 @@ public:
     // `dueToTime`: the wake time passed (mark the newest unread and notify).
     Task<void> wakeSnooze(model::Snooze snooze, std::vector<model::MailMessage> messages, bool dueToTime);
     Task<void> unsnoozeMessage(model::MailThread thread);
+    // Asks for the snooze picker for the messages.
+    void requestSnoozePicker(std::vector<model::MailMessage> targets);
 
     // "nalvo://message/<percent-encoded Message-ID>".
     static constexpr std::string_view kMessageLinkPrefix = "nalvo://message/";
@@ -1203,6 +1166,8 @@ public:
     void activatePanelRow(std::int64_t index);
     void applySearchSuggestion(const SearchSuggestion& suggestion);
     void escapeSearch();
+    // Hides the suggestion list until the query is typed again.
+    void dismissSearchSuggestions();
     // Always true: the arrow key was handled.
     bool moveSearchPanelHighlight(std::int64_t step);
     void closeSearchPanel(bool keepsSearch);
@@ -1255,7 +1220,11 @@ private:
 public:
     // ===== end of search, palette, suggestions, address book =====
 
-    PreferencesFile& preferences() { return *preferences_; }
+    PreferencesFile& preferencesFile() { return *preferencesFile_; }
+
+    // The collaborators, each holding one concern's properties and operations.
+    PreferencesState& preferences() { return preferences_; }
+    const PreferencesState& preferences() const { return preferences_; }
     Scheduler& scheduler() { return *scheduler_; }
 
 private:
@@ -1277,7 +1246,8 @@ private:
     void applyDockPolicy();
     void keepApplicationReachable();
 
-    std::shared_ptr<PreferencesFile> preferences_;
+    std::shared_ptr<PreferencesFile> preferencesFile_;
+    PreferencesState preferences_;
     Scheduler* scheduler_;
     PlatformHooks hooks_;
     std::filesystem::path downloadsFolder_;

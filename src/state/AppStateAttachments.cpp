@@ -68,10 +68,10 @@ Task<std::optional<fs::path>> AppState::previewFileURL(model::MailAttachment att
 Task<void> AppState::saveAttachment(model::MailAttachment attachment, model::MailMessage message) {
     const std::string context = "Could not save attachment";
     fs::path target;
-    const bool folderMode = saveAttachmentsToFolder.get();
+    const bool folderMode = preferences_.saveAttachmentsToFolder.get();
     if (folderMode) {
         try {
-            target = attachments::attachmentSaveFileURL(attachmentSaveFolder.get(), attachment.filename);
+            target = attachments::attachmentSaveFileURL(preferences_.attachmentSaveFolder.get(), attachment.filename);
         } catch (...) {
             showError(std::current_exception(), context);
             co_return;
@@ -91,7 +91,7 @@ Task<void> AppState::saveAttachment(model::MailAttachment attachment, model::Mai
         co_return;
     }
     if (folderMode)
-        showStatus("Saved " + target.filename().string() + " to " + folderName(attachmentSaveFolder.get()));
+        showStatus("Saved " + target.filename().string() + " to " + folderName(preferences_.attachmentSaveFolder.get()));
     else
         showStatus("Saved " + attachment.filename);
 }
@@ -99,11 +99,11 @@ Task<void> AppState::saveAttachment(model::MailAttachment attachment, model::Mai
 Task<void> AppState::saveAllAttachments(std::vector<model::MailAttachment> list, model::MailMessage message) {
     if (list.empty()) co_return;
     fs::path folder;
-    if (saveAttachmentsToFolder.get()) {
-        folder = attachmentSaveFolder.get();
+    if (preferences_.saveAttachmentsToFolder.get()) {
+        folder = preferences_.attachmentSaveFolder.get();
     } else {
         if (!hooks_.chooseAttachmentsFolder) co_return;
-        const auto chosen = co_await hooks_.chooseAttachmentsFolder(attachmentSaveFolder.get());
+        const auto chosen = co_await hooks_.chooseAttachmentsFolder(preferences_.attachmentSaveFolder.get());
         if (!chosen) co_return;
         folder = *chosen;
     }

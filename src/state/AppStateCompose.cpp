@@ -79,7 +79,7 @@ std::vector<MailTemplate> AppState::templatesForAccount(const UUID& accountID) c
     const auto account = accountWithID(accountID);
     const std::string email = account ? account->email : std::string();
     std::vector<MailTemplate> usable;
-    for (const auto& mailTemplate : templates.get()) {
+    for (const auto& mailTemplate : preferences_.templates.get()) {
         if (!mailTemplate.accountEmail || model::equalsIgnoringCase(*mailTemplate.accountEmail, email))
             usable.push_back(mailTemplate);
     }

@@ -137,7 +137,7 @@ void AppState::showSettings() {
 }
 
 void AppState::adjustZoom(std::int64_t step, bool composeWindowIsKey) {
-    auto& zoom = composeWindowIsKey ? composeZoomPercent : readingZoomPercent;
+    auto& zoom = composeWindowIsKey ? preferences_.composeZoomPercent : preferences_.readingZoomPercent;
     zoom.set(steppedZoom(zoom.get(), step));
 }
 
@@ -223,7 +223,7 @@ void AppState::installProcessHooks() {
 }
 
 void AppState::migrateLegacyAccounts() {
-    const auto stored = preferences_->value(accountsStorageKey);
+    const auto stored = preferencesFile_->value(accountsStorageKey);
     if (!stored) return;
     // Earlier versions kept the list as JSON text.
     const std::string text = stored->is_string() ? stored->get<std::string>() : stored->dump();
@@ -348,6 +348,11 @@ Task<void> AppState::refreshSendAsSettings(UUID accountID) {
     if (found == list.end()) co_return;
     const auto index = static_cast<std::size_t>(found - list.begin());
     accounts.modify([&](auto& all) { apply(all[index]); });
+}
+
+void AppState::leaveSettings() {
+    showsSettings.set(false);
+    restoreSelectionAfterSettings();
 }
 
 }  // namespace nalvo::state

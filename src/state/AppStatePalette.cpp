@@ -111,7 +111,7 @@ void AppState::setCommandQuery(std::string text) {
 std::vector<CommandPanelItem> AppState::commandPanelItems() {
     const std::string q(model::trimWhitespace(commandQuery.get()));
     std::vector<CommandPanelItem> items;
-    for (auto& found : filterPaletteCommands(paletteCommands(), q, recentCommandIDs.get()))
+    for (auto& found : filterPaletteCommands(paletteCommands(), q, preferences_.recentCommandIDs.get()))
         items.push_back(CommandPanelItem{std::move(found)});
     if (q.empty()) return items;
     items.push_back(CommandPanelItem{CommandPanelItem::SearchMail{q}});
@@ -123,11 +123,11 @@ std::vector<CommandPanelItem> AppState::commandPanelItems() {
 
 void AppState::recordRecentCommand(const std::string& id) {
     std::vector<std::string> recent{id};
-    for (const auto& old : recentCommandIDs.get()) {
+    for (const auto& old : preferences_.recentCommandIDs.get()) {
         if (recent.size() == kRecentCommandLimit) break;
         if (old != id) recent.push_back(old);
     }
-    recentCommandIDs.set(std::move(recent));
+    preferences_.recentCommandIDs.set(std::move(recent));
 }
 
 void AppState::activatePanelItem(const CommandPanelItem& item) {
@@ -237,7 +237,7 @@ std::vector<PaletteCommand> AppState::messagePaletteCommands(const model::MailMe
                                s.requestLabelPicker(LabelPickerRequest::Kind::editLabels);
                            })));
     rows.push_back(command("snooze", "Snooze…", "clock", {"later", "remind"}, "H", direct([](AppState& s) {
-                               if (s.snoozeEnabled.get()) s.snoozePickerTargets.set(s.selectedVisibleMessages());
+                               if (s.preferences().snoozeEnabled.get()) s.snoozePickerTargets.set(s.selectedVisibleMessages());
                            })));
     rows.push_back(command("share", "Share…", "square.and.arrow.up", {"airdrop", "messages", "notes"}, std::nullopt,
                            task([message](AppState& s) { return s.shareMessage(message); })));
@@ -287,7 +287,7 @@ std::vector<PaletteCommand> AppState::paletteCommands() {
         rows.push_back(command("go.inbox." + idText, "Go to " + shortName + " Inbox", "tray",
                                {"account", account.email}, std::nullopt,
                                direct([inbox](AppState& s) { s.selectMailbox(inbox); })));
-        if (showAccountMailboxes.get()) {
+        if (preferences_.showAccountMailboxes.get()) {
             for (const auto& labelId : visibleAccountMailboxes()) {
                 const auto mailbox = MailboxSelection::label(account.id, labelId);
                 rows.push_back(command("go." + idText + "." + labelId,
@@ -344,7 +344,7 @@ std::vector<PaletteCommand> AppState::paletteCommands() {
     }
 
     // 5. Message-list filters.
-    if (showMessageListFilter.get() && !isSearchActive.get() && !showsSettings.get()) {
+    if (preferences_.showMessageListFilter.get() && !isSearchActive.get() && !showsSettings.get()) {
         const auto active = activeMessageListFilters();
         for (const MessageListFilter filter : {MessageListFilter::unread, MessageListFilter::starred,
                                                MessageListFilter::attachments}) {
@@ -386,12 +386,12 @@ std::vector<PaletteCommand> AppState::paletteCommands() {
                                })));
 
     // 8. Profiles.
-    if (!profiles.get().empty()) {
+    if (!preferences_.profiles.get().empty()) {
         const std::string icon = "person.crop.rectangle.stack";
         rows.push_back(command("profile.all", "Switch to All Accounts", icon, {"profile"}, "Alt+0",
                                direct([](AppState& s) { s.setActiveProfileID(std::nullopt); })));
         std::size_t k = 0;
-        for (const auto& profile : profiles.get()) {
+        for (const auto& profile : preferences_.profiles.get()) {
             std::optional<std::string> shortcut;
             if (k < 9) shortcut = "Alt+" + std::to_string(k + 1);
             rows.push_back(command("profile." + profile.id.text(), "Switch to Profile: " + profile.name, icon,

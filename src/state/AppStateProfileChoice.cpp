@@ -12,7 +12,7 @@ bool AppState::selectProfileNamed(std::string_view name) {
         setActiveProfileID(std::nullopt);
         return true;
     }
-    for (const auto& profile : profiles.get()) {
+    for (const auto& profile : preferences_.profiles.get()) {
         if (model::equalsIgnoringCase(profile.name, name)) {
             setActiveProfileID(profile.id);
             return true;

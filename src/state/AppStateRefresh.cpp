@@ -60,7 +60,7 @@ Task<MailboxSyncResult> loadMoreLabelPage(sync::SyncService service, MailAccount
 Task<void> AppState::refresh() {
     loadMoreFailed.set(false);
     resetPageTokensForSelection();
-    co_await syncSelectedMailbox(!refreshOnlySelectedAccount.get());
+    co_await syncSelectedMailbox(!preferences_.refreshOnlySelectedAccount.get());
     lastSyncedAt.set(wallNow());
 }
 
@@ -141,7 +141,7 @@ std::string AppState::syncedStatusText(const std::set<UUID>& syncedAccountIDs) c
 }
 
 std::optional<MailAccount> AppState::refreshTargetAccount() const {
-    if (!refreshOnlySelectedAccount.get()) return std::nullopt;
+    if (!preferences_.refreshOnlySelectedAccount.get()) return std::nullopt;
     const MailboxSelection& selection = mailboxSelection.get();
     const auto group = groupOf(selection);
     if (group != MailboxGroup::accountInbox && group != MailboxGroup::accountLabel) return std::nullopt;

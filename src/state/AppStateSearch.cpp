@@ -88,8 +88,8 @@ void AppState::runLocalSearch() {
     input.snapshot = searchSnapshot();
     input.typedQuery = searchQuery.get();
     input.trimmedQuery = trimmed;
-    input.recentSearches = recentSearches.get();
-    input.suggestionsOn = showSearchSuggestions.get();
+    input.recentSearches = preferences_.recentSearches.get();
+    input.suggestionsOn = preferences_.showSearchSuggestions.get();
     if (remoteSearchQuery.get() == trimmed) input.remoteResults = remoteSearchResults.get();
     replaceTask(localSearchTask, std::nullopt);
     localSearchTask.set(spawn(*scheduler_, performLocalSearch(std::move(input))));

@@ -29,7 +29,7 @@ Task<bool> AppState::sendDraft(ComposeDraft draft) {
     try {
         const std::string token = co_await accessToken(draft.accountId);
         const std::string text = buildOutgoingMIME(*check);
-        if (undoSendDelay.get() > 0) {
+        if (preferences_.undoSendDelay.get() > 0) {
             co_await queuePendingSend(draft, text, token);
             --sendsInFlight_;
             endSyncing();
@@ -74,7 +74,7 @@ Task<void> AppState::queuePendingSend(ComposeDraft draft, std::string messageTex
 
     if (pendingSend.get()) co_await sendHeldMessageNow();  // the older message goes first
 
-    const std::int64_t delay = undoSendDelay.get();
+    const std::int64_t delay = preferences_.undoSendDelay.get();
     const Instant now = wallNow();
     PendingSend next{UUID::random(), held, answer.id, now + std::chrono::seconds(delay), now};
     pendingSend.set(next);
@@ -147,7 +147,7 @@ void AppState::cancelPendingSend() {
 
 bool AppState::showsPendingSendBanner() const {
     if (!pendingSend.get()) return false;
-    if (!keepComposeOpenUntilSent.get()) return true;
+    if (!preferences_.keepComposeOpenUntilSent.get()) return true;
     return !openComposes.get().contains(pendingSend.get()->draft.id);
 }
 
@@ -160,7 +160,7 @@ std::optional<PendingSend> AppState::pendingSendForMessage(const model::MailMess
 
 Task<void> AppState::runAfterSendSteps(ComposeDraft draft) {
     const std::weak_ptr<int> alive = lifetime_;
-    if (sentSoundEnabled.get() && hooks_.playSound) hooks_.playSound("MailSent");
+    if (preferences_.sentSoundEnabled.get() && hooks_.playSound) hooks_.playSound("MailSent");
     co_await archiveConversationAfterSend(draft);
     if (alive.expired()) co_return;
     co_await refresh();

@@ -87,7 +87,7 @@ void writeAtomically(const std::filesystem::path& file, const std::string& bytes
 
 void AppState::exportSettings(const std::filesystem::path& file) {
     try {
-        const auto snapshot = SettingsTransfer::makeSnapshot(*preferences_, accounts.get(), appVersion_, wallNow());
+        const auto snapshot = SettingsTransfer::makeSnapshot(*preferencesFile_, accounts.get(), appVersion_, wallNow());
         writeAtomically(file, SettingsTransfer::encodeSnapshot(snapshot));
         showStatus("Exported settings and " + std::to_string(snapshot.accounts.size()) + " account(s)");
     } catch (...) {
@@ -104,7 +104,7 @@ void AppState::importSettings(const std::filesystem::path& file) {
         showError(std::current_exception(), "Could not import settings");
         return;
     }
-    SettingsTransfer::applyDefaults(snapshot, *preferences_);
+    SettingsTransfer::applyDefaults(snapshot, *preferencesFile_);
     reloadPreferences();
 
     const auto merged = SettingsTransfer::applyAccounts(snapshot.accounts, accounts.get(), wallNow());
@@ -128,18 +128,18 @@ void AppState::importSettings(const std::filesystem::path& file) {
 }
 
 void AppState::reloadPreferences() {
-    const PreferencesFile& file = *preferences_;
+    const PreferencesFile& file = *preferencesFile_;
     for (const std::string_view key : kReloadOrder) {
         if (key == "nalvo.hidesDockIcon") {
             // Hidden only while the tray icon is there to bring the program back.
-            const bool wanted = showsMenuBarIcon.get() && file.readBool(key).valueOr(false);
-            if (wanted != hidesDockIcon.get()) hidesDockIcon.set(wanted);
+            const bool wanted = preferences_.showsMenuBarIcon.get() && file.readBool(key).valueOr(false);
+            if (wanted != preferences_.hidesDockIcon.get()) preferences_.hidesDockIcon.set(wanted);
             continue;
         }
         if (key == "nalvo.threadMessageOrder") {
             const auto text = file.readString(key).value;
-            if (text == "newestFirst") threadMessageOrder.set(model::ThreadMessageOrder::newestFirst);
-            if (text == "oldestFirst") threadMessageOrder.set(model::ThreadMessageOrder::oldestFirst);
+            if (text == "newestFirst") preferences_.threadMessageOrder.set(model::ThreadMessageOrder::newestFirst);
+            if (text == "oldestFirst") preferences_.threadMessageOrder.set(model::ThreadMessageOrder::oldestFirst);
             continue;
         }
         if (key == "nalvo.templates") {
@@ -152,7 +152,7 @@ void AppState::reloadPreferences() {
         }
         PreferenceTable::forEach(downloadsFolder_, [&](const auto& preference) {
             if (preference.key != key) return;
-            (this->*preference.property).set(preference.read(file, preference.key, preference.defaultValue));
+            (preferences_.*preference.property).set(preference.read(file, preference.key, preference.defaultValue));
         });
     }
 }

@@ -218,4 +218,8 @@ Task<void> AppState::unsnoozeMessage(model::MailThread thread) {
     co_await wakeSnooze(snooze, thread.messages, false);
 }
 
+void AppState::requestSnoozePicker(std::vector<model::MailMessage> targets) {
+    snoozePickerTargets.set(std::move(targets));
+}
+
 }  // namespace nalvo::state

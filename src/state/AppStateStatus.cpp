@@ -67,4 +67,9 @@ bool AppState::showsMessageSentStatus() const {
     return statusMessage.get() == "Message sent" && !statusIsError.get();
 }
 
+void AppState::dismissStatus() {
+    statusMessage.set(std::nullopt);
+    statusIsError.set(false);
+}
+
 }  // namespace nalvo::state

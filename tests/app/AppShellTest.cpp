@@ -3,6 +3,7 @@
 #include "viewrules/app/AboutText.h"
 #include "support/LogCapture.h"
 #include "support/TestServer.h"
+#include "support/PropertyWriter.h"
 
 #include <adwaita.h>
 #include <gio/gio.h>
@@ -103,7 +104,7 @@ TEST_F(AppShell, LinksOfASecondInstanceReachTheRunningOne) {
             work.accountEmails = {"ada@example.com"};
             state().setProfiles({work});
             EXPECT_TRUE(runSecondInstance("--profile=work"));
-            EXPECT_TRUE(waitUntil([&] { return state().activeProfileID.get() == work.id; }));
+            EXPECT_TRUE(waitUntil([&] { return state().preferences().activeProfileID.get() == work.id; }));
 
             composes = state().openComposes.get();
             deepLink = state().pendingDeepLinkMessageID.get();
@@ -135,7 +136,7 @@ TEST_F(AppShell, ZoomKeysStepTheReadingZoomAndTheComposeZoomInItsWindow) {
         auto* main = app->mainWindow();
         ASSERT_NE(main, nullptr);
         ASSERT_TRUE(waitUntil([&] { return main->get_mapped(); }));
-        auto& reading = state().readingZoomPercent;
+        auto& reading = state().preferences().readingZoomPercent;
         const struct {
             const char* keys;
             std::int64_t expected;
@@ -157,7 +158,7 @@ TEST_F(AppShell, ZoomKeysStepTheReadingZoomAndTheComposeZoomInItsWindow) {
         ASSERT_NE(compose, nullptr);
         ASSERT_TRUE(waitUntil([&] { return compose->get_mapped(); }));
         ASSERT_TRUE(test::ui::pressKeys(*compose, "ctrl+equal"));
-        EXPECT_TRUE(waitUntil([&] { return state().composeZoomPercent.get() == 110; }));
+        EXPECT_TRUE(waitUntil([&] { return state().preferences().composeZoomPercent.get() == 110; }));
         EXPECT_EQ(reading.get(), 80);
         app->quit();
     });
@@ -238,7 +239,7 @@ TEST_F(AppShell, QuitSendsTheQueuedMessageFirstAndWaitsForIt) {
         pending.gmailDraftId = draft.id;
         pending.queuedAt = Instant::now();
         pending.sendAt = pending.queuedAt + std::chrono::seconds(10);
-        state().pendingSend.set(pending);
+        nalvo::state::PropertyWriter::set(state().pendingSend, pending);
 
         ASSERT_TRUE(app->mainWindow()->activate_action("app.quit"));
         EXPECT_TRUE(app->isWaitingForSendBeforeQuit());

@@ -2,6 +2,7 @@
 
 #include "store/MessageFilter.h"
 #include "store/MessageStore.h"
+#include "support/PropertyWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -142,7 +143,7 @@ TEST_F(Accounts, RemovingStopsItsSyncAndDeletesEverythingOfIt) {
     std::ofstream(state.accountPicturePath(gone.id)) << "not even a PNG";
     state.reloadAccountPictures();
     EXPECT_TRUE(state.accountIDsWithPicture.get().contains(gone.id));
-    state.mailboxCounts.set({{gone.id, {}}, {kept.id, {}}});
+    PropertyWriter::set(state.mailboxCounts, {{gone.id, {}}, {kept.id, {}}});
     state.selectMailbox(model::MailboxSelection::account(gone.id));
 
     // Its next sync is under way when the user removes it.

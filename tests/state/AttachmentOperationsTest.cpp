@@ -4,6 +4,7 @@
 #include "state/AppState.h"
 #include "support/TempDir.h"
 #include "support/TestServer.h"
+#include "support/PropertyWriter.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -104,9 +105,9 @@ protected:
 };
 
 TEST_F(AttachmentOperations, SaveAllGoesOnPastAFailureAndReportsTheFirst) {
-    state->saveAttachmentsToFolder.set(true);
+    PropertyWriter::set(state->preferences().saveAttachmentsToFolder, true);
     const fs::path downloads = dir.path() / "Downloads";
-    state->attachmentSaveFolder.set(downloads);
+    PropertyWriter::set(state->preferences().attachmentSaveFolder, downloads);
     const std::vector list = {attachment("a.pdf", "A"), attachment("b.pdf", "B"), attachment("c.pdf", "C")};
     serve("A", "first");
     fail("B", 500);
@@ -140,8 +141,8 @@ TEST_F(AttachmentOperations, SaveAllGoesOnPastAFailureAndReportsTheFirst) {
 
 TEST_F(AttachmentOperations, SaveOneInFolderOrDialogMode) {
     const fs::path downloads = dir.path() / "Downloads";
-    state->saveAttachmentsToFolder.set(true);
-    state->attachmentSaveFolder.set(downloads);
+    PropertyWriter::set(state->preferences().saveAttachmentsToFolder, true);
+    PropertyWriter::set(state->preferences().attachmentSaveFolder, downloads);
     fs::create_directories(downloads);
     std::ofstream(downloads / "report.pdf") << "mine";
     serve("R", "%PDF");
@@ -151,7 +152,7 @@ TEST_F(AttachmentOperations, SaveOneInFolderOrDialogMode) {
     EXPECT_EQ(status(), "Saved report-1.pdf to Downloads");
 
     // Dialog mode: it proposes the cleaned name; cancelling downloads nothing.
-    state->saveAttachmentsToFolder.set(false);
+    PropertyWriter::set(state->preferences().saveAttachmentsToFolder, false);
     gmail.clearRequests();
     run(state->saveAttachment(attachment("../../.profile", "P", "text/plain"), message));
     ASSERT_EQ(saveDialogs.size(), 1u);

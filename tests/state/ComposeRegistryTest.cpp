@@ -1,4 +1,5 @@
 #include "MailboxStateFixture.h"
+#include "support/PropertyWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +48,7 @@ TEST_F(ComposeRegistry, AGmailDraftOpensOncePerAccount) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        state->openComposes.set({{first.id, state->openComposes.get().at(first.id)}});
+        PropertyWriter::set(state->openComposes, {{first.id, state->openComposes.get().at(first.id)}});
         auto again = draftOf(c.otherAccount ? bob : alice);
         if (c.sameLocalID) again.id = first.id;
         again.subject = "Changed";
@@ -113,7 +114,7 @@ TEST_F(ComposeRegistry, KeyDraftUpdatesAndClosing) {
 
     // A key naming a closed draft falls back to an open one; a save after closing re-registers.
     state->updateComposeDraft(a);
-    state->keyComposeID.set(b.id);
+    PropertyWriter::set(state->keyComposeID, b.id);
     EXPECT_EQ(state->keyComposeDraft()->id, a.id);
     state->requestComposeClose(b.id);
     EXPECT_EQ(state->composeCloseRequestedID.get(), std::nullopt);
@@ -131,7 +132,7 @@ TEST_F(ComposeRegistry, TemplatesPerAccountAndTheirContext) {
     MailTemplate blank;
     blank.name = "blank";
     blank.accountEmail = "";
-    state->templates.set({everyone, bobs, alices, blank});
+    PropertyWriter::set(state->preferences().templates, {everyone, bobs, alices, blank});
 
     auto names = [](const std::vector<MailTemplate>& list) {
         std::vector<std::string> result;
@@ -144,7 +145,7 @@ TEST_F(ComposeRegistry, TemplatesPerAccountAndTheirContext) {
     model::MailAccount named = bob;
     named.displayName = "Bob Stored";
     named.gmailDisplayName = "  Bob From Gmail ";
-    state->accounts.set({alice, named});
+    PropertyWriter::set(state->accounts, {alice, named});
     auto draft = draftOf(bob);
     draft.to = "\"Doe, Jane\" <jane@example.com>, other@example.com";
     auto context = state->templateRenderContext(draft);
@@ -185,8 +186,8 @@ TEST_F(ComposeRegistry, MessageSentStatusIsExact) {
         {std::nullopt, false, false},
     };
     for (const auto& c : cases) {
-        state->statusMessage.set(c.text);
-        state->statusIsError.set(c.error);
+        PropertyWriter::set(state->statusMessage, c.text);
+        PropertyWriter::set(state->statusIsError, c.error);
         EXPECT_EQ(state->showsMessageSentStatus(), c.shows) << c.text.value_or("none") << " " << c.error;
     }
 }

@@ -5,6 +5,7 @@
 
 #include "model/StableMessageID.h"
 #include "support/GmailMessageShape.h"
+#include "support/PropertyWriter.h"
 
 #include <glib.h>
 
@@ -35,7 +36,7 @@ protected:
             state->accountStore().upsertAccount(mailbox->account);
             accounts.push_back(mailbox->account);
         }
-        state->accounts.set(accounts);
+        nalvo::state::PropertyWriter::set(state->accounts, accounts);
     }
 
     ComposeDraft newDraft(std::string to, std::string subject = "Hello", std::string body = "Body text") {
@@ -287,7 +288,7 @@ TEST_F(ComposeSendTest, SavedDraftSentAtOnceIsUpdatedThenSent) {
 }
 
 TEST_F(ComposeSendTest, HeldSendGoesOutWhenTheDelayEnds) {
-    state->undoSendDelay.set(10);
+    nalvo::state::PropertyWriter::set(state->preferences().undoSendDelay, 10);
     ComposeDraft draft = newDraft("x@example.org");
     ASSERT_TRUE(run(state->sendDraft(draft)));
     ASSERT_TRUE(state->pendingSend.get());
@@ -307,7 +308,7 @@ TEST_F(ComposeSendTest, HeldSendGoesOutWhenTheDelayEnds) {
 }
 
 TEST_F(ComposeSendTest, UndoAtNineSecondsBringsTheDraftBack) {
-    state->undoSendDelay.set(10);
+    nalvo::state::PropertyWriter::set(state->preferences().undoSendDelay, 10);
     ComposeDraft draft = newDraft("x@example.org");
     state->openComposeWindow(draft);
     ASSERT_TRUE(run(state->sendDraft(draft)));
@@ -329,7 +330,7 @@ TEST_F(ComposeSendTest, UndoAtNineSecondsBringsTheDraftBack) {
 }
 
 TEST_F(ComposeSendTest, SendNowAndASecondQueueSendTheHeldMessageFirst) {
-    state->undoSendDelay.set(10);
+    nalvo::state::PropertyWriter::set(state->preferences().undoSendDelay, 10);
     ASSERT_TRUE(run(state->sendDraft(newDraft("x@example.org", "First"))));
     ASSERT_TRUE(run(state->sendDraft(newDraft("y@example.org", "Second"))));
     EXPECT_EQ(requests(a, "POST", "/drafts/send"), 1u);
@@ -343,7 +344,7 @@ TEST_F(ComposeSendTest, SendNowAndASecondQueueSendTheHeldMessageFirst) {
 }
 
 TEST_F(ComposeSendTest, FailedHeldSendStaysInDrafts) {
-    state->undoSendDelay.set(10);
+    nalvo::state::PropertyWriter::set(state->preferences().undoSendDelay, 10);
     a.server.addFault({"POST", "/drafts/send", std::nullopt, test::GmailFaultAction::status, 500});
     ASSERT_TRUE(run(state->sendDraft(newDraft("x@example.org"))));
     run(state->sendHeldMessageNow());
@@ -354,7 +355,7 @@ TEST_F(ComposeSendTest, FailedHeldSendStaysInDrafts) {
 }
 
 TEST_F(ComposeSendTest, QuitWaitsForTheHeldSend) {
-    state->undoSendDelay.set(10);
+    nalvo::state::PropertyWriter::set(state->preferences().undoSendDelay, 10);
     a.server.addFault({"POST", "/drafts/send", 1, test::GmailFaultAction::hold});
     ASSERT_TRUE(run(state->sendDraft(newDraft("x@example.org"))));
     bool quitDone = false;
@@ -373,7 +374,7 @@ TEST_F(ComposeSendTest, QuitWaitsForTheHeldSend) {
 }
 
 TEST_F(ComposeSendTest, FailedSendAtQuitPostsANotification) {
-    state->undoSendDelay.set(10);
+    nalvo::state::PropertyWriter::set(state->preferences().undoSendDelay, 10);
     a.server.addFault({"POST", "/drafts/send", std::nullopt, test::GmailFaultAction::status, 500});
     ASSERT_TRUE(run(state->sendDraft(newDraft("x@example.org"))));
     bool quitDone = false;

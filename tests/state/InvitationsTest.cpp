@@ -131,7 +131,7 @@ TEST_F(Invitations, AnswersGoToTheOrganizerAndAreKeptPerAccountAndUID) {
     // Without a UID the answer goes out but is not kept.
     invite.uid.clear();
     EXPECT_TRUE(run(state->answerInvitation(invite, message, CalendarInvite::Answer::accepted, std::nullopt)));
-    EXPECT_EQ(state->invitationAnswers.get().size(), 1u);
+    EXPECT_EQ(state->preferences().invitationAnswers.get().size(), 1u);
     EXPECT_EQ(state->invitationAnswer(a.account.id, ""), std::nullopt);
 }
 
@@ -150,7 +150,7 @@ TEST_F(Invitations, NothingIsSentOrKeptWhenAnsweringFails) {
     lostTokens.insert(a.account.id);
     EXPECT_FALSE(run(state->answerInvitation(invite, message, CalendarInvite::Answer::accepted, "")));
     EXPECT_TRUE(state->statusMessage.get()->starts_with("Could not send your answer: "));
-    EXPECT_TRUE(state->invitationAnswers.get().empty());
+    EXPECT_TRUE(state->preferences().invitationAnswers.get().empty());
     EXPECT_TRUE(a.model().listMessages({"SENT"}, "", false).empty());
 
     // The identity: the invitation's spelling of the address, the account's name.

@@ -4,6 +4,7 @@
 #include "model/StableMessageID.h"
 #include "store/MessageFilter.h"
 #include "store/MessageStore.h"
+#include "support/PropertyWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -68,7 +69,7 @@ TEST_F(Launch, WithoutAccountsItRunsToTheEndWithoutTouchingGmail) {
     state.setProfiles({work});
     preferences->set("nalvo.activeProfile", work.id.text());
     state.signalFocusProfileChanged.emit();
-    EXPECT_EQ(state.activeProfileID.get(), work.id);
+    EXPECT_EQ(state.preferences().activeProfileID.get(), work.id);
 }
 
 TEST_F(Launch, OlderAccountListMovesIntoAnEmptyTableOnce) {
@@ -156,7 +157,7 @@ TEST_F(Launch, LoadsTokensOpensEarlyLinksAndSyncsOnlySignedInAccounts) {
 
     // A second launch (the main window shown again) repeats no one-time step.
     const auto sendAsRequests = server.requestCount("GET", "/settings/sendAs");
-    state.openComposes.set({});
+    PropertyWriter::set(state.openComposes, {});
     const auto focusToken = state.sidebarFocusToken.get();
     run(state.launch());
     EXPECT_EQ(permissionRequests, 1);
@@ -177,7 +178,7 @@ TEST_F(Launch, NotificationClickedBeforeTheHooksOpensItsMessage) {
     run(state.refresh());
     ASSERT_EQ(state.threads.get().size(), 1u);
     const model::MailMessage message = state.threads.get().front().messages.front();
-    state.selectedMessageIDs.set({});
+    PropertyWriter::set(state.selectedMessageIDs, {});
     clickedBeforeLaunch = message.id;
     state.showSettings();
 
@@ -187,7 +188,7 @@ TEST_F(Launch, NotificationClickedBeforeTheHooksOpensItsMessage) {
     EXPECT_FALSE(state.showsSettings.get());
     EXPECT_EQ(state.selectedMessageIDs.get(), std::set<UUID>{message.id});
     // Later clicks go straight to the state object.
-    state.selectedMessageIDs.set({});
+    PropertyWriter::set(state.selectedMessageIDs, {});
     ASSERT_TRUE(openHandler);
     openHandler(message.id);
     EXPECT_EQ(state.selectedMessageIDs.get(), std::set<UUID>{message.id});

@@ -1,6 +1,7 @@
 #include "MessageActionsFixture.h"
 
 #include "gmail/UserFacingError.h"
+#include "support/PropertyWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -26,8 +27,8 @@ TEST_F(MessageActions, ArchiveTakesTheInboxMessagesOutOfTheInbox) {
     syncBoth();
     syncConversation(b, conversation[0]);
     const auto thread = listedThread(b, conversation[0]);
-    state->selectedMessageIDs.set({thread.messages.front().id});
-    state->lastSelectedMessageID.set(thread.messages.front().id);
+    PropertyWriter::set(state->selectedMessageIDs, {thread.messages.front().id});
+    PropertyWriter::set(state->lastSelectedMessageID, thread.messages.front().id);
     clearRequests();
 
     run(state->archiveThread(thread));
@@ -79,8 +80,8 @@ TEST_F(MessageActions, SeveralConversationsOverTwoAccountsOneAfterAnother) {
         syncBoth();
         const auto first = listedThread(a, mine[0]);
         const auto second = listedThread(b, theirs);
-        state->selectedMessageIDs.set({first.messages.front().id});
-        state->lastSelectedMessageID.set(first.messages.front().id);
+        PropertyWriter::set(state->selectedMessageIDs, {first.messages.front().id});
+        PropertyWriter::set(state->lastSelectedMessageID, first.messages.front().id);
         clearRequests();
 
         for (const auto& thread : {first, second})
@@ -154,7 +155,7 @@ TEST_F(MessageActions, AFailedArchiveOrSpamLeavesTheStoreAsItWas) {
         EXPECT_TRUE(isListed(b, id));
         EXPECT_FALSE(state->pendingUndo.get());
         expectStoreMatchesGmail();
-        state->statusMessage.set(std::nullopt);
+        PropertyWriter::set(state->statusMessage, std::nullopt);
     }
 }
 
@@ -163,7 +164,7 @@ TEST_F(MessageActions, SpamAddsSpamAndTakesTheInboxAway) {
     syncBoth();
     syncConversation(b, conversation[0]);
     const auto thread = listedThread(b, conversation[0]);
-    state->selectedMessageIDs.set({thread.messages.back().id});
+    PropertyWriter::set(state->selectedMessageIDs, {thread.messages.back().id});
     clearRequests();
 
     run(state->reportThreadAsSpam(thread));
@@ -192,7 +193,7 @@ TEST_F(MessageActions, TrashingTheSelectionOverTwoAccounts) {
     for (const auto& id : first) selected.insert(model::stableMessageID(a.account.id, id));
     selected.insert(model::stableMessageID(a.account.id, second));
     selected.insert(model::stableMessageID(b.account.id, third[1]));
-    state->selectedMessageIDs.set(selected);
+    PropertyWriter::set(state->selectedMessageIDs, selected);
     clearRequests();
 
     run(state->trashSelectedThreads());
@@ -241,7 +242,7 @@ TEST_F(MessageActions, AnAccountWithoutATokenFailsAllItsMessagesAndTheOtherGoesO
     const auto mine = addConversation(a, {{"INBOX"}, {"INBOX"}});
     const auto theirs = addMessage(b, {"INBOX"});
     syncBoth();
-    state->selectedMessageIDs.set({model::stableMessageID(a.account.id, mine[0]),
+    PropertyWriter::set(state->selectedMessageIDs, {model::stableMessageID(a.account.id, mine[0]),
                                    model::stableMessageID(b.account.id, theirs)});
     lostTokens.insert(a.account.id);
     clearRequests();
@@ -265,9 +266,9 @@ TEST_F(MessageActions, TrashingOneMessage) {
     syncBoth();
     const auto gone = stored(a, conversation[1]);
     const auto stays = stored(a, conversation[0]);
-    state->selectedMessageIDs.set({gone.id, stays.id});
-    state->lastSelectedMessageID.set(gone.id);
-    state->selectionAnchorMessageID.set(gone.id);
+    PropertyWriter::set(state->selectedMessageIDs, {gone.id, stays.id});
+    PropertyWriter::set(state->lastSelectedMessageID, gone.id);
+    PropertyWriter::set(state->selectionAnchorMessageID, gone.id);
 
     lostTokens.insert(a.account.id);
     run(state->trashMessage(gone));
@@ -379,7 +380,7 @@ TEST_F(MessageActions, UndoWithALostTokenCountsThatAccountsMessages) {
     const auto mine = addConversation(a, {{"INBOX"}, {"INBOX"}});
     const auto theirs = addMessage(b, {"INBOX"});
     syncBoth();
-    state->selectedMessageIDs.set({model::stableMessageID(a.account.id, mine[0]),
+    PropertyWriter::set(state->selectedMessageIDs, {model::stableMessageID(a.account.id, mine[0]),
                                    model::stableMessageID(b.account.id, theirs)});
     run(state->trashSelectedThreads());
     ASSERT_TRUE(state->pendingUndo.get());
@@ -482,7 +483,7 @@ TEST_F(MessageActions, MoveToLabelTitlesNameTheLabelsLastLevel) {
     work.accountId = a.account.id;
     work.gmailLabelId = "Label_1";
     work.name = "Projects/Work";
-    state->labelsByAccount.set({{a.account.id, {work}}});
+    PropertyWriter::set(state->labelsByAccount, {{a.account.id, {work}}});
     struct Case {
         const char* label;
         std::optional<UUID> account;

@@ -1,6 +1,7 @@
 #include "MessageActionsFixture.h"
 
 #include "gmail/UserFacingError.h"
+#include "support/PropertyWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +30,7 @@ protected:
         return mailbox.model().addMessage(raw, options);
     }
     void show(Kind kind) {
-        state->mailboxSelection.set(model::MailboxSelection(kind));
+        PropertyWriter::set(state->mailboxSelection, model::MailboxSelection(kind));
         state->reloadMailbox();
     }
     UUID idOf(Mailbox& mailbox, const std::string& gmailId) {
@@ -49,7 +50,7 @@ protected:
         label.gmailLabelId = id;
         label.name = name;
         label.type = "user";
-        state->labelsByAccount.modify([&](auto& map) { map[mailbox.account.id].push_back(label); });
+        PropertyWriter::modify(state->labelsByAccount, [&](auto& map) { map[mailbox.account.id].push_back(label); });
         return id;
     }
     std::string status() { return state->statusMessage.get().value_or(""); }
@@ -195,7 +196,7 @@ TEST_F(Moves, DropOnALabelOfTheSameAccountMovesWithUndo) {
     ASSERT_TRUE(state->pendingUndo.get());
     EXPECT_EQ(state->pendingUndo.get()->title, "Moved 2 conversations to Projects");
 
-    state->pendingUndo.set(std::nullopt);
+    PropertyWriter::set(state->pendingUndo, std::nullopt);
     const auto third = addMessage(a, {"INBOX"});
     syncBoth();
     a.server.addFault({"POST", "/messages/batchModify", std::nullopt, test::GmailFaultAction::status, 400});

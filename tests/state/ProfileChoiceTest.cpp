@@ -22,18 +22,18 @@ TEST_F(ProfileChoice, AProfileIsChosenByName) {
     state->setProfiles({work, home});
 
     EXPECT_TRUE(state->selectProfileNamed("work"));
-    EXPECT_EQ(state->activeProfileID.get(), work.id);
+    EXPECT_EQ(state->preferences().activeProfileID.get(), work.id);
     EXPECT_EQ(storedPreferences()["nalvo.activeProfile"], work.id.text());
     EXPECT_EQ(state->visibleAccounts().size(), 1u);
 
     EXPECT_FALSE(state->selectProfileNamed("Gym"));  // unknown: nothing changes
-    EXPECT_EQ(state->activeProfileID.get(), work.id);
+    EXPECT_EQ(state->preferences().activeProfileID.get(), work.id);
 
     EXPECT_TRUE(state->selectProfileNamed("none"));
-    EXPECT_EQ(state->activeProfileID.get(), std::nullopt);
+    EXPECT_EQ(state->preferences().activeProfileID.get(), std::nullopt);
     EXPECT_FALSE(storedPreferences().contains("nalvo.activeProfile"));
     EXPECT_TRUE(state->selectProfileNamed("HOME"));
-    EXPECT_EQ(state->activeProfileID.get(), home.id);
+    EXPECT_EQ(state->preferences().activeProfileID.get(), home.id);
     EXPECT_TRUE(state->selectProfileNamed("All"));
     EXPECT_EQ(state->visibleAccounts().size(), 3u);
 }
@@ -43,7 +43,7 @@ TEST_F(ProfileChoice, ADamagedStoredListIsReadElementByElementAndKept) {
     const std::string damaged = "[" + good.toJSON().dump() + R"(,{"id":"x","name":"Bad"}])";
     writePreferences({{"nalvo.profiles", damaged}});
     make();
-    EXPECT_EQ(state->profiles.get(), std::vector{good});
+    EXPECT_EQ(state->preferences().profiles.get(), std::vector{good});
 
     // Saving keeps the text that did not read whole under its own key first.
     auto home = named("Home", {});
@@ -54,7 +54,7 @@ TEST_F(ProfileChoice, ADamagedStoredListIsReadElementByElementAndKept) {
     // A list that did not read at all is never replaced by an empty one.
     writePreferences({{"nalvo.profiles", "{not json"}});
     make();
-    EXPECT_TRUE(state->profiles.get().empty());
+    EXPECT_TRUE(state->preferences().profiles.get().empty());
     state->setProfiles({});
     EXPECT_EQ(storedPreferences()["nalvo.profiles"], "{not json");
     EXPECT_EQ(storedPreferences()[std::string(MailProfile::unreadableStorageKey)], "{not json");

@@ -2,6 +2,7 @@
 
 #include "attachments/AttachmentFiles.h"
 #include "model/StableMessageID.h"
+#include "support/PropertyWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -73,7 +74,7 @@ protected:
 // ---- opening a conversation ----------------------------------------------------
 
 TEST_F(ReadingPath, ConversationOpensFromTheStoreAndSyncsAgainOnlyAfter120Seconds) {
-    state->markReadDelay.set(-1);
+    PropertyWriter::set(state->preferences().markReadDelay, -1);
     const auto first = add(plain("Plan"));
     const auto threadId = *server.model().threadIdOf(first);
     const auto second = add(plain("Re: Plan"), {"INBOX"}, threadId);
@@ -125,7 +126,7 @@ TEST_F(ReadingPath, MessageOfARemovedAccountShowsAloneAndIsNotMarkedRead) {
     const auto first = add(plain("Plan"), {"INBOX", "UNREAD"});
     syncInbox();
     const auto message = stored(first);
-    state->accounts.set({});
+    PropertyWriter::set(state->accounts, {});
 
     run(state->loadThread(message.id));
     EXPECT_EQ(state->threadMessages.get(), std::vector<model::MailMessage>{message});
@@ -257,10 +258,10 @@ TEST_F(ReadingPath, BodyAnswered404RemovesTheMessage) {
         syncInbox();
         const auto message = stored(gone);
         const UUID other = stored(kept).id;
-        state->selectedMessageIDs.set({message.id, other});
-        state->lastSelectedMessageID.set(message.id);
-        state->selectionAnchorMessageID.set(message.id);
-        state->statusMessage.set(std::nullopt);
+        PropertyWriter::set(state->selectedMessageIDs, {message.id, other});
+        PropertyWriter::set(state->lastSelectedMessageID, message.id);
+        PropertyWriter::set(state->selectionAnchorMessageID, message.id);
+        PropertyWriter::set(state->statusMessage, std::nullopt);
         server.model().deleteMessage(gone);
         model::MailAttachment embedded;
         embedded.id = UUID::random();
@@ -370,8 +371,8 @@ TEST_F(ReadingPath, MarkAsReadFollowsTheDelayAndTheSelection) {
         scheduler.advance(10s);
         scheduler.runUntilIdle();
         const UUID id = stored(unread).id;
-        state->selectedMessageIDs.set({id});
-        state->markReadDelay.set(c.delay);
+        PropertyWriter::set(state->selectedMessageIDs, {id});
+        PropertyWriter::set(state->preferences().markReadDelay, c.delay);
 
         bool done = false;
         const TaskHandle opening =
@@ -380,7 +381,7 @@ TEST_F(ReadingPath, MarkAsReadFollowsTheDelayAndTheSelection) {
         if (c.delay > 0) {
             scheduler.advance(1999ms);
             EXPECT_TRUE(batchModifyIds().empty());
-            if (c.moveSelection) state->selectedMessageIDs.set({stored(elsewhere).id});
+            if (c.moveSelection) PropertyWriter::set(state->selectedMessageIDs, {stored(elsewhere).id});
             if (c.cancel) opening.cancel();
             scheduler.advance(1ms);
         }
@@ -409,7 +410,7 @@ TEST_F(ReadingPath, OpeningCancelledDuringTheSyncMarksNothing) {
     const auto unread = add(plain("Plan"), {"INBOX", "UNREAD"});
     syncInbox();
     const UUID id = stored(unread).id;
-    state->selectedMessageIDs.set({id});
+    PropertyWriter::set(state->selectedMessageIDs, {id});
     server.addFault({.method = "GET", .pathPrefix = "/threads/", .action = test::GmailFaultAction::hold});
 
     bool done = false;
@@ -430,7 +431,7 @@ TEST_F(ReadingPath, FailedMarkAsReadRestoresUnreadAndRefreshes) {
     const auto unread = add(plain("Plan"), {"INBOX", "UNREAD"});
     syncInbox();
     const auto message = stored(unread);
-    state->threadMessages.set({message});
+    PropertyWriter::set(state->threadMessages, {message});
     std::vector<std::string> shown;
     state->statusMessage.signalChanged().connect([&] {
         if (state->statusMessage.get()) shown.push_back(*state->statusMessage.get());
@@ -452,14 +453,14 @@ TEST_F(ReadingPath, ReadMailStaysInTheUnreadMailboxWhileItIsShown) {
         SCOPED_TRACE(keep);
         const auto unread = add(plain("Plan"), {"INBOX", "UNREAD"});
         syncInbox();
-        state->keepReadMailInUnread.set(keep);
-        state->mailboxSelection.set(model::MailboxSelection(model::MailboxSelection::Kind::unread));
+        PropertyWriter::set(state->preferences().keepReadMailInUnread, keep);
+        PropertyWriter::set(state->mailboxSelection, model::MailboxSelection(model::MailboxSelection::Kind::unread));
         state->reloadMailbox();  // the list now shows Unread, as selecting it would
         const auto message = stored(unread);
         state->applyLocalReadState({message});
         EXPECT_EQ(state->stickyReadMessageIDs.get().contains(message.id), keep);
         EXPECT_FALSE(stored(unread).isUnread);
-        state->stickyReadMessageIDs.set({});
+        PropertyWriter::set(state->stickyReadMessageIDs, {});
     }
 }
 
@@ -493,8 +494,8 @@ TEST_F(ReadingPath, DraftReopensAsReplyForwardOrNewMessageByItsHeaders) {
         message.gmailMessageId = draftRef.message.id;
         message.gmailThreadId = draftRef.message.threadId;
         message.labelIds = {"DRAFT"};
-        state->selectedMessageIDs.set({message.id});
-        state->lastSelectedMessageID.set(message.id);
+        PropertyWriter::set(state->selectedMessageIDs, {message.id});
+        PropertyWriter::set(state->lastSelectedMessageID, message.id);
         const auto token = state->composeWindowToken.get();
 
         run(state->openDraft(message));
@@ -548,7 +549,7 @@ TEST_F(ReadingPath, DraftGmailNoLongerListsShowsItsTextAndOpensNothing) {
     message.accountId = account.id;
     message.gmailMessageId = add(plain("Sent long ago"), {"DRAFT"});
     message.labelIds = {"DRAFT"};
-    state->selectedMessageIDs.set({message.id});
+    PropertyWriter::set(state->selectedMessageIDs, {message.id});
 
     run(state->openDraft(message));
     EXPECT_EQ(state->statusMessage.get(), "Could not find this draft in Gmail.");
@@ -571,13 +572,13 @@ TEST_F(ReadingPath, SelectingTheDraftWaitingToBeSentCancelsTheSend) {
     pending.draft.accountId = account.id;
     pending.draft.gmailMessageId = "m-queued";
     pending.gmailDraftId = "d-queued";
-    state->pendingSend.set(pending);
+    PropertyWriter::set(state->pendingSend, pending);
     model::MailMessage message;
     message.id = UUID::random();
     message.accountId = account.id;
     message.gmailMessageId = "m-queued";
     message.labelIds = {"DRAFT"};
-    state->selectedMessageIDs.set({message.id});
+    PropertyWriter::set(state->selectedMessageIDs, {message.id});
 
     run(state->openDraft(message));
     EXPECT_TRUE(server.requests().empty());

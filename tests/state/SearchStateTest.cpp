@@ -1,6 +1,7 @@
 #include "model/StableMessageID.h"
 
 #include "SyncStateFixture.h"
+#include "support/PropertyWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -132,7 +133,7 @@ TEST_F(SearchState, AnAnswerForAnOlderQueryIsDropped) {
     server.clearRequests();
     spawn(scheduler, state->performRemoteSearch(), [&](TaskOutcome<void>) { finished = true; });
     ASSERT_TRUE(untilGmailHoldsTheListing());
-    state->searchQuery.set("invoice");
+    PropertyWriter::set(state->searchQuery, "invoice");
     server.releaseHeld();
     ASSERT_TRUE(scheduler.runUntilAdvancing([&] { return finished; }, 30s));
     EXPECT_FALSE(state->isSearchingRemotely.get());
@@ -158,7 +159,7 @@ TEST_F(SearchState, AFailingAccountKeepsTheOthersResultsAndSaysSo) {
     // No account answering: not kept as the query's answer; the local hits stay.
     revoked.insert(ann.id);
     state->updateSearchQuery("invoice 9");
-    state->statusMessage.set(std::nullopt);
+    PropertyWriter::set(state->statusMessage, std::nullopt);
     ASSERT_TRUE(scheduler.runUntilAdvancing([&] { return state->statusMessage.get().has_value(); }, 30s));
     EXPECT_FALSE(state->isSearchingRemotely.get());
     EXPECT_EQ(state->remoteSearchQuery.get(), "invoice");

@@ -3,6 +3,7 @@
 #include "model/MailboxSelection.h"
 #include "state/MessageLinkError.h"
 #include "state/SnoozeStatusText.h"
+#include "support/PropertyWriter.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -40,8 +41,8 @@ protected:
         };
         dependencies.hooks.writeLinkToClipboard = [this](MessageLinkPayloads payloads) { clipboard = payloads; };
         state = std::make_unique<AppState>(std::move(dependencies));
-        state->accounts.set({a.account, b.account});
-        state->hasLoadedAccounts.set(true);
+        PropertyWriter::set(state->accounts, {a.account, b.account});
+        PropertyWriter::set(state->hasLoadedAccounts, true);
     }
 
     void TearDown() override {
@@ -395,15 +396,15 @@ TEST_F(SnoozeAndLinks, ReadingLinks) {
 TEST_F(SnoozeAndLinks, OpeningALinkToAnInboxMessage) {
     addMessage(a, {"INBOX"});
     const auto linked = addWithMessageID(a, "<inbox/linked@example.org>", {"INBOX"});
-    state->mailboxSelection.set(model::MailboxSelection::account(b.account.id));
-    state->hasLoadedAccounts.set(false);
+    PropertyWriter::set(state->mailboxSelection, model::MailboxSelection::account(b.account.id));
+    PropertyWriter::set(state->hasLoadedAccounts, false);
 
     ASSERT_TRUE(state->openMessageLinkURL(AppState::kMessageLinkPrefix.data() + std::string("inbox%2Flinked@example.org")));
     EXPECT_EQ(activations, 1);
     scheduler.advance(5s);
     scheduler.runUntilIdle();
     EXPECT_EQ(a.server.requestCount("GET", "/messages"), 0u);
-    state->hasLoadedAccounts.set(true);
+    PropertyWriter::set(state->hasLoadedAccounts, true);
     ASSERT_TRUE(scheduler.runUntilAdvancing([&] { return !state->selectedMessageIDs.get().empty(); }, 30s));
 
     Strings queries;

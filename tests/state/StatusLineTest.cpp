@@ -5,6 +5,7 @@
 #include "support/LogCapture.h"
 
 #include "AppStateFixture.h"
+#include "support/PropertyWriter.h"
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
@@ -65,7 +66,7 @@ TEST_F(StatusLine, AnErrorStaysAndIsNeverClearedByAnEarlierDismissal) {
 // own full 5 seconds, not the rest of the first one's.
 TEST_F(StatusLine, AClosedBannerShownAgainGetsItsOwnFiveSeconds) {
     state->showStatus("Archived");
-    state->statusMessage.set(std::nullopt);  // the banner's close button
+    PropertyWriter::set(state->statusMessage, std::nullopt);  // the banner's close button
     scheduler.advance(1s);
     state->showStatus("Archived");
     scheduler.advance(4500ms);

@@ -1,6 +1,7 @@
 #include "SyncStateFixture.h"
 
 #include "base/Sleep.h"
+#include "support/PropertyWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -224,7 +225,7 @@ TEST_F(SyncScheduling, BecomingActiveSyncsOnlyWhenTheLastSyncIsStale) {
         scheduler.runUntilIdle();
         server.clearRequests();
         const std::optional<Instant> last = c.age ? std::optional(now() - *c.age) : std::nullopt;
-        state->lastSyncedAt.set(last);
+        PropertyWriter::set(state->lastSyncedAt, last);
         state->handleDidBecomeActive();
         ASSERT_TRUE(scheduler.runUntilIdle());
         EXPECT_EQ(server.requests().size() > 0, c.syncs);
@@ -240,7 +241,7 @@ TEST_F(SyncScheduling, PassesWithoutSignedInAccounts) {
     EXPECT_EQ(state->lastSyncedAt.get(), std::nullopt);
 
     const MailAccount account = addAccount("a@example.com");
-    state->accountIDsNeedingSignIn.set({account.id});
+    PropertyWriter::set(state->accountIDsNeedingSignIn, {account.id});
     run(state->syncAllInboxes());
     EXPECT_EQ(server.requests().size(), 0u);
     EXPECT_TRUE(state->lastSyncedAt.get().has_value());
@@ -251,8 +252,8 @@ TEST_F(SyncScheduling, PassesWithoutSignedInAccounts) {
 TEST_F(SyncScheduling, ApplyingAResultKeepsEditsAndStoresTheToken) {
     make();
     const MailAccount account = addAccount("a@example.com");
-    state->accounts.modify([](auto& list) { list[0].customName = "Work"; });
-    state->mailboxSelection.set(MailboxSelection::account(account.id));
+    PropertyWriter::modify(state->accounts, [](auto& list) { list[0].customName = "Work"; });
+    PropertyWriter::set(state->mailboxSelection, MailboxSelection::account(account.id));
 
     MailboxSyncResult result{account, "page-2"};
     result.account.lastSyncAt = Instant::fromUnixMilliseconds(1'800'000'000'000);

@@ -2,6 +2,7 @@
 
 #include "gmail/UserFacingError.h"
 #include "state/MessageTransfer.h"
+#include "support/PropertyWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -149,7 +150,7 @@ TEST_F(Transfer, AFailureBeforeAnyImportChangesNothing) {
     EXPECT_FALSE(state->isSyncing.get());
 
     // Nothing transferable: the destination's own messages and drafts.
-    state->statusMessage.set(std::nullopt);
+    PropertyWriter::set(state->statusMessage, std::nullopt);
     const auto draft = addMessage(a, {"DRAFT"});
     syncConversation(a, draft);
     clearRequests();

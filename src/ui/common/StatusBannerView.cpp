@@ -364,7 +364,7 @@ BannerHost::BannerHost(state::AppState* state) : state_(state) {
     watch(state_->statusIsError);
     watch(state_->pendingSend);
     watch(state_->pendingUndo);
-    watch(state_->keepComposeOpenUntilSent);
+    watch(state_->preferences().keepComposeOpenUntilSent);
     watch(state_->openComposes);
     refresh();
 }
@@ -458,16 +458,11 @@ std::unique_ptr<Gtk::Widget> BannerHost::makeBanner(BannerKind kind) {
     case BannerKind::undoChange:
         return std::make_unique<UndoChangeBannerView>(
             state->pendingUndo.get()->title, [state] { spawn(state->scheduler(), state->undoPendingChange()); },
-            [state] {
-                if (const auto& task = state->pendingUndoTask.get()) task->cancel();
-                state->pendingUndo.set(std::nullopt);
-            });
+            [state] { state->dismissPendingUndo(); });
     case BannerKind::status:
         return std::make_unique<StatusBannerView>(*state->statusMessage.get(), state->statusIsError.get(),
-                                                  state->showsMessageSentStatus(), [state] {
-                                                      state->statusMessage.set(std::nullopt);
-                                                      state->statusIsError.set(false);
-                                                  });
+                                                  state->showsMessageSentStatus(),
+                                                  [state] { state->dismissStatus(); });
     case BannerKind::none:
         break;
     }

@@ -9,6 +9,7 @@
 #include "support/TempDir.h"
 #include "support/ui/UiTest.h"
 #include "ui/list/InboxListView.h"
+#include "support/PropertyWriter.h"
 
 #include <adwaita.h>
 #include <gtest/gtest.h>
@@ -76,7 +77,7 @@ protected:
         account.colorName = color;
         account.sortOrder = static_cast<std::int64_t>(state->accounts.get().size());
         state->accountStore().upsertAccount(account);
-        state->accounts.modify([&](auto& list) { list.push_back(account); });
+        nalvo::state::PropertyWriter::modify(state->accounts, [&](auto& list) { list.push_back(account); });
         return account;
     }
 
