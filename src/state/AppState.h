@@ -49,6 +49,7 @@
 #include "state/PaletteCommand.h"
 #include "state/PendingSend.h"
 #include "state/PreferencesState.h"
+#include "state/StatusLine.h"
 #include "state/Property.h"
 #include "state/SearchPanelMode.h"
 #include "state/SearchSuggestion.h"
@@ -216,7 +217,6 @@ public:
     Property<std::optional<UUID>> selectionAnchorMessageID;
     Property<bool> messageListFocusShouldSelectRow{true};
     Property<bool> showsBulkTrashConfirmation{false};
-    Property<std::optional<std::string>> statusMessage;
     Property<bool> isSyncing{false};
     Property<std::map<UUID, ComposeDraft>> openComposes;
     Property<std::optional<UUID>> keyComposeID;
@@ -233,7 +233,6 @@ public:
     Property<bool> canLoadMore{false};
     Property<bool> isLoadingMore{false};
     Property<bool> loadMoreFailed{false};
-    Property<bool> statusIsError{false};
     Property<bool> showsSettings{false};
     Property<bool> isSearchActive{false};
     Property<std::string> searchQuery;
@@ -268,7 +267,6 @@ public:
     Property<std::map<UUID, SharedTask<sync::MailboxSyncResult>>> inboxSyncTasks;
     Property<std::map<UUID, std::string>> inboxPageTokens;
     Property<std::map<std::string, std::string>> labelPageTokens;  // "<ACCOUNT-UUID>|<label id>"
-    TaskProperty statusDismissTask;
     Property<std::optional<model::MailboxSelection>> mailboxBeforeSearch;
     TaskProperty searchTask;
     TaskProperty bodyPrefetchTask;
@@ -546,9 +544,6 @@ public:
     void resetSelectionIfLabelMissing();
     void restoreActiveProfile();
 
-    // The status line (showStatus, showError, scheduleStatusDismiss) is declared with
-    // the message actions below.
-
     // Per-message requests in batches (AppStateBatches.cpp).
     using MessageAction =
         std::function<Task<void>(gmail::GmailAPIClient client, std::string accessToken, model::MailMessage message)>;
@@ -570,22 +565,10 @@ public:
     // ==== End of: keeping mail current ====
 
     // ===== Message actions: status line, label changes, archive/trash/spam, undo =====
-    // Defined in AppStateStatus.cpp, AppStateLabelChanges.cpp, AppStateListRemoval.cpp,
+    // The status line is the StatusLine collaborator. Defined in AppStateLabelChanges.cpp, AppStateListRemoval.cpp,
     // AppStateActions.cpp and AppStateUndo.cpp; per-message calls go through
     // postMessageAction above. Every action changes Gmail first and the store after,
     // then rebuilds the list once; it never throws and reports through the status line.
-
-    // Status line. An informational text clears itself after 5 seconds unless
-    // replaced; an error stays until replaced or closed. Cancellations are silent.
-    void showStatus(std::string text);
-    void showError(std::exception_ptr error, const std::optional<std::string>& context = std::nullopt);
-    void showErrorMessage(std::string text);
-    // The user closed the status line.
-    void dismissStatus();
-    // The dismissal of an informational text: after 5 seconds it clears the line,
-    // only while that same text is still shown as information.
-    Task<void> scheduleStatusDismiss(std::string text);
-    bool showsMessageSentStatus() const;
 
     // Brings the store, the open conversation and the list in line with a label
     // change Gmail has accepted. Never talks to Gmail.
@@ -1225,6 +1208,8 @@ public:
     // The collaborators, each holding one concern's properties and operations.
     PreferencesState& preferences() { return preferences_; }
     const PreferencesState& preferences() const { return preferences_; }
+    StatusLine& statusLine() { return statusLine_; }
+    const StatusLine& statusLine() const { return statusLine_; }
     Scheduler& scheduler() { return *scheduler_; }
 
 private:
@@ -1248,6 +1233,7 @@ private:
 
     std::shared_ptr<PreferencesFile> preferencesFile_;
     PreferencesState preferences_;
+    StatusLine statusLine_;
     Scheduler* scheduler_;
     PlatformHooks hooks_;
     std::filesystem::path downloadsFolder_;

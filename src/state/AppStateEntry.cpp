@@ -59,7 +59,7 @@ void AppState::receiveMailtoLink(model::MailtoLink link) {
 void AppState::composeMailtoLink(model::MailtoLink link) {
     const auto account = defaultComposeAccount();
     if (!account) {
-        showErrorMessage("Add an account before composing mail.");
+        statusLine_.showErrorMessage("Add an account before composing mail.");
         return;
     }
     ComposeDraft draft;
@@ -79,7 +79,7 @@ void AppState::composeNewMessage(std::optional<UUID> accountID) {
     if (accountID) account = accountWithID(*accountID);
     if (!account) account = defaultComposeAccount();
     if (!account) {
-        showErrorMessage("Add an account before composing mail.");
+        statusLine_.showErrorMessage("Add an account before composing mail.");
         return;
     }
     ComposeDraft draft;
@@ -301,7 +301,7 @@ Task<void> AppState::refreshSendAsSettings(UUID accountID) {
         failure = std::current_exception();
     }
     if (failure) {
-        showError(failure, context);
+        statusLine_.showError(failure, context);
         co_return;
     }
     const auto signature = gmail::sendAsSignature(account->email, entries);
@@ -326,7 +326,7 @@ Task<void> AppState::refreshSendAsSettings(UUID accountID) {
         for (auto& candidate : accountStore().loadAccounts())
             if (candidate.id == accountID) stored = std::move(candidate);
     } catch (...) {
-        showError(std::current_exception(), context);
+        statusLine_.showError(std::current_exception(), context);
         co_return;
     }
     if (!stored || !accountWithID(accountID)) co_return;
@@ -340,7 +340,7 @@ Task<void> AppState::refreshSendAsSettings(UUID accountID) {
     try {
         accountStore().upsertAccount(*stored);
     } catch (...) {
-        showError(std::current_exception(), context);
+        statusLine_.showError(std::current_exception(), context);
         co_return;
     }
     const auto& list = accounts.get();

@@ -74,7 +74,7 @@ Task<bool> AppState::answerInvitation(CalendarInvite invite, model::MailMessage 
     auto account = accountWithID(message.accountId);
     if (!account) co_return false;
     if (!calendar::organizerAddress(invite)) {
-        showErrorMessage("Could not send your answer: the organizer's address is not a single valid address.");
+        statusLine_.showErrorMessage("Could not send your answer: the organizer's address is not a single valid address.");
         co_return false;
     }
     const calendar::AnsweringAccount answering{account->email, account->sendingDisplayName()};
@@ -94,7 +94,7 @@ Task<bool> AppState::answerInvitation(CalendarInvite invite, model::MailMessage 
         failure = std::current_exception();
     }
     if (failure) {
-        showError(failure, "Could not send your answer");
+        statusLine_.showError(failure, "Could not send your answer");
         co_return false;
     }
     // An invitation without a UID cannot be told from another one: nothing to keep.
@@ -103,7 +103,7 @@ Task<bool> AppState::answerInvitation(CalendarInvite invite, model::MailMessage 
         answers[invitationAnswerKey(account->id, invite.uid)] = std::string(calendar::rawValue(answer));
         preferences_.invitationAnswers.set(std::move(answers));  // writes "nalvo.invitationAnswers"
     }
-    showStatus(std::string(calendar::title(answer)) + ": " + invite.summary);
+    statusLine_.showStatus(std::string(calendar::title(answer)) + ": " + invite.summary);
     co_return true;
 }
 

@@ -118,7 +118,7 @@ Task<void> AppState::setLabel(std::string labelId, bool add, std::vector<model::
     if (failure) {
         // Accounts Gmail already accepted stay changed there; the next sync brings
         // them into the store.
-        showError(failure);
+        statusLine_.showError(failure);
         co_return;
     }
     applyLocalLabelChanges(std::move(messages), add ? labels : none, add ? none : labels);

@@ -129,7 +129,7 @@ Task<void> AppState::markMessageRead(UUID messageID) {
         reloadMailbox();
         co_return;
     }
-    showError(failure, "Failed to mark as read");
+    statusLine_.showError(failure, "Failed to mark as read");
     co_await refresh();
 }
 

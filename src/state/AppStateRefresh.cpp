@@ -121,7 +121,7 @@ Task<void> AppState::syncSelectedMailbox(bool includeOtherInboxes) {
         failure = std::current_exception();
     }
     if (failure) {
-        if (!(co_await currentStopToken()).stop_requested()) showError(failure);
+        if (!(co_await currentStopToken()).stop_requested()) statusLine_.showError(failure);
         endSyncing();
         co_return;
     }
@@ -129,7 +129,7 @@ Task<void> AppState::syncSelectedMailbox(bool includeOtherInboxes) {
     reloadMailbox();
     co_await updateNewMailNotifications();
     co_await refreshMailboxCounts();
-    showStatus(syncedStatusText(synced));
+    statusLine_.showStatus(syncedStatusText(synced));
     endSyncing();
 }
 
@@ -238,7 +238,7 @@ Task<void> AppState::loadMore() {
     }
     if (failure) {
         if (!gmail::isCancellationError(failure)) loadMoreFailed.set(true);
-        if (!(co_await currentStopToken()).stop_requested()) showError(failure);
+        if (!(co_await currentStopToken()).stop_requested()) statusLine_.showError(failure);
     } else {
         loadMoreFailed.set(false);
         reloadMailbox();

@@ -123,7 +123,7 @@ Task<void> AppState::replyToMessage(model::MailMessage message, bool replyAll) {
         draft.quotedOriginal = std::move(quote);
         openComposeWindow(std::move(draft));
     } catch (...) {
-        showError(std::current_exception(), "Could not prepare reply");
+        statusLine_.showError(std::current_exception(), "Could not prepare reply");
     }
     endSyncing();
 }
@@ -151,7 +151,7 @@ Task<void> AppState::forwardMessage(model::MailMessage message, std::optional<st
         composeSignatureHTML(draft, account->id, std::nullopt);
         openComposeWindow(std::move(draft));
     } catch (...) {
-        showError(std::current_exception(), "Could not prepare forward");
+        statusLine_.showError(std::current_exception(), "Could not prepare forward");
     }
     endSyncing();
 }
@@ -170,7 +170,7 @@ Task<void> AppState::forwardAsAttachment(std::vector<model::MailMessage> message
             if (!bytes) continue;  // undecodable: skipped without a report
             attachments.push_back(writeComposeAttachment(folders_, emlFileName(message.subject), *bytes, "message/rfc822"));
         } catch (...) {
-            showError(std::current_exception(), "Could not attach \u201C" + message.subject + "\u201D");
+            statusLine_.showError(std::current_exception(), "Could not attach \u201C" + message.subject + "\u201D");
         }
     }
     if (attachments.empty()) {
@@ -202,7 +202,7 @@ Task<void> AppState::shareMessage(model::MailMessage message) {
         file = attachments::composeAttachmentFileURL(folders_, emlFileName(message.subject));
         writeFileAtomically(file, *bytes);
     } catch (...) {
-        showError(std::current_exception(), "Could not share the message");
+        statusLine_.showError(std::current_exception(), "Could not share the message");
         co_return;
     }
     // The message link belongs to the message-link operations; without them the
@@ -227,7 +227,7 @@ Task<std::vector<model::ComposeAttachment>> AppState::loadForwardAttachments(mod
         const gmail::GmailFullMessageDTO full = co_await gmailClient().fetchFullMessage(message.gmailMessageId, token);
         parts = gmail::listedAttachments(full.payload);
     } catch (...) {
-        showError(std::current_exception(), "Could not include the attachments in forward");
+        statusLine_.showError(std::current_exception(), "Could not include the attachments in forward");
         co_return result;
     }
     for (const auto& part : parts) {
@@ -241,7 +241,7 @@ Task<std::vector<model::ComposeAttachment>> AppState::loadForwardAttachments(mod
             }
             result.push_back(writeComposeAttachment(folders_, part.filename, bytes, part.mimeType));
         } catch (...) {
-            showError(std::current_exception(), "Could not include " + part.filename + " in forward");
+            statusLine_.showError(std::current_exception(), "Could not include " + part.filename + " in forward");
         }
     }
     co_return result;
@@ -264,7 +264,7 @@ Task<std::vector<model::ComposeAttachment>> AppState::loadDraftAttachments(
             }
             result.push_back(writeComposeAttachment(folders_, part.filename, bytes, part.mimeType));
         } catch (...) {
-            showError(std::current_exception(), "Could not include " + part.filename + " in draft");
+            statusLine_.showError(std::current_exception(), "Could not include " + part.filename + " in draft");
         }
     }
     co_return result;
@@ -291,7 +291,7 @@ Task<void> AppState::loadDraftInlineImages(model::MailMessage message, std::vect
                 co_await gmailClient().fetchAttachment(message.gmailMessageId, part.gmailAttachmentId, token);
             inlineImages_.store(std::move(bytes), part.mimeType, key);
         } catch (...) {
-            showError(std::current_exception(), "Could not load an image of this draft");
+            statusLine_.showError(std::current_exception(), "Could not load an image of this draft");
         }
     }
 }

@@ -188,7 +188,7 @@ Task<void> AppState::performRemoteSearch() {
     replaceTask(localSearchTask, std::nullopt);
     applySearchThreads(std::move(conversations));
     isSearchingRemotely.set(false);
-    if (firstFailure) showError(firstFailure, std::string("Gmail search failed"));
+    if (firstFailure) statusLine_.showError(firstFailure, std::string("Gmail search failed"));
 }
 
 void AppState::applySearchThreads(std::vector<model::MailThread> conversations) {

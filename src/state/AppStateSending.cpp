@@ -45,7 +45,7 @@ Task<bool> AppState::sendDraft(ComposeDraft draft) {
         sent = true;
     } catch (...) {
         if (quitting_ && !gmail::isCancellationError(std::current_exception())) ++sendFailuresWhileQuitting_;
-        showError(std::current_exception(), failureContext);
+        statusLine_.showError(std::current_exception(), failureContext);
     }
     if (!sent) {
         --sendsInFlight_;
@@ -114,7 +114,7 @@ Task<void> AppState::sendPendingNow() {
     finishedPendingSend.set(outcome);
     if (failure) {
         if (quitting_ && !gmail::isCancellationError(failure)) ++sendFailuresWhileQuitting_;
-        showError(failure, "Send failed. The message is in Drafts");
+        statusLine_.showError(failure, "Send failed. The message is in Drafts");
         co_await reloadDraftsMailboxIfShown();
     } else {
         co_await runAfterSendSteps(held.draft);
@@ -140,7 +140,7 @@ void AppState::cancelPendingSend() {
     if (!openComposes.get().contains(held.draft.id)) {
         openComposeWindow(held.draft);
     } else {
-        showStatus("Send cancelled. You can edit the message.");
+        statusLine_.showStatus("Send cancelled. You can edit the message.");
     }
     spawn(*scheduler_, reloadDraftsMailboxIfShown());
 }
@@ -165,7 +165,7 @@ Task<void> AppState::runAfterSendSteps(ComposeDraft draft) {
     if (alive.expired()) co_return;
     co_await refresh();
     if (alive.expired()) co_return;
-    showStatus("Message sent");
+    statusLine_.showStatus("Message sent");
     syncRecipientAccountsAfterSend(draft);
 }
 

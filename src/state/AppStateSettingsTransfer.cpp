@@ -89,9 +89,9 @@ void AppState::exportSettings(const std::filesystem::path& file) {
     try {
         const auto snapshot = SettingsTransfer::makeSnapshot(*preferencesFile_, accounts.get(), appVersion_, wallNow());
         writeAtomically(file, SettingsTransfer::encodeSnapshot(snapshot));
-        showStatus("Exported settings and " + std::to_string(snapshot.accounts.size()) + " account(s)");
+        statusLine_.showStatus("Exported settings and " + std::to_string(snapshot.accounts.size()) + " account(s)");
     } catch (...) {
-        showError(std::current_exception(), "Could not export settings");
+        statusLine_.showError(std::current_exception(), "Could not export settings");
     }
 }
 
@@ -101,7 +101,7 @@ void AppState::importSettings(const std::filesystem::path& file) {
         // Read and checked whole: a bad file changes nothing.
         snapshot = SettingsTransfer::readFile(file);
     } catch (...) {
-        showError(std::current_exception(), "Could not import settings");
+        statusLine_.showError(std::current_exception(), "Could not import settings");
         return;
     }
     SettingsTransfer::applyDefaults(snapshot, *preferencesFile_);
@@ -120,10 +120,10 @@ void AppState::importSettings(const std::filesystem::path& file) {
     reloadAccounts();
     reloadMailbox();
     if (!merged.created.empty()) {
-        showStatus("Imported settings. " + std::to_string(merged.created.size()) +
+        statusLine_.showStatus("Imported settings. " + std::to_string(merged.created.size()) +
                    " new account(s) need Reconnect in Settings > Accounts.");
     } else {
-        showStatus("Imported settings and " + std::to_string(merged.updated.size()) + " account(s)");
+        statusLine_.showStatus("Imported settings and " + std::to_string(merged.updated.size()) + " account(s)");
     }
 }
 

@@ -139,9 +139,9 @@ Task<void> AppState::openDraft(model::MailMessage message) {
     }
     if (failure || notFound) {
         if (notFound)
-            showErrorMessage("Could not find this draft in Gmail.");
+            statusLine_.showErrorMessage("Could not find this draft in Gmail.");
         else
-            showError(failure, "Could not open draft");
+            statusLine_.showError(failure, "Could not open draft");
         endSyncing();
         co_return;
     }

@@ -114,7 +114,7 @@ Task<void> AppState::undoPendingChange() {
     reloadMailbox();
 
     if ((co_await currentStopToken()).stop_requested()) co_return;
-    if (!failed.empty()) showErrorMessage("Could not undo " + std::to_string(failed.size()) + " message(s)");
+    if (!failed.empty()) statusLine_.showErrorMessage("Could not undo " + std::to_string(failed.size()) + " message(s)");
 }
 
 std::string AppState::moveToLabelTitle(std::string_view labelId, std::optional<UUID> accountID,

@@ -15,6 +15,7 @@ namespace nalvo::state {
 
 class AppState;
 class PreferencesState;
+class StatusLine;
 struct PropertyWriter;
 
 // Equality policies of a property: the value's own ==, or none (every assignment
@@ -60,6 +61,7 @@ public:
 private:
     friend class AppState;
     friend class PreferencesState;
+    friend class StatusLine;
     friend struct PropertyWriter;  // the tests' seeding
     friend void replaceTask(Property<std::optional<TaskHandle>>& property, std::optional<TaskHandle> next);
 

@@ -229,8 +229,8 @@ TEST_F(AppShell, QuitSendsTheQueuedMessageFirstAndWaitsForIt) {
 
     const int status = runApplication(app, [&] {
         tokens->saveTokens({"test-access-token", "1//refresh", Instant::now() + std::chrono::hours(1)}, account.id);
-        state().statusMessage.signalChanged().connect([&] {
-            if (state().statusMessage.get()) statuses.push_back(*state().statusMessage.get());
+        state().statusLine().statusMessage.signalChanged().connect([&] {
+            if (state().statusLine().statusMessage.get()) statuses.push_back(*state().statusLine().statusMessage.get());
         });
         state::PendingSend pending;
         pending.id = UUID::random();

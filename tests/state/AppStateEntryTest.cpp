@@ -61,8 +61,8 @@ TEST_F(EntryOperations, AMailLinkWithoutAccountsSaysWhatToDo) {
     runBlocking(scheduler, state.launch());
     state.receiveMailtoLink(link("mailto:one@example.org"));
     EXPECT_TRUE(state.openComposes.get().empty());
-    EXPECT_EQ(state.statusMessage.get(), "Add an account before composing mail.");
-    EXPECT_TRUE(state.statusIsError.get());
+    EXPECT_EQ(state.statusLine().statusMessage.get(), "Add an account before composing mail.");
+    EXPECT_TRUE(state.statusLine().statusIsError.get());
 }
 
 TEST_F(EntryOperations, TheLaunchsOneTimeStepsRunOncePerProcess) {
@@ -132,7 +132,7 @@ TEST_F(EntryOperations, ZoomStepsAlongTheLevelsOfTheKeyWindow) {
 TEST_F(EntryOperations, NewMessagesFallBackToTheDefaultAccount) {
     AppState& state = make();
     state.composeNewMessage(std::nullopt);
-    EXPECT_EQ(state.statusMessage.get(), "Add an account before composing mail.");
+    EXPECT_EQ(state.statusLine().statusMessage.get(), "Add an account before composing mail.");
     EXPECT_TRUE(state.openComposes.get().empty());
 
     const auto first = seedAccount("ada@example.com", 0);

@@ -22,8 +22,8 @@ TEST_F(Creation, StartsWithTheInitialInterfaceStateAndTouchesNoNetwork) {
     EXPECT_EQ(state.mailboxSelection.get(), model::MailboxSelection(model::MailboxSelection::Kind::allInboxes));
     EXPECT_EQ(state.mailColumnFocus.get(), MailColumnFocus::sidebar);
     EXPECT_TRUE(state.messageListFocusShouldSelectRow.get());
-    EXPECT_EQ(state.statusMessage.get(), std::nullopt);
-    EXPECT_FALSE(state.statusIsError.get());
+    EXPECT_EQ(state.statusLine().statusMessage.get(), std::nullopt);
+    EXPECT_FALSE(state.statusLine().statusIsError.get());
     EXPECT_EQ(state.searchPanelMode.get(), SearchPanelMode::search);
     EXPECT_EQ(state.sidebarFocusToken.get(), 0);
     EXPECT_EQ(state.backgroundRefreshTask.get(), std::nullopt);
@@ -61,8 +61,8 @@ TEST_F(Creation, AnUnopenableDatabaseIsReportedInTheStatusLine) {
     AppState& state = make();
 
     ASSERT_TRUE(state.databaseError().has_value());
-    EXPECT_EQ(state.statusMessage.get(), store::DatabaseError::sentence(store::DatabaseError::Kind::cannotOpen));
-    EXPECT_TRUE(state.statusIsError.get());
+    EXPECT_EQ(state.statusLine().statusMessage.get(), store::DatabaseError::sentence(store::DatabaseError::Kind::cannotOpen));
+    EXPECT_TRUE(state.statusLine().statusIsError.get());
     EXPECT_THROW(state.accountStore(), store::DatabaseError);
     EXPECT_THROW(state.messageStore(), store::DatabaseError);
     EXPECT_THROW(state.syncService(), store::DatabaseError);

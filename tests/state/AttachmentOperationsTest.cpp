@@ -88,7 +88,7 @@ protected:
         struct stat info {};
         return stat(path.c_str(), &info) == 0 ? info.st_mode & 0777 : 0;
     }
-    std::string status() const { return state->statusMessage.get().value_or(""); }
+    std::string status() const { return state->statusLine().statusMessage.get().value_or(""); }
 
     test::TempDir dir;
     Folders folders = Folders::under(dir.path());
@@ -115,7 +115,7 @@ TEST_F(AttachmentOperations, SaveAllGoesOnPastAFailureAndReportsTheFirst) {
     run(state->saveAllAttachments(list, message));
     EXPECT_EQ(contents(downloads / "a.pdf"), "first");
     EXPECT_FALSE(fs::exists(downloads / "b.pdf"));
-    EXPECT_TRUE(state->statusIsError.get());
+    EXPECT_TRUE(state->statusLine().statusIsError.get());
     EXPECT_TRUE(status().starts_with("Saved 1 of 3 attachments to Downloads: ")) << status();
     const std::string firstError = status();
 
@@ -134,7 +134,7 @@ TEST_F(AttachmentOperations, SaveAllGoesOnPastAFailureAndReportsTheFirst) {
     serve("B", "2");
     serve("C", "3");
     run(state->saveAllAttachments(list, message));
-    EXPECT_FALSE(state->statusIsError.get());
+    EXPECT_FALSE(state->statusLine().statusIsError.get());
     EXPECT_EQ(status(), "Saved 3 attachments to Downloads");
     EXPECT_TRUE(folderDialogStarts.empty());
 }

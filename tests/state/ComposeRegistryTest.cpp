@@ -186,9 +186,9 @@ TEST_F(ComposeRegistry, MessageSentStatusIsExact) {
         {std::nullopt, false, false},
     };
     for (const auto& c : cases) {
-        PropertyWriter::set(state->statusMessage, c.text);
-        PropertyWriter::set(state->statusIsError, c.error);
-        EXPECT_EQ(state->showsMessageSentStatus(), c.shows) << c.text.value_or("none") << " " << c.error;
+        PropertyWriter::set(state->statusLine().statusMessage, c.text);
+        PropertyWriter::set(state->statusLine().statusIsError, c.error);
+        EXPECT_EQ(state->statusLine().showsMessageSentStatus(), c.shows) << c.text.value_or("none") << " " << c.error;
     }
 }
 

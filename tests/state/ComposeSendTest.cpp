@@ -128,8 +128,8 @@ TEST_F(ComposeSendTest, ReplyWithoutTokenShowsTheErrorAndOpensNothing) {
     lostTokens.insert(a.account.id);
     run(state->replyToMessage(stored(a, id), false));
     EXPECT_TRUE(state->openComposes.get().empty());
-    ASSERT_TRUE(state->statusMessage.get());
-    EXPECT_EQ(state->statusMessage.get()->rfind("Could not prepare reply: ", 0), 0u);
+    ASSERT_TRUE(state->statusLine().statusMessage.get());
+    EXPECT_EQ(state->statusLine().statusMessage.get()->rfind("Could not prepare reply: ", 0), 0u);
     EXPECT_FALSE(state->isSyncing.get());
 }
 
@@ -174,7 +174,7 @@ TEST_F(ComposeSendTest, SaveCreatesThenUpdatesOneDraft) {
     state->openComposeWindow(draft);
     const auto saved = run(state->saveDraft(draft));
     ASSERT_TRUE(saved && saved->gmailDraftId);
-    EXPECT_EQ(state->statusMessage.get(), std::optional<std::string>("Draft saved"));
+    EXPECT_EQ(state->statusLine().statusMessage.get(), std::optional<std::string>("Draft saved"));
     EXPECT_EQ(state->openComposes.get().at(draft.id).gmailDraftId, saved->gmailDraftId);
 
     ComposeDraft edited = *saved;
@@ -228,7 +228,7 @@ TEST_F(ComposeSendTest, InvalidFieldsAreRefusedBeforeAnyRequest) {
         draft.cc = c.cc;
         draft.bcc = c.bcc;
         EXPECT_FALSE(run(state->sendDraft(draft)));
-        EXPECT_EQ(state->statusMessage.get(), std::optional<std::string>(c.expected));
+        EXPECT_EQ(state->statusLine().statusMessage.get(), std::optional<std::string>(c.expected));
     }
     EXPECT_TRUE(a.server.requests().empty());
     EXPECT_FALSE(state->isSyncing.get());
@@ -245,7 +245,7 @@ TEST_F(ComposeSendTest, SizeLimitLetsExactlyTwentyFiveMegabytesPass) {
         ComposeDraft draft = newDraft("x@example.org", "", "");
         draft.attachments.push_back({UUID::random(), file.string(), "a.bin", "application/octet-stream", size});
         EXPECT_FALSE(run(state->sendDraft(draft)));
-        const std::string status = state->statusMessage.get().value_or("");
+        const std::string status = state->statusLine().statusMessage.get().value_or("");
         if (size == 26'214'400) EXPECT_EQ(status.rfind("Send failed: ", 0), 0u) << status;
         else EXPECT_EQ(status, "Attachments exceed Gmail's 25 MB limit.");
     }
@@ -260,7 +260,7 @@ TEST_F(ComposeSendTest, ImmediateSendGoesOutAndReadsBackWithAttachment) {
     ASSERT_TRUE(run(state->sendDraft(draft)));
     EXPECT_EQ(requests(a, "POST", "/messages/send"), 1u);
     EXPECT_EQ(requests(a, "POST", "/drafts"), 0u);
-    EXPECT_EQ(state->statusMessage.get(), std::optional<std::string>("Message sent"));
+    EXPECT_EQ(state->statusLine().statusMessage.get(), std::optional<std::string>("Message sent"));
     const auto raws = sentRaws(a);
     ASSERT_EQ(raws.size(), 1u);
     const test::GmailMessageShape shape = test::shapeGmailMessage(raws[0], 1 << 20, "m");
@@ -299,7 +299,7 @@ TEST_F(ComposeSendTest, HeldSendGoesOutWhenTheDelayEnds) {
     EXPECT_EQ(requests(a, "POST", "/drafts/send"), 0u);
     advance(1);
     ASSERT_TRUE(scheduler.runUntil([&] { return state->finishedPendingSend.get().has_value() &&
-                                                state->statusMessage.get() == std::optional<std::string>("Message sent"); },
+                                                state->statusLine().statusMessage.get() == std::optional<std::string>("Message sent"); },
                                    std::chrono::seconds(30)));
     EXPECT_TRUE(state->finishedPendingSend.get()->sent);
     EXPECT_EQ(requests(a, "POST", "/drafts/send"), 1u);
@@ -325,7 +325,7 @@ TEST_F(ComposeSendTest, UndoAtNineSecondsBringsTheDraftBack) {
     // Kept open: the status line says so instead.
     ASSERT_TRUE(run(state->sendDraft(state->openComposes.get().at(draft.id))));
     state->cancelPendingSend();
-    EXPECT_EQ(state->statusMessage.get(), std::optional<std::string>("Send cancelled. You can edit the message."));
+    EXPECT_EQ(state->statusLine().statusMessage.get(), std::optional<std::string>("Send cancelled. You can edit the message."));
     EXPECT_EQ(a.model().drafts().size(), 1u);
 }
 
@@ -348,7 +348,7 @@ TEST_F(ComposeSendTest, FailedHeldSendStaysInDrafts) {
     a.server.addFault({"POST", "/drafts/send", std::nullopt, test::GmailFaultAction::status, 500});
     ASSERT_TRUE(run(state->sendDraft(newDraft("x@example.org"))));
     run(state->sendHeldMessageNow());
-    EXPECT_EQ(state->statusMessage.get().value_or("").rfind("Send failed. The message is in Drafts: ", 0), 0u);
+    EXPECT_EQ(state->statusLine().statusMessage.get().value_or("").rfind("Send failed. The message is in Drafts: ", 0), 0u);
     EXPECT_FALSE(state->finishedPendingSend.get()->sent);
     EXPECT_EQ(a.model().drafts().size(), 1u);
     EXPECT_FALSE(state->isSyncing.get());
@@ -420,9 +420,9 @@ TEST_F(ComposeSendTest, DeleteDraftFromTheListFindsItByMessageID) {
     EXPECT_TRUE(run(state->deleteDraft(a.account.id, std::nullopt, saved->gmailMessageId, std::nullopt)));
     EXPECT_TRUE(a.model().drafts().empty());
     EXPECT_TRUE(state->openComposes.get().empty());
-    EXPECT_EQ(state->statusMessage.get(), std::optional<std::string>("Draft deleted"));
+    EXPECT_EQ(state->statusLine().statusMessage.get(), std::optional<std::string>("Draft deleted"));
     EXPECT_FALSE(run(state->deleteDraft(a.account.id, std::nullopt, saved->gmailMessageId, std::nullopt)));
-    EXPECT_EQ(state->statusMessage.get(), std::optional<std::string>("Could not find this draft in Gmail."));
+    EXPECT_EQ(state->statusLine().statusMessage.get(), std::optional<std::string>("Could not find this draft in Gmail."));
 }
 
 TEST_F(ComposeSendTest, SendToOwnOtherAccountSyncsItAtFourAndNineteenSeconds) {

@@ -77,26 +77,26 @@ TEST_F(CountsAndStatus, CountsWithOneFailingRequest) {
 // still the text shown; an error stays.
 TEST_F(CountsAndStatus, StatusDismissalOnlyWhenUnchanged) {
     make();
-    state->showStatus("first");
+    state->statusLine().showStatus("first");
     scheduler.advance(3s);
-    state->showStatus("second");
+    state->statusLine().showStatus("second");
     scheduler.advance(4900ms);
-    EXPECT_EQ(state->statusMessage.get(), "second");
+    EXPECT_EQ(state->statusLine().statusMessage.get(), "second");
     scheduler.advance(100ms);
-    EXPECT_EQ(state->statusMessage.get(), std::nullopt);
-    EXPECT_FALSE(state->statusIsError.get());
+    EXPECT_EQ(state->statusLine().statusMessage.get(), std::nullopt);
+    EXPECT_FALSE(state->statusLine().statusIsError.get());
 
-    state->showStatus("third");
+    state->statusLine().showStatus("third");
     scheduler.advance(2s);
-    state->showError(std::make_exception_ptr(std::runtime_error("disk full")), "Could not archive");
+    state->statusLine().showError(std::make_exception_ptr(std::runtime_error("disk full")), "Could not archive");
     scheduler.advance(10s);
-    EXPECT_EQ(state->statusMessage.get(), "Could not archive: disk full");
-    EXPECT_TRUE(state->statusIsError.get());
+    EXPECT_EQ(state->statusLine().statusMessage.get(), "Could not archive: disk full");
+    EXPECT_TRUE(state->statusLine().statusIsError.get());
 
     // An error that replaced nothing is not dismissed by an older task either; a
     // cancellation is never shown.
-    state->showError(std::make_exception_ptr(CancelledError()));
-    EXPECT_EQ(state->statusMessage.get(), "Could not archive: disk full");
+    state->statusLine().showError(std::make_exception_ptr(CancelledError()));
+    EXPECT_EQ(state->statusLine().statusMessage.get(), "Could not archive: disk full");
     EXPECT_EQ(scheduler.pendingTimerCount(), 0u);
 }
 

@@ -52,8 +52,8 @@ TEST_F(Launch, WithoutAccountsItRunsToTheEndWithoutTouchingGmail) {
     EXPECT_EQ(permissionRequests, 1);
     EXPECT_TRUE(state.hasLoadedAccounts.get());
     EXPECT_EQ(state.pendingMailtoLink.get(), std::nullopt);
-    EXPECT_EQ(state.statusMessage.get(), "Add an account before composing mail.");
-    EXPECT_TRUE(state.statusIsError.get());
+    EXPECT_EQ(state.statusLine().statusMessage.get(), "Add an account before composing mail.");
+    EXPECT_TRUE(state.statusLine().statusIsError.get());
     EXPECT_TRUE(state.backgroundRefreshTask.get().has_value());
     EXPECT_EQ(state.mailColumnFocus.get(), MailColumnFocus::sidebar);
     EXPECT_EQ(state.sidebarFocusToken.get(), 1);

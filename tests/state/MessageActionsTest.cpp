@@ -56,7 +56,7 @@ TEST_F(MessageActions, ArchiveTakesTheInboxMessagesOutOfTheInbox) {
     EXPECT_EQ(state->pendingUndo.get()->kind, UndoableChange::Kind(UndoableChange::Labels{{}, {"INBOX"}}));
     ASSERT_EQ(state->pendingUndo.get()->messages.size(), 2u);
     // The change is followed by a refresh of both accounts.
-    EXPECT_EQ(state->statusMessage.get(), "Synced 2 accounts");
+    EXPECT_EQ(state->statusLine().statusMessage.get(), "Synced 2 accounts");
     expectStoreMatchesGmail();
 }
 
@@ -98,7 +98,7 @@ TEST_F(MessageActions, SeveralConversationsOverTwoAccountsOneAfterAnother) {
         ASSERT_TRUE(state->pendingUndo.get());
         EXPECT_EQ(state->pendingUndo.get()->title, c.title);
         EXPECT_EQ(state->pendingUndo.get()->messages.at(0).gmailMessageId, theirs);
-        EXPECT_EQ(state->statusMessage.get(), "Synced 2 accounts");
+        EXPECT_EQ(state->statusLine().statusMessage.get(), "Synced 2 accounts");
         if (c.action == 0) {
             // Archive keeps its hand on the list: the row below took the selection.
             EXPECT_EQ(state->selectedMessageIDs.get(), std::set<UUID>{model::stableMessageID(a.account.id, below)});
@@ -130,7 +130,7 @@ TEST_F(MessageActions, ArchiveAndSpamWithNothingToChangeStaySilent) {
 
         EXPECT_TRUE(a.server.requests().empty());
         EXPECT_TRUE(tokenRequests.empty());
-        EXPECT_EQ(state->statusMessage.get(), std::nullopt);
+        EXPECT_EQ(state->statusLine().statusMessage.get(), std::nullopt);
         EXPECT_FALSE(state->pendingUndo.get());
         EXPECT_EQ(state->threads.get(), before);
     }
@@ -149,13 +149,13 @@ TEST_F(MessageActions, AFailedArchiveOrSpamLeavesTheStoreAsItWas) {
         run(spam ? state->reportThreadAsSpam(thread) : state->archiveThread(thread));
         b.server.clearFaults();
 
-        EXPECT_EQ(state->statusMessage.get(), "That message no longer exists in Gmail.");
-        EXPECT_TRUE(state->statusIsError.get());
+        EXPECT_EQ(state->statusLine().statusMessage.get(), "That message no longer exists in Gmail.");
+        EXPECT_TRUE(state->statusLine().statusIsError.get());
         EXPECT_EQ(storedLabels(b, id), (Strings{"INBOX"}));
         EXPECT_TRUE(isListed(b, id));
         EXPECT_FALSE(state->pendingUndo.get());
         expectStoreMatchesGmail();
-        PropertyWriter::set(state->statusMessage, std::nullopt);
+        PropertyWriter::set(state->statusLine().statusMessage, std::nullopt);
     }
 }
 
@@ -208,7 +208,7 @@ TEST_F(MessageActions, TrashingTheSelectionOverTwoAccounts) {
     ASSERT_TRUE(state->pendingUndo.get());
     EXPECT_EQ(state->pendingUndo.get()->title, "Moved 3 conversations to Trash");
     EXPECT_EQ(state->pendingUndo.get()->messages.size(), 5u);
-    EXPECT_EQ(state->statusMessage.get(), "Synced 2 accounts");
+    EXPECT_EQ(state->statusLine().statusMessage.get(), "Synced 2 accounts");
     expectStoreMatchesGmail();
 }
 
@@ -230,8 +230,8 @@ TEST_F(MessageActions, PerMessageTrashKeepsTheSuccessesAndCountsTheFailures) {
     EXPECT_EQ(tokenRequests[a.account.id], 4);  // three chunks, then the refresh
     for (const auto& id : conversation)
         EXPECT_EQ(storedLabels(a, id), failing.contains(id) ? Strings{"INBOX"} : Strings{"TRASH"}) << id;
-    EXPECT_EQ(state->statusMessage.get(), "Failed to trash 3 message(s)");
-    EXPECT_TRUE(state->statusIsError.get());
+    EXPECT_EQ(state->statusLine().statusMessage.get(), "Failed to trash 3 message(s)");
+    EXPECT_TRUE(state->statusLine().statusIsError.get());
     EXPECT_FALSE(state->pendingUndo.get());
     EXPECT_TRUE(isListed(a, conversation[2]));  // its untrashed messages keep it listed
     a.server.clearFaults();
@@ -252,7 +252,7 @@ TEST_F(MessageActions, AnAccountWithoutATokenFailsAllItsMessagesAndTheOtherGoesO
     EXPECT_TRUE(a.server.requests().empty());
     EXPECT_EQ(storedLabels(a, mine[0]), (Strings{"INBOX"}));
     EXPECT_EQ(storedLabels(b, theirs), (Strings{"TRASH"}));
-    EXPECT_EQ(state->statusMessage.get(), "Failed to trash 2 message(s)");
+    EXPECT_EQ(state->statusLine().statusMessage.get(), "Failed to trash 2 message(s)");
     EXPECT_FALSE(state->pendingUndo.get());
     lostTokens.clear();
     expectStoreMatchesGmail();
@@ -272,7 +272,7 @@ TEST_F(MessageActions, TrashingOneMessage) {
 
     lostTokens.insert(a.account.id);
     run(state->trashMessage(gone));
-    EXPECT_EQ(state->statusMessage.get(), gmail::userFacingErrorMessage(gmail::AuthError::missingTokens()));
+    EXPECT_EQ(state->statusLine().statusMessage.get(), gmail::userFacingErrorMessage(gmail::AuthError::missingTokens()));
     EXPECT_EQ(storedLabels(a, conversation[1]), (Strings{"INBOX"}));
     EXPECT_EQ(state->selectedMessageIDs.get().size(), 2u);
     lostTokens.clear();
@@ -328,7 +328,7 @@ TEST_F(MessageActions, UndoWithinSixSecondsRestoresExactlyWhatWasTakenAway) {
         EXPECT_EQ(storedLabels(b, conversation[1]), before1);
         EXPECT_TRUE(isListed(b, conversation[0]));
         EXPECT_FALSE(state->pendingUndo.get());
-        EXPECT_EQ(state->statusMessage.get(), std::nullopt);
+        EXPECT_EQ(state->statusLine().statusMessage.get(), std::nullopt);
         expectStoreMatchesGmail();
     }
 }
@@ -388,8 +388,8 @@ TEST_F(MessageActions, UndoWithALostTokenCountsThatAccountsMessages) {
 
     run(state->undoPendingChange());
 
-    EXPECT_EQ(state->statusMessage.get(), "Could not undo 2 message(s)");
-    EXPECT_TRUE(state->statusIsError.get());
+    EXPECT_EQ(state->statusLine().statusMessage.get(), "Could not undo 2 message(s)");
+    EXPECT_TRUE(state->statusLine().statusIsError.get());
     EXPECT_EQ(storedLabels(b, theirs), (Strings{"INBOX"}));
     EXPECT_EQ(storedLabels(a, mine[0]), (Strings{"TRASH"}));
     lostTokens.clear();
@@ -423,7 +423,7 @@ TEST_F(MessageActions, ALongLabelChangeIsSplitIntoRequestsOfAtMostAThousandIds) 
     EXPECT_EQ(requests[0]["removeLabelIds"], json::array());
     EXPECT_EQ(tokenRequests[a.account.id], 3);
     EXPECT_TRUE(stored(a, "m102499").isStarred);
-    EXPECT_EQ(state->statusMessage.get(), std::nullopt);
+    EXPECT_EQ(state->statusLine().statusMessage.get(), std::nullopt);
 }
 
 // One account after the other, stopping at the first failure; nothing changes
@@ -438,7 +438,7 @@ TEST_F(MessageActions, ALabelChangeThatFailsForOneAccountChangesNothingLocally) 
 
     EXPECT_EQ(batchModifies(a).at(0),
               (json{{"ids", {mine}}, {"addLabelIds", json::array()}, {"removeLabelIds", {"STARRED"}}}));
-    EXPECT_EQ(state->statusMessage.get(), "That message no longer exists in Gmail.");
+    EXPECT_EQ(state->statusLine().statusMessage.get(), "That message no longer exists in Gmail.");
     EXPECT_TRUE(stored(b, theirs).isStarred);
     EXPECT_EQ(gmailLabels(b, theirs), (Strings{"INBOX", "STARRED"}));
     b.server.clearFaults();
@@ -469,7 +469,7 @@ TEST_F(MessageActions, ACancelledActionShowsNothing) {
         handle.cancel();
         ASSERT_TRUE(scheduler.runUntil([&] { return finished; }));
 
-        EXPECT_EQ(state->statusMessage.get(), std::nullopt);
+        EXPECT_EQ(state->statusLine().statusMessage.get(), std::nullopt);
         EXPECT_FALSE(state->pendingUndo.get());
         EXPECT_EQ(storedLabels(b, id), (Strings{"INBOX"}));
         EXPECT_TRUE(isListed(b, id));

@@ -228,7 +228,7 @@ TEST_F(MessageList, AFailedReadGivesAnEmptyListAndTheRebuildCompletes) {
     EXPECT_TRUE(state->threads.get().empty());
     EXPECT_TRUE(state->messages.get().empty());
     EXPECT_TRUE(state->unreadInbox.get().empty());
-    EXPECT_EQ(state->statusMessage.get(), std::nullopt);
+    EXPECT_EQ(state->statusLine().statusMessage.get(), std::nullopt);
 }
 
 TEST_F(MessageList, EachRebuildFeedsTheNotificationsAfterItReturns) {

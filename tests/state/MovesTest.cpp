@@ -53,7 +53,7 @@ protected:
         PropertyWriter::modify(state->labelsByAccount, [&](auto& map) { map[mailbox.account.id].push_back(label); });
         return id;
     }
-    std::string status() { return state->statusMessage.get().value_or(""); }
+    std::string status() { return state->statusLine().statusMessage.get().value_or(""); }
 };
 
 // The drop targets that hand each conversation to its own operation.
@@ -141,7 +141,7 @@ TEST_F(Moves, DropOnSentRefusesOrTakesTheConversationOutOfTrashAndInbox) {
     syncBoth();
     run(state->moveMessagesToMailbox({idOf(a, plain)}, "SENT"));
     EXPECT_EQ(status(), "Only sent mail in Trash, Spam or the Inbox can go back to Sent.");
-    EXPECT_TRUE(state->statusIsError.get());
+    EXPECT_TRUE(state->statusLine().statusIsError.get());
     EXPECT_TRUE(batchModifies(a).empty());
 
     const auto received = addMessage(b, {"INBOX"});
@@ -201,7 +201,7 @@ TEST_F(Moves, DropOnALabelOfTheSameAccountMovesWithUndo) {
     syncBoth();
     a.server.addFault({"POST", "/messages/batchModify", std::nullopt, test::GmailFaultAction::status, 400});
     run(state->moveThreadToLabel(label, stored(a, third)));
-    EXPECT_TRUE(state->statusIsError.get());
+    EXPECT_TRUE(state->statusLine().statusIsError.get());
     EXPECT_TRUE(isListed(a, third));
     EXPECT_FALSE(state->pendingUndo.get());
 }
@@ -246,7 +246,7 @@ TEST_F(Moves, ReadStarAndImportantOnTheNewestOrEveryMessage) {
     // One message; Gmail refuses: false, an error, labels kept.
     a.server.addFault({"POST", "/messages/batchModify", std::nullopt, test::GmailFaultAction::status, 400});
     EXPECT_FALSE(run(state->modifyMessageLabels(stored(a, ids[1]), {}, {"UNREAD"})));
-    EXPECT_TRUE(state->statusIsError.get());
+    EXPECT_TRUE(state->statusLine().statusIsError.get());
     a.server.clearFaults();
     EXPECT_TRUE(run(state->modifyMessageLabels(stored(a, ids[1]), {"UNREAD"}, {})));
     EXPECT_TRUE(stored(a, ids[1]).isUnread);

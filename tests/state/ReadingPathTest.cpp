@@ -114,7 +114,7 @@ TEST_F(ReadingPath, FailedConversationSyncKeepsTheStoredCopyAndStillMarksRead) {
     ASSERT_EQ(state->threadMessages.get().size(), 1u);
     EXPECT_EQ(batchModifyIds(), Strings{first});  // delay 0: marked at once
     EXPECT_FALSE(stored(first).isUnread);
-    EXPECT_EQ(state->statusMessage.get(), std::nullopt);
+    EXPECT_EQ(state->statusLine().statusMessage.get(), std::nullopt);
 
     server.clearFaults();
     run(state->loadThread(message.id));
@@ -219,7 +219,7 @@ TEST_F(ReadingPath, InlineImagesBecomeDataURIsAndAnIncompleteResolutionIsNotStor
     EXPECT_NE(partial->bodyHTMLResolved->find("src=\"cid:large@x\""), std::string::npos);
     EXPECT_EQ(state->messageStore().fetchBody(message.id)->bodyHTMLResolved, std::nullopt);
     EXPECT_FALSE(state->cachedBodyForDisplay(message));
-    EXPECT_EQ(state->statusMessage.get(), std::nullopt);
+    EXPECT_EQ(state->statusLine().statusMessage.get(), std::nullopt);
 
     // Only inline images with Content-IDs: nothing is listed, the flag is off.
     EXPECT_FALSE(stored(id).hasAttachments);
@@ -261,7 +261,7 @@ TEST_F(ReadingPath, BodyAnswered404RemovesTheMessage) {
         PropertyWriter::set(state->selectedMessageIDs, {message.id, other});
         PropertyWriter::set(state->lastSelectedMessageID, message.id);
         PropertyWriter::set(state->selectionAnchorMessageID, message.id);
-        PropertyWriter::set(state->statusMessage, std::nullopt);
+        PropertyWriter::set(state->statusLine().statusMessage, std::nullopt);
         server.model().deleteMessage(gone);
         model::MailAttachment embedded;
         embedded.id = UUID::random();
@@ -276,10 +276,10 @@ TEST_F(ReadingPath, BodyAnswered404RemovesTheMessage) {
         EXPECT_EQ(state->lastSelectedMessageID.get(), other);
         EXPECT_EQ(state->selectionAnchorMessageID.get(), std::nullopt);
         EXPECT_TRUE(std::ranges::none_of(state->messages.get(), [&](const auto& m) { return m.id == message.id; }));
-        EXPECT_EQ(state->statusMessage.get(),
+        EXPECT_EQ(state->statusLine().statusMessage.get(),
                   report ? std::optional<std::string>("That message was deleted in Gmail and is removed from the list.")
                          : std::nullopt);
-        EXPECT_FALSE(state->statusIsError.get());
+        EXPECT_FALSE(state->statusLine().statusIsError.get());
     }
 }
 
@@ -289,10 +289,10 @@ TEST_F(ReadingPath, OtherBodyFailuresAreReportedOnlyWhenAsked) {
     const auto message = stored(id);
     server.addFault({.method = "GET", .pathPrefix = "/messages/" + id, .status = 500});
     EXPECT_FALSE(value(state->fetchMessageBody(message, false)));
-    EXPECT_EQ(state->statusMessage.get(), std::nullopt);
+    EXPECT_EQ(state->statusLine().statusMessage.get(), std::nullopt);
     EXPECT_FALSE(value(state->fetchMessageBody(message, true)));
-    ASSERT_TRUE(state->statusMessage.get());
-    EXPECT_TRUE(state->statusMessage.get()->starts_with("Failed to load body: "));
+    ASSERT_TRUE(state->statusLine().statusMessage.get());
+    EXPECT_TRUE(state->statusLine().statusMessage.get()->starts_with("Failed to load body: "));
     EXPECT_TRUE(isStored(id));
     EXPECT_FALSE(state->messageStore().fetchBody(message.id));
 }
@@ -424,7 +424,7 @@ TEST_F(ReadingPath, OpeningCancelledDuringTheSyncMarksNothing) {
     EXPECT_TRUE(batchModifyIds().empty());
     EXPECT_TRUE(stored(unread).isUnread);
     EXPECT_TRUE(state->threadSyncedAt.get().empty());
-    EXPECT_EQ(state->statusMessage.get(), std::nullopt);
+    EXPECT_EQ(state->statusLine().statusMessage.get(), std::nullopt);
 }
 
 TEST_F(ReadingPath, FailedMarkAsReadRestoresUnreadAndRefreshes) {
@@ -433,8 +433,8 @@ TEST_F(ReadingPath, FailedMarkAsReadRestoresUnreadAndRefreshes) {
     const auto message = stored(unread);
     PropertyWriter::set(state->threadMessages, {message});
     std::vector<std::string> shown;
-    state->statusMessage.signalChanged().connect([&] {
-        if (state->statusMessage.get()) shown.push_back(*state->statusMessage.get());
+    state->statusLine().statusMessage.signalChanged().connect([&] {
+        if (state->statusLine().statusMessage.get()) shown.push_back(*state->statusLine().statusMessage.get());
     });
     server.addFault({.method = "POST", .pathPrefix = "/messages/batchModify", .status = 500});
 
@@ -552,8 +552,8 @@ TEST_F(ReadingPath, DraftGmailNoLongerListsShowsItsTextAndOpensNothing) {
     PropertyWriter::set(state->selectedMessageIDs, {message.id});
 
     run(state->openDraft(message));
-    EXPECT_EQ(state->statusMessage.get(), "Could not find this draft in Gmail.");
-    EXPECT_TRUE(state->statusIsError.get());
+    EXPECT_EQ(state->statusLine().statusMessage.get(), "Could not find this draft in Gmail.");
+    EXPECT_TRUE(state->statusLine().statusIsError.get());
     EXPECT_TRUE(state->openComposes.get().empty());
     EXPECT_EQ(state->selectedMessageIDs.get(), std::set<UUID>{message.id});
     EXPECT_FALSE(state->isSyncing.get());
@@ -650,7 +650,7 @@ TEST_F(ReadingPath, SourceErrorsCarryTheirCodesAndTexts) {
     } catch (const AppState::MessageSourceError& error) {
         EXPECT_EQ(error.code(), 422);
     }
-    EXPECT_EQ(state->statusMessage.get(), std::nullopt);
+    EXPECT_EQ(state->statusLine().statusMessage.get(), std::nullopt);
 
     state->showMessageSource(stored(id).id);
     state->showMessageSource(stored(id).id);

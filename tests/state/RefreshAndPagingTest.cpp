@@ -58,8 +58,8 @@ TEST_F(RefreshAndPaging, RefreshSyncsWhatTheSelectionNeedsAndSaysSo) {
                 if (name == "labelIds" && value == "STARRED") ++labelPages;
         }
         EXPECT_EQ(labelPages, test.labelPages);
-        EXPECT_EQ(state->statusMessage.get(), test.status);
-        EXPECT_FALSE(state->statusIsError.get());
+        EXPECT_EQ(state->statusLine().statusMessage.get(), test.status);
+        EXPECT_FALSE(state->statusLine().statusIsError.get());
         EXPECT_FALSE(state->isSyncing.get());
         EXPECT_TRUE(state->lastSyncedAt.get().has_value());
     }
@@ -76,8 +76,8 @@ TEST_F(RefreshAndPaging, AFailedRefreshShowsTheErrorAndRebuildsNothing) {
 
     run(state->refresh());
 
-    EXPECT_TRUE(state->statusIsError.get());
-    ASSERT_TRUE(state->statusMessage.get().has_value());
+    EXPECT_TRUE(state->statusLine().statusIsError.get());
+    ASSERT_TRUE(state->statusLine().statusMessage.get().has_value());
     EXPECT_FALSE(current(b).lastSyncAt.has_value());
     EXPECT_EQ(listed.changed, 0);
     EXPECT_FALSE(state->isSyncing.get());
@@ -119,7 +119,7 @@ TEST_F(RefreshAndPaging, LoadMoreIsGatedAndAFailureStopsAutomaticLoads) {
     state->loadMoreIfNeeded();
     ASSERT_TRUE(scheduler.runUntil([&] { return state->loadMoreFailed.get(); }));
     scheduler.runUntilIdle();
-    EXPECT_TRUE(state->statusIsError.get());
+    EXPECT_TRUE(state->statusLine().statusIsError.get());
     EXPECT_FALSE(state->isLoadingMore.get());
     EXPECT_FALSE(state->isSyncing.get());
     const std::size_t afterFailure = server.requests().size();
@@ -219,7 +219,7 @@ TEST_F(RefreshAndPaging, FollowUpSyncsAfterASendReachTheOwnRecipientAccounts) {
     EXPECT_TRUE(current(bob).lastSyncAt.has_value());
     for (const MailAccount& untouched : {sender, dave, erin}) EXPECT_FALSE(current(untouched).lastSyncAt.has_value());
     EXPECT_EQ(state->messages.get().size(), 4u);  // the list was rebuilt
-    EXPECT_FALSE(state->statusMessage.get().has_value());
+    EXPECT_FALSE(state->statusLine().statusMessage.get().has_value());
 
     // The second pass, 15 seconds later, follows each account's history.
     server.clearRequests();

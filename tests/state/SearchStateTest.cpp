@@ -88,7 +88,7 @@ TEST_F(SearchState, TypingSendsOneServerSearchAndMergesWithoutDuplicates) {
     std::ranges::sort(expected);
     EXPECT_EQ(resultIDs(), expected);  // the cached one once, as the local hit
     EXPECT_EQ(state->remoteSearchResults.get().size(), 2u);
-    EXPECT_FALSE(state->statusMessage.get());
+    EXPECT_FALSE(state->statusLine().statusMessage.get());
 
     // The found message is in the fresh snapshot: a longer query finds it locally.
     ASSERT_TRUE(state->searchCacheSnapshot.get());
@@ -152,15 +152,15 @@ TEST_F(SearchState, AFailingAccountKeepsTheOthersResultsAndSaysSo) {
     ASSERT_EQ(state->searchThreads.get().size(), 1u);
     EXPECT_EQ(state->searchThreads.get()[0].accountId, ann.id);
     EXPECT_EQ(resultIDs(), std::vector<std::string>{archived});
-    ASSERT_TRUE(state->statusMessage.get());
-    EXPECT_TRUE(state->statusMessage.get()->starts_with("Gmail search failed: ")) << *state->statusMessage.get();
-    EXPECT_TRUE(state->statusIsError.get());
+    ASSERT_TRUE(state->statusLine().statusMessage.get());
+    EXPECT_TRUE(state->statusLine().statusMessage.get()->starts_with("Gmail search failed: ")) << *state->statusLine().statusMessage.get();
+    EXPECT_TRUE(state->statusLine().statusIsError.get());
 
     // No account answering: not kept as the query's answer; the local hits stay.
     revoked.insert(ann.id);
     state->updateSearchQuery("invoice 9");
-    PropertyWriter::set(state->statusMessage, std::nullopt);
-    ASSERT_TRUE(scheduler.runUntilAdvancing([&] { return state->statusMessage.get().has_value(); }, 30s));
+    PropertyWriter::set(state->statusLine().statusMessage, std::nullopt);
+    ASSERT_TRUE(scheduler.runUntilAdvancing([&] { return state->statusLine().statusMessage.get().has_value(); }, 30s));
     EXPECT_FALSE(state->isSearchingRemotely.get());
     EXPECT_EQ(state->remoteSearchQuery.get(), "invoice");
     EXPECT_EQ(resultIDs(), std::vector<std::string>{archived});  // cached by the first search

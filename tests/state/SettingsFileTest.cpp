@@ -45,7 +45,7 @@ TEST_F(SettingsFile, ExportCarriesSettingsAndSetUpButNeverTokens) {
 
     const auto path = file("Nalvo Settings 2026-03-10.json");
     state.exportSettings(path);
-    EXPECT_EQ(state.statusMessage.get(), "Exported settings and 2 account(s)");
+    EXPECT_EQ(state.statusLine().statusMessage.get(), "Exported settings and 2 account(s)");
     const std::string text = contents(path);
     EXPECT_EQ(text.find("CANARY"), std::string::npos);
     EXPECT_NE(text.find("\"appVersion\": \"9.8.7\""), std::string::npos);
@@ -58,8 +58,8 @@ TEST_F(SettingsFile, ExportCarriesSettingsAndSetUpButNeverTokens) {
     PropertyWriter::set(state.preferences().threadMessageOrder, model::ThreadMessageOrder::newestFirst);
     state.importSettings(path);
 
-    EXPECT_EQ(state.statusMessage.get(), "Imported settings and 2 account(s)");
-    EXPECT_FALSE(state.statusIsError.get());
+    EXPECT_EQ(state.statusLine().statusMessage.get(), "Imported settings and 2 account(s)");
+    EXPECT_FALSE(state.statusLine().statusIsError.get());
     EXPECT_EQ(state.preferences().readingZoomPercent.get(), 150);
     EXPECT_TRUE(state.preferences().showMailboxCounts.get());
     EXPECT_EQ(state.preferences().threadMessageOrder.get(), model::ThreadMessageOrder::oldestFirst);
@@ -84,7 +84,7 @@ TEST_F(SettingsFile, NewAddressesNeedReconnectAndDuplicatesMakeOneAccount) {
 
     state.importSettings(file("in.json"));
 
-    EXPECT_EQ(state.statusMessage.get(), "Imported settings. 1 new account(s) need Reconnect in Settings > Accounts.");
+    EXPECT_EQ(state.statusLine().statusMessage.get(), "Imported settings. 1 new account(s) need Reconnect in Settings > Accounts.");
     ASSERT_EQ(state.accounts.get().size(), 2u);
     const auto& created = state.accounts.get()[0];  // sort order 2, before Ada's 3
     EXPECT_EQ(created.email, "new@example.com");
@@ -120,18 +120,18 @@ TEST_F(SettingsFile, RefusedFilesChangeNothing) {
         write(file("bad.json"), c.text);
         const std::string preferencesBefore = contents(folders.preferencesFile());
         state.importSettings(file("bad.json"));
-        EXPECT_TRUE(state.statusIsError.get());
-        ASSERT_TRUE(state.statusMessage.get());
-        EXPECT_TRUE(state.statusMessage.get()->starts_with("Could not import settings: ")) << *state.statusMessage.get();
+        EXPECT_TRUE(state.statusLine().statusIsError.get());
+        ASSERT_TRUE(state.statusLine().statusMessage.get());
+        EXPECT_TRUE(state.statusLine().statusMessage.get()->starts_with("Could not import settings: ")) << *state.statusLine().statusMessage.get();
         if (!c.status.empty()) {
-            EXPECT_EQ(state.statusMessage.get(), c.status);
+            EXPECT_EQ(state.statusLine().statusMessage.get(), c.status);
         }
         EXPECT_EQ(contents(folders.preferencesFile()), preferencesBefore);
         EXPECT_EQ(state.preferences().readingZoomPercent.get(), 125);
         EXPECT_EQ(accountStore().loadAccounts(), std::vector<model::MailAccount>{existing});
     }
     state.importSettings(file("missing.json"));
-    EXPECT_TRUE(state.statusMessage.get()->starts_with("Could not import settings: "));
+    EXPECT_TRUE(state.statusLine().statusMessage.get()->starts_with("Could not import settings: "));
 }
 
 TEST_F(SettingsFile, ReloadingAppliesTheMenuBarRuleAndKnownOrdersOnly) {
@@ -153,9 +153,9 @@ TEST_F(SettingsFile, ReloadingAppliesTheMenuBarRuleAndKnownOrdersOnly) {
 TEST_F(SettingsFile, ExportFailureIsShown) {
     AppState& state = make();
     state.exportSettings(file("no-such-folder") / "out.json");
-    EXPECT_TRUE(state.statusIsError.get());
-    ASSERT_TRUE(state.statusMessage.get());
-    EXPECT_TRUE(state.statusMessage.get()->starts_with("Could not export settings: ")) << *state.statusMessage.get();
+    EXPECT_TRUE(state.statusLine().statusIsError.get());
+    ASSERT_TRUE(state.statusLine().statusMessage.get());
+    EXPECT_TRUE(state.statusLine().statusMessage.get()->starts_with("Could not export settings: ")) << *state.statusLine().statusMessage.get();
     EXPECT_FALSE(std::filesystem::exists(file("no-such-folder")));
 }
 

@@ -41,7 +41,7 @@ TEST_F(SyncScheduling, StartUpSyncsEveryAccountOnceThoughLoopAndRefreshOverlap) 
         EXPECT_EQ(logLines("inbox sync " + tagOf(account) + ": finished"), 1u);
     }
     EXPECT_TRUE(state->lastSyncedAt.get().has_value());
-    EXPECT_EQ(state->statusMessage.get(), "Synced 3 accounts");
+    EXPECT_EQ(state->statusLine().statusMessage.get(), "Synced 3 accounts");
     EXPECT_FALSE(state->isSyncing.get());
     EXPECT_EQ(state->messages.get().size(), 5u * 3);  // All Inboxes over the three accounts
 
@@ -108,7 +108,7 @@ TEST_F(SyncScheduling, AFailingAccountEndsThePassSilentlyAndTheNextPassStartsOve
     EXPECT_FALSE(current(third).lastSyncAt.has_value());
     EXPECT_EQ(cachedInbox(third), 0u);
     EXPECT_EQ(state->lastSyncedAt.get(), std::nullopt);
-    EXPECT_EQ(state->statusMessage.get(), std::nullopt);
+    EXPECT_EQ(state->statusLine().statusMessage.get(), std::nullopt);
     EXPECT_EQ(busy.changed, 0);
     EXPECT_EQ(listed.changed, 0);
     EXPECT_TRUE(state->inboxSyncTasks.get().empty());
@@ -126,7 +126,7 @@ TEST_F(SyncScheduling, AFailingAccountEndsThePassSilentlyAndTheNextPassStartsOve
     ASSERT_TRUE(scheduler.runUntil([&] { return state->lastSyncedAt.get().has_value(); }));
     EXPECT_TRUE(current(second).lastSyncAt.has_value());
     EXPECT_TRUE(current(third).lastSyncAt.has_value());
-    EXPECT_EQ(state->statusMessage.get(), std::nullopt);
+    EXPECT_EQ(state->statusLine().statusMessage.get(), std::nullopt);
 }
 
 Task<void> collect(AppState& state, MailAccount account, std::optional<MailboxSyncResult>& result,

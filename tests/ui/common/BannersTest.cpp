@@ -86,38 +86,38 @@ TEST_F(BannersTest, StatusBannersForInformationErrorsAndSentMail) {
     setAnimations(false);  // the sent icon shows its check at once
     EXPECT_EQ(host->shownKind(), BannerKind::none);
 
-    nalvo::state::PropertyWriter::set(state->statusMessage, "Archived 2 conversations");
+    nalvo::state::PropertyWriter::set(state->statusLine().statusMessage, "Archived 2 conversations");
     ASSERT_TRUE(shows(BannerKind::status, "status-banner"));
     EXPECT_EQ(text("banner-message"), "Archived 2 conversations");
     shoot("banner-status-information");
 
-    nalvo::state::PropertyWriter::set(state->statusIsError, true);
-    nalvo::state::PropertyWriter::set(state->statusMessage, "Gmail could not be reached. Check your connection and try again.");
+    nalvo::state::PropertyWriter::set(state->statusLine().statusIsError, true);
+    nalvo::state::PropertyWriter::set(state->statusLine().statusMessage, "Gmail could not be reached. Check your connection and try again.");
     ASSERT_TRUE(shows(BannerKind::status, "status-banner-error"));
     auto* message = dynamic_cast<Gtk::Label*>(findByName(*host, "banner-message"));
     ASSERT_NE(message, nullptr);
     EXPECT_TRUE(message->get_selectable());
     shoot("banner-status-error");
 
-    nalvo::state::PropertyWriter::set(state->statusIsError, false);
-    nalvo::state::PropertyWriter::set(state->statusMessage, "Message sent");
+    nalvo::state::PropertyWriter::set(state->statusLine().statusIsError, false);
+    nalvo::state::PropertyWriter::set(state->statusLine().statusMessage, "Message sent");
     ASSERT_TRUE(shows(BannerKind::status, "status-banner-sent"));
     EXPECT_NE(findByName(*host, "banner-sent-icon"), nullptr);
     shoot("banner-status-message-sent");
 
     // Dismissing clears the status line and its error flag.
-    nalvo::state::PropertyWriter::set(state->statusIsError, true);
-    nalvo::state::PropertyWriter::set(state->statusMessage, "Send failed. The message is in Drafts");
+    nalvo::state::PropertyWriter::set(state->statusLine().statusIsError, true);
+    nalvo::state::PropertyWriter::set(state->statusLine().statusMessage, "Send failed. The message is in Drafts");
     ASSERT_TRUE(shows(BannerKind::status, "status-banner-error"));
     click("banner-dismiss");
-    EXPECT_FALSE(state->statusMessage.get());
-    EXPECT_FALSE(state->statusIsError.get());
+    EXPECT_FALSE(state->statusLine().statusMessage.get());
+    EXPECT_FALSE(state->statusLine().statusIsError.get());
     EXPECT_TRUE(waitUntil([&] { return host->shownKind() == BannerKind::none && !host->banner(); }));
 }
 
 TEST_F(BannersTest, TheSentIconFliesOnTheSchedulerAndCanGoMidFlight) {
     setAnimations(true);
-    nalvo::state::PropertyWriter::set(state->statusMessage, "Message sent");
+    nalvo::state::PropertyWriter::set(state->statusLine().statusMessage, "Message sent");
     ASSERT_TRUE(shows(BannerKind::status, "status-banner-sent"));
     // The plane leaves after 0.18 s and the check follows 0.28 s later, both on the
     // scheduler's clock; the banner may go while they run.
@@ -125,7 +125,7 @@ TEST_F(BannersTest, TheSentIconFliesOnTheSchedulerAndCanGoMidFlight) {
     waitFrames(*window, 3);
     scheduler.advance(300ms);
     waitFrames(*window, 3);
-    nalvo::state::PropertyWriter::set(state->statusMessage, "Archived 1 conversation");
+    nalvo::state::PropertyWriter::set(state->statusLine().statusMessage, "Archived 1 conversation");
     ASSERT_TRUE(shows(BannerKind::status, "status-banner"));
     scheduler.advance(1s);
     waitFrames(*window, 2);
@@ -134,7 +134,7 @@ TEST_F(BannersTest, TheSentIconFliesOnTheSchedulerAndCanGoMidFlight) {
 
 TEST_F(BannersTest, ALongStatusWrapsWithinItsWidth) {
     setAnimations(false);
-    nalvo::state::PropertyWriter::set(state->statusMessage, 
+    nalvo::state::PropertyWriter::set(state->statusLine().statusMessage, 
         "Moved 14 conversations to the label Projects/2026/Renovation/Kitchen and Bathroom, and 3 more could not "
         "be moved because Gmail answered with an error for each of them.");
     ASSERT_TRUE(shows(BannerKind::status, "status-banner"));
@@ -147,7 +147,7 @@ TEST_F(BannersTest, ALongStatusWrapsWithinItsWidth) {
 
 TEST_F(BannersTest, AnUndoableChangeBeatsTheStatusAndANewChangeReplacesTheBanner) {
     setAnimations(false);
-    nalvo::state::PropertyWriter::set(state->statusMessage, "Archived 1 conversation");
+    nalvo::state::PropertyWriter::set(state->statusLine().statusMessage, "Archived 1 conversation");
     nalvo::state::PropertyWriter::set(state->pendingUndo, change("Moved 1 conversation to Trash"));
     ASSERT_TRUE(shows(BannerKind::undoChange, "undo-change-banner"));
     EXPECT_EQ(text("banner-title"), "Moved 1 conversation to Trash");
@@ -166,7 +166,7 @@ TEST_F(BannersTest, AnUndoableChangeBeatsTheStatusAndANewChangeReplacesTheBanner
 TEST_F(BannersTest, UndoSendCountsDownOnTheSchedulersClock) {
     setAnimations(true);
     nalvo::state::PropertyWriter::set(state->pendingUndo, change("Archived 1 conversation"));
-    nalvo::state::PropertyWriter::set(state->statusMessage, "Archived 1 conversation");
+    nalvo::state::PropertyWriter::set(state->statusLine().statusMessage, "Archived 1 conversation");
     queueSend(10s);
     ASSERT_TRUE(shows(BannerKind::undoSend, "undo-send-banner"));
     auto* banner = dynamic_cast<UndoSendBannerView*>(host->banner());

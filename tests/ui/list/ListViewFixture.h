@@ -60,7 +60,7 @@ protected:
         // Idle work queued by the widgets runs before the state object goes, and so
         // does every task: the timers' tasks are cancelled, the rest run to their end.
         test::ui::waitUntil([] { return !g_main_context_pending(nullptr); }, std::chrono::seconds(2));
-        for (auto* task : {&state->pendingUndoTask, &state->statusDismissTask, &state->arrivalHighlightTask,
+        for (auto* task : {&state->pendingUndoTask, &state->statusLine().statusDismissTask, &state->arrivalHighlightTask,
                            &state->backgroundRefreshTask, &state->searchTask, &state->localSearchTask,
                            &state->bodyPrefetchTask, &state->pendingSendTask})
             state::replaceTask(*task, std::nullopt);

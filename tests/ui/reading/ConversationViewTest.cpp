@@ -353,7 +353,7 @@ TEST_F(ConversationView, ABodyThatCannotBeFetchedShowsTheSnippet) {
     ASSERT_NE(snippet, nullptr);
     EXPECT_TRUE(snippet->has_css_class("dim-label"));
     EXPECT_FALSE(section->toRaw().has_value());
-    EXPECT_TRUE(state->statusMessage.get().value_or("").starts_with("Failed to load body"));
+    EXPECT_TRUE(state->statusLine().statusMessage.get().value_or("").starts_with("Failed to load body"));
 }
 
 }  // namespace
