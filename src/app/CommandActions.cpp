@@ -147,7 +147,7 @@ void CommandActions::watch(state::AppState& state) {
                          &state.pendingSend.signalChanged(), &state.preferences().showMessageListFilter.signalChanged(),
                          &state.isSearchActive.signalChanged(), &state.showsSettings.signalChanged(),
                          &state.preferences().messageListFilters.signalChanged(), &state.preferences().profiles.signalChanged(),
-                         &state.preferences().activeProfileID.signalChanged(), &state.keyComposeID.signalChanged()})
+                         &state.preferences().activeProfileID.signalChanged(), &state.compose().keyComposeID.signalChanged()})
         connections_.push_back(signal->connect([this] { scheduleRefresh(); }));
     refreshNow();
 }
@@ -315,12 +315,12 @@ void CommandActions::closeCommand() {
         auto* active = app_.get_active_window();
         const auto key = active ? app_.windows().keyOf(active) : std::nullopt;
         situation.keyWindowIsCompose = key && key->role == WindowRole::compose;
-        situation.keyComposeHasDraft = state->composeDraftWithID(state->keyComposeID.get()).has_value();
+        situation.keyComposeHasDraft = state->compose().composeDraftWithID(state->compose().keyComposeID.get()).has_value();
         situation.showsSettings = state->showsSettings.get();
     }
     switch (performClose(situation)) {
         case CloseOutcome::closeCompose:
-            state->requestComposeClose(state->keyComposeID.get());
+            state->compose().requestComposeClose(state->compose().keyComposeID.get());
             break;
         case CloseOutcome::leaveSettings:
             state->leaveSettings();

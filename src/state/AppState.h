@@ -37,6 +37,7 @@
 #include "state/ChangeKey.h"
 #include "state/CommandPanelItem.h"
 #include "state/ComposeDraft.h"
+#include "state/ComposeState.h"
 #include "state/FinishedPendingSend.h"
 #include "state/InboxCategory.h"
 #include "state/LabelPickerRequest.h"
@@ -218,13 +219,8 @@ public:
     Property<bool> messageListFocusShouldSelectRow{true};
     Property<bool> showsBulkTrashConfirmation{false};
     Property<bool> isSyncing{false};
-    Property<std::map<UUID, ComposeDraft>> openComposes;
-    Property<std::optional<UUID>> keyComposeID;
-    Property<std::int64_t> composeWindowToken{0};
-    Property<std::optional<UUID>> composeWindowDraftID;
     Property<std::optional<model::MailtoLink>> pendingMailtoLink;
     Property<bool> hasLoadedAccounts{false};
-    Property<std::optional<UUID>> composeCloseRequestedID;
     Property<std::optional<LabelPickerRequest>> labelPickerRequest;
     Property<std::int64_t> messageListFocusToken{0};
     Property<std::int64_t> messageListScrollToTopToken{0};
@@ -454,29 +450,6 @@ public:
     void expandSidebarAccount(const UUID& accountID);
     // Opens the label editor for the label.
     void editLabel(model::MailLabel label);
-
-
-    std::optional<ComposeDraft> keyComposeDraft() const;
-    std::optional<ComposeDraft> composeDraftWithID(const std::optional<UUID>& id) const;
-    // Stores a draft under its id; an equal draft announces nothing.
-    void updateComposeDraft(ComposeDraft draft);
-    // Registers the draft (or finds the open one with its id, or of its account with
-    // its Gmail draft or message id) and asks for its window.
-    void openComposeWindow(ComposeDraft draft);
-    void closeCompose(const UUID& draftID);
-    void requestComposeClose(std::optional<UUID> draftID);
-    std::vector<MailTemplate> templatesForAccount(const UUID& accountID) const;
-    struct TemplateRenderContext {
-        std::optional<std::string> recipientName;
-        std::optional<std::string> recipientEmail;
-        std::optional<std::string> myName;
-        Instant date;
-        friend bool operator==(const TemplateRenderContext&, const TemplateRenderContext&) = default;
-    };
-    TemplateRenderContext templateRenderContext(const ComposeDraft& draft) const;
-    // "insertMailTemplate": the key compose window inserts the template.
-    void insertTemplate(const MailTemplate& mailTemplate);
-    sigc::signal<void(UUID templateID, UUID composeID)> signalInsertMailTemplate;
 
     // ==== Keeping mail current: sync scheduling, refresh, paging, counts, batches ====
     // AppStateSync.cpp, AppStateRefresh.cpp, AppStateCounts.cpp,
@@ -1210,6 +1183,8 @@ public:
     const PreferencesState& preferences() const { return preferences_; }
     StatusLine& statusLine() { return statusLine_; }
     const StatusLine& statusLine() const { return statusLine_; }
+    ComposeState& compose() { return compose_; }
+    const ComposeState& compose() const { return compose_; }
     Scheduler& scheduler() { return *scheduler_; }
 
 private:
@@ -1234,6 +1209,7 @@ private:
     std::shared_ptr<PreferencesFile> preferencesFile_;
     PreferencesState preferences_;
     StatusLine statusLine_;
+    ComposeState compose_{*this};
     Scheduler* scheduler_;
     PlatformHooks hooks_;
     std::filesystem::path downloadsFolder_;

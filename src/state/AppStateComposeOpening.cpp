@@ -74,7 +74,7 @@ void AppState::composeMessageTo(std::string address, const UUID& accountID) {
     draft.accountId = account->id;
     draft.to = std::move(address);
     composeSignatureHTML(draft, account->id, std::nullopt);
-    openComposeWindow(std::move(draft));
+    compose_.openComposeWindow(std::move(draft));
 }
 
 }  // namespace nalvo::state

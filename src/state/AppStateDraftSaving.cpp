@@ -121,7 +121,7 @@ Task<std::optional<ComposeDraft>> AppState::saveDraftNow(ComposeDraft draft) {
         co_return std::nullopt;
     }
 
-    const auto open = composeDraftWithID(saved.id);
+    const auto open = compose_.composeDraftWithID(saved.id);
     const bool held = pendingSend.get() && pendingSend.get()->draft.id == saved.id;
     if (!open && creates && !held) {
         // Discarded while the save ran: the draft it made must not linger in Gmail.
@@ -142,7 +142,7 @@ Task<std::optional<ComposeDraft>> AppState::saveDraftNow(ComposeDraft draft) {
             updated.gmailDraftId = saved.gmailDraftId;
             updated.gmailMessageId = saved.gmailMessageId;
             updated.baselineSnapshot = saved.baselineSnapshot;
-            updateComposeDraft(std::move(updated));
+            compose_.updateComposeDraft(std::move(updated));
         } else {
             // The From menu moved the draft while it was saved: this copy is the old account's.
             oldDraftsToRemove_[saved.id].push_back({saved.accountId, saved.gmailDraftId, saved.gmailMessageId});
@@ -189,11 +189,11 @@ Task<bool> AppState::deleteDraft(UUID accountID, std::optional<std::string> gmai
         co_return false;
     }
     std::vector<UUID> holding;
-    for (const auto& [id, open] : openComposes.get()) {
+    for (const auto& [id, open] : compose_.openComposes.get()) {
         if (open.gmailDraftId == draftID || (gmailMessageId && open.gmailMessageId == gmailMessageId))
             holding.push_back(id);
     }
-    for (const UUID& id : holding) closeCompose(id);
+    for (const UUID& id : holding) compose_.closeCompose(id);
     if (localMessageID) {
         selectedMessageIDs.modify([&](auto& ids) { ids.erase(*localMessageID); });
         if (lastSelectedMessageID.get() == localMessageID) {

@@ -71,7 +71,7 @@ void AppState::composeMailtoLink(model::MailtoLink link) {
     draft.subject = link.subject;
     draft.bodyPlain = link.body;
     composeSignatureHTML(draft, account->id, std::nullopt);
-    openComposeWindow(std::move(draft));
+    compose_.openComposeWindow(std::move(draft));
 }
 
 void AppState::composeNewMessage(std::optional<UUID> accountID) {
@@ -86,7 +86,7 @@ void AppState::composeNewMessage(std::optional<UUID> accountID) {
     draft.id = UUID::random();
     draft.accountId = account->id;
     composeSignatureHTML(draft, account->id, std::nullopt);
-    openComposeWindow(std::move(draft));
+    compose_.openComposeWindow(std::move(draft));
 }
 
 void AppState::handleDeepLink(std::string_view url) {

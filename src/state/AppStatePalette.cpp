@@ -402,14 +402,14 @@ std::vector<PaletteCommand> AppState::paletteCommands() {
     }
 
     // 9. Templates for the key compose window's account.
-    if (const auto draft = keyComposeDraft()) {
-        for (const auto& mailTemplate : templatesForAccount(draft->accountId)) {
+    if (const auto draft = compose_.keyComposeDraft()) {
+        for (const auto& mailTemplate : compose_.templatesForAccount(draft->accountId)) {
             std::vector<std::string> keywords{"template"};
             if (!mailTemplate.shortcut.empty()) keywords.push_back(mailTemplate.shortcut);
             rows.push_back(command("template." + mailTemplate.id.text(), "Insert Template: " + mailTemplate.name,
                                    "doc.text", std::move(keywords), std::nullopt,
                                    direct([mailTemplate](AppState& s) {
-                                       if (s.keyComposeDraft()) s.insertTemplate(mailTemplate);
+                                       if (s.compose().keyComposeDraft()) s.compose().insertTemplate(mailTemplate);
                                    })));
         }
     }

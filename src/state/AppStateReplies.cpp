@@ -121,7 +121,7 @@ Task<void> AppState::replyToMessage(model::MailMessage message, bool replyAll) {
             quote.displayHTML = cached->bodyHTMLResolved ? cached->bodyHTMLResolved : cached->bodyHTML;
         }
         draft.quotedOriginal = std::move(quote);
-        openComposeWindow(std::move(draft));
+        compose_.openComposeWindow(std::move(draft));
     } catch (...) {
         statusLine_.showError(std::current_exception(), "Could not prepare reply");
     }
@@ -149,7 +149,7 @@ Task<void> AppState::forwardMessage(model::MailMessage message, std::optional<st
         draft.sourceMessageId = message.id;
         draft.attachments = co_await loadForwardAttachments(message);
         composeSignatureHTML(draft, account->id, std::nullopt);
-        openComposeWindow(std::move(draft));
+        compose_.openComposeWindow(std::move(draft));
     } catch (...) {
         statusLine_.showError(std::current_exception(), "Could not prepare forward");
     }
@@ -188,7 +188,7 @@ Task<void> AppState::forwardAsAttachment(std::vector<model::MailMessage> message
                                          : "Fwd: " + std::to_string(messages.size()) + " messages";
     draft.sourceMessageId = messages.front().id;
     composeSignatureHTML(draft, account->id, std::nullopt);
-    openComposeWindow(std::move(draft));
+    compose_.openComposeWindow(std::move(draft));
     endSyncing();
 }
 

@@ -137,8 +137,8 @@ void AppState::cancelPendingSend() {
     pendingSend.set(std::nullopt);
     finishedPendingSend.set(
         FinishedPendingSend{UUID::random(), held.draft.id, false, held.gmailDraftId, held.draft.gmailMessageId});
-    if (!openComposes.get().contains(held.draft.id)) {
-        openComposeWindow(held.draft);
+    if (!compose_.openComposes.get().contains(held.draft.id)) {
+        compose_.openComposeWindow(held.draft);
     } else {
         statusLine_.showStatus("Send cancelled. You can edit the message.");
     }
@@ -148,7 +148,7 @@ void AppState::cancelPendingSend() {
 bool AppState::showsPendingSendBanner() const {
     if (!pendingSend.get()) return false;
     if (!preferences_.keepComposeOpenUntilSent.get()) return true;
-    return !openComposes.get().contains(pendingSend.get()->draft.id);
+    return !compose_.openComposes.get().contains(pendingSend.get()->draft.id);
 }
 
 std::optional<PendingSend> AppState::pendingSendForMessage(const model::MailMessage& message) const {

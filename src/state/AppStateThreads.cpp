@@ -149,7 +149,7 @@ Task<void> AppState::openDraft(model::MailMessage message) {
     selectedMessageIDs.set({});
     lastSelectedMessageID.set(std::nullopt);
     selectionAnchorMessageID.set(std::nullopt);
-    openComposeWindow(std::move(*draft));
+    compose_.openComposeWindow(std::move(*draft));
     endSyncing();
 }
 

@@ -16,6 +16,7 @@ namespace nalvo::state {
 class AppState;
 class PreferencesState;
 class StatusLine;
+class ComposeState;
 struct PropertyWriter;
 
 // Equality policies of a property: the value's own ==, or none (every assignment
@@ -62,6 +63,7 @@ private:
     friend class AppState;
     friend class PreferencesState;
     friend class StatusLine;
+    friend class ComposeState;
     friend struct PropertyWriter;  // the tests' seeding
     friend void replaceTask(Property<std::optional<TaskHandle>>& property, std::optional<TaskHandle> next);
 

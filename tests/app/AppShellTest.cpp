@@ -87,11 +87,11 @@ TEST_F(AppShell, LinksOfASecondInstanceReachTheRunningOne) {
         [&] {
             // The link the program started with arrived before the accounts were
             // loaded; it was kept and then opened as a compose request.
-            EXPECT_TRUE(waitUntil([&] { return state().openComposes.get().size() == 1; }));
+            EXPECT_TRUE(waitUntil([&] { return state().compose().openComposes.get().size() == 1; }));
             EXPECT_EQ(state().pendingMailtoLink.get(), std::nullopt);
 
             EXPECT_TRUE(runSecondInstance("mailto:grace@example.com?subject=Hello%20there"));
-            EXPECT_TRUE(waitUntil([&] { return state().openComposes.get().size() == 2; }));
+            EXPECT_TRUE(waitUntil([&] { return state().compose().openComposes.get().size() == 2; }));
             EXPECT_TRUE(runSecondInstance("NALVO://message/%3Cabc%40example.com%3E"));
             EXPECT_TRUE(waitUntil([&] { return state().pendingDeepLinkMessageID.get().has_value(); }));
             EXPECT_TRUE(runSecondInstance("https://example.com/page"));
@@ -106,7 +106,7 @@ TEST_F(AppShell, LinksOfASecondInstanceReachTheRunningOne) {
             EXPECT_TRUE(runSecondInstance("--profile=work"));
             EXPECT_TRUE(waitUntil([&] { return state().preferences().activeProfileID.get() == work.id; }));
 
-            composes = state().openComposes.get();
+            composes = state().compose().openComposes.get();
             deepLink = state().pendingDeepLinkMessageID.get();
             mainWindows = app->windows().windows(WindowRole::main).size();
             composeWindows = app->windows().windows(WindowRole::compose).size();
@@ -153,7 +153,7 @@ TEST_F(AppShell, ZoomKeysStepTheReadingZoomAndTheComposeZoomInItsWindow) {
 
         state::ComposeDraft draft;
         draft.id = UUID::random();
-        state().openComposeWindow(draft);
+        state().compose().openComposeWindow(draft);
         auto* compose = app->windows().find({WindowRole::compose, draft.id});
         ASSERT_NE(compose, nullptr);
         ASSERT_TRUE(waitUntil([&] { return compose->get_mapped(); }));

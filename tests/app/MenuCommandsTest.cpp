@@ -188,7 +188,7 @@ TEST_F(MenuCommands, DeleteAndWordKeysStayWithEditableText) {
         // A compose window: its text field keeps the keys, the rest of it does not.
         state::ComposeDraft draft;
         draft.id = UUID::random();
-        state().openComposeWindow(draft);
+        state().compose().openComposeWindow(draft);
         auto* compose = app->windows().find({WindowRole::compose, draft.id});
         ASSERT_NE(compose, nullptr);
         auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL);

@@ -31,15 +31,15 @@ TEST_F(EntryOperations, AMailLinkBeforeTheAccountsLoadWaitsAndOnlyTheLaterOneOpe
     // The launch's sync needs no answer here: without tokens it fails and is logged.
     state.receiveMailtoLink(link("mailto:one@example.org"));
     state.receiveMailtoLink(link("mailto:two@example.org?cc=c@example.org&bcc=b@example.org&subject=Hi&body=Line"));
-    EXPECT_TRUE(state.openComposes.get().empty());
+    EXPECT_TRUE(state.compose().openComposes.get().empty());
 
     runBlocking(scheduler, state.launch());
     EXPECT_TRUE(state.hasLoadedAccounts.get());
     EXPECT_EQ(state.pendingMailtoLink.get(), std::nullopt);
-    ASSERT_EQ(state.openComposes.get().size(), 1u);
-    const auto& draft = state.openComposes.get().begin()->second;
-    EXPECT_EQ(state.composeWindowDraftID.get(), draft.id);
-    EXPECT_EQ(state.composeWindowToken.get(), 1);
+    ASSERT_EQ(state.compose().openComposes.get().size(), 1u);
+    const auto& draft = state.compose().openComposes.get().begin()->second;
+    EXPECT_EQ(state.compose().composeWindowDraftID.get(), draft.id);
+    EXPECT_EQ(state.compose().composeWindowToken.get(), 1);
     EXPECT_EQ(draft.accountId, first.id);  // the first account in the user's order
     EXPECT_EQ(draft.to, "two@example.org");
     EXPECT_EQ(draft.cc, "c@example.org");
@@ -51,16 +51,16 @@ TEST_F(EntryOperations, AMailLinkBeforeTheAccountsLoadWaitsAndOnlyTheLaterOneOpe
     const auto second = state.accounts.get().at(1).id;
     PropertyWriter::set(state.mailboxSelection, model::MailboxSelection::account(second));
     state.receiveMailtoLink(link("mailto:three@example.org"));
-    EXPECT_EQ(state.openComposes.get().size(), 2u);
-    EXPECT_EQ(state.openComposes.get().at(*state.composeWindowDraftID.get()).accountId, second);
-    EXPECT_EQ(state.composeWindowToken.get(), 2);
+    EXPECT_EQ(state.compose().openComposes.get().size(), 2u);
+    EXPECT_EQ(state.compose().openComposes.get().at(*state.compose().composeWindowDraftID.get()).accountId, second);
+    EXPECT_EQ(state.compose().composeWindowToken.get(), 2);
 }
 
 TEST_F(EntryOperations, AMailLinkWithoutAccountsSaysWhatToDo) {
     AppState& state = make();
     runBlocking(scheduler, state.launch());
     state.receiveMailtoLink(link("mailto:one@example.org"));
-    EXPECT_TRUE(state.openComposes.get().empty());
+    EXPECT_TRUE(state.compose().openComposes.get().empty());
     EXPECT_EQ(state.statusLine().statusMessage.get(), "Add an account before composing mail.");
     EXPECT_TRUE(state.statusLine().statusIsError.get());
 }
@@ -133,13 +133,13 @@ TEST_F(EntryOperations, NewMessagesFallBackToTheDefaultAccount) {
     AppState& state = make();
     state.composeNewMessage(std::nullopt);
     EXPECT_EQ(state.statusLine().statusMessage.get(), "Add an account before composing mail.");
-    EXPECT_TRUE(state.openComposes.get().empty());
+    EXPECT_TRUE(state.compose().openComposes.get().empty());
 
     const auto first = seedAccount("ada@example.com", 0);
     PropertyWriter::set(state.accounts, {first});
     state.composeNewMessage(UUID::random());
-    ASSERT_EQ(state.openComposes.get().size(), 1u);
-    const auto& draft = state.openComposes.get().begin()->second;
+    ASSERT_EQ(state.compose().openComposes.get().size(), 1u);
+    const auto& draft = state.compose().openComposes.get().begin()->second;
     EXPECT_EQ(draft.accountId, first.id);
     EXPECT_TRUE(draft.to.empty());
     EXPECT_EQ(draft.mode, ComposeMode::newMessage);

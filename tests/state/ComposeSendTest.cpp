@@ -98,8 +98,8 @@ TEST_F(ComposeSendTest, ReplyTakesTheQuoteFromTheCacheElseFromGmail) {
     state->messageStore().upsertBody(body);
 
     run(state->replyToMessage(stored(a, uncached), false));
-    ASSERT_EQ(state->openComposes.get().size(), 1u);
-    const ComposeDraft first = state->openComposes.get().begin()->second;
+    ASSERT_EQ(state->compose().openComposes.get().size(), 1u);
+    const ComposeDraft first = state->compose().openComposes.get().begin()->second;
     EXPECT_EQ(first.to, "token-a-1@example.org");
     EXPECT_EQ(first.subject, "Re: Message token-a-1");
     EXPECT_EQ(first.inReplyTo, std::optional<std::string>("<token-a-1@example.org>"));
@@ -110,10 +110,10 @@ TEST_F(ComposeSendTest, ReplyTakesTheQuoteFromTheCacheElseFromGmail) {
 
     a.server.clearRequests();
     run(state->replyToMessage(stored(a, cached), true));
-    ASSERT_EQ(state->openComposes.get().size(), 2u);
+    ASSERT_EQ(state->compose().openComposes.get().size(), 2u);
     EXPECT_FALSE(askedForFormat(a.server, "full"));
     EXPECT_TRUE(askedForFormat(a.server, "metadata"));
-    for (const auto& [id, draft] : state->openComposes.get()) {
+    for (const auto& [id, draft] : state->compose().openComposes.get()) {
         if (draft.id == first.id) continue;
         EXPECT_EQ(draft.mode, ComposeMode::replyAll);
         EXPECT_EQ(draft.quotedOriginal->html, std::optional<std::string>("<p>Cached <b>HTML</b></p>"));
@@ -127,7 +127,7 @@ TEST_F(ComposeSendTest, ReplyWithoutTokenShowsTheErrorAndOpensNothing) {
     syncBoth();
     lostTokens.insert(a.account.id);
     run(state->replyToMessage(stored(a, id), false));
-    EXPECT_TRUE(state->openComposes.get().empty());
+    EXPECT_TRUE(state->compose().openComposes.get().empty());
     ASSERT_TRUE(state->statusLine().statusMessage.get());
     EXPECT_EQ(state->statusLine().statusMessage.get()->rfind("Could not prepare reply: ", 0), 0u);
     EXPECT_FALSE(state->isSyncing.get());
@@ -137,8 +137,8 @@ TEST_F(ComposeSendTest, ForwardStartsWithTheForwardedBlock) {
     const std::string id = addMessage(a, {"INBOX"});
     syncBoth();
     run(state->forwardMessage(stored(a, id), std::nullopt));
-    ASSERT_EQ(state->openComposes.get().size(), 1u);
-    const ComposeDraft draft = state->openComposes.get().begin()->second;
+    ASSERT_EQ(state->compose().openComposes.get().size(), 1u);
+    const ComposeDraft draft = state->compose().openComposes.get().begin()->second;
     EXPECT_EQ(draft.mode, ComposeMode::forward);
     EXPECT_EQ(draft.subject, "Fwd: Message token-a-1");
     EXPECT_EQ(draft.bodyPlain.rfind("---------- Forwarded message ----------\nFrom: Sender token-a-1", 0), 0u);
@@ -152,8 +152,8 @@ TEST_F(ComposeSendTest, ForwardAsAttachmentFromTwoAccounts) {
     const std::string fromB = addMessage(b, {"INBOX"});
     syncBoth();
     run(state->forwardAsAttachment({stored(a, fromA), stored(b, fromB)}));
-    ASSERT_EQ(state->openComposes.get().size(), 1u);
-    const ComposeDraft draft = state->openComposes.get().begin()->second;
+    ASSERT_EQ(state->compose().openComposes.get().size(), 1u);
+    const ComposeDraft draft = state->compose().openComposes.get().begin()->second;
     EXPECT_EQ(draft.accountId, a.account.id);
     EXPECT_EQ(draft.subject, "Fwd: 2 messages");
     ASSERT_EQ(draft.attachments.size(), 2u);
@@ -171,11 +171,11 @@ TEST_F(ComposeSendTest, ForwardAsAttachmentFromTwoAccounts) {
 TEST_F(ComposeSendTest, SaveCreatesThenUpdatesOneDraft) {
     ComposeDraft draft = newDraft("");
     draft.subject.clear();
-    state->openComposeWindow(draft);
+    state->compose().openComposeWindow(draft);
     const auto saved = run(state->saveDraft(draft));
     ASSERT_TRUE(saved && saved->gmailDraftId);
     EXPECT_EQ(state->statusLine().statusMessage.get(), std::optional<std::string>("Draft saved"));
-    EXPECT_EQ(state->openComposes.get().at(draft.id).gmailDraftId, saved->gmailDraftId);
+    EXPECT_EQ(state->compose().openComposes.get().at(draft.id).gmailDraftId, saved->gmailDraftId);
 
     ComposeDraft edited = *saved;
     edited.bodyPlain = "Second version";
@@ -190,7 +190,7 @@ TEST_F(ComposeSendTest, SaveCreatesThenUpdatesOneDraft) {
 
 TEST_F(ComposeSendTest, TwoQuickSavesMakeOneDraft) {
     ComposeDraft draft = newDraft("x@example.org");
-    state->openComposeWindow(draft);
+    state->compose().openComposeWindow(draft);
     int finished = 0;
     spawn<std::optional<ComposeDraft>>(scheduler, state->saveDraft(draft), [&](auto) { ++finished; });
     spawn<std::optional<ComposeDraft>>(scheduler, state->saveDraft(draft), [&](auto) { ++finished; });
@@ -201,16 +201,16 @@ TEST_F(ComposeSendTest, TwoQuickSavesMakeOneDraft) {
 
 TEST_F(ComposeSendTest, SaveFinishingAfterDiscardDeletesItsDraft) {
     ComposeDraft draft = newDraft("x@example.org");
-    state->openComposeWindow(draft);
+    state->compose().openComposeWindow(draft);
     a.server.addFault({"POST", "/drafts", 1, test::GmailFaultAction::hold});
     bool done = false;
     spawn<std::optional<ComposeDraft>>(scheduler, state->saveDraft(draft), [&](auto) { done = true; });
     ASSERT_TRUE(a.server.waitUntil([](const auto& s) { return s.inFlight() == 1; }));
-    state->closeCompose(draft.id);
+    state->compose().closeCompose(draft.id);
     a.server.releaseHeld();
     ASSERT_TRUE(scheduler.runUntil([&] { return done; }, std::chrono::seconds(30)));
     EXPECT_TRUE(a.model().drafts().empty());
-    EXPECT_TRUE(state->openComposes.get().empty());
+    EXPECT_TRUE(state->compose().openComposes.get().empty());
 }
 
 TEST_F(ComposeSendTest, InvalidFieldsAreRefusedBeforeAnyRequest) {
@@ -277,7 +277,7 @@ TEST_F(ComposeSendTest, ImmediateSendGoesOutAndReadsBackWithAttachment) {
 
 TEST_F(ComposeSendTest, SavedDraftSentAtOnceIsUpdatedThenSent) {
     ComposeDraft draft = newDraft("x@example.org");
-    state->openComposeWindow(draft);
+    state->compose().openComposeWindow(draft);
     const auto saved = run(state->saveDraft(draft));
     ASSERT_TRUE(saved);
     a.server.clearRequests();
@@ -310,20 +310,20 @@ TEST_F(ComposeSendTest, HeldSendGoesOutWhenTheDelayEnds) {
 TEST_F(ComposeSendTest, UndoAtNineSecondsBringsTheDraftBack) {
     nalvo::state::PropertyWriter::set(state->preferences().undoSendDelay, 10);
     ComposeDraft draft = newDraft("x@example.org");
-    state->openComposeWindow(draft);
+    state->compose().openComposeWindow(draft);
     ASSERT_TRUE(run(state->sendDraft(draft)));
-    state->closeCompose(draft.id);  // the window closes after a queued send
+    state->compose().closeCompose(draft.id);  // the window closes after a queued send
     advance(9);
     state->cancelPendingSend();
-    ASSERT_TRUE(state->openComposes.get().contains(draft.id));
-    EXPECT_TRUE(state->openComposes.get().at(draft.id).gmailDraftId);
+    ASSERT_TRUE(state->compose().openComposes.get().contains(draft.id));
+    EXPECT_TRUE(state->compose().openComposes.get().at(draft.id).gmailDraftId);
     EXPECT_FALSE(state->finishedPendingSend.get()->sent);
     advance(5);
     EXPECT_EQ(requests(a, "POST", "/drafts/send"), 0u);
     EXPECT_EQ(a.model().drafts().size(), 1u);
 
     // Kept open: the status line says so instead.
-    ASSERT_TRUE(run(state->sendDraft(state->openComposes.get().at(draft.id))));
+    ASSERT_TRUE(run(state->sendDraft(state->compose().openComposes.get().at(draft.id))));
     state->cancelPendingSend();
     EXPECT_EQ(state->statusLine().statusMessage.get(), std::optional<std::string>("Send cancelled. You can edit the message."));
     EXPECT_EQ(a.model().drafts().size(), 1u);
@@ -391,15 +391,15 @@ TEST_F(ComposeSendTest, FailedSendAtQuitPostsANotification) {
 
 TEST_F(ComposeSendTest, AccountSwitchDeletesTheOldDraftOnlyAfterTheNewSave) {
     ComposeDraft draft = newDraft("x@example.org");
-    state->openComposeWindow(draft);
+    state->compose().openComposeWindow(draft);
     const auto saved = run(state->saveDraft(draft));
     ASSERT_TRUE(saved);
-    ComposeDraft moved = state->openComposes.get().at(draft.id);
+    ComposeDraft moved = state->compose().openComposes.get().at(draft.id);
     state->switchDraftAccount(moved.id, a.account.id, moved.gmailDraftId, moved.gmailMessageId);
     moved.accountId = b.account.id;
     moved.gmailDraftId.reset();
     moved.gmailMessageId.reset();
-    state->updateComposeDraft(moved);
+    state->compose().updateComposeDraft(moved);
     scheduler.runPending();
     EXPECT_EQ(a.model().drafts().size(), 1u);  // nothing removed before the new save
 
@@ -414,12 +414,12 @@ TEST_F(ComposeSendTest, AccountSwitchDeletesTheOldDraftOnlyAfterTheNewSave) {
 
 TEST_F(ComposeSendTest, DeleteDraftFromTheListFindsItByMessageID) {
     const ComposeDraft draft = newDraft("x@example.org");
-    state->openComposeWindow(draft);
+    state->compose().openComposeWindow(draft);
     const auto saved = run(state->saveDraft(draft));
     ASSERT_TRUE(saved);
     EXPECT_TRUE(run(state->deleteDraft(a.account.id, std::nullopt, saved->gmailMessageId, std::nullopt)));
     EXPECT_TRUE(a.model().drafts().empty());
-    EXPECT_TRUE(state->openComposes.get().empty());
+    EXPECT_TRUE(state->compose().openComposes.get().empty());
     EXPECT_EQ(state->statusLine().statusMessage.get(), std::optional<std::string>("Draft deleted"));
     EXPECT_FALSE(run(state->deleteDraft(a.account.id, std::nullopt, saved->gmailMessageId, std::nullopt)));
     EXPECT_EQ(state->statusLine().statusMessage.get(), std::optional<std::string>("Could not find this draft in Gmail."));

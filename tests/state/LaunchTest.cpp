@@ -139,9 +139,9 @@ TEST_F(Launch, LoadsTokensOpensEarlyLinksAndSyncsOnlySignedInAccounts) {
     EXPECT_EQ(state.accountIDsNeedingSignIn.get(), (std::set<UUID>{withoutTokens.id, brokenTokens.id}));
     ASSERT_EQ(state.accounts.get().size(), 3u);
     // The later of two early links, once, for the first account.
-    ASSERT_EQ(state.openComposes.get().size(), 1u);
-    EXPECT_EQ(state.openComposes.get().begin()->second.to, "second@example.org");
-    EXPECT_EQ(state.openComposes.get().begin()->second.accountId, signedIn.id);
+    ASSERT_EQ(state.compose().openComposes.get().size(), 1u);
+    EXPECT_EQ(state.compose().openComposes.get().begin()->second.to, "second@example.org");
+    EXPECT_EQ(state.compose().openComposes.get().begin()->second.accountId, signedIn.id);
     // Send-as once, for the signed-in account only, stored and shown.
     EXPECT_EQ(server.requestCount("GET", "/settings/sendAs"), 1u);
     const auto row = storedRow(signedIn.id);
@@ -157,13 +157,13 @@ TEST_F(Launch, LoadsTokensOpensEarlyLinksAndSyncsOnlySignedInAccounts) {
 
     // A second launch (the main window shown again) repeats no one-time step.
     const auto sendAsRequests = server.requestCount("GET", "/settings/sendAs");
-    PropertyWriter::set(state.openComposes, {});
+    PropertyWriter::set(state.compose().openComposes, {});
     const auto focusToken = state.sidebarFocusToken.get();
     run(state.launch());
     EXPECT_EQ(permissionRequests, 1);
     EXPECT_EQ(filterInstalls, 1);
     EXPECT_EQ(server.requestCount("GET", "/settings/sendAs"), sendAsRequests);
-    EXPECT_TRUE(state.openComposes.get().empty());
+    EXPECT_TRUE(state.compose().openComposes.get().empty());
     EXPECT_EQ(state.sidebarFocusToken.get(), focusToken);
 }
 

@@ -496,11 +496,11 @@ TEST_F(ReadingPath, DraftReopensAsReplyForwardOrNewMessageByItsHeaders) {
         message.labelIds = {"DRAFT"};
         PropertyWriter::set(state->selectedMessageIDs, {message.id});
         PropertyWriter::set(state->lastSelectedMessageID, message.id);
-        const auto token = state->composeWindowToken.get();
+        const auto token = state->compose().composeWindowToken.get();
 
         run(state->openDraft(message));
-        ASSERT_TRUE(state->composeWindowDraftID.get());
-        const auto& draft = state->openComposes.get().at(*state->composeWindowDraftID.get());
+        ASSERT_TRUE(state->compose().composeWindowDraftID.get());
+        const auto& draft = state->compose().openComposes.get().at(*state->compose().composeWindowDraftID.get());
         EXPECT_EQ(draft.mode, c.mode);
         EXPECT_EQ(draft.isRichBody, c.rich);
         EXPECT_EQ(draft.subject, c.subject);
@@ -510,7 +510,7 @@ TEST_F(ReadingPath, DraftReopensAsReplyForwardOrNewMessageByItsHeaders) {
         EXPECT_EQ(draft.gmailMessageId, draftRef.message.id);
         EXPECT_EQ(draft.threadId, draftRef.message.threadId);
         EXPECT_EQ(draft.accountId, account.id);
-        EXPECT_EQ(state->composeWindowToken.get(), token + 1);
+        EXPECT_EQ(state->compose().composeWindowToken.get(), token + 1);
         EXPECT_TRUE(state->selectedMessageIDs.get().empty());
         EXPECT_EQ(state->lastSelectedMessageID.get(), std::nullopt);
         EXPECT_FALSE(state->isSyncing.get());
@@ -534,8 +534,8 @@ TEST_F(ReadingPath, AReopenedReplyHasItsQuoteSplitOff) {
     message.labelIds = {"DRAFT"};
 
     run(state->openDraft(message));
-    ASSERT_TRUE(state->composeWindowDraftID.get());
-    const auto& draft = state->openComposes.get().at(*state->composeWindowDraftID.get());
+    ASSERT_TRUE(state->compose().composeWindowDraftID.get());
+    const auto& draft = state->compose().openComposes.get().at(*state->compose().composeWindowDraftID.get());
     EXPECT_EQ(draft.mode, ComposeMode::reply);
     EXPECT_EQ(draft.bodyHTML.find("The plan"), std::string::npos) << draft.bodyHTML;
     EXPECT_NE(draft.bodyHTML.find("My answer"), std::string::npos);
@@ -554,7 +554,7 @@ TEST_F(ReadingPath, DraftGmailNoLongerListsShowsItsTextAndOpensNothing) {
     run(state->openDraft(message));
     EXPECT_EQ(state->statusLine().statusMessage.get(), "Could not find this draft in Gmail.");
     EXPECT_TRUE(state->statusLine().statusIsError.get());
-    EXPECT_TRUE(state->openComposes.get().empty());
+    EXPECT_TRUE(state->compose().openComposes.get().empty());
     EXPECT_EQ(state->selectedMessageIDs.get(), std::set<UUID>{message.id});
     EXPECT_FALSE(state->isSyncing.get());
 
@@ -584,8 +584,8 @@ TEST_F(ReadingPath, SelectingTheDraftWaitingToBeSentCancelsTheSend) {
     EXPECT_TRUE(server.requests().empty());
     EXPECT_EQ(state->pendingSend.get(), std::nullopt);
     EXPECT_TRUE(state->selectedMessageIDs.get().empty());
-    EXPECT_EQ(state->composeWindowDraftID.get(), pending.draft.id);
-    EXPECT_EQ(state->openComposes.get().count(pending.draft.id), 1u);  // back in its window
+    EXPECT_EQ(state->compose().composeWindowDraftID.get(), pending.draft.id);
+    EXPECT_EQ(state->compose().openComposes.get().count(pending.draft.id), 1u);  // back in its window
 }
 
 // ---- message source ------------------------------------------------------------

@@ -365,7 +365,7 @@ BannerHost::BannerHost(state::AppState* state) : state_(state) {
     watch(state_->pendingSend);
     watch(state_->pendingUndo);
     watch(state_->preferences().keepComposeOpenUntilSent);
-    watch(state_->openComposes);
+    watch(state_->compose().openComposes);
     refresh();
 }
 

@@ -207,7 +207,7 @@ TEST_F(BannersTest, TheComposeWindowsOwnCountdownLeavesTheBannerToTheNextRule) {
     ASSERT_TRUE(shows(BannerKind::undoSend, "undo-send-banner"));
     // Kept open until sent, and that draft's compose window is still open.
     nalvo::state::PropertyWriter::set(state->preferences().keepComposeOpenUntilSent, true);
-    nalvo::state::PropertyWriter::modify(state->openComposes, [&](auto& composes) {
+    nalvo::state::PropertyWriter::modify(state->compose().openComposes, [&](auto& composes) {
         const auto& draft = state->pendingSend.get()->draft;
         composes.emplace(draft.id, draft);
     });
@@ -221,7 +221,7 @@ TEST_F(BannersTest, UndoOnTheSendBannerTakesTheMessageBack) {
     const UUID draftID = state->pendingSend.get()->draft.id;
     click("banner-undo");
     EXPECT_FALSE(state->pendingSend.get());
-    EXPECT_TRUE(state->openComposes.get().contains(draftID));  // back in a compose window
+    EXPECT_TRUE(state->compose().openComposes.get().contains(draftID));  // back in a compose window
     EXPECT_TRUE(waitUntil([&] { return host->shownKind() != BannerKind::undoSend; }));
 }
 

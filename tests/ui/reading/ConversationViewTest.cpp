@@ -312,8 +312,8 @@ TEST_F(ConversationView, AddressMenuCopiesComposesAndSearches) {
     EXPECT_EQ(clipboard(), "Bob <bob@example.com>");
 
     ASSERT_TRUE(gtk_widget_activate_action(token->gobj(), "addr.new-message", nullptr));
-    ASSERT_EQ(state->openComposes.get().size(), 1u);
-    EXPECT_EQ(state->openComposes.get().begin()->second.to, "bob@example.com");
+    ASSERT_EQ(state->compose().openComposes.get().size(), 1u);
+    EXPECT_EQ(state->compose().openComposes.get().begin()->second.to, "bob@example.com");
     ASSERT_TRUE(gtk_widget_activate_action(token->gobj(), "addr.show-mail", nullptr));
     EXPECT_TRUE(state->isSearchActive.get());
     EXPECT_EQ(state->searchQuery.get(), "from:bob@example.com");
