@@ -1,5 +1,6 @@
 #include "app/ShellFixture.h"
 #include "model/StableMessageID.h"
+#include "support/PropertyWriter.h"
 #include "ui/web/MessagePrintJob.h"
 
 #include <gtk/gtk.h>
@@ -136,7 +137,7 @@ TEST_F(MenuCommands, MenuBarAndEnabledStatesFollowTheStateObject) {
         ASSERT_EQ(profiles()->get_n_items(), 3);
         EXPECT_EQ(label(profiles(), 0), "✓ All Accounts");
         app->activate_action("select-profile", Glib::Variant<std::int32_t>::create(2));
-        EXPECT_EQ(state().activeProfileID.get(), home.id);
+        EXPECT_EQ(state().preferences().activeProfileID.get(), home.id);
         app->commands()->refreshNow();
         EXPECT_EQ(label(profiles(), 2), "✓ Home");
 
@@ -144,7 +145,7 @@ TEST_F(MenuCommands, MenuBarAndEnabledStatesFollowTheStateObject) {
         const auto mail = bar->get_item_link(2, Gio::MenuModel::Link::SUBMENU);
         const auto filterSection = mail->get_item_link(4, Gio::MenuModel::Link::SECTION);
         EXPECT_EQ(filterSection->get_n_items(), 0);
-        state().showMessageListFilter.set(true);
+        nalvo::state::PropertyWriter::set(state().preferences().showMessageListFilter, true);
         app->commands()->refreshNow();
         ASSERT_EQ(filterSection->get_n_items(), 1);
         EXPECT_EQ(label(filterSection, 0), "Filter");
@@ -166,7 +167,7 @@ TEST_F(MenuCommands, MenuBarAndEnabledStatesFollowTheStateObject) {
         EXPECT_TRUE(enabled("restore-from-trash"));
 
         // Ctrl+W leaves Settings first, then hides the application.
-        state().showsSettings.set(true);
+        nalvo::state::PropertyWriter::set(state().showsSettings, true);
         app->activate_action("close");
         EXPECT_FALSE(state().showsSettings.get());
         EXPECT_TRUE(main->get_visible());
@@ -192,7 +193,7 @@ TEST_F(MenuCommands, DeleteAndWordKeysStayWithEditableText) {
         // A compose window: its text field keeps the keys, the rest of it does not.
         state::ComposeDraft draft;
         draft.id = UUID::random();
-        state().openComposeWindow(draft);
+        state().compose().openComposeWindow(draft);
         auto* compose = app->windows().find({WindowRole::compose, draft.id});
         ASSERT_NE(compose, nullptr);
         auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL);
