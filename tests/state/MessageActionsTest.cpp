@@ -433,7 +433,7 @@ TEST_F(MessageActions, ALongLabelChangeIsSplitIntoRequestsOfAtMostAThousandIds) 
 TEST_F(MessageActions, MarkingReadFromARowKeepsItInUnreadWhenAsked) {
     const auto id = addMessage(a, {"INBOX", "UNREAD"});
     syncBoth();
-    nalvo::state::PropertyWriter::set(state->preferences().keepReadMailInUnread, true);
+    PropertyWriter::set(state->preferences().keepReadMailInUnread, true);
     state->selectMailbox(model::MailboxSelection(model::MailboxSelection::Kind::unread));
     ASSERT_EQ(state->visibleThreads().size(), 1u);
 

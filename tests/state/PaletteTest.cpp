@@ -180,9 +180,9 @@ TEST_F(Palette, CommandRowsComeFromTheCommandTable) {
     const auto second = put(alice, "m2", "t1", {"INBOX", "IMPORTANT"}, 2, {.starred = true});
     const auto trashed = put(alice, "m3", "t3", {"TRASH"}, 3);
     state->reloadMailbox();
-    nalvo::state::PropertyWriter::set(state->preferences().showMessageListFilter, true);
+    PropertyWriter::set(state->preferences().showMessageListFilter, true);
     state->setMessageListFilters({MessageListFilter::starred});
-    nalvo::state::PropertyWriter::set(state->preferences().profiles, std::vector<MailProfile>(10));
+    PropertyWriter::set(state->preferences().profiles, std::vector<MailProfile>(10));
     state->paletteTargets.composeNewMessage = [](std::optional<UUID>) {};
     state->paletteTargets.showSettings = [] {};
 
@@ -192,10 +192,10 @@ TEST_F(Palette, CommandRowsComeFromTheCommandTable) {
     };
     selectOnly(second);
     take();
-    nalvo::state::PropertyWriter::set(state->selectedMessageIDs, {first.id, second.id});
+    PropertyWriter::set(state->selectedMessageIDs, {first.id, second.id});
     take();
     state->setMessageListFilters({});
-    nalvo::state::PropertyWriter::set(state->mailboxSelection, MailboxSelection(Kind::trash));
+    PropertyWriter::set(state->mailboxSelection, MailboxSelection(Kind::trash));
     state->reloadMailbox();
     selectOnly(trashed);
     take();
