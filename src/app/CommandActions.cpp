@@ -139,10 +139,10 @@ void CommandActions::watch(state::AppState& state) {
                          &state.lastSelectedMessageID.signalChanged(), &state.mailboxSelection.signalChanged(),
                          &state.threads.signalChanged(), &state.threadMessages.signalChanged(),
                          &state.searchThreads.signalChanged(), &state.canLoadMore.signalChanged(),
-                         &state.pendingSend.signalChanged(), &state.showMessageListFilter.signalChanged(),
+                         &state.pendingSend.signalChanged(), &state.preferences().showMessageListFilter.signalChanged(),
                          &state.isSearchActive.signalChanged(), &state.showsSettings.signalChanged(),
-                         &state.messageListFilters.signalChanged(), &state.profiles.signalChanged(),
-                         &state.activeProfileID.signalChanged(), &state.keyComposeID.signalChanged()})
+                         &state.preferences().messageListFilters.signalChanged(), &state.preferences().profiles.signalChanged(),
+                         &state.preferences().activeProfileID.signalChanged(), &state.compose().keyComposeID.signalChanged()})
         lifetime_ += signal->connect([this] { scheduleRefresh(); });
     refreshNow();
 }
@@ -182,17 +182,17 @@ CommandContext CommandActions::context() const {
     facts.canLoadMore = s.canLoadMore.get();
     facts.hasPendingSend = s.pendingSend.get().has_value();
     facts.syncCommandTitle = s.syncCommandTitle();
-    facts.showMessageListFilter = s.showMessageListFilter.get();
+    facts.showMessageListFilter = s.preferences().showMessageListFilter.get();
     facts.isSearchActive = s.isSearchActive.get();
     facts.showsSettings = s.showsSettings.get();
     const auto filters = s.activeMessageListFilters();
     facts.filterUnread = filters.contains(state::MessageListFilter::unread);
     facts.filterStarred = filters.contains(state::MessageListFilter::starred);
     facts.filterAttachments = filters.contains(state::MessageListFilter::attachments);
-    const auto& profiles = s.profiles.get();
+    const auto& profiles = s.preferences().profiles.get();
     for (std::size_t i = 0; i < profiles.size(); ++i) {
         facts.profileNames.push_back(profiles[i].name);
-        if (s.activeProfileID.get() == profiles[i].id) facts.activeProfileIndex = i;
+        if (s.preferences().activeProfileID.get() == profiles[i].id) facts.activeProfileIndex = i;
     }
     context.state = std::move(facts);
     return context;
@@ -312,16 +312,15 @@ void CommandActions::closeCommand() {
     situation.focusedStateExists = state && focusedStateExists();
     if (situation.focusedStateExists) {
         situation.keyWindowIsCompose = key && key->role == WindowRole::compose;
-        situation.keyComposeHasDraft = state->composeDraftWithID(state->keyComposeID.get()).has_value();
+        situation.keyComposeHasDraft = state->compose().composeDraftWithID(state->compose().keyComposeID.get()).has_value();
         situation.showsSettings = state->showsSettings.get();
     }
     switch (performClose(situation)) {
         case CloseOutcome::closeCompose:
-            state->requestComposeClose(state->keyComposeID.get());
+            state->compose().requestComposeClose(state->compose().keyComposeID.get());
             break;
         case CloseOutcome::leaveSettings:
-            state->showsSettings.set(false);
-            state->restoreSelectionAfterSettings();
+            state->leaveSettings();
             break;
         case CloseOutcome::hideApplication:
             // The tray icon brings it back.
@@ -447,7 +446,7 @@ void CommandActions::perform(CommandID id, const Glib::VariantBase& parameter) {
         case selectProfile: {
             if (!state || !parameter.gobj()) break;
             const auto target = Glib::VariantBase::cast_dynamic<Glib::Variant<std::int32_t>>(parameter).get();
-            const auto& profiles = state->profiles.get();
+            const auto& profiles = state->preferences().profiles.get();
             if (target == 0) {
                 state->setActiveProfileID(std::nullopt);
             } else if (target > 0 && static_cast<std::size_t>(target) <= profiles.size()) {
@@ -471,7 +470,7 @@ void CommandActions::perform(CommandID id, const Glib::VariantBase& parameter) {
                 log::notice("app", "could not open the support page: " + std::string(error.what()));
                 // Said where the user looks, not only in the log.
                 if (state)
-                    state->showErrorMessage("Could not open the support page (" + std::string(kMakerWebsite) +
+                    state->statusLine().showErrorMessage("Could not open the support page (" + std::string(kMakerWebsite) +
                                             "): " + std::string(error.what()));
             }
             break;

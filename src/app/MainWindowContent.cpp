@@ -34,7 +34,7 @@ MainWindowContent::MainWindowContent(state::AppState* state) : Gtk::Box(Gtk::Ori
 
     if (state_) {
         for (auto* signal : {&state_->accounts.signalChanged(), &state_->threads.signalChanged(),
-                             &state_->statusMessage.signalChanged(), &state_->isSyncing.signalChanged(),
+                             &state_->statusLine().statusMessage.signalChanged(), &state_->isSyncing.signalChanged(),
                              &state_->hasLoadedAccounts.signalChanged()})
             lifetime_ += signal->connect([this] { scheduleRefresh(); });
     }
@@ -72,7 +72,7 @@ void MainWindowContent::refresh() {
         detail = "Connect a Google account to read your mail.";
         offerSignIn = true;
     }
-    if (state_ && state_->statusMessage.get()) detail += (detail.empty() ? "" : "\n\n") + *state_->statusMessage.get();
+    if (state_ && state_->statusLine().statusMessage.get()) detail += (detail.empty() ? "" : "\n\n") + *state_->statusLine().statusMessage.get();
     adw_status_page_set_title(ADW_STATUS_PAGE(page_), title.c_str());
     gtk_label_set_text(GTK_LABEL(detail_), detail.c_str());
     gtk_widget_set_visible(detail_, !detail.empty());

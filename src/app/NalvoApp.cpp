@@ -142,8 +142,8 @@ void NalvoApp::watchState(state::AppState& state) {
     };
     state.paletteTargets.checkForUpdates = [this] { checkForUpdates(true); };
     // Window requests react to their token, never to its value.
-    stateLifetime_ += state.composeWindowToken.signalChanged().connect([this, &state] {
-        if (const auto id = state.composeWindowDraftID.get()) showWindow({WindowRole::compose, *id});
+    stateLifetime_ += state.compose().composeWindowToken.signalChanged().connect([this, &state] {
+        if (const auto id = state.compose().composeWindowDraftID.get()) showWindow({WindowRole::compose, *id});
     });
     stateLifetime_ += state.sourceWindowToken.signalChanged().connect([this, &state] {
         showWindow({WindowRole::messageSource, state.sourceWindowMessageID.get()});

@@ -153,11 +153,11 @@ void ShellIntegration::addHooks(state::AppState::PlatformHooks& hooks) {
 
 void ShellIntegration::watch(state::AppState& state) {
     state_ = &state;
-    for (auto* signal : {&state.unreadInbox.signalChanged(), &state.profiles.signalChanged(),
-                         &state.activeProfileID.signalChanged(), &state.accounts.signalChanged(),
+    for (auto* signal : {&state.unreadInbox.signalChanged(), &state.preferences().profiles.signalChanged(),
+                         &state.preferences().activeProfileID.signalChanged(), &state.accounts.signalChanged(),
                          &state.isSyncing.signalChanged(), &state.lastSyncedAt.signalChanged()})
         lifetime_ += signal->connect([this] { scheduleTrayRefresh(); });
-    lifetime_ += state.showsMenuBarIcon.signalChanged().connect([this] { updateTrayPresence(); });
+    lifetime_ += state.preferences().showsMenuBarIcon.signalChanged().connect([this] { updateTrayPresence(); });
     updateTrayPresence();
 }
 
@@ -187,7 +187,7 @@ bool ShellIntegration::featureAvailable(Feature feature) const {
 }
 
 void ShellIntegration::updateTrayPresence() {
-    const bool wanted = state_ && state_->showsMenuBarIcon.get();
+    const bool wanted = state_ && state_->preferences().showsMenuBarIcon.get();
     if (!wanted) {
         tray_.reset();
         return;
@@ -225,10 +225,10 @@ TrayFacts ShellIntegration::trayFacts() const {
     if (!state_) return facts;
     for (const auto& message : state_->unreadInbox.get())
         facts.unreadInbox.push_back({message.id.text(), message.senderName, message.senderEmail, message.subject});
-    const auto& profiles = state_->profiles.get();
+    const auto& profiles = state_->preferences().profiles.get();
     for (std::size_t i = 0; i < profiles.size(); ++i) {
         facts.profileNames.push_back(profiles[i].name);
-        if (state_->activeProfileID.get() == profiles[i].id) facts.activeProfileIndex = i;
+        if (state_->preferences().activeProfileID.get() == profiles[i].id) facts.activeProfileIndex = i;
     }
     facts.hasAccounts = !state_->accounts.get().empty();
     facts.isSyncing = state_->isSyncing.get();

@@ -12,11 +12,12 @@ namespace nalvo::state {
 
 AppState::AppState(Dependencies dependencies)
     : folders_(dependencies.folders),
-      preferences_(std::move(dependencies.preferences)),
+      preferencesFile_(std::move(dependencies.preferences)),
+      statusLine_(dependencies.scheduler),
       scheduler_(dependencies.scheduler),
       hooks_(std::move(dependencies.hooks)),
       downloadsFolder_(dependencies.downloadsFolder.value_or(prefs::defaultAttachmentSaveFolder())) {
-    if (!preferences_) throw std::invalid_argument("AppState needs a preferences file");
+    if (!preferencesFile_) throw std::invalid_argument("AppState needs a preferences file");
     if (!scheduler_) throw std::invalid_argument("AppState needs the main thread's scheduler");
     if (!dependencies.http) throw std::invalid_argument("AppState needs an HTTP client");
 
@@ -76,8 +77,8 @@ void AppState::openDatabase(const Folders& folders) {
     // The object stays usable without its stores: every operation that needs them
     // fails with this error, and the status line says why from the start.
     log::error(logCategory, "database unavailable: " + databaseError_->detail());
-    statusMessage.setInitial(std::string(databaseError_->what()));
-    statusIsError.setInitial(true);
+    statusLine_.statusMessage.setInitial(std::string(databaseError_->what()));
+    statusLine_.statusIsError.setInitial(true);
 }
 
 const store::AccountStore& AppState::accountStore() const {

@@ -37,6 +37,7 @@
 #include "state/ChangeKey.h"
 #include "state/CommandPanelItem.h"
 #include "state/ComposeDraft.h"
+#include "state/ComposeState.h"
 #include "state/FinishedPendingSend.h"
 #include "state/InboxCategory.h"
 #include "state/LabelPickerRequest.h"
@@ -48,6 +49,8 @@
 #include "state/MoveToMailbox.h"
 #include "state/PaletteCommand.h"
 #include "state/PendingSend.h"
+#include "state/PreferencesState.h"
+#include "state/StatusLine.h"
 #include "state/Property.h"
 #include "state/SearchPanelMode.h"
 #include "state/SearchSuggestion.h"
@@ -221,15 +224,9 @@ public:
     Property<std::optional<UUID>> selectionAnchorMessageID;
     Property<bool> messageListFocusShouldSelectRow{true};
     Property<bool> showsBulkTrashConfirmation{false};
-    Property<std::optional<std::string>> statusMessage;
     Property<bool> isSyncing{false};
-    Property<std::map<UUID, ComposeDraft>> openComposes;
-    Property<std::optional<UUID>> keyComposeID;
-    Property<std::int64_t> composeWindowToken{0};
-    Property<std::optional<UUID>> composeWindowDraftID;
     Property<std::optional<model::MailtoLink>> pendingMailtoLink;
     Property<bool> hasLoadedAccounts{false};
-    Property<std::optional<UUID>> composeCloseRequestedID;
     Property<std::optional<LabelPickerRequest>> labelPickerRequest;
     Property<std::int64_t> messageListFocusToken{0};
     Property<std::int64_t> messageListScrollToTopToken{0};
@@ -238,7 +235,6 @@ public:
     Property<bool> canLoadMore{false};
     Property<bool> isLoadingMore{false};
     Property<bool> loadMoreFailed{false};
-    Property<bool> statusIsError{false};
     Property<bool> showsSettings{false};
     Property<bool> isSearchActive{false};
     Property<std::string> searchQuery;
@@ -252,75 +248,20 @@ public:
     TaskProperty arrivalHighlightTask;
     Property<bool> isSearchingRemotely{false};
     Property<std::int64_t> searchFocusToken{0};
-    Property<std::set<UUID>> expandedSidebarAccountIDs;              // preference
-    Property<std::set<std::string>> expandedSidebarLabelPaths;       // preference
-    Property<bool> useWhiteMessageBodyBackground{false};             // preference
-    Property<bool> loadInsecureRemoteContent{false};                 // preference
-    Property<bool> showSenderPictures{true};                         // preference
-    Property<bool> gravatarPictures{false};                          // preference
-    Property<bool> domainIconPictures{false};                        // preference
-    Property<bool> showsHeaderDateAge{false};                        // preference
-    Property<bool> pasteAdoptsComposeFont{true};                     // preference
-    Property<bool> pasteKeepsColors{false};                          // preference
-    Property<std::vector<MailTemplate>> templates;                   // preference
-    Property<bool> templateShortcuts{false};                         // preference
-    Property<bool> markdownShortcuts{false};                         // preference
-    Property<bool> alwaysShowCcBcc{false};                           // preference
-    Property<bool> blockTrackers{true};                              // preference
-    Property<bool> showInboxCategories{false};                       // preference
-    Property<bool> showInboxCategoryCounts{false};                   // preference
-    Property<std::set<std::string>> hiddenInboxCategories;           // preference
-    Property<bool> showMessageListFilter{false};                     // preference
-    Property<std::vector<MailProfile>> profiles;                     // preference
-    Property<std::optional<UUID>> activeProfileID;                   // preference
-    Property<bool> snoozeEnabled{false};                             // preference
     Property<std::vector<model::Snooze>> snoozes;
     Property<std::optional<std::vector<model::MailMessage>>> snoozePickerTargets;
-    Property<bool> showLabelColors{false};                           // preference
     Property<std::optional<model::MailLabel>> editingLabel;
-    Property<std::vector<std::string>> favoriteMailboxKeys;          // preference
-    Property<std::set<std::string>> hiddenSidebarMailboxes;          // preference
-    Property<bool> searchButtonInToolbar{false};                     // preference
-    Property<bool> dropOntoMailboxes{true};                          // preference
-    Property<bool> refreshOnlySelectedAccount{false};                // preference
-    Property<bool> suggestRecipientsFromMail{true};                  // preference
     Property<std::vector<AddressBook::Entry>> addressBook;
     Property<std::optional<Instant>> addressBookBuiltAt;
-    Property<bool> moveToShowsMailboxes{true};                       // preference
-    Property<bool> previewComposeAttachments{true};                  // preference
-    Property<bool> saveAttachmentsToFolder{false};                   // preference
-    Property<std::filesystem::path> attachmentSaveFolder;            // preference
-    Property<bool> keepReadMailInUnread{true};                       // preference
-    Property<std::int64_t> markReadDelay{0};                         // preference
-    Property<std::int64_t> readingZoomPercent{100};                  // preference
-    Property<std::int64_t> composeZoomPercent{100};                  // preference
-    Property<bool> collapseEarlierMessages{false};                   // preference
-    Property<bool> showSearchSuggestions{false};                     // preference
-    Property<std::vector<std::string>> recentSearches;               // preference
     Property<std::vector<SearchSuggestion>> searchSuggestions;
     Property<std::optional<std::int64_t>> highlightedSearchSuggestionIndex;
     Property<bool> searchSuggestionsDismissed{false};
-    Property<bool> foldQuotedText{false};                            // preference
-    Property<bool> showImageAttachmentPreviews{false};               // preference
-    Property<bool> showMailboxCounts{false};                         // preference
     Property<std::map<UUID, model::AccountMailboxCounts>> mailboxCounts;
     Property<std::set<UUID>> accountIDsNeedingSignIn;
     Property<std::set<UUID>> accountIDsWithPicture;
-    Property<bool> showAccountMailboxes{false};                      // preference
-    Property<std::int64_t> undoSendDelay{0};                         // preference
     Property<std::optional<PendingSend>> pendingSend;
-    Property<bool> keepComposeOpenUntilSent{false};                  // preference
-    Property<bool> sendAndArchiveEnabled{false};                     // preference
-    Property<bool> sendAndArchiveIsDefault{false};                   // preference
     Property<std::optional<FinishedPendingSend>> finishedPendingSend;
     TaskProperty pendingSendTask;
-    Property<bool> showEmailInSidebar{true};                         // preference
-    Property<model::ThreadMessageOrder> threadMessageOrder{model::ThreadMessageOrder::newestFirst};  // preference
-    Property<bool> mailNotificationsEnabled{true};                   // preference
-    Property<bool> mailSoundEnabled{true};                           // preference
-    Property<bool> sentSoundEnabled{false};                          // preference
-    Property<bool> hidesDockIcon{false};                             // preference
-    Property<bool> showsMenuBarIcon{true};                           // preference
     Property<std::vector<model::MailMessage>> unreadInbox;
     Property<std::optional<Instant>> lastSyncedAt;
     TaskProperty backgroundRefreshTask;
@@ -329,14 +270,12 @@ public:
     Property<std::map<UUID, SharedTask<sync::MailboxSyncResult>>> inboxSyncTasks;
     Property<std::map<UUID, std::string>> inboxPageTokens;
     Property<std::map<std::string, std::string>> labelPageTokens;  // "<ACCOUNT-UUID>|<label id>"
-    TaskProperty statusDismissTask;
     Property<std::optional<model::MailboxSelection>> mailboxBeforeSearch;
     TaskProperty searchTask;
     TaskProperty bodyPrefetchTask;
     Property<std::map<std::string, Instant>> threadSyncedAt;
     Property<std::optional<model::MailboxSelection>> lastReloadedMailbox;
     Property<std::set<UUID>> stickyReadMessageIDs;
-    Property<std::map<std::string, std::set<MessageListFilter>>> messageListFilters;  // preference
     Property<std::set<UUID>> filterKeptMessageIDs;
     Property<std::map<std::string, InboxCategory>> selectedInboxCategories;
     Property<std::optional<SelectionBeforeSettings>, NoEquality> selectionBeforeSettings;
@@ -363,10 +302,8 @@ public:
     Property<SearchPanelMode> searchPanelMode{SearchPanelMode::search};
     Property<std::string> commandQuery;
     Property<std::optional<UUID>> pendingSearchSelectionID;
-    Property<std::vector<std::string>> recentCommandIDs;             // preference
     Property<std::optional<UndoableChange>> pendingUndo;
     TaskProperty pendingUndoTask;
-    Property<std::map<std::string, std::string>> invitationAnswers;  // preference
     Property<std::map<UUID, std::string>> rfc822MessageIDs;
 
     // "NalvoSenderAvatarsDidChange": every sender picture looks itself up again.
@@ -488,6 +425,8 @@ public:
     bool isMessageInVisibleThreads(const UUID& messageID) const;
     void requestLabelPicker(LabelPickerRequest::Kind kind);
     void requestBulkTrash();
+    // The bulk-trash question went away, however it was answered.
+    void dismissBulkTrashConfirmation();
     bool canTransferMessage(const model::MailMessage& message) const;
 
     // Each account's user labels (no categories), name order; every account has an entry.
@@ -515,29 +454,9 @@ public:
     void setSidebarLabelPathExpanded(const std::string& pathKey, bool expanded);
     // Expands every folder above the label.
     void revealLabelInSidebar(const UUID& accountID, const std::string& gmailLabelID);
-
-
-    std::optional<ComposeDraft> keyComposeDraft() const;
-    std::optional<ComposeDraft> composeDraftWithID(const std::optional<UUID>& id) const;
-    // Stores a draft under its id; an equal draft announces nothing.
-    void updateComposeDraft(ComposeDraft draft);
-    // Registers the draft (or finds the open one with its id, or of its account with
-    // its Gmail draft or message id) and asks for its window.
-    void openComposeWindow(ComposeDraft draft);
-    void closeCompose(const UUID& draftID);
-    void requestComposeClose(std::optional<UUID> draftID);
-    std::vector<MailTemplate> templatesForAccount(const UUID& accountID) const;
-    struct TemplateRenderContext {
-        std::optional<std::string> recipientName;
-        std::optional<std::string> recipientEmail;
-        std::optional<std::string> myName;
-        Instant date;
-        friend bool operator==(const TemplateRenderContext&, const TemplateRenderContext&) = default;
-    };
-    TemplateRenderContext templateRenderContext(const ComposeDraft& draft) const;
-    // "insertMailTemplate": the key compose window inserts the template.
-    void insertTemplate(const MailTemplate& mailTemplate);
-    sigc::signal<void(UUID templateID, UUID composeID)> signalInsertMailTemplate;
+    void expandSidebarAccount(const UUID& accountID);
+    // Opens the label editor for the label.
+    void editLabel(model::MailLabel label);
 
     // ==== Keeping mail current: sync scheduling, refresh, paging, counts, batches ====
     // AppStateSync.cpp, AppStateRefresh.cpp, AppStateCounts.cpp,
@@ -568,6 +487,8 @@ public:
     // `isSyncing` counts the operations running: true while any is.
     void beginSyncing();
     void endSyncing();
+    // Drops the account's finished inbox sync from `inboxSyncTasks`.
+    void forgetInboxSync(const UUID& accountID);
 
     // User refresh, paging, follow-up syncs (AppStateRefresh.cpp).
     // The user's sync command; never fails.
@@ -603,9 +524,6 @@ public:
     void resetSelectionIfLabelMissing();
     void restoreActiveProfile();
 
-    // The status line (showStatus, showError, scheduleStatusDismiss) is declared with
-    // the message actions below.
-
     // Per-message requests in batches (AppStateBatches.cpp).
     using MessageAction =
         std::function<Task<void>(gmail::GmailAPIClient client, std::string accessToken, model::MailMessage message)>;
@@ -627,20 +545,10 @@ public:
     // ==== End of: keeping mail current ====
 
     // ===== Message actions: status line, label changes, archive/trash/spam, undo =====
-    // Defined in AppStateStatus.cpp, AppStateLabelChanges.cpp, AppStateListRemoval.cpp,
+    // The status line is the StatusLine collaborator. Defined in AppStateLabelChanges.cpp, AppStateListRemoval.cpp,
     // AppStateActions.cpp and AppStateUndo.cpp; per-message calls go through
     // postMessageAction above. Every action changes Gmail first and the store after,
     // then rebuilds the list once; it never throws and reports through the status line.
-
-    // Status line. An informational text clears itself after 5 seconds unless
-    // replaced; an error stays until replaced or closed. Cancellations are silent.
-    void showStatus(std::string text);
-    void showError(std::exception_ptr error, const std::optional<std::string>& context = std::nullopt);
-    void showErrorMessage(std::string text);
-    // The dismissal of an informational text: after 5 seconds it clears the line,
-    // only while that same text is still shown as information.
-    Task<void> scheduleStatusDismiss(std::string text);
-    bool showsMessageSentStatus() const;
 
     // Brings the store, the open conversation and the list in line with a label
     // change Gmail has accepted. Never talks to Gmail.
@@ -674,6 +582,8 @@ public:
     // The one undoable change, pending for 6 seconds.
     void registerUndoableChange(UndoableChange::Kind kind, std::string title, std::vector<model::MailMessage> messages);
     Task<void> undoPendingChange();
+    // The user closed the undo banner: the change stays done.
+    void dismissPendingUndo();
     // Body of `pendingUndoTask`: ends the change after its delay unless a newer
     // one replaced it.
     Task<void> expirePendingUndo(UndoableChange change);
@@ -708,6 +618,8 @@ public:
     void openMessage(const UUID& messageID);
     // Enters settings, keeping the list selection for the way back.
     void showSettings();
+    // Leaves settings and puts back the list selection kept on the way in.
+    void leaveSettings();
     // One zoom step along the zoom levels: the compose zoom when a compose window is
     // key, else the reading zoom; step 0 resets to 100.
     void adjustZoom(std::int64_t step, bool composeWindowIsKey);
@@ -929,6 +841,11 @@ public:
     void moveMessageSelection(int offset, bool extend);
     void focusMessageList();
     void focusSidebar();
+    // The view carried out a focus or scroll request; the token goes back to 0 so
+    // the next request is seen even when it raises the same number.
+    void acknowledgeMessageListFocus();
+    void acknowledgeMessageListScrollToTop();
+    void acknowledgeSidebarFocus();
 
     // ===== end of moving conversations =====
 
@@ -949,6 +866,8 @@ public:
     // `dueToTime`: the wake time passed (mark the newest unread and notify).
     Task<void> wakeSnooze(model::Snooze snooze, std::vector<model::MailMessage> messages, bool dueToTime);
     Task<void> unsnoozeMessage(model::MailThread thread);
+    // Asks for the snooze picker for the messages.
+    void requestSnoozePicker(std::vector<model::MailMessage> targets);
 
     // "nalvo://message/<percent-encoded Message-ID>".
     static constexpr std::string_view kMessageLinkPrefix = "nalvo://message/";
@@ -1221,6 +1140,8 @@ public:
     void activatePanelRow(std::int64_t index);
     void applySearchSuggestion(const SearchSuggestion& suggestion);
     void escapeSearch();
+    // Hides the suggestion list until the query is typed again.
+    void dismissSearchSuggestions();
     // Always true: the arrow key was handled.
     bool moveSearchPanelHighlight(std::int64_t step);
     void closeSearchPanel(bool keepsSearch);
@@ -1273,7 +1194,15 @@ private:
 public:
     // ===== end of search, palette, suggestions, address book =====
 
-    PreferencesFile& preferences() { return *preferences_; }
+    PreferencesFile& preferencesFile() { return *preferencesFile_; }
+
+    // The collaborators, each holding one concern's properties and operations.
+    PreferencesState& preferences() { return preferences_; }
+    const PreferencesState& preferences() const { return preferences_; }
+    StatusLine& statusLine() { return statusLine_; }
+    const StatusLine& statusLine() const { return statusLine_; }
+    ComposeState& compose() { return compose_; }
+    const ComposeState& compose() const { return compose_; }
     Scheduler& scheduler() { return *scheduler_; }
 
 private:
@@ -1295,7 +1224,10 @@ private:
     void applyDockPolicy();
     void keepApplicationReachable();
 
-    std::shared_ptr<PreferencesFile> preferences_;
+    std::shared_ptr<PreferencesFile> preferencesFile_;
+    PreferencesState preferences_;
+    StatusLine statusLine_;
+    ComposeState compose_{*this};
     Scheduler* scheduler_;
     PlatformHooks hooks_;
     std::filesystem::path downloadsFolder_;

@@ -80,7 +80,7 @@ Task<void> AppState::addAccount(gmail::BrowserOpener presenting) {
         reloadMailbox();
         loadLabels();
         co_await refreshSendAsSettings(result.account.id);
-        if (accountWithID(result.account.id)) showStatus("Connected " + result.account.email);
+        if (accountWithID(result.account.id)) statusLine_.showStatus("Connected " + result.account.email);
     } catch (const CancelledError&) {
         cancelled = true;
     } catch (...) {
@@ -94,7 +94,7 @@ Task<void> AppState::addAccount(gmail::BrowserOpener presenting) {
             log::error(logCategory, std::string("could not delete the tokens of an account not added: ") + error.what());
         }
     }
-    if (failure) showError(failure);
+    if (failure) statusLine_.showError(failure);
     endSyncing();
     if (cancelled) throw CancelledError();
 }
@@ -123,13 +123,13 @@ Task<void> AppState::reconnectAccount(model::MailAccount account, gmail::Browser
         reloadMailbox();
         loadLabels();
         co_await refreshSendAsSettings(account.id);
-        showStatus("Reconnected " + account.email);
+        statusLine_.showStatus("Reconnected " + account.email);
     } catch (const CancelledError&) {
         cancelled = true;
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) showError(failure, "Could not reconnect");
+    if (failure) statusLine_.showError(failure, "Could not reconnect");
     endSyncing();
     if (cancelled) throw CancelledError();
 }
@@ -172,11 +172,11 @@ void AppState::removeAccount(model::MailAccount account) {
     reloadMailbox();
     if (tokenFailure) {
         // The sign-in may still be in the keyring: the user has to know.
-        showError(tokenFailure, "Removed " + account.email + ", but its sign-in could not be deleted from the keyring");
+        statusLine_.showError(tokenFailure, "Removed " + account.email + ", but its sign-in could not be deleted from the keyring");
         return;
     }
-    statusMessage.set("Removed " + account.email);
-    statusIsError.set(false);
+    statusLine_.statusMessage.set("Removed " + account.email);
+    statusLine_.statusIsError.set(false);
 }
 
 void AppState::moveAccounts(const std::set<std::size_t>& from, std::size_t to) {

@@ -64,7 +64,7 @@ Task<void> AppState::archiveThread(model::MailThread thread) {
         failure = std::current_exception();
     }
     if (failure) {
-        showError(failure);
+        statusLine_.showError(failure);
         reloadMailbox();  // the store is unchanged, so the row comes back
         co_return;
     }
@@ -92,7 +92,7 @@ Task<void> AppState::reportThreadAsSpam(model::MailThread thread) {
         failure = std::current_exception();
     }
     if (failure) {
-        showError(failure);
+        statusLine_.showError(failure);
         reloadMailbox();
         co_return;
     }
@@ -133,7 +133,7 @@ Task<void> AppState::trashThread(model::MailThread thread) {
     if (co_await isCancelled()) co_return;
     co_await refresh();
     if (failures == 0) registerUndoableChange(UndoableChange::Trash{}, moveStatusMessage("Moved", 1, "Trash"), messages);
-    else showErrorMessage(failedToTrash(failures));
+    else statusLine_.showErrorMessage(failedToTrash(failures));
 }
 
 Task<void> AppState::trashSelectedThreads() {
@@ -164,7 +164,7 @@ Task<void> AppState::trashSelectedThreads() {
     // The title counts conversations, however many of their messages were selected.
     const auto count = static_cast<long long>(conversations.size());
     if (failures == 0) registerUndoableChange(UndoableChange::Trash{}, moveStatusMessage("Moved", count, "Trash"), messages);
-    else showErrorMessage(failedToTrash(failures));
+    else statusLine_.showErrorMessage(failedToTrash(failures));
 }
 
 Task<void> AppState::trashMessage(model::MailMessage message) {
@@ -176,7 +176,7 @@ Task<void> AppState::trashMessage(model::MailMessage message) {
         failure = std::current_exception();
     }
     if (failure) {
-        showError(failure);
+        statusLine_.showError(failure);
         co_return;
     }
     std::vector<model::MailMessage> one(1, message);

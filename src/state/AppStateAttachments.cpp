@@ -45,7 +45,7 @@ Task<void> AppState::openAttachment(model::MailAttachment attachment, model::Mai
         attachments::writeAttachmentFile(file, bytes);
         if (hooks_.openFile) hooks_.openFile(file);
     } catch (...) {
-        showError(std::current_exception(), "Could not open attachment");
+        statusLine_.showError(std::current_exception(), "Could not open attachment");
     }
 }
 
@@ -60,7 +60,7 @@ Task<std::optional<fs::path>> AppState::previewFileURL(model::MailAttachment att
         attachments::writeAttachmentFile(file, bytes);
         co_return file;
     } catch (...) {
-        if (showErrors) showError(std::current_exception(), "Could not preview attachment");
+        if (showErrors) statusLine_.showError(std::current_exception(), "Could not preview attachment");
     }
     co_return std::nullopt;
 }
@@ -68,12 +68,12 @@ Task<std::optional<fs::path>> AppState::previewFileURL(model::MailAttachment att
 Task<void> AppState::saveAttachment(model::MailAttachment attachment, model::MailMessage message) {
     const std::string context = "Could not save attachment";
     fs::path target;
-    const bool folderMode = saveAttachmentsToFolder.get();
+    const bool folderMode = preferences_.saveAttachmentsToFolder.get();
     if (folderMode) {
         try {
-            target = attachments::attachmentSaveFileURL(attachmentSaveFolder.get(), attachment.filename);
+            target = attachments::attachmentSaveFileURL(preferences_.attachmentSaveFolder.get(), attachment.filename);
         } catch (...) {
-            showError(std::current_exception(), context);
+            statusLine_.showError(std::current_exception(), context);
             co_return;
         }
     } else {
@@ -87,23 +87,23 @@ Task<void> AppState::saveAttachment(model::MailAttachment attachment, model::Mai
         const std::string bytes = co_await attachmentData(message, attachment);
         attachments::writeAttachmentFile(target, bytes, kSavedFileMode);
     } catch (...) {
-        showError(std::current_exception(), context);
+        statusLine_.showError(std::current_exception(), context);
         co_return;
     }
     if (folderMode)
-        showStatus("Saved " + target.filename().string() + " to " + folderName(attachmentSaveFolder.get()));
+        statusLine_.showStatus("Saved " + target.filename().string() + " to " + folderName(preferences_.attachmentSaveFolder.get()));
     else
-        showStatus("Saved " + attachment.filename);
+        statusLine_.showStatus("Saved " + attachment.filename);
 }
 
 Task<void> AppState::saveAllAttachments(std::vector<model::MailAttachment> list, model::MailMessage message) {
     if (list.empty()) co_return;
     fs::path folder;
-    if (saveAttachmentsToFolder.get()) {
-        folder = attachmentSaveFolder.get();
+    if (preferences_.saveAttachmentsToFolder.get()) {
+        folder = preferences_.attachmentSaveFolder.get();
     } else {
         if (!hooks_.chooseAttachmentsFolder) co_return;
-        const auto chosen = co_await hooks_.chooseAttachmentsFolder(attachmentSaveFolder.get());
+        const auto chosen = co_await hooks_.chooseAttachmentsFolder(preferences_.attachmentSaveFolder.get());
         if (!chosen) co_return;
         folder = *chosen;
     }
@@ -123,9 +123,9 @@ Task<void> AppState::saveAllAttachments(std::vector<model::MailAttachment> list,
     }
     const std::string summary = "Saved " + std::to_string(saved);
     if (firstError)
-        showError(firstError, summary + " of " + std::to_string(list.size()) + " attachments to " + folderName(folder));
+        statusLine_.showError(firstError, summary + " of " + std::to_string(list.size()) + " attachments to " + folderName(folder));
     else
-        showStatus(summary + " attachments to " + folderName(folder));
+        statusLine_.showStatus(summary + " attachments to " + folderName(folder));
 }
 
 void AppState::attachFiles(const std::vector<fs::path>& files, ComposeDraft& draft) {
@@ -147,9 +147,9 @@ void AppState::attachFiles(const std::vector<fs::path>& files, ComposeDraft& dra
             draft.attachments.push_back(std::move(attachment));
         } catch (const fs::filesystem_error& error) {
             // The system's sentence, without the paths of the copy.
-            showError(std::make_exception_ptr(std::runtime_error(error.code().message())), "Could not attach " + name);
+            statusLine_.showError(std::make_exception_ptr(std::runtime_error(error.code().message())), "Could not attach " + name);
         } catch (...) {
-            showError(std::current_exception(), "Could not attach " + name);
+            statusLine_.showError(std::current_exception(), "Could not attach " + name);
         }
     }
 }

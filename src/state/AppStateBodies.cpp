@@ -88,7 +88,7 @@ Task<std::optional<model::MailMessageBody>> AppState::fetchMessageBody(model::Ma
     if (isNotFound(failure))
         removeDeletedMessage(message, reportFailures);
     else if (reportFailures)
-        showError(failure, "Failed to load body");
+        statusLine_.showError(failure, "Failed to load body");
     co_return std::nullopt;
 }
 
@@ -233,7 +233,7 @@ void AppState::removeDeletedMessage(const model::MailMessage& message, bool show
     }
     if (selectionAnchorMessageID.get() == message.id) selectionAnchorMessageID.set(std::nullopt);
     reloadMailbox();
-    if (showStatusText) showStatus("That message was deleted in Gmail and is removed from the list.");
+    if (showStatusText) statusLine_.showStatus("That message was deleted in Gmail and is removed from the list.");
 }
 
 }  // namespace nalvo::state

@@ -66,7 +66,7 @@ void AppState::composeMessageTo(std::string address, const UUID& accountID) {
     auto account = accountWithID(accountID);
     if (!account) account = defaultComposeAccount();
     if (!account) {
-        showErrorMessage("Add an account before composing mail.");
+        statusLine_.showErrorMessage("Add an account before composing mail.");
         return;
     }
     ComposeDraft draft;
@@ -74,7 +74,7 @@ void AppState::composeMessageTo(std::string address, const UUID& accountID) {
     draft.accountId = account->id;
     draft.to = std::move(address);
     composeSignatureHTML(draft, account->id, std::nullopt);
-    openComposeWindow(std::move(draft));
+    compose_.openComposeWindow(std::move(draft));
 }
 
 }  // namespace nalvo::state

@@ -43,7 +43,7 @@ Task<std::optional<std::int64_t>> AppState::fetchDraftsCount(std::string accessT
 }
 
 Task<void> AppState::refreshMailboxCounts() {
-    if (!showMailboxCounts.get() || accounts.get().empty()) co_return;
+    if (!preferences_.showMailboxCounts.get() || accounts.get().empty()) co_return;
     for (const model::MailAccount& account : signedInAccounts()) {
         std::exception_ptr failure;
         std::optional<model::AccountMailboxCounts> counts;
@@ -71,7 +71,7 @@ Task<void> AppState::refreshMailboxCounts() {
 }
 
 std::int64_t AppState::mailboxCount(const MailboxSelection& selection) const {
-    if (!showMailboxCounts.get()) return 0;
+    if (!preferences_.showMailboxCounts.get()) return 0;
     const auto& counts = mailboxCounts.get();
     const auto of = [&](const UUID& id) -> const model::AccountMailboxCounts* {
         auto it = counts.find(id);
@@ -155,7 +155,7 @@ void AppState::resetSelectionIfLabelMissing() {
 
 void AppState::restoreActiveProfile() {
     // Through the setter, so the profile's accounts and mailbox apply as well.
-    setActiveProfileID(prefs::readUUID(*preferences_, "nalvo.activeProfile", std::nullopt));
+    setActiveProfileID(prefs::readUUID(*preferencesFile_, "nalvo.activeProfile", std::nullopt));
 }
 
 }  // namespace nalvo::state

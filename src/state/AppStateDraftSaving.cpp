@@ -14,18 +14,18 @@ namespace nalvo::state {
 std::optional<AppState::OutgoingCheck> AppState::checkOutgoing(const ComposeDraft& draft, bool needsRecipient) {
     const auto account = accountWithID(draft.accountId);
     if (!account) {
-        showErrorMessage("Unknown sending account.");
+        statusLine_.showErrorMessage("Unknown sending account.");
         return std::nullopt;
     }
     if (needsRecipient && model::parseEmailAddresses(draft.to).empty()) {
-        showErrorMessage("Add at least one recipient.");
+        statusLine_.showErrorMessage("Add at least one recipient.");
         return std::nullopt;
     }
     const std::pair<const std::string*, const char*> fields[] = {{&draft.to, "To"}, {&draft.cc, "Cc"}, {&draft.bcc, "Bcc"}};
     for (const auto& [text, label] : fields) {
         const std::string_view trimmed = model::trimWhitespace(*text);
         if (!trimmed.empty() && !model::isValidAddressList(trimmed)) {
-            showErrorMessage(std::string("Invalid ") + label + " address.");
+            statusLine_.showErrorMessage(std::string("Invalid ") + label + " address.");
             return std::nullopt;
         }
     }
@@ -49,7 +49,7 @@ std::optional<AppState::OutgoingCheck> AppState::checkOutgoing(const ComposeDraf
     const std::int64_t size = compose::estimatedMessageSize(out.plainText, out.isRich ? out.html : std::string_view(),
                                                             out.attachments, inlineBytes);
     if (compose::exceedsGmailSizeLimit(size)) {
-        showErrorMessage("Attachments exceed Gmail's 25 MB limit.");
+        statusLine_.showErrorMessage("Attachments exceed Gmail's 25 MB limit.");
         return std::nullopt;
     }
     return check;
@@ -116,12 +116,12 @@ Task<std::optional<ComposeDraft>> AppState::saveDraftNow(ComposeDraft draft) {
         saved.gmailMessageId = answer.message.id;
         saved.baselineSnapshot = saved.snapshot();
     } catch (...) {
-        showError(std::current_exception(), "Save draft failed");
+        statusLine_.showError(std::current_exception(), "Save draft failed");
         endSyncing();
         co_return std::nullopt;
     }
 
-    const auto open = composeDraftWithID(saved.id);
+    const auto open = compose_.composeDraftWithID(saved.id);
     const bool held = pendingSend.get() && pendingSend.get()->draft.id == saved.id;
     if (!open && creates && !held) {
         // Discarded while the save ran: the draft it made must not linger in Gmail.
@@ -142,7 +142,7 @@ Task<std::optional<ComposeDraft>> AppState::saveDraftNow(ComposeDraft draft) {
             updated.gmailDraftId = saved.gmailDraftId;
             updated.gmailMessageId = saved.gmailMessageId;
             updated.baselineSnapshot = saved.baselineSnapshot;
-            updateComposeDraft(std::move(updated));
+            compose_.updateComposeDraft(std::move(updated));
         } else {
             // The From menu moved the draft while it was saved: this copy is the old account's.
             oldDraftsToRemove_[saved.id].push_back({saved.accountId, saved.gmailDraftId, saved.gmailMessageId});
@@ -150,7 +150,7 @@ Task<std::optional<ComposeDraft>> AppState::saveDraftNow(ComposeDraft draft) {
     }
     removeOldDraftsAfterSave(saved);
     co_await reloadDraftsMailboxIfShown();
-    showStatus("Draft saved");
+    statusLine_.showStatus("Draft saved");
     endSyncing();
     co_return saved;
 }
@@ -177,23 +177,23 @@ Task<bool> AppState::deleteDraft(UUID accountID, std::optional<std::string> gmai
         std::optional<std::string> found = gmailDraftId;
         if (!found && gmailMessageId) found = co_await gmailClient().findDraftID(*gmailMessageId, token);
         if (!found) {
-            showErrorMessage("Could not find this draft in Gmail.");
+            statusLine_.showErrorMessage("Could not find this draft in Gmail.");
             endSyncing();
             co_return false;
         }
         draftID = *found;
         co_await gmailClient().deletePath(gmail::GmailAPIClient::draftPath(draftID), token);
     } catch (...) {
-        showError(std::current_exception(), "Delete draft failed");
+        statusLine_.showError(std::current_exception(), "Delete draft failed");
         endSyncing();
         co_return false;
     }
     std::vector<UUID> holding;
-    for (const auto& [id, open] : openComposes.get()) {
+    for (const auto& [id, open] : compose_.openComposes.get()) {
         if (open.gmailDraftId == draftID || (gmailMessageId && open.gmailMessageId == gmailMessageId))
             holding.push_back(id);
     }
-    for (const UUID& id : holding) closeCompose(id);
+    for (const UUID& id : holding) compose_.closeCompose(id);
     if (localMessageID) {
         selectedMessageIDs.modify([&](auto& ids) { ids.erase(*localMessageID); });
         if (lastSelectedMessageID.get() == localMessageID) {
@@ -206,7 +206,7 @@ Task<bool> AppState::deleteDraft(UUID accountID, std::optional<std::string> gmai
     reloadMailbox();
     if (mailboxSelection.get().systemLabelId() == std::optional<std::string>("DRAFT"))
         co_await syncSelectedMailbox(false);
-    showStatus("Draft deleted");
+    statusLine_.showStatus("Draft deleted");
     endSyncing();
     co_return true;
 }

@@ -59,7 +59,7 @@ void AppState::receiveMailtoLink(model::MailtoLink link) {
 void AppState::composeMailtoLink(model::MailtoLink link) {
     const auto account = defaultComposeAccount();
     if (!account) {
-        showErrorMessage("Add an account before composing mail.");
+        statusLine_.showErrorMessage("Add an account before composing mail.");
         return;
     }
     ComposeDraft draft;
@@ -71,7 +71,7 @@ void AppState::composeMailtoLink(model::MailtoLink link) {
     draft.subject = link.subject;
     draft.bodyPlain = link.body;
     composeSignatureHTML(draft, account->id, std::nullopt);
-    openComposeWindow(std::move(draft));
+    compose_.openComposeWindow(std::move(draft));
 }
 
 void AppState::composeNewMessage(std::optional<UUID> accountID) {
@@ -79,14 +79,14 @@ void AppState::composeNewMessage(std::optional<UUID> accountID) {
     if (accountID) account = accountWithID(*accountID);
     if (!account) account = defaultComposeAccount();
     if (!account) {
-        showErrorMessage("Add an account before composing mail.");
+        statusLine_.showErrorMessage("Add an account before composing mail.");
         return;
     }
     ComposeDraft draft;
     draft.id = UUID::random();
     draft.accountId = account->id;
     composeSignatureHTML(draft, account->id, std::nullopt);
-    openComposeWindow(std::move(draft));
+    compose_.openComposeWindow(std::move(draft));
 }
 
 void AppState::handleDeepLink(std::string_view url) {
@@ -137,7 +137,7 @@ void AppState::showSettings() {
 }
 
 void AppState::adjustZoom(std::int64_t step, bool composeWindowIsKey) {
-    auto& zoom = composeWindowIsKey ? composeZoomPercent : readingZoomPercent;
+    auto& zoom = composeWindowIsKey ? preferences_.composeZoomPercent : preferences_.readingZoomPercent;
     zoom.set(steppedZoom(zoom.get(), step));
 }
 
@@ -223,7 +223,7 @@ void AppState::installProcessHooks() {
 }
 
 void AppState::migrateLegacyAccounts() {
-    const auto stored = preferences_->value(accountsStorageKey);
+    const auto stored = preferencesFile_->value(accountsStorageKey);
     if (!stored) return;
     // Earlier versions kept the list as JSON text.
     const std::string text = stored->is_string() ? stored->get<std::string>() : stored->dump();
@@ -317,7 +317,7 @@ Task<void> AppState::refreshSendAsSettings(UUID accountID) {
         failure = std::current_exception();
     }
     if (failure) {
-        showError(failure, context);
+        statusLine_.showError(failure, context);
         co_return;
     }
     const auto signature = gmail::sendAsSignature(account->email, entries);
@@ -342,7 +342,7 @@ Task<void> AppState::refreshSendAsSettings(UUID accountID) {
         for (auto& candidate : accountStore().loadAccounts())
             if (candidate.id == accountID) stored = std::move(candidate);
     } catch (...) {
-        showError(std::current_exception(), context);
+        statusLine_.showError(std::current_exception(), context);
         co_return;
     }
     if (!stored || !accountWithID(accountID)) co_return;
@@ -356,7 +356,7 @@ Task<void> AppState::refreshSendAsSettings(UUID accountID) {
     try {
         accountStore().upsertAccount(*stored);
     } catch (...) {
-        showError(std::current_exception(), context);
+        statusLine_.showError(std::current_exception(), context);
         co_return;
     }
     const auto& list = accounts.get();
@@ -364,6 +364,11 @@ Task<void> AppState::refreshSendAsSettings(UUID accountID) {
     if (found == list.end()) co_return;
     const auto index = static_cast<std::size_t>(found - list.begin());
     accounts.modify([&](auto& all) { apply(all[index]); });
+}
+
+void AppState::leaveSettings() {
+    showsSettings.set(false);
+    restoreSelectionAfterSettings();
 }
 
 }  // namespace nalvo::state

@@ -62,7 +62,7 @@ std::string AppState::invitationAnswerKey(const UUID& accountID, std::string_vie
 
 std::optional<CalendarInvite::Answer> AppState::invitationAnswer(const UUID& accountID, std::string_view uid) const {
     if (uid.empty()) return std::nullopt;
-    const auto& answers = invitationAnswers.get();
+    const auto& answers = preferences_.invitationAnswers.get();
     auto found = answers.find(invitationAnswerKey(accountID, uid));
     if (found == answers.end()) return std::nullopt;
     return calendar::answerFromRawValue(found->second);
@@ -74,7 +74,7 @@ Task<bool> AppState::answerInvitation(CalendarInvite invite, model::MailMessage 
     auto account = accountWithID(message.accountId);
     if (!account) co_return false;
     if (!calendar::organizerAddress(invite)) {
-        showErrorMessage("Could not send your answer: the organizer's address is not a single valid address.");
+        statusLine_.showErrorMessage("Could not send your answer: the organizer's address is not a single valid address.");
         co_return false;
     }
     const calendar::AnsweringAccount answering{account->email, account->sendingDisplayName()};
@@ -94,16 +94,16 @@ Task<bool> AppState::answerInvitation(CalendarInvite invite, model::MailMessage 
         failure = std::current_exception();
     }
     if (failure) {
-        showError(failure, "Could not send your answer");
+        statusLine_.showError(failure, "Could not send your answer");
         co_return false;
     }
     // An invitation without a UID cannot be told from another one: nothing to keep.
     if (!invite.uid.empty()) {
-        auto answers = invitationAnswers.get();
+        auto answers = preferences_.invitationAnswers.get();
         answers[invitationAnswerKey(account->id, invite.uid)] = std::string(calendar::rawValue(answer));
-        invitationAnswers.set(std::move(answers));  // writes "nalvo.invitationAnswers"
+        preferences_.invitationAnswers.set(std::move(answers));  // writes "nalvo.invitationAnswers"
     }
-    showStatus(std::string(calendar::title(answer)) + ": " + invite.summary);
+    statusLine_.showStatus(std::string(calendar::title(answer)) + ": " + invite.summary);
     co_return true;
 }
 

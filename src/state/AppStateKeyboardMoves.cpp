@@ -14,13 +14,13 @@ std::vector<model::MailboxSelection> AppState::sidebarRows() const {
     const auto labels = visibleLabelsByAccount();
     for (const auto& account : visibleAccounts()) {
         rows.push_back(model::MailboxSelection::account(account.id));
-        if (!expandedSidebarAccountIDs.get().contains(account.id)) continue;
-        if (showAccountMailboxes.get())
+        if (!preferences_.expandedSidebarAccountIDs.get().contains(account.id)) continue;
+        if (preferences_.showAccountMailboxes.get())
             for (const auto& labelId : visibleAccountMailboxes())
                 rows.push_back(model::MailboxSelection::label(account.id, labelId));
         if (auto found = labels.find(account.id); found != labels.end())
             ui::appendVisibleLabelSelections(ui::LabelTreeBuilder::build(found->second), account.id,
-                                             expandedSidebarLabelPaths.get(), rows);
+                                             preferences_.expandedSidebarLabelPaths.get(), rows);
     }
     return rows;
 }
@@ -98,5 +98,11 @@ void AppState::focusSidebar() {
     mailColumnFocus.set(MailColumnFocus::sidebar);
     sidebarFocusToken.set(sidebarFocusToken.get() + 1);
 }
+
+void AppState::acknowledgeMessageListFocus() { messageListFocusToken.set(0); }
+
+void AppState::acknowledgeMessageListScrollToTop() { messageListScrollToTopToken.set(0); }
+
+void AppState::acknowledgeSidebarFocus() { sidebarFocusToken.set(0); }
 
 }  // namespace nalvo::state

@@ -57,7 +57,7 @@ Task<void> batchModifyInChunks(gmail::GmailAPIClient client, std::function<Task<
     }
 }
 
-void applyLocalLabelEdits(AppState& state, const std::vector<LabelEdit>& edits) {
+std::vector<model::MailMessage> applyLocalLabelEdits(AppState& state, const std::vector<LabelEdit>& edits) {
     std::unordered_map<UUID, const LabelEdit*> byID;
     for (const auto& edit : edits) {
         try {
@@ -73,8 +73,7 @@ void applyLocalLabelEdits(AppState& state, const std::vector<LabelEdit>& edits) 
         if (auto found = byID.find(message.id); found != byID.end())
             message = applyingLabelChanges(std::move(message), found->second->removing, found->second->adding);
     }
-    state.threadMessages.set(std::move(open));
-    state.reloadMailbox();
+    return open;
 }
 
 void AppState::applyLocalLabelChanges(std::vector<model::MailMessage> messages, std::vector<std::string> added,
@@ -88,7 +87,8 @@ void AppState::applyLocalLabelChanges(std::vector<model::MailMessage> messages, 
     std::vector<LabelEdit> edits;
     edits.reserve(messages.size());
     for (auto& message : messages) edits.push_back({std::move(message), removed, added});
-    applyLocalLabelEdits(*this, edits);
+    threadMessages.set(applyLocalLabelEdits(*this, edits));
+    reloadMailbox();
 }
 
 Task<std::string> AppState::accessToken(UUID accountID) const {
@@ -118,7 +118,7 @@ Task<void> AppState::setLabel(std::string labelId, bool add, std::vector<model::
     if (failure) {
         // Accounts Gmail already accepted stay changed there; the next sync brings
         // them into the store.
-        showError(failure);
+        statusLine_.showError(failure);
         co_return;
     }
     applyLocalLabelChanges(std::move(messages), add ? labels : none, add ? none : labels);

@@ -18,23 +18,23 @@ using Kind = MailboxSelection::Kind;
 }  // namespace
 
 std::set<MessageListFilter> AppState::activeMessageListFilters() const {
-    if (!showMessageListFilter.get() || isSearchActive.get() || showsSettings.get()) return {};
-    const auto& stored = messageListFilters.get();
+    if (!preferences_.showMessageListFilter.get() || isSearchActive.get() || showsSettings.get()) return {};
+    const auto& stored = preferences_.messageListFilters.get();
     auto found = stored.find(mailboxSelection.get().storageKey());
     return found == stored.end() ? std::set<MessageListFilter>{} : found->second;
 }
 
 void AppState::toggleMessageListFilter(MessageListFilter filter) {
     std::set<MessageListFilter> filters;
-    if (auto found = messageListFilters.get().find(mailboxSelection.get().storageKey());
-        found != messageListFilters.get().end())
+    if (auto found = preferences_.messageListFilters.get().find(mailboxSelection.get().storageKey());
+        found != preferences_.messageListFilters.get().end())
         filters = found->second;
     if (!filters.erase(filter)) filters.insert(filter);
     setMessageListFilters(std::move(filters));
 }
 
 void AppState::setMessageListFilters(std::set<MessageListFilter> filters) {
-    auto all = messageListFilters.get();
+    auto all = preferences_.messageListFilters.get();
     const std::string key = mailboxSelection.get().storageKey();
     if (filters.empty()) {
         all.erase(key);
@@ -42,7 +42,7 @@ void AppState::setMessageListFilters(std::set<MessageListFilter> filters) {
         all[key] = std::move(filters);
     }
     filterKeptMessageIDs.set({});
-    messageListFilters.set(std::move(all));  // writes the whole dictionary, changed or not
+    preferences_.messageListFilters.set(std::move(all));  // writes the whole dictionary, changed or not
 
     // Drop selected rows the new filters hide; hiding every one leaves the selection.
     std::set<UUID> kept;
@@ -52,7 +52,7 @@ void AppState::setMessageListFilters(std::set<MessageListFilter> filters) {
 }
 
 bool AppState::inboxCategoriesActive() const {
-    if (!showInboxCategories.get() || isSearchActive.get() || showsSettings.get()) return false;
+    if (!preferences_.showInboxCategories.get() || isSearchActive.get() || showsSettings.get()) return false;
     auto kind = mailboxSelection.get().kind();
     return kind == Kind::account || kind == Kind::allInboxes;
 }
@@ -60,7 +60,7 @@ bool AppState::inboxCategoriesActive() const {
 std::vector<InboxCategory> AppState::visibleInboxCategories() const {
     std::vector<InboxCategory> result;
     for (InboxCategory category : allInboxCategories) {
-        if (category == InboxCategory::primary || !hiddenInboxCategories.get().contains(std::string(rawText(category))))
+        if (category == InboxCategory::primary || !preferences_.hiddenInboxCategories.get().contains(std::string(rawText(category))))
             result.push_back(category);
     }
     return result;

@@ -17,12 +17,6 @@ bool holdsSelected(const model::MailThread& thread, const std::set<UUID>& select
     return std::ranges::any_of(thread.messages, [&](const auto& message) { return selected.contains(message.id); });
 }
 
-void keepAnchorSelected(AppState& state) {
-    const auto& anchor = state.selectionAnchorMessageID.get();
-    if (anchor && !state.selectedMessageIDs.get().contains(*anchor))
-        state.selectionAnchorMessageID.set(state.lastSelectedMessageID.get());
-}
-
 }  // namespace
 
 void AppState::removeThreadsFromList(const std::vector<model::MailMessage>& messages,
@@ -87,7 +81,8 @@ void AppState::deselectThreadMessages(const model::MailThread& thread) {
         const auto& remaining = selectedMessageIDs.get();
         lastSelectedMessageID.set(remaining.empty() ? std::nullopt : std::optional<UUID>(*remaining.begin()));
     }
-    keepAnchorSelected(*this);
+    const auto& anchor = selectionAnchorMessageID.get();
+    if (anchor && !selectedMessageIDs.get().contains(*anchor)) selectionAnchorMessageID.set(lastSelectedMessageID.get());
 }
 
 }  // namespace nalvo::state

@@ -11,7 +11,7 @@
 
 namespace nalvo::state {
 void AppState::showMailboxCountsChanged() {
-    if (showMailboxCounts.get()) {
+    if (preferences_.showMailboxCounts.get()) {
         spawn(*scheduler_, refreshMailboxCounts());
     } else {
         mailboxCounts.set({});
@@ -19,7 +19,7 @@ void AppState::showMailboxCountsChanged() {
 }
 
 void AppState::showAccountMailboxesChanged() {
-    if (showAccountMailboxes.get()) return;
+    if (preferences_.showAccountMailboxes.get()) return;
     const auto& selection = mailboxSelection.get();
     if (selection.kind() == model::MailboxSelection::Kind::label &&
         std::ranges::find(model::accountSystemLabelIds, *selection.gmailLabelID()) != model::accountSystemLabelIds.end())

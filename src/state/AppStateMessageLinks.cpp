@@ -166,11 +166,11 @@ Task<void> AppState::openMessageLink(std::string messageID) {
         failure = std::current_exception();
     }
     if (failure) {
-        showError(failure, "Could not open the link");
+        statusLine_.showError(failure, "Could not open the link");
         co_return;
     }
     if (found.empty()) {
-        showErrorMessage("This message is not in any of your accounts.");
+        statusLine_.showErrorMessage("This message is not in any of your accounts.");
         co_return;
     }
     const model::MailMessage m = found.front();
@@ -235,18 +235,18 @@ Task<void> AppState::copyMessageLink(model::MailMessage message) {
         failure = std::current_exception();
     }
     if (failure) {
-        showError(failure, "Could not copy the link");
+        statusLine_.showError(failure, "Could not copy the link");
         co_return;
     }
     copyLinkToClipboard(*link, message.subject);
-    showStatus("Nalvo link copied");
+    statusLine_.showStatus("Nalvo link copied");
 }
 
 void AppState::copyGmailLink(const model::MailMessage& message) {
     const auto url = gmailWebURL(message);
     if (!url) return;
     copyLinkToClipboard(*url, message.subject);
-    showStatus("Gmail link copied");
+    statusLine_.showStatus("Gmail link copied");
 }
 
 }  // namespace nalvo::state

@@ -96,7 +96,7 @@ Task<void> AppState::moveMessagesToMailbox(std::vector<UUID> messageIDs, std::st
         co_await setLabel(labelId, true, messages);
     } else if (labelId == "SENT") {
         if (!canReturnToSent(messages)) {
-            showErrorMessage("Only sent mail in Trash, Spam or the Inbox can go back to Sent.");
+            statusLine_.showErrorMessage("Only sent mail in Trash, Spam or the Inbox can go back to Sent.");
             co_return;
         }
         for (const auto& thread : conversations) co_await moveThreadToSent(thread);
@@ -160,7 +160,7 @@ Task<void> AppState::moveMessagesToLabel(std::string labelId, std::vector<model:
         failure = std::current_exception();
     }
     if (failure) {
-        showError(failure);
+        statusLine_.showError(failure);
         reloadMailbox();  // the store is unchanged, so the rows come back
         co_return;
     }
@@ -187,11 +187,11 @@ Task<void> AppState::moveThreadToInbox(model::MailThread thread) {
         failure = std::current_exception();
     }
     if (failure) {
-        showError(failure);
+        statusLine_.showError(failure);
         co_return;
     }
     co_await refresh();
-    showStatus("Moved to Inbox");
+    statusLine_.showStatus("Moved to Inbox");
 }
 
 Task<void> AppState::moveThreadToSent(model::MailThread thread) {
@@ -217,12 +217,12 @@ Task<void> AppState::moveThreadToSent(model::MailThread thread) {
         failure = std::current_exception();
     }
     if (failure) {
-        showError(failure, "Could not move to Sent");
+        statusLine_.showError(failure, "Could not move to Sent");
         co_return;
     }
     removeThreadsFromList(all, std::set<std::string>{"TRASH", "SPAM", "INBOX"});
     co_await refresh();
-    showStatus("Moved to Sent");
+    statusLine_.showStatus("Moved to Sent");
 }
 
 Task<void> AppState::moveThreadToLabel(std::string labelId, model::MailMessage message) {
@@ -245,7 +245,7 @@ Task<void> AppState::moveThreadToLabel(std::string labelId, model::MailMessage m
         failure = std::current_exception();
     }
     if (failure) {
-        showError(failure);
+        statusLine_.showError(failure);
         reloadMailbox();
         co_return;
     }

@@ -122,7 +122,7 @@ void AppState::setCommandQuery(std::string text) {
 std::vector<CommandPanelItem> AppState::commandPanelItems() {
     const std::string q(model::trimWhitespace(commandQuery.get()));
     std::vector<CommandPanelItem> items;
-    for (auto& found : filterPaletteCommands(paletteCommands(), q, recentCommandIDs.get()))
+    for (auto& found : filterPaletteCommands(paletteCommands(), q, preferences_.recentCommandIDs.get()))
         items.push_back(CommandPanelItem{std::move(found)});
     if (q.empty()) return items;
     items.push_back(CommandPanelItem{CommandPanelItem::SearchMail{q}});
@@ -134,11 +134,11 @@ std::vector<CommandPanelItem> AppState::commandPanelItems() {
 
 void AppState::recordRecentCommand(const std::string& id) {
     std::vector<std::string> recent{id};
-    for (const auto& old : recentCommandIDs.get()) {
+    for (const auto& old : preferences_.recentCommandIDs.get()) {
         if (recent.size() == kRecentCommandLimit) break;
         if (old != id) recent.push_back(old);
     }
-    recentCommandIDs.set(std::move(recent));
+    preferences_.recentCommandIDs.set(std::move(recent));
 }
 
 void AppState::activatePanelItem(const CommandPanelItem& item) {
@@ -245,7 +245,7 @@ std::vector<PaletteCommand> AppState::messagePaletteCommands(const model::MailMe
                                s.requestLabelPicker(LabelPickerRequest::Kind::editLabels);
                            })));
     rows.push_back(command(CommandID::snooze, direct([](AppState& s) {
-                               if (s.snoozeEnabled.get()) s.snoozePickerTargets.set(s.selectedVisibleMessages());
+                               if (s.preferences().snoozeEnabled.get()) s.snoozePickerTargets.set(s.selectedVisibleMessages());
                            })));
     rows.push_back(command(CommandID::share, task([message](AppState& s) { return s.shareMessage(message); })));
     rows.push_back(
@@ -290,7 +290,7 @@ std::vector<PaletteCommand> AppState::paletteCommands() {
         rows.push_back(command("go.inbox." + idText, "Go to " + shortName + " Inbox", "tray",
                                {"account", account.email}, std::nullopt,
                                direct([inbox](AppState& s) { s.selectMailbox(inbox); })));
-        if (showAccountMailboxes.get()) {
+        if (preferences_.showAccountMailboxes.get()) {
             for (const auto& labelId : visibleAccountMailboxes()) {
                 const auto mailbox = MailboxSelection::label(account.id, labelId);
                 rows.push_back(command("go." + idText + "." + labelId,
@@ -345,7 +345,7 @@ std::vector<PaletteCommand> AppState::paletteCommands() {
     }
 
     // 5. Message-list filters.
-    if (showMessageListFilter.get() && !isSearchActive.get() && !showsSettings.get()) {
+    if (preferences_.showMessageListFilter.get() && !isSearchActive.get() && !showsSettings.get()) {
         const auto active = activeMessageListFilters();
         for (const MessageListFilter filter : {MessageListFilter::unread, MessageListFilter::starred,
                                                MessageListFilter::attachments}) {
@@ -385,13 +385,13 @@ std::vector<PaletteCommand> AppState::paletteCommands() {
                                })));
 
     // 8. Profiles.
-    if (!profiles.get().empty()) {
+    if (!preferences_.profiles.get().empty()) {
         const std::string icon = "person.crop.rectangle.stack";
         rows.push_back(command("profile.all", "Switch to All Accounts", icon, {"profile"},
                                shortcutLabel(*profileAccelerator(0)),
                                direct([](AppState& s) { s.setActiveProfileID(std::nullopt); })));
         std::size_t k = 0;
-        for (const auto& profile : profiles.get()) {
+        for (const auto& profile : preferences_.profiles.get()) {
             std::optional<std::string> shortcut;
             if (const auto accelerator = profileAccelerator(k + 1)) shortcut = shortcutLabel(*accelerator);
             rows.push_back(command("profile." + profile.id.text(), "Switch to Profile: " + profile.name, icon,
@@ -402,14 +402,14 @@ std::vector<PaletteCommand> AppState::paletteCommands() {
     }
 
     // 9. Templates for the key compose window's account.
-    if (const auto draft = keyComposeDraft()) {
-        for (const auto& mailTemplate : templatesForAccount(draft->accountId)) {
+    if (const auto draft = compose_.keyComposeDraft()) {
+        for (const auto& mailTemplate : compose_.templatesForAccount(draft->accountId)) {
             std::vector<std::string> keywords{"template"};
             if (!mailTemplate.shortcut.empty()) keywords.push_back(mailTemplate.shortcut);
             rows.push_back(command("template." + mailTemplate.id.text(), "Insert Template: " + mailTemplate.name,
                                    "doc.text", std::move(keywords), std::nullopt,
                                    direct([mailTemplate](AppState& s) {
-                                       if (s.keyComposeDraft()) s.insertTemplate(mailTemplate);
+                                       if (s.compose().keyComposeDraft()) s.compose().insertTemplate(mailTemplate);
                                    })));
         }
     }

@@ -15,18 +15,18 @@
 namespace nalvo::state {
 
 void AppState::readPreferences() {
-    const PreferencesFile& file = *preferences_;
+    const PreferencesFile& file = *preferencesFile_;
     PreferenceTable::forEach(downloadsFolder_, [&](const auto& preference) {
-        (this->*preference.property).setInitial(preference.read(file, preference.key, preference.defaultValue));
+        (preferences_.*preference.property).setInitial(preference.read(file, preference.key, preference.defaultValue));
     });
     backUpUnreadTemplates();
 }
 
 void AppState::backUpUnreadTemplates() {
     // The next assignment rewrites the list from what was read; keep what was not.
-    auto text = preferences_->readString(templatesKey);
+    auto text = preferencesFile_->readString(templatesKey);
     if (!text.value || editor::readTemplateList(*text.value).complete) return;
-    if (preferences_->readString(templatesBackupKey).value == text.value) return;
+    if (preferencesFile_->readString(templatesBackupKey).value == text.value) return;
     log::error(logCategory, "stored templates partly unreadable; kept under " + std::string(templatesBackupKey));
     writePreference(templatesBackupKey, *text.value);
 }
@@ -34,7 +34,7 @@ void AppState::backUpUnreadTemplates() {
 void AppState::installPreferenceStores() {
     PreferenceTable::forEach(downloadsFolder_, [this](const auto& preference) {
         using Value = typename std::decay_t<decltype(preference)>::Value;
-        (this->*preference.property).setStoreStep([this, preference](const Value& value) {
+        (preferences_.*preference.property).setStoreStep([this, preference](const Value& value) {
             if (auto stored = preference.stored(value)) {
                 writePreference(preference.key, std::move(*stored));
             } else {
@@ -47,7 +47,7 @@ void AppState::installPreferenceStores() {
 
 void AppState::writePreference(std::string_view key, nlohmann::json value) {
     try {
-        preferences_->set(key, std::move(value));
+        preferencesFile_->set(key, std::move(value));
     } catch (const std::exception& error) {
         log::error(logCategory, "could not write preference " + std::string(key) + ": " + error.what());
     }
@@ -55,7 +55,7 @@ void AppState::writePreference(std::string_view key, nlohmann::json value) {
 
 void AppState::removePreference(std::string_view key) {
     try {
-        preferences_->remove(key);
+        preferencesFile_->remove(key);
     } catch (const std::exception& error) {
         log::error(logCategory, "could not remove preference " + std::string(key) + ": " + error.what());
     }
@@ -71,23 +71,23 @@ void AppState::refreshSenderPictures() {
 }
 
 void AppState::releaseKeptMessages() {
-    if (keepReadMailInUnread.get() || stickyReadMessageIDs.get().empty()) return;
+    if (preferences_.keepReadMailInUnread.get() || stickyReadMessageIDs.get().empty()) return;
     stickyReadMessageIDs.set({});
     reloadMailbox();
 }
 
 void AppState::applyDockPolicy() {
     if (hooks_.applyActivationPolicy) hooks_.applyActivationPolicy();
-    if (!hidesDockIcon.get() && hooks_.activateApplication) hooks_.activateApplication();
+    if (!preferences_.hidesDockIcon.get() && hooks_.activateApplication) hooks_.activateApplication();
 }
 
 void AppState::keepApplicationReachable() {
     // Without the menu-bar icon a hidden launcher icon would leave no way back in.
-    if (!showsMenuBarIcon.get() && hidesDockIcon.get()) hidesDockIcon.set(false);
+    if (!preferences_.showsMenuBarIcon.get() && preferences_.hidesDockIcon.get()) preferences_.hidesDockIcon.set(false);
 }
 
 void AppState::clearRecentSearches() {
-    recentSearches.set({});
+    preferences_.recentSearches.set({});
     std::vector<SearchSuggestion> kept;
     std::ranges::copy_if(searchSuggestions.get(), std::back_inserter(kept), [](const SearchSuggestion& suggestion) {
         return suggestion.kind != SearchSuggestion::Kind::recent;
@@ -97,7 +97,7 @@ void AppState::clearRecentSearches() {
 }
 
 bool AppState::showsSearchSuggestionList() const {
-    return showSearchSuggestions.get() && isSearchActive.get() && !searchSuggestionsDismissed.get() &&
+    return preferences_.showSearchSuggestions.get() && isSearchActive.get() && !searchSuggestionsDismissed.get() &&
            !searchSuggestions.get().empty();
 }
 

@@ -69,7 +69,7 @@ Task<void> AppState::prefetchMessageBodies(std::vector<model::MailMessage> list)
 }
 
 Task<void> AppState::markReadAfterDelay(UUID messageID) {
-    const std::int64_t delay = markReadDelay.get();
+    const std::int64_t delay = preferences_.markReadDelay.get();
     if (delay < 0) co_return;
     if (delay > 0) {
         const std::weak_ptr<int> alive = lifetime_;
@@ -129,17 +129,17 @@ Task<void> AppState::markMessageRead(UUID messageID) {
         reloadMailbox();
         co_return;
     }
-    showError(failure, "Failed to mark as read");
+    statusLine_.showError(failure, "Failed to mark as read");
     co_await refresh();
 }
 
 void AppState::applyLocalReadState(const std::vector<model::MailMessage>& list) {
     std::set<UUID> ids;
     for (const auto& m : list) ids.insert(m.id);
-    if (keepReadMailInUnread.get() && mailboxSelection.get().kind() == model::MailboxSelection::Kind::unread &&
+    if (preferences_.keepReadMailInUnread.get() && mailboxSelection.get().kind() == model::MailboxSelection::Kind::unread &&
         !isSearchActive.get())
         stickyReadMessageIDs.modify([&](auto& set) { set.insert(ids.begin(), ids.end()); });
-    if (keepReadMailInUnread.get() && activeMessageListFilters().contains(MessageListFilter::unread))
+    if (preferences_.keepReadMailInUnread.get() && activeMessageListFilters().contains(MessageListFilter::unread))
         filterKeptMessageIDs.modify([&](auto& set) { set.insert(ids.begin(), ids.end()); });
     for (auto m : list) {
         markRead(m);

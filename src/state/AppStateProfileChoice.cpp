@@ -21,12 +21,12 @@ bool AppState::selectProfileNamed(std::string_view name) {
     if (model::equalsIgnoringCase(name, "all")) {
         chosen = std::string(kAllAccounts);
     } else if (!model::equalsIgnoringCase(name, "none")) {
-        for (const auto& profile : profiles.get())
+        for (const auto& profile : preferences_.profiles.get())
             if (model::equalsIgnoringCase(profile.name, name)) chosen = profile.id.text();
         if (!chosen) return false;
     }
 
-    const auto stored = [&](std::string_view key) { return preferences_->readString(key).value; };
+    const auto stored = [&](std::string_view key) { return preferencesFile_->readString(key).value; };
     std::string target;
     if (chosen) {
         // The choice from before the first switch survives later ones.

@@ -10,9 +10,9 @@
 namespace nalvo::state {
 
 std::optional<MailProfile> AppState::activeProfile() const {
-    if (!activeProfileID.get()) return std::nullopt;
-    for (const auto& profile : profiles.get())
-        if (profile.id == *activeProfileID.get()) return profile;
+    if (!preferences_.activeProfileID.get()) return std::nullopt;
+    for (const auto& profile : preferences_.profiles.get())
+        if (profile.id == *preferences_.activeProfileID.get()) return profile;
     return std::nullopt;
 }
 
@@ -30,7 +30,7 @@ std::vector<model::MailAccount> AppState::visibleAccounts() const {
 }
 
 std::optional<std::vector<UUID>> AppState::profileAccountIDs() const {
-    if (!activeProfileID.get()) return std::nullopt;
+    if (!preferences_.activeProfileID.get()) return std::nullopt;
     std::vector<UUID> ids;
     for (const auto& account : visibleAccounts()) ids.push_back(account.id);
     return ids;
@@ -44,10 +44,10 @@ bool AppState::isOutsideWorkingHours() const {
 }
 
 void AppState::setActiveProfileID(std::optional<UUID> id) {
-    if (id == activeProfileID.get()) {
+    if (id == preferences_.activeProfileID.get()) {
         if (!id || activeProfile()) return;  // nothing would change
     }
-    activeProfileID.set(id);  // writes or removes "nalvo.activeProfile"
+    preferences_.activeProfileID.set(id);  // writes or removes "nalvo.activeProfile"
     applyActiveProfile();
 }
 
@@ -55,23 +55,23 @@ void AppState::setProfiles(std::vector<MailProfile> list) {
     // A stored list that did not read whole is kept aside before anything replaces
     // it, and one that did not read at all is never replaced by an empty list.
     std::optional<std::string> keepStored;
-    if (auto stored = preferences_->readString("nalvo.profiles"); stored.value) {
+    if (auto stored = preferencesFile_->readString("nalvo.profiles"); stored.value) {
         std::size_t skipped = 0;
         auto decoded = MailProfile::decodeList(*stored.value, &skipped);
         if (!decoded || skipped > 0) {
-            if (preferences_->readString(MailProfile::unreadableStorageKey).value != stored.value)
+            if (preferencesFile_->readString(MailProfile::unreadableStorageKey).value != stored.value)
                 writePreference(MailProfile::unreadableStorageKey, *stored.value);
             if (!decoded && list.empty()) keepStored = stored.value;
         }
     }
-    profiles.set(std::move(list));
+    preferences_.profiles.set(std::move(list));
     saveProfiles();
     if (keepStored) writePreference("nalvo.profiles", *keepStored);
 }
 
 void AppState::saveProfiles() {
-    writePreference("nalvo.profiles", MailProfile::encodeToJSONString(profiles.get()));
-    if (activeProfileID.get() && !activeProfile()) {
+    writePreference("nalvo.profiles", MailProfile::encodeToJSONString(preferences_.profiles.get()));
+    if (preferences_.activeProfileID.get() && !activeProfile()) {
         setActiveProfileID(std::nullopt);
         return;
     }

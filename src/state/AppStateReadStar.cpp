@@ -39,7 +39,7 @@ Task<bool> AppState::modifyMessageLabels(model::MailMessage message, std::vector
         failure = std::current_exception();
     }
     if (failure) {
-        showError(failure);
+        statusLine_.showError(failure);
         reloadMailbox();
         co_return false;
     }
@@ -84,7 +84,7 @@ Task<void> AppState::applyLabelChanges(std::set<std::string> tickedLabelIds, std
         failure = std::current_exception();
     }
     if (failure) {
-        showError(failure);
+        statusLine_.showError(failure);
         reloadMailbox();
         co_return;
     }

@@ -60,7 +60,7 @@ Task<MailboxSyncResult> loadMoreLabelPage(sync::SyncService service, MailAccount
 Task<void> AppState::refresh() {
     loadMoreFailed.set(false);
     resetPageTokensForSelection();
-    co_await syncSelectedMailbox(!refreshOnlySelectedAccount.get());
+    co_await syncSelectedMailbox(!preferences_.refreshOnlySelectedAccount.get());
     lastSyncedAt.set(wallNow());
 }
 
@@ -121,7 +121,7 @@ Task<void> AppState::syncSelectedMailbox(bool includeOtherInboxes) {
         failure = std::current_exception();
     }
     if (failure) {
-        if (!(co_await currentStopToken()).stop_requested()) showError(failure);
+        if (!(co_await currentStopToken()).stop_requested()) statusLine_.showError(failure);
         endSyncing();
         co_return;
     }
@@ -129,7 +129,7 @@ Task<void> AppState::syncSelectedMailbox(bool includeOtherInboxes) {
     reloadMailbox();
     co_await updateNewMailNotifications();
     co_await refreshMailboxCounts();
-    showStatus(syncedStatusText(synced));
+    statusLine_.showStatus(syncedStatusText(synced));
     endSyncing();
 }
 
@@ -141,7 +141,7 @@ std::string AppState::syncedStatusText(const std::set<UUID>& syncedAccountIDs) c
 }
 
 std::optional<MailAccount> AppState::refreshTargetAccount() const {
-    if (!refreshOnlySelectedAccount.get()) return std::nullopt;
+    if (!preferences_.refreshOnlySelectedAccount.get()) return std::nullopt;
     const MailboxSelection& selection = mailboxSelection.get();
     const auto group = groupOf(selection);
     if (group != MailboxGroup::accountInbox && group != MailboxGroup::accountLabel) return std::nullopt;
@@ -238,7 +238,7 @@ Task<void> AppState::loadMore() {
     }
     if (failure) {
         if (!gmail::isCancellationError(failure)) loadMoreFailed.set(true);
-        if (!(co_await currentStopToken()).stop_requested()) showError(failure);
+        if (!(co_await currentStopToken()).stop_requested()) statusLine_.showError(failure);
     } else {
         loadMoreFailed.set(false);
         reloadMailbox();

@@ -125,9 +125,9 @@ Task<void> AppState::replyToMessage(model::MailMessage message, bool replyAll) {
             quote.displayHTML = cached->bodyHTMLResolved ? cached->bodyHTMLResolved : cached->bodyHTML;
         }
         draft.quotedOriginal = std::move(quote);
-        openComposeWindow(std::move(draft));
+        compose_.openComposeWindow(std::move(draft));
     } catch (...) {
-        showError(std::current_exception(), "Could not prepare reply");
+        statusLine_.showError(std::current_exception(), "Could not prepare reply");
     }
     endSyncing();
 }
@@ -153,9 +153,9 @@ Task<void> AppState::forwardMessage(model::MailMessage message, std::optional<st
         draft.sourceMessageId = message.id;
         draft.attachments = co_await loadForwardAttachments(message);
         composeSignatureHTML(draft, account->id, std::nullopt);
-        openComposeWindow(std::move(draft));
+        compose_.openComposeWindow(std::move(draft));
     } catch (...) {
-        showError(std::current_exception(), "Could not prepare forward");
+        statusLine_.showError(std::current_exception(), "Could not prepare forward");
     }
     endSyncing();
 }
@@ -174,7 +174,7 @@ Task<void> AppState::forwardAsAttachment(std::vector<model::MailMessage> message
             if (!bytes) continue;  // undecodable: skipped without a report
             attachments.push_back(writeComposeAttachment(folders_, emlFileName(message.subject), *bytes, "message/rfc822"));
         } catch (...) {
-            showError(std::current_exception(), "Could not attach \u201C" + message.subject + "\u201D");
+            statusLine_.showError(std::current_exception(), "Could not attach \u201C" + message.subject + "\u201D");
         }
     }
     if (attachments.empty()) {
@@ -192,7 +192,7 @@ Task<void> AppState::forwardAsAttachment(std::vector<model::MailMessage> message
                                          : "Fwd: " + std::to_string(messages.size()) + " messages";
     draft.sourceMessageId = messages.front().id;
     composeSignatureHTML(draft, account->id, std::nullopt);
-    openComposeWindow(std::move(draft));
+    compose_.openComposeWindow(std::move(draft));
     endSyncing();
 }
 
@@ -206,7 +206,7 @@ Task<void> AppState::shareMessage(model::MailMessage message) {
         file = attachments::composeAttachmentFileURL(folders_, emlFileName(message.subject));
         writeFileAtomically(file, *bytes);
     } catch (...) {
-        showError(std::current_exception(), "Could not share the message");
+        statusLine_.showError(std::current_exception(), "Could not share the message");
         co_return;
     }
     // The subject and the link back to the message go along as text; a message
@@ -244,7 +244,7 @@ Task<void> AppState::printMessages(std::vector<model::MailMessage> messages, boo
         item.date = message.sortDate();
         if (body) {
             item.bodyHTML = body->bodyHTMLResolved ? body->bodyHTMLResolved : body->bodyHTML;
-            if (item.bodyHTML && blockTrackers.get()) item.bodyHTML = render::blockTrackingImages(*item.bodyHTML).html;
+            if (item.bodyHTML && preferences_.blockTrackers.get()) item.bodyHTML = render::blockTrackingImages(*item.bodyHTML).html;
         }
         item.bodyText = body && body->bodyText ? *body->bodyText : message.snippet;
         for (const auto& attachment : attachments)
@@ -252,8 +252,8 @@ Task<void> AppState::printMessages(std::vector<model::MailMessage> messages, boo
                 item.attachments.push_back({attachment.filename, attachment.size});
         printable.push_back(std::move(item));
     }
-    request.allowsInsecureContent = loadInsecureRemoteContent.get();
-    request.blocksTrackers = blockTrackers.get();
+    request.allowsInsecureContent = preferences_.loadInsecureRemoteContent.get();
+    request.blocksTrackers = preferences_.blockTrackers.get();
     request.document = render::makePrintHTML(printable, request.allowsInsecureContent);
     request.title = messages.front().subject.empty() ? std::string("Message") : messages.front().subject;
     hooks_.printDocument(std::move(request));
@@ -269,7 +269,7 @@ Task<std::vector<model::ComposeAttachment>> AppState::loadForwardAttachments(mod
         const gmail::GmailFullMessageDTO full = co_await gmailClient().fetchFullMessage(message.gmailMessageId, token);
         parts = gmail::listedAttachments(full.payload);
     } catch (...) {
-        showError(std::current_exception(), "Could not include the attachments in forward");
+        statusLine_.showError(std::current_exception(), "Could not include the attachments in forward");
         co_return result;
     }
     for (const auto& part : parts) {
@@ -283,7 +283,7 @@ Task<std::vector<model::ComposeAttachment>> AppState::loadForwardAttachments(mod
             }
             result.push_back(writeComposeAttachment(folders_, part.filename, bytes, part.mimeType));
         } catch (...) {
-            showError(std::current_exception(), "Could not include " + part.filename + " in forward");
+            statusLine_.showError(std::current_exception(), "Could not include " + part.filename + " in forward");
         }
     }
     co_return result;
@@ -306,7 +306,7 @@ Task<std::vector<model::ComposeAttachment>> AppState::loadDraftAttachments(
             }
             result.push_back(writeComposeAttachment(folders_, part.filename, bytes, part.mimeType));
         } catch (...) {
-            showError(std::current_exception(), "Could not include " + part.filename + " in draft");
+            statusLine_.showError(std::current_exception(), "Could not include " + part.filename + " in draft");
         }
     }
     co_return result;
@@ -333,7 +333,7 @@ Task<void> AppState::loadDraftInlineImages(model::MailMessage message, std::vect
                 co_await gmailClient().fetchAttachment(message.gmailMessageId, part.gmailAttachmentId, token);
             inlineImages_.store(std::move(bytes), part.mimeType, key);
         } catch (...) {
-            showError(std::current_exception(), "Could not load an image of this draft");
+            statusLine_.showError(std::current_exception(), "Could not load an image of this draft");
         }
     }
 }

@@ -38,7 +38,7 @@ Task<void> AppState::restoreThreadFromTrash(model::MailThread thread) {
     std::ranges::copy_if(thread.messages, std::back_inserter(restored),
                          [&](const model::MailMessage& m) { return !failed.contains(m.id); });
     applyRestoreLocally(restored);
-    if (!failed.empty()) showErrorMessage("Failed to restore " + std::to_string(failed.size()) + " message(s)");
+    if (!failed.empty()) statusLine_.showErrorMessage("Failed to restore " + std::to_string(failed.size()) + " message(s)");
 }
 
 Task<void> AppState::restoreMessageFromTrash(model::MailMessage message) {
@@ -50,7 +50,7 @@ Task<void> AppState::restoreMessageFromTrash(model::MailMessage message) {
         failure = std::current_exception();
     }
     if (failure) {
-        showError(failure, "Could not restore message");
+        statusLine_.showError(failure, "Could not restore message");
         co_return;
     }
     applyRestoreLocally(std::vector<model::MailMessage>(1, message));

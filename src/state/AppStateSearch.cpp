@@ -129,8 +129,8 @@ void AppState::runLocalSearch() {
     input.snapshot = *held;
     input.typedQuery = searchQuery.get();
     input.trimmedQuery = trimmed;
-    input.recentSearches = recentSearches.get();
-    input.suggestionsOn = showSearchSuggestions.get();
+    input.recentSearches = preferences_.recentSearches.get();
+    input.suggestionsOn = preferences_.showSearchSuggestions.get();
     if (remoteSearchQuery.get() == trimmed) input.remoteResults = remoteSearchResults.get();
     replaceTask(localSearchTask, std::nullopt);
     localSearchTask.set(spawn(*scheduler_, performLocalSearch(std::move(input))));
@@ -243,7 +243,7 @@ Task<void> AppState::performRemoteSearch() {
     replaceTask(localSearchTask, std::nullopt);
     applySearchThreads(std::move(conversations));
     isSearchingRemotely.set(false);
-    if (firstFailure) showError(firstFailure, std::string("Gmail search failed"));
+    if (firstFailure) statusLine_.showError(firstFailure, std::string("Gmail search failed"));
 }
 
 void AppState::applySearchThreads(std::vector<model::MailThread> conversations) {

@@ -25,7 +25,7 @@ std::vector<RecipientAddress> addresses(const std::vector<AddressBook::Entry>& e
 
 std::vector<RecipientAddress> AppState::recipientSuggestions(std::string_view query,
                                                              const std::set<std::string>& excluded) {
-    if (!suggestRecipientsFromMail.get()) return {};
+    if (!preferences_.suggestRecipientsFromMail.get()) return {};
     if (model::trimBlanks(query).empty()) return {};
     return addressBookMatches(query, excluded);
 }

@@ -25,14 +25,14 @@ void AppState::beginSearch() {
 void AppState::refreshSearchSuggestions(const std::vector<model::MailMessage>& messages) {
     searchSuggestionsDismissed.set(false);
     highlightedSearchSuggestionIndex.set(std::nullopt);
-    searchSuggestions.set(showSearchSuggestions.get()
-                              ? SearchSuggestion::suggestions(searchQuery.get(), recentSearches.get(), messages)
+    searchSuggestions.set(preferences_.showSearchSuggestions.get()
+                              ? SearchSuggestion::suggestions(searchQuery.get(), preferences_.recentSearches.get(), messages)
                               : std::vector<SearchSuggestion>{});
 }
 
 void AppState::recordRecentSearch(std::string_view query) {
-    if (!showSearchSuggestions.get()) return;
-    recentSearches.set(SearchSuggestion::recentSearchesAdding(query, recentSearches.get()));  // written even when unchanged
+    if (!preferences_.showSearchSuggestions.get()) return;
+    preferences_.recentSearches.set(SearchSuggestion::recentSearchesAdding(query, preferences_.recentSearches.get()));  // written even when unchanged
 }
 
 }  // namespace nalvo::state

@@ -9,7 +9,7 @@
 namespace nalvo::state {
 
 bool AppState::isShowingSearchSuggestions() const {
-    return showSearchSuggestions.get() &&
+    return preferences_.showSearchSuggestions.get() &&
            std::ranges::any_of(searchSuggestions.get(), [](const SearchSuggestion& suggestion) {
                return suggestion.kind == SearchSuggestion::Kind::recent;
            });
@@ -25,7 +25,7 @@ bool AppState::moveSearchPanelHighlight(std::int64_t step) {
     if (searchPanelMode.get() == SearchPanelMode::commands) {
         rows = static_cast<std::int64_t>(commandPanelItems().size());
     } else {
-        if (showSearchSuggestions.get()) rows += static_cast<std::int64_t>(searchSuggestions.get().size());
+        if (preferences_.showSearchSuggestions.get()) rows += static_cast<std::int64_t>(searchSuggestions.get().size());
         if (isShowingSearchSuggestions()) rows += 1;
         rows += static_cast<std::int64_t>(searchPanelMailResults().size());
     }
@@ -85,7 +85,7 @@ void AppState::activatePanelRow(std::int64_t index) {
         return;
     }
     const std::int64_t suggestionRows =
-        showSearchSuggestions.get() ? static_cast<std::int64_t>(searchSuggestions.get().size()) : 0;
+        preferences_.showSearchSuggestions.get() ? static_cast<std::int64_t>(searchSuggestions.get().size()) : 0;
     if (index < suggestionRows) {
         // Copied: applying the suggestion replaces the list it came from.
         const SearchSuggestion chosen = searchSuggestions.get()[static_cast<std::size_t>(index)];
@@ -130,5 +130,7 @@ void AppState::escapeSearch() {
     endSearch(true);
     reloadMailbox();
 }
+
+void AppState::dismissSearchSuggestions() { searchSuggestionsDismissed.set(true); }
 
 }  // namespace nalvo::state

@@ -179,7 +179,7 @@ std::optional<model::MailMessage> AppState::findMessage(const UUID& messageID) c
 }
 
 std::vector<model::MailMessage> AppState::orderedThreadMessages() const {
-    if (threadMessageOrder.get() == model::ThreadMessageOrder::oldestFirst) return threadMessages.get();
+    if (preferences_.threadMessageOrder.get() == model::ThreadMessageOrder::oldestFirst) return threadMessages.get();
     return newestFirst(threadMessages.get());
 }
 
@@ -195,7 +195,7 @@ std::vector<model::MailMessage> AppState::messagesInThread(const UUID& messageID
         conversation.clear();
     }
     if (conversation.empty()) conversation = {*message};
-    if (threadMessageOrder.get() == model::ThreadMessageOrder::oldestFirst) return conversation;
+    if (preferences_.threadMessageOrder.get() == model::ThreadMessageOrder::oldestFirst) return conversation;
     return newestFirst(std::move(conversation));
 }
 
@@ -229,6 +229,10 @@ bool AppState::canTransferMessage(const model::MailMessage& message) const {
     const bool otherAccount = std::ranges::any_of(
         accounts.get(), [&](const model::MailAccount& account) { return account.id != message.accountId; });
     return otherAccount && !isSyncing.get();
+}
+
+void AppState::dismissBulkTrashConfirmation() {
+    if (showsBulkTrashConfirmation.get()) showsBulkTrashConfirmation.set(false);
 }
 
 }  // namespace nalvo::state

@@ -29,7 +29,7 @@ Task<bool> AppState::sendDraft(ComposeDraft draft) {
     try {
         const std::string token = co_await accessToken(draft.accountId);
         const std::string text = buildOutgoingMIME(*check);
-        if (undoSendDelay.get() > 0) {
+        if (preferences_.undoSendDelay.get() > 0) {
             co_await queuePendingSend(draft, text, token);
             --sendsInFlight_;
             endSyncing();
@@ -45,7 +45,7 @@ Task<bool> AppState::sendDraft(ComposeDraft draft) {
         sent = true;
     } catch (...) {
         if (quitting_ && !gmail::isCancellationError(std::current_exception())) ++sendFailuresWhileQuitting_;
-        showError(std::current_exception(), failureContext);
+        statusLine_.showError(std::current_exception(), failureContext);
     }
     if (!sent) {
         --sendsInFlight_;
@@ -74,7 +74,7 @@ Task<void> AppState::queuePendingSend(ComposeDraft draft, std::string messageTex
 
     if (pendingSend.get()) co_await sendHeldMessageNow();  // the older message goes first
 
-    const std::int64_t delay = undoSendDelay.get();
+    const std::int64_t delay = preferences_.undoSendDelay.get();
     const Instant now = wallNow();
     PendingSend next{UUID::random(), held, answer.id, now + std::chrono::seconds(delay), now};
     pendingSend.set(next);
@@ -114,7 +114,7 @@ Task<void> AppState::sendPendingNow() {
     finishedPendingSend.set(outcome);
     if (failure) {
         if (quitting_ && !gmail::isCancellationError(failure)) ++sendFailuresWhileQuitting_;
-        showError(failure, "Send failed. The message is in Drafts");
+        statusLine_.showError(failure, "Send failed. The message is in Drafts");
         co_await reloadDraftsMailboxIfShown();
     } else {
         co_await runAfterSendSteps(held.draft);
@@ -137,18 +137,18 @@ void AppState::cancelPendingSend() {
     pendingSend.set(std::nullopt);
     finishedPendingSend.set(
         FinishedPendingSend{UUID::random(), held.draft.id, false, held.gmailDraftId, held.draft.gmailMessageId});
-    if (!openComposes.get().contains(held.draft.id)) {
-        openComposeWindow(held.draft);
+    if (!compose_.openComposes.get().contains(held.draft.id)) {
+        compose_.openComposeWindow(held.draft);
     } else {
-        showStatus("Send cancelled. You can edit the message.");
+        statusLine_.showStatus("Send cancelled. You can edit the message.");
     }
     spawn(*scheduler_, reloadDraftsMailboxIfShown());
 }
 
 bool AppState::showsPendingSendBanner() const {
     if (!pendingSend.get()) return false;
-    if (!keepComposeOpenUntilSent.get()) return true;
-    return !openComposes.get().contains(pendingSend.get()->draft.id);
+    if (!preferences_.keepComposeOpenUntilSent.get()) return true;
+    return !compose_.openComposes.get().contains(pendingSend.get()->draft.id);
 }
 
 std::optional<PendingSend> AppState::pendingSendForMessage(const model::MailMessage& message) const {
@@ -160,12 +160,12 @@ std::optional<PendingSend> AppState::pendingSendForMessage(const model::MailMess
 
 Task<void> AppState::runAfterSendSteps(ComposeDraft draft) {
     const std::weak_ptr<int> alive = lifetime_;
-    if (sentSoundEnabled.get() && hooks_.playSound) hooks_.playSound("MailSent");
+    if (preferences_.sentSoundEnabled.get() && hooks_.playSound) hooks_.playSound("MailSent");
     co_await archiveConversationAfterSend(draft);
     if (alive.expired()) co_return;
     co_await refresh();
     if (alive.expired()) co_return;
-    showStatus("Message sent");
+    statusLine_.showStatus("Message sent");
     syncRecipientAccountsAfterSend(draft);
 }
 

@@ -88,11 +88,11 @@ void writeAtomically(const std::filesystem::path& file, const std::string& bytes
 
 void AppState::exportSettings(const std::filesystem::path& file) {
     try {
-        const auto snapshot = SettingsTransfer::makeSnapshot(*preferences_, accounts.get(), appVersion_, wallNow());
+        const auto snapshot = SettingsTransfer::makeSnapshot(*preferencesFile_, accounts.get(), appVersion_, wallNow());
         writeAtomically(file, SettingsTransfer::encodeSnapshot(snapshot));
-        showStatus("Exported settings and " + std::to_string(snapshot.accounts.size()) + " account(s)");
+        statusLine_.showStatus("Exported settings and " + std::to_string(snapshot.accounts.size()) + " account(s)");
     } catch (...) {
-        showError(std::current_exception(), "Could not export settings");
+        statusLine_.showError(std::current_exception(), "Could not export settings");
     }
 }
 
@@ -102,10 +102,10 @@ void AppState::importSettings(const std::filesystem::path& file) {
         // Read and checked whole: a bad file changes nothing.
         snapshot = SettingsTransfer::readFile(file);
     } catch (...) {
-        showError(std::current_exception(), "Could not import settings");
+        statusLine_.showError(std::current_exception(), "Could not import settings");
         return;
     }
-    SettingsTransfer::applyDefaults(snapshot, *preferences_);
+    SettingsTransfer::applyDefaults(snapshot, *preferencesFile_);
     reloadPreferences();
 
     const auto merged = SettingsTransfer::applyAccounts(snapshot.accounts, accounts.get(), wallNow());
@@ -121,26 +121,26 @@ void AppState::importSettings(const std::filesystem::path& file) {
     reloadAccounts();
     reloadMailbox();
     if (!merged.created.empty()) {
-        showStatus("Imported settings. " + std::to_string(merged.created.size()) +
+        statusLine_.showStatus("Imported settings. " + std::to_string(merged.created.size()) +
                    " new account(s) need Reconnect in Settings > Accounts.");
     } else {
-        showStatus("Imported settings and " + std::to_string(merged.updated.size()) + " account(s)");
+        statusLine_.showStatus("Imported settings and " + std::to_string(merged.updated.size()) + " account(s)");
     }
 }
 
 void AppState::reloadPreferences() {
-    const PreferencesFile& file = *preferences_;
+    const PreferencesFile& file = *preferencesFile_;
     for (const std::string_view key : kReloadOrder) {
         if (key == "nalvo.hidesDockIcon") {
             // Hidden only while the tray icon is there to bring the program back.
-            const bool wanted = showsMenuBarIcon.get() && file.readBool(key).valueOr(false);
-            if (wanted != hidesDockIcon.get()) hidesDockIcon.set(wanted);
+            const bool wanted = preferences_.showsMenuBarIcon.get() && file.readBool(key).valueOr(false);
+            if (wanted != preferences_.hidesDockIcon.get()) preferences_.hidesDockIcon.set(wanted);
             continue;
         }
         if (key == "nalvo.threadMessageOrder") {
             const auto text = file.readString(key).value;
-            if (text == "newestFirst") threadMessageOrder.set(model::ThreadMessageOrder::newestFirst);
-            if (text == "oldestFirst") threadMessageOrder.set(model::ThreadMessageOrder::oldestFirst);
+            if (text == "newestFirst") preferences_.threadMessageOrder.set(model::ThreadMessageOrder::newestFirst);
+            if (text == "oldestFirst") preferences_.threadMessageOrder.set(model::ThreadMessageOrder::oldestFirst);
             continue;
         }
         if (key == "nalvo.templates") {
@@ -153,7 +153,7 @@ void AppState::reloadPreferences() {
         }
         PreferenceTable::forEach(downloadsFolder_, [&](const auto& preference) {
             if (preference.key != key) return;
-            (this->*preference.property).set(preference.read(file, preference.key, preference.defaultValue));
+            (preferences_.*preference.property).set(preference.read(file, preference.key, preference.defaultValue));
         });
     }
 }

@@ -69,7 +69,7 @@ std::map<UUID, std::vector<model::MailLabel>> AppState::visibleLabelsByAccount()
 
 std::vector<model::MailboxSelection> AppState::favoriteMailboxes() const {
     std::vector<MailboxSelection> result;
-    for (const auto& key : favoriteMailboxKeys.get()) {
+    for (const auto& key : preferences_.favoriteMailboxKeys.get()) {
         auto selection = MailboxSelection::fromStorageKey(key);
         if (!selection) continue;
         bool valid = true;
@@ -92,14 +92,14 @@ std::vector<model::MailboxSelection> AppState::favoriteMailboxes() const {
 }
 
 void AppState::toggleFavoriteMailbox(const model::MailboxSelection& selection) {
-    auto keys = favoriteMailboxKeys.get();
+    auto keys = preferences_.favoriteMailboxKeys.get();
     const std::string key = selection.storageKey();
     if (auto found = std::ranges::find(keys, key); found != keys.end()) {
         keys.erase(found);
     } else {
         keys.push_back(key);
     }
-    favoriteMailboxKeys.set(std::move(keys));
+    preferences_.favoriteMailboxKeys.set(std::move(keys));
 }
 
 void AppState::favoriteSidebarKeys(const std::set<std::size_t>& from, std::size_t to) {
@@ -118,7 +118,7 @@ void AppState::favoriteSidebarKeys(const std::set<std::size_t>& from, std::size_
         }
     }
     rest.insert(rest.begin() + static_cast<std::ptrdiff_t>(insertAt), moved.begin(), moved.end());
-    favoriteMailboxKeys.set(std::move(rest));
+    preferences_.favoriteMailboxKeys.set(std::move(rest));
 }
 
 AppState::MailboxDisplayName AppState::mailboxDisplayName(const model::MailboxSelection& selection) const {
@@ -149,25 +149,25 @@ AppState::MailboxDisplayName AppState::mailboxDisplayName(const model::MailboxSe
 }
 
 bool AppState::isUnifiedMailboxShown(std::string_view kind, bool accountScope) const {
-    return !hiddenSidebarMailboxes.get().contains(hiddenKey(kind, accountScope));
+    return !preferences_.hiddenSidebarMailboxes.get().contains(hiddenKey(kind, accountScope));
 }
 
 void AppState::setUnifiedMailboxShown(std::string_view kind, bool accountScope, bool shown) {
     const std::string key = hiddenKey(kind, accountScope);
-    hiddenSidebarMailboxes.modify([&](std::set<std::string>& hidden) {
+    preferences_.hiddenSidebarMailboxes.modify([&](std::set<std::string>& hidden) {
         if (shown) {
             hidden.erase(key);
         } else {
             hidden.insert(key);
         }
     });
-    writePreference("nalvo.hiddenSidebarMailboxes", *prefs::storeSortedTexts(hiddenSidebarMailboxes.get()));
+    writePreference("nalvo.hiddenSidebarMailboxes", *prefs::storeSortedTexts(preferences_.hiddenSidebarMailboxes.get()));
 }
 
 std::vector<model::MailboxSelection> AppState::visibleUnifiedMailboxes() const {
     std::vector<MailboxSelection> result{MailboxSelection(Kind::allInboxes)};
     for (const auto& row : unifiedRows) {
-        const bool shown = row.hiddenKind.empty() ? snoozeEnabled.get() : isUnifiedMailboxShown(row.hiddenKind, false);
+        const bool shown = row.hiddenKind.empty() ? preferences_.snoozeEnabled.get() : isUnifiedMailboxShown(row.hiddenKind, false);
         if (shown) result.emplace_back(row.kind);
     }
     return result;
@@ -181,19 +181,19 @@ std::vector<std::string> AppState::visibleAccountMailboxes() const {
 }
 
 void AppState::toggleSidebarAccountExpanded(const UUID& accountID) {
-    auto expanded = expandedSidebarAccountIDs.get();
+    auto expanded = preferences_.expandedSidebarAccountIDs.get();
     if (!expanded.erase(accountID)) expanded.insert(accountID);
-    expandedSidebarAccountIDs.set(std::move(expanded));
+    preferences_.expandedSidebarAccountIDs.set(std::move(expanded));
 }
 
 void AppState::setSidebarLabelPathExpanded(const std::string& pathKey, bool expanded) {
-    auto paths = expandedSidebarLabelPaths.get();
+    auto paths = preferences_.expandedSidebarLabelPaths.get();
     if (expanded) {
         paths.insert(pathKey);
     } else {
         paths.erase(pathKey);
     }
-    expandedSidebarLabelPaths.set(std::move(paths));
+    preferences_.expandedSidebarLabelPaths.set(std::move(paths));
 }
 
 void AppState::revealLabelInSidebar(const UUID& accountID, const std::string& gmailLabelID) {
@@ -209,5 +209,12 @@ void AppState::revealLabelInSidebar(const UUID& accountID, const std::string& gm
         setSidebarLabelPathExpanded(accountID.text() + "|" + path, true);
     }
 }
+
+void AppState::expandSidebarAccount(const UUID& accountID) {
+    if (preferences_.expandedSidebarAccountIDs.get().contains(accountID)) return;
+    preferences_.expandedSidebarAccountIDs.modify([&](auto& ids) { ids.insert(accountID); });
+}
+
+void AppState::editLabel(model::MailLabel label) { editingLabel.set(std::move(label)); }
 
 }  // namespace nalvo::state

@@ -136,16 +136,16 @@ Task<void> AppState::snoozeMessages(std::vector<model::MailMessage> messages, In
             snoozes.set({});
         }
         if (failure) {
-            showError(failure, context);
+            statusLine_.showError(failure, context);
             continue;
         }
         applyLocalLabelChanges(conversation, only(labelID), only("INBOX"));
         ++snoozed;
     }
     if (snoozed == 1) {
-        showStatus(snoozedUntilText(wakeAt, wallNow()));
+        statusLine_.showStatus(snoozedUntilText(wakeAt, wallNow()));
     } else if (snoozed > 1) {
-        showStatus("Snoozed " + std::to_string(snoozed) + " conversations");
+        statusLine_.showStatus("Snoozed " + std::to_string(snoozed) + " conversations");
     }
 }
 
@@ -216,6 +216,10 @@ Task<void> AppState::unsnoozeMessage(model::MailThread thread) {
     if (found == all.end()) co_return;
     const model::Snooze snooze = *found;
     co_await wakeSnooze(snooze, thread.messages, false);
+}
+
+void AppState::requestSnoozePicker(std::vector<model::MailMessage> targets) {
+    snoozePickerTargets.set(std::move(targets));
 }
 
 }  // namespace nalvo::state

@@ -56,7 +56,7 @@ Task<void> finishInboxSync(AppState* state, std::weak_ptr<int> alive, UUID accou
     }
     const auto& running = state->inboxSyncTasks.get();
     if (auto it = running.find(accountID); it != running.end() && it->second == task)
-        state->inboxSyncTasks.modify([&](auto& tasks) { tasks.erase(accountID); });
+        state->forgetInboxSync(accountID);
 }
 
 }  // namespace
@@ -67,6 +67,10 @@ Instant AppState::wallNow() const {
 
 std::string AppState::labelPageKey(const UUID& accountID, std::string_view labelId) {
     return accountID.text() + "|" + std::string(labelId);
+}
+
+void AppState::forgetInboxSync(const UUID& accountID) {
+    inboxSyncTasks.modify([&](auto& tasks) { tasks.erase(accountID); });
 }
 
 void AppState::beginSyncing() {

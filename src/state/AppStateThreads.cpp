@@ -139,9 +139,9 @@ Task<void> AppState::openDraft(model::MailMessage message) {
     }
     if (failure || notFound) {
         if (notFound)
-            showErrorMessage("Could not find this draft in Gmail.");
+            statusLine_.showErrorMessage("Could not find this draft in Gmail.");
         else
-            showError(failure, "Could not open draft");
+            statusLine_.showError(failure, "Could not open draft");
         endSyncing();
         co_return;
     }
@@ -149,7 +149,7 @@ Task<void> AppState::openDraft(model::MailMessage message) {
     selectedMessageIDs.set({});
     lastSelectedMessageID.set(std::nullopt);
     selectionAnchorMessageID.set(std::nullopt);
-    openComposeWindow(std::move(*draft));
+    compose_.openComposeWindow(std::move(*draft));
     endSyncing();
 }
 

@@ -54,7 +54,7 @@ Task<void> AppState::transferMessagesToAccount(std::vector<model::MailMessage> m
             failure = std::current_exception();
         }
         if (failure) {
-            showError(failure, context);
+            statusLine_.showError(failure, context);
             co_return;
         }
     }
@@ -87,14 +87,14 @@ Task<void> AppState::transferMessagesToAccount(std::vector<model::MailMessage> m
     std::optional<std::string> stopText;
     if (stop) {
         if (imported.empty()) {
-            showError(stop, context);
+            statusLine_.showError(stop, context);
             co_return;
         }
         stopText = "Transferred " + std::to_string(imported.size()) + " of " + std::to_string(transferable.size()) +
                    " messages to " + shortName + ". " + gmail::userFacingErrorMessage(stop);
-        showErrorMessage(*stopText);
+        statusLine_.showErrorMessage(*stopText);
     } else if (imported.empty()) {
-        if (skipped > 0) showErrorMessage("Messages exceed Gmail's 25 MB size limit and cannot be transferred.");
+        if (skipped > 0) statusLine_.showErrorMessage("Messages exceed Gmail's 25 MB size limit and cannot be transferred.");
         co_return;
     }
 
@@ -125,18 +125,18 @@ Task<void> AppState::transferMessagesToAccount(std::vector<model::MailMessage> m
     co_await updateNewMailNotifications();
 
     if (archiveFailed) {
-        showErrorMessage("Copied to " + shortName + ", but could not archive from the source account.");
+        statusLine_.showErrorMessage("Copied to " + shortName + ", but could not archive from the source account.");
     } else if (skipped == 0 && imported.size() == transferable.size()) {
         std::set<std::string> threads;
         for (const auto& message : imported) threads.insert(message.gmailThreadId);
-        showStatus(threads.size() == 1 ? "Transferred to " + shortName
+        statusLine_.showStatus(threads.size() == 1 ? "Transferred to " + shortName
                                        : "Transferred " + std::to_string(threads.size()) + " conversations to " +
                                              shortName);
     } else if (skipped == 0) {
         // The refresh replaced the stop's text with its own; the partial failure must stay.
-        if (stopText) showErrorMessage(*stopText);
+        if (stopText) statusLine_.showErrorMessage(*stopText);
     } else {
-        showErrorMessage("Transferred to " + shortName + ". " + std::to_string(skipped) +
+        statusLine_.showErrorMessage("Transferred to " + shortName + ". " + std::to_string(skipped) +
                          " message(s) over Gmail's 25 MB limit were skipped.");
     }
 }

@@ -110,12 +110,13 @@ Task<void> AppState::undoPendingChange() {
         Inverse inverse = inverseOf(kind, before);
         edits.push_back({std::move(current), std::move(inverse.takeAway), std::move(inverse.addBack)});
     }
-    applyLocalLabelEdits(*this, edits);
+    threadMessages.set(applyLocalLabelEdits(*this, edits));
+    reloadMailbox();
 
     if ((co_await currentStopToken()).stop_requested()) co_return;
     // Gmail's own view of the restored labels, whatever failed.
     co_await refresh();
-    if (!failed.empty()) showErrorMessage("Could not undo " + std::to_string(failed.size()) + " message(s)");
+    if (!failed.empty()) statusLine_.showErrorMessage("Could not undo " + std::to_string(failed.size()) + " message(s)");
 }
 
 std::string AppState::moveToLabelTitle(std::string_view labelId, std::optional<UUID> accountID,
@@ -130,6 +131,11 @@ std::string AppState::moveToLabelTitle(std::string_view labelId, std::optional<U
         }
     }
     return moveStatusMessage("Moved", static_cast<long long>(count), name);
+}
+
+void AppState::dismissPendingUndo() {
+    if (const auto& task = pendingUndoTask.get()) task->cancel();
+    pendingUndo.set(std::nullopt);
 }
 
 }  // namespace nalvo::state

@@ -45,8 +45,8 @@ struct LabelEdit {
 };
 
 // Writes each edited message (one transaction each; a failed write is logged and
-// skipped), patches the open conversation from its own copies and rebuilds the
-// list once.
-void applyLocalLabelEdits(AppState& state, const std::vector<LabelEdit>& edits);
+// skipped) and returns the open conversation patched from its own copies; the
+// caller stores it and rebuilds the list once.
+std::vector<model::MailMessage> applyLocalLabelEdits(AppState& state, const std::vector<LabelEdit>& edits);
 
 }  // namespace nalvo::state

@@ -19,7 +19,7 @@ struct Preference {
     using Value = T;
 
     std::string_view key;
-    Property<T> AppState::*property;
+    Property<T> PreferencesState::*property;
     T defaultValue;
     T (*read)(const PreferencesFile&, std::string_view key, const T& defaultValue);
     // None removes the key.
@@ -45,95 +45,95 @@ void PreferenceTable::forEach(const std::filesystem::path& downloadsFolder, Visi
     using Filters = std::map<std::string, std::set<MessageListFilter>>;
     using Dictionary = std::map<std::string, std::string>;
     using Path = std::filesystem::path;
-    const auto onOff = [&](std::string_view key, Property<bool> AppState::*property, bool defaultValue,
+    const auto onOff = [&](std::string_view key, Property<bool> PreferencesState::*property, bool defaultValue,
                            void (*sideEffect)(AppState&) = nullptr) {
         visit(Preference<bool>{key, property, defaultValue, readSwitch, storeAsIs<bool>, sideEffect});
     };
-    const auto number = [&](std::string_view key, Property<std::int64_t> AppState::*property,
+    const auto number = [&](std::string_view key, Property<std::int64_t> PreferencesState::*property,
                             std::int64_t defaultValue, auto read) {
         visit(Preference<std::int64_t>{key, property, defaultValue, read, storeAsIs<std::int64_t>});
     };
     const auto refreshSenderPictures = [](AppState& state) { state.refreshSenderPictures(); };
 
-    visit(Preference<std::set<UUID>>{"nalvo.sidebar.expandedAccounts", &AppState::expandedSidebarAccountIDs, {},
+    visit(Preference<std::set<UUID>>{"nalvo.sidebar.expandedAccounts", &PreferencesState::expandedSidebarAccountIDs, {},
                                      readUUIDSet, storeSortedUUIDs});
-    visit(Preference<TextSet>{"nalvo.sidebar.expandedLabelPaths", &AppState::expandedSidebarLabelPaths, {},
+    visit(Preference<TextSet>{"nalvo.sidebar.expandedLabelPaths", &PreferencesState::expandedSidebarLabelPaths, {},
                               readTextSet, storeSortedTexts});
-    onOff("nalvo.useWhiteMessageBodyBackground", &AppState::useWhiteMessageBodyBackground, false);
-    onOff("nalvo.loadInsecureRemoteContent", &AppState::loadInsecureRemoteContent, false);
-    onOff("nalvo.showSenderPictures", &AppState::showSenderPictures, true);
-    onOff("nalvo.gravatarPictures", &AppState::gravatarPictures, false, refreshSenderPictures);
-    onOff("nalvo.domainIconPictures", &AppState::domainIconPictures, false, refreshSenderPictures);
-    onOff("nalvo.showsHeaderDateAge", &AppState::showsHeaderDateAge, false);
-    onOff("nalvo.pasteAdoptsComposeFont", &AppState::pasteAdoptsComposeFont, true);
-    onOff("nalvo.pasteKeepsColors", &AppState::pasteKeepsColors, false);
-    visit(Preference<std::vector<MailTemplate>>{"nalvo.templates", &AppState::templates, {}, readTemplates,
+    onOff("nalvo.useWhiteMessageBodyBackground", &PreferencesState::useWhiteMessageBodyBackground, false);
+    onOff("nalvo.loadInsecureRemoteContent", &PreferencesState::loadInsecureRemoteContent, false);
+    onOff("nalvo.showSenderPictures", &PreferencesState::showSenderPictures, true);
+    onOff("nalvo.gravatarPictures", &PreferencesState::gravatarPictures, false, refreshSenderPictures);
+    onOff("nalvo.domainIconPictures", &PreferencesState::domainIconPictures, false, refreshSenderPictures);
+    onOff("nalvo.showsHeaderDateAge", &PreferencesState::showsHeaderDateAge, false);
+    onOff("nalvo.pasteAdoptsComposeFont", &PreferencesState::pasteAdoptsComposeFont, true);
+    onOff("nalvo.pasteKeepsColors", &PreferencesState::pasteKeepsColors, false);
+    visit(Preference<std::vector<MailTemplate>>{"nalvo.templates", &PreferencesState::templates, {}, readTemplates,
                                                 storeTemplates});
-    onOff("nalvo.templateShortcuts", &AppState::templateShortcuts, false);
-    onOff("nalvo.markdownShortcuts", &AppState::markdownShortcuts, false);
-    onOff("nalvo.alwaysShowCcBcc", &AppState::alwaysShowCcBcc, false);
-    onOff("nalvo.blockTrackers", &AppState::blockTrackers, true);
-    onOff("nalvo.showInboxCategories", &AppState::showInboxCategories, false);
-    onOff("nalvo.showInboxCategoryCounts", &AppState::showInboxCategoryCounts, false);
-    visit(Preference<TextSet>{"nalvo.hiddenInboxCategories", &AppState::hiddenInboxCategories, {}, readTextSet,
+    onOff("nalvo.templateShortcuts", &PreferencesState::templateShortcuts, false);
+    onOff("nalvo.markdownShortcuts", &PreferencesState::markdownShortcuts, false);
+    onOff("nalvo.alwaysShowCcBcc", &PreferencesState::alwaysShowCcBcc, false);
+    onOff("nalvo.blockTrackers", &PreferencesState::blockTrackers, true);
+    onOff("nalvo.showInboxCategories", &PreferencesState::showInboxCategories, false);
+    onOff("nalvo.showInboxCategoryCounts", &PreferencesState::showInboxCategoryCounts, false);
+    visit(Preference<TextSet>{"nalvo.hiddenInboxCategories", &PreferencesState::hiddenInboxCategories, {}, readTextSet,
                               storeSortedTexts});
-    onOff("nalvo.showMessageListFilter", &AppState::showMessageListFilter, false);
-    visit(Preference<std::vector<MailProfile>>{"nalvo.profiles", &AppState::profiles, {}, readProfiles,
+    onOff("nalvo.showMessageListFilter", &PreferencesState::showMessageListFilter, false);
+    visit(Preference<std::vector<MailProfile>>{"nalvo.profiles", &PreferencesState::profiles, {}, readProfiles,
                                                storeProfiles});
-    visit(Preference<std::optional<UUID>>{"nalvo.activeProfile", &AppState::activeProfileID, std::nullopt, readUUID,
+    visit(Preference<std::optional<UUID>>{"nalvo.activeProfile", &PreferencesState::activeProfileID, std::nullopt, readUUID,
                                           storeUUID});
-    onOff("nalvo.snoozeEnabled", &AppState::snoozeEnabled, false);
-    onOff("nalvo.showLabelColors", &AppState::showLabelColors, false);
-    visit(Preference<Texts>{"nalvo.favoriteMailboxes", &AppState::favoriteMailboxKeys, {}, readTextList,
+    onOff("nalvo.snoozeEnabled", &PreferencesState::snoozeEnabled, false);
+    onOff("nalvo.showLabelColors", &PreferencesState::showLabelColors, false);
+    visit(Preference<Texts>{"nalvo.favoriteMailboxes", &PreferencesState::favoriteMailboxKeys, {}, readTextList,
                             storeAsIs<Texts>});
     // A stored list is kept as it is, even empty.
-    visit(Preference<TextSet>{"nalvo.hiddenSidebarMailboxes", &AppState::hiddenSidebarMailboxes,
+    visit(Preference<TextSet>{"nalvo.hiddenSidebarMailboxes", &PreferencesState::hiddenSidebarMailboxes,
                               defaultHiddenSidebarMailboxes(), readTextSet, storeSortedTexts});
-    onOff("nalvo.searchButtonInToolbar", &AppState::searchButtonInToolbar, false);
-    onOff("nalvo.dropOntoMailboxes", &AppState::dropOntoMailboxes, true);
-    onOff("nalvo.refreshOnlySelectedAccount", &AppState::refreshOnlySelectedAccount, false);
-    onOff("nalvo.suggestRecipientsFromMail", &AppState::suggestRecipientsFromMail, true);
-    onOff("nalvo.moveToShowsMailboxes", &AppState::moveToShowsMailboxes, true);
-    onOff("nalvo.previewComposeAttachments", &AppState::previewComposeAttachments, true);
-    onOff("nalvo.saveAttachmentsToFolder", &AppState::saveAttachmentsToFolder, false);
+    onOff("nalvo.searchButtonInToolbar", &PreferencesState::searchButtonInToolbar, false);
+    onOff("nalvo.dropOntoMailboxes", &PreferencesState::dropOntoMailboxes, true);
+    onOff("nalvo.refreshOnlySelectedAccount", &PreferencesState::refreshOnlySelectedAccount, false);
+    onOff("nalvo.suggestRecipientsFromMail", &PreferencesState::suggestRecipientsFromMail, true);
+    onOff("nalvo.moveToShowsMailboxes", &PreferencesState::moveToShowsMailboxes, true);
+    onOff("nalvo.previewComposeAttachments", &PreferencesState::previewComposeAttachments, true);
+    onOff("nalvo.saveAttachmentsToFolder", &PreferencesState::saveAttachmentsToFolder, false);
     // The default is never written.
-    visit(Preference<Path>{"nalvo.attachmentSaveFolder", &AppState::attachmentSaveFolder, downloadsFolder, readPath,
+    visit(Preference<Path>{"nalvo.attachmentSaveFolder", &PreferencesState::attachmentSaveFolder, downloadsFolder, readPath,
                            storePath});
-    onOff("nalvo.keepReadMailInUnread", &AppState::keepReadMailInUnread, true,
+    onOff("nalvo.keepReadMailInUnread", &PreferencesState::keepReadMailInUnread, true,
           [](AppState& state) { state.releaseKeptMessages(); });
-    number("nalvo.markReadDelay", &AppState::markReadDelay, 0, readInteger);
+    number("nalvo.markReadDelay", &PreferencesState::markReadDelay, 0, readInteger);
     // Stored unchecked: only reading falls back to 100.
-    number("nalvo.readingZoomPercent", &AppState::readingZoomPercent, 100, readZoomPercent);
-    number("nalvo.composeZoomPercent", &AppState::composeZoomPercent, 100, readZoomPercent);
-    onOff("nalvo.collapseEarlierMessages", &AppState::collapseEarlierMessages, false);
-    onOff("nalvo.showSearchSuggestions", &AppState::showSearchSuggestions, false, [](AppState& state) {
-        if (!state.showSearchSuggestions.get()) state.clearRecentSearches();
+    number("nalvo.readingZoomPercent", &PreferencesState::readingZoomPercent, 100, readZoomPercent);
+    number("nalvo.composeZoomPercent", &PreferencesState::composeZoomPercent, 100, readZoomPercent);
+    onOff("nalvo.collapseEarlierMessages", &PreferencesState::collapseEarlierMessages, false);
+    onOff("nalvo.showSearchSuggestions", &PreferencesState::showSearchSuggestions, false, [](AppState& state) {
+        if (!state.preferences().showSearchSuggestions.get()) state.clearRecentSearches();
     });
-    visit(Preference<Texts>{"nalvo.recentSearches", &AppState::recentSearches, {}, readTextList, storeAsIs<Texts>});
-    onOff("nalvo.foldQuotedText", &AppState::foldQuotedText, false);
-    onOff("nalvo.showImageAttachmentPreviews", &AppState::showImageAttachmentPreviews, false);
-    onOff("nalvo.showMailboxCounts", &AppState::showMailboxCounts, false,
+    visit(Preference<Texts>{"nalvo.recentSearches", &PreferencesState::recentSearches, {}, readTextList, storeAsIs<Texts>});
+    onOff("nalvo.foldQuotedText", &PreferencesState::foldQuotedText, false);
+    onOff("nalvo.showImageAttachmentPreviews", &PreferencesState::showImageAttachmentPreviews, false);
+    onOff("nalvo.showMailboxCounts", &PreferencesState::showMailboxCounts, false,
           [](AppState& state) { state.showMailboxCountsChanged(); });
-    onOff("nalvo.showAccountMailboxes", &AppState::showAccountMailboxes, false,
+    onOff("nalvo.showAccountMailboxes", &PreferencesState::showAccountMailboxes, false,
           [](AppState& state) { state.showAccountMailboxesChanged(); });
-    number("nalvo.undoSendDelay", &AppState::undoSendDelay, 0, readInteger);
-    onOff("nalvo.keepComposeOpenUntilSent", &AppState::keepComposeOpenUntilSent, false);
-    onOff("nalvo.sendAndArchiveEnabled", &AppState::sendAndArchiveEnabled, false);
-    onOff("nalvo.sendAndArchiveIsDefault", &AppState::sendAndArchiveIsDefault, false);
-    onOff("nalvo.showEmailInSidebar", &AppState::showEmailInSidebar, true);
-    visit(Preference<model::ThreadMessageOrder>{"nalvo.threadMessageOrder", &AppState::threadMessageOrder,
+    number("nalvo.undoSendDelay", &PreferencesState::undoSendDelay, 0, readInteger);
+    onOff("nalvo.keepComposeOpenUntilSent", &PreferencesState::keepComposeOpenUntilSent, false);
+    onOff("nalvo.sendAndArchiveEnabled", &PreferencesState::sendAndArchiveEnabled, false);
+    onOff("nalvo.sendAndArchiveIsDefault", &PreferencesState::sendAndArchiveIsDefault, false);
+    onOff("nalvo.showEmailInSidebar", &PreferencesState::showEmailInSidebar, true);
+    visit(Preference<model::ThreadMessageOrder>{"nalvo.threadMessageOrder", &PreferencesState::threadMessageOrder,
                                                 model::ThreadMessageOrder::newestFirst, readThreadMessageOrder,
                                                 storeThreadMessageOrder});
-    onOff("nalvo.mailNotificationsEnabled", &AppState::mailNotificationsEnabled, true);
-    onOff("nalvo.mailSoundEnabled", &AppState::mailSoundEnabled, true);
-    onOff("nalvo.sentSoundEnabled", &AppState::sentSoundEnabled, false);
-    onOff("nalvo.hidesDockIcon", &AppState::hidesDockIcon, false, [](AppState& state) { state.applyDockPolicy(); });
-    onOff("nalvo.showsMenuBarIcon", &AppState::showsMenuBarIcon, true,
+    onOff("nalvo.mailNotificationsEnabled", &PreferencesState::mailNotificationsEnabled, true);
+    onOff("nalvo.mailSoundEnabled", &PreferencesState::mailSoundEnabled, true);
+    onOff("nalvo.sentSoundEnabled", &PreferencesState::sentSoundEnabled, false);
+    onOff("nalvo.hidesDockIcon", &PreferencesState::hidesDockIcon, false, [](AppState& state) { state.applyDockPolicy(); });
+    onOff("nalvo.showsMenuBarIcon", &PreferencesState::showsMenuBarIcon, true,
           [](AppState& state) { state.keepApplicationReachable(); });
-    visit(Preference<Filters>{"nalvo.messageListFilters", &AppState::messageListFilters, {}, readMessageListFilters,
+    visit(Preference<Filters>{"nalvo.messageListFilters", &PreferencesState::messageListFilters, {}, readMessageListFilters,
                               storeMessageListFilters});
-    visit(Preference<Texts>{"nalvo.recentCommands", &AppState::recentCommandIDs, {}, readTextList, storeAsIs<Texts>});
-    visit(Preference<Dictionary>{"nalvo.invitationAnswers", &AppState::invitationAnswers, {}, readTextDictionary,
+    visit(Preference<Texts>{"nalvo.recentCommands", &PreferencesState::recentCommandIDs, {}, readTextList, storeAsIs<Texts>});
+    visit(Preference<Dictionary>{"nalvo.invitationAnswers", &PreferencesState::invitationAnswers, {}, readTextDictionary,
                                  storeAsIs<Dictionary>});
 }
 

@@ -4,9 +4,20 @@
 
 #include <concepts>
 #include <functional>
+#include <optional>
 #include <utility>
 
+namespace nalvo {
+class TaskHandle;
+}
+
 namespace nalvo::state {
+
+class AppState;
+class PreferencesState;
+class StatusLine;
+class ComposeState;
+struct PropertyWriter;
 
 // Equality policies of a property: the value's own ==, or none (every assignment
 // is a change, for values that cannot be compared).
@@ -23,7 +34,8 @@ struct NoEquality {
     }
 };
 
-// One observed value of the state object. Main thread only.
+// One observed value of the state object. Main thread only. Anyone may read and
+// observe it; only the state layer writes it (views call its operations).
 //
 // An assignment compares first: an equal value is stored without telling anyone;
 // a different one is announced before it is stored (signalWillChange) and after
@@ -43,6 +55,17 @@ public:
 
     const T& get() const { return value_; }
     const T& operator()() const { return value_; }
+
+    sigc::signal<void()>& signalWillChange() { return willChange_; }
+    sigc::signal<void()>& signalChanged() { return changed_; }
+
+private:
+    friend class AppState;
+    friend class PreferencesState;
+    friend class StatusLine;
+    friend class ComposeState;
+    friend struct PropertyWriter;  // the tests' seeding
+    friend void replaceTask(Property<std::optional<TaskHandle>>& property, std::optional<TaskHandle> next);
 
     // Returns whether the value changed (and was announced).
     bool set(T value) {
@@ -81,10 +104,6 @@ public:
     // Installed once by the owner for preference-backed properties.
     void setStoreStep(StoreStep step) { storeStep_ = std::move(step); }
 
-    sigc::signal<void()>& signalWillChange() { return willChange_; }
-    sigc::signal<void()>& signalChanged() { return changed_; }
-
-private:
     void runStoreStep() {
         if (storeStep_) storeStep_(value_);
     }

@@ -6,6 +6,7 @@
 #include "viewrules/app/AboutText.h"
 #include "support/LogCapture.h"
 #include "support/TestServer.h"
+#include "support/PropertyWriter.h"
 
 #include <adwaita.h>
 #include <gio/gio.h>
@@ -91,11 +92,11 @@ TEST_F(AppShell, LinksOfASecondInstanceReachTheRunningOne) {
         [&] {
             // The link the program started with arrived before the accounts were
             // loaded; it was kept and then opened as a compose request.
-            EXPECT_TRUE(waitUntil([&] { return state().openComposes.get().size() == 1; }));
+            EXPECT_TRUE(waitUntil([&] { return state().compose().openComposes.get().size() == 1; }));
             EXPECT_EQ(state().pendingMailtoLink.get(), std::nullopt);
 
             EXPECT_TRUE(runSecondInstance("mailto:grace@example.com?subject=Hello%20there"));
-            EXPECT_TRUE(waitUntil([&] { return state().openComposes.get().size() == 2; }));
+            EXPECT_TRUE(waitUntil([&] { return state().compose().openComposes.get().size() == 2; }));
             EXPECT_TRUE(runSecondInstance("NALVO://message/%3Cabc%40example.com%3E"));
             EXPECT_TRUE(waitUntil([&] { return state().pendingDeepLinkMessageID.get().has_value(); }));
             EXPECT_TRUE(runSecondInstance("https://example.com/page"));
@@ -108,9 +109,9 @@ TEST_F(AppShell, LinksOfASecondInstanceReachTheRunningOne) {
             work.accountEmails = {"ada@example.com"};
             state().setProfiles({work});
             EXPECT_TRUE(runSecondInstance("--profile=work"));
-            EXPECT_TRUE(waitUntil([&] { return state().activeProfileID.get() == work.id; }));
+            EXPECT_TRUE(waitUntil([&] { return state().preferences().activeProfileID.get() == work.id; }));
 
-            composes = state().openComposes.get();
+            composes = state().compose().openComposes.get();
             deepLink = state().pendingDeepLinkMessageID.get();
             mainWindows = app->windows().windows(WindowRole::main).size();
             composeWindows = app->windows().windows(WindowRole::compose).size();
@@ -140,7 +141,7 @@ TEST_F(AppShell, ZoomKeysStepTheReadingZoomAndTheComposeZoomInItsWindow) {
         auto* main = app->mainWindow();
         ASSERT_NE(main, nullptr);
         ASSERT_TRUE(waitUntil([&] { return main->get_mapped(); }));
-        auto& reading = state().readingZoomPercent;
+        auto& reading = state().preferences().readingZoomPercent;
         const struct {
             const char* keys;
             std::int64_t expected;
@@ -157,12 +158,12 @@ TEST_F(AppShell, ZoomKeysStepTheReadingZoomAndTheComposeZoomInItsWindow) {
 
         state::ComposeDraft draft;
         draft.id = UUID::random();
-        state().openComposeWindow(draft);
+        state().compose().openComposeWindow(draft);
         auto* compose = app->windows().find({WindowRole::compose, draft.id});
         ASSERT_NE(compose, nullptr);
         ASSERT_TRUE(waitUntil([&] { return compose->get_mapped(); }));
         ASSERT_TRUE(test::ui::pressKeys(*compose, "ctrl+equal"));
-        EXPECT_TRUE(waitUntil([&] { return state().composeZoomPercent.get() == 110; }));
+        EXPECT_TRUE(waitUntil([&] { return state().preferences().composeZoomPercent.get() == 110; }));
         EXPECT_EQ(reading.get(), 80);
         app->quit();
     });
@@ -305,8 +306,8 @@ TEST_F(AppShell, QuitSendsTheQueuedMessageFirstAndWaitsForIt) {
 
     const int status = runApplication(app, [&] {
         tokens->saveTokens({"test-access-token", "1//refresh", Instant::now() + std::chrono::hours(1)}, account.id);
-        state().statusMessage.signalChanged().connect([&] {
-            if (state().statusMessage.get()) statuses.push_back(*state().statusMessage.get());
+        state().statusLine().statusMessage.signalChanged().connect([&] {
+            if (state().statusLine().statusMessage.get()) statuses.push_back(*state().statusLine().statusMessage.get());
         });
         state::PendingSend pending;
         pending.id = UUID::random();
@@ -315,7 +316,7 @@ TEST_F(AppShell, QuitSendsTheQueuedMessageFirstAndWaitsForIt) {
         pending.gmailDraftId = draft.id;
         pending.queuedAt = Instant::now();
         pending.sendAt = pending.queuedAt + std::chrono::seconds(10);
-        state().pendingSend.set(pending);
+        nalvo::state::PropertyWriter::set(state().pendingSend, pending);
 
         ASSERT_TRUE(app->mainWindow()->activate_action("app.quit"));
         EXPECT_TRUE(app->isWaitingForSendBeforeQuit());

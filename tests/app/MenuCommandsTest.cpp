@@ -1,5 +1,6 @@
 #include "app/ShellFixture.h"
 #include "model/StableMessageID.h"
+#include "support/PropertyWriter.h"
 #include "ui/web/MessagePrintJob.h"
 
 #include <gtk/gtk.h>
@@ -148,7 +149,7 @@ TEST_F(MenuCommands, MenuBarAndEnabledStatesFollowTheStateObject) {
         ASSERT_EQ(profiles()->get_n_items(), 3);
         EXPECT_EQ(label(profiles(), 0), "✓ All Accounts");
         app->activate_action("select-profile", Glib::Variant<std::int32_t>::create(2));
-        EXPECT_EQ(state().activeProfileID.get(), home.id);
+        EXPECT_EQ(state().preferences().activeProfileID.get(), home.id);
         app->commands()->refreshNow();
         EXPECT_EQ(label(profiles(), 2), "✓ Home");
 
@@ -156,7 +157,7 @@ TEST_F(MenuCommands, MenuBarAndEnabledStatesFollowTheStateObject) {
         const auto mail = bar->get_item_link(2, Gio::MenuModel::Link::SUBMENU);
         const auto filterSection = mail->get_item_link(4, Gio::MenuModel::Link::SECTION);
         EXPECT_EQ(filterSection->get_n_items(), 0);
-        state().showMessageListFilter.set(true);
+        nalvo::state::PropertyWriter::set(state().preferences().showMessageListFilter, true);
         app->commands()->refreshNow();
         ASSERT_EQ(filterSection->get_n_items(), 1);
         EXPECT_EQ(label(filterSection, 0), "Filter");
@@ -179,7 +180,7 @@ TEST_F(MenuCommands, MenuBarAndEnabledStatesFollowTheStateObject) {
 
         // Ctrl+W leaves Settings first; then, with no tray icon to bring Nalvo back,
         // it minimises the main window instead of hiding it.
-        state().showsSettings.set(true);
+        nalvo::state::PropertyWriter::set(state().showsSettings, true);
         app->activate_action("close");
         EXPECT_FALSE(state().showsSettings.get());
         EXPECT_TRUE(main->get_visible());
@@ -212,9 +213,9 @@ TEST_F(MenuCommands, CtrlWClosesTheWindowInFrontAndAFailedLinkIsSaid) {
 
         // Help > Support Nalvo… with no browser to open it: said in the status line.
         app->activate_action("support");
-        ASSERT_TRUE(waitUntil([&] { return state().statusMessage.get().has_value(); }));
-        EXPECT_TRUE(state().statusIsError.get());
-        EXPECT_EQ(state().statusMessage.get()->rfind("Could not open the support page", 0), 0u) << *state().statusMessage.get();
+        ASSERT_TRUE(waitUntil([&] { return state().statusLine().statusMessage.get().has_value(); }));
+        EXPECT_TRUE(state().statusLine().statusIsError.get());
+        EXPECT_EQ(state().statusLine().statusMessage.get()->rfind("Could not open the support page", 0), 0u) << *state().statusLine().statusMessage.get();
 
         // On the main window with no tray icon: still there to come back to.
         ASSERT_TRUE(waitUntil([&] { return app->get_active_window() == main; }));
@@ -242,7 +243,7 @@ TEST_F(MenuCommands, DeleteAndWordKeysStayWithEditableText) {
         // A compose window: its text field keeps the keys, the rest of it does not.
         state::ComposeDraft draft;
         draft.id = UUID::random();
-        state().openComposeWindow(draft);
+        state().compose().openComposeWindow(draft);
         auto* compose = app->windows().find({WindowRole::compose, draft.id});
         ASSERT_NE(compose, nullptr);
         auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL);

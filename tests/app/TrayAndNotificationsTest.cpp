@@ -1,6 +1,7 @@
 #include "app/ShellFixture.h"
 #include "viewrules/app/TrayMenu.h"
 #include "model/StableMessageID.h"
+#include "support/PropertyWriter.h"
 
 #include <gio/gio.h>
 #include <gtk/gtk.h>
@@ -179,7 +180,7 @@ TEST_F(TrayAndNotifications, TrayMenuReadBackOverTheBusMatchesTheRowTable) {
         ASSERT_NE(shell->tray(), nullptr) << "the tray item shows while its preference is on";
         std::vector<model::MailMessage> unread;
         for (int i = 0; i < 7; ++i) unread.push_back(unreadMessage(account, i));
-        state().unreadInbox.set(unread);
+        nalvo::state::PropertyWriter::set(state().unreadInbox, unread);
         state::MailProfile work;
         work.name = "Work_Mail";
         state().setProfiles({work});
@@ -256,7 +257,7 @@ TEST_F(TrayAndNotifications, TrayMenuReadBackOverTheBusMatchesTheRowTable) {
         EXPECT_TRUE(waitUntil([&] { return app->mainWindow()->get_visible(); }));
 
         // Turning the tray off removes the item.
-        state().showsMenuBarIcon.set(false);
+        nalvo::state::PropertyWriter::set(state().preferences().showsMenuBarIcon, false);
         EXPECT_EQ(shell->tray(), nullptr);
         GVariant* gone = host.call(busName, "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
                                    g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
@@ -518,7 +519,7 @@ TEST_F(TrayAndNotifications, NewMailIsAnnouncedTheLauncherCountSentAndAClickOpen
         EXPECT_EQ(server.shown.size(), 1u);
 
         // The user clicks the notification: the message opens in All Inboxes.
-        state().showsSettings.set(true);
+        nalvo::state::PropertyWriter::set(state().showsSettings, true);
         g_dbus_connection_emit_signal(desktop.get(), nullptr, "/org/freedesktop/Notifications",
                                       "org.freedesktop.Notifications", "ActionInvoked",
                                       g_variant_new("(us)", 1u, "default"), nullptr);

@@ -41,7 +41,7 @@ TEST_F(WholeFlow, SignsInSyncsAndShowsTheAccount) {
             [&] { return !state().accounts.get().empty() && !state().isSyncing.get(); }, std::chrono::seconds(30)));
         accounts = state().accounts.get();
         threads = state().threads.get().size();
-        status = state().statusMessage.get();
+        status = state().statusLine().statusMessage.get();
         tokensStored = tokens->loadTokens(accounts.front().id).has_value();
 
         auto* list = dynamic_cast<nalvo::list::InboxListView*>(test::ui::findByName(*app->mainWindow(), "inbox-list-view"));

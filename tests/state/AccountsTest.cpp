@@ -2,6 +2,7 @@
 
 #include "store/MessageFilter.h"
 #include "store/MessageStore.h"
+#include "support/PropertyWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -50,8 +51,8 @@ TEST_F(Accounts, AddingStoresTheAccountLastWithTheNextColourAndSyncsIt) {
     EXPECT_EQ(storedRow(added.id)->sortOrder, 13);
     EXPECT_TRUE(tokens.loadTokens(added.id).has_value());
     EXPECT_EQ(cachedMessages(added.id), 1u);
-    EXPECT_EQ(state.statusMessage.get(), "Connected Me@Example.com");
-    EXPECT_FALSE(state.statusIsError.get());
+    EXPECT_EQ(state.statusLine().statusMessage.get(), "Connected Me@Example.com");
+    EXPECT_FALSE(state.statusLine().statusIsError.get());
     EXPECT_FALSE(state.isSyncing.get());
 
     // The colour comes from the number of accounts, whatever the others use.
@@ -72,20 +73,20 @@ TEST_F(Accounts, FailedAddsSayWhyAndLeaveNoTokensBehind) {
     // The same address in other letters is refused; nothing is stored for it.
     google.setUser({"ADA@example.com", "Ada"});
     run(state.addAccount(google.approvingBrowser()));
-    EXPECT_EQ(state.statusMessage.get(), "That Google account is already connected");
-    EXPECT_TRUE(state.statusIsError.get());
+    EXPECT_EQ(state.statusLine().statusMessage.get(), "That Google account is already connected");
+    EXPECT_TRUE(state.statusLine().statusIsError.get());
     EXPECT_EQ(tokens.itemCount(), itemsBefore);
     EXPECT_EQ(state.accounts.get().size(), 1u);
 
     // No browser to sign in with.
     run(state.addAccount({}));
-    EXPECT_EQ(state.statusMessage.get(), "No window available for sign-in");
+    EXPECT_EQ(state.statusLine().statusMessage.get(), "No window available for sign-in");
 
     // The account cannot be stored: the tokens the sign-in saved go again.
     execSQL("CREATE TRIGGER refuse_new BEFORE INSERT ON accounts BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
     google.setUser({"grace@example.com", "Grace"});
     run(state.addAccount(google.approvingBrowser()));
-    EXPECT_TRUE(state.statusIsError.get());
+    EXPECT_TRUE(state.statusLine().statusIsError.get());
     EXPECT_EQ(state.accounts.get().size(), 1u);
     EXPECT_EQ(tokens.itemCount(), itemsBefore);
     EXPECT_FALSE(state.isSyncing.get());
@@ -101,8 +102,8 @@ TEST_F(Accounts, AFirstSyncThatFailsKeepsTheAccountWithoutConnectedMessage) {
     ASSERT_EQ(state.accounts.get().size(), 1u);
     EXPECT_TRUE(storedRow(last().id));
     EXPECT_TRUE(tokens.loadTokens(last().id).has_value());
-    EXPECT_TRUE(state.statusIsError.get());
-    EXPECT_NE(state.statusMessage.get(), "Connected ada@example.com");
+    EXPECT_TRUE(state.statusLine().statusIsError.get());
+    EXPECT_NE(state.statusLine().statusMessage.get(), "Connected ada@example.com");
     EXPECT_FALSE(state.isSyncing.get());
 }
 
@@ -114,7 +115,7 @@ TEST_F(Accounts, ReconnectingAcceptsOnlyTheAccountsOwnAddress) {
 
     google.setUser({"grace@example.com", "Grace"});
     run(state.reconnectAccount(account, google.approvingBrowser()));
-    EXPECT_EQ(state.statusMessage.get(),
+    EXPECT_EQ(state.statusLine().statusMessage.get(),
               "Could not reconnect: Signed in as grace@example.com, but this account is ada@example.com. Try again "
               "with the correct Google account.");
     EXPECT_TRUE(state.accountIDsNeedingSignIn.get().contains(account.id));
@@ -124,7 +125,7 @@ TEST_F(Accounts, ReconnectingAcceptsOnlyTheAccountsOwnAddress) {
     addInboxMessage("back");
     google.setUser({"Ada@Example.com", "Ada"});
     run(state.reconnectAccount(account, google.approvingBrowser()));
-    EXPECT_EQ(state.statusMessage.get(), "Reconnected ada@example.com");
+    EXPECT_EQ(state.statusLine().statusMessage.get(), "Reconnected ada@example.com");
     EXPECT_FALSE(state.accountIDsNeedingSignIn.get().contains(account.id));
     EXPECT_TRUE(tokens.loadTokens(account.id).has_value());
     EXPECT_EQ(cachedMessages(account.id), 1u);
@@ -142,7 +143,7 @@ TEST_F(Accounts, RemovingStopsItsSyncAndDeletesEverythingOfIt) {
     std::ofstream(state.accountPicturePath(gone.id)) << "not even a PNG";
     state.reloadAccountPictures();
     EXPECT_TRUE(state.accountIDsWithPicture.get().contains(gone.id));
-    state.mailboxCounts.set({{gone.id, {}}, {kept.id, {}}});
+    PropertyWriter::set(state.mailboxCounts, {{gone.id, {}}, {kept.id, {}}});
     state.selectMailbox(model::MailboxSelection::account(gone.id));
 
     // Its next sync is under way when the user removes it.
@@ -176,12 +177,12 @@ TEST_F(Accounts, RemovingStopsItsSyncAndDeletesEverythingOfIt) {
     EXPECT_TRUE(state.mailboxCounts.get().contains(kept.id));
     EXPECT_EQ(state.mailboxSelection.get(), model::MailboxSelection(model::MailboxSelection::Kind::allInboxes));
     EXPECT_FALSE(state.inboxSyncTasks.get().contains(gone.id));
-    EXPECT_EQ(state.statusMessage.get(), "Removed me@example.com");
-    EXPECT_FALSE(state.statusIsError.get());
+    EXPECT_EQ(state.statusLine().statusMessage.get(), "Removed me@example.com");
+    EXPECT_FALSE(state.statusLine().statusIsError.get());
     EXPECT_FALSE(state.isSyncing.get());
     // The text stays: it was not shown as a passing status.
     scheduler.advance(std::chrono::seconds(6));
-    EXPECT_EQ(state.statusMessage.get(), "Removed me@example.com");
+    EXPECT_EQ(state.statusLine().statusMessage.get(), "Removed me@example.com");
 }
 
 TEST_F(Accounts, ATokenDeletionThatFailsIsReported) {
@@ -192,11 +193,11 @@ TEST_F(Accounts, ATokenDeletionThatFailsIsReported) {
     state.removeAccount(account);
     EXPECT_TRUE(state.accounts.get().empty());
     EXPECT_FALSE(storedRow(account.id));
-    EXPECT_TRUE(state.statusIsError.get());
-    ASSERT_TRUE(state.statusMessage.get());
-    EXPECT_TRUE(state.statusMessage.get()->starts_with(
+    EXPECT_TRUE(state.statusLine().statusIsError.get());
+    ASSERT_TRUE(state.statusLine().statusMessage.get());
+    EXPECT_TRUE(state.statusLine().statusMessage.get()->starts_with(
         "Removed ada@example.com, but its sign-in could not be deleted from the keyring: "))
-        << *state.statusMessage.get();
+        << *state.statusLine().statusMessage.get();
 }
 
 TEST_F(Accounts, ReorderingRenumbersAllInOneTransaction) {

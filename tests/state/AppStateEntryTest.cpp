@@ -2,6 +2,7 @@
 #include "store/Database.h"
 
 #include "AppStateFixture.h"
+#include "support/PropertyWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -30,15 +31,15 @@ TEST_F(EntryOperations, AMailLinkBeforeTheAccountsLoadWaitsAndOnlyTheLaterOneOpe
     // The launch's sync needs no answer here: without tokens it fails and is logged.
     state.receiveMailtoLink(link("mailto:one@example.org"));
     state.receiveMailtoLink(link("mailto:two@example.org?cc=c@example.org&bcc=b@example.org&subject=Hi&body=Line"));
-    EXPECT_TRUE(state.openComposes.get().empty());
+    EXPECT_TRUE(state.compose().openComposes.get().empty());
 
     runBlocking(scheduler, state.launch());
     EXPECT_TRUE(state.hasLoadedAccounts.get());
     EXPECT_EQ(state.pendingMailtoLink.get(), std::nullopt);
-    ASSERT_EQ(state.openComposes.get().size(), 1u);
-    const auto& draft = state.openComposes.get().begin()->second;
-    EXPECT_EQ(state.composeWindowDraftID.get(), draft.id);
-    EXPECT_EQ(state.composeWindowToken.get(), 1);
+    ASSERT_EQ(state.compose().openComposes.get().size(), 1u);
+    const auto& draft = state.compose().openComposes.get().begin()->second;
+    EXPECT_EQ(state.compose().composeWindowDraftID.get(), draft.id);
+    EXPECT_EQ(state.compose().composeWindowToken.get(), 1);
     EXPECT_EQ(draft.accountId, first.id);  // the first account in the user's order
     EXPECT_EQ(draft.to, "two@example.org");
     EXPECT_EQ(draft.cc, "c@example.org");
@@ -48,20 +49,20 @@ TEST_F(EntryOperations, AMailLinkBeforeTheAccountsLoadWaitsAndOnlyTheLaterOneOpe
 
     // Once loaded, a link composes at once, for the account of the mailbox shown.
     const auto second = state.accounts.get().at(1).id;
-    state.mailboxSelection.set(model::MailboxSelection::account(second));
+    PropertyWriter::set(state.mailboxSelection, model::MailboxSelection::account(second));
     state.receiveMailtoLink(link("mailto:three@example.org"));
-    EXPECT_EQ(state.openComposes.get().size(), 2u);
-    EXPECT_EQ(state.openComposes.get().at(*state.composeWindowDraftID.get()).accountId, second);
-    EXPECT_EQ(state.composeWindowToken.get(), 2);
+    EXPECT_EQ(state.compose().openComposes.get().size(), 2u);
+    EXPECT_EQ(state.compose().openComposes.get().at(*state.compose().composeWindowDraftID.get()).accountId, second);
+    EXPECT_EQ(state.compose().composeWindowToken.get(), 2);
 }
 
 TEST_F(EntryOperations, AMailLinkWithoutAccountsSaysWhatToDo) {
     AppState& state = make();
     runBlocking(scheduler, state.launch());
     state.receiveMailtoLink(link("mailto:one@example.org"));
-    EXPECT_TRUE(state.openComposes.get().empty());
-    EXPECT_EQ(state.statusMessage.get(), "Add an account before composing mail.");
-    EXPECT_TRUE(state.statusIsError.get());
+    EXPECT_TRUE(state.compose().openComposes.get().empty());
+    EXPECT_EQ(state.statusLine().statusMessage.get(), "Add an account before composing mail.");
+    EXPECT_TRUE(state.statusLine().statusIsError.get());
 }
 
 TEST_F(EntryOperations, TheLaunchsOneTimeStepsRunOncePerProcess) {
@@ -69,7 +70,7 @@ TEST_F(EntryOperations, TheLaunchsOneTimeStepsRunOncePerProcess) {
     AppState& state = make();
     runBlocking(scheduler, state.launch());
     const auto requests = gmailServer.requestCount();
-    state.accounts.set({});  // a second run must not load (or sync) again
+    PropertyWriter::set(state.accounts, {});  // a second run must not load (or sync) again
     runBlocking(scheduler, state.launch());
     EXPECT_TRUE(state.accounts.get().empty());
     EXPECT_EQ(gmailServer.requestCount(), requests);
@@ -99,7 +100,7 @@ TEST_F(EntryOperations, DeepLinksOpenUsableMessageIDsAndIgnoreHostileOnes) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url.substr(0, 60));
-        state.pendingDeepLinkMessageID.set(std::nullopt);
+        PropertyWriter::set(state.pendingDeepLinkMessageID, std::nullopt);
         const int before = activateCalls;
         state.handleDeepLink(c.url);
         EXPECT_EQ(state.pendingDeepLinkMessageID.get(), c.id);
@@ -119,26 +120,26 @@ TEST_F(EntryOperations, ZoomStepsAlongTheLevelsOfTheKeyWindow) {
     } cases[] = {{200, +1, 200}, {80, -1, 80}, {95, +1, 110}, {175, 0, 100}, {90, +3, 125}, {100, -100, 80}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.from) + " " + std::to_string(c.step));
-        state.readingZoomPercent.set(c.from);
+        PropertyWriter::set(state.preferences().readingZoomPercent, c.from);
         state.adjustZoom(c.step, false);
-        EXPECT_EQ(state.readingZoomPercent.get(), c.to);
+        EXPECT_EQ(state.preferences().readingZoomPercent.get(), c.to);
     }
     state.adjustZoom(-1, true);
-    EXPECT_EQ(state.composeZoomPercent.get(), 90);
+    EXPECT_EQ(state.preferences().composeZoomPercent.get(), 90);
     EXPECT_EQ(storedPreferences().value("nalvo.composeZoomPercent", 0), 90);
 }
 
 TEST_F(EntryOperations, NewMessagesFallBackToTheDefaultAccount) {
     AppState& state = make();
     state.composeNewMessage(std::nullopt);
-    EXPECT_EQ(state.statusMessage.get(), "Add an account before composing mail.");
-    EXPECT_TRUE(state.openComposes.get().empty());
+    EXPECT_EQ(state.statusLine().statusMessage.get(), "Add an account before composing mail.");
+    EXPECT_TRUE(state.compose().openComposes.get().empty());
 
     const auto first = seedAccount("ada@example.com", 0);
-    state.accounts.set({first});
+    PropertyWriter::set(state.accounts, {first});
     state.composeNewMessage(UUID::random());
-    ASSERT_EQ(state.openComposes.get().size(), 1u);
-    const auto& draft = state.openComposes.get().begin()->second;
+    ASSERT_EQ(state.compose().openComposes.get().size(), 1u);
+    const auto& draft = state.compose().openComposes.get().begin()->second;
     EXPECT_EQ(draft.accountId, first.id);
     EXPECT_TRUE(draft.to.empty());
     EXPECT_EQ(draft.mode, ComposeMode::newMessage);
@@ -147,10 +148,10 @@ TEST_F(EntryOperations, NewMessagesFallBackToTheDefaultAccount) {
 TEST_F(EntryOperations, SettingsKeepTheSelectionOnceAndOpeningAMessageDropsIt) {
     AppState& state = make();
     const UUID selected = UUID::random();
-    state.selectedMessageIDs.set({selected});
-    state.lastSelectedMessageID.set(selected);
+    PropertyWriter::set(state.selectedMessageIDs, {selected});
+    PropertyWriter::set(state.lastSelectedMessageID, selected);
     state.showSettings();
-    state.selectedMessageIDs.set({UUID::random()});
+    PropertyWriter::set(state.selectedMessageIDs, {UUID::random()});
     state.showSettings();  // already shown: nothing saved again
     ASSERT_TRUE(state.selectionBeforeSettings.get());
     EXPECT_EQ(state.selectionBeforeSettings.get()->ids, std::set<UUID>{selected});

@@ -2,6 +2,7 @@
 #include "sync/SyncService.h"
 
 #include "AppStateFixture.h"
+#include "support/PropertyWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +22,8 @@ TEST_F(Creation, StartsWithTheInitialInterfaceStateAndTouchesNoNetwork) {
     EXPECT_EQ(state.mailboxSelection.get(), model::MailboxSelection(model::MailboxSelection::Kind::allInboxes));
     EXPECT_EQ(state.mailColumnFocus.get(), MailColumnFocus::sidebar);
     EXPECT_TRUE(state.messageListFocusShouldSelectRow.get());
-    EXPECT_EQ(state.statusMessage.get(), std::nullopt);
-    EXPECT_FALSE(state.statusIsError.get());
+    EXPECT_EQ(state.statusLine().statusMessage.get(), std::nullopt);
+    EXPECT_FALSE(state.statusLine().statusIsError.get());
     EXPECT_EQ(state.searchPanelMode.get(), SearchPanelMode::search);
     EXPECT_EQ(state.sidebarFocusToken.get(), 0);
     EXPECT_EQ(state.backgroundRefreshTask.get(), std::nullopt);
@@ -60,12 +61,12 @@ TEST_F(Creation, AnUnopenableDatabaseIsReportedInTheStatusLine) {
     AppState& state = make();
 
     ASSERT_TRUE(state.databaseError().has_value());
-    EXPECT_EQ(state.statusMessage.get(), store::DatabaseError::sentence(store::DatabaseError::Kind::cannotOpen));
-    EXPECT_TRUE(state.statusIsError.get());
+    EXPECT_EQ(state.statusLine().statusMessage.get(), store::DatabaseError::sentence(store::DatabaseError::Kind::cannotOpen));
+    EXPECT_TRUE(state.statusLine().statusIsError.get());
     EXPECT_THROW(state.accountStore(), store::DatabaseError);
     EXPECT_THROW(state.messageStore(), store::DatabaseError);
     EXPECT_THROW(state.syncService(), store::DatabaseError);
-    EXPECT_EQ(state.markReadDelay.get(), 5);  // preferences are read all the same
+    EXPECT_EQ(state.preferences().markReadDelay.get(), 5);  // preferences are read all the same
 
     // Operations that need the store fail quietly into the log instead of crashing.
     state.reloadMailbox();
@@ -76,9 +77,9 @@ TEST_F(Creation, AssigningTheMailboxItHoldsNotifiesNobody) {
     AppState& state = make();
     ChangeCounter selection(state.mailboxSelection);
 
-    state.mailboxSelection.set(model::MailboxSelection(model::MailboxSelection::Kind::allInboxes));
+    PropertyWriter::set(state.mailboxSelection, model::MailboxSelection(model::MailboxSelection::Kind::allInboxes));
     EXPECT_EQ(selection.changed, 0);
-    state.mailboxSelection.set(model::MailboxSelection(model::MailboxSelection::Kind::starred));
+    PropertyWriter::set(state.mailboxSelection, model::MailboxSelection(model::MailboxSelection::Kind::starred));
     EXPECT_EQ(selection.willChange, 1);
     EXPECT_EQ(selection.changed, 1);
 }
@@ -87,9 +88,9 @@ TEST_F(Creation, TokensAndCollectionEditsAlwaysNotify) {
     AppState& state = make();
     ChangeCounter focus(state.sidebarFocusToken);
     ChangeCounter tokens(state.inboxPageTokens);
-    state.sidebarFocusToken.raise();
-    state.inboxPageTokens.modify([](auto& pageTokens) { pageTokens[UUID()] = "p2"; });
-    state.inboxPageTokens.modify([](auto& pageTokens) { pageTokens[UUID()] = "p2"; });
+    PropertyWriter::raise(state.sidebarFocusToken);
+    PropertyWriter::modify(state.inboxPageTokens, [](auto& pageTokens) { pageTokens[UUID()] = "p2"; });
+    PropertyWriter::modify(state.inboxPageTokens, [](auto& pageTokens) { pageTokens[UUID()] = "p2"; });
     EXPECT_EQ(focus.changed, 1);
     EXPECT_EQ(tokens.changed, 2);
 }
@@ -97,7 +98,7 @@ TEST_F(Creation, TokensAndCollectionEditsAlwaysNotify) {
 TEST_F(Creation, AnInvalidStoredActiveProfileGivesNone) {
     writePreferences({{"nalvo.activeProfile", "Work"}});
     AppState& state = make();
-    EXPECT_EQ(state.activeProfileID.get(), std::nullopt);
+    EXPECT_EQ(state.preferences().activeProfileID.get(), std::nullopt);
     EXPECT_EQ(storedPreferences()["nalvo.activeProfile"], "Work");  // left as it was
 }
 

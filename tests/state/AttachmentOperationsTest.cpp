@@ -5,6 +5,7 @@
 #include "support/StateDependencies.h"
 #include "support/TempDir.h"
 #include "support/TestServer.h"
+#include "support/PropertyWriter.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -82,7 +83,7 @@ protected:
         struct stat info {};
         return stat(path.c_str(), &info) == 0 ? info.st_mode & 0777 : 0;
     }
-    std::string status() const { return state->statusMessage.get().value_or(""); }
+    std::string status() const { return state->statusLine().statusMessage.get().value_or(""); }
 
     test::TempDir dir;
     Folders folders = Folders::under(dir.path());
@@ -99,9 +100,9 @@ protected:
 };
 
 TEST_F(AttachmentOperations, SaveAllGoesOnPastAFailureAndReportsTheFirst) {
-    state->saveAttachmentsToFolder.set(true);
+    PropertyWriter::set(state->preferences().saveAttachmentsToFolder, true);
     const fs::path downloads = dir.path() / "Downloads";
-    state->attachmentSaveFolder.set(downloads);
+    PropertyWriter::set(state->preferences().attachmentSaveFolder, downloads);
     const std::vector list = {attachment("a.pdf", "A"), attachment("b.pdf", "B"), attachment("c.pdf", "C")};
     serve("A", "first");
     fail("B", 500);
@@ -109,7 +110,7 @@ TEST_F(AttachmentOperations, SaveAllGoesOnPastAFailureAndReportsTheFirst) {
     run(state->saveAllAttachments(list, message));
     EXPECT_EQ(contents(downloads / "a.pdf"), "first");
     EXPECT_FALSE(fs::exists(downloads / "b.pdf"));
-    EXPECT_TRUE(state->statusIsError.get());
+    EXPECT_TRUE(state->statusLine().statusIsError.get());
     EXPECT_TRUE(status().starts_with("Saved 1 of 3 attachments to Downloads: ")) << status();
     const std::string firstError = status();
 
@@ -128,15 +129,15 @@ TEST_F(AttachmentOperations, SaveAllGoesOnPastAFailureAndReportsTheFirst) {
     serve("B", "2");
     serve("C", "3");
     run(state->saveAllAttachments(list, message));
-    EXPECT_FALSE(state->statusIsError.get());
+    EXPECT_FALSE(state->statusLine().statusIsError.get());
     EXPECT_EQ(status(), "Saved 3 attachments to Downloads");
     EXPECT_TRUE(folderDialogStarts.empty());
 }
 
 TEST_F(AttachmentOperations, SaveOneInFolderOrDialogMode) {
     const fs::path downloads = dir.path() / "Downloads";
-    state->saveAttachmentsToFolder.set(true);
-    state->attachmentSaveFolder.set(downloads);
+    PropertyWriter::set(state->preferences().saveAttachmentsToFolder, true);
+    PropertyWriter::set(state->preferences().attachmentSaveFolder, downloads);
     fs::create_directories(downloads);
     std::ofstream(downloads / "report.pdf") << "mine";
     serve("R", "%PDF");
@@ -146,7 +147,7 @@ TEST_F(AttachmentOperations, SaveOneInFolderOrDialogMode) {
     EXPECT_EQ(status(), "Saved report-1.pdf to Downloads");
 
     // Dialog mode: it proposes the cleaned name; cancelling downloads nothing.
-    state->saveAttachmentsToFolder.set(false);
+    PropertyWriter::set(state->preferences().saveAttachmentsToFolder, false);
     gmail.clearRequests();
     run(state->saveAttachment(attachment("../../.profile", "P", "text/plain"), message));
     ASSERT_EQ(saveDialogs.size(), 1u);

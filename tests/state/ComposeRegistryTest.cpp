@@ -1,4 +1,5 @@
 #include "MailboxStateFixture.h"
+#include "support/PropertyWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -22,12 +23,12 @@ TEST_F(ComposeRegistry, AGmailDraftOpensOncePerAccount) {
     auto first = draftOf(alice);
     first.gmailDraftId = "r-1";
     first.gmailMessageId = "m-1";
-    state->openComposeWindow(first);
-    ASSERT_EQ(state->openComposes.get().size(), 1u);
+    state->compose().openComposeWindow(first);
+    ASSERT_EQ(state->compose().openComposes.get().size(), 1u);
     // A new window's draft starts from its own content as the saved state.
-    ASSERT_TRUE(state->openComposes.get().at(first.id).baselineSnapshot);
-    EXPECT_EQ(state->openComposes.get().at(first.id).baselineSnapshot->subject, "Hello");
-    EXPECT_EQ(state->composeWindowToken.get(), 1);
+    ASSERT_TRUE(state->compose().openComposes.get().at(first.id).baselineSnapshot);
+    EXPECT_EQ(state->compose().openComposes.get().at(first.id).baselineSnapshot->subject, "Hello");
+    EXPECT_EQ(state->compose().composeWindowToken.get(), 1);
 
     struct Case {
         const char* name;
@@ -47,20 +48,20 @@ TEST_F(ComposeRegistry, AGmailDraftOpensOncePerAccount) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        state->openComposes.set({{first.id, state->openComposes.get().at(first.id)}});
+        PropertyWriter::set(state->compose().openComposes, {{first.id, state->compose().openComposes.get().at(first.id)}});
         auto again = draftOf(c.otherAccount ? bob : alice);
         if (c.sameLocalID) again.id = first.id;
         again.subject = "Changed";
         again.gmailDraftId = c.draftID;
         again.gmailMessageId = c.messageID;
-        const auto token = state->composeWindowToken.get();
-        state->openComposeWindow(again);
-        EXPECT_EQ(state->composeWindowToken.get(), token + 1);
+        const auto token = state->compose().composeWindowToken.get();
+        state->compose().openComposeWindow(again);
+        EXPECT_EQ(state->compose().composeWindowToken.get(), token + 1);
         const UUID shown = c.opensNew ? again.id : first.id;
-        EXPECT_EQ(state->openComposes.get().size(), c.opensNew ? 2u : 1u);
-        EXPECT_EQ(state->composeWindowDraftID.get(), shown);
-        EXPECT_EQ(state->keyComposeID.get(), shown);
-        EXPECT_EQ(state->openComposes.get().at(first.id).subject, "Hello");  // the open one is untouched
+        EXPECT_EQ(state->compose().openComposes.get().size(), c.opensNew ? 2u : 1u);
+        EXPECT_EQ(state->compose().composeWindowDraftID.get(), shown);
+        EXPECT_EQ(state->compose().keyComposeID.get(), shown);
+        EXPECT_EQ(state->compose().openComposes.get().at(first.id).subject, "Hello");  // the open one is untouched
     }
 }
 
@@ -75,8 +76,8 @@ TEST_F(ComposeRegistry, AnOpenedDraftWithAttachmentsStartsUnchanged) {
     attachment.mimeType = "application/pdf";
     attachment.size = 1234;
     draft.attachments = {attachment};
-    state->openComposeWindow(draft);
-    const ComposeDraft& opened = state->openComposes.get().at(draft.id);
+    state->compose().openComposeWindow(draft);
+    const ComposeDraft& opened = state->compose().openComposes.get().at(draft.id);
     ASSERT_TRUE(opened.baselineSnapshot);
     EXPECT_EQ(*opened.baselineSnapshot, opened.snapshot());
     EXPECT_FALSE(opened.hasUnsavedChanges());
@@ -85,38 +86,38 @@ TEST_F(ComposeRegistry, AnOpenedDraftWithAttachmentsStartsUnchanged) {
 TEST_F(ComposeRegistry, KeyDraftUpdatesAndClosing) {
     auto a = draftOf(alice);
     auto b = draftOf(bob);
-    state->openComposeWindow(a);
-    state->openComposeWindow(b);
-    EXPECT_EQ(state->keyComposeDraft()->id, b.id);
+    state->compose().openComposeWindow(a);
+    state->compose().openComposeWindow(b);
+    EXPECT_EQ(state->compose().keyComposeDraft()->id, b.id);
 
     // An equal draft announces nothing; one changed field announces once.
-    ChangeCounter open(state->openComposes);
-    state->updateComposeDraft(*state->composeDraftWithID(a.id));
+    ChangeCounter open(state->compose().openComposes);
+    state->compose().updateComposeDraft(*state->compose().composeDraftWithID(a.id));
     EXPECT_EQ(open.changed, 0);
-    auto edited = *state->composeDraftWithID(a.id);
+    auto edited = *state->compose().composeDraftWithID(a.id);
     edited.subject = "Edited";
-    state->updateComposeDraft(edited);
+    state->compose().updateComposeDraft(edited);
     EXPECT_EQ(open.changed, 1);
-    EXPECT_EQ(state->keyComposeID.get(), b.id);
+    EXPECT_EQ(state->compose().keyComposeID.get(), b.id);
 
     // Closing another draft leaves the key and the close request alone.
-    state->requestComposeClose(std::nullopt);
-    EXPECT_EQ(state->composeCloseRequestedID.get(), b.id);
-    state->closeCompose(a.id);
-    EXPECT_EQ(state->keyComposeID.get(), b.id);
-    EXPECT_EQ(state->composeCloseRequestedID.get(), b.id);
-    state->closeCompose(b.id);
-    EXPECT_EQ(state->keyComposeID.get(), std::nullopt);
-    EXPECT_EQ(state->composeCloseRequestedID.get(), std::nullopt);
-    EXPECT_EQ(state->keyComposeDraft(), std::nullopt);
-    EXPECT_EQ(state->composeDraftWithID(std::nullopt), std::nullopt);
+    state->compose().requestComposeClose(std::nullopt);
+    EXPECT_EQ(state->compose().composeCloseRequestedID.get(), b.id);
+    state->compose().closeCompose(a.id);
+    EXPECT_EQ(state->compose().keyComposeID.get(), b.id);
+    EXPECT_EQ(state->compose().composeCloseRequestedID.get(), b.id);
+    state->compose().closeCompose(b.id);
+    EXPECT_EQ(state->compose().keyComposeID.get(), std::nullopt);
+    EXPECT_EQ(state->compose().composeCloseRequestedID.get(), std::nullopt);
+    EXPECT_EQ(state->compose().keyComposeDraft(), std::nullopt);
+    EXPECT_EQ(state->compose().composeDraftWithID(std::nullopt), std::nullopt);
 
     // A key naming a closed draft falls back to an open one; a save after closing re-registers.
-    state->updateComposeDraft(a);
-    state->keyComposeID.set(b.id);
-    EXPECT_EQ(state->keyComposeDraft()->id, a.id);
-    state->requestComposeClose(b.id);
-    EXPECT_EQ(state->composeCloseRequestedID.get(), std::nullopt);
+    state->compose().updateComposeDraft(a);
+    PropertyWriter::set(state->compose().keyComposeID, b.id);
+    EXPECT_EQ(state->compose().keyComposeDraft()->id, a.id);
+    state->compose().requestComposeClose(b.id);
+    EXPECT_EQ(state->compose().composeCloseRequestedID.get(), std::nullopt);
 }
 
 TEST_F(ComposeRegistry, TemplatesPerAccountAndTheirContext) {
@@ -131,44 +132,44 @@ TEST_F(ComposeRegistry, TemplatesPerAccountAndTheirContext) {
     MailTemplate blank;
     blank.name = "blank";
     blank.accountEmail = "";
-    state->templates.set({everyone, bobs, alices, blank});
+    PropertyWriter::set(state->preferences().templates, {everyone, bobs, alices, blank});
 
     auto names = [](const std::vector<MailTemplate>& list) {
         std::vector<std::string> result;
         for (const auto& t : list) result.push_back(t.name);
         return result;
     };
-    EXPECT_EQ(names(state->templatesForAccount(bob.id)), (std::vector<std::string>{"everyone", "bob"}));
-    EXPECT_EQ(names(state->templatesForAccount(UUID::random())), (std::vector<std::string>{"everyone", "blank"}));
+    EXPECT_EQ(names(state->compose().templatesForAccount(bob.id)), (std::vector<std::string>{"everyone", "bob"}));
+    EXPECT_EQ(names(state->compose().templatesForAccount(UUID::random())), (std::vector<std::string>{"everyone", "blank"}));
 
     model::MailAccount named = bob;
     named.displayName = "Bob Stored";
     named.gmailDisplayName = "  Bob From Gmail ";
-    state->accounts.set({alice, named});
+    PropertyWriter::set(state->accounts, {alice, named});
     auto draft = draftOf(bob);
     draft.to = "\"Doe, Jane\" <jane@example.com>, other@example.com";
-    auto context = state->templateRenderContext(draft);
+    auto context = state->compose().templateRenderContext(draft);
     EXPECT_EQ(context.recipientName, "Doe, Jane");
     EXPECT_EQ(context.recipientEmail, "jane@example.com");
     EXPECT_EQ(context.myName, "Bob From Gmail");
     draft.to = "bare@example.com";
     draft.accountId = UUID::random();
-    context = state->templateRenderContext(draft);
+    context = state->compose().templateRenderContext(draft);
     EXPECT_EQ(context.recipientName, std::nullopt);
     EXPECT_EQ(context.recipientEmail, "bare@example.com");
     EXPECT_EQ(context.myName, std::nullopt);
     draft.to = "nobody";
-    EXPECT_EQ(state->templateRenderContext(draft).recipientEmail, "nobody");
+    EXPECT_EQ(state->compose().templateRenderContext(draft).recipientEmail, "nobody");
     draft.to = " , ";
-    EXPECT_EQ(state->templateRenderContext(draft).recipientEmail, std::nullopt);
+    EXPECT_EQ(state->compose().templateRenderContext(draft).recipientEmail, std::nullopt);
 
     // Insertion goes to the key compose window only.
     std::vector<std::pair<UUID, UUID>> inserted;
-    state->signalInsertMailTemplate.connect([&](UUID t, UUID c) { inserted.emplace_back(t, c); });
-    state->insertTemplate(everyone);
+    state->compose().signalInsertMailTemplate.connect([&](UUID t, UUID c) { inserted.emplace_back(t, c); });
+    state->compose().insertTemplate(everyone);
     EXPECT_TRUE(inserted.empty());
-    state->openComposeWindow(draft);
-    state->insertTemplate(everyone);
+    state->compose().openComposeWindow(draft);
+    state->compose().insertTemplate(everyone);
     EXPECT_EQ(inserted, (std::vector<std::pair<UUID, UUID>>{{everyone.id, draft.id}}));
 }
 
@@ -185,9 +186,9 @@ TEST_F(ComposeRegistry, MessageSentStatusIsExact) {
         {std::nullopt, false, false},
     };
     for (const auto& c : cases) {
-        state->statusMessage.set(c.text);
-        state->statusIsError.set(c.error);
-        EXPECT_EQ(state->showsMessageSentStatus(), c.shows) << c.text.value_or("none") << " " << c.error;
+        PropertyWriter::set(state->statusLine().statusMessage, c.text);
+        PropertyWriter::set(state->statusLine().statusIsError, c.error);
+        EXPECT_EQ(state->statusLine().showsMessageSentStatus(), c.shows) << c.text.value_or("none") << " " << c.error;
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "model/StableMessageID.h"
 #include "support/GmailMessageShape.h"
+#include "support/PropertyWriter.h"
 
 #include <glib.h>
 
@@ -30,7 +31,7 @@ protected:
             state->accountStore().upsertAccount(mailbox->account);
             accounts.push_back(mailbox->account);
         }
-        state->accounts.set(accounts);
+        nalvo::state::PropertyWriter::set(state->accounts, accounts);
     }
 
     ComposeDraft newDraft(std::string to, std::string subject = "Hello", std::string body = "Body text") {
@@ -92,8 +93,8 @@ TEST_F(ComposeSendTest, ReplyTakesTheQuoteFromTheCacheElseFromGmail) {
     state->messageStore().upsertBody(body);
 
     run(state->replyToMessage(stored(a, uncached), false));
-    ASSERT_EQ(state->openComposes.get().size(), 1u);
-    const ComposeDraft first = state->openComposes.get().begin()->second;
+    ASSERT_EQ(state->compose().openComposes.get().size(), 1u);
+    const ComposeDraft first = state->compose().openComposes.get().begin()->second;
     EXPECT_EQ(first.to, "token-a-1@example.org");
     EXPECT_EQ(first.subject, "Re: Message token-a-1");
     EXPECT_EQ(first.inReplyTo, std::optional<std::string>("<token-a-1@example.org>"));
@@ -104,10 +105,10 @@ TEST_F(ComposeSendTest, ReplyTakesTheQuoteFromTheCacheElseFromGmail) {
 
     a.server.clearRequests();
     run(state->replyToMessage(stored(a, cached), true));
-    ASSERT_EQ(state->openComposes.get().size(), 2u);
+    ASSERT_EQ(state->compose().openComposes.get().size(), 2u);
     EXPECT_FALSE(askedForFormat(a.server, "full"));
     EXPECT_TRUE(askedForFormat(a.server, "metadata"));
-    for (const auto& [id, draft] : state->openComposes.get()) {
+    for (const auto& [id, draft] : state->compose().openComposes.get()) {
         if (draft.id == first.id) continue;
         EXPECT_EQ(draft.mode, ComposeMode::replyAll);
         EXPECT_EQ(draft.quotedOriginal->html, std::optional<std::string>("<p>Cached <b>HTML</b></p>"));
@@ -121,9 +122,9 @@ TEST_F(ComposeSendTest, ReplyWithoutTokenShowsTheErrorAndOpensNothing) {
     syncBoth();
     lostTokens.insert(a.account.id);
     run(state->replyToMessage(stored(a, id), false));
-    EXPECT_TRUE(state->openComposes.get().empty());
-    ASSERT_TRUE(state->statusMessage.get());
-    EXPECT_EQ(state->statusMessage.get()->rfind("Could not prepare reply: ", 0), 0u);
+    EXPECT_TRUE(state->compose().openComposes.get().empty());
+    ASSERT_TRUE(state->statusLine().statusMessage.get());
+    EXPECT_EQ(state->statusLine().statusMessage.get()->rfind("Could not prepare reply: ", 0), 0u);
     EXPECT_FALSE(state->isSyncing.get());
 }
 
@@ -131,8 +132,8 @@ TEST_F(ComposeSendTest, ForwardStartsWithTheForwardedBlock) {
     const std::string id = addMessage(a, {"INBOX"});
     syncBoth();
     run(state->forwardMessage(stored(a, id), std::nullopt));
-    ASSERT_EQ(state->openComposes.get().size(), 1u);
-    const ComposeDraft draft = state->openComposes.get().begin()->second;
+    ASSERT_EQ(state->compose().openComposes.get().size(), 1u);
+    const ComposeDraft draft = state->compose().openComposes.get().begin()->second;
     EXPECT_EQ(draft.mode, ComposeMode::forward);
     EXPECT_EQ(draft.subject, "Fwd: Message token-a-1");
     EXPECT_EQ(draft.bodyPlain.rfind("---------- Forwarded message ----------\nFrom: Sender token-a-1", 0), 0u);
@@ -146,8 +147,8 @@ TEST_F(ComposeSendTest, ForwardAsAttachmentFromTwoAccounts) {
     const std::string fromB = addMessage(b, {"INBOX"});
     syncBoth();
     run(state->forwardAsAttachment({stored(a, fromA), stored(b, fromB)}));
-    ASSERT_EQ(state->openComposes.get().size(), 1u);
-    const ComposeDraft draft = state->openComposes.get().begin()->second;
+    ASSERT_EQ(state->compose().openComposes.get().size(), 1u);
+    const ComposeDraft draft = state->compose().openComposes.get().begin()->second;
     EXPECT_EQ(draft.accountId, a.account.id);
     EXPECT_EQ(draft.subject, "Fwd: 2 messages");
     ASSERT_EQ(draft.attachments.size(), 2u);
@@ -165,11 +166,11 @@ TEST_F(ComposeSendTest, ForwardAsAttachmentFromTwoAccounts) {
 TEST_F(ComposeSendTest, SaveCreatesThenUpdatesOneDraft) {
     ComposeDraft draft = newDraft("");
     draft.subject.clear();
-    state->openComposeWindow(draft);
+    state->compose().openComposeWindow(draft);
     const auto saved = run(state->saveDraft(draft));
     ASSERT_TRUE(saved && saved->gmailDraftId);
-    EXPECT_EQ(state->statusMessage.get(), std::optional<std::string>("Draft saved"));
-    EXPECT_EQ(state->openComposes.get().at(draft.id).gmailDraftId, saved->gmailDraftId);
+    EXPECT_EQ(state->statusLine().statusMessage.get(), std::optional<std::string>("Draft saved"));
+    EXPECT_EQ(state->compose().openComposes.get().at(draft.id).gmailDraftId, saved->gmailDraftId);
 
     ComposeDraft edited = *saved;
     edited.bodyPlain = "Second version";
@@ -184,7 +185,7 @@ TEST_F(ComposeSendTest, SaveCreatesThenUpdatesOneDraft) {
 
 TEST_F(ComposeSendTest, TwoQuickSavesMakeOneDraft) {
     ComposeDraft draft = newDraft("x@example.org");
-    state->openComposeWindow(draft);
+    state->compose().openComposeWindow(draft);
     int finished = 0;
     spawn<std::optional<ComposeDraft>>(scheduler, state->saveDraft(draft), [&](auto) { ++finished; });
     spawn<std::optional<ComposeDraft>>(scheduler, state->saveDraft(draft), [&](auto) { ++finished; });
@@ -195,16 +196,16 @@ TEST_F(ComposeSendTest, TwoQuickSavesMakeOneDraft) {
 
 TEST_F(ComposeSendTest, SaveFinishingAfterDiscardDeletesItsDraft) {
     ComposeDraft draft = newDraft("x@example.org");
-    state->openComposeWindow(draft);
+    state->compose().openComposeWindow(draft);
     a.server.addFault({"POST", "/drafts", 1, test::GmailFaultAction::hold});
     bool done = false;
     spawn<std::optional<ComposeDraft>>(scheduler, state->saveDraft(draft), [&](auto) { done = true; });
     ASSERT_TRUE(a.server.waitUntil([](const auto& s) { return s.inFlight() == 1; }));
-    state->closeCompose(draft.id);
+    state->compose().closeCompose(draft.id);
     a.server.releaseHeld();
     ASSERT_TRUE(scheduler.runUntil([&] { return done; }, std::chrono::seconds(30)));
     EXPECT_TRUE(a.model().drafts().empty());
-    EXPECT_TRUE(state->openComposes.get().empty());
+    EXPECT_TRUE(state->compose().openComposes.get().empty());
 }
 
 TEST_F(ComposeSendTest, InvalidFieldsAreRefusedBeforeAnyRequest) {
@@ -222,7 +223,7 @@ TEST_F(ComposeSendTest, InvalidFieldsAreRefusedBeforeAnyRequest) {
         draft.cc = c.cc;
         draft.bcc = c.bcc;
         EXPECT_FALSE(run(state->sendDraft(draft)));
-        EXPECT_EQ(state->statusMessage.get(), std::optional<std::string>(c.expected));
+        EXPECT_EQ(state->statusLine().statusMessage.get(), std::optional<std::string>(c.expected));
     }
     EXPECT_TRUE(a.server.requests().empty());
     EXPECT_FALSE(state->isSyncing.get());
@@ -239,7 +240,7 @@ TEST_F(ComposeSendTest, SizeLimitLetsExactlyTwentyFiveMegabytesPass) {
         ComposeDraft draft = newDraft("x@example.org", "", "");
         draft.attachments.push_back({UUID::random(), file.string(), "a.bin", "application/octet-stream", size});
         EXPECT_FALSE(run(state->sendDraft(draft)));
-        const std::string status = state->statusMessage.get().value_or("");
+        const std::string status = state->statusLine().statusMessage.get().value_or("");
         if (size == 26'214'400) EXPECT_EQ(status.rfind("Send failed: ", 0), 0u) << status;
         else EXPECT_EQ(status, "Attachments exceed Gmail's 25 MB limit.");
     }
@@ -254,7 +255,7 @@ TEST_F(ComposeSendTest, ImmediateSendGoesOutAndReadsBackWithAttachment) {
     ASSERT_TRUE(run(state->sendDraft(draft)));
     EXPECT_EQ(requests(a, "POST", "/messages/send"), 1u);
     EXPECT_EQ(requests(a, "POST", "/drafts"), 0u);
-    EXPECT_EQ(state->statusMessage.get(), std::optional<std::string>("Message sent"));
+    EXPECT_EQ(state->statusLine().statusMessage.get(), std::optional<std::string>("Message sent"));
     const auto raws = sentRaws(a);
     ASSERT_EQ(raws.size(), 1u);
     const test::GmailMessageShape shape = test::shapeGmailMessage(raws[0], 1 << 20, "m");
@@ -271,7 +272,7 @@ TEST_F(ComposeSendTest, ImmediateSendGoesOutAndReadsBackWithAttachment) {
 
 TEST_F(ComposeSendTest, SavedDraftSentAtOnceIsUpdatedThenSent) {
     ComposeDraft draft = newDraft("x@example.org");
-    state->openComposeWindow(draft);
+    state->compose().openComposeWindow(draft);
     const auto saved = run(state->saveDraft(draft));
     ASSERT_TRUE(saved);
     a.server.clearRequests();
@@ -282,7 +283,7 @@ TEST_F(ComposeSendTest, SavedDraftSentAtOnceIsUpdatedThenSent) {
 }
 
 TEST_F(ComposeSendTest, HeldSendGoesOutWhenTheDelayEnds) {
-    state->undoSendDelay.set(10);
+    nalvo::state::PropertyWriter::set(state->preferences().undoSendDelay, 10);
     ComposeDraft draft = newDraft("x@example.org");
     ASSERT_TRUE(run(state->sendDraft(draft)));
     ASSERT_TRUE(state->pendingSend.get());
@@ -293,7 +294,7 @@ TEST_F(ComposeSendTest, HeldSendGoesOutWhenTheDelayEnds) {
     EXPECT_EQ(requests(a, "POST", "/drafts/send"), 0u);
     advance(1);
     ASSERT_TRUE(scheduler.runUntil([&] { return state->finishedPendingSend.get().has_value() &&
-                                                state->statusMessage.get() == std::optional<std::string>("Message sent"); },
+                                                state->statusLine().statusMessage.get() == std::optional<std::string>("Message sent"); },
                                    std::chrono::seconds(30)));
     EXPECT_TRUE(state->finishedPendingSend.get()->sent);
     EXPECT_EQ(requests(a, "POST", "/drafts/send"), 1u);
@@ -302,29 +303,29 @@ TEST_F(ComposeSendTest, HeldSendGoesOutWhenTheDelayEnds) {
 }
 
 TEST_F(ComposeSendTest, UndoAtNineSecondsBringsTheDraftBack) {
-    state->undoSendDelay.set(10);
+    nalvo::state::PropertyWriter::set(state->preferences().undoSendDelay, 10);
     ComposeDraft draft = newDraft("x@example.org");
-    state->openComposeWindow(draft);
+    state->compose().openComposeWindow(draft);
     ASSERT_TRUE(run(state->sendDraft(draft)));
-    state->closeCompose(draft.id);  // the window closes after a queued send
+    state->compose().closeCompose(draft.id);  // the window closes after a queued send
     advance(9);
     state->cancelPendingSend();
-    ASSERT_TRUE(state->openComposes.get().contains(draft.id));
-    EXPECT_TRUE(state->openComposes.get().at(draft.id).gmailDraftId);
+    ASSERT_TRUE(state->compose().openComposes.get().contains(draft.id));
+    EXPECT_TRUE(state->compose().openComposes.get().at(draft.id).gmailDraftId);
     EXPECT_FALSE(state->finishedPendingSend.get()->sent);
     advance(5);
     EXPECT_EQ(requests(a, "POST", "/drafts/send"), 0u);
     EXPECT_EQ(a.model().drafts().size(), 1u);
 
     // Kept open: the status line says so instead.
-    ASSERT_TRUE(run(state->sendDraft(state->openComposes.get().at(draft.id))));
+    ASSERT_TRUE(run(state->sendDraft(state->compose().openComposes.get().at(draft.id))));
     state->cancelPendingSend();
-    EXPECT_EQ(state->statusMessage.get(), std::optional<std::string>("Send cancelled. You can edit the message."));
+    EXPECT_EQ(state->statusLine().statusMessage.get(), std::optional<std::string>("Send cancelled. You can edit the message."));
     EXPECT_EQ(a.model().drafts().size(), 1u);
 }
 
 TEST_F(ComposeSendTest, SendNowAndASecondQueueSendTheHeldMessageFirst) {
-    state->undoSendDelay.set(10);
+    nalvo::state::PropertyWriter::set(state->preferences().undoSendDelay, 10);
     ASSERT_TRUE(run(state->sendDraft(newDraft("x@example.org", "First"))));
     ASSERT_TRUE(run(state->sendDraft(newDraft("y@example.org", "Second"))));
     EXPECT_EQ(requests(a, "POST", "/drafts/send"), 1u);
@@ -338,18 +339,18 @@ TEST_F(ComposeSendTest, SendNowAndASecondQueueSendTheHeldMessageFirst) {
 }
 
 TEST_F(ComposeSendTest, FailedHeldSendStaysInDrafts) {
-    state->undoSendDelay.set(10);
+    nalvo::state::PropertyWriter::set(state->preferences().undoSendDelay, 10);
     a.server.addFault({"POST", "/drafts/send", std::nullopt, test::GmailFaultAction::status, 500});
     ASSERT_TRUE(run(state->sendDraft(newDraft("x@example.org"))));
     run(state->sendHeldMessageNow());
-    EXPECT_EQ(state->statusMessage.get().value_or("").rfind("Send failed. The message is in Drafts: ", 0), 0u);
+    EXPECT_EQ(state->statusLine().statusMessage.get().value_or("").rfind("Send failed. The message is in Drafts: ", 0), 0u);
     EXPECT_FALSE(state->finishedPendingSend.get()->sent);
     EXPECT_EQ(a.model().drafts().size(), 1u);
     EXPECT_FALSE(state->isSyncing.get());
 }
 
 TEST_F(ComposeSendTest, QuitWaitsForTheHeldSend) {
-    state->undoSendDelay.set(10);
+    nalvo::state::PropertyWriter::set(state->preferences().undoSendDelay, 10);
     a.server.addFault({"POST", "/drafts/send", 1, test::GmailFaultAction::hold});
     ASSERT_TRUE(run(state->sendDraft(newDraft("x@example.org"))));
     bool quitDone = false;
@@ -368,7 +369,7 @@ TEST_F(ComposeSendTest, QuitWaitsForTheHeldSend) {
 }
 
 TEST_F(ComposeSendTest, FailedSendAtQuitPostsANotification) {
-    state->undoSendDelay.set(10);
+    nalvo::state::PropertyWriter::set(state->preferences().undoSendDelay, 10);
     a.server.addFault({"POST", "/drafts/send", std::nullopt, test::GmailFaultAction::status, 500});
     ASSERT_TRUE(run(state->sendDraft(newDraft("x@example.org"))));
     bool quitDone = false;
@@ -385,15 +386,15 @@ TEST_F(ComposeSendTest, FailedSendAtQuitPostsANotification) {
 
 TEST_F(ComposeSendTest, AccountSwitchDeletesTheOldDraftOnlyAfterTheNewSave) {
     ComposeDraft draft = newDraft("x@example.org");
-    state->openComposeWindow(draft);
+    state->compose().openComposeWindow(draft);
     const auto saved = run(state->saveDraft(draft));
     ASSERT_TRUE(saved);
-    ComposeDraft moved = state->openComposes.get().at(draft.id);
+    ComposeDraft moved = state->compose().openComposes.get().at(draft.id);
     state->switchDraftAccount(moved.id, a.account.id, moved.gmailDraftId, moved.gmailMessageId);
     moved.accountId = b.account.id;
     moved.gmailDraftId.reset();
     moved.gmailMessageId.reset();
-    state->updateComposeDraft(moved);
+    state->compose().updateComposeDraft(moved);
     scheduler.runPending();
     EXPECT_EQ(a.model().drafts().size(), 1u);  // nothing removed before the new save
 
@@ -408,15 +409,15 @@ TEST_F(ComposeSendTest, AccountSwitchDeletesTheOldDraftOnlyAfterTheNewSave) {
 
 TEST_F(ComposeSendTest, DeleteDraftFromTheListFindsItByMessageID) {
     const ComposeDraft draft = newDraft("x@example.org");
-    state->openComposeWindow(draft);
+    state->compose().openComposeWindow(draft);
     const auto saved = run(state->saveDraft(draft));
     ASSERT_TRUE(saved);
     EXPECT_TRUE(run(state->deleteDraft(a.account.id, std::nullopt, saved->gmailMessageId, std::nullopt)));
     EXPECT_TRUE(a.model().drafts().empty());
-    EXPECT_TRUE(state->openComposes.get().empty());
-    EXPECT_EQ(state->statusMessage.get(), std::optional<std::string>("Draft deleted"));
+    EXPECT_TRUE(state->compose().openComposes.get().empty());
+    EXPECT_EQ(state->statusLine().statusMessage.get(), std::optional<std::string>("Draft deleted"));
     EXPECT_FALSE(run(state->deleteDraft(a.account.id, std::nullopt, saved->gmailMessageId, std::nullopt)));
-    EXPECT_EQ(state->statusMessage.get(), std::optional<std::string>("Could not find this draft in Gmail."));
+    EXPECT_EQ(state->statusLine().statusMessage.get(), std::optional<std::string>("Could not find this draft in Gmail."));
 }
 
 TEST_F(ComposeSendTest, SendToOwnOtherAccountSyncsItAtFourAndNineteenSeconds) {

@@ -1,4 +1,5 @@
 #include "SyncStateFixture.h"
+#include "support/PropertyWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -27,17 +28,17 @@ TEST_F(CountsAndStatus, CountsWithOneFailingRequest) {
     const MailAccount first = addAccount("a@example.com");
     const MailAccount second = addAccount("b@example.com");
     const MailAccount outside = addAccount("c@example.com");
-    state->accounts.modify([](auto& list) { list[1].includeInUnifiedInbox = false; });
-    state->accountIDsNeedingSignIn.set({outside.id});
+    PropertyWriter::modify(state->accounts, [](auto& list) { list[1].includeInUnifiedInbox = false; });
+    PropertyWriter::set(state->accountIDsNeedingSignIn, {outside.id});
 
     // Off: nothing is asked and every count is 0.
     run(state->refreshMailboxCounts());
     EXPECT_EQ(server.requests().size(), 0u);
 
     // Without the switch's own refresh, so the fault meets the call below.
-    state->showMailboxCounts.setInitial(true);
+    PropertyWriter::setInitial(state->preferences().showMailboxCounts, true);
     const AccountMailboxCounts old{7, 7, 7};
-    state->mailboxCounts.set({{first.id, old}});
+    PropertyWriter::set(state->mailboxCounts, {{first.id, old}});
     // The first account's starred request fails (requests of one account run at once, so
     // match the first STARRED request whichever order they arrive in).
     server.addFault({.method = "GET", .pathPrefix = "/labels/STARRED", .nth = 1, .status = 500});
@@ -68,7 +69,7 @@ TEST_F(CountsAndStatus, CountsWithOneFailingRequest) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(state->mailboxCount(c.selection), c.count);
     }
-    state->showMailboxCounts.set(false);
+    PropertyWriter::set(state->preferences().showMailboxCounts, false);
     EXPECT_EQ(state->mailboxCount(MailboxSelection::account(first.id)), 0);
 }
 
@@ -76,26 +77,26 @@ TEST_F(CountsAndStatus, CountsWithOneFailingRequest) {
 // still the text shown; an error stays.
 TEST_F(CountsAndStatus, StatusDismissalOnlyWhenUnchanged) {
     make();
-    state->showStatus("first");
+    state->statusLine().showStatus("first");
     scheduler.advance(3s);
-    state->showStatus("second");
+    state->statusLine().showStatus("second");
     scheduler.advance(4900ms);
-    EXPECT_EQ(state->statusMessage.get(), "second");
+    EXPECT_EQ(state->statusLine().statusMessage.get(), "second");
     scheduler.advance(100ms);
-    EXPECT_EQ(state->statusMessage.get(), std::nullopt);
-    EXPECT_FALSE(state->statusIsError.get());
+    EXPECT_EQ(state->statusLine().statusMessage.get(), std::nullopt);
+    EXPECT_FALSE(state->statusLine().statusIsError.get());
 
-    state->showStatus("third");
+    state->statusLine().showStatus("third");
     scheduler.advance(2s);
-    state->showError(std::make_exception_ptr(std::runtime_error("disk full")), "Could not archive");
+    state->statusLine().showError(std::make_exception_ptr(std::runtime_error("disk full")), "Could not archive");
     scheduler.advance(10s);
-    EXPECT_EQ(state->statusMessage.get(), "Could not archive: disk full");
-    EXPECT_TRUE(state->statusIsError.get());
+    EXPECT_EQ(state->statusLine().statusMessage.get(), "Could not archive: disk full");
+    EXPECT_TRUE(state->statusLine().statusIsError.get());
 
     // An error that replaced nothing is not dismissed by an older task either; a
     // cancellation is never shown.
-    state->showError(std::make_exception_ptr(CancelledError()));
-    EXPECT_EQ(state->statusMessage.get(), "Could not archive: disk full");
+    state->statusLine().showError(std::make_exception_ptr(CancelledError()));
+    EXPECT_EQ(state->statusLine().statusMessage.get(), "Could not archive: disk full");
     EXPECT_EQ(scheduler.pendingTimerCount(), 0u);
 }
 
@@ -121,7 +122,7 @@ TEST_F(CountsAndStatus, UnreadInboxListsTheUnreadOfTheUnifiedAccounts) {
     server.model().modifyLabels(inbox[2], {"UNREAD"}, {});
     const MailAccount in = addAccount("in@example.com");
     const MailAccount out = addAccount("out@example.com");
-    state->accounts.modify([](auto& list) { list[1].includeInUnifiedInbox = false; });
+    PropertyWriter::modify(state->accounts, [](auto& list) { list[1].includeInUnifiedInbox = false; });
     run(state->syncAllInboxes());
 
     state->refreshUnreadInbox();
@@ -141,7 +142,7 @@ TEST_F(CountsAndStatus, AVanishedLabelFallsBackToAllInboxes) {
     const MailboxSelection selected = MailboxSelection::label(account.id, project);
     const MailboxSelection all(MailboxSelection::Kind::allInboxes);
 
-    state->mailboxSelection.set(selected);
+    PropertyWriter::set(state->mailboxSelection, selected);
     state->loadLabels();
     EXPECT_EQ(state->mailboxSelection.get(), selected);
 
@@ -151,10 +152,10 @@ TEST_F(CountsAndStatus, AVanishedLabelFallsBackToAllInboxes) {
     EXPECT_EQ(state->mailboxSelection.get(), all);
 
     // A system label stays while its account exists.
-    state->mailboxSelection.set(MailboxSelection::label(account.id, "SPAM"));
+    PropertyWriter::set(state->mailboxSelection, MailboxSelection::label(account.id, "SPAM"));
     state->resetSelectionIfLabelMissing();
     EXPECT_EQ(state->mailboxSelection.get(), MailboxSelection::label(account.id, "SPAM"));
-    state->accounts.set({});
+    PropertyWriter::set(state->accounts, {});
     state->resetSelectionIfLabelMissing();
     EXPECT_EQ(state->mailboxSelection.get(), all);
 }

@@ -116,7 +116,7 @@ TEST_F(Invitations, AnswersGoToTheOrganizerAndAreKeptPerAccountAndUID) {
     EXPECT_EQ(state->invitationAnswer(b.account.id, "u1"), std::nullopt);  // another account's answer
     EXPECT_EQ(storedPreferences()["nalvo.invitationAnswers"],
               (nlohmann::json{{AppState::invitationAnswerKey(a.account.id, "u1"), "DECLINED"}}));
-    EXPECT_EQ(state->statusMessage.get(), "Declined: Planning");
+    EXPECT_EQ(state->statusLine().statusMessage.get(), "Declined: Planning");
 
     const auto sent = a.model().listMessages({"SENT"}, "", false);
     ASSERT_EQ(sent.size(), 2u);
@@ -131,7 +131,7 @@ TEST_F(Invitations, AnswersGoToTheOrganizerAndAreKeptPerAccountAndUID) {
     // Without a UID the answer goes out but is not kept.
     invite.uid.clear();
     EXPECT_TRUE(run(state->answerInvitation(invite, message, CalendarInvite::Answer::accepted, std::nullopt)));
-    EXPECT_EQ(state->invitationAnswers.get().size(), 1u);
+    EXPECT_EQ(state->preferences().invitationAnswers.get().size(), 1u);
     EXPECT_EQ(state->invitationAnswer(a.account.id, ""), std::nullopt);
 }
 
@@ -145,12 +145,12 @@ TEST_F(Invitations, NothingIsSentOrKeptWhenAnsweringFails) {
     auto twoAddresses = invite;
     twoAddresses.organizer->email = "org@example.com, eve@example.com";
     EXPECT_FALSE(run(state->answerInvitation(twoAddresses, message, CalendarInvite::Answer::accepted, "")));
-    EXPECT_TRUE(state->statusIsError.get());
+    EXPECT_TRUE(state->statusLine().statusIsError.get());
 
     lostTokens.insert(a.account.id);
     EXPECT_FALSE(run(state->answerInvitation(invite, message, CalendarInvite::Answer::accepted, "")));
-    EXPECT_TRUE(state->statusMessage.get()->starts_with("Could not send your answer: "));
-    EXPECT_TRUE(state->invitationAnswers.get().empty());
+    EXPECT_TRUE(state->statusLine().statusMessage.get()->starts_with("Could not send your answer: "));
+    EXPECT_TRUE(state->preferences().invitationAnswers.get().empty());
     EXPECT_TRUE(a.model().listMessages({"SENT"}, "", false).empty());
 
     // The identity: the invitation's spelling of the address, the account's name.

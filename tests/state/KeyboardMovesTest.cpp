@@ -1,4 +1,5 @@
 #include "MailboxStateFixture.h"
+#include "support/PropertyWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +44,7 @@ TEST_F(KeyboardMoves, SidebarRowsFollowExpansionAndMovesStopAtTheEnds) {
     state->setSidebarLabelPathExpanded(alice.id.text() + "|Work", true);
     state->setSidebarLabelPathExpanded(alice.id.text() + "|Home", true);
     state->setSidebarLabelPathExpanded(alice.id.text() + "|Home/Deep", true);
-    state->showAccountMailboxes.set(true);
+    PropertyWriter::set(state->preferences().showAccountMailboxes, true);
     keys = rowKeys();
     std::vector<std::string> expected;
     for (const auto& id : state->visibleAccountMailboxes()) expected.push_back(l + id);
@@ -105,7 +106,7 @@ TEST_F(KeyboardMoves, ListMovesExtendAndFocusWithoutWrapping) {
     EXPECT_EQ(state->selectedMessageIDs.get(), (std::set<UUID>{rows[1], rows[2], rows[3]}));
 
     // Left clears the selection and the open conversation; right focuses the first row.
-    state->threadMessages.set(state->visibleThreads().front().messages);
+    PropertyWriter::set(state->threadMessages, state->visibleThreads().front().messages);
     state->focusSidebar();
     EXPECT_TRUE(state->selectedMessageIDs.get().empty());
     EXPECT_TRUE(state->threadMessages.get().empty());

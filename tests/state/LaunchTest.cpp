@@ -4,6 +4,7 @@
 #include "model/StableMessageID.h"
 #include "store/MessageFilter.h"
 #include "store/MessageStore.h"
+#include "support/PropertyWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -51,8 +52,8 @@ TEST_F(Launch, WithoutAccountsItRunsToTheEndWithoutTouchingGmail) {
     EXPECT_EQ(permissionRequests, 1);
     EXPECT_TRUE(state.hasLoadedAccounts.get());
     EXPECT_EQ(state.pendingMailtoLink.get(), std::nullopt);
-    EXPECT_EQ(state.statusMessage.get(), "Add an account before composing mail.");
-    EXPECT_TRUE(state.statusIsError.get());
+    EXPECT_EQ(state.statusLine().statusMessage.get(), "Add an account before composing mail.");
+    EXPECT_TRUE(state.statusLine().statusIsError.get());
     EXPECT_TRUE(state.backgroundRefreshTask.get().has_value());
     EXPECT_EQ(state.mailColumnFocus.get(), MailColumnFocus::sidebar);
     EXPECT_EQ(state.sidebarFocusToken.get(), 1);
@@ -68,7 +69,7 @@ TEST_F(Launch, WithoutAccountsItRunsToTheEndWithoutTouchingGmail) {
     state.setProfiles({work});
     preferences->set("nalvo.activeProfile", work.id.text());
     state.signalFocusProfileChanged.emit();
-    EXPECT_EQ(state.activeProfileID.get(), work.id);
+    EXPECT_EQ(state.preferences().activeProfileID.get(), work.id);
 }
 
 TEST_F(Launch, OlderAccountListMovesIntoAnEmptyTableOnce) {
@@ -138,9 +139,9 @@ TEST_F(Launch, LoadsTokensOpensEarlyLinksAndSyncsOnlySignedInAccounts) {
     EXPECT_EQ(state.accountIDsNeedingSignIn.get(), (std::set<UUID>{withoutTokens.id, brokenTokens.id}));
     ASSERT_EQ(state.accounts.get().size(), 3u);
     // The later of two early links, once, for the first account.
-    ASSERT_EQ(state.openComposes.get().size(), 1u);
-    EXPECT_EQ(state.openComposes.get().begin()->second.to, "second@example.org");
-    EXPECT_EQ(state.openComposes.get().begin()->second.accountId, signedIn.id);
+    ASSERT_EQ(state.compose().openComposes.get().size(), 1u);
+    EXPECT_EQ(state.compose().openComposes.get().begin()->second.to, "second@example.org");
+    EXPECT_EQ(state.compose().openComposes.get().begin()->second.accountId, signedIn.id);
     // Send-as once, for the signed-in account only, stored and shown.
     EXPECT_EQ(server.requestCount("GET", "/settings/sendAs"), 1u);
     const auto row = storedRow(signedIn.id);
@@ -156,13 +157,13 @@ TEST_F(Launch, LoadsTokensOpensEarlyLinksAndSyncsOnlySignedInAccounts) {
 
     // A second launch (the main window shown again) repeats no one-time step.
     const auto sendAsRequests = server.requestCount("GET", "/settings/sendAs");
-    state.openComposes.set({});
+    PropertyWriter::set(state.compose().openComposes, {});
     const auto focusToken = state.sidebarFocusToken.get();
     run(state.launch());
     EXPECT_EQ(permissionRequests, 1);
     EXPECT_EQ(filterInstalls, 1);
     EXPECT_EQ(server.requestCount("GET", "/settings/sendAs"), sendAsRequests);
-    EXPECT_TRUE(state.openComposes.get().empty());
+    EXPECT_TRUE(state.compose().openComposes.get().empty());
     EXPECT_EQ(state.sidebarFocusToken.get(), focusToken);
 }
 
@@ -177,7 +178,7 @@ TEST_F(Launch, NotificationClickedBeforeTheHooksOpensItsMessage) {
     run(state.refresh());
     ASSERT_EQ(state.threads.get().size(), 1u);
     const model::MailMessage message = state.threads.get().front().messages.front();
-    state.selectedMessageIDs.set({});
+    PropertyWriter::set(state.selectedMessageIDs, {});
     clickedBeforeLaunch = message.id;
     state.showSettings();
 
@@ -187,7 +188,7 @@ TEST_F(Launch, NotificationClickedBeforeTheHooksOpensItsMessage) {
     EXPECT_FALSE(state.showsSettings.get());
     EXPECT_EQ(state.selectedMessageIDs.get(), std::set<UUID>{message.id});
     // Later clicks go straight to the state object.
-    state.selectedMessageIDs.set({});
+    PropertyWriter::set(state.selectedMessageIDs, {});
     ASSERT_TRUE(openHandler);
     openHandler(message.id);
     EXPECT_EQ(state.selectedMessageIDs.get(), std::set<UUID>{message.id});

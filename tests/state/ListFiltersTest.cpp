@@ -1,6 +1,7 @@
 #include "state/ThreadCategory.h"
 
 #include "MailboxStateFixture.h"
+#include "support/PropertyWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@ protected:
 TEST_F(ListFilters, FiltersAreStoredPerMailboxAndApplyOnlyWhereTheyMay) {
     put(alice, "a1", "read", {"INBOX"}, 10);
     put(alice, "a2", "unread", {"INBOX"}, 20, {.unread = true});
-    state->showMessageListFilter.set(true);
+    PropertyWriter::set(state->preferences().showMessageListFilter, true);
     show(MailboxSelection(Kind::allInboxes));
 
     state->toggleMessageListFilter(MessageListFilter::unread);
@@ -36,13 +37,13 @@ TEST_F(ListFilters, FiltersAreStoredPerMailboxAndApplyOnlyWhereTheyMay) {
     EXPECT_EQ(threadIDs(state->visibleThreads()), std::vector{key(alice, "unread")});
 
     // Kept while filters, settings or a search hide them.
-    state->showsSettings.set(true);
+    PropertyWriter::set(state->showsSettings, true);
     EXPECT_TRUE(state->activeMessageListFilters().empty());
-    state->showsSettings.set(false);
-    state->showMessageListFilter.set(false);
+    PropertyWriter::set(state->showsSettings, false);
+    PropertyWriter::set(state->preferences().showMessageListFilter, false);
     EXPECT_TRUE(state->activeMessageListFilters().empty());
     EXPECT_EQ(state->visibleThreads().size(), 2u);
-    state->showMessageListFilter.set(true);
+    PropertyWriter::set(state->preferences().showMessageListFilter, true);
     state->beginSearch();
     EXPECT_TRUE(state->activeMessageListFilters().empty());
     state->endSearch(true);
@@ -50,7 +51,7 @@ TEST_F(ListFilters, FiltersAreStoredPerMailboxAndApplyOnlyWhereTheyMay) {
 
     // Toggling the last filter off removes the mailbox's entry; toggling works with
     // the controls hidden too.
-    state->showMessageListFilter.set(false);
+    PropertyWriter::set(state->preferences().showMessageListFilter, false);
     state->toggleMessageListFilter(MessageListFilter::unread);
     EXPECT_EQ(storedPreferences()["nalvo.messageListFilters"],
               (nlohmann::json{{"account." + alice.id.text(), {"attachments"}}}));
@@ -63,10 +64,10 @@ TEST_F(ListFilters, SwitchingAFilterOnDropsTheSelectedRowsItHides) {
     auto read = put(alice, "a1", "read", {"INBOX"}, 10);
     auto unread = put(alice, "a2", "unread", {"INBOX"}, 20, {.unread = true});
     auto starred = put(alice, "a3", "starred", {"INBOX"}, 30, {.starred = true});
-    state->showMessageListFilter.set(true);
+    PropertyWriter::set(state->preferences().showMessageListFilter, true);
     show(MailboxSelection(Kind::allInboxes));
     state->selectMessages({read.id, unread.id}, false);
-    state->filterKeptMessageIDs.set({read.id});
+    PropertyWriter::set(state->filterKeptMessageIDs, {read.id});
 
     state->setMessageListFilters({MessageListFilter::unread});
     EXPECT_TRUE(state->filterKeptMessageIDs.get().empty());
@@ -90,7 +91,7 @@ TEST_F(ListFilters, CategoryTabsCountUnreadConversationsAndFallBackToPrimary) {
     put(alice, "s2", "social", {"INBOX", "CATEGORY_SOCIAL"}, 21, {.unread = true});
     put(bob, "pr1", "promo", {"INBOX", "CATEGORY_PROMOTIONS"}, 30, {.unread = true});
     put(bob, "f1", "forum", {"INBOX", "CATEGORY_FORUMS"}, 40, {.unread = true});
-    state->showInboxCategories.set(true);
+    PropertyWriter::set(state->preferences().showInboxCategories, true);
     show(MailboxSelection(Kind::allInboxes));
 
     ASSERT_TRUE(state->inboxCategoriesActive());
@@ -103,7 +104,7 @@ TEST_F(ListFilters, CategoryTabsCountUnreadConversationsAndFallBackToPrimary) {
     // Choosing a tab clears the selection and the open conversation.
     auto primaryHead = state->visibleThreads().front().messages.front().id;
     state->selectMessages({primaryHead}, false);
-    state->threadMessages.set(state->visibleThreads().front().messages);
+    PropertyWriter::set(state->threadMessages, state->visibleThreads().front().messages);
     ChangeCounter tabs(state->selectedInboxCategories);
     state->selectInboxCategory(InboxCategory::primary);  // already chosen
     EXPECT_EQ(tabs.changed, 0);
@@ -116,13 +117,13 @@ TEST_F(ListFilters, CategoryTabsCountUnreadConversationsAndFallBackToPrimary) {
     EXPECT_EQ(threadIDs(state->visibleThreads()), std::vector{key(bob, "forum")});
 
     // Hiding Forums: the tab falls back to Primary and its mail counts there; the choice stays.
-    state->hiddenInboxCategories.set({"forums", "primary"});
+    PropertyWriter::set(state->preferences().hiddenInboxCategories, {"forums", "primary"});
     EXPECT_EQ(state->visibleInboxCategories(),
               (std::vector{InboxCategory::primary, InboxCategory::social, InboxCategory::promotions,
                            InboxCategory::updates}));
     EXPECT_EQ(state->selectedInboxCategory(), InboxCategory::primary);
     EXPECT_EQ(state->inboxCategoryUnreadCounts().at(InboxCategory::primary), 2);
-    state->hiddenInboxCategories.set({});
+    PropertyWriter::set(state->preferences().hiddenInboxCategories, {});
     EXPECT_EQ(state->selectedInboxCategory(), InboxCategory::forums);
 
     // Tabs belong to inboxes only.
@@ -138,8 +139,8 @@ TEST_F(ListFilters, IdentityAndTitleNameWhatTheListShows) {
     const std::string a = alice.id.text();
     model::MailAccount named = alice;
     named.customName = "Work";
-    state->accounts.set({named, bob});
-    state->labelsByAccount.set({{alice.id, {label(alice.id, "Label_7", "Work/Projects", "user")}}});
+    PropertyWriter::set(state->accounts, {named, bob});
+    PropertyWriter::set(state->labelsByAccount, {{alice.id, {label(alice.id, "Label_7", "Work/Projects", "user")}}});
 
     struct Case {
         const char* name;
@@ -165,26 +166,26 @@ TEST_F(ListFilters, IdentityAndTitleNameWhatTheListShows) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        state->showInboxCategories.set(c.categories);
-        state->mailboxSelection.set(c.selection);
+        PropertyWriter::set(state->preferences().showInboxCategories, c.categories);
+        PropertyWriter::set(state->mailboxSelection, c.selection);
         EXPECT_EQ(state->messageListIdentity(), c.identity);
         EXPECT_EQ(state->mailboxTitle(), c.title);
     }
 
     // The tab changes the identity, filters do not.
-    state->showInboxCategories.set(true);
-    state->showMessageListFilter.set(true);
-    state->mailboxSelection.set(MailboxSelection(Kind::allInboxes));
+    PropertyWriter::set(state->preferences().showInboxCategories, true);
+    PropertyWriter::set(state->preferences().showMessageListFilter, true);
+    PropertyWriter::set(state->mailboxSelection, MailboxSelection(Kind::allInboxes));
     state->toggleMessageListFilter(MessageListFilter::unread);
     EXPECT_EQ(state->messageListIdentity(), "allInboxes|primary");
     state->selectInboxCategory(InboxCategory::updates);
     EXPECT_EQ(state->messageListIdentity(), "allInboxes|updates");
 
-    state->showsSettings.set(true);
+    PropertyWriter::set(state->showsSettings, true);
     EXPECT_EQ(state->mailboxTitle(), "Settings");
-    state->showsSettings.set(false);
+    PropertyWriter::set(state->showsSettings, false);
     state->beginSearch();
-    state->searchQuery.set(" Invoice ");
+    PropertyWriter::set(state->searchQuery, " Invoice ");
     EXPECT_EQ(state->messageListIdentity(), "search| Invoice ");
     EXPECT_EQ(state->mailboxTitle(), "Search");
 }

@@ -1,4 +1,5 @@
 #include "AppStateFixture.h"
+#include "support/PropertyWriter.h"
 
 using namespace nalvo;
 using namespace nalvo::state;
@@ -13,9 +14,9 @@ protected:
 
 TEST_F(ListPaneOperationsTest, ShowSettingsSavesTheSelectionOnceAndClearsIt) {
     const auto a = UUID::random(), b = UUID::random();
-    state->selectedMessageIDs.set({a, b});
-    state->lastSelectedMessageID.set(b);
-    state->selectionAnchorMessageID.set(a);
+    PropertyWriter::set(state->selectedMessageIDs, {a, b});
+    PropertyWriter::set(state->lastSelectedMessageID, b);
+    PropertyWriter::set(state->selectionAnchorMessageID, a);
     state->showSettings();
     EXPECT_TRUE(state->showsSettings.get());
     EXPECT_TRUE(state->selectedMessageIDs.get().empty());
@@ -31,15 +32,15 @@ TEST_F(ListPaneOperationsTest, ShowSettingsSavesTheSelectionOnceAndClearsIt) {
 
 TEST_F(ListPaneOperationsTest, EscapeClosesThePanelThenTheSuggestionsThenTheSearch) {
     const auto trash = model::MailboxSelection(model::MailboxSelection::Kind::trash);
-    state->mailboxSelection.set(model::MailboxSelection(model::MailboxSelection::Kind::allInboxes));
-    state->mailboxBeforeSearch.set(trash);
-    state->isSearchActive.set(true);
-    state->searchQuery.set("invoice");
-    state->showSearchSuggestions.set(true);
-    state->searchSuggestions.set({SearchSuggestion{}});
+    PropertyWriter::set(state->mailboxSelection, model::MailboxSelection(model::MailboxSelection::Kind::allInboxes));
+    PropertyWriter::set(state->mailboxBeforeSearch, trash);
+    PropertyWriter::set(state->isSearchActive, true);
+    PropertyWriter::set(state->searchQuery, "invoice");
+    PropertyWriter::set(state->preferences().showSearchSuggestions, true);
+    PropertyWriter::set(state->searchSuggestions, {SearchSuggestion{}});
     // The command panel over a search: Escape closes it and the search goes on.
-    state->showsSearchPanel.set(true);
-    state->searchPanelMode.set(SearchPanelMode::commands);
+    PropertyWriter::set(state->showsSearchPanel, true);
+    PropertyWriter::set(state->searchPanelMode, SearchPanelMode::commands);
 
     state->escapeSearch();
     EXPECT_FALSE(state->showsSearchPanel.get());

@@ -1,6 +1,7 @@
 #include "state/MessageActionHelpers.h"
 
 #include "AppStateFixture.h"
+#include "support/PropertyWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +38,7 @@ protected:
             rows[name] = model::MailThread::makeThread(messages);
             listed.push_back(rows[name]);
         }
-        state->threads.set(listed);
+        PropertyWriter::set(state->threads, listed);
     }
 
     std::string shownRows(const std::vector<model::MailThread>& threads) {
@@ -89,15 +90,15 @@ TEST_F(ListRemoval, RowsLeaveTheListedMailboxesAndTheSelectionMovesOn) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        state->mailboxSelection.set(c.shown);
-        state->isSearchActive.set(c.searching);
-        state->threads.set(listed);
-        state->searchThreads.set(c.searching ? listed : std::vector<model::MailThread>{});
+        PropertyWriter::set(state->mailboxSelection, c.shown);
+        PropertyWriter::set(state->isSearchActive, c.searching);
+        PropertyWriter::set(state->threads, listed);
+        PropertyWriter::set(state->searchThreads, c.searching ? listed : std::vector<model::MailThread>{});
         std::set<UUID> selected;
         for (char name : c.selected) selected.insert(bottom(name));
-        state->selectedMessageIDs.set(selected);
-        state->lastSelectedMessageID.set(bottom(c.selected.back()));
-        state->selectionAnchorMessageID.set(bottom(c.selected.front()));
+        PropertyWriter::set(state->selectedMessageIDs, selected);
+        PropertyWriter::set(state->lastSelectedMessageID, bottom(c.selected.back()));
+        PropertyWriter::set(state->selectionAnchorMessageID, bottom(c.selected.front()));
         std::vector<model::MailMessage> messages;
         for (char name : c.removed) messages.push_back(rows[name].messages.back());  // any message names its row
 
@@ -122,9 +123,9 @@ TEST_F(ListRemoval, RowsLeaveTheListedMailboxesAndTheSelectionMovesOn) {
 }
 
 TEST_F(ListRemoval, DeselectingAConversationKeepsTheRestOfTheSelection) {
-    state->selectedMessageIDs.set({top('A'), bottom('A'), top('C')});
-    state->lastSelectedMessageID.set(bottom('A'));
-    state->selectionAnchorMessageID.set(top('A'));
+    PropertyWriter::set(state->selectedMessageIDs, {top('A'), bottom('A'), top('C')});
+    PropertyWriter::set(state->lastSelectedMessageID, bottom('A'));
+    PropertyWriter::set(state->selectionAnchorMessageID, top('A'));
 
     state->deselectThreadMessages(rows['A']);
 
@@ -180,7 +181,7 @@ protected:
         account.email = "me@example.com";
         account.colorName = "blue";
         state->accountStore().upsertAccount(account);
-        state->accounts.set({account});  // All Inboxes lists the accounts in view
+        PropertyWriter::set(state->accounts, {account});  // All Inboxes lists the accounts in view
         std::vector<model::MailLabel> labels;
         for (const char* id : {"INBOX", "UNREAD", "STARRED", "Label_A"}) {
             model::MailLabel label;
@@ -218,7 +219,7 @@ protected:
 TEST_F(LocalLabelChanges, TheStoreTheOpenConversationAndTheListFollow) {
     const auto open = message("m1", {"INBOX"});
     const auto other = message("m2", {"INBOX"});
-    state->threadMessages.set({open});
+    PropertyWriter::set(state->threadMessages, {open});
     state->reloadMailbox();
     ASSERT_EQ(state->threads.get().size(), 1u);
 

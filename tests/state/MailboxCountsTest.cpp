@@ -1,6 +1,7 @@
 #include "support/LogCapture.h"
 
 #include "MailboxStateFixture.h"
+#include "support/PropertyWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -64,7 +65,7 @@ protected:
 };
 
 TEST_F(MailboxCounts, EachAccountInTurnAndAFailingOneKeepsItsNumbers) {
-    state->showMailboxCounts.set(true);
+    PropertyWriter::set(state->preferences().showMailboxCounts, true);
     scheduler.runUntil([&] { return state->mailboxCounts.get().size() == 3; });
     ASSERT_EQ(state->mailboxCounts.get().size(), 3u);
     EXPECT_EQ(state->mailboxCounts.get().at(bob.id), (model::AccountMailboxCounts{20, 2, 4}));
@@ -74,8 +75,8 @@ TEST_F(MailboxCounts, EachAccountInTurnAndAFailingOneKeepsItsNumbers) {
     for (std::size_t i = 0; i < asked.size(); ++i) EXPECT_EQ(asked[i][0], "123"[i / 3]) << asked[i];
 
     // Bob's drafts fail: Alice and Carol are updated, Bob keeps his numbers, one log line.
-    state->mailboxCounts.set({});
-    state->mailboxCounts.modify([&](auto& table) { table[bob.id] = {7, 7, 7}; });
+    PropertyWriter::set(state->mailboxCounts, {});
+    PropertyWriter::modify(state->mailboxCounts, [&](auto& table) { table[bob.id] = {7, 7, 7}; });
     failBobsDrafts = true;
     {
         std::lock_guard lock(mutex);
@@ -94,7 +95,7 @@ TEST_F(MailboxCounts, EachAccountInTurnAndAFailingOneKeepsItsNumbers) {
 
     // Turning the counts off empties the table; a refresh then asks nothing.
     asked.clear();
-    state->showMailboxCounts.set(false);
+    PropertyWriter::set(state->preferences().showMailboxCounts, false);
     EXPECT_TRUE(state->mailboxCounts.get().empty());
     refresh();
     EXPECT_TRUE(asked.empty());
@@ -104,9 +105,9 @@ TEST_F(MailboxCounts, AccountsNeedingSignInAreNotAskedAndMissingCountersAreZero)
     gmailServer.setHandler([](const test::RecordedRequest&) -> std::optional<test::TestAnswer> {
         return test::TestAnswer{200, R"({"id":"X"})"};
     });
-    state->accountIDsNeedingSignIn.set({alice.id, carol.id});
-    state->mailboxCounts.set({{alice.id, {1, 1, 1}}});
-    state->showMailboxCounts.set(true);
+    PropertyWriter::set(state->accountIDsNeedingSignIn, {alice.id, carol.id});
+    PropertyWriter::set(state->mailboxCounts, {{alice.id, {1, 1, 1}}});
+    PropertyWriter::set(state->preferences().showMailboxCounts, true);
     scheduler.runUntil([&] { return state->mailboxCounts.get().size() == 2; });
     EXPECT_EQ(gmailServer.requestCount(), 3u);
     EXPECT_EQ(state->mailboxCounts.get().at(bob.id), (model::AccountMailboxCounts{0, 0, 0}));
@@ -114,15 +115,15 @@ TEST_F(MailboxCounts, AccountsNeedingSignInAreNotAskedAndMissingCountersAreZero)
     EXPECT_EQ(state->signedInAccounts().size(), 1u);
 
     // Every account needing sign-in: nothing is sent.
-    state->accountIDsNeedingSignIn.set({alice.id, bob.id, carol.id});
+    PropertyWriter::set(state->accountIDsNeedingSignIn, {alice.id, bob.id, carol.id});
     runBlocking(scheduler, state->refreshMailboxCounts());
     EXPECT_EQ(gmailServer.requestCount(), 3u);
 }
 
 TEST_F(MailboxCounts, TheSidebarNumbersComeFromTheTable) {
-    state->mailboxCounts.set({{alice.id, {1, 2, 3}}, {bob.id, {10, 20, 30}}, {carol.id, {100, 200, 300}}});
+    PropertyWriter::set(state->mailboxCounts, {{alice.id, {1, 2, 3}}, {bob.id, {10, 20, 30}}, {carol.id, {100, 200, 300}}});
     EXPECT_EQ(state->mailboxCount(MailboxSelection(Kind::allInboxes)), 0);  // counts off: nothing to show
-    state->showMailboxCounts.setInitial(true);
+    PropertyWriter::setInitial(state->preferences().showMailboxCounts, true);
     struct Case {
         MailboxSelection selection;
         std::int64_t count;  // 0: nothing shown
@@ -158,9 +159,9 @@ TEST_F(MailboxCounts, TurningAccountMailboxesOffLeavesOnlyAnAccountsSystemMailbo
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shown.storageKey());
-        state->showAccountMailboxes.set(true);
+        PropertyWriter::set(state->preferences().showAccountMailboxes, true);
         state->selectMailbox(c.shown);
-        state->showAccountMailboxes.set(false);
+        PropertyWriter::set(state->preferences().showAccountMailboxes, false);
         EXPECT_EQ(state->mailboxSelection.get(), c.after);
         EXPECT_EQ(storedPreferences()["nalvo.showAccountMailboxes"], false);
     }

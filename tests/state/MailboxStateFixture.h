@@ -3,6 +3,7 @@
 #include "model/StableMessageID.h"
 
 #include "AppStateFixture.h"
+#include "support/PropertyWriter.h"
 
 #include <algorithm>
 #include <functional>
@@ -38,7 +39,7 @@ protected:
         scheduler.cancelAndDrain();
         state.reset();
         state = std::make_unique<AppState>(std::move(dependencies));
-        state->accounts.set(accounts);
+        nalvo::state::PropertyWriter::set(state->accounts, accounts);
     }
 
     model::MailAccount addAccount(const std::string& email, bool unified = true) {
@@ -56,7 +57,7 @@ protected:
         }
         labels.push_back(label(account.id, "Label_7", "Work/Projects", "user"));
         state->messageStore().replaceLabels(labels, account.id);
-        state->accounts.modify([&](auto& list) { list.push_back(account); });
+        nalvo::state::PropertyWriter::modify(state->accounts, [&](auto& list) { list.push_back(account); });
         return account;
     }
 

@@ -8,6 +8,7 @@
 #include "sync/SyncService.h"
 
 #include "AppStateFixture.h"
+#include "support/PropertyWriter.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -53,7 +54,7 @@ protected:
             state->accountStore().upsertAccount(mailbox->account);
             accounts.push_back(mailbox->account);
         }
-        state->accounts.set(accounts);
+        nalvo::state::PropertyWriter::set(state->accounts, accounts);
     }
 
     Task<std::string> tokenFor(UUID accountID) {

@@ -1,6 +1,7 @@
 #include "MessageActionsFixture.h"
 
 #include "gmail/UserFacingError.h"
+#include "support/PropertyWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -26,8 +27,8 @@ TEST_F(MessageActions, ArchiveTakesTheInboxMessagesOutOfTheInbox) {
     syncBoth();
     syncConversation(b, conversation[0]);
     const auto thread = listedThread(b, conversation[0]);
-    state->selectedMessageIDs.set({thread.messages.front().id});
-    state->lastSelectedMessageID.set(thread.messages.front().id);
+    PropertyWriter::set(state->selectedMessageIDs, {thread.messages.front().id});
+    PropertyWriter::set(state->lastSelectedMessageID, thread.messages.front().id);
     clearRequests();
 
     run(state->archiveThread(thread));
@@ -55,7 +56,7 @@ TEST_F(MessageActions, ArchiveTakesTheInboxMessagesOutOfTheInbox) {
     EXPECT_EQ(state->pendingUndo.get()->kind, UndoableChange::Kind(UndoableChange::Labels{{}, {"INBOX"}}));
     ASSERT_EQ(state->pendingUndo.get()->messages.size(), 2u);
     // The change is followed by a refresh of both accounts.
-    EXPECT_EQ(state->statusMessage.get(), "Synced 2 accounts");
+    EXPECT_EQ(state->statusLine().statusMessage.get(), "Synced 2 accounts");
     expectStoreMatchesGmail();
 }
 
@@ -79,8 +80,8 @@ TEST_F(MessageActions, SeveralConversationsOverTwoAccountsOneAfterAnother) {
         syncBoth();
         const auto first = listedThread(a, mine[0]);
         const auto second = listedThread(b, theirs);
-        state->selectedMessageIDs.set({first.messages.front().id});
-        state->lastSelectedMessageID.set(first.messages.front().id);
+        PropertyWriter::set(state->selectedMessageIDs, {first.messages.front().id});
+        PropertyWriter::set(state->lastSelectedMessageID, first.messages.front().id);
         clearRequests();
 
         for (const auto& thread : {first, second})
@@ -97,7 +98,7 @@ TEST_F(MessageActions, SeveralConversationsOverTwoAccountsOneAfterAnother) {
         ASSERT_TRUE(state->pendingUndo.get());
         EXPECT_EQ(state->pendingUndo.get()->title, c.title);
         EXPECT_EQ(state->pendingUndo.get()->messages.at(0).gmailMessageId, theirs);
-        EXPECT_EQ(state->statusMessage.get(), "Synced 2 accounts");
+        EXPECT_EQ(state->statusLine().statusMessage.get(), "Synced 2 accounts");
         if (c.action == 0) {
             // Archive keeps its hand on the list: the row below took the selection.
             EXPECT_EQ(state->selectedMessageIDs.get(), std::set<UUID>{model::stableMessageID(a.account.id, below)});
@@ -129,7 +130,7 @@ TEST_F(MessageActions, ArchiveAndSpamWithNothingToChangeStaySilent) {
 
         EXPECT_TRUE(a.server.requests().empty());
         EXPECT_TRUE(tokenRequests.empty());
-        EXPECT_EQ(state->statusMessage.get(), std::nullopt);
+        EXPECT_EQ(state->statusLine().statusMessage.get(), std::nullopt);
         EXPECT_FALSE(state->pendingUndo.get());
         EXPECT_EQ(state->threads.get(), before);
     }
@@ -148,13 +149,13 @@ TEST_F(MessageActions, AFailedArchiveOrSpamLeavesTheStoreAsItWas) {
         run(spam ? state->reportThreadAsSpam(thread) : state->archiveThread(thread));
         b.server.clearFaults();
 
-        EXPECT_EQ(state->statusMessage.get(), "That message no longer exists in Gmail.");
-        EXPECT_TRUE(state->statusIsError.get());
+        EXPECT_EQ(state->statusLine().statusMessage.get(), "That message no longer exists in Gmail.");
+        EXPECT_TRUE(state->statusLine().statusIsError.get());
         EXPECT_EQ(storedLabels(b, id), (Strings{"INBOX"}));
         EXPECT_TRUE(isListed(b, id));
         EXPECT_FALSE(state->pendingUndo.get());
         expectStoreMatchesGmail();
-        state->statusMessage.set(std::nullopt);
+        PropertyWriter::set(state->statusLine().statusMessage, std::nullopt);
     }
 }
 
@@ -163,7 +164,7 @@ TEST_F(MessageActions, SpamAddsSpamAndTakesTheInboxAway) {
     syncBoth();
     syncConversation(b, conversation[0]);
     const auto thread = listedThread(b, conversation[0]);
-    state->selectedMessageIDs.set({thread.messages.back().id});
+    PropertyWriter::set(state->selectedMessageIDs, {thread.messages.back().id});
     clearRequests();
 
     run(state->reportThreadAsSpam(thread));
@@ -192,7 +193,7 @@ TEST_F(MessageActions, TrashingTheSelectionOverTwoAccounts) {
     for (const auto& id : first) selected.insert(model::stableMessageID(a.account.id, id));
     selected.insert(model::stableMessageID(a.account.id, second));
     selected.insert(model::stableMessageID(b.account.id, third[1]));
-    state->selectedMessageIDs.set(selected);
+    PropertyWriter::set(state->selectedMessageIDs, selected);
     clearRequests();
 
     run(state->trashSelectedThreads());
@@ -207,7 +208,7 @@ TEST_F(MessageActions, TrashingTheSelectionOverTwoAccounts) {
     ASSERT_TRUE(state->pendingUndo.get());
     EXPECT_EQ(state->pendingUndo.get()->title, "Moved 3 conversations to Trash");
     EXPECT_EQ(state->pendingUndo.get()->messages.size(), 5u);
-    EXPECT_EQ(state->statusMessage.get(), "Synced 2 accounts");
+    EXPECT_EQ(state->statusLine().statusMessage.get(), "Synced 2 accounts");
     expectStoreMatchesGmail();
 }
 
@@ -229,8 +230,8 @@ TEST_F(MessageActions, PerMessageTrashKeepsTheSuccessesAndCountsTheFailures) {
     EXPECT_EQ(tokenRequests[a.account.id], 4);  // three chunks, then the refresh
     for (const auto& id : conversation)
         EXPECT_EQ(storedLabels(a, id), failing.contains(id) ? Strings{"INBOX"} : Strings{"TRASH"}) << id;
-    EXPECT_EQ(state->statusMessage.get(), "Failed to trash 3 message(s)");
-    EXPECT_TRUE(state->statusIsError.get());
+    EXPECT_EQ(state->statusLine().statusMessage.get(), "Failed to trash 3 message(s)");
+    EXPECT_TRUE(state->statusLine().statusIsError.get());
     EXPECT_FALSE(state->pendingUndo.get());
     EXPECT_TRUE(isListed(a, conversation[2]));  // its untrashed messages keep it listed
     a.server.clearFaults();
@@ -241,7 +242,7 @@ TEST_F(MessageActions, AnAccountWithoutATokenFailsAllItsMessagesAndTheOtherGoesO
     const auto mine = addConversation(a, {{"INBOX"}, {"INBOX"}});
     const auto theirs = addMessage(b, {"INBOX"});
     syncBoth();
-    state->selectedMessageIDs.set({model::stableMessageID(a.account.id, mine[0]),
+    PropertyWriter::set(state->selectedMessageIDs, {model::stableMessageID(a.account.id, mine[0]),
                                    model::stableMessageID(b.account.id, theirs)});
     lostTokens.insert(a.account.id);
     clearRequests();
@@ -251,7 +252,7 @@ TEST_F(MessageActions, AnAccountWithoutATokenFailsAllItsMessagesAndTheOtherGoesO
     EXPECT_TRUE(a.server.requests().empty());
     EXPECT_EQ(storedLabels(a, mine[0]), (Strings{"INBOX"}));
     EXPECT_EQ(storedLabels(b, theirs), (Strings{"TRASH"}));
-    EXPECT_EQ(state->statusMessage.get(), "Failed to trash 2 message(s)");
+    EXPECT_EQ(state->statusLine().statusMessage.get(), "Failed to trash 2 message(s)");
     EXPECT_FALSE(state->pendingUndo.get());
     lostTokens.clear();
     expectStoreMatchesGmail();
@@ -265,13 +266,13 @@ TEST_F(MessageActions, TrashingOneMessage) {
     syncBoth();
     const auto gone = stored(a, conversation[1]);
     const auto stays = stored(a, conversation[0]);
-    state->selectedMessageIDs.set({gone.id, stays.id});
-    state->lastSelectedMessageID.set(gone.id);
-    state->selectionAnchorMessageID.set(gone.id);
+    PropertyWriter::set(state->selectedMessageIDs, {gone.id, stays.id});
+    PropertyWriter::set(state->lastSelectedMessageID, gone.id);
+    PropertyWriter::set(state->selectionAnchorMessageID, gone.id);
 
     lostTokens.insert(a.account.id);
     run(state->trashMessage(gone));
-    EXPECT_EQ(state->statusMessage.get(), gmail::userFacingErrorMessage(gmail::AuthError::missingTokens()));
+    EXPECT_EQ(state->statusLine().statusMessage.get(), gmail::userFacingErrorMessage(gmail::AuthError::missingTokens()));
     EXPECT_EQ(storedLabels(a, conversation[1]), (Strings{"INBOX"}));
     EXPECT_EQ(state->selectedMessageIDs.get().size(), 2u);
     lostTokens.clear();
@@ -327,7 +328,7 @@ TEST_F(MessageActions, UndoWithinSixSecondsRestoresExactlyWhatWasTakenAway) {
         EXPECT_EQ(storedLabels(b, conversation[1]), before1);
         EXPECT_TRUE(isListed(b, conversation[0]));
         EXPECT_FALSE(state->pendingUndo.get());
-        EXPECT_FALSE(state->statusIsError.get());
+        EXPECT_FALSE(state->statusLine().statusIsError.get());
         // The mailbox is refreshed from Gmail afterwards.
         EXPECT_GT(b.server.requestCount("GET", "/messages"), 0u);
         expectStoreMatchesGmail();
@@ -381,7 +382,7 @@ TEST_F(MessageActions, UndoWithALostTokenCountsThatAccountsMessages) {
     const auto mine = addConversation(a, {{"INBOX"}, {"INBOX"}});
     const auto theirs = addMessage(b, {"INBOX"});
     syncBoth();
-    state->selectedMessageIDs.set({model::stableMessageID(a.account.id, mine[0]),
+    PropertyWriter::set(state->selectedMessageIDs, {model::stableMessageID(a.account.id, mine[0]),
                                    model::stableMessageID(b.account.id, theirs)});
     run(state->trashSelectedThreads());
     ASSERT_TRUE(state->pendingUndo.get());
@@ -389,8 +390,8 @@ TEST_F(MessageActions, UndoWithALostTokenCountsThatAccountsMessages) {
 
     run(state->undoPendingChange());
 
-    EXPECT_EQ(state->statusMessage.get(), "Could not undo 2 message(s)");
-    EXPECT_TRUE(state->statusIsError.get());
+    EXPECT_EQ(state->statusLine().statusMessage.get(), "Could not undo 2 message(s)");
+    EXPECT_TRUE(state->statusLine().statusIsError.get());
     EXPECT_EQ(storedLabels(b, theirs), (Strings{"INBOX"}));
     EXPECT_EQ(storedLabels(a, mine[0]), (Strings{"TRASH"}));
     lostTokens.clear();
@@ -424,7 +425,7 @@ TEST_F(MessageActions, ALongLabelChangeIsSplitIntoRequestsOfAtMostAThousandIds) 
     EXPECT_EQ(requests[0]["removeLabelIds"], json::array());
     EXPECT_EQ(tokenRequests[a.account.id], 3);
     EXPECT_TRUE(stored(a, "m102499").isStarred);
-    EXPECT_EQ(state->statusMessage.get(), std::nullopt);
+    EXPECT_EQ(state->statusLine().statusMessage.get(), std::nullopt);
 }
 
 // Marking read from a row (menu or swipe) keeps the message in the Unread mailbox
@@ -432,7 +433,7 @@ TEST_F(MessageActions, ALongLabelChangeIsSplitIntoRequestsOfAtMostAThousandIds) 
 TEST_F(MessageActions, MarkingReadFromARowKeepsItInUnreadWhenAsked) {
     const auto id = addMessage(a, {"INBOX", "UNREAD"});
     syncBoth();
-    state->keepReadMailInUnread.set(true);
+    PropertyWriter::set(state->preferences().keepReadMailInUnread, true);
     state->selectMailbox(model::MailboxSelection(model::MailboxSelection::Kind::unread));
     ASSERT_EQ(state->visibleThreads().size(), 1u);
 
@@ -455,7 +456,7 @@ TEST_F(MessageActions, ALabelChangeThatFailsForOneAccountChangesNothingLocally) 
 
     EXPECT_EQ(batchModifies(a).at(0),
               (json{{"ids", {mine}}, {"addLabelIds", json::array()}, {"removeLabelIds", {"STARRED"}}}));
-    EXPECT_EQ(state->statusMessage.get(), "That message no longer exists in Gmail.");
+    EXPECT_EQ(state->statusLine().statusMessage.get(), "That message no longer exists in Gmail.");
     EXPECT_TRUE(stored(b, theirs).isStarred);
     EXPECT_EQ(gmailLabels(b, theirs), (Strings{"INBOX", "STARRED"}));
     b.server.clearFaults();
@@ -486,7 +487,7 @@ TEST_F(MessageActions, ACancelledActionShowsNothing) {
         handle.cancel();
         ASSERT_TRUE(scheduler.runUntil([&] { return finished; }));
 
-        EXPECT_EQ(state->statusMessage.get(), std::nullopt);
+        EXPECT_EQ(state->statusLine().statusMessage.get(), std::nullopt);
         EXPECT_FALSE(state->pendingUndo.get());
         EXPECT_EQ(storedLabels(b, id), (Strings{"INBOX"}));
         EXPECT_TRUE(isListed(b, id));
@@ -500,7 +501,7 @@ TEST_F(MessageActions, MoveToLabelTitlesNameTheLabelsLastLevel) {
     work.accountId = a.account.id;
     work.gmailLabelId = "Label_1";
     work.name = "Projects/Work";
-    state->labelsByAccount.set({{a.account.id, {work}}});
+    PropertyWriter::set(state->labelsByAccount, {{a.account.id, {work}}});
     struct Case {
         const char* label;
         std::optional<UUID> account;

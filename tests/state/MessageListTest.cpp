@@ -1,4 +1,5 @@
 #include "MailboxStateFixture.h"
+#include "support/PropertyWriter.h"
 
 #include <sqlite3.h>
 
@@ -14,7 +15,7 @@ using testing::ChangeCounter;
 class MessageList : public testing::MailboxStateFixture {
 protected:
     void show(MailboxSelection selection) {
-        state->mailboxSelection.set(std::move(selection));
+        PropertyWriter::set(state->mailboxSelection, std::move(selection));
         state->reloadMailbox();
     }
 };
@@ -59,7 +60,7 @@ TEST_F(MessageList, SnoozedListsWholeConversationsOfVisibleAccountsNewestFirst) 
     put(alice, "a2", "ta1", {}, 70);
     put(bob, "b1", "tb1", {}, 40);
     put(carol, "c1", "tc1", {}, 50);
-    state->snoozes.set({{alice.id, "ta1", Instant::fromUnixMilliseconds(1)},
+    PropertyWriter::set(state->snoozes, {{alice.id, "ta1", Instant::fromUnixMilliseconds(1)},
                         {bob.id, "tb1", Instant::fromUnixMilliseconds(0)},
                         {alice.id, "missing", Instant::fromUnixMilliseconds(2)}});
     show(MailboxSelection(Kind::snoozed));
@@ -84,7 +85,7 @@ TEST_F(MessageList, OnlyThe200NewestMessagesAreRead) {
 
 TEST_F(MessageList, AFirstRebuildNeitherHighlightsNorScrolls) {
     put(alice, "a1", "ta1", {"INBOX"}, 10);
-    state->stickyReadMessageIDs.set({UUID::random()});
+    PropertyWriter::set(state->stickyReadMessageIDs, {UUID::random()});
     show(MailboxSelection(Kind::unread));
     EXPECT_TRUE(state->stickyReadMessageIDs.get().empty());
     show(MailboxSelection(Kind::allInboxes));
@@ -110,7 +111,7 @@ TEST_F(MessageList, NewerArrivalsAreHighlightedAndScrolledToOlderOnesAreNot) {
     EXPECT_EQ(animations[0], AppState::listAnimation(false));
 
     // A newer one on top: highlighted, scrolled to, animated linearly with reduced motion.
-    state->reduceMotion.set(true);
+    PropertyWriter::set(state->reduceMotion, true);
     put(alice, "a2", "ta2", {"INBOX"}, 30);
     state->reloadMailbox();
     EXPECT_EQ(state->recentlyArrivedThreadIDs.get(), (std::set{key(alice, "ta2")}));
@@ -154,7 +155,7 @@ TEST_F(MessageList, ReadMailStaysInTheUnifiedUnreadMailboxWhileInTheInbox) {
 
     // Marked read while shown.
     put(alice, "a1", "ta1", {"INBOX"}, 10);
-    state->stickyReadMessageIDs.modify([&](auto& ids) { ids.insert(read.id); });
+    PropertyWriter::modify(state->stickyReadMessageIDs, [&](auto& ids) { ids.insert(read.id); });
     state->reloadMailbox();
     EXPECT_EQ(threadIDs(state->threads.get()), (std::vector{key(bob, "tb1"), key(alice, "ta1")}));
     EXPECT_FALSE(state->threads.get().back().messages.front().isUnread);
@@ -168,7 +169,7 @@ TEST_F(MessageList, ReadMailStaysInTheUnifiedUnreadMailboxWhileInTheInbox) {
 
     // Leaving the mailbox forgets the kept messages.
     put(alice, "a1", "ta1", {"INBOX"}, 10);
-    state->stickyReadMessageIDs.set({read.id});
+    PropertyWriter::set(state->stickyReadMessageIDs, {read.id});
     show(MailboxSelection(Kind::allInboxes));
     show(MailboxSelection(Kind::unread));
     EXPECT_EQ(threadIDs(state->threads.get()), (std::vector{key(bob, "tb1")}));
@@ -179,9 +180,9 @@ TEST_F(MessageList, TheSelectionIsPrunedToListedMessages) {
     auto b1 = put(bob, "b1", "tb1", {"INBOX"}, 20);
     auto b2 = put(bob, "b2", "tb2", {"INBOX"}, 30);
     show(MailboxSelection(Kind::allInboxes));
-    state->selectedMessageIDs.set({a1.id, b1.id, b2.id});
-    state->lastSelectedMessageID.set(b1.id);
-    state->selectionAnchorMessageID.set(b1.id);
+    PropertyWriter::set(state->selectedMessageIDs, {a1.id, b1.id, b2.id});
+    PropertyWriter::set(state->lastSelectedMessageID, b1.id);
+    PropertyWriter::set(state->selectionAnchorMessageID, b1.id);
     const auto open = state->threadMessages.get();
 
     put(bob, "b1", "tb1", {}, 20);
@@ -197,8 +198,8 @@ TEST_F(MessageList, ARebuildDuringSearchOnlyRerunsTheSearch) {
     put(alice, "a1", "ta1", {"INBOX"}, 10, {.unread = true});
     show(MailboxSelection(Kind::allInboxes));
     state->beginSearch();
-    state->searchQuery.set("a1");
-    state->searchCacheSnapshot.set(std::vector<model::MailMessage>{});
+    PropertyWriter::set(state->searchQuery, "a1");
+    PropertyWriter::set(state->searchCacheSnapshot, std::vector<model::MailMessage>{});
     put(alice, "a2", "ta2", {"INBOX"}, 20, {.unread = true});
     auto threadsBefore = state->threads.get();
 
@@ -227,7 +228,7 @@ TEST_F(MessageList, AFailedReadGivesAnEmptyListAndTheRebuildCompletes) {
     EXPECT_TRUE(state->threads.get().empty());
     EXPECT_TRUE(state->messages.get().empty());
     EXPECT_TRUE(state->unreadInbox.get().empty());
-    EXPECT_EQ(state->statusMessage.get(), std::nullopt);
+    EXPECT_EQ(state->statusLine().statusMessage.get(), std::nullopt);
 }
 
 TEST_F(MessageList, EachRebuildFeedsTheNotificationsAfterItReturns) {
@@ -241,7 +242,7 @@ TEST_F(MessageList, EachRebuildFeedsTheNotificationsAfterItReturns) {
     dependencies.hooks.postNewMailNotifications = hooked;
     state.reset();
     state = std::make_unique<AppState>(std::move(dependencies));
-    state->accounts.set({alice, bob, carol});
+    PropertyWriter::set(state->accounts, {alice, bob, carol});
 
     put(alice, "a1", "ta1", {"INBOX"}, 10, {.unread = true});
     put(carol, "c1", "tc1", {"INBOX"}, 20, {.unread = true});
@@ -262,14 +263,14 @@ TEST_F(MessageList, VisibleThreadsApplyTheCategoryAndEveryFilter) {
     put(alice, "p4", "unread-and-starred", {"INBOX"}, 31, {.starred = true});
     auto kept = put(alice, "p5", "kept", {"INBOX"}, 40);
     put(alice, "s1", "social", {"INBOX", "CATEGORY_SOCIAL"}, 50, {.unread = true, .starred = true});
-    state->showInboxCategories.set(true);
-    state->showMessageListFilter.set(true);
+    PropertyWriter::set(state->preferences().showInboxCategories, true);
+    PropertyWriter::set(state->preferences().showMessageListFilter, true);
     show(MailboxSelection(Kind::allInboxes));
 
     state->setMessageListFilters({MessageListFilter::unread, MessageListFilter::starred});
     // Unread and starred in one conversation, not necessarily the same message.
     EXPECT_EQ(threadIDs(state->visibleThreads()), (std::vector{key(alice, "unread-and-starred")}));
-    state->filterKeptMessageIDs.set({kept.id});
+    PropertyWriter::set(state->filterKeptMessageIDs, {kept.id});
     EXPECT_EQ(threadIDs(state->visibleThreads()), (std::vector{key(alice, "kept"), key(alice, "unread-and-starred")}));
 
     state->selectInboxCategory(InboxCategory::social);
@@ -278,7 +279,7 @@ TEST_F(MessageList, VisibleThreadsApplyTheCategoryAndEveryFilter) {
 
     // Filters and tabs do not apply to search results.
     state->beginSearch();
-    state->searchQuery.set("snippet");
+    PropertyWriter::set(state->searchQuery, "snippet");
     runLocalSearch();
     EXPECT_EQ(state->visibleThreads().size(), 5u);
 }

@@ -1,6 +1,7 @@
 #include "MessageActionsFixture.h"
 
 #include "gmail/UserFacingError.h"
+#include "support/PropertyWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +30,7 @@ protected:
         return mailbox.model().addMessage(raw, options);
     }
     void show(Kind kind) {
-        state->mailboxSelection.set(model::MailboxSelection(kind));
+        PropertyWriter::set(state->mailboxSelection, model::MailboxSelection(kind));
         state->reloadMailbox();
     }
     UUID idOf(Mailbox& mailbox, const std::string& gmailId) {
@@ -49,10 +50,10 @@ protected:
         label.gmailLabelId = id;
         label.name = name;
         label.type = "user";
-        state->labelsByAccount.modify([&](auto& map) { map[mailbox.account.id].push_back(label); });
+        PropertyWriter::modify(state->labelsByAccount, [&](auto& map) { map[mailbox.account.id].push_back(label); });
         return id;
     }
-    std::string status() { return state->statusMessage.get().value_or(""); }
+    std::string status() { return state->statusLine().statusMessage.get().value_or(""); }
 };
 
 // The drop targets that hand each conversation to its own operation.
@@ -140,7 +141,7 @@ TEST_F(Moves, DropOnSentRefusesOrTakesTheConversationOutOfTrashAndInbox) {
     syncBoth();
     run(state->moveMessagesToMailbox({idOf(a, plain)}, "SENT"));
     EXPECT_EQ(status(), "Only sent mail in Trash, Spam or the Inbox can go back to Sent.");
-    EXPECT_TRUE(state->statusIsError.get());
+    EXPECT_TRUE(state->statusLine().statusIsError.get());
     EXPECT_TRUE(batchModifies(a).empty());
 
     const auto received = addMessage(b, {"INBOX"});
@@ -195,12 +196,12 @@ TEST_F(Moves, DropOnALabelOfTheSameAccountMovesWithUndo) {
     ASSERT_TRUE(state->pendingUndo.get());
     EXPECT_EQ(state->pendingUndo.get()->title, "Moved 2 conversations to Projects");
 
-    state->pendingUndo.set(std::nullopt);
+    PropertyWriter::set(state->pendingUndo, std::nullopt);
     const auto third = addMessage(a, {"INBOX"});
     syncBoth();
     a.server.addFault({"POST", "/messages/batchModify", std::nullopt, test::GmailFaultAction::status, 400});
     run(state->moveThreadToLabel(label, stored(a, third)));
-    EXPECT_TRUE(state->statusIsError.get());
+    EXPECT_TRUE(state->statusLine().statusIsError.get());
     EXPECT_TRUE(isListed(a, third));
     EXPECT_FALSE(state->pendingUndo.get());
 }
@@ -245,7 +246,7 @@ TEST_F(Moves, ReadStarAndImportantOnTheNewestOrEveryMessage) {
     // One message; Gmail refuses: false, an error, labels kept.
     a.server.addFault({"POST", "/messages/batchModify", std::nullopt, test::GmailFaultAction::status, 400});
     EXPECT_FALSE(run(state->modifyMessageLabels(stored(a, ids[1]), {}, {"UNREAD"})));
-    EXPECT_TRUE(state->statusIsError.get());
+    EXPECT_TRUE(state->statusLine().statusIsError.get());
     a.server.clearFaults();
     EXPECT_TRUE(run(state->modifyMessageLabels(stored(a, ids[1]), {"UNREAD"}, {})));
     EXPECT_TRUE(stored(a, ids[1]).isUnread);

@@ -1,4 +1,5 @@
 #include "MailboxStateFixture.h"
+#include "support/PropertyWriter.h"
 
 #include "state/CommandTable.h"
 
@@ -32,15 +33,15 @@ protected:
     }
     bool offers(std::string_view id) { return std::ranges::count(commandIDs(), id) == 1; }
     void selectOnly(const model::MailMessage& message) {
-        state->selectedMessageIDs.set({message.id});
-        state->lastSelectedMessageID.set(message.id);
+        PropertyWriter::set(state->selectedMessageIDs, {message.id});
+        PropertyWriter::set(state->lastSelectedMessageID, message.id);
     }
 };
 
 TEST_F(Palette, TableOrderTitlesAndConditions) {
     const auto m = put(alice, "m1", "t1", {"INBOX"}, 1, {.unread = true});
     state->reloadMailbox();
-    state->labelsByAccount.set({{alice.id, {label(alice.id, "Label_7", "Work/Projects", "user"),
+    PropertyWriter::set(state->labelsByAccount, {{alice.id, {label(alice.id, "Label_7", "Work/Projects", "user"),
                                             label(alice.id, "INBOX", "INBOX", "system")}}});
 
     // Nothing selected: mailboxes, accounts, labels, sync; no message commands.
@@ -87,7 +88,7 @@ TEST_F(Palette, TableOrderTitlesAndConditions) {
     // Two selected: no message commands, the selection's count in the title.
     const auto second = put(alice, "m2", "t2", {"INBOX"}, 2);
     state->reloadMailbox();
-    state->selectedMessageIDs.set({m.id, second.id});
+    PropertyWriter::set(state->selectedMessageIDs, {m.id, second.id});
     const auto two = state->paletteCommands();
     EXPECT_FALSE(find(two, "reply"));
     ASSERT_TRUE(find(two, "forwardSelectionAttachment"));
@@ -95,7 +96,7 @@ TEST_F(Palette, TableOrderTitlesAndConditions) {
 
     // In Trash: restore instead of trash, and no spam report.
     const auto trashed = put(alice, "m3", "t3", {"TRASH"}, 3);
-    state->mailboxSelection.set(MailboxSelection(Kind::trash));
+    PropertyWriter::set(state->mailboxSelection, MailboxSelection(Kind::trash));
     state->reloadMailbox();
     selectOnly(trashed);
     EXPECT_TRUE(offers("restore"));
@@ -105,7 +106,7 @@ TEST_F(Palette, TableOrderTitlesAndConditions) {
 
     // A selected draft offers no message command.
     const auto draft = put(alice, "d1", "t4", {"DRAFT"}, 4);
-    state->mailboxSelection.set(MailboxSelection(Kind::drafts));
+    PropertyWriter::set(state->mailboxSelection, MailboxSelection(Kind::drafts));
     state->reloadMailbox();
     selectOnly(draft);
     EXPECT_FALSE(offers("reply"));
@@ -113,12 +114,12 @@ TEST_F(Palette, TableOrderTitlesAndConditions) {
 }
 
 TEST_F(Palette, FiltersProfilesComposeSettingsAndUpdates) {
-    state->showMessageListFilter.set(true);
-    state->mailboxSelection.set(MailboxSelection::account(alice.id));
+    PropertyWriter::set(state->preferences().showMessageListFilter, true);
+    PropertyWriter::set(state->mailboxSelection, MailboxSelection::account(alice.id));
     EXPECT_TRUE(offers("filter.unread"));
     EXPECT_FALSE(offers("filter.clear"));
     auto items = state->commandPanelItems();
-    state->commandQuery.set("filter: unread");
+    PropertyWriter::set(state->commandQuery, "filter: unread");
     items = state->commandPanelItems();
     ASSERT_EQ(items.front().id(), "command|filter.unread");
     state->activatePanelItem(items.front());
@@ -130,7 +131,7 @@ TEST_F(Palette, FiltersProfilesComposeSettingsAndUpdates) {
     // Ten profiles: the tenth has no shortcut.
     std::vector<MailProfile> profiles(10);
     for (std::size_t i = 0; i < profiles.size(); ++i) profiles[i].name = "P" + std::to_string(i + 1);
-    state->profiles.set(profiles);
+    PropertyWriter::set(state->preferences().profiles, profiles);
     const auto withProfiles = state->paletteCommands();
     EXPECT_EQ(find(withProfiles, "profile.all")->shortcut, "Alt+0");
     EXPECT_EQ(find(withProfiles, "profile." + profiles[8].id.text())->shortcut, "Alt+9");
@@ -167,7 +168,7 @@ TEST_F(Palette, FiltersProfilesComposeSettingsAndUpdates) {
     EXPECT_EQ(checks, 1);
 
     // One account refreshing alone names it.
-    state->refreshOnlySelectedAccount.set(true);
+    PropertyWriter::set(state->preferences().refreshOnlySelectedAccount, true);
     EXPECT_EQ(state->syncCommandTitle(), "Sync alice");
 }
 
@@ -179,9 +180,9 @@ TEST_F(Palette, CommandRowsComeFromTheCommandTable) {
     const auto second = put(alice, "m2", "t1", {"INBOX", "IMPORTANT"}, 2, {.starred = true});
     const auto trashed = put(alice, "m3", "t3", {"TRASH"}, 3);
     state->reloadMailbox();
-    state->showMessageListFilter.set(true);
+    PropertyWriter::set(state->preferences().showMessageListFilter, true);
     state->setMessageListFilters({MessageListFilter::starred});
-    state->profiles.set(std::vector<MailProfile>(10));
+    PropertyWriter::set(state->preferences().profiles, std::vector<MailProfile>(10));
     state->paletteTargets.composeNewMessage = [](std::optional<UUID>) {};
     state->paletteTargets.showSettings = [] {};
 
@@ -191,10 +192,10 @@ TEST_F(Palette, CommandRowsComeFromTheCommandTable) {
     };
     selectOnly(second);
     take();
-    state->selectedMessageIDs.set({first.id, second.id});
+    PropertyWriter::set(state->selectedMessageIDs, {first.id, second.id});
     take();
     state->setMessageListFilters({});
-    state->mailboxSelection.set(MailboxSelection(Kind::trash));
+    PropertyWriter::set(state->mailboxSelection, MailboxSelection(Kind::trash));
     state->reloadMailbox();
     selectOnly(trashed);
     take();
@@ -241,7 +242,7 @@ TEST_F(Palette, QueryRowsRecentsAndRunningRows) {
     put(alice, "a3", "t3", {"TRASH"}, 3);
 
     // Empty query: recent first (unknown ids skipped), no search rows.
-    state->recentCommandIDs.set({"sync", "gone", "go.Starred"});
+    PropertyWriter::set(state->preferences().recentCommandIDs, {"sync", "gone", "go.Starred"});
     state->openCommandPanel();
     auto ids = itemIDs();
     ASSERT_GE(ids.size(), 3u);
@@ -270,8 +271,8 @@ TEST_F(Palette, QueryRowsRecentsAndRunningRows) {
         PaletteCommand command;
         command.id = "c" + std::to_string(i);
         command.run = [&] { ++runs; };
-        state->showsSearchPanel.set(true);
-        state->searchPanelMode.set(SearchPanelMode::commands);
+        PropertyWriter::set(state->showsSearchPanel, true);
+        PropertyWriter::set(state->searchPanelMode, SearchPanelMode::commands);
         state->activatePanelItem(CommandPanelItem{command});
         EXPECT_FALSE(state->showsSearchPanel.get());
         EXPECT_EQ(state->searchPanelMode.get(), SearchPanelMode::search);
@@ -280,8 +281,8 @@ TEST_F(Palette, QueryRowsRecentsAndRunningRows) {
     again.id = "c5";
     state->activatePanelItem(CommandPanelItem{again});
     EXPECT_EQ(runs, 9);
-    EXPECT_EQ(state->recentCommandIDs.get(), (std::vector<std::string>{"c5", "c8", "c7", "c6", "c4", "c3", "c2", "c1"}));
-    EXPECT_EQ(storedPreferences()["nalvo.recentCommands"], nlohmann::json(state->recentCommandIDs.get()));
+    EXPECT_EQ(state->preferences().recentCommandIDs.get(), (std::vector<std::string>{"c5", "c8", "c7", "c6", "c4", "c3", "c2", "c1"}));
+    EXPECT_EQ(storedPreferences()["nalvo.recentCommands"], nlohmann::json(state->preferences().recentCommandIDs.get()));
 
     // The search row keeps the panel open in search mode with the query.
     state->openCommandPanel();
@@ -343,7 +344,7 @@ TEST_F(Palette, AddressBookCompletionsAndMentions) {
     EXPECT_EQ(emails(state->recipientSuggestions("smits", {})), "smits@x.org ");
 
     // Off: no recipient suggestions, but mentions still use the book.
-    state->suggestRecipientsFromMail.set(false);
+    PropertyWriter::set(state->preferences().suggestRecipientsFromMail, false);
     EXPECT_EQ(emails(state->recipientSuggestions("smi", {})), "");
     EXPECT_EQ(emails(state->mentionCandidates("smi", alice.id, std::nullopt)), "smits@x.org smithy@x.org ann.smith@x.org ");
 

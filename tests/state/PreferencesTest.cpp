@@ -3,6 +3,7 @@
 #include "state/PreferenceTable.h"
 
 #include "AppStateFixture.h"
+#include "support/PropertyWriter.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -78,7 +79,7 @@ TEST_F(Preferences, TheTableHoldsEveryKeyOnce) {
     AppState& state = make();
     PreferenceTable::forEach(dir.path(), [&](const auto& preference) {
         keys.emplace_back(preference.key);
-        properties.insert(&(state.*preference.property));
+        properties.insert(&(state.preferences().*preference.property));
     });
     EXPECT_EQ(std::set<std::string>(keys.begin(), keys.end()), expected);
     EXPECT_EQ(keys.size(), expected.size()) << "a key twice";
@@ -91,7 +92,7 @@ TEST_F(Preferences, AnEmptyFileGivesEveryDefaultAndCreationWritesNothing) {
     std::set<std::string> switchedOn;
     PreferenceTable::forEach(dir.path() / "Downloads", [&](const auto& preference) {
         SCOPED_TRACE(preference.key);
-        EXPECT_TRUE((state.*preference.property).get() == preference.defaultValue);
+        EXPECT_TRUE((state.preferences().*preference.property).get() == preference.defaultValue);
         if constexpr (std::is_same_v<typename std::decay_t<decltype(preference)>::Value, bool>)
             if (preference.defaultValue) switchedOn.emplace(preference.key);
     });
@@ -102,26 +103,26 @@ TEST_F(Preferences, AnEmptyFileGivesEveryDefaultAndCreationWritesNothing) {
                               "nalvo.moveToShowsMailboxes", "nalvo.previewComposeAttachments",
                               "nalvo.keepReadMailInUnread", "nalvo.showEmailInSidebar",
                               "nalvo.mailNotificationsEnabled", "nalvo.mailSoundEnabled", "nalvo.showsMenuBarIcon"}));
-    EXPECT_TRUE(state.expandedSidebarAccountIDs.get().empty());
-    EXPECT_TRUE(state.expandedSidebarLabelPaths.get().empty());
-    EXPECT_TRUE(state.templates.get().empty());
-    EXPECT_TRUE(state.hiddenInboxCategories.get().empty());
-    EXPECT_TRUE(state.profiles.get().empty());
-    EXPECT_EQ(state.activeProfileID.get(), std::nullopt);
-    EXPECT_TRUE(state.favoriteMailboxKeys.get().empty());
-    EXPECT_EQ(state.hiddenSidebarMailboxes.get(),
+    EXPECT_TRUE(state.preferences().expandedSidebarAccountIDs.get().empty());
+    EXPECT_TRUE(state.preferences().expandedSidebarLabelPaths.get().empty());
+    EXPECT_TRUE(state.preferences().templates.get().empty());
+    EXPECT_TRUE(state.preferences().hiddenInboxCategories.get().empty());
+    EXPECT_TRUE(state.preferences().profiles.get().empty());
+    EXPECT_EQ(state.preferences().activeProfileID.get(), std::nullopt);
+    EXPECT_TRUE(state.preferences().favoriteMailboxKeys.get().empty());
+    EXPECT_EQ(state.preferences().hiddenSidebarMailboxes.get(),
               (std::set<std::string>{"unified.IMPORTANT", "unified.ARCHIVE", "unified.SPAM", "account.IMPORTANT",
                                      "account.ARCHIVE", "account.SPAM"}));
-    EXPECT_EQ(state.attachmentSaveFolder.get(), dir.path() / "Downloads");
-    EXPECT_EQ(state.markReadDelay.get(), 0);
-    EXPECT_EQ(state.readingZoomPercent.get(), 100);
-    EXPECT_EQ(state.composeZoomPercent.get(), 100);
-    EXPECT_TRUE(state.recentSearches.get().empty());
-    EXPECT_EQ(state.undoSendDelay.get(), 0);
-    EXPECT_EQ(state.threadMessageOrder.get(), model::ThreadMessageOrder::newestFirst);
-    EXPECT_TRUE(state.messageListFilters.get().empty());
-    EXPECT_TRUE(state.recentCommandIDs.get().empty());
-    EXPECT_TRUE(state.invitationAnswers.get().empty());
+    EXPECT_EQ(state.preferences().attachmentSaveFolder.get(), dir.path() / "Downloads");
+    EXPECT_EQ(state.preferences().markReadDelay.get(), 0);
+    EXPECT_EQ(state.preferences().readingZoomPercent.get(), 100);
+    EXPECT_EQ(state.preferences().composeZoomPercent.get(), 100);
+    EXPECT_TRUE(state.preferences().recentSearches.get().empty());
+    EXPECT_EQ(state.preferences().undoSendDelay.get(), 0);
+    EXPECT_EQ(state.preferences().threadMessageOrder.get(), model::ThreadMessageOrder::newestFirst);
+    EXPECT_TRUE(state.preferences().messageListFilters.get().empty());
+    EXPECT_TRUE(state.preferences().recentCommandIDs.get().empty());
+    EXPECT_TRUE(state.preferences().invitationAnswers.get().empty());
 
     EXPECT_FALSE(std::filesystem::exists(folders.preferencesFile()));
 }
@@ -134,7 +135,7 @@ TEST_F(Preferences, EveryPreferenceIsStoredAtOnceAndReadBackAtTheNextStart) {
         SCOPED_TRACE(preference.key);
         const auto value = sample(preference);
         ASSERT_FALSE(value == preference.defaultValue);
-        (state.*preference.property).set(value);
+        PropertyWriter::set(state.preferences().*preference.property, value);
         const json stored = storedPreferences();
         const auto expected = preference.stored(value);
         ASSERT_EQ(stored.contains(preference.key), expected.has_value());
@@ -146,9 +147,9 @@ TEST_F(Preferences, EveryPreferenceIsStoredAtOnceAndReadBackAtTheNextStart) {
 
     std::vector<std::function<void(const AppState&)>> checks;
     PreferenceTable::forEach(dir.path() / "Downloads", [&](const auto& preference) {
-        checks.push_back([preference, held = (state.*preference.property).get()](const AppState& again) {
+        checks.push_back([preference, held = (state.preferences().*preference.property).get()](const AppState& again) {
             SCOPED_TRACE(preference.key);
-            EXPECT_TRUE((again.*preference.property).get() == held);
+            EXPECT_TRUE((again.preferences().*preference.property).get() == held);
         });
     });
     scheduler.runPending();
@@ -173,16 +174,16 @@ TEST_F(Preferences, StoredValuesAreReadOnceAtCreation) {
         {"nalvo.invitationAnswers", {{"uid-1", "ACCEPTED"}}},
     });
     AppState& state = make();
-    EXPECT_FALSE(state.blockTrackers.get());
-    EXPECT_EQ(state.markReadDelay.get(), -1);
-    EXPECT_EQ(state.composeZoomPercent.get(), 175);
-    EXPECT_EQ(state.threadMessageOrder.get(), model::ThreadMessageOrder::oldestFirst);
-    EXPECT_EQ(state.expandedSidebarAccountIDs.get(), std::set<UUID>{account});
-    EXPECT_EQ(state.activeProfileID.get(), profile);
-    EXPECT_EQ(state.attachmentSaveFolder.get(), std::filesystem::path("/srv/mail files"));
-    EXPECT_EQ(state.favoriteMailboxKeys.get(), (std::vector<std::string>{"starred", "allInboxes"}));
-    EXPECT_EQ(state.recentCommandIDs.get(), (std::vector<std::string>{"sync", "compose"}));
-    EXPECT_EQ(state.invitationAnswers.get(), (std::map<std::string, std::string>{{"uid-1", "ACCEPTED"}}));
+    EXPECT_FALSE(state.preferences().blockTrackers.get());
+    EXPECT_EQ(state.preferences().markReadDelay.get(), -1);
+    EXPECT_EQ(state.preferences().composeZoomPercent.get(), 175);
+    EXPECT_EQ(state.preferences().threadMessageOrder.get(), model::ThreadMessageOrder::oldestFirst);
+    EXPECT_EQ(state.preferences().expandedSidebarAccountIDs.get(), std::set<UUID>{account});
+    EXPECT_EQ(state.preferences().activeProfileID.get(), profile);
+    EXPECT_EQ(state.preferences().attachmentSaveFolder.get(), std::filesystem::path("/srv/mail files"));
+    EXPECT_EQ(state.preferences().favoriteMailboxKeys.get(), (std::vector<std::string>{"starred", "allInboxes"}));
+    EXPECT_EQ(state.preferences().recentCommandIDs.get(), (std::vector<std::string>{"sync", "compose"}));
+    EXPECT_EQ(state.preferences().invitationAnswers.get(), (std::map<std::string, std::string>{{"uid-1", "ACCEPTED"}}));
 }
 
 // Readers against wrong kinds and odd values --------------------------------------
@@ -353,12 +354,12 @@ TEST_F(Preferences, TemplatesThatCannotBeReadWholeAreBackedUpBeforeAnyWrite) {
     const std::string stored = "[" + good + R"(,{"name":"no id"}])";
     writePreferences({{"nalvo.templates", stored}});
     AppState& state = make();
-    ASSERT_EQ(state.templates.get().size(), 1u);
-    EXPECT_EQ(state.templates.get()[0].name, "kept");
+    ASSERT_EQ(state.preferences().templates.get().size(), 1u);
+    EXPECT_EQ(state.preferences().templates.get()[0].name, "kept");
     EXPECT_EQ(storedPreferences()["nalvo.templates.backup"], stored);
     EXPECT_EQ(storedPreferences()["nalvo.templates"], stored);  // reading writes nothing over it
 
-    state.templates.set({});
+    PropertyWriter::set(state.preferences().templates, {});
     EXPECT_EQ(storedPreferences()["nalvo.templates"], "[]");
     EXPECT_EQ(storedPreferences()["nalvo.templates.backup"], stored);
 }
@@ -373,13 +374,13 @@ TEST_F(Preferences, ReadableTemplatesLeaveNoBackup) {
 
 TEST_F(Preferences, EveryAssignmentWritesTheFileAtOnceEvenWhenNothingChanged) {
     AppState& state = make();
-    ChangeCounter delay(state.markReadDelay);
+    ChangeCounter delay(state.preferences().markReadDelay);
 
-    state.markReadDelay.set(0);
+    PropertyWriter::set(state.preferences().markReadDelay, 0);
     EXPECT_EQ(storedPreferences()["nalvo.markReadDelay"], 0);
     EXPECT_EQ(delay.changed + delay.willChange, 0);
 
-    state.markReadDelay.set(5);
+    PropertyWriter::set(state.preferences().markReadDelay, 5);
     EXPECT_EQ(storedPreferences()["nalvo.markReadDelay"], 5);
     EXPECT_EQ(delay.changed, 1);
 }
@@ -390,15 +391,15 @@ TEST_F(Preferences, EachKeyIsWrittenInItsStoredForm) {
     UUID high = *UUID::parse("f0000000-0000-4000-8000-000000000001");
     MailTemplate thanks{UUID::random(), "Thanks", "ty", "", "<p>Thanks</p>", std::nullopt};
 
-    state.expandedSidebarAccountIDs.set({high, low});
-    state.hiddenInboxCategories.set({"updates", "forums"});
-    state.favoriteMailboxKeys.set({"starred", "allInboxes"});
-    state.readingZoomPercent.set(95);  // stored unchecked
-    state.threadMessageOrder.set(model::ThreadMessageOrder::oldestFirst);
-    state.attachmentSaveFolder.set("/home/u/Saved");
-    state.templates.set({thanks});
-    state.messageListFilters.set({{"allInboxes", {MessageListFilter::unread, MessageListFilter::attachments}}});
-    state.hiddenSidebarMailboxes.set({});
+    PropertyWriter::set(state.preferences().expandedSidebarAccountIDs, {high, low});
+    PropertyWriter::set(state.preferences().hiddenInboxCategories, {"updates", "forums"});
+    PropertyWriter::set(state.preferences().favoriteMailboxKeys, {"starred", "allInboxes"});
+    PropertyWriter::set(state.preferences().readingZoomPercent, 95);  // stored unchecked
+    PropertyWriter::set(state.preferences().threadMessageOrder, model::ThreadMessageOrder::oldestFirst);
+    PropertyWriter::set(state.preferences().attachmentSaveFolder, "/home/u/Saved");
+    PropertyWriter::set(state.preferences().templates, {thanks});
+    PropertyWriter::set(state.preferences().messageListFilters, {{"allInboxes", {MessageListFilter::unread, MessageListFilter::attachments}}});
+    PropertyWriter::set(state.preferences().hiddenSidebarMailboxes, {});
 
     json stored = storedPreferences();
     EXPECT_EQ(stored["nalvo.sidebar.expandedAccounts"], json({low.text(), high.text()}));
@@ -414,45 +415,45 @@ TEST_F(Preferences, EachKeyIsWrittenInItsStoredForm) {
     // The next start reads back what was written.
     this->state.reset();
     AppState& again = make();
-    EXPECT_EQ(again.expandedSidebarAccountIDs.get(), (std::set<UUID>{low, high}));
-    EXPECT_EQ(again.templates.get(), std::vector<MailTemplate>{thanks});
-    EXPECT_EQ(again.readingZoomPercent.get(), 100);
-    EXPECT_TRUE(again.hiddenSidebarMailboxes.get().empty());
+    EXPECT_EQ(again.preferences().expandedSidebarAccountIDs.get(), (std::set<UUID>{low, high}));
+    EXPECT_EQ(again.preferences().templates.get(), std::vector<MailTemplate>{thanks});
+    EXPECT_EQ(again.preferences().readingZoomPercent.get(), 100);
+    EXPECT_TRUE(again.preferences().hiddenSidebarMailboxes.get().empty());
 }
 
 TEST_F(Preferences, NoActiveProfileRemovesItsKey) {
     AppState& state = make();
     UUID profile = UUID::random();
-    state.activeProfileID.set(profile);
+    PropertyWriter::set(state.preferences().activeProfileID, profile);
     EXPECT_EQ(storedPreferences()["nalvo.activeProfile"], profile.text());
-    state.activeProfileID.set(std::nullopt);
+    PropertyWriter::set(state.preferences().activeProfileID, std::nullopt);
     EXPECT_FALSE(storedPreferences().contains("nalvo.activeProfile"));
 }
 
 TEST_F(Preferences, TurningTheMenuBarIconOffBringsTheLauncherIconBack) {
     writePreferences({{"nalvo.hidesDockIcon", true}});
     AppState& state = make();
-    ChangeCounter hides(state.hidesDockIcon);
+    ChangeCounter hides(state.preferences().hidesDockIcon);
 
-    state.showsMenuBarIcon.set(false);
+    PropertyWriter::set(state.preferences().showsMenuBarIcon, false);
 
-    EXPECT_FALSE(state.hidesDockIcon.get());
+    EXPECT_FALSE(state.preferences().hidesDockIcon.get());
     EXPECT_EQ(hides.changed, 1);
     EXPECT_EQ(storedPreferences()["nalvo.showsMenuBarIcon"], false);
     EXPECT_EQ(storedPreferences()["nalvo.hidesDockIcon"], false);
     EXPECT_EQ(activationPolicyCalls, 1);
     EXPECT_EQ(activateCalls, 1);
 
-    state.showsMenuBarIcon.set(true);  // nothing else
+    PropertyWriter::set(state.preferences().showsMenuBarIcon, true);  // nothing else
     EXPECT_EQ(activationPolicyCalls, 1);
 }
 
 TEST_F(Preferences, HidingTheLauncherIconAppliesThePolicyWithoutActivating) {
     AppState& state = make();
-    state.hidesDockIcon.set(true);
+    PropertyWriter::set(state.preferences().hidesDockIcon, true);
     EXPECT_EQ(activationPolicyCalls, 1);
     EXPECT_EQ(activateCalls, 0);
-    state.hidesDockIcon.set(true);  // unchanged, applied again
+    PropertyWriter::set(state.preferences().hidesDockIcon, true);  // unchanged, applied again
     EXPECT_EQ(activationPolicyCalls, 2);
 }
 
@@ -460,15 +461,15 @@ TEST_F(Preferences, TurningSearchSuggestionsOffForgetsRecentSearches) {
     writePreferences({{"nalvo.showSearchSuggestions", true}, {"nalvo.recentSearches", {"invoice", "bob"}}});
     AppState& state = make();
     using Kind = SearchSuggestion::Kind;
-    state.searchSuggestions.set({{Kind::recent, "invoice", std::nullopt, "invoice"},
+    PropertyWriter::set(state.searchSuggestions, {{Kind::recent, "invoice", std::nullopt, "invoice"},
                                  {Kind::person, "Bob", "bob@example.com", "from:bob@example.com"},
                                  {Kind::subject, "Invoice 7", std::nullopt, "Invoice 7"}});
-    state.highlightedSearchSuggestionIndex.set(1);
+    PropertyWriter::set(state.highlightedSearchSuggestionIndex, 1);
 
-    state.showSearchSuggestions.set(false);
+    PropertyWriter::set(state.preferences().showSearchSuggestions, false);
 
     EXPECT_EQ(storedPreferences()["nalvo.recentSearches"], json::array());
-    EXPECT_TRUE(state.recentSearches.get().empty());
+    EXPECT_TRUE(state.preferences().recentSearches.get().empty());
     ASSERT_EQ(state.searchSuggestions.get().size(), 2u);
     EXPECT_EQ(state.searchSuggestions.get()[0].kind, Kind::person);
     EXPECT_EQ(state.searchSuggestions.get()[1].kind, Kind::subject);
@@ -477,12 +478,12 @@ TEST_F(Preferences, TurningSearchSuggestionsOffForgetsRecentSearches) {
 
 TEST_F(Preferences, TheSuggestionListShowsOnlyWhenAllFourConditionsHold) {
     AppState& state = make();
-    state.searchSuggestions.set({{SearchSuggestion::Kind::recent, "a", std::nullopt, "a"}});
-    state.isSearchActive.set(true);
+    PropertyWriter::set(state.searchSuggestions, {{SearchSuggestion::Kind::recent, "a", std::nullopt, "a"}});
+    PropertyWriter::set(state.isSearchActive, true);
     EXPECT_FALSE(state.showsSearchSuggestionList());
-    state.showSearchSuggestions.set(true);
+    PropertyWriter::set(state.preferences().showSearchSuggestions, true);
     EXPECT_TRUE(state.showsSearchSuggestionList());
-    state.searchSuggestionsDismissed.set(true);
+    PropertyWriter::set(state.searchSuggestionsDismissed, true);
     EXPECT_FALSE(state.showsSearchSuggestionList());
 }
 
@@ -493,7 +494,7 @@ TEST_F(Preferences, TurningKeepReadMailOffReleasesKeptMessagesAndRebuildsTheList
     account.email = "me@example.com";
     account.colorName = "blue";
     state.accountStore().upsertAccount(account);
-    state.accounts.set({account});
+    PropertyWriter::set(state.accounts, {account});
     state.messageStore().replaceLabels({{UUID::random(), account.id, "INBOX", "INBOX", "system", {}, {}, {}, {}}},
                                        account.id);
     model::MailMessage message;
@@ -505,17 +506,17 @@ TEST_F(Preferences, TurningKeepReadMailOffReleasesKeptMessagesAndRebuildsTheList
     message.isUnread = true;
     state.messageStore().upsertMessage(message);
 
-    state.stickyReadMessageIDs.set({UUID::random(), UUID::random()});
+    PropertyWriter::set(state.stickyReadMessageIDs, {UUID::random(), UUID::random()});
     ChangeCounter listed(state.messages);
     ChangeCounter sticky(state.stickyReadMessageIDs);
 
-    state.keepReadMailInUnread.set(false);
+    PropertyWriter::set(state.preferences().keepReadMailInUnread, false);
     EXPECT_TRUE(state.stickyReadMessageIDs.get().empty());
     EXPECT_EQ(sticky.changed, 1);
     EXPECT_EQ(listed.changed, 1);
     EXPECT_EQ(state.messages.get().size(), 1u);
 
-    state.keepReadMailInUnread.set(true);
+    PropertyWriter::set(state.preferences().keepReadMailInUnread, true);
     EXPECT_EQ(listed.changed, 1);
     EXPECT_EQ(storedPreferences()["nalvo.keepReadMailInUnread"], true);
 }
@@ -525,15 +526,15 @@ TEST_F(Preferences, SenderPicturesRefreshOncePerAssignmentAfterTheSetterReturned
     int announced = 0;
     state.signalSenderAvatarsDidChange.connect([&] { ++announced; });
 
-    state.gravatarPictures.set(true);
+    PropertyWriter::set(state.preferences().gravatarPictures, true);
     EXPECT_EQ(announced, 0);
     EXPECT_EQ(storedPreferences()["nalvo.gravatarPictures"], true);
     scheduler.runPending();
     EXPECT_EQ(announced, 1);
     EXPECT_EQ(senderCacheClears, 1);
 
-    state.gravatarPictures.set(true);  // unchanged, still refreshed
-    state.domainIconPictures.set(true);
+    PropertyWriter::set(state.preferences().gravatarPictures, true);  // unchanged, still refreshed
+    PropertyWriter::set(state.preferences().domainIconPictures, true);
     scheduler.runPending();
     EXPECT_EQ(announced, 3);
     EXPECT_EQ(senderCacheClears, 3);

@@ -24,35 +24,35 @@ TEST_F(ProfileChoice, AProfileIsChosenByNameAndNoneRestoresTheEarlierChoice) {
     state->setActiveProfileID(home.id);
 
     EXPECT_TRUE(state->selectProfileNamed("work"));
-    EXPECT_EQ(state->activeProfileID.get(), work.id);
+    EXPECT_EQ(state->preferences().activeProfileID.get(), work.id);
     EXPECT_EQ(storedPreferences()["nalvo.activeProfile"], work.id.text());
     EXPECT_EQ(storedPreferences()["nalvo.focusPreviousProfile"], home.id.text());
     EXPECT_EQ(state->visibleAccounts().size(), 1u);
 
     EXPECT_FALSE(state->selectProfileNamed("Gym"));  // unknown: nothing changes
-    EXPECT_EQ(state->activeProfileID.get(), work.id);
+    EXPECT_EQ(state->preferences().activeProfileID.get(), work.id);
 
     EXPECT_TRUE(state->selectProfileNamed("All"));
-    EXPECT_EQ(state->activeProfileID.get(), std::nullopt);
+    EXPECT_EQ(state->preferences().activeProfileID.get(), std::nullopt);
     EXPECT_FALSE(storedPreferences().contains("nalvo.activeProfile"));
     EXPECT_EQ(state->visibleAccounts().size(), 3u);
     EXPECT_EQ(storedPreferences()["nalvo.focusPreviousProfile"], home.id.text());  // the first one kept
 
     EXPECT_TRUE(state->selectProfileNamed("none"));
-    EXPECT_EQ(state->activeProfileID.get(), home.id);
+    EXPECT_EQ(state->preferences().activeProfileID.get(), home.id);
     EXPECT_EQ(state->visibleAccounts().size(), 1u);
     EXPECT_FALSE(storedPreferences().contains("nalvo.focusPreviousProfile"));
 
     // With nothing remembered, "none" changes nothing.
     EXPECT_TRUE(state->selectProfileNamed("NONE"));
-    EXPECT_EQ(state->activeProfileID.get(), home.id);
+    EXPECT_EQ(state->preferences().activeProfileID.get(), home.id);
 
     // All Accounts remembered as "all" comes back as All Accounts.
     state->setActiveProfileID(std::nullopt);
     EXPECT_TRUE(state->selectProfileNamed("HOME"));
     EXPECT_EQ(storedPreferences()["nalvo.focusPreviousProfile"], "all");
     EXPECT_TRUE(state->selectProfileNamed("none"));
-    EXPECT_EQ(state->activeProfileID.get(), std::nullopt);
+    EXPECT_EQ(state->preferences().activeProfileID.get(), std::nullopt);
     EXPECT_EQ(state->visibleAccounts().size(), 3u);
 }
 
@@ -62,9 +62,9 @@ TEST_F(ProfileChoice, RestoringTheStoredProfileAppliesIt) {
     auto work = named("Work", {"alice@example.com"});
     state->setProfiles({work});
     state->selectMailbox(model::MailboxSelection::account(bob.id));
-    state->preferences().set("nalvo.activeProfile", work.id.text());
+    state->preferencesFile().set("nalvo.activeProfile", work.id.text());
     state->restoreActiveProfile();
-    EXPECT_EQ(state->activeProfileID.get(), work.id);
+    EXPECT_EQ(state->preferences().activeProfileID.get(), work.id);
     // Bob's inbox is outside the profile: the list goes back to All Inboxes.
     EXPECT_EQ(state->mailboxSelection.get(), model::MailboxSelection(model::MailboxSelection::Kind::allInboxes));
 }
@@ -74,7 +74,7 @@ TEST_F(ProfileChoice, ADamagedStoredListIsReadElementByElementAndKept) {
     const std::string damaged = "[" + good.toJSON().dump() + R"(,{"id":"x","name":"Bad"}])";
     writePreferences({{"nalvo.profiles", damaged}});
     make();
-    EXPECT_EQ(state->profiles.get(), std::vector{good});
+    EXPECT_EQ(state->preferences().profiles.get(), std::vector{good});
 
     // Saving keeps the text that did not read whole under its own key first.
     auto home = named("Home", {});
@@ -85,7 +85,7 @@ TEST_F(ProfileChoice, ADamagedStoredListIsReadElementByElementAndKept) {
     // A list that did not read at all is never replaced by an empty one.
     writePreferences({{"nalvo.profiles", "{not json"}});
     make();
-    EXPECT_TRUE(state->profiles.get().empty());
+    EXPECT_TRUE(state->preferences().profiles.get().empty());
     state->setProfiles({});
     EXPECT_EQ(storedPreferences()["nalvo.profiles"], "{not json");
     EXPECT_EQ(storedPreferences()[std::string(MailProfile::unreadableStorageKey)], "{not json");

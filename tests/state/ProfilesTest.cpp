@@ -1,6 +1,7 @@
 #include "support/ScopedEnv.h"
 
 #include "MailboxStateFixture.h"
+#include "support/PropertyWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +31,7 @@ TEST_F(Profiles, AProfileNarrowsTheAccountsAndTheUnifiedMailboxes) {
     put(alice, "a1", "ta1", {"INBOX"}, 10, {.starred = true});
     put(bob, "b1", "tb1", {"INBOX"}, 20, {.starred = true});
     put(carol, "c1", "tc1", {"INBOX"}, 30, {.starred = true});
-    state->mailboxSelection.set(MailboxSelection(Kind::starred));
+    PropertyWriter::set(state->mailboxSelection, MailboxSelection(Kind::starred));
     state->reloadMailbox();
     EXPECT_EQ(state->threads.get().size(), 3u);
     EXPECT_EQ(state->profileAccountIDs(), std::nullopt);
@@ -54,7 +55,7 @@ TEST_F(Profiles, AProfileNarrowsTheAccountsAndTheUnifiedMailboxes) {
     EXPECT_EQ(state->profileAccountIDs(), std::vector<UUID>{});
     EXPECT_TRUE(state->threads.get().empty());
     for (auto kind : {Kind::allInboxes, Kind::unread, Kind::snoozed}) {
-        state->mailboxSelection.set(MailboxSelection(kind));
+        PropertyWriter::set(state->mailboxSelection, MailboxSelection(kind));
         state->reloadMailbox();
         EXPECT_TRUE(state->threads.get().empty());
     }
@@ -86,7 +87,7 @@ TEST_F(Profiles, ChoosingTheActiveProfileAgainDoesNothing) {
 
     // A stored id that names no profile is applied again (and shows every account).
     auto gone = UUID::random();
-    state->activeProfileID.set(gone);
+    PropertyWriter::set(state->preferences().activeProfileID, gone);
     EXPECT_EQ(state->visibleAccounts().size(), 3u);
     state->setActiveProfileID(gone);
     EXPECT_EQ(scheduler.runPending(), 2u);
@@ -123,7 +124,7 @@ TEST_F(Profiles, SavingReconcilesTheActiveProfile) {
 
     // Deleting it returns to every account.
     state->setProfiles({home});
-    EXPECT_EQ(state->activeProfileID.get(), std::nullopt);
+    EXPECT_EQ(state->preferences().activeProfileID.get(), std::nullopt);
     EXPECT_FALSE(storedPreferences().contains("nalvo.activeProfile"));
     EXPECT_EQ(state->visibleAccounts().size(), 3u);
 }

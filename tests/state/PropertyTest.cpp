@@ -3,6 +3,7 @@
 #include "state/Property.h"
 #include "state/TaskProperty.h"
 #include "state/UndoableChange.h"
+#include "support/PropertyWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,15 @@
 
 namespace nalvo::state {
 namespace {
+
+// Code outside the state layer reads and observes a property but cannot write it.
+template <class P>
+concept WritableFromOutside = requires(P& property, typename P::Value value) {
+    property.set(value);
+} || requires(P& property) { property.modify([](auto&) {}); } || requires(P& property) { property.raise(); };
+static_assert(!WritableFromOutside<Property<int>>);
+static_assert(!WritableFromOutside<Property<std::set<std::string>>>);
+static_assert(requires(Property<int>& property) { property.get(); property.signalChanged(); });
 
 template <class P>
 void recordAnnouncements(P& property, std::vector<std::string>& log) {
@@ -26,21 +36,21 @@ TEST(Property, AnEqualValueIsStoredSilentlyAndADifferentOneAnnouncedAroundTheSto
     property.signalWillChange().connect([&] { log.push_back("will:" + property.get()); });
     property.signalChanged().connect([&] { log.push_back("did:" + property.get()); });
 
-    EXPECT_FALSE(property.set("a"));
+    EXPECT_FALSE(PropertyWriter::set(property, "a"));
     EXPECT_TRUE(log.empty());
 
-    EXPECT_TRUE(property.set("b"));
+    EXPECT_TRUE(PropertyWriter::set(property, "b"));
     EXPECT_EQ(log, (std::vector<std::string>{"will:a", "did:b"}));
 }
 
 TEST(Property, TheStoreStepRunsOnEveryAssignmentBeforeTheChangeIsComplete) {
     Property<int> property{1};
     std::vector<std::string> log;
-    property.setStoreStep([&](const int& value) { log.push_back("store:" + std::to_string(value)); });
+    PropertyWriter::setStoreStep(property, [&](const int& value) { log.push_back("store:" + std::to_string(value)); });
     property.signalChanged().connect([&] { log.push_back("did"); });
 
-    property.set(1);
-    property.set(2);
+    PropertyWriter::set(property, 1);
+    PropertyWriter::set(property, 2);
     EXPECT_EQ(log, (std::vector<std::string>{"store:1", "store:2", "did"}));
 }
 
@@ -51,10 +61,10 @@ TEST(Property, InPlaceEditsAndRaisedTokensAlwaysAnnounce) {
     recordAnnouncements(set, setLog);
     recordAnnouncements(token, tokenLog);
 
-    set.modify([](auto& members) { members.insert("x"); });
-    set.modify([](auto& members) { members.insert("x"); });  // no effect, still an edit
-    token.raise();
-    token.raise();
+    PropertyWriter::modify(set, [](auto& members) { members.insert("x"); });
+    PropertyWriter::modify(set, [](auto& members) { members.insert("x"); });  // no effect, still an edit
+    PropertyWriter::raise(token);
+    PropertyWriter::raise(token);
 
     EXPECT_EQ(setLog.size(), 4u);
     EXPECT_EQ(tokenLog.size(), 4u);
@@ -66,9 +76,9 @@ TEST(Property, CollectionsCompareByValue) {
     std::vector<std::string> log;
     recordAnnouncements(property, log);
 
-    property.set({{"a", {2, 1}}});  // same set, other insertion order
+    PropertyWriter::set(property, {{"a", {2, 1}}});  // same set, other insertion order
     EXPECT_TRUE(log.empty());
-    property.set({{"a", {2}}});
+    PropertyWriter::set(property, {{"a", {2}}});
     EXPECT_EQ(log.size(), 2u);
 }
 
@@ -77,8 +87,8 @@ TEST(Property, ValuesWithoutEqualityAnnounceEveryAssignment) {
     Property<std::optional<Opaque>, NoEquality> property;
     std::vector<std::string> log;
     recordAnnouncements(property, log);
-    property.set(std::nullopt);
-    property.set(std::nullopt);
+    PropertyWriter::set(property, std::nullopt);
+    PropertyWriter::set(property, std::nullopt);
     EXPECT_EQ(log.size(), 4u);
 }
 
@@ -90,11 +100,11 @@ TEST(Property, AnUndoableChangeIsTheSameChangeWhileItsIdIs) {
     std::vector<std::string> log;
     recordAnnouncements(pending, log);
 
-    pending.set(retitled);
+    PropertyWriter::set(pending, retitled);
     EXPECT_TRUE(log.empty());
     UndoableChange other = first;
     other.id = UUID::random();
-    pending.set(other);
+    PropertyWriter::set(pending, other);
     EXPECT_EQ(log.size(), 2u);
 }
 

@@ -2,6 +2,7 @@
 
 #include "attachments/AttachmentFiles.h"
 #include "model/StableMessageID.h"
+#include "support/PropertyWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -73,7 +74,7 @@ protected:
 // ---- opening a conversation ----------------------------------------------------
 
 TEST_F(ReadingPath, ConversationOpensFromTheStoreAndSyncsAgainOnlyAfter120Seconds) {
-    state->markReadDelay.set(-1);
+    PropertyWriter::set(state->preferences().markReadDelay, -1);
     const auto first = add(plain("Plan"));
     const auto threadId = *server.model().threadIdOf(first);
     const auto second = add(plain("Re: Plan"), {"INBOX"}, threadId);
@@ -113,7 +114,7 @@ TEST_F(ReadingPath, FailedConversationSyncKeepsTheStoredCopyAndStillMarksRead) {
     ASSERT_EQ(state->threadMessages.get().size(), 1u);
     EXPECT_EQ(batchModifyIds(), Strings{first});  // delay 0: marked at once
     EXPECT_FALSE(stored(first).isUnread);
-    EXPECT_EQ(state->statusMessage.get(), std::nullopt);
+    EXPECT_EQ(state->statusLine().statusMessage.get(), std::nullopt);
 
     server.clearFaults();
     run(state->loadThread(message.id));
@@ -125,7 +126,7 @@ TEST_F(ReadingPath, MessageOfARemovedAccountShowsAloneAndIsNotMarkedRead) {
     const auto first = add(plain("Plan"), {"INBOX", "UNREAD"});
     syncInbox();
     const auto message = stored(first);
-    state->accounts.set({});
+    PropertyWriter::set(state->accounts, {});
 
     run(state->loadThread(message.id));
     EXPECT_EQ(state->threadMessages.get(), std::vector<model::MailMessage>{message});
@@ -218,7 +219,7 @@ TEST_F(ReadingPath, InlineImagesBecomeDataURIsAndAnIncompleteResolutionIsNotStor
     EXPECT_NE(partial->bodyHTMLResolved->find("src=\"cid:large@x\""), std::string::npos);
     EXPECT_EQ(state->messageStore().fetchBody(message.id)->bodyHTMLResolved, std::nullopt);
     EXPECT_FALSE(state->cachedBodyForDisplay(message));
-    EXPECT_EQ(state->statusMessage.get(), std::nullopt);
+    EXPECT_EQ(state->statusLine().statusMessage.get(), std::nullopt);
 
     // Only inline images with Content-IDs: nothing is listed, the flag is off.
     EXPECT_FALSE(stored(id).hasAttachments);
@@ -257,10 +258,10 @@ TEST_F(ReadingPath, BodyAnswered404RemovesTheMessage) {
         syncInbox();
         const auto message = stored(gone);
         const UUID other = stored(kept).id;
-        state->selectedMessageIDs.set({message.id, other});
-        state->lastSelectedMessageID.set(message.id);
-        state->selectionAnchorMessageID.set(message.id);
-        state->statusMessage.set(std::nullopt);
+        PropertyWriter::set(state->selectedMessageIDs, {message.id, other});
+        PropertyWriter::set(state->lastSelectedMessageID, message.id);
+        PropertyWriter::set(state->selectionAnchorMessageID, message.id);
+        PropertyWriter::set(state->statusLine().statusMessage, std::nullopt);
         server.model().deleteMessage(gone);
         model::MailAttachment embedded;
         embedded.id = UUID::random();
@@ -275,10 +276,10 @@ TEST_F(ReadingPath, BodyAnswered404RemovesTheMessage) {
         EXPECT_EQ(state->lastSelectedMessageID.get(), other);
         EXPECT_EQ(state->selectionAnchorMessageID.get(), std::nullopt);
         EXPECT_TRUE(std::ranges::none_of(state->messages.get(), [&](const auto& m) { return m.id == message.id; }));
-        EXPECT_EQ(state->statusMessage.get(),
+        EXPECT_EQ(state->statusLine().statusMessage.get(),
                   report ? std::optional<std::string>("That message was deleted in Gmail and is removed from the list.")
                          : std::nullopt);
-        EXPECT_FALSE(state->statusIsError.get());
+        EXPECT_FALSE(state->statusLine().statusIsError.get());
     }
 }
 
@@ -288,10 +289,10 @@ TEST_F(ReadingPath, OtherBodyFailuresAreReportedOnlyWhenAsked) {
     const auto message = stored(id);
     server.addFault({.method = "GET", .pathPrefix = "/messages/" + id, .status = 500});
     EXPECT_FALSE(value(state->fetchMessageBody(message, false)));
-    EXPECT_EQ(state->statusMessage.get(), std::nullopt);
+    EXPECT_EQ(state->statusLine().statusMessage.get(), std::nullopt);
     EXPECT_FALSE(value(state->fetchMessageBody(message, true)));
-    ASSERT_TRUE(state->statusMessage.get());
-    EXPECT_TRUE(state->statusMessage.get()->starts_with("Failed to load body: "));
+    ASSERT_TRUE(state->statusLine().statusMessage.get());
+    EXPECT_TRUE(state->statusLine().statusMessage.get()->starts_with("Failed to load body: "));
     EXPECT_TRUE(isStored(id));
     EXPECT_FALSE(state->messageStore().fetchBody(message.id));
 }
@@ -370,8 +371,8 @@ TEST_F(ReadingPath, MarkAsReadFollowsTheDelayAndTheSelection) {
         scheduler.advance(10s);
         scheduler.runUntilIdle();
         const UUID id = stored(unread).id;
-        state->selectedMessageIDs.set({id});
-        state->markReadDelay.set(c.delay);
+        PropertyWriter::set(state->selectedMessageIDs, {id});
+        PropertyWriter::set(state->preferences().markReadDelay, c.delay);
 
         bool done = false;
         const TaskHandle opening =
@@ -380,7 +381,7 @@ TEST_F(ReadingPath, MarkAsReadFollowsTheDelayAndTheSelection) {
         if (c.delay > 0) {
             scheduler.advance(1999ms);
             EXPECT_TRUE(batchModifyIds().empty());
-            if (c.moveSelection) state->selectedMessageIDs.set({stored(elsewhere).id});
+            if (c.moveSelection) PropertyWriter::set(state->selectedMessageIDs, {stored(elsewhere).id});
             if (c.cancel) opening.cancel();
             scheduler.advance(1ms);
         }
@@ -409,7 +410,7 @@ TEST_F(ReadingPath, OpeningCancelledDuringTheSyncMarksNothing) {
     const auto unread = add(plain("Plan"), {"INBOX", "UNREAD"});
     syncInbox();
     const UUID id = stored(unread).id;
-    state->selectedMessageIDs.set({id});
+    PropertyWriter::set(state->selectedMessageIDs, {id});
     server.addFault({.method = "GET", .pathPrefix = "/threads/", .action = test::GmailFaultAction::hold});
 
     bool done = false;
@@ -423,17 +424,17 @@ TEST_F(ReadingPath, OpeningCancelledDuringTheSyncMarksNothing) {
     EXPECT_TRUE(batchModifyIds().empty());
     EXPECT_TRUE(stored(unread).isUnread);
     EXPECT_TRUE(state->threadSyncedAt.get().empty());
-    EXPECT_EQ(state->statusMessage.get(), std::nullopt);
+    EXPECT_EQ(state->statusLine().statusMessage.get(), std::nullopt);
 }
 
 TEST_F(ReadingPath, FailedMarkAsReadRestoresUnreadAndRefreshes) {
     const auto unread = add(plain("Plan"), {"INBOX", "UNREAD"});
     syncInbox();
     const auto message = stored(unread);
-    state->threadMessages.set({message});
+    PropertyWriter::set(state->threadMessages, {message});
     std::vector<std::string> shown;
-    state->statusMessage.signalChanged().connect([&] {
-        if (state->statusMessage.get()) shown.push_back(*state->statusMessage.get());
+    state->statusLine().statusMessage.signalChanged().connect([&] {
+        if (state->statusLine().statusMessage.get()) shown.push_back(*state->statusLine().statusMessage.get());
     });
     server.addFault({.method = "POST", .pathPrefix = "/messages/batchModify", .status = 500});
 
@@ -452,14 +453,14 @@ TEST_F(ReadingPath, ReadMailStaysInTheUnreadMailboxWhileItIsShown) {
         SCOPED_TRACE(keep);
         const auto unread = add(plain("Plan"), {"INBOX", "UNREAD"});
         syncInbox();
-        state->keepReadMailInUnread.set(keep);
-        state->mailboxSelection.set(model::MailboxSelection(model::MailboxSelection::Kind::unread));
+        PropertyWriter::set(state->preferences().keepReadMailInUnread, keep);
+        PropertyWriter::set(state->mailboxSelection, model::MailboxSelection(model::MailboxSelection::Kind::unread));
         state->reloadMailbox();  // the list now shows Unread, as selecting it would
         const auto message = stored(unread);
         state->applyLocalReadState({message});
         EXPECT_EQ(state->stickyReadMessageIDs.get().contains(message.id), keep);
         EXPECT_FALSE(stored(unread).isUnread);
-        state->stickyReadMessageIDs.set({});
+        PropertyWriter::set(state->stickyReadMessageIDs, {});
     }
 }
 
@@ -493,13 +494,13 @@ TEST_F(ReadingPath, DraftReopensAsReplyForwardOrNewMessageByItsHeaders) {
         message.gmailMessageId = draftRef.message.id;
         message.gmailThreadId = draftRef.message.threadId;
         message.labelIds = {"DRAFT"};
-        state->selectedMessageIDs.set({message.id});
-        state->lastSelectedMessageID.set(message.id);
-        const auto token = state->composeWindowToken.get();
+        PropertyWriter::set(state->selectedMessageIDs, {message.id});
+        PropertyWriter::set(state->lastSelectedMessageID, message.id);
+        const auto token = state->compose().composeWindowToken.get();
 
         run(state->openDraft(message));
-        ASSERT_TRUE(state->composeWindowDraftID.get());
-        const auto& draft = state->openComposes.get().at(*state->composeWindowDraftID.get());
+        ASSERT_TRUE(state->compose().composeWindowDraftID.get());
+        const auto& draft = state->compose().openComposes.get().at(*state->compose().composeWindowDraftID.get());
         EXPECT_EQ(draft.mode, c.mode);
         EXPECT_EQ(draft.isRichBody, c.rich);
         EXPECT_EQ(draft.subject, c.subject);
@@ -509,7 +510,7 @@ TEST_F(ReadingPath, DraftReopensAsReplyForwardOrNewMessageByItsHeaders) {
         EXPECT_EQ(draft.gmailMessageId, draftRef.message.id);
         EXPECT_EQ(draft.threadId, draftRef.message.threadId);
         EXPECT_EQ(draft.accountId, account.id);
-        EXPECT_EQ(state->composeWindowToken.get(), token + 1);
+        EXPECT_EQ(state->compose().composeWindowToken.get(), token + 1);
         EXPECT_TRUE(state->selectedMessageIDs.get().empty());
         EXPECT_EQ(state->lastSelectedMessageID.get(), std::nullopt);
         EXPECT_FALSE(state->isSyncing.get());
@@ -533,8 +534,8 @@ TEST_F(ReadingPath, AReopenedReplyHasItsQuoteSplitOff) {
     message.labelIds = {"DRAFT"};
 
     run(state->openDraft(message));
-    ASSERT_TRUE(state->composeWindowDraftID.get());
-    const auto& draft = state->openComposes.get().at(*state->composeWindowDraftID.get());
+    ASSERT_TRUE(state->compose().composeWindowDraftID.get());
+    const auto& draft = state->compose().openComposes.get().at(*state->compose().composeWindowDraftID.get());
     EXPECT_EQ(draft.mode, ComposeMode::reply);
     EXPECT_EQ(draft.bodyHTML.find("The plan"), std::string::npos) << draft.bodyHTML;
     EXPECT_NE(draft.bodyHTML.find("My answer"), std::string::npos);
@@ -548,12 +549,12 @@ TEST_F(ReadingPath, DraftGmailNoLongerListsShowsItsTextAndOpensNothing) {
     message.accountId = account.id;
     message.gmailMessageId = add(plain("Sent long ago"), {"DRAFT"});
     message.labelIds = {"DRAFT"};
-    state->selectedMessageIDs.set({message.id});
+    PropertyWriter::set(state->selectedMessageIDs, {message.id});
 
     run(state->openDraft(message));
-    EXPECT_EQ(state->statusMessage.get(), "Could not find this draft in Gmail.");
-    EXPECT_TRUE(state->statusIsError.get());
-    EXPECT_TRUE(state->openComposes.get().empty());
+    EXPECT_EQ(state->statusLine().statusMessage.get(), "Could not find this draft in Gmail.");
+    EXPECT_TRUE(state->statusLine().statusIsError.get());
+    EXPECT_TRUE(state->compose().openComposes.get().empty());
     EXPECT_EQ(state->selectedMessageIDs.get(), std::set<UUID>{message.id});
     EXPECT_FALSE(state->isSyncing.get());
 
@@ -571,20 +572,20 @@ TEST_F(ReadingPath, SelectingTheDraftWaitingToBeSentCancelsTheSend) {
     pending.draft.accountId = account.id;
     pending.draft.gmailMessageId = "m-queued";
     pending.gmailDraftId = "d-queued";
-    state->pendingSend.set(pending);
+    PropertyWriter::set(state->pendingSend, pending);
     model::MailMessage message;
     message.id = UUID::random();
     message.accountId = account.id;
     message.gmailMessageId = "m-queued";
     message.labelIds = {"DRAFT"};
-    state->selectedMessageIDs.set({message.id});
+    PropertyWriter::set(state->selectedMessageIDs, {message.id});
 
     run(state->openDraft(message));
     EXPECT_TRUE(server.requests().empty());
     EXPECT_EQ(state->pendingSend.get(), std::nullopt);
     EXPECT_TRUE(state->selectedMessageIDs.get().empty());
-    EXPECT_EQ(state->composeWindowDraftID.get(), pending.draft.id);
-    EXPECT_EQ(state->openComposes.get().count(pending.draft.id), 1u);  // back in its window
+    EXPECT_EQ(state->compose().composeWindowDraftID.get(), pending.draft.id);
+    EXPECT_EQ(state->compose().openComposes.get().count(pending.draft.id), 1u);  // back in its window
 }
 
 // ---- message source ------------------------------------------------------------
@@ -649,7 +650,7 @@ TEST_F(ReadingPath, SourceErrorsCarryTheirCodesAndTexts) {
     } catch (const AppState::MessageSourceError& error) {
         EXPECT_EQ(error.code(), 422);
     }
-    EXPECT_EQ(state->statusMessage.get(), std::nullopt);
+    EXPECT_EQ(state->statusLine().statusMessage.get(), std::nullopt);
 
     state->showMessageSource(stored(id).id);
     state->showMessageSource(stored(id).id);

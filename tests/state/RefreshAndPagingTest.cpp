@@ -1,4 +1,5 @@
 #include "SyncStateFixture.h"
+#include "support/PropertyWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -42,10 +43,10 @@ TEST_F(RefreshAndPaging, RefreshSyncsWhatTheSelectionNeedsAndSaysSo) {
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         server.clearRequests();
-        state->mailboxSelection.set(test.selection);
-        state->refreshOnlySelectedAccount.set(test.onlySelected);
-        state->accountIDsNeedingSignIn.set(test.needSignIn);
-        state->lastSyncedAt.set(std::nullopt);
+        PropertyWriter::set(state->mailboxSelection, test.selection);
+        PropertyWriter::set(state->preferences().refreshOnlySelectedAccount, test.onlySelected);
+        PropertyWriter::set(state->accountIDsNeedingSignIn, test.needSignIn);
+        PropertyWriter::set(state->lastSyncedAt, std::nullopt);
 
         run(state->refresh());
 
@@ -57,8 +58,8 @@ TEST_F(RefreshAndPaging, RefreshSyncsWhatTheSelectionNeedsAndSaysSo) {
                 if (name == "labelIds" && value == "STARRED") ++labelPages;
         }
         EXPECT_EQ(labelPages, test.labelPages);
-        EXPECT_EQ(state->statusMessage.get(), test.status);
-        EXPECT_FALSE(state->statusIsError.get());
+        EXPECT_EQ(state->statusLine().statusMessage.get(), test.status);
+        EXPECT_FALSE(state->statusLine().statusIsError.get());
         EXPECT_FALSE(state->isSyncing.get());
         EXPECT_TRUE(state->lastSyncedAt.get().has_value());
     }
@@ -102,16 +103,16 @@ TEST_F(RefreshAndPaging, AFailedRefreshShowsTheErrorAndRebuildsNothing) {
 
     run(state->refresh());
 
-    EXPECT_TRUE(state->statusIsError.get());
-    ASSERT_TRUE(state->statusMessage.get().has_value());
+    EXPECT_TRUE(state->statusLine().statusIsError.get());
+    ASSERT_TRUE(state->statusLine().statusMessage.get().has_value());
     EXPECT_FALSE(current(b).lastSyncAt.has_value());
     EXPECT_EQ(listed.changed, 0);
     EXPECT_FALSE(state->isSyncing.get());
     EXPECT_TRUE(state->lastSyncedAt.get().has_value());
 
     // No accounts: nothing at all, not even the busy flag, but the time is still set.
-    state->accounts.set({});
-    state->lastSyncedAt.set(std::nullopt);
+    PropertyWriter::set(state->accounts, {});
+    PropertyWriter::set(state->lastSyncedAt, std::nullopt);
     testing::ChangeCounter busy(state->isSyncing);
     run(state->refresh());
     EXPECT_EQ(busy.changed, 0);
@@ -124,8 +125,8 @@ TEST_F(RefreshAndPaging, LoadMoreIsGatedAndAFailureStopsAutomaticLoads) {
     make();
     addInbox(230);
     const MailAccount account = addAccount("a@example.com");
-    state->mailboxSelection.set(MailboxSelection::account(account.id));
-    state->refreshOnlySelectedAccount.set(true);
+    PropertyWriter::set(state->mailboxSelection, MailboxSelection::account(account.id));
+    PropertyWriter::set(state->preferences().refreshOnlySelectedAccount, true);
     run(state->refresh());
     ASSERT_TRUE(state->canLoadMore.get());
     ASSERT_EQ(cachedInbox(account), 200u);
@@ -133,10 +134,10 @@ TEST_F(RefreshAndPaging, LoadMoreIsGatedAndAFailureStopsAutomaticLoads) {
     // Blocked while busy or searching: nothing starts.
     const std::size_t before = server.requests().size();
     for (Property<bool>* blocker : {&state->isSyncing, &state->isSearchActive}) {
-        blocker->set(true);
+        PropertyWriter::set(*blocker, true);
         state->loadMoreIfNeeded();
         scheduler.runUntilIdle();
-        blocker->set(false);
+        PropertyWriter::set(*blocker, false);
     }
     EXPECT_EQ(server.requests().size(), before);
 
@@ -145,7 +146,7 @@ TEST_F(RefreshAndPaging, LoadMoreIsGatedAndAFailureStopsAutomaticLoads) {
     state->loadMoreIfNeeded();
     ASSERT_TRUE(scheduler.runUntil([&] { return state->loadMoreFailed.get(); }));
     scheduler.runUntilIdle();
-    EXPECT_TRUE(state->statusIsError.get());
+    EXPECT_TRUE(state->statusLine().statusIsError.get());
     EXPECT_FALSE(state->isLoadingMore.get());
     EXPECT_FALSE(state->isSyncing.get());
     const std::size_t afterFailure = server.requests().size();
@@ -173,8 +174,8 @@ TEST_F(RefreshAndPaging, TheBusyFlagStaysWhileAnyOperationRuns) {
     make();
     addInbox(210);
     const MailAccount account = addAccount("a@example.com");
-    state->mailboxSelection.set(MailboxSelection::account(account.id));
-    state->refreshOnlySelectedAccount.set(true);
+    PropertyWriter::set(state->mailboxSelection, MailboxSelection::account(account.id));
+    PropertyWriter::set(state->preferences().refreshOnlySelectedAccount, true);
     run(state->refresh());
     ASSERT_TRUE(state->canLoadMore.get());
 
@@ -187,7 +188,7 @@ TEST_F(RefreshAndPaging, TheBusyFlagStaysWhileAnyOperationRuns) {
     EXPECT_TRUE(state->isSyncing.get());
 
     // The refresh removed the token first; give the page load one to follow.
-    state->inboxPageTokens.modify([&](auto& tokens) { tokens[account.id] = "ignored"; });
+    PropertyWriter::modify(state->inboxPageTokens, [&](auto& tokens) { tokens[account.id] = "ignored"; });
     run(state->loadMore());
     EXPECT_TRUE(state->isSyncing.get());
 
@@ -201,16 +202,16 @@ TEST_F(RefreshAndPaging, UnifiedPagingUsesTheUnifiedInboxAccountsOnly) {
     make();
     const MailAccount in = addAccount("in@example.com");
     const MailAccount out = addAccount("out@example.com");
-    state->accounts.modify([](auto& list) { list[1].includeInUnifiedInbox = false; });
-    state->inboxPageTokens.set({{out.id, "older"}});
+    PropertyWriter::modify(state->accounts, [](auto& list) { list[1].includeInUnifiedInbox = false; });
+    PropertyWriter::set(state->inboxPageTokens, {{out.id, "older"}});
 
-    state->mailboxSelection.set(MailboxSelection(MailboxSelection::Kind::allInboxes));
+    PropertyWriter::set(state->mailboxSelection, MailboxSelection(MailboxSelection::Kind::allInboxes));
     state->updateCanLoadMore();
     EXPECT_FALSE(state->canLoadMore.get());
     run(state->loadMore());
     EXPECT_EQ(server.requests().size(), 0u);
 
-    state->mailboxSelection.set(MailboxSelection(MailboxSelection::Kind::unread));
+    PropertyWriter::set(state->mailboxSelection, MailboxSelection(MailboxSelection::Kind::unread));
     state->updateCanLoadMore();
     EXPECT_TRUE(state->canLoadMore.get());
     (void)in;
@@ -226,7 +227,7 @@ TEST_F(RefreshAndPaging, FollowUpSyncsAfterASendReachTheOwnRecipientAccounts) {
     const MailAccount carol = addAccount("carol@example.com");
     const MailAccount dave = addAccount("dave@example.com");
     const MailAccount erin = addAccount("erin@example.com");
-    state->accountIDsNeedingSignIn.set({erin.id});
+    PropertyWriter::set(state->accountIDsNeedingSignIn, {erin.id});
 
     // To the sending account alone: nothing starts.
     state->scheduleFollowUpInboxSync(sender.id, {"me@example.com"});
@@ -245,7 +246,7 @@ TEST_F(RefreshAndPaging, FollowUpSyncsAfterASendReachTheOwnRecipientAccounts) {
     EXPECT_TRUE(current(bob).lastSyncAt.has_value());
     for (const MailAccount& untouched : {sender, dave, erin}) EXPECT_FALSE(current(untouched).lastSyncAt.has_value());
     EXPECT_EQ(state->messages.get().size(), 4u);  // the list was rebuilt
-    EXPECT_FALSE(state->statusMessage.get().has_value());
+    EXPECT_FALSE(state->statusLine().statusMessage.get().has_value());
 
     // The second pass, 15 seconds later, follows each account's history.
     server.clearRequests();
@@ -263,11 +264,11 @@ TEST_F(RefreshAndPaging, EndingSearchClearsItAndRestoresTheMailboxOnlyWhenAsked)
     const MailboxSelection starred(MailboxSelection::Kind::starred);
     for (const bool saved : {false, true}) {
         SCOPED_TRACE(saved);
-        state->mailboxSelection.set(MailboxSelection(MailboxSelection::Kind::sent));
-        state->isSearchActive.set(true);
-        state->searchQuery.set("invoice");
-        state->remoteSearchQuery.set("invoice");
-        state->mailboxBeforeSearch.set(saved ? std::optional(starred) : std::nullopt);
+        PropertyWriter::set(state->mailboxSelection, MailboxSelection(MailboxSelection::Kind::sent));
+        PropertyWriter::set(state->isSearchActive, true);
+        PropertyWriter::set(state->searchQuery, "invoice");
+        PropertyWriter::set(state->remoteSearchQuery, "invoice");
+        PropertyWriter::set(state->mailboxBeforeSearch, saved ? std::optional(starred) : std::nullopt);
         state->endSearch(true);
         EXPECT_FALSE(state->isSearchActive.get());
         EXPECT_EQ(state->searchQuery.get(), "");

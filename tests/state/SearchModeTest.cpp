@@ -1,6 +1,7 @@
 #include "model/TextUtilities.h"
 
 #include "MailboxStateFixture.h"
+#include "support/PropertyWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +16,12 @@ using SearchMode = testing::MailboxStateFixture;
 
 TEST_F(SearchMode, BeginningTwiceOnlyFocusesTheFieldAgain) {
     put(alice, "a1", "ta1", {"INBOX"}, 10);
-    state->mailboxSelection.set(MailboxSelection::account(alice.id));
-    state->showSearchSuggestions.set(true);
-    state->recentSearches.set({"older"});
-    state->searchSuggestionsDismissed.set(true);
-    state->isSearchingRemotely.set(true);
-    state->remoteSearchQuery.set("kept");
+    PropertyWriter::set(state->mailboxSelection, MailboxSelection::account(alice.id));
+    PropertyWriter::set(state->preferences().showSearchSuggestions, true);
+    PropertyWriter::set(state->preferences().recentSearches, {"older"});
+    PropertyWriter::set(state->searchSuggestionsDismissed, true);
+    PropertyWriter::set(state->isSearchingRemotely, true);
+    PropertyWriter::set(state->remoteSearchQuery, "kept");
 
     state->beginSearch();
     EXPECT_TRUE(state->isSearchActive.get());
@@ -31,10 +32,10 @@ TEST_F(SearchMode, BeginningTwiceOnlyFocusesTheFieldAgain) {
     EXPECT_EQ(state->searchSuggestions.get().size(), 1u);  // the recent search
     EXPECT_EQ(state->remoteSearchQuery.get(), "kept");     // the last search's end cleared it
 
-    state->searchQuery.set("a1");
+    PropertyWriter::set(state->searchQuery, "a1");
     runLocalSearch();
     ASSERT_EQ(state->searchThreads.get().size(), 1u);
-    state->mailboxSelection.set(MailboxSelection(Kind::starred));
+    PropertyWriter::set(state->mailboxSelection, MailboxSelection(Kind::starred));
     state->beginSearch();
     EXPECT_EQ(state->searchFocusToken.get(), 2);
     EXPECT_EQ(state->searchQuery.get(), "a1");
@@ -44,41 +45,41 @@ TEST_F(SearchMode, BeginningTwiceOnlyFocusesTheFieldAgain) {
     // A new search always starts with an empty field; ending twice changes nothing more.
     state->endSearch(true);
     EXPECT_EQ(state->mailboxSelection.get(), MailboxSelection::account(alice.id));
-    state->mailboxSelection.set(MailboxSelection(Kind::sent));
+    PropertyWriter::set(state->mailboxSelection, MailboxSelection(Kind::sent));
     state->endSearch(true);
     EXPECT_EQ(state->mailboxSelection.get(), MailboxSelection(Kind::sent));
     EXPECT_FALSE(state->isSearchActive.get());
-    state->searchQuery.set("left over");
+    PropertyWriter::set(state->searchQuery, "left over");
     state->beginSearch();
     EXPECT_EQ(state->searchQuery.get(), "");
     EXPECT_TRUE(state->searchThreads.get().empty());
 }
 
 TEST_F(SearchMode, RecentSearchesAreCappedAtTenAndUniqueIgnoringCase) {
-    state->showSearchSuggestions.set(true);
+    PropertyWriter::set(state->preferences().showSearchSuggestions, true);
     for (int i = 1; i <= 11; ++i) state->recordRecentSearch("query " + std::to_string(i));
-    ASSERT_EQ(state->recentSearches.get().size(), 10u);
-    EXPECT_EQ(state->recentSearches.get().front(), "query 11");
-    EXPECT_EQ(state->recentSearches.get().back(), "query 2");
+    ASSERT_EQ(state->preferences().recentSearches.get().size(), 10u);
+    EXPECT_EQ(state->preferences().recentSearches.get().front(), "query 11");
+    EXPECT_EQ(state->preferences().recentSearches.get().back(), "query 2");
 
     state->recordRecentSearch("  QUERY 5 ");
-    EXPECT_EQ(state->recentSearches.get().size(), 10u);
-    EXPECT_EQ(state->recentSearches.get()[0], "QUERY 5");
-    EXPECT_EQ(std::ranges::count_if(state->recentSearches.get(),
+    EXPECT_EQ(state->preferences().recentSearches.get().size(), 10u);
+    EXPECT_EQ(state->preferences().recentSearches.get()[0], "QUERY 5");
+    EXPECT_EQ(std::ranges::count_if(state->preferences().recentSearches.get(),
                                     [](const std::string& q) { return model::equalsIgnoringCase(q, "query 5"); }),
               1);
-    EXPECT_EQ(storedPreferences()["nalvo.recentSearches"], nlohmann::json(state->recentSearches.get()));
+    EXPECT_EQ(storedPreferences()["nalvo.recentSearches"], nlohmann::json(state->preferences().recentSearches.get()));
 
     // An empty query changes nothing but is still written.
     std::filesystem::remove(folders.preferencesFile());
     state->recordRecentSearch("   ");
-    EXPECT_EQ(state->recentSearches.get()[0], "QUERY 5");
-    EXPECT_EQ(storedPreferences()["nalvo.recentSearches"], nlohmann::json(state->recentSearches.get()));
+    EXPECT_EQ(state->preferences().recentSearches.get()[0], "QUERY 5");
+    EXPECT_EQ(storedPreferences()["nalvo.recentSearches"], nlohmann::json(state->preferences().recentSearches.get()));
 
     // With suggestions off nothing is remembered and no rows are offered.
-    state->showSearchSuggestions.set(false);
+    PropertyWriter::set(state->preferences().showSearchSuggestions, false);
     state->recordRecentSearch("secret");
-    EXPECT_TRUE(state->recentSearches.get().empty());
+    EXPECT_TRUE(state->preferences().recentSearches.get().empty());
     state->beginSearch();
     EXPECT_TRUE(state->searchSuggestions.get().empty());
 }
@@ -86,18 +87,18 @@ TEST_F(SearchMode, RecentSearchesAreCappedAtTenAndUniqueIgnoringCase) {
 TEST_F(SearchMode, SelectingResultsRecordsTheQueryOncePerAddingSelection) {
     auto a1 = put(alice, "a1", "ta1", {"INBOX"}, 10);
     auto a2 = put(alice, "a2", "ta2", {"INBOX"}, 20);
-    state->showSearchSuggestions.set(true);
+    PropertyWriter::set(state->preferences().showSearchSuggestions, true);
     state->beginSearch();
-    state->searchQuery.set("snippet");
+    PropertyWriter::set(state->searchQuery, "snippet");
     runLocalSearch();
 
-    ChangeCounter recorded(state->recentSearches);
+    ChangeCounter recorded(state->preferences().recentSearches);
     state->selectMessages({a1.id}, false);
     EXPECT_EQ(recorded.changed, 1);
     EXPECT_TRUE(state->searchSuggestionsDismissed.get());
     state->selectMessages({a1.id, a2.id}, false);
     state->selectMessages({a2.id}, false);  // deselecting records nothing
-    EXPECT_EQ(state->recentSearches.get(), std::vector<std::string>{"snippet"});
+    EXPECT_EQ(state->preferences().recentSearches.get(), std::vector<std::string>{"snippet"});
     EXPECT_EQ(recorded.changed, 1);
 
     // Choosing a mailbox ends the search without going back.

@@ -1,4 +1,5 @@
 #include "MailboxStateFixture.h"
+#include "support/PropertyWriter.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -24,9 +25,9 @@ protected:
 
 TEST_F(SearchPanel, RowsNumberSuggestionsThenTheClearRowThenMail) {
     for (int i = 1; i <= 7; ++i) put(alice, "a" + std::to_string(i), "t" + std::to_string(i), {"INBOX"}, i);
-    state->showSearchSuggestions.set(true);
-    state->recentSearches.set({"subject a1 old"});
-    state->mailboxSelection.set(MailboxSelection::account(alice.id));
+    PropertyWriter::set(state->preferences().showSearchSuggestions, true);
+    PropertyWriter::set(state->preferences().recentSearches, {"subject a1 old"});
+    PropertyWriter::set(state->mailboxSelection, MailboxSelection::account(alice.id));
 
     state->openSearchPanel();
     EXPECT_TRUE(state->showsSearchPanel.get());
@@ -57,13 +58,13 @@ TEST_F(SearchPanel, RowsNumberSuggestionsThenTheClearRowThenMail) {
     EXPECT_EQ(state->selectedMessageIDs.get(), std::set<UUID>{first});
     EXPECT_EQ(state->mailColumnFocus.get(), MailColumnFocus::messageList);
     EXPECT_TRUE(state->searchSuggestionsDismissed.get());
-    EXPECT_EQ(state->recentSearches.get().front(), "subject a");
+    EXPECT_EQ(state->preferences().recentSearches.get().front(), "subject a");
 
     // Row 4 is the clear row.
     state->openSearchPanel();
     typeAndWait("subject a");
     state->activatePanelRow(4);
-    EXPECT_TRUE(state->recentSearches.get().empty());
+    EXPECT_TRUE(state->preferences().recentSearches.get().empty());
     EXPECT_FALSE(state->isShowingSearchSuggestions());
     EXPECT_EQ(state->searchSuggestionRowCount(), std::nullopt);
 
@@ -72,14 +73,14 @@ TEST_F(SearchPanel, RowsNumberSuggestionsThenTheClearRowThenMail) {
     ASSERT_EQ(subject.kind, SearchSuggestion::Kind::subject);
     state->activatePanelRow(0);
     EXPECT_EQ(state->searchQuery.get(), subject.query);
-    EXPECT_EQ(state->recentSearches.get(), std::vector<std::string>{subject.query});
+    EXPECT_EQ(state->preferences().recentSearches.get(), std::vector<std::string>{subject.query});
     EXPECT_TRUE(state->searchSuggestionsDismissed.get());
 }
 
 TEST_F(SearchPanel, ReturnAndEscape) {
     put(alice, "a1", "t1", {"INBOX"}, 1);
-    state->showSearchSuggestions.set(true);
-    state->mailboxSelection.set(MailboxSelection(Kind::starred));
+    PropertyWriter::set(state->preferences().showSearchSuggestions, true);
+    PropertyWriter::set(state->mailboxSelection, MailboxSelection(Kind::starred));
 
     // Return with nothing highlighted keeps a non-empty search in the list.
     state->openSearchPanel();
@@ -87,7 +88,7 @@ TEST_F(SearchPanel, ReturnAndEscape) {
     state->activateHighlightedPanelItem();
     EXPECT_FALSE(state->showsSearchPanel.get());
     EXPECT_TRUE(state->isSearchActive.get());
-    EXPECT_EQ(state->recentSearches.get(), std::vector<std::string>{"abc"});
+    EXPECT_EQ(state->preferences().recentSearches.get(), std::vector<std::string>{"abc"});
 
     // Esc: the suggestion list first, then the search.
     typeAndWait("ab");
@@ -101,7 +102,7 @@ TEST_F(SearchPanel, ReturnAndEscape) {
 
     // Return with an empty query ends the search and shows the mailbox from before.
     state->openSearchPanel();
-    state->mailboxSelection.set(MailboxSelection(Kind::sent));
+    PropertyWriter::set(state->mailboxSelection, MailboxSelection(Kind::sent));
     state->activateHighlightedPanelItem();
     EXPECT_FALSE(state->isSearchActive.get());
     EXPECT_EQ(state->mailboxSelection.get(), MailboxSelection(Kind::starred));
@@ -120,7 +121,7 @@ TEST_F(SearchPanel, ReturnAndEscape) {
 
     // Without accounts neither panel opens.
     state->endSearch(true);
-    state->accounts.set({});
+    PropertyWriter::set(state->accounts, {});
     state->openSearchPanel();
     state->openCommandPanel();
     EXPECT_FALSE(state->showsSearchPanel.get());
@@ -132,9 +133,9 @@ TEST_F(SearchPanel, ResultsKeepOnlySelectedMessagesTheyHoldAndListsFilterTogethe
     const auto a2 = put(alice, "a2", "t2", {"INBOX"}, 2);
     state->reloadMailbox();
     state->beginSearch();
-    state->selectedMessageIDs.set({a1.id, a2.id});
-    state->lastSelectedMessageID.set(a2.id);
-    state->selectionAnchorMessageID.set(a2.id);
+    PropertyWriter::set(state->selectedMessageIDs, {a1.id, a2.id});
+    PropertyWriter::set(state->lastSelectedMessageID, a2.id);
+    PropertyWriter::set(state->selectionAnchorMessageID, a2.id);
     typeAndWait("subject a1");
     EXPECT_EQ(state->selectedMessageIDs.get(), std::set<UUID>{a1.id});
     EXPECT_EQ(state->lastSelectedMessageID.get(), a1.id);
@@ -150,11 +151,11 @@ TEST_F(SearchPanel, ResultsKeepOnlySelectedMessagesTheyHoldAndListsFilterTogethe
     EXPECT_EQ(threadIDs(state->threads.get()), std::vector<std::string>{key(alice, "t2")});
 
     // A pending message is selected once a result set holds it; ending clears it.
-    state->pendingSearchSelectionID.set(a2.id);
+    PropertyWriter::set(state->pendingSearchSelectionID, a2.id);
     typeAndWait("subject a2");
     EXPECT_EQ(state->selectedMessageIDs.get(), std::set<UUID>{a2.id});
     EXPECT_EQ(state->pendingSearchSelectionID.get(), std::nullopt);
-    state->pendingSearchSelectionID.set(a1.id);
+    PropertyWriter::set(state->pendingSearchSelectionID, a1.id);
     state->endSearch(false);
     EXPECT_EQ(state->pendingSearchSelectionID.get(), std::nullopt);
 }

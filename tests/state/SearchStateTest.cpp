@@ -1,6 +1,7 @@
 #include "model/StableMessageID.h"
 
 #include "SyncStateFixture.h"
+#include "support/PropertyWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -87,7 +88,7 @@ TEST_F(SearchState, TypingSendsOneServerSearchAndMergesWithoutDuplicates) {
     std::ranges::sort(expected);
     EXPECT_EQ(resultIDs(), expected);  // the cached one once, as the local hit
     EXPECT_EQ(state->remoteSearchResults.get().size(), 2u);
-    EXPECT_FALSE(state->statusMessage.get());
+    EXPECT_FALSE(state->statusLine().statusMessage.get());
 
     // The found message is in the fresh snapshot: a longer query finds it locally.
     ASSERT_TRUE(state->searchCacheSnapshot.get());
@@ -158,7 +159,7 @@ TEST_F(SearchState, AnAnswerForAnOlderQueryIsDropped) {
     server.clearRequests();
     spawn(scheduler, state->performRemoteSearch(), [&](TaskOutcome<void>) { finished = true; });
     ASSERT_TRUE(untilGmailHoldsTheListing());
-    state->searchQuery.set("invoice");
+    PropertyWriter::set(state->searchQuery, "invoice");
     server.releaseHeld();
     ASSERT_TRUE(scheduler.runUntilAdvancing([&] { return finished; }, 30s));
     EXPECT_FALSE(state->isSearchingRemotely.get());
@@ -177,15 +178,15 @@ TEST_F(SearchState, AFailingAccountKeepsTheOthersResultsAndSaysSo) {
     ASSERT_EQ(state->searchThreads.get().size(), 1u);
     EXPECT_EQ(state->searchThreads.get()[0].accountId, ann.id);
     EXPECT_EQ(resultIDs(), std::vector<std::string>{archived});
-    ASSERT_TRUE(state->statusMessage.get());
-    EXPECT_TRUE(state->statusMessage.get()->starts_with("Gmail search failed: ")) << *state->statusMessage.get();
-    EXPECT_TRUE(state->statusIsError.get());
+    ASSERT_TRUE(state->statusLine().statusMessage.get());
+    EXPECT_TRUE(state->statusLine().statusMessage.get()->starts_with("Gmail search failed: ")) << *state->statusLine().statusMessage.get();
+    EXPECT_TRUE(state->statusLine().statusIsError.get());
 
     // No account answering: not kept as the query's answer; the local hits stay.
     revoked.insert(ann.id);
     state->updateSearchQuery("invoice 9");
-    state->statusMessage.set(std::nullopt);
-    ASSERT_TRUE(scheduler.runUntilAdvancing([&] { return state->statusMessage.get().has_value(); }, 30s));
+    PropertyWriter::set(state->statusLine().statusMessage, std::nullopt);
+    ASSERT_TRUE(scheduler.runUntilAdvancing([&] { return state->statusLine().statusMessage.get().has_value(); }, 30s));
     EXPECT_FALSE(state->isSearchingRemotely.get());
     EXPECT_EQ(state->remoteSearchQuery.get(), "invoice");
     EXPECT_EQ(resultIDs(), std::vector<std::string>{archived});  // cached by the first search

@@ -1,4 +1,5 @@
 #include "MailboxStateFixture.h"
+#include "support/PropertyWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -64,12 +65,12 @@ TEST_F(Selection, TheAnchorFollowsTheSevenRules) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        state->selectedMessageIDs.set(ids(c.before));
+        PropertyWriter::set(state->selectedMessageIDs, ids(c.before));
         auto position = [&](std::optional<int> p) {
             return p ? std::optional<UUID>(rows[static_cast<std::size_t>(*p)]) : std::nullopt;
         };
-        state->selectionAnchorMessageID.set(position(c.step.anchorBefore));
-        state->lastSelectedMessageID.set(position(c.step.lastBefore));
+        PropertyWriter::set(state->selectionAnchorMessageID, position(c.step.anchorBefore));
+        PropertyWriter::set(state->lastSelectedMessageID, position(c.step.lastBefore));
         state->selectMessages(ids(c.step.selection), c.step.keepsAnchor);
         EXPECT_EQ(state->selectionAnchorMessageID.get(), position(c.step.expectedAnchor));
         if (state->lastSelectedMessageID.get()) {
@@ -96,12 +97,12 @@ TEST_F(Selection, AnEmptySetNeverClearsASelectionAndDeselectingMovesTheLastRow) 
 }
 
 TEST_F(Selection, TheSelectionSurvivesSettingsWhenItsRowsStayListed) {
-    state->selectionBeforeSettings.set(AppState::SelectionBeforeSettings{ids({1, 3}), rows[3]});
-    state->showsSettings.set(true);
+    PropertyWriter::set(state->selectionBeforeSettings, AppState::SelectionBeforeSettings{ids({1, 3}), rows[3]});
+    PropertyWriter::set(state->showsSettings, true);
     put(alice, "m3", "t3", {}, 97);  // archived meanwhile
     state->reloadMailbox();
 
-    state->showsSettings.set(false);
+    PropertyWriter::set(state->showsSettings, false);
     state->restoreSelectionAfterSettings();
     EXPECT_EQ(state->selectedMessageIDs.get(), ids({1}));
     EXPECT_EQ(state->lastSelectedMessageID.get(), rows[1]);
@@ -109,8 +110,8 @@ TEST_F(Selection, TheSelectionSurvivesSettingsWhenItsRowsStayListed) {
     EXPECT_EQ(state->selectionBeforeSettings.get(), std::nullopt);
 
     // A non-empty selection while settings are shown closes them and drops the saved one.
-    state->selectionBeforeSettings.set(AppState::SelectionBeforeSettings{ids({0}), rows[0]});
-    state->showsSettings.set(true);
+    PropertyWriter::set(state->selectionBeforeSettings, AppState::SelectionBeforeSettings{ids({0}), rows[0]});
+    PropertyWriter::set(state->showsSettings, true);
     state->selectMessages(ids({2}), false);
     EXPECT_FALSE(state->showsSettings.get());
     EXPECT_EQ(state->selectionBeforeSettings.get(), std::nullopt);
@@ -118,10 +119,10 @@ TEST_F(Selection, TheSelectionSurvivesSettingsWhenItsRowsStayListed) {
 
 TEST_F(Selection, ChoosingAMailboxStartsFromNothing) {
     state->selectMessages(ids({1}), false);
-    state->threadMessages.set({*state->findMessage(rows[1])});
-    state->stickyReadMessageIDs.set({rows[1]});
-    state->filterKeptMessageIDs.set({rows[1]});
-    state->loadMoreFailed.set(true);
+    PropertyWriter::set(state->threadMessages, {*state->findMessage(rows[1])});
+    PropertyWriter::set(state->stickyReadMessageIDs, {rows[1]});
+    PropertyWriter::set(state->filterKeptMessageIDs, {rows[1]});
+    PropertyWriter::set(state->loadMoreFailed, true);
     state->selectMailbox(MailboxSelection(Kind::allInboxes));  // the one already shown
     EXPECT_TRUE(state->selectedMessageIDs.get().empty());
     EXPECT_EQ(state->lastSelectedMessageID.get(), std::nullopt);
@@ -175,7 +176,7 @@ TEST_F(Selection, FindingMessagesAndTheirConversations) {
     auto conversation = state->messagesInThread(rows[0]);
     ASSERT_EQ(conversation.size(), 2u);
     EXPECT_EQ(conversation[0].id, reply.id);  // newest first by default
-    state->threadMessageOrder.set(model::ThreadMessageOrder::oldestFirst);
+    PropertyWriter::set(state->preferences().threadMessageOrder, model::ThreadMessageOrder::oldestFirst);
     EXPECT_EQ(state->messagesInThread(rows[0])[0].id, rows[0]);
 
     // Pickers and bulk trash act on the last-selected row.
@@ -184,14 +185,14 @@ TEST_F(Selection, FindingMessagesAndTheirConversations) {
     EXPECT_EQ(state->labelPickerRequest.get(), (LabelPickerRequest{LabelPickerRequest::Kind::moveToLabel, rows[3]}));
     state->requestBulkTrash();
     EXPECT_TRUE(state->showsBulkTrashConfirmation.get());
-    state->showsBulkTrashConfirmation.set(false);
-    state->mailboxSelection.set(MailboxSelection::label(alice.id, "TRASH"));
+    PropertyWriter::set(state->showsBulkTrashConfirmation, false);
+    PropertyWriter::set(state->mailboxSelection, MailboxSelection::label(alice.id, "TRASH"));
     state->requestBulkTrash();
     EXPECT_FALSE(state->showsBulkTrashConfirmation.get());
 
     EXPECT_TRUE(state->canTransferMessage(*state->findMessage(rows[3])));
     EXPECT_FALSE(state->canTransferMessage(put(alice, "dr", "tdr", {"DRAFT"}, 1)));
-    state->isSyncing.set(true);
+    PropertyWriter::set(state->isSyncing, true);
     EXPECT_FALSE(state->canTransferMessage(*state->findMessage(rows[3])));
 }
 

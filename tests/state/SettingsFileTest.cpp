@@ -1,4 +1,5 @@
 #include "AccountsFixture.h"
+#include "support/PropertyWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -38,13 +39,13 @@ TEST_F(SettingsFile, ExportCarriesSettingsAndSetUpButNeverTokens) {
     state.reloadAccounts();
     state.updateAccount(first.id, "Work", "teal", false);
     state.setLocalSignature(second.id, std::string("<i>G</i>/x"));
-    state.readingZoomPercent.set(150);
-    state.showMailboxCounts.set(true);
-    state.threadMessageOrder.set(model::ThreadMessageOrder::oldestFirst);
+    PropertyWriter::set(state.preferences().readingZoomPercent, 150);
+    PropertyWriter::set(state.preferences().showMailboxCounts, true);
+    PropertyWriter::set(state.preferences().threadMessageOrder, model::ThreadMessageOrder::oldestFirst);
 
     const auto path = file("Nalvo Settings 2026-03-10.json");
     state.exportSettings(path);
-    EXPECT_EQ(state.statusMessage.get(), "Exported settings and 2 account(s)");
+    EXPECT_EQ(state.statusLine().statusMessage.get(), "Exported settings and 2 account(s)");
     const std::string text = contents(path);
     EXPECT_EQ(text.find("CANARY"), std::string::npos);
     EXPECT_NE(text.find("\"appVersion\": \"9.8.7\""), std::string::npos);
@@ -52,16 +53,16 @@ TEST_F(SettingsFile, ExportCarriesSettingsAndSetUpButNeverTokens) {
     // Everything changed here comes back from the file.
     state.updateAccount(first.id, "Other", "red", true);
     state.setLocalSignature(second.id, std::nullopt);
-    state.readingZoomPercent.set(80);
-    state.showMailboxCounts.set(false);
-    state.threadMessageOrder.set(model::ThreadMessageOrder::newestFirst);
+    PropertyWriter::set(state.preferences().readingZoomPercent, 80);
+    PropertyWriter::set(state.preferences().showMailboxCounts, false);
+    PropertyWriter::set(state.preferences().threadMessageOrder, model::ThreadMessageOrder::newestFirst);
     state.importSettings(path);
 
-    EXPECT_EQ(state.statusMessage.get(), "Imported settings and 2 account(s)");
-    EXPECT_FALSE(state.statusIsError.get());
-    EXPECT_EQ(state.readingZoomPercent.get(), 150);
-    EXPECT_TRUE(state.showMailboxCounts.get());
-    EXPECT_EQ(state.threadMessageOrder.get(), model::ThreadMessageOrder::oldestFirst);
+    EXPECT_EQ(state.statusLine().statusMessage.get(), "Imported settings and 2 account(s)");
+    EXPECT_FALSE(state.statusLine().statusIsError.get());
+    EXPECT_EQ(state.preferences().readingZoomPercent.get(), 150);
+    EXPECT_TRUE(state.preferences().showMailboxCounts.get());
+    EXPECT_EQ(state.preferences().threadMessageOrder.get(), model::ThreadMessageOrder::oldestFirst);
     ASSERT_EQ(state.accounts.get().size(), 2u);
     EXPECT_EQ(state.accounts.get()[0].customName, "Work");
     EXPECT_EQ(state.accounts.get()[0].colorName, "teal");
@@ -83,7 +84,7 @@ TEST_F(SettingsFile, NewAddressesNeedReconnectAndDuplicatesMakeOneAccount) {
 
     state.importSettings(file("in.json"));
 
-    EXPECT_EQ(state.statusMessage.get(), "Imported settings. 1 new account(s) need Reconnect in Settings > Accounts.");
+    EXPECT_EQ(state.statusLine().statusMessage.get(), "Imported settings. 1 new account(s) need Reconnect in Settings > Accounts.");
     ASSERT_EQ(state.accounts.get().size(), 2u);
     const auto& created = state.accounts.get()[0];  // sort order 2, before Ada's 3
     EXPECT_EQ(created.email, "new@example.com");
@@ -92,14 +93,14 @@ TEST_F(SettingsFile, NewAddressesNeedReconnectAndDuplicatesMakeOneAccount) {
     EXPECT_EQ(state.accounts.get()[1].id, existing.id);
     EXPECT_EQ(state.accounts.get()[1].email, "ada@example.com");  // its own spelling kept
     EXPECT_EQ(state.accounts.get()[1].colorName, "red");
-    EXPECT_EQ(state.readingZoomPercent.get(), 100);  // not an offered level
+    EXPECT_EQ(state.preferences().readingZoomPercent.get(), 100);  // not an offered level
 }
 
 TEST_F(SettingsFile, RefusedFilesChangeNothing) {
     const auto existing = storedAccount("ada@example.com", 0);
     AppState& state = make();
     state.reloadAccounts();
-    state.readingZoomPercent.set(125);
+    PropertyWriter::set(state.preferences().readingZoomPercent, 125);
     const std::string account = R"([{"email":"x@example.com","colorName":"red","sortOrder":0,"includeInUnifiedInbox":true}])";
     const struct {
         const char* name;
@@ -119,32 +120,32 @@ TEST_F(SettingsFile, RefusedFilesChangeNothing) {
         write(file("bad.json"), c.text);
         const std::string preferencesBefore = contents(folders.preferencesFile());
         state.importSettings(file("bad.json"));
-        EXPECT_TRUE(state.statusIsError.get());
-        ASSERT_TRUE(state.statusMessage.get());
-        EXPECT_TRUE(state.statusMessage.get()->starts_with("Could not import settings: ")) << *state.statusMessage.get();
+        EXPECT_TRUE(state.statusLine().statusIsError.get());
+        ASSERT_TRUE(state.statusLine().statusMessage.get());
+        EXPECT_TRUE(state.statusLine().statusMessage.get()->starts_with("Could not import settings: ")) << *state.statusLine().statusMessage.get();
         if (!c.status.empty()) {
-            EXPECT_EQ(state.statusMessage.get(), c.status);
+            EXPECT_EQ(state.statusLine().statusMessage.get(), c.status);
         }
         EXPECT_EQ(contents(folders.preferencesFile()), preferencesBefore);
-        EXPECT_EQ(state.readingZoomPercent.get(), 125);
+        EXPECT_EQ(state.preferences().readingZoomPercent.get(), 125);
         EXPECT_EQ(accountStore().loadAccounts(), std::vector<model::MailAccount>{existing});
     }
     state.importSettings(file("missing.json"));
-    EXPECT_TRUE(state.statusMessage.get()->starts_with("Could not import settings: "));
+    EXPECT_TRUE(state.statusLine().statusMessage.get()->starts_with("Could not import settings: "));
 }
 
 TEST_F(SettingsFile, ReloadingAppliesTheMenuBarRuleAndKnownOrdersOnly) {
     AppState& state = make();
-    state.threadMessageOrder.set(model::ThreadMessageOrder::oldestFirst);
+    PropertyWriter::set(state.preferences().threadMessageOrder, model::ThreadMessageOrder::oldestFirst);
     preferences->set("nalvo.showsMenuBarIcon", false);
     preferences->set("nalvo.hidesDockIcon", true);
     preferences->set("nalvo.threadMessageOrder", "sideways");
     preferences->set("nalvo.templates", "{broken");
     state.reloadPreferences();
-    EXPECT_FALSE(state.showsMenuBarIcon.get());
-    EXPECT_FALSE(state.hidesDockIcon.get());
-    EXPECT_EQ(state.threadMessageOrder.get(), model::ThreadMessageOrder::oldestFirst);
-    EXPECT_TRUE(state.templates.get().empty());
+    EXPECT_FALSE(state.preferences().showsMenuBarIcon.get());
+    EXPECT_FALSE(state.preferences().hidesDockIcon.get());
+    EXPECT_EQ(state.preferences().threadMessageOrder.get(), model::ThreadMessageOrder::oldestFirst);
+    EXPECT_TRUE(state.preferences().templates.get().empty());
     // A stored text that could not be read is kept aside before the list is rewritten.
     EXPECT_EQ(preferences->readString("nalvo.templates.backup").value, "{broken");
 }
@@ -155,10 +156,10 @@ TEST_F(SettingsFile, ExportToTheLongestNameWorks) {
     AppState& state = make();
     const auto path = file(std::string(250, 's') + ".json");
     state.exportSettings(path);
-    EXPECT_FALSE(state.statusIsError.get()) << state.statusMessage.get().value_or("");
+    EXPECT_FALSE(state.statusLine().statusIsError.get()) << state.statusLine().statusMessage.get().value_or("");
     EXPECT_TRUE(std::filesystem::exists(path));
     state.importSettings(path);
-    EXPECT_FALSE(state.statusIsError.get()) << state.statusMessage.get().value_or("");
+    EXPECT_FALSE(state.statusLine().statusIsError.get()) << state.statusLine().statusMessage.get().value_or("");
     for (const auto& entry : std::filesystem::directory_iterator(path.parent_path()))
         EXPECT_FALSE(entry.path().filename().string().starts_with(".nalvo-settings")) << entry.path();
 }
@@ -166,9 +167,9 @@ TEST_F(SettingsFile, ExportToTheLongestNameWorks) {
 TEST_F(SettingsFile, ExportFailureIsShown) {
     AppState& state = make();
     state.exportSettings(file("no-such-folder") / "out.json");
-    EXPECT_TRUE(state.statusIsError.get());
-    ASSERT_TRUE(state.statusMessage.get());
-    EXPECT_TRUE(state.statusMessage.get()->starts_with("Could not export settings: ")) << *state.statusMessage.get();
+    EXPECT_TRUE(state.statusLine().statusIsError.get());
+    ASSERT_TRUE(state.statusLine().statusMessage.get());
+    EXPECT_TRUE(state.statusLine().statusMessage.get()->starts_with("Could not export settings: ")) << *state.statusLine().statusMessage.get();
     EXPECT_FALSE(std::filesystem::exists(file("no-such-folder")));
 }
 

@@ -1,4 +1,5 @@
 #include "MailboxStateFixture.h"
+#include "support/PropertyWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -67,28 +68,28 @@ TEST_F(Sidebar, FavouritesToggleReorderAndWaitForTheirAccount) {
               nlohmann::json(keysOf({starred, bobInbox, aliceLabel, carolSent})));
 
     // Toggling twice restores the list; a new favourite goes to the end.
-    ChangeCounter favourites(state->favoriteMailboxKeys);
+    ChangeCounter favourites(state->preferences().favoriteMailboxKeys);
     state->toggleFavoriteMailbox(bobInbox);
     state->toggleFavoriteMailbox(bobInbox);
     EXPECT_EQ(favourites.changed, 2);
     EXPECT_EQ(keysOf(state->favoriteMailboxes()), keysOf({starred, aliceLabel, carolSent, bobInbox}));
 
     // Keys that do not resolve stay stored but are not shown.
-    state->favoriteMailboxKeys.set({"starred", "nonsense", "label." + alice.id.text() + ".Label_gone",
+    PropertyWriter::set(state->preferences().favoriteMailboxKeys, {"starred", "nonsense", "label." + alice.id.text() + ".Label_gone",
                                     "account." + UUID::random().text(), carolSent.storageKey(),
                                     bobInbox.storageKey()});
-    state->accounts.set({alice, bob});
+    PropertyWriter::set(state->accounts, {alice, bob});
     EXPECT_EQ(keysOf(state->favoriteMailboxes()), keysOf({starred, bobInbox}));
-    state->accounts.set({alice, bob, carol});
+    PropertyWriter::set(state->accounts, {alice, bob, carol});
     EXPECT_EQ(keysOf(state->favoriteMailboxes()), keysOf({starred, carolSent, bobInbox}));
 
     // Moving the last shown favourite to the top; a missing account loses its favourite for good.
-    state->accounts.set({alice, bob});
+    PropertyWriter::set(state->accounts, {alice, bob});
     state->favoriteSidebarKeys({1}, 0);
-    EXPECT_EQ(state->favoriteMailboxKeys.get(), keysOf({bobInbox, starred}));
+    EXPECT_EQ(state->preferences().favoriteMailboxKeys.get(), keysOf({bobInbox, starred}));
     EXPECT_EQ(storedPreferences()["nalvo.favoriteMailboxes"], nlohmann::json(keysOf({bobInbox, starred})));
     state->favoriteSidebarKeys({0}, 2);
-    EXPECT_EQ(state->favoriteMailboxKeys.get(), keysOf({starred, bobInbox}));
+    EXPECT_EQ(state->preferences().favoriteMailboxKeys.get(), keysOf({starred, bobInbox}));
 }
 
 TEST_F(Sidebar, HiddenMailboxesHaveADefaultAndAStoredEmptyListShowsAll) {
@@ -97,7 +98,7 @@ TEST_F(Sidebar, HiddenMailboxesHaveADefaultAndAStoredEmptyListShowsAll) {
     for (const auto& selection : state->visibleUnifiedMailboxes()) unified.push_back(selection.title());
     EXPECT_EQ(unified, (std::vector<std::string>{"All Inboxes", "Unread", "Starred", "Drafts", "Sent", "Trash"}));
     EXPECT_EQ(state->visibleAccountMailboxes(), (std::vector<std::string>{"STARRED", "DRAFT", "SENT", "TRASH"}));
-    state->snoozeEnabled.set(true);
+    PropertyWriter::set(state->preferences().snoozeEnabled, true);
     EXPECT_EQ(state->visibleUnifiedMailboxes()[3], MailboxSelection(Kind::snoozed));
 
     // Hiding Starred for the accounts leaves the unified Starred; written sorted.
@@ -108,7 +109,7 @@ TEST_F(Sidebar, HiddenMailboxesHaveADefaultAndAStoredEmptyListShowsAll) {
     EXPECT_EQ(storedPreferences()["nalvo.hiddenSidebarMailboxes"],
               (nlohmann::json{"account.ARCHIVE", "account.IMPORTANT", "account.SPAM", "account.STARRED",
                               "unified.ARCHIVE", "unified.IMPORTANT", "unified.SPAM"}));
-    ChangeCounter hidden(state->hiddenSidebarMailboxes);
+    ChangeCounter hidden(state->preferences().hiddenSidebarMailboxes);
     state->setUnifiedMailboxShown("STARRED", true, false);  // no change, still announced
     EXPECT_EQ(hidden.changed, 1);
 
@@ -122,7 +123,7 @@ TEST_F(Sidebar, HiddenMailboxesHaveADefaultAndAStoredEmptyListShowsAll) {
 TEST_F(Sidebar, DisplayNamesAndRevealPaths) {
     model::MailAccount named = alice;
     named.customName = "Work";
-    state->accounts.set({named, bob});
+    PropertyWriter::set(state->accounts, {named, bob});
     state->messageStore().replaceLabels({label(bob.id, "Label_deep", "Clients/Acme/Invoices", "user"),
                                          label(bob.id, "Label_flat", "Receipts", "user")},
                                         bob.id);
@@ -147,14 +148,14 @@ TEST_F(Sidebar, DisplayNamesAndRevealPaths) {
     }
 
     state->revealLabelInSidebar(bob.id, "Label_flat");
-    EXPECT_TRUE(state->expandedSidebarLabelPaths.get().empty());
+    EXPECT_TRUE(state->preferences().expandedSidebarLabelPaths.get().empty());
     state->revealLabelInSidebar(bob.id, "Label_deep");
     const std::string b = bob.id.text();
-    EXPECT_EQ(state->expandedSidebarLabelPaths.get(), (std::set<std::string>{b + "|Clients", b + "|Clients/Acme"}));
+    EXPECT_EQ(state->preferences().expandedSidebarLabelPaths.get(), (std::set<std::string>{b + "|Clients", b + "|Clients/Acme"}));
     EXPECT_EQ(storedPreferences()["nalvo.sidebar.expandedLabelPaths"],
               (nlohmann::json{b + "|Clients", b + "|Clients/Acme"}));
     state->setSidebarLabelPathExpanded(b + "|Clients", false);
-    EXPECT_EQ(state->expandedSidebarLabelPaths.get(), std::set<std::string>{b + "|Clients/Acme"});
+    EXPECT_EQ(state->preferences().expandedSidebarLabelPaths.get(), std::set<std::string>{b + "|Clients/Acme"});
 
     state->toggleSidebarAccountExpanded(bob.id);
     state->toggleSidebarAccountExpanded(alice.id);

@@ -3,6 +3,7 @@
 #include "model/MailboxSelection.h"
 #include "state/MessageLinkError.h"
 #include "state/SnoozeStatusText.h"
+#include "support/PropertyWriter.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -46,8 +47,8 @@ protected:
             printed.push_back(std::move(request));
         };
         state = std::make_unique<AppState>(std::move(dependencies));
-        state->accounts.set({a.account, b.account});
-        state->hasLoadedAccounts.set(true);
+        PropertyWriter::set(state->accounts, {a.account, b.account});
+        PropertyWriter::set(state->hasLoadedAccounts, true);
     }
 
     void TearDown() override {
@@ -137,8 +138,8 @@ TEST_F(SnoozeAndLinks, SnoozingOneAndSeveralConversations) {
     EXPECT_EQ(state->snoozes.get()[0].gmailThreadId, stored(a, x[0]).gmailThreadId);
     EXPECT_EQ(state->snoozes.get()[0].wakeAt.unixMilliseconds(), wake.unixMilliseconds());
     EXPECT_FALSE(isListed(a, x[0]));
-    EXPECT_EQ(state->statusMessage.get(), snoozedUntilText(wake, now()));
-    EXPECT_FALSE(state->statusIsError.get());
+    EXPECT_EQ(state->statusLine().statusMessage.get(), snoozedUntilText(wake, now()));
+    EXPECT_FALSE(state->statusLine().statusIsError.get());
     const auto thread = model::MailThread::groupMessages({stored(a, x[0])}).front();
     EXPECT_EQ(state->snoozeForThread(thread), state->snoozes.get()[0].wakeAt);
 
@@ -150,7 +151,7 @@ TEST_F(SnoozeAndLinks, SnoozingOneAndSeveralConversations) {
     EXPECT_EQ(batchModifies(a).size(), 1u);
     EXPECT_EQ(batchModifies(b).size(), 1u);
     EXPECT_EQ(storedSnoozes().size(), 3u);
-    EXPECT_EQ(state->statusMessage.get(), "Snoozed 2 conversations");
+    EXPECT_EQ(state->statusLine().statusMessage.get(), "Snoozed 2 conversations");
     EXPECT_TRUE(state->threads.get().empty());
     expectStoreMatchesGmail();
 }
@@ -181,7 +182,7 @@ TEST_F(SnoozeAndLinks, TheLabelIsCreatedOnceUnderARace) {
     EXPECT_EQ(gmailLabels(a, x), Strings{labels[0].id});
     EXPECT_EQ(gmailLabels(a, y), Strings{labels[0].id});
     EXPECT_EQ(storedSnoozes().size(), 2u);
-    EXPECT_FALSE(state->statusIsError.get());
+    EXPECT_FALSE(state->statusLine().statusIsError.get());
 }
 
 // Gmail has the label but the store does not yet: the refused creation leads to a
@@ -198,7 +199,7 @@ TEST_F(SnoozeAndLinks, ALabelOnlyGmailKnowsIsFoundAfterALabelSync) {
     EXPECT_EQ(snoozedLabels(b).size(), 1u);
     EXPECT_EQ(gmailLabels(b, x), Strings{existing});
     EXPECT_EQ(storedSnoozes().size(), 1u);
-    EXPECT_FALSE(state->statusIsError.get());
+    EXPECT_FALSE(state->statusLine().statusIsError.get());
 }
 
 // The Gmail change fails after the row was written: the row goes again, nothing is
@@ -216,9 +217,9 @@ TEST_F(SnoozeAndLinks, AFailedSnoozeLeavesNothingHidden) {
     EXPECT_EQ(gmailLabels(a, x), Strings{"INBOX"});
     EXPECT_EQ(storedLabels(a, x), Strings{"INBOX"});
     EXPECT_TRUE(isListed(a, x));
-    EXPECT_EQ(state->statusMessage.get(),
+    EXPECT_EQ(state->statusLine().statusMessage.get(),
               "Could not snooze \u201CMessage token-a-1\u201D: Gmail is temporarily unavailable. Try again shortly.");
-    EXPECT_TRUE(state->statusIsError.get());
+    EXPECT_TRUE(state->statusLine().statusIsError.get());
 
     a.server.clearFaults();
     lostTokens.insert(a.account.id);
@@ -226,7 +227,7 @@ TEST_F(SnoozeAndLinks, AFailedSnoozeLeavesNothingHidden) {
     run(state->snoozeMessages({stored(a, x)}, now() + std::chrono::hours(1)));
     EXPECT_TRUE(batchModifies(a).empty());
     EXPECT_TRUE(storedSnoozes().empty());
-    EXPECT_TRUE(state->statusIsError.get());
+    EXPECT_TRUE(state->statusLine().statusIsError.get());
 }
 
 // The background loop wakes the conversation in the first pass after its time: the
@@ -353,15 +354,15 @@ TEST_F(SnoozeAndLinks, MakingAndCopyingLinks) {
     const auto before = *clipboard;
     run(state->copyMessageLink(stored(a, none)));
     EXPECT_EQ(*clipboard, before);
-    EXPECT_EQ(state->statusMessage.get(), "Could not copy the link: This message has no Message-ID.");
+    EXPECT_EQ(state->statusLine().statusMessage.get(), "Could not copy the link: This message has no Message-ID.");
     run(state->copyMessageLink(stored(a, odd)));
     EXPECT_EQ(clipboard->plainText, link);
-    EXPECT_EQ(state->statusMessage.get(), "Nalvo link copied");
+    EXPECT_EQ(state->statusLine().statusMessage.get(), "Nalvo link copied");
     state->copyGmailLink(orphan);  // account gone: nothing at all
     EXPECT_EQ(clipboard->plainText, link);
     state->copyGmailLink(stored(a, odd));
     EXPECT_EQ(clipboard->plainText, "https://mail.google.com/mail/u/a@example.com/#all/" + odd);
-    EXPECT_EQ(state->statusMessage.get(), "Gmail link copied");
+    EXPECT_EQ(state->statusLine().statusMessage.get(), "Gmail link copied");
 }
 
 // Sharing offers the .eml file with the subject and the message link beside it; a
@@ -380,7 +381,7 @@ TEST_F(SnoozeAndLinks, SharingCarriesTheSubjectAndTheLink) {
     run(state->shareMessage(stored(a, none)));
     ASSERT_EQ(shared.size(), 2u);
     EXPECT_EQ(shared[1].second, std::nullopt);
-    EXPECT_FALSE(state->statusIsError.get());
+    EXPECT_FALSE(state->statusLine().statusIsError.get());
 }
 
 // Printing fetches every body and hands one document to the printer; a PDF asks
@@ -453,15 +454,15 @@ TEST_F(SnoozeAndLinks, ReadingLinks) {
 TEST_F(SnoozeAndLinks, OpeningALinkToAnInboxMessage) {
     addMessage(a, {"INBOX"});
     const auto linked = addWithMessageID(a, "<inbox/linked@example.org>", {"INBOX"});
-    state->mailboxSelection.set(model::MailboxSelection::account(b.account.id));
-    state->hasLoadedAccounts.set(false);
+    PropertyWriter::set(state->mailboxSelection, model::MailboxSelection::account(b.account.id));
+    PropertyWriter::set(state->hasLoadedAccounts, false);
 
     ASSERT_TRUE(state->openMessageLinkURL(AppState::kMessageLinkPrefix.data() + std::string("inbox%2Flinked@example.org")));
     EXPECT_EQ(activations, 1);
     scheduler.advance(5s);
     scheduler.runUntilIdle();
     EXPECT_EQ(a.server.requestCount("GET", "/messages"), 0u);
-    state->hasLoadedAccounts.set(true);
+    PropertyWriter::set(state->hasLoadedAccounts, true);
     ASSERT_TRUE(scheduler.runUntilAdvancing([&] { return !state->selectedMessageIDs.get().empty(); }, 30s));
 
     Strings queries;
@@ -491,8 +492,8 @@ TEST_F(SnoozeAndLinks, OpeningALinkToAnArchivedOrUnknownMessage) {
     EXPECT_EQ(state->selectedMessageIDs.get(), std::set<UUID>{model::stableMessageID(b.account.id, linked)});
 
     runAdvancing(state->openMessageLink("nobody@example.org"));
-    EXPECT_EQ(state->statusMessage.get(), "This message is not in any of your accounts.");
-    EXPECT_TRUE(state->statusIsError.get());
+    EXPECT_EQ(state->statusLine().statusMessage.get(), "This message is not in any of your accounts.");
+    EXPECT_TRUE(state->statusLine().statusIsError.get());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "SyncStateFixture.h"
 
 #include "base/Sleep.h"
+#include "support/PropertyWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +41,7 @@ TEST_F(SyncScheduling, StartUpSyncsEveryAccountOnceThoughLoopAndRefreshOverlap) 
         EXPECT_EQ(logLines("inbox sync " + tagOf(account) + ": finished"), 1u);
     }
     EXPECT_TRUE(state->lastSyncedAt.get().has_value());
-    EXPECT_EQ(state->statusMessage.get(), "Synced 3 accounts");
+    EXPECT_EQ(state->statusLine().statusMessage.get(), "Synced 3 accounts");
     EXPECT_FALSE(state->isSyncing.get());
     EXPECT_EQ(state->messages.get().size(), 5u * 3);  // All Inboxes over the three accounts
 
@@ -107,7 +108,7 @@ TEST_F(SyncScheduling, AFailingAccountEndsThePassSilentlyAndTheNextPassStartsOve
     EXPECT_FALSE(current(third).lastSyncAt.has_value());
     EXPECT_EQ(cachedInbox(third), 0u);
     EXPECT_EQ(state->lastSyncedAt.get(), std::nullopt);
-    EXPECT_EQ(state->statusMessage.get(), std::nullopt);
+    EXPECT_EQ(state->statusLine().statusMessage.get(), std::nullopt);
     EXPECT_EQ(busy.changed, 0);
     EXPECT_EQ(listed.changed, 0);
     EXPECT_TRUE(state->inboxSyncTasks.get().empty());
@@ -125,7 +126,7 @@ TEST_F(SyncScheduling, AFailingAccountEndsThePassSilentlyAndTheNextPassStartsOve
     ASSERT_TRUE(scheduler.runUntil([&] { return state->lastSyncedAt.get().has_value(); }));
     EXPECT_TRUE(current(second).lastSyncAt.has_value());
     EXPECT_TRUE(current(third).lastSyncAt.has_value());
-    EXPECT_EQ(state->statusMessage.get(), std::nullopt);
+    EXPECT_EQ(state->statusLine().statusMessage.get(), std::nullopt);
 }
 
 Task<void> collect(AppState& state, MailAccount account, std::optional<MailboxSyncResult>& result,
@@ -224,7 +225,7 @@ TEST_F(SyncScheduling, BecomingActiveSyncsOnlyWhenTheLastSyncIsStale) {
         scheduler.runUntilIdle();
         server.clearRequests();
         const std::optional<Instant> last = c.age ? std::optional(now() - *c.age) : std::nullopt;
-        state->lastSyncedAt.set(last);
+        PropertyWriter::set(state->lastSyncedAt, last);
         state->handleDidBecomeActive();
         ASSERT_TRUE(scheduler.runUntilIdle());
         EXPECT_EQ(server.requests().size() > 0, c.syncs);
@@ -240,7 +241,7 @@ TEST_F(SyncScheduling, PassesWithoutSignedInAccounts) {
     EXPECT_EQ(state->lastSyncedAt.get(), std::nullopt);
 
     const MailAccount account = addAccount("a@example.com");
-    state->accountIDsNeedingSignIn.set({account.id});
+    PropertyWriter::set(state->accountIDsNeedingSignIn, {account.id});
     run(state->syncAllInboxes());
     EXPECT_EQ(server.requests().size(), 0u);
     EXPECT_TRUE(state->lastSyncedAt.get().has_value());
@@ -251,8 +252,8 @@ TEST_F(SyncScheduling, PassesWithoutSignedInAccounts) {
 TEST_F(SyncScheduling, ApplyingAResultKeepsEditsAndStoresTheToken) {
     make();
     const MailAccount account = addAccount("a@example.com");
-    state->accounts.modify([](auto& list) { list[0].customName = "Work"; });
-    state->mailboxSelection.set(MailboxSelection::account(account.id));
+    PropertyWriter::modify(state->accounts, [](auto& list) { list[0].customName = "Work"; });
+    PropertyWriter::set(state->mailboxSelection, MailboxSelection::account(account.id));
 
     MailboxSyncResult result{account, "page-2"};
     result.account.lastSyncAt = Instant::fromUnixMilliseconds(1'800'000'000'000);

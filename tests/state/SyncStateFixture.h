@@ -13,6 +13,7 @@
 #include "support/StatefulGmailServer.h"
 #include "support/TempDir.h"
 #include "sync/SyncService.h"
+#include "support/PropertyWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +55,7 @@ protected:
         account.colorName = "blue";
         account.sortOrder = static_cast<std::int64_t>(state->accounts.get().size());
         state->accountStore().upsertAccount(account);
-        state->accounts.modify([&](auto& list) { list.push_back(account); });
+        nalvo::state::PropertyWriter::modify(state->accounts, [&](auto& list) { list.push_back(account); });
         return account;
     }
 

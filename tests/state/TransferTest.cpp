@@ -2,6 +2,7 @@
 
 #include "gmail/UserFacingError.h"
 #include "state/MessageTransfer.h"
+#include "support/PropertyWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -69,7 +70,7 @@ protected:
         mailbox.server.addFault({"GET", "/messages/" + gmailId, std::nullopt, test::GmailFaultAction::status, 200,
                                  json{{"id", gmailId}, {"threadId", "t"}, {"raw", raw}}.dump()});
     }
-    std::string status() { return state->statusMessage.get().value_or(""); }
+    std::string status() { return state->statusLine().statusMessage.get().value_or(""); }
     void transfer(const std::string& gmailId, std::optional<std::string> label = std::nullopt) {
         run(state->transferMessagesToAccount(storedThread(a, gmailId), b.account, std::move(label)));
     }
@@ -123,7 +124,7 @@ TEST_F(Transfer, OversizedMessagesAreSkippedWithTheirCount) {
     transfer(ids[0]);
     EXPECT_EQ(imports(b).size(), 1u);
     EXPECT_EQ(status(), "Transferred to b. 2 message(s) over Gmail's 25 MB limit were skipped.");
-    EXPECT_TRUE(state->statusIsError.get());
+    EXPECT_TRUE(state->statusLine().statusIsError.get());
     EXPECT_EQ(gmailLabels(a, ids[0]), (Strings{}));
     EXPECT_EQ(gmailLabels(a, ids[1]), (Strings{"INBOX"}));
     EXPECT_EQ(gmailLabels(a, ids[2]), (Strings{"INBOX"}));
@@ -149,7 +150,7 @@ TEST_F(Transfer, AFailureBeforeAnyImportChangesNothing) {
     EXPECT_FALSE(state->isSyncing.get());
 
     // Nothing transferable: the destination's own messages and drafts.
-    state->statusMessage.set(std::nullopt);
+    PropertyWriter::set(state->statusLine().statusMessage, std::nullopt);
     const auto draft = addMessage(a, {"DRAFT"});
     syncConversation(a, draft);
     clearRequests();
@@ -157,7 +158,7 @@ TEST_F(Transfer, AFailureBeforeAnyImportChangesNothing) {
     run(state->transferMessagesToAccount({stored(a, id)}, a.account, std::nullopt));
     EXPECT_TRUE(a.server.requests().empty());
     EXPECT_TRUE(b.server.requests().empty());
-    EXPECT_FALSE(state->statusMessage.get());
+    EXPECT_FALSE(state->statusLine().statusMessage.get());
 }
 
 // Stopped after two of five: the two copies stay, only their sources are
@@ -179,7 +180,7 @@ TEST_F(Transfer, AFailureMidwayReportsHowManyArrived) {
     for (std::size_t i = 2; i < ids.size(); ++i) EXPECT_EQ(gmailLabels(a, ids[i]), (Strings{"INBOX"}));
     EXPECT_TRUE(status().starts_with("Transferred 2 of 5 messages to b. ")) << status();
     EXPECT_GT(status().size(), std::string("Transferred 2 of 5 messages to b. ").size());
-    EXPECT_TRUE(state->statusIsError.get());
+    EXPECT_TRUE(state->statusLine().statusIsError.get());
     EXPECT_FALSE(state->isSyncing.get());
 }
 

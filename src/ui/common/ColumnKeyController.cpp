@@ -127,9 +127,9 @@ void attachColumnKeys(Gtk::Window& mainWindow, state::AppState* state) {
     handler.onMessageListSnooze = [state] {
         auto selected =
             selectedActionMessages(state->selectedMessageIDs.get(), state->selectedMessage(), state->visibleThreads());
-        if (auto targets = snoozeRequestTargets(state->snoozeEnabled.get(), state->mailboxSelection.get(),
+        if (auto targets = snoozeRequestTargets(state->preferences().snoozeEnabled.get(), state->mailboxSelection.get(),
                                                 std::move(selected)))
-            state->snoozePickerTargets.set(std::move(*targets));
+            state->requestSnoozePicker(std::move(*targets));
     };
     attachMailColumnKeys(mainWindow, std::move(handler));
 }

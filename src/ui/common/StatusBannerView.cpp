@@ -360,12 +360,12 @@ BannerHost::BannerHost(state::AppState* state) : state_(state) {
     const auto watch = [this](auto& property) {
         lifetime_ += property.signalChanged().connect([this] { scheduleRefresh(); });
     };
-    watch(state_->statusMessage);
-    watch(state_->statusIsError);
+    watch(state_->statusLine().statusMessage);
+    watch(state_->statusLine().statusIsError);
     watch(state_->pendingSend);
     watch(state_->pendingUndo);
-    watch(state_->keepComposeOpenUntilSent);
-    watch(state_->openComposes);
+    watch(state_->preferences().keepComposeOpenUntilSent);
+    watch(state_->compose().openComposes);
     refresh();
 }
 
@@ -404,7 +404,7 @@ void BannerHost::refresh() {
         .hasPendingSend = state_->pendingSend.get().has_value(),
         .showsPendingSendBanner = state_->showsPendingSendBanner(),
         .hasPendingUndo = state_->pendingUndo.get().has_value(),
-        .hasStatusMessage = state_->statusMessage.get().has_value(),
+        .hasStatusMessage = state_->statusLine().statusMessage.get().has_value(),
     };
     const BannerKind kind = chooseBanner(inputs);
     std::string key;
@@ -416,8 +416,8 @@ void BannerHost::refresh() {
         key = "undo " + keyOf(state_->pendingUndo.get()->id);
         break;
     case BannerKind::status:
-        key = std::string("status ") + (state_->statusIsError.get() ? "e " : "i ") +
-              (state_->showsMessageSentStatus() ? "s " : "- ") + *state_->statusMessage.get();
+        key = std::string("status ") + (state_->statusLine().statusIsError.get() ? "e " : "i ") +
+              (state_->statusLine().showsMessageSentStatus() ? "s " : "- ") + *state_->statusLine().statusMessage.get();
         break;
     case BannerKind::none:
         break;
@@ -458,16 +458,11 @@ std::unique_ptr<Gtk::Widget> BannerHost::makeBanner(BannerKind kind) {
     case BannerKind::undoChange:
         return std::make_unique<UndoChangeBannerView>(
             state->pendingUndo.get()->title, [state] { spawn(state->scheduler(), state->undoPendingChange()); },
-            [state] {
-                if (const auto& task = state->pendingUndoTask.get()) task->cancel();
-                state->pendingUndo.set(std::nullopt);
-            });
+            [state] { state->dismissPendingUndo(); });
     case BannerKind::status:
-        return std::make_unique<StatusBannerView>(*state->statusMessage.get(), state->statusIsError.get(),
-                                                  state->showsMessageSentStatus(), [state] {
-                                                      state->statusMessage.set(std::nullopt);
-                                                      state->statusIsError.set(false);
-                                                  });
+        return std::make_unique<StatusBannerView>(*state->statusLine().statusMessage.get(), state->statusLine().statusIsError.get(),
+                                                  state->statusLine().showsMessageSentStatus(),
+                                                  [state] { state->statusLine().dismissStatus(); });
     case BannerKind::none:
         break;
     }

@@ -70,7 +70,7 @@ bool InboxCategoryBar::showsTitles() const { return row_->showsTitled_; }
 
 void InboxCategoryBar::refresh() {
     const auto selected = state_.selectedInboxCategory();
-    const auto counts = state_.showInboxCategoryCounts.get() ? state_.inboxCategoryUnreadCounts()
+    const auto counts = state_.preferences().showInboxCategoryCounts.get() ? state_.inboxCategoryUnreadCounts()
                                                               : std::map<state::InboxCategory, std::int64_t>{};
     const auto categories = state_.visibleInboxCategories();
     Shown shown{categories, selected, counts};

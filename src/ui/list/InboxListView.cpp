@@ -231,15 +231,15 @@ void InboxListView::observeState() {
     watch(state_.searchThreads);
     watch(state_.recentlyArrivedThreadIDs);
     watch(state_.isSearchingRemotely);
-    watch(state_.showInboxCategories);
-    watch(state_.showInboxCategoryCounts);
-    watch(state_.hiddenInboxCategories);
-    watch(state_.showMessageListFilter);
-    watch(state_.messageListFilters);
+    watch(state_.preferences().showInboxCategories);
+    watch(state_.preferences().showInboxCategoryCounts);
+    watch(state_.preferences().hiddenInboxCategories);
+    watch(state_.preferences().showMessageListFilter);
+    watch(state_.preferences().messageListFilters);
     watch(state_.selectedInboxCategories);
     watch(state_.showsSettings);
-    watch(state_.profiles);
-    watch(state_.activeProfileID);
+    watch(state_.preferences().profiles);
+    watch(state_.preferences().activeProfileID);
     lifetime_ += state_.isSyncing.signalChanged().connect([this] {
         const bool syncing = state_.isSyncing.get();
         // A sync that ends while the list's end is on screen may have made a next page
@@ -504,7 +504,7 @@ void InboxListView::applyFocusRequests() {
         appliedFocusToken_ = 0;
     } else if (focusToken != appliedFocusToken_) {
         appliedFocusToken_ = focusToken;
-        state_.messageListFocusToken.set(0);
+        state_.acknowledgeMessageListFocus();
         const guint count = store_->get_n_items();
         if (count > 0) {
             guint position = 0;
@@ -539,7 +539,7 @@ void InboxListView::applyFocusRequests() {
         appliedScrollToken_ = 0;
     } else if (scrollToken != appliedScrollToken_) {
         appliedScrollToken_ = scrollToken;
-        state_.messageListScrollToTopToken.set(0);
+        state_.acknowledgeMessageListScrollToTop();
         if (store_->get_n_items() > 0) scrollToTopAfterLayout();
     }
 }
@@ -610,7 +610,7 @@ void InboxListView::openRowMenu(ThreadRowView& row, double x, double y) {
     const auto& mailbox = state_.mailboxSelection.get();
     context.mailboxSystemLabel = mailbox.systemLabelId();
     context.mailboxIsSnoozed = mailbox.kind() == model::MailboxSelection::Kind::snoozed;
-    context.snoozeEnabled = state_.snoozeEnabled.get();
+    context.snoozeEnabled = state_.preferences().snoozeEnabled.get();
     context.canTransferNewest = state_.canTransferMessage(menuThread_->messages.front());
     auto menu = Gio::Menu::create();
     auto section = Gio::Menu::create();
@@ -737,9 +737,7 @@ void InboxListView::showBulkTrashSheet() {
     options.confirmTitle = "Yes";
     options.confirmIsDestructive = true;
     state::AppState* state = &state_;
-    options.clearPresented = [state] {
-        if (state->showsBulkTrashConfirmation.get()) state->showsBulkTrashConfirmation.set(false);
-    };
+    options.clearPresented = [state] { state->dismissBulkTrashConfirmation(); };
     options.onConfirm = [state] { spawn(state->trashSelectedThreads()); };
     bulkSheet_ = ui::presentConfirmationSheet(*parent, std::move(options));
     if (!bulkSheet_) return;
@@ -747,7 +745,7 @@ void InboxListView::showBulkTrashSheet() {
     const auto gone = [this] {
         bulkSheet_ = nullptr;
         bulkSheetLifetime_.reset();
-        if (state_.showsBulkTrashConfirmation.get()) state_.showsBulkTrashConfirmation.set(false);
+        state_.dismissBulkTrashConfirmation();
     };
     bulkSheetLifetime_ += bulkSheet_->signal_unmap().connect(gone);
     bulkSheetLifetime_ += bulkSheet_->signal_close_request().connect(

@@ -47,7 +47,7 @@ MailboxHeaderTitle::MailboxHeaderTitle(state::AppState& state)
 
 void MailboxHeaderTitle::refresh() {
     title_.set_text(state_.mailboxTitle());
-    filterButton_.set_visible(state_.showMessageListFilter.get());
+    filterButton_.set_visible(state_.preferences().showMessageListFilter.get());
     const auto active = state_.activeMessageListFilters();
     std::vector<std::string> titles;
     for (const auto filter : state::allMessageListFilters) {

@@ -20,8 +20,7 @@ SidebarFooter::SidebarFooter(state::AppState* state) : Gtk::Box(Gtk::Orientation
     settings_ = Gtk::make_managed<IconButton>("Settings", "gearshape", false, [this] {
         if (!state_) return;
         if (state_->showsSettings.get()) {
-            state_->showsSettings.set(false);
-            state_->restoreSelectionAfterSettings();
+            state_->leaveSettings();
         } else {
             state_->showSettings();
         }
@@ -48,10 +47,10 @@ SidebarFooter::SidebarFooter(state::AppState* state) : Gtk::Box(Gtk::Orientation
     }
 
     if (state_) {
-        for (auto* signal : {&state_->showsSettings.signalChanged(), &state_->searchButtonInToolbar.signalChanged(),
+        for (auto* signal : {&state_->showsSettings.signalChanged(), &state_->preferences().searchButtonInToolbar.signalChanged(),
                              &state_->accounts.signalChanged(), &state_->isSyncing.signalChanged(),
                              &state_->mailboxSelection.signalChanged(),
-                             &state_->refreshOnlySelectedAccount.signalChanged()})
+                             &state_->preferences().refreshOnlySelectedAccount.signalChanged()})
             lifetime_ += signal->connect([this] { refresh(); });
     }
     refresh();
@@ -72,7 +71,7 @@ void SidebarFooter::refresh() {
     } else {
         settings_->add_css_class("dim-label");
     }
-    search_->set_visible(!(state_ && state_->searchButtonInToolbar.get()));
+    search_->set_visible(!(state_ && state_->preferences().searchButtonInToolbar.get()));
     search_->setEnabled(!noAccounts);
     sync_->setEnabled(!noAccounts && !syncing);
     sync_->set_tooltip_text(syncing ? "Syncing" : state_ ? state_->syncCommandTitle() : std::string("Sync All Accounts"));

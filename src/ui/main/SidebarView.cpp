@@ -177,25 +177,25 @@ SidebarView::SidebarView(state::AppState* state) : Gtk::Box(Gtk::Orientation::VE
         auto found = labels.find(*selection->accountID());
         if (found == labels.end()) return;
         for (const auto& label : found->second)
-            if (label.gmailLabelId == selection->gmailLabelID()) state_->editingLabel.set(label);
+            if (label.gmailLabelId == selection->gmailLabelID()) state_->editLabel(label);
     });
     insert_action_group("sidebar", actions_);
 
     if (state_) {
         for (auto* signal :
              {&state_->accounts.signalChanged(), &state_->labelsByAccount.signalChanged(),
-              &state_->favoriteMailboxKeys.signalChanged(), &state_->expandedSidebarAccountIDs.signalChanged(),
-              &state_->expandedSidebarLabelPaths.signalChanged(), &state_->showAccountMailboxes.signalChanged(),
-              &state_->showEmailInSidebar.signalChanged(), &state_->showLabelColors.signalChanged(),
-              &state_->dropOntoMailboxes.signalChanged(), &state_->showMailboxCounts.signalChanged(),
-              &state_->accountIDsNeedingSignIn.signalChanged(), &state_->hiddenSidebarMailboxes.signalChanged(),
-              &state_->snoozeEnabled.signalChanged(), &state_->activeProfileID.signalChanged()})
+              &state_->preferences().favoriteMailboxKeys.signalChanged(), &state_->preferences().expandedSidebarAccountIDs.signalChanged(),
+              &state_->preferences().expandedSidebarLabelPaths.signalChanged(), &state_->preferences().showAccountMailboxes.signalChanged(),
+              &state_->preferences().showEmailInSidebar.signalChanged(), &state_->preferences().showLabelColors.signalChanged(),
+              &state_->preferences().dropOntoMailboxes.signalChanged(), &state_->preferences().showMailboxCounts.signalChanged(),
+              &state_->accountIDsNeedingSignIn.signalChanged(), &state_->preferences().hiddenSidebarMailboxes.signalChanged(),
+              &state_->preferences().snoozeEnabled.signalChanged(), &state_->preferences().activeProfileID.signalChanged()})
             lifetime_ += signal->connect([this] { scheduleUpdate(); });
         lifetime_ += state_->mailboxCounts.signalChanged().connect([this] { scheduleUpdate(); });
         lifetime_ += state_->editingLabel.signalChanged().connect([this] {
             if (state_->editingLabel.get() && presentLabelEditor_) presentLabelEditor_(*state_->editingLabel.get());
         });
-        lifetime_ += state_->profiles.signalChanged().connect([this] { scheduleUpdate(); });
+        lifetime_ += state_->preferences().profiles.signalChanged().connect([this] { scheduleUpdate(); });
         lifetime_ += state_->mailboxSelection.signalChanged().connect([this] {
             revealSelection();
             scheduleUpdate();
@@ -225,14 +225,14 @@ SidebarInputs SidebarView::readInputs() const {
     inputs.accounts = state_->visibleAccounts();
     inputs.hasActiveProfile = state_->activeProfile().has_value();
     inputs.labels = state_->visibleLabelsByAccount();
-    inputs.expandedAccounts = state_->expandedSidebarAccountIDs.get();
-    inputs.expandedLabelPaths = state_->expandedSidebarLabelPaths.get();
-    inputs.showAccountMailboxes = state_->showAccountMailboxes.get();
+    inputs.expandedAccounts = state_->preferences().expandedSidebarAccountIDs.get();
+    inputs.expandedLabelPaths = state_->preferences().expandedSidebarLabelPaths.get();
+    inputs.showAccountMailboxes = state_->preferences().showAccountMailboxes.get();
     inputs.accountMailboxIDs = state_->visibleAccountMailboxes();
-    inputs.dropOntoMailboxes = state_->dropOntoMailboxes.get();
+    inputs.dropOntoMailboxes = state_->preferences().dropOntoMailboxes.get();
     inputs.selection = state_->mailboxSelection.get();
-    inputs.showLabelColors = state_->showLabelColors.get();
-    inputs.showEmail = state_->showEmailInSidebar.get();
+    inputs.showLabelColors = state_->preferences().showLabelColors.get();
+    inputs.showEmail = state_->preferences().showEmailInSidebar.get();
     inputs.accountsNeedingSignIn = state_->accountIDsNeedingSignIn.get();
     inputs.allLabels = state_->labelsByAccount.get();
     inputs.countOf = [state = state_](const MailboxSelection& selection) { return state->mailboxCount(selection); };
@@ -574,7 +574,7 @@ void SidebarView::attachContextMenu(Gtk::ListBoxRow& widget) {
         };
         if (row.kind == Row::Kind::labelFolder && row.label && presentLabelEditor_)
             addItem("Edit Label…", "sidebar.edit-label");
-        addItem(favoriteToggleTitle(state_ ? state_->favoriteMailboxKeys.get() : std::vector<std::string>{},
+        addItem(favoriteToggleTitle(state_ ? state_->preferences().favoriteMailboxKeys.get() : std::vector<std::string>{},
                                     *row.favoriteTarget),
                 "sidebar.toggle-favorite");
         // Made on demand and dropped when closed; rows are not updated while it shows.
@@ -630,8 +630,7 @@ void SidebarView::revealSelection() {
     const auto& selection = state_->mailboxSelection.get();
     if (selection.kind() != MailboxSelection::Kind::account && selection.kind() != MailboxSelection::Kind::label) return;
     const UUID accountID = *selection.accountID();
-    if (!state_->expandedSidebarAccountIDs.get().contains(accountID))
-        state_->expandedSidebarAccountIDs.modify([&](auto& ids) { ids.insert(accountID); });
+    state_->expandSidebarAccount(accountID);
     if (selection.kind() == MailboxSelection::Kind::label)
         state_->revealLabelInSidebar(accountID, *selection.gmailLabelID());
 }
@@ -647,7 +646,7 @@ void SidebarView::applyFocusToken() {
     lastFocusToken_ = token;
     const auto index = preferredFocusRow(readInputs());
     if (auto* row = list_.get_row_at_index(static_cast<int>(index))) row->grab_focus();
-    state_->sidebarFocusToken.set(0);
+    state_->acknowledgeSidebarFocus();
 }
 
 }  // namespace nalvo::ui

@@ -65,7 +65,7 @@ public:
         const auto account = state.accountWithID(message.accountId);
         adw_avatar_set_text(avatar_, reading::senderAvatarText(message, account).c_str());
         applyAvatarColor(avatar_, message.senderEmail);
-        adw_avatar_set_show_initials(avatar_, state.showSenderPictures.get());
+        adw_avatar_set_show_initials(avatar_, state.preferences().showSenderPictures.get());
         sender_.set_text(reading::senderShownName(message, account));
         snippet_.set_text(message.snippet);
         date_.set_text(model::DateDisplay::current().formatListDate(message.internalDate.value_or(message.date),
@@ -217,8 +217,8 @@ MessageDetailView::MessageDetailView(state::AppState* state, render::WebViewFact
     if (state_) {
         for (auto* signal : {&state_->threadMessages.signalChanged(), &state_->messages.signalChanged(),
                              &state_->accounts.signalChanged(), &state_->labelsByAccount.signalChanged(),
-                             &state_->showLabelColors.signalChanged(), &state_->collapseEarlierMessages.signalChanged(),
-                             &state_->threadMessageOrder.signalChanged(), &state_->showSenderPictures.signalChanged()})
+                             &state_->preferences().showLabelColors.signalChanged(), &state_->preferences().collapseEarlierMessages.signalChanged(),
+                             &state_->preferences().threadMessageOrder.signalChanged(), &state_->preferences().showSenderPictures.signalChanged()})
             lifetime_ += signal->connect([this] { scheduleRefresh(); });
     }
     refresh();
@@ -287,7 +287,7 @@ void MessageDetailView::refreshConversation(const model::MailMessage& selected) 
         accountSlot_.append(*accountBadge);
     }
     accountSlot_.set_visible(accountSlot_.get_first_child() != nullptr);
-    chips_->set(selected, state_->labelsByAccount.get(), state_->showLabelColors.get());
+    chips_->set(selected, state_->labelsByAccount.get(), state_->preferences().showLabelColors.get());
     chips_->set_visible(!selected.labelIds.empty() && chips_->get_visible());
     badgeLine_.set_visible(accountSlot_.get_visible() || chips_->get_visible());
 
@@ -321,7 +321,7 @@ void MessageDetailView::refreshList(const std::vector<model::MailMessage>& messa
         desired.emplace_back(key, existing);
     };
 
-    const bool collapsed = state_->collapseEarlierMessages.get() && messages.size() > 1;
+    const bool collapsed = state_->preferences().collapseEarlierMessages.get() && messages.size() > 1;
     if (!collapsed) {
         for (std::size_t i = 0; i < messages.size(); ++i) section(messages[i], i + 1 == messages.size(), {});
     } else {
@@ -411,7 +411,7 @@ void MessageDetailView::stepMessage(int step) {
     if (!state_ || !messageID_) return;
     const auto messages = state_->messagesInThread(*messageID_);
     const auto target =
-        reading::stepMessage(focusedMessageIndex_, step, messages, state_->collapseEarlierMessages.get(), open_);
+        reading::stepMessage(focusedMessageIndex_, step, messages, state_->preferences().collapseEarlierMessages.get(), open_);
     if (!target) return;
     refresh();
     // After the rows opened by the step are laid out.

@@ -74,11 +74,11 @@ ThreadMessageSection::ThreadMessageSection(state::AppState& state, render::WebVi
         refreshBody();
         refreshTrackerBadge();
     };
-    for (auto* signal : {&state_.useWhiteMessageBodyBackground.signalChanged(),
-                         &state_.loadInsecureRemoteContent.signalChanged(), &state_.foldQuotedText.signalChanged(),
-                         &state_.readingZoomPercent.signalChanged(), &state_.blockTrackers.signalChanged()})
+    for (auto* signal : {&state_.preferences().useWhiteMessageBodyBackground.signalChanged(),
+                         &state_.preferences().loadInsecureRemoteContent.signalChanged(), &state_.preferences().foldQuotedText.signalChanged(),
+                         &state_.preferences().readingZoomPercent.signalChanged(), &state_.preferences().blockTrackers.signalChanged()})
         lifetime_ += signal->connect(redrawBody);
-    lifetime_ += state_.showsHeaderDateAge.signalChanged().connect([this] { refreshDate(); });
+    lifetime_ += state_.preferences().showsHeaderDateAge.signalChanged().connect([this] { refreshDate(); });
     lifetime_ += state_.accounts.signalChanged().connect([this] { refreshHeader(); });
     g_signal_connect_swapped(adw_style_manager_get_default(), "notify::dark",
                              G_CALLBACK(+[](ThreadMessageSection* self) { self->refreshBody(); }), this);
@@ -210,7 +210,7 @@ void ThreadMessageSection::refreshHeader() {
 
 void ThreadMessageSection::refreshDate() {
     const Instant date = message_.internalDate.value_or(message_.date);
-    date_.set_text(model::DateDisplay::current().formatDetailDate(date, state_.showsHeaderDateAge.get(), Instant::now()));
+    date_.set_text(model::DateDisplay::current().formatDetailDate(date, state_.preferences().showsHeaderDateAge.get(), Instant::now()));
 }
 
 void ThreadMessageSection::refreshRecipients() {
@@ -348,11 +348,11 @@ void ThreadMessageSection::searchMessagesFrom(const std::string& address) {
     state_.beginSearch();
     state_.updateSearchQuery("from:" + address);
     state_.recordRecentSearch(state_.searchQuery.get());
-    state_.searchSuggestionsDismissed.set(true);
+    state_.dismissSearchSuggestions();
 }
 
 void ThreadMessageSection::openLink(const std::string& url) {
-    const auto decision = render::decideLinkClick(url, state_.blockTrackers.get());
+    const auto decision = render::decideLinkClick(url, state_.preferences().blockTrackers.get());
     if (decision.action == render::LinkAction::openInBrowser)
         render::openInBrowser(decision.url);
     else if (decision.action == render::LinkAction::compose)
@@ -379,7 +379,7 @@ Gtk::Widget* ThreadMessageSection::makePlainText(const std::string& text, bool s
     label->set_hexpand(true);
     if (secondary) label->add_css_class("dim-label");
     Pango::AttrList attributes;
-    auto scale = Pango::Attribute::create_attr_scale(static_cast<double>(state_.readingZoomPercent.get()) / 100.0);
+    auto scale = Pango::Attribute::create_attr_scale(static_cast<double>(state_.preferences().readingZoomPercent.get()) / 100.0);
     attributes.insert(scale);
     label->set_attributes(attributes);
     label->signal_activate_link().connect(
@@ -392,14 +392,14 @@ Gtk::Widget* ThreadMessageSection::makePlainText(const std::string& text, bool s
 }
 
 void ThreadMessageSection::refreshBody() {
-    const bool white = state_.useWhiteMessageBodyBackground.get();
+    const bool white = state_.preferences().useWhiteMessageBodyBackground.get();
     if (white)
         bodyArea_.add_css_class("nalvo-white-body");
     else
         bodyArea_.remove_css_class("nalvo-white-body");
 
     if (!reveal_.isLoadingBody() && hasHTML()) {
-        const bool folds = state_.foldQuotedText.get();
+        const bool folds = state_.preferences().foldQuotedText.get();
         if (!htmlView_ || htmlViewFolds_ != folds) {
             clearChildren(bodyArea_);
             // The setting is read once by the view: a change builds a new one.
@@ -417,9 +417,9 @@ void ThreadMessageSection::refreshBody() {
         }
         render::BodyViewOptions options;
         options.useWhiteBackground = white;
-        options.allowsInsecureContent = state_.loadInsecureRemoteContent.get();
-        options.blocksTrackers = state_.blockTrackers.get();
-        options.zoom = static_cast<double>(state_.readingZoomPercent.get()) / 100.0;
+        options.allowsInsecureContent = state_.preferences().loadInsecureRemoteContent.get();
+        options.blocksTrackers = state_.preferences().blockTrackers.get();
+        options.zoom = static_cast<double>(state_.preferences().readingZoomPercent.get()) / 100.0;
         options.colorScheme = !white && isDarkScheme() ? render::ColorScheme::dark : render::ColorScheme::light;
         htmlView_->update(*bodyHTML_, options);
         return;
@@ -437,7 +437,7 @@ void ThreadMessageSection::refreshBody() {
         return;
     }
     if (bodyText_ && !bodyText_->empty()) {
-        const auto split = state_.foldQuotedText.get() ? reading::splitQuotedReplyTrailer(*bodyText_) : std::nullopt;
+        const auto split = state_.preferences().foldQuotedText.get() ? reading::splitQuotedReplyTrailer(*bodyText_) : std::nullopt;
         if (!split) {
             bodyArea_.append(*makePlainText(*bodyText_, false));
             return;
@@ -470,7 +470,7 @@ void ThreadMessageSection::refreshBody() {
 }
 
 void ThreadMessageSection::refreshTrackerBadge() {
-    const bool shows = state_.blockTrackers.get() && !blockedTrackers_.empty();
+    const bool shows = state_.preferences().blockTrackers.get() && !blockedTrackers_.empty();
     trackerBadge_.set_visible(shows);
     if (!shows) return;
     auto* content = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 3);

@@ -1,6 +1,7 @@
 #include "ui/common/StatusBannerView.h"
 
 #include "CommonWidgetsFixture.h"
+#include "support/PropertyWriter.h"
 
 #include <gtkmm/button.h>
 #include <gtkmm/label.h>
@@ -65,7 +66,7 @@ protected:
         draft.id = UUID::random();
         draft.subject = "Plans";
         const Instant now = wallNow();
-        state->pendingSend.set(state::PendingSend{UUID::random(), draft, "draft-1", now + delay, now});
+        nalvo::state::PropertyWriter::set(state->pendingSend, state::PendingSend{UUID::random(), draft, "draft-1", now + delay, now});
     }
 
     state::UndoableChange change(const std::string& title) {
@@ -85,13 +86,13 @@ TEST_F(BannersTest, StatusBannersForInformationErrorsAndSentMail) {
     setAnimations(false);  // the sent icon shows its check at once
     EXPECT_EQ(host->shownKind(), BannerKind::none);
 
-    state->statusMessage.set("Archived 2 conversations");
+    nalvo::state::PropertyWriter::set(state->statusLine().statusMessage, "Archived 2 conversations");
     ASSERT_TRUE(shows(BannerKind::status, "status-banner"));
     EXPECT_EQ(text("banner-message"), "Archived 2 conversations");
     shoot("banner-status-information");
     // A short status stays on one line, never wrapped letter by letter.
     for (const char* shortText : {"Archived 2 conversations", "Connected ada@example.com", "Synced ada"}) {
-        state->statusMessage.set(shortText);
+        nalvo::state::PropertyWriter::set(state->statusLine().statusMessage, std::string(shortText));
         ASSERT_TRUE(waitUntil([&] { return text("banner-message") == shortText; }));
         auto* label = dynamic_cast<Gtk::Label*>(findByName(*host, "banner-message"));
         ASSERT_TRUE(waitUntil([&] { return label->get_width() > 0; }));
@@ -99,33 +100,33 @@ TEST_F(BannersTest, StatusBannersForInformationErrorsAndSentMail) {
         EXPECT_EQ(label->get_layout()->get_line_count(), 1) << shortText << " at " << label->get_width() << " px";
     }
 
-    state->statusIsError.set(true);
-    state->statusMessage.set("Gmail could not be reached. Check your connection and try again.");
+    nalvo::state::PropertyWriter::set(state->statusLine().statusIsError, true);
+    nalvo::state::PropertyWriter::set(state->statusLine().statusMessage, "Gmail could not be reached. Check your connection and try again.");
     ASSERT_TRUE(shows(BannerKind::status, "status-banner-error"));
     auto* message = dynamic_cast<Gtk::Label*>(findByName(*host, "banner-message"));
     ASSERT_NE(message, nullptr);
     EXPECT_TRUE(message->get_selectable());
     shoot("banner-status-error");
 
-    state->statusIsError.set(false);
-    state->statusMessage.set("Message sent");
+    nalvo::state::PropertyWriter::set(state->statusLine().statusIsError, false);
+    nalvo::state::PropertyWriter::set(state->statusLine().statusMessage, "Message sent");
     ASSERT_TRUE(shows(BannerKind::status, "status-banner-sent"));
     EXPECT_NE(findByName(*host, "banner-sent-icon"), nullptr);
     shoot("banner-status-message-sent");
 
     // Dismissing clears the status line and its error flag.
-    state->statusIsError.set(true);
-    state->statusMessage.set("Send failed. The message is in Drafts");
+    nalvo::state::PropertyWriter::set(state->statusLine().statusIsError, true);
+    nalvo::state::PropertyWriter::set(state->statusLine().statusMessage, "Send failed. The message is in Drafts");
     ASSERT_TRUE(shows(BannerKind::status, "status-banner-error"));
     click("banner-dismiss");
-    EXPECT_FALSE(state->statusMessage.get());
-    EXPECT_FALSE(state->statusIsError.get());
+    EXPECT_FALSE(state->statusLine().statusMessage.get());
+    EXPECT_FALSE(state->statusLine().statusIsError.get());
     EXPECT_TRUE(waitUntil([&] { return host->shownKind() == BannerKind::none && !host->banner(); }));
 }
 
 TEST_F(BannersTest, TheSentIconFliesOnTheSchedulerAndCanGoMidFlight) {
     setAnimations(true);
-    state->statusMessage.set("Message sent");
+    nalvo::state::PropertyWriter::set(state->statusLine().statusMessage, "Message sent");
     ASSERT_TRUE(shows(BannerKind::status, "status-banner-sent"));
     // The plane leaves after 0.18 s and the check follows 0.28 s later, both on the
     // scheduler's clock; the banner may go while they run.
@@ -133,7 +134,7 @@ TEST_F(BannersTest, TheSentIconFliesOnTheSchedulerAndCanGoMidFlight) {
     waitFrames(*window, 3);
     scheduler.advance(300ms);
     waitFrames(*window, 3);
-    state->statusMessage.set("Archived 1 conversation");
+    nalvo::state::PropertyWriter::set(state->statusLine().statusMessage, "Archived 1 conversation");
     ASSERT_TRUE(shows(BannerKind::status, "status-banner"));
     scheduler.advance(1s);
     waitFrames(*window, 2);
@@ -142,7 +143,7 @@ TEST_F(BannersTest, TheSentIconFliesOnTheSchedulerAndCanGoMidFlight) {
 
 TEST_F(BannersTest, ALongStatusWrapsWithinItsWidth) {
     setAnimations(false);
-    state->statusMessage.set(
+    nalvo::state::PropertyWriter::set(state->statusLine().statusMessage, 
         "Moved 14 conversations to the label Projects/2026/Renovation/Kitchen and Bathroom, and 3 more could not "
         "be moved because Gmail answered with an error for each of them.");
     ASSERT_TRUE(shows(BannerKind::status, "status-banner"));
@@ -155,14 +156,14 @@ TEST_F(BannersTest, ALongStatusWrapsWithinItsWidth) {
 
 TEST_F(BannersTest, AnUndoableChangeBeatsTheStatusAndANewChangeReplacesTheBanner) {
     setAnimations(false);
-    state->statusMessage.set("Archived 1 conversation");
-    state->pendingUndo.set(change("Moved 1 conversation to Trash"));
+    nalvo::state::PropertyWriter::set(state->statusLine().statusMessage, "Archived 1 conversation");
+    nalvo::state::PropertyWriter::set(state->pendingUndo, change("Moved 1 conversation to Trash"));
     ASSERT_TRUE(shows(BannerKind::undoChange, "undo-change-banner"));
     EXPECT_EQ(text("banner-title"), "Moved 1 conversation to Trash");
     shoot("banner-undo-change");
 
     Gtk::Widget* first = host->banner();
-    state->pendingUndo.set(change("Archived 2 conversations"));
+    nalvo::state::PropertyWriter::set(state->pendingUndo, change("Archived 2 conversations"));
     ASSERT_TRUE(waitUntil([&] { return host->banner() != first && text("banner-title") == "Archived 2 conversations"; }));
 
     // Dismiss ends the change; the status line still set comes back.
@@ -173,8 +174,8 @@ TEST_F(BannersTest, AnUndoableChangeBeatsTheStatusAndANewChangeReplacesTheBanner
 
 TEST_F(BannersTest, UndoSendCountsDownOnTheSchedulersClock) {
     setAnimations(true);
-    state->pendingUndo.set(change("Archived 1 conversation"));
-    state->statusMessage.set("Archived 1 conversation");
+    nalvo::state::PropertyWriter::set(state->pendingUndo, change("Archived 1 conversation"));
+    nalvo::state::PropertyWriter::set(state->statusLine().statusMessage, "Archived 1 conversation");
     queueSend(10s);
     ASSERT_TRUE(shows(BannerKind::undoSend, "undo-send-banner"));
     auto* banner = dynamic_cast<UndoSendBannerView*>(host->banner());
@@ -210,12 +211,12 @@ TEST_F(BannersTest, UndoSendStepsOncePerSecondWithAnimationsOff) {
 
 TEST_F(BannersTest, TheComposeWindowsOwnCountdownLeavesTheBannerToTheNextRule) {
     setAnimations(false);
-    state->pendingUndo.set(change("Archived 1 conversation"));
+    nalvo::state::PropertyWriter::set(state->pendingUndo, change("Archived 1 conversation"));
     queueSend(10s);
     ASSERT_TRUE(shows(BannerKind::undoSend, "undo-send-banner"));
     // Kept open until sent, and that draft's compose window is still open.
-    state->keepComposeOpenUntilSent.set(true);
-    state->openComposes.modify([&](auto& composes) {
+    nalvo::state::PropertyWriter::set(state->preferences().keepComposeOpenUntilSent, true);
+    nalvo::state::PropertyWriter::modify(state->compose().openComposes, [&](auto& composes) {
         const auto& draft = state->pendingSend.get()->draft;
         composes.emplace(draft.id, draft);
     });
@@ -229,7 +230,7 @@ TEST_F(BannersTest, UndoOnTheSendBannerTakesTheMessageBack) {
     const UUID draftID = state->pendingSend.get()->draft.id;
     click("banner-undo");
     EXPECT_FALSE(state->pendingSend.get());
-    EXPECT_TRUE(state->openComposes.get().contains(draftID));  // back in a compose window
+    EXPECT_TRUE(state->compose().openComposes.get().contains(draftID));  // back in a compose window
     EXPECT_TRUE(waitUntil([&] { return host->shownKind() != BannerKind::undoSend; }));
 }
 

@@ -1,6 +1,7 @@
 #include "ui/common/ColumnKeyController.h"
 
 #include "CommonWidgetsFixture.h"
+#include "support/PropertyWriter.h"
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
@@ -163,27 +164,27 @@ TEST_F(ColumnKeysOnState, HOpensTheSnoozePickerAndDeleteAsksToTrashUnlessSetting
     message.gmailThreadId = "t1";
     message.subject = "Lunch";
     message.labelIds = {"INBOX"};
-    state.messages.set({message});
-    state.threads.set({model::MailThread{"x|t1", message.accountId, "t1", {message}}});
-    state.selectedMessageIDs.set({message.id});
-    state.lastSelectedMessageID.set(message.id);
-    state.mailColumnFocus.set(state::MailColumnFocus::messageList);
-    state.snoozeEnabled.set(true);
+    nalvo::state::PropertyWriter::set(state.messages, {message});
+    nalvo::state::PropertyWriter::set(state.threads, {model::MailThread{"x|t1", message.accountId, "t1", {message}}});
+    nalvo::state::PropertyWriter::set(state.selectedMessageIDs, {message.id});
+    nalvo::state::PropertyWriter::set(state.lastSelectedMessageID, message.id);
+    nalvo::state::PropertyWriter::set(state.mailColumnFocus, state::MailColumnFocus::messageList);
+    nalvo::state::PropertyWriter::set(state.preferences().snoozeEnabled, true);
 
-    state.showsSettings.set(true);
+    nalvo::state::PropertyWriter::set(state.showsSettings, true);
     after("h", &window);
     after("Delete", &window);
     EXPECT_FALSE(state.snoozePickerTargets.get());
     EXPECT_FALSE(state.showsBulkTrashConfirmation.get());
-    state.showsSettings.set(false);
+    nalvo::state::PropertyWriter::set(state.showsSettings, false);
     after("h", &window);
     ASSERT_TRUE(state.snoozePickerTargets.get().has_value());
     EXPECT_EQ(*state.snoozePickerTargets.get(), std::vector<model::MailMessage>{message});
     after("Delete", &window);
     EXPECT_TRUE(state.showsBulkTrashConfirmation.get());
     // Snoozing turned off: H opens nothing.
-    state.snoozePickerTargets.set(std::nullopt);
-    state.snoozeEnabled.set(false);
+    nalvo::state::PropertyWriter::set(state.snoozePickerTargets, std::nullopt);
+    nalvo::state::PropertyWriter::set(state.preferences().snoozeEnabled, false);
     after("h", &window);
     EXPECT_FALSE(state.snoozePickerTargets.get());
 }

@@ -2,6 +2,7 @@
 #include "model/StableMessageID.h"
 #include "ui/common/EmptyStateView.h"
 #include "ui/list/InboxCategoryBar.h"
+#include "support/PropertyWriter.h"
 #include "ui/list/SyncProgressLine.h"
 
 #include <gtkmm/button.h>
@@ -141,17 +142,17 @@ TEST_F(InboxListViewTest, SyncingAnEmptyMailboxShowsSyncingThenTheEmptyState) {
     // A redraw for the same mailbox keeps the empty state; a search builds it anew and
     // shows its own texts even while a sync runs.
     auto* before = list.emptyState();
-    state->showInboxCategoryCounts.set(true);
+    nalvo::state::PropertyWriter::set(state->preferences().showInboxCategoryCounts, true);
     settle();
     EXPECT_EQ(list.emptyState(), before);
-    state->isSearchActive.set(true);
-    state->searchQuery.set("  ");
-    state->isSyncing.set(true);
+    nalvo::state::PropertyWriter::set(state->isSearchActive, true);
+    nalvo::state::PropertyWriter::set(state->searchQuery, "  ");
+    nalvo::state::PropertyWriter::set(state->isSyncing, true);
     ASSERT_TRUE(waitUntil([&] { return list.emptyState() != before && list.shownContent() == "empty"; }));
     EXPECT_TRUE(containsText(*list.emptyState(), "Search mail"));
     EXPECT_TRUE(containsText(*list.emptyState(), "Type to search mail across all accounts."));
-    state->isSyncing.set(false);
-    state->isSearchActive.set(false);
+    nalvo::state::PropertyWriter::set(state->isSyncing, false);
+    nalvo::state::PropertyWriter::set(state->isSearchActive, false);
 }
 
 // The syncing page's spinner and the progress line animate only while a sync shows them;
@@ -261,7 +262,7 @@ TEST_F(InboxListViewTest, NewMailOnTopKeepsTheSelectedRowSelectedAndOnScreen) {
     settle();
     const UUID chosen = rowID(20);
     state->selectMessages({chosen}, false);
-    state->messageListFocusToken.modify([](auto& token) { ++token; });
+    nalvo::state::PropertyWriter::modify(state->messageListFocusToken, [](auto& token) { ++token; });
     ASSERT_TRUE(waitUntil([&] {
         auto* row = list.rowForMessage(chosen);
         if (!row || !row->drawnSelected()) return false;
@@ -314,7 +315,7 @@ TEST_F(InboxListViewTest, TrashNoticeOffersEachAccountsTrash) {
     settle();
     ASSERT_TRUE(waitUntil([&] { return dynamic_cast<Gtk::MenuButton*>(test::ui::findByName(list, "trash-open-menu")); }));
     // Search hides the notice.
-    state->isSearchActive.set(true);
+    nalvo::state::PropertyWriter::set(state->isSearchActive, true);
     settle();
     EXPECT_EQ(test::ui::findByName(list, "trash-notice"), nullptr);
 }

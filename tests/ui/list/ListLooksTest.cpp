@@ -6,6 +6,7 @@
 #include "state/CommandTable.h"
 #include "viewrules/common/SymbolIcons.h"
 #include "ui/list/InboxCategoryBar.h"
+#include "support/PropertyWriter.h"
 
 #include <gtkmm/icontheme.h>
 
@@ -89,7 +90,7 @@ TEST_F(ListLooksTest, RowsShowAvatarsChipsMarksAndTheSendCountdown) {
     held.gmailDraftId = "draft-1";
     held.sendAt = Instant::now() + std::chrono::seconds(9);
     held.queuedAt = Instant::now();
-    state->pendingSend.set(held);
+    nalvo::state::PropertyWriter::set(state->pendingSend, held);
 
     auto& list = show(460, 520);
     settle();
@@ -125,7 +126,7 @@ TEST_F(ListLooksTest, RowsShowAvatarsChipsMarksAndTheSendCountdown) {
     EXPECT_EQ(helpAt(*first, "Alan Turing, Grace Hopper", 4), std::nullopt);
     EXPECT_FALSE(screenshot(*window, "message-list-rows-marks-chips-countdown").empty());
 
-    state->pendingSend.set(std::nullopt);
+    nalvo::state::PropertyWriter::set(state->pendingSend, std::nullopt);
     ASSERT_TRUE(waitUntil([&] { return !sending->trailingText().starts_with("Sending in "); }));
 }
 
@@ -307,7 +308,7 @@ TEST_F(ListLooksTest, SnoozedRowsShowTheirReturnWithItsHelp) {
     labels(ada);
     put(ada, "z1", "t1", {"Label_1"}, 30, "Grace Hopper", "Later");
     const auto wake = Instant::now() + std::chrono::hours(3);
-    state->snoozes.set({model::Snooze{ada.id, "t1", wake}});
+    nalvo::state::PropertyWriter::set(state->snoozes, {model::Snooze{ada.id, "t1", wake}});
     state->selectMailbox(model::MailboxSelection(model::MailboxSelection::Kind::snoozed));
     state->reloadMailbox();
     auto& list = show(460, 240);
@@ -335,8 +336,8 @@ TEST_F(ListLooksTest, CategoryBarShowsTitlesWhenWideAndSymbolsWhenNarrow) {
     put(ada, "p1", "t2", {"INBOX", "CATEGORY_PROMOTIONS"}, 6, "Shop Team", "Sale", true);
     put(ada, "p2", "t3", {"INBOX", "CATEGORY_PROMOTIONS"}, 7, "Shop Team", "Another sale", true);
     put(ada, "m1", "t4", {"INBOX"}, 8, "Alan Turing", "Lunch");
-    state->showInboxCategories.set(true);
-    state->showInboxCategoryCounts.set(true);
+    nalvo::state::PropertyWriter::set(state->preferences().showInboxCategories, true);
+    nalvo::state::PropertyWriter::set(state->preferences().showInboxCategoryCounts, true);
     state->selectMailbox(model::MailboxSelection::account(ada.id));
     state->reloadMailbox();
 

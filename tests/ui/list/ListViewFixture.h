@@ -10,6 +10,7 @@
 #include "support/TempDir.h"
 #include "support/ui/UiTest.h"
 #include "ui/list/InboxListView.h"
+#include "support/PropertyWriter.h"
 
 #include <adwaita.h>
 #include <gtest/gtest.h>
@@ -54,7 +55,7 @@ protected:
         // Idle work queued by the widgets runs before the state object goes, and so
         // does every task: the timers' tasks are cancelled, the rest run to their end.
         test::ui::waitUntil([] { return !g_main_context_pending(nullptr); }, std::chrono::seconds(2));
-        for (auto* task : {&state->pendingUndoTask, &state->statusDismissTask, &state->arrivalHighlightTask,
+        for (auto* task : {&state->pendingUndoTask, &state->statusLine().statusDismissTask, &state->arrivalHighlightTask,
                            &state->backgroundRefreshTask, &state->searchTask, &state->localSearchTask,
                            &state->bodyPrefetchTask, &state->pendingSendTask})
             state::replaceTask(*task, std::nullopt);
@@ -71,7 +72,7 @@ protected:
         account.colorName = color;
         account.sortOrder = static_cast<std::int64_t>(state->accounts.get().size());
         state->accountStore().upsertAccount(account);
-        state->accounts.modify([&](auto& list) { list.push_back(account); });
+        nalvo::state::PropertyWriter::modify(state->accounts, [&](auto& list) { list.push_back(account); });
         return account;
     }
 

@@ -1,3 +1,4 @@
+#include "support/PropertyWriter.h"
 #include "app/Styles.h"
 #include "state/MessageActionsFixture.h"
 #include "support/ui/UiTest.h"
@@ -84,7 +85,7 @@ TEST_F(MainWindowLayout, AConversationDraggedOntoTheEmptyEndOfALabelRowIsMoved) 
     const auto receipts = a.model().addUserLabel("Receipts");
     run(state->syncService().syncLabels(a.account, a.token));
     state->loadLabels();
-    state->expandedSidebarAccountIDs.set({a.account.id});
+    nalvo::state::PropertyWriter::set(state->preferences().expandedSidebarAccountIDs, std::set<UUID>{a.account.id});
     const auto key = "sidebar-row-" + model::MailboxSelection::label(a.account.id, receipts).storageKey();
     Gtk::Widget* target = nullptr;
     Gtk::Widget* row = nullptr;

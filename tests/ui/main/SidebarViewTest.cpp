@@ -7,6 +7,7 @@
 #include "ui/main/MainWindowView.h"
 #include "ui/main/SidebarRowFrame.h"
 #include "ui/main/SidebarView.h"
+#include "support/PropertyWriter.h"
 
 #include <adwaita.h>
 #include <gtkmm/init.h>
@@ -35,7 +36,7 @@ class MainWindowSidebar : public state::testing::MessageActionsFixture {
 protected:
     void SetUp() override {
         MessageActionsFixture::SetUp();
-        state->accounts.modify([](auto& accounts) {
+        nalvo::state::PropertyWriter::modify(state->accounts, [](auto& accounts) {
             accounts[0].colorName = "teal";
             accounts[1].colorName = "orange";
         });
@@ -86,10 +87,10 @@ protected:
 };
 
 TEST_F(MainWindowSidebar, ShowsAccountsExpandedLabelFoldersAndCountsInLightAndDark) {
-    state->showMailboxCounts.set(true);
-    state->mailboxCounts.set({{a.account.id, {12, 3, 1}}, {b.account.id, {4, 0, 0}}});
-    state->showLabelColors.set(true);
-    state->expandedSidebarAccountIDs.set({a.account.id});
+    nalvo::state::PropertyWriter::set(state->preferences().showMailboxCounts, true);
+    nalvo::state::PropertyWriter::set(state->mailboxCounts, {{a.account.id, {12, 3, 1}}, {b.account.id, {4, 0, 0}}});
+    nalvo::state::PropertyWriter::set(state->preferences().showLabelColors, true);
+    nalvo::state::PropertyWriter::set(state->preferences().expandedSidebarAccountIDs, {a.account.id});
     state->setSidebarLabelPathExpanded(a.account.id.text() + "|Clients", true);
     ASSERT_TRUE(waitUntil([&] { return row(labelKey(a, acme)) != nullptr; }));
 
@@ -116,7 +117,7 @@ TEST_F(MainWindowSidebar, ShowsAccountsExpandedLabelFoldersAndCountsInLightAndDa
     EXPECT_EQ(dynamic_cast<Gtk::Label*>(findByName(*allInboxes, "sidebar-count"))->get_text(), "16");
 
     // Counts follow the state object's signal.
-    state->mailboxCounts.set({{a.account.id, {13, 3, 1}}, {b.account.id, {4, 0, 0}}});
+    nalvo::state::PropertyWriter::set(state->mailboxCounts, {{a.account.id, {13, 3, 1}}, {b.account.id, {4, 0, 0}}});
     ASSERT_TRUE(waitUntil([&] {
         auto* label = dynamic_cast<Gtk::Label*>(findByName(*row("sidebar-account-" + a.account.id.text()), "sidebar-count"));
         return label && label->get_text() == "13";
@@ -133,8 +134,8 @@ TEST_F(MainWindowSidebar, ShowsAccountsExpandedLabelFoldersAndCountsInLightAndDa
 }
 
 TEST_F(MainWindowSidebar, AnAppearingCountFadesIn) {
-    state->mailboxCounts.set({{b.account.id, {3, 0, 0}}});
-    state->showMailboxCounts.set(true);  // 0 -> 3
+    nalvo::state::PropertyWriter::set(state->mailboxCounts, {{b.account.id, {3, 0, 0}}});
+    nalvo::state::PropertyWriter::set(state->preferences().showMailboxCounts, true);  // 0 -> 3
     Gtk::Label* badge = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         auto* header = row("sidebar-account-" + b.account.id.text());
@@ -147,7 +148,7 @@ TEST_F(MainWindowSidebar, AnAppearingCountFadesIn) {
         return badge->get_opacity() == 1.0;
     }));
     // 3 -> 4: the capsule stays, only the digits change.
-    state->mailboxCounts.set({{b.account.id, {4, 0, 0}}});
+    nalvo::state::PropertyWriter::set(state->mailboxCounts, {{b.account.id, {4, 0, 0}}});
     ASSERT_TRUE(waitUntil([&] {
         badge = dynamic_cast<Gtk::Label*>(findByName(*row("sidebar-account-" + b.account.id.text()), "sidebar-count"));
         return badge->get_text() == "4";
@@ -161,7 +162,7 @@ TEST_F(MainWindowSidebar, ChoosingRowsSelectsMailboxesAndOpensFolders) {
 
     // A header of an account without mailbox rows opens the card and selects the inbox.
     activate("sidebar-account-" + a.account.id.text());
-    EXPECT_TRUE(state->expandedSidebarAccountIDs.get().contains(a.account.id));
+    EXPECT_TRUE(state->preferences().expandedSidebarAccountIDs.get().contains(a.account.id));
     EXPECT_EQ(state->mailboxSelection.get(), MailboxSelection::account(a.account.id));
 
     // A folder that is a label opens and selects; one that is not only opens.
@@ -182,12 +183,12 @@ TEST_F(MainWindowSidebar, SelectingALabelElsewhereRevealsIt) {
     ASSERT_EQ(row(labelKey(a, year)), nullptr);
     state->selectMailbox(MailboxSelection::label(a.account.id, year));  // as the command palette does
     ASSERT_TRUE(waitUntil([&] { return row(labelKey(a, year)) != nullptr; }));
-    EXPECT_TRUE(state->expandedSidebarAccountIDs.get().contains(a.account.id));
+    EXPECT_TRUE(state->preferences().expandedSidebarAccountIDs.get().contains(a.account.id));
     auto* frame = dynamic_cast<SidebarRowFrame*>(row(labelKey(a, year))->get_first_child());
     ASSERT_NE(frame, nullptr);
     EXPECT_TRUE(frame->isSelected());
     // bob stays shut.
-    EXPECT_FALSE(state->expandedSidebarAccountIDs.get().contains(b.account.id));
+    EXPECT_FALSE(state->preferences().expandedSidebarAccountIDs.get().contains(b.account.id));
 }
 
 TEST_F(MainWindowSidebar, FavoritesAreAddedReorderedAndKept) {
@@ -206,7 +207,7 @@ TEST_F(MainWindowSidebar, FavoritesAreAddedReorderedAndKept) {
     // Dragging bob's inbox above Starred.
     view->sidebar().moveFavorite(1, 0);
     const std::vector<std::string> expected = {MailboxSelection::account(b.account.id).storageKey(), "starred"};
-    EXPECT_EQ(state->favoriteMailboxKeys.get(), expected);
+    EXPECT_EQ(state->preferences().favoriteMailboxKeys.get(), expected);
     EXPECT_EQ(storedPreferences()["nalvo.favoriteMailboxes"].get<std::vector<std::string>>(), expected);
     ASSERT_TRUE(waitUntil([&] {
         const auto& rows = view->sidebar().rows();
@@ -251,7 +252,7 @@ TEST_F(MainWindowSidebar, DroppedConversationsAreMovedTrashedOrTransferred) {
                                    std::chrono::seconds(30)));
 
     // On a label row of its own account: moved to that label.
-    state->expandedSidebarAccountIDs.set({a.account.id});
+    nalvo::state::PropertyWriter::set(state->preferences().expandedSidebarAccountIDs, {a.account.id});
     ASSERT_TRUE(waitUntil([&] { return row(labelKey(a, receipts)) != nullptr; }));
     ASSERT_TRUE(sidebar.dropOnRow(labelKey(a, receipts), {payload(second)}));
     ASSERT_TRUE(scheduler.runUntil([&] { return a.model().labelIdsOf(second) &&
@@ -278,7 +279,7 @@ TEST_F(MainWindowSidebar, EditLabelOpensTheEditorForThatLabel) {
 
 TEST_F(MainWindowSidebar, AccountWithoutTokensShowsTheSignInWarning) {
     EXPECT_EQ(findByName(*row("sidebar-account-" + b.account.id.text()), "sidebar-needs-sign-in"), nullptr);
-    state->accountIDsNeedingSignIn.set({b.account.id});
+    nalvo::state::PropertyWriter::set(state->accountIDsNeedingSignIn, {b.account.id});
     ASSERT_TRUE(waitUntil([&] {
         auto* header = row("sidebar-account-" + b.account.id.text());
         return header && findByName(*header, "sidebar-needs-sign-in");
@@ -290,17 +291,17 @@ TEST_F(MainWindowSidebar, AccountWithoutTokensShowsTheSignInWarning) {
 
 TEST_F(MainWindowSidebar, FocusRequestsAndUpdatesKeepThePlace) {
     // A focus request lands on the selection's row and is answered with 0.
-    state->expandedSidebarAccountIDs.set({a.account.id});
+    nalvo::state::PropertyWriter::set(state->preferences().expandedSidebarAccountIDs, {a.account.id});
     state->selectMailbox(MailboxSelection::label(a.account.id, receipts));
-    state->sidebarFocusToken.set(1);
+    nalvo::state::PropertyWriter::set(state->sidebarFocusToken, 1);
     ASSERT_TRUE(waitUntil([&] { return state->sidebarFocusToken.get() == 0; }));
     auto* focused = window->get_focus();
     ASSERT_NE(focused, nullptr);
     EXPECT_EQ(focused->get_name().raw(), labelKey(a, receipts));
     // Counts arriving change badges only: the focused row is the same widget.
     auto* header = row("sidebar-account-" + a.account.id.text());
-    state->mailboxCounts.set({{a.account.id, {7, 0, 0}}});
-    state->showMailboxCounts.set(true);
+    nalvo::state::PropertyWriter::set(state->mailboxCounts, {{a.account.id, {7, 0, 0}}});
+    nalvo::state::PropertyWriter::set(state->preferences().showMailboxCounts, true);
     ASSERT_TRUE(waitUntil([&] {
         auto* badge = dynamic_cast<Gtk::Label*>(findByName(*header, "sidebar-count"));
         return badge && badge->get_text() == "7";
@@ -314,7 +315,7 @@ TEST_F(MainWindowSidebar, FocusRequestsAndUpdatesKeepThePlace) {
 
     // A short window: scrolled down, an update leaves the list where it was.
     window->set_default_size(1000, 360);
-    state->showAccountMailboxes.set(true);
+    nalvo::state::PropertyWriter::set(state->preferences().showAccountMailboxes, true);
     auto* scroller = dynamic_cast<Gtk::ScrolledWindow*>(view->sidebar().list().get_parent()->get_parent());
     ASSERT_NE(scroller, nullptr);
     auto adjustment = scroller->get_vadjustment();
@@ -325,7 +326,7 @@ TEST_F(MainWindowSidebar, FocusRequestsAndUpdatesKeepThePlace) {
     const double place = 60;
     adjustment->set_value(place);
     auto* trash = row("sidebar-row-trash");
-    state->mailboxCounts.set({{a.account.id, {2, 0, 0}}});
+    nalvo::state::PropertyWriter::set(state->mailboxCounts, {{a.account.id, {2, 0, 0}}});
     settle();
     EXPECT_EQ(adjustment->get_value(), place);
     EXPECT_EQ(row("sidebar-row-trash"), trash);
@@ -351,13 +352,13 @@ TEST_F(MainWindowSidebar, FooterFollowsSettingsSyncAndAccounts) {
     EXPECT_EQ(settings->get_tooltip_text(), "Settings");
     EXPECT_EQ(reading->get_visible_child_name(), "conversation");
 
-    state->searchButtonInToolbar.set(true);
+    nalvo::state::PropertyWriter::set(state->preferences().searchButtonInToolbar, true);
     EXPECT_FALSE(search->get_visible());
-    state->isSyncing.set(true);
+    nalvo::state::PropertyWriter::set(state->isSyncing, true);
     EXPECT_EQ(sync->get_tooltip_text(), "Syncing");
     EXPECT_FALSE(sync->isEnabled());
-    state->isSyncing.set(false);
-    state->accounts.set({});
+    nalvo::state::PropertyWriter::set(state->isSyncing, false);
+    nalvo::state::PropertyWriter::set(state->accounts, {});
     EXPECT_FALSE(sync->isEnabled());
     EXPECT_FALSE(search->isEnabled());
     EXPECT_TRUE(settings->isEnabled());
@@ -398,7 +399,7 @@ TEST_F(MainWindowSidebar, ReadingColumnShowsTheSelectionPlaceholder) {
     ASSERT_NE(emptyState, nullptr);
     auto title = [&] { return emptyState->title(); };
     EXPECT_EQ(title(), "No message selected");
-    state->selectedMessageIDs.set({UUID::random(), UUID::random(), UUID::random()});
+    nalvo::state::PropertyWriter::set(state->selectedMessageIDs, {UUID::random(), UUID::random(), UUID::random()});
     EXPECT_EQ(title(), "3 conversations selected");
 }
 

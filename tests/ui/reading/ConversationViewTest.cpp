@@ -5,6 +5,7 @@
 #include "ui/web/HTMLBodyView.h"
 #include "ui/reading/MessageDetailView.h"
 #include "ui/reading/ThreadMessageSection.h"
+#include "support/PropertyWriter.h"
 
 #include <gtkmm/adjustment.h>
 #include <gtkmm/button.h>
@@ -236,9 +237,9 @@ TEST_F(ConversationView, TheHeaderShowsCountBadgesChipsAndTheListsAvatarColour) 
 }
 
 TEST_F(ConversationView, CollapsedLayoutOpensUnreadNewestAndSelectedAndLoadsBodies) {
-    state->collapseEarlierMessages.set(true);
-    state->foldQuotedText.set(true);
-    state->markReadDelay.set(-1);
+    nalvo::state::PropertyWriter::set(state->preferences().collapseEarlierMessages, true);
+    nalvo::state::PropertyWriter::set(state->preferences().foldQuotedText, true);
+    nalvo::state::PropertyWriter::set(state->preferences().markReadDelay, -1);
     addConversation();
     const auto newest = stored(ids[11]);
     view->setSelection(newest.id, 1);
@@ -272,18 +273,18 @@ TEST_F(ConversationView, CollapsedLayoutOpensUnreadNewestAndSelectedAndLoadsBodi
     auto* badge = findByName(*html, "tracker-badge");
     ASSERT_NE(badge, nullptr);
     EXPECT_TRUE(badge->get_visible());
-    state->blockTrackers.set(false);
+    nalvo::state::PropertyWriter::set(state->preferences().blockTrackers, false);
     EXPECT_FALSE(badge->get_visible());
-    state->blockTrackers.set(true);
+    nalvo::state::PropertyWriter::set(state->preferences().blockTrackers, true);
     EXPECT_TRUE(badge->get_visible());
 
     // The quote-folding setting is read once by a body view: a change builds a new one.
     auto* firstView = html->htmlBodyView();
-    state->foldQuotedText.set(false);
+    nalvo::state::PropertyWriter::set(state->preferences().foldQuotedText, false);
     EXPECT_NE(html->htmlBodyView(), firstView);
     ASSERT_TRUE(pump([&] { return html->htmlBodyView()->loadCount() > 0; }));
     EXPECT_EQ(findByName(*plain, "trimmed-content-toggle"), nullptr);  // plain text shows whole
-    state->foldQuotedText.set(true);
+    nalvo::state::PropertyWriter::set(state->preferences().foldQuotedText, true);
     plain = section(ids[11]);
 
     // The plain reply: its quote trimmed behind the toggle; eight recipients fold to six.
@@ -333,8 +334,8 @@ TEST_F(ConversationView, CollapsedLayoutOpensUnreadNewestAndSelectedAndLoadsBodi
 }
 
 TEST_F(ConversationView, StepperOpensAndScrollsToTheTargetAndClampsAtTheEnds) {
-    state->collapseEarlierMessages.set(true);
-    state->markReadDelay.set(-1);
+    nalvo::state::PropertyWriter::set(state->preferences().collapseEarlierMessages, true);
+    nalvo::state::PropertyWriter::set(state->preferences().markReadDelay, -1);
     addConversation();
     view->setSelection(stored(ids[11]).id, 1);
     ASSERT_TRUE(pump([&] { return view->sections().size() == 2 && allLoaded(); }));
@@ -403,8 +404,8 @@ TEST_F(ConversationView, AddressMenuCopiesComposesAndSearches) {
     EXPECT_EQ(clipboard(), "Bob <bob@example.com>");
 
     ASSERT_TRUE(gtk_widget_activate_action(token->gobj(), "addr.new-message", nullptr));
-    ASSERT_EQ(state->openComposes.get().size(), 1u);
-    EXPECT_EQ(state->openComposes.get().begin()->second.to, "bob@example.com");
+    ASSERT_EQ(state->compose().openComposes.get().size(), 1u);
+    EXPECT_EQ(state->compose().openComposes.get().begin()->second.to, "bob@example.com");
     ASSERT_TRUE(gtk_widget_activate_action(token->gobj(), "addr.show-mail", nullptr));
     EXPECT_TRUE(state->isSearchActive.get());
     EXPECT_EQ(state->searchQuery.get(), "from:bob@example.com");
@@ -444,7 +445,7 @@ TEST_F(ConversationView, ABodyThatCannotBeFetchedShowsTheSnippet) {
     ASSERT_NE(snippet, nullptr);
     EXPECT_TRUE(snippet->has_css_class("dim-label"));
     EXPECT_FALSE(section->toRaw().has_value());
-    EXPECT_TRUE(state->statusMessage.get().value_or("").starts_with("Failed to load body"));
+    EXPECT_TRUE(state->statusLine().statusMessage.get().value_or("").starts_with("Failed to load body"));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The status line: the one place the state object's operations tell the user what
 // happened.
 
+#include "state/StatusLine.h"
+
 #include "state/AppState.h"
 
 #include "base/ErrorText.h"
@@ -28,14 +30,14 @@ bool callingTaskIsCancelled() {
 
 }  // namespace
 
-void AppState::showStatus(std::string text) {
+void StatusLine::showStatus(std::string text) {
     if (const auto& pending = statusDismissTask.get()) pending->cancel();
     statusMessage.set(text);
     statusIsError.set(false);
     statusDismissTask.set(spawn(*scheduler_, scheduleStatusDismiss(std::move(text))));
 }
 
-Task<void> AppState::scheduleStatusDismiss(std::string text) {
+Task<void> StatusLine::scheduleStatusDismiss(std::string text) {
     // Taken before the first suspension, while the object is certainly alive.
     std::weak_ptr<int> alive = lifetime_;
     // The 5 seconds go on while the computer sleeps.
@@ -47,24 +49,29 @@ Task<void> AppState::scheduleStatusDismiss(std::string text) {
     }
 }
 
-void AppState::showError(std::exception_ptr error, const std::optional<std::string>& context) {
+void StatusLine::showError(std::exception_ptr error, const std::optional<std::string>& context) {
     if (!error || gmail::isCancellationError(error) || callingTaskIsCancelled()) return;
     if (const auto& pending = statusDismissTask.get()) pending->cancel();
     const std::string sentence = gmail::userFacingErrorMessage(error);
-    log::notice(logCategory, "error banner " + sentence + " from: " +
+    log::notice(AppState::logCategory, "error banner " + sentence + " from: " +
                                  cutAtCharacter(describeError(error), kLoggedDescriptionLength));
     statusMessage.set(context ? *context + ": " + sentence : sentence);
     statusIsError.set(true);
 }
 
-void AppState::showErrorMessage(std::string text) {
+void StatusLine::showErrorMessage(std::string text) {
     if (const auto& pending = statusDismissTask.get()) pending->cancel();
     statusMessage.set(std::move(text));
     statusIsError.set(true);
 }
 
-bool AppState::showsMessageSentStatus() const {
+bool StatusLine::showsMessageSentStatus() const {
     return statusMessage.get() == "Message sent" && !statusIsError.get();
+}
+
+void StatusLine::dismissStatus() {
+    statusMessage.set(std::nullopt);
+    statusIsError.set(false);
 }
 
 }  // namespace nalvo::state

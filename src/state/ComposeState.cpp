@@ -1,5 +1,7 @@
 // The registry of open compose drafts and the template helpers of composing.
 
+#include "state/ComposeState.h"
+
 #include "state/AppState.h"
 
 #include "model/MailAddress.h"
@@ -20,7 +22,8 @@ bool sameGmailDraft(const ComposeDraft& open, const ComposeDraft& draft) {
 }
 
 }  // namespace
-std::optional<ComposeDraft> AppState::keyComposeDraft() const {
+
+std::optional<ComposeDraft> ComposeState::keyComposeDraft() const {
     const auto& open = openComposes.get();
     if (keyComposeID.get()) {
         if (auto found = open.find(*keyComposeID.get()); found != open.end()) return found->second;
@@ -30,20 +33,20 @@ std::optional<ComposeDraft> AppState::keyComposeDraft() const {
     return open.begin()->second;
 }
 
-std::optional<ComposeDraft> AppState::composeDraftWithID(const std::optional<UUID>& id) const {
+std::optional<ComposeDraft> ComposeState::composeDraftWithID(const std::optional<UUID>& id) const {
     if (!id) return std::nullopt;
     auto found = openComposes.get().find(*id);
     if (found == openComposes.get().end()) return std::nullopt;
     return found->second;
 }
 
-void AppState::updateComposeDraft(ComposeDraft draft) {
+void ComposeState::updateComposeDraft(ComposeDraft draft) {
     if (auto found = openComposes.get().find(draft.id); found != openComposes.get().end() && found->second == draft)
         return;
     openComposes.modify([&](auto& open) { open.insert_or_assign(draft.id, std::move(draft)); });
 }
 
-void AppState::openComposeWindow(ComposeDraft draft) {
+void ComposeState::openComposeWindow(ComposeDraft draft) {
     std::optional<UUID> shown;
     for (const auto& [id, open] : openComposes.get()) {
         if (id == draft.id || sameGmailDraft(open, draft)) {
@@ -61,13 +64,13 @@ void AppState::openComposeWindow(ComposeDraft draft) {
     composeWindowToken.raise();
 }
 
-void AppState::closeCompose(const UUID& draftID) {
+void ComposeState::closeCompose(const UUID& draftID) {
     openComposes.modify([&](auto& open) { open.erase(draftID); });
     if (composeCloseRequestedID.get() == draftID) composeCloseRequestedID.set(std::nullopt);
     if (keyComposeID.get() == draftID) keyComposeID.set(std::nullopt);
 }
 
-void AppState::requestComposeClose(std::optional<UUID> draftID) {
+void ComposeState::requestComposeClose(std::optional<UUID> draftID) {
     if (!draftID) {
         if (auto key = keyComposeDraft()) draftID = key->id;
     }
@@ -75,33 +78,33 @@ void AppState::requestComposeClose(std::optional<UUID> draftID) {
     composeCloseRequestedID.set(draftID);
 }
 
-std::vector<MailTemplate> AppState::templatesForAccount(const UUID& accountID) const {
-    const auto account = accountWithID(accountID);
+std::vector<MailTemplate> ComposeState::templatesForAccount(const UUID& accountID) const {
+    const auto account = owner_.accountWithID(accountID);
     const std::string email = account ? account->email : std::string();
     std::vector<MailTemplate> usable;
-    for (const auto& mailTemplate : templates.get()) {
+    for (const auto& mailTemplate : owner_.preferences().templates.get()) {
         if (!mailTemplate.accountEmail || model::equalsIgnoringCase(*mailTemplate.accountEmail, email))
             usable.push_back(mailTemplate);
     }
     return usable;
 }
 
-AppState::TemplateRenderContext AppState::templateRenderContext(const ComposeDraft& draft) const {
+ComposeState::TemplateRenderContext ComposeState::templateRenderContext(const ComposeDraft& draft) const {
     TemplateRenderContext context;
     auto recipients = model::parseAddressList(draft.to);
     if (!recipients.empty()) {
         context.recipientName = recipients.front().name;
         context.recipientEmail = recipients.front().email;
     }
-    if (auto account = accountWithID(draft.accountId)) {
+    if (auto account = owner_.accountWithID(draft.accountId)) {
         context.myName = account->sendingDisplayName();
         if (!context.myName) context.myName = account->displayName;
     }
-    context.date = Instant(std::chrono::time_point_cast<Instant::Duration>(scheduler_->clock().wallNow()));
+    context.date = Instant(std::chrono::time_point_cast<Instant::Duration>(owner_.scheduler().clock().wallNow()));
     return context;
 }
 
-void AppState::insertTemplate(const MailTemplate& mailTemplate) {
+void ComposeState::insertTemplate(const MailTemplate& mailTemplate) {
     auto key = keyComposeDraft();
     if (!key) return;
     signalInsertMailTemplate.emit(mailTemplate.id, key->id);
