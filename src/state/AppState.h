@@ -1007,17 +1007,6 @@ public:
     // AppStateSending.cpp. Each never throws to the view and reports through the
     // status line.
 
-    // The inline image store of the editor, reached through these functions; any
-    // may be empty (no inline images).
-    struct InlineImageAccess {
-        std::function<std::vector<std::string>(std::string_view html)> contentIDs;
-        std::function<std::optional<std::filesystem::path>(std::string_view key)> fileURL;
-        std::function<bool(std::string bytes, std::string mimeType, std::string key)> store;
-        std::function<std::int64_t(std::string_view html)> totalSize;
-        std::function<std::vector<compose::InlineImagePart>(std::string_view html)> parts;
-    };
-    void setInlineImageAccess(InlineImageAccess access) { inlineImages_ = std::move(access); }
-
     // Opening (AppStateComposeOpening.cpp).
     std::optional<model::MailAccount> defaultComposeAccount() const;
     // Puts, swaps or removes the automatic signature of the account in the draft.
@@ -1040,8 +1029,10 @@ public:
     Task<std::vector<model::ComposeAttachment>> loadForwardAttachments(model::MailMessage message);
     Task<std::vector<model::ComposeAttachment>> loadDraftAttachments(model::MailMessage message,
                                                                     std::vector<model::ParsedAttachmentInfo> parts);
-    Task<void> loadDraftInlineImages(model::MailMessage message, std::vector<model::ParsedAttachmentInfo> parts,
-                                     std::string html);
+    // Gives the HTML back with any content id the store could not name a file by
+    // replaced by the id the image was stored under.
+    Task<std::string> loadDraftInlineImages(model::MailMessage message, std::vector<model::ParsedAttachmentInfo> parts,
+                                            std::string html);
     // "<subject>.eml", "Message.eml" for a blank subject; one safe path component.
     static std::string emlFileName(std::string_view subject);
     // "<UTC date> <subject>.pdf" with "/" and ":" turned into "-".
@@ -1093,7 +1084,6 @@ private:
         std::optional<std::string> draftId;
         std::optional<std::string> messageId;
     };
-    InlineImageAccess inlineImages_;
     std::map<UUID, SharedTask<std::optional<ComposeDraft>>> draftSaves_;
     std::map<UUID, std::vector<OldDraft>> oldDraftsToRemove_;
     int sendsInFlight_ = 0;
