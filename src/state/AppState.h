@@ -242,6 +242,10 @@ public:
     Property<std::optional<std::vector<model::MailMessage>>> searchCacheSnapshot;
     TaskProperty localSearchTask;
     Property<std::set<std::string>> recentlyArrivedThreadIDs;
+    // The conversations whose highlight ended when the set above was last emptied:
+    // the list fades them out over kArrivalFade, easing out.
+    Property<std::set<std::string>> fadingArrivedThreadIDs;
+    static constexpr std::chrono::milliseconds kArrivalFade{1000};
     TaskProperty arrivalHighlightTask;
     Property<bool> isSearchingRemotely{false};
     Property<std::int64_t> searchFocusToken{0};
@@ -656,6 +660,18 @@ public:
     Task<void> trashSelectedThreads();
     Task<void> trashMessage(model::MailMessage message);
     Task<void> reportThreadAsSpam(model::MailThread thread);
+    // The listed conversation of the message (same account and Gmail thread), else
+    // the message alone: a list showing other mail does not widen a command of the
+    // reading pane to messages the user cannot see.
+    Task<void> archiveMessageThread(model::MailMessage message);
+    Task<void> reportMessageThreadAsSpam(model::MailMessage message);
+    // Archive and spam over exactly these messages of the conversation.
+    Task<void> archiveConversationMessages(model::MailThread thread, std::vector<model::MailMessage> all);
+    Task<void> reportConversationMessagesAsSpam(model::MailThread thread, std::vector<model::MailMessage> all);
+    // The messages a command for the selection acts on: with fewer than two ids the
+    // selected message; else the newest message of each listed conversation whose
+    // newest message is selected, in list order.
+    std::vector<model::MailMessage> selectedMessages() const;
     // Trashes each message in Gmail, marks the trashed ones locally; the number
     // that failed.
     Task<std::size_t> trashMessagesCountingFailures(std::vector<model::MailMessage> messages);
@@ -877,6 +893,9 @@ public:
     // messages Gmail untrashed are restored in the store.
     Task<void> restoreThreadFromTrash(model::MailThread thread);
     Task<void> restoreMessageFromTrash(model::MailMessage message);
+    // Every listed conversation holding a selected message, in one pass: the
+    // selection is cleared and the failures are reported as one total.
+    Task<void> restoreSelectedFromTrash();
     // Drops "TRASH" (and adds "INBOX" where the back-to-Inbox rule holds) in the
     // store, then rebuilds the list once.
     void applyRestoreLocally(const std::vector<model::MailMessage>& messages);
@@ -1238,7 +1257,6 @@ public:
                                                     const std::optional<std::string>& gmailThreadID);
 
 private:
-    std::vector<model::MailMessage> selectedVisibleMessages() const;
     std::vector<PaletteCommand> messagePaletteCommands(const model::MailMessage& message);
     void recordRecentCommand(const std::string& id);
 

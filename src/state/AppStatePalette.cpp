@@ -83,10 +83,6 @@ Task<void> changeOneLabel(AppState& state, model::MailMessage message, std::stri
                                        remove ? change : std::vector<std::string>{});
 }
 
-Task<void> restoreThreads(AppState& state, std::vector<model::MailThread> threads) {
-    for (auto& thread : threads) co_await state.restoreThreadFromTrash(std::move(thread));
-}
-
 }  // namespace
 
 std::string AppState::syncCommandTitle() const {
@@ -160,20 +156,6 @@ void AppState::activatePanelItem(const CommandPanelItem& item) {
     recordRecentSearch(query);
 }
 
-std::vector<model::MailMessage> AppState::selectedVisibleMessages() const {
-    // One message per selected conversation on screen: its first selected message.
-    std::vector<model::MailMessage> chosen;
-    const auto& selected = selectedMessageIDs.get();
-    for (const auto& thread : visibleThreads()) {
-        for (const auto& message : thread.messages) {
-            if (!selected.contains(message.id)) continue;
-            chosen.push_back(message);
-            break;
-        }
-    }
-    return chosen;
-}
-
 std::vector<PaletteCommand> AppState::messagePaletteCommands(const model::MailMessage& message) {
     const std::weak_ptr<int> alive = lifetime_;
     // Runs the operation as a task on the main thread while the state object exists.
@@ -187,12 +169,6 @@ std::vector<PaletteCommand> AppState::messagePaletteCommands(const model::MailMe
         return [this, alive, call] {
             if (!alive.expired()) call(*this);
         };
-    };
-    auto threadOf = [](AppState& state, const model::MailMessage& m) {
-        for (const auto& thread : state.visibleThreads())
-            for (const auto& listed : thread.messages)
-                if (listed.id == m.id) return thread;
-        return model::MailThread::makeThread(state.conversationMessagesOf(m));
     };
     auto toggle = [task, message](std::string label, bool remove) {
         return task([message, label, remove](AppState& state) { return changeOneLabel(state, message, label, remove); });
@@ -214,12 +190,10 @@ std::vector<PaletteCommand> AppState::messagePaletteCommands(const model::MailMe
                                })));
     if (hasLabel(message, "INBOX"))
         rows.push_back(command("archive", "Archive", "archivebox", {}, std::nullopt,
-                               task([message, threadOf](AppState& s) { return s.archiveThread(threadOf(s, message)); })));
+                               task([message](AppState& s) { return s.archiveMessageThread(message); })));
     if (mailboxSelection.get().systemLabelId() != "TRASH")
         rows.push_back(command("spam", "Report Spam", "exclamationmark.octagon", {"junk"}, std::nullopt,
-                               task([message, threadOf](AppState& s) {
-                                   return s.reportThreadAsSpam(threadOf(s, message));
-                               })));
+                               task([message](AppState& s) { return s.reportMessageThreadAsSpam(message); })));
     // Titles and actions read the message as captured now, so they agree.
     rows.push_back(command("read", message.isUnread ? "Mark as Read" : "Mark as Unread",
                            message.isUnread ? "envelope.open" : "envelope.badge", {}, std::nullopt,
@@ -237,7 +211,7 @@ std::vector<PaletteCommand> AppState::messagePaletteCommands(const model::MailMe
                                s.requestLabelPicker(LabelPickerRequest::Kind::editLabels);
                            })));
     rows.push_back(command("snooze", "Snooze…", "clock", {"later", "remind"}, "H", direct([](AppState& s) {
-                               if (s.snoozeEnabled.get()) s.snoozePickerTargets.set(s.selectedVisibleMessages());
+                               if (s.snoozeEnabled.get()) s.snoozePickerTargets.set(s.selectedMessages());
                            })));
     rows.push_back(command("share", "Share…", "square.and.arrow.up", {"airdrop", "messages", "notes"}, std::nullopt,
                            task([message](AppState& s) { return s.shareMessage(message); })));
@@ -322,21 +296,13 @@ std::vector<PaletteCommand> AppState::paletteCommands() {
         rows.push_back(command("forwardSelectionAttachment",
                                "Forward " + std::to_string(selectedCount) + " Conversations as Attachments",
                                "paperclip", {"eml", "forward"}, std::nullopt, direct([](AppState& s) {
-                                   spawn(*s.scheduler_, s.forwardAsAttachment(s.selectedVisibleMessages()));
+                                   spawn(*s.scheduler_, s.forwardAsAttachment(s.selectedMessages()));
                                })));
     }
     if (selectedCount > 0) {
         if (mailboxSelection.get().systemLabelId() == "TRASH") {
             rows.push_back(command("restore", "Restore from Trash", "arrow.uturn.backward", {"undelete"}, std::nullopt,
-                                   direct([](AppState& s) {
-                                       std::vector<model::MailThread> chosen;
-                                       for (const auto& thread : s.visibleThreads())
-                                           if (std::ranges::any_of(thread.messages, [&](const model::MailMessage& m) {
-                                                   return s.selectedMessageIDs.get().contains(m.id);
-                                               }))
-                                               chosen.push_back(thread);
-                                       spawn(*s.scheduler_, restoreThreads(s, std::move(chosen)));
-                                   })));
+                                   direct([](AppState& s) { spawn(*s.scheduler_, s.restoreSelectedFromTrash()); })));
         } else {
             rows.push_back(command("trash", "Move to Trash", "trash", {"delete", "remove"}, "Delete",
                                    direct([](AppState& s) { s.requestBulkTrash(); })));
