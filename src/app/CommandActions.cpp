@@ -176,7 +176,7 @@ CommandContext CommandActions::context() const {
     facts.hasAccounts = !s.accounts.get().empty();
     facts.hasSelectedMessage = s.selectedMessage().has_value();
     facts.hasLastSelectedMessage = s.lastSelectedMessage().has_value();
-    facts.hasSelectedMessages = !selectedMessages().empty();
+    facts.hasSelectedMessages = !s.selectedMessages().empty();
     facts.selectionIsEmpty = s.selectedMessageIDs.get().empty();
     facts.systemLabelId = s.mailboxSelection.get().systemLabelId();
     facts.canLoadMore = s.canLoadMore.get();
@@ -196,26 +196,6 @@ CommandContext CommandActions::context() const {
     }
     context.state = std::move(facts);
     return context;
-}
-
-std::vector<model::MailMessage> CommandActions::selectedMessages() const {
-    // Fewer than two ids: the single selected message; else the first message of
-    // each listed conversation holding a selected id.
-    std::vector<model::MailMessage> result;
-    if (!state_) return result;
-    const auto& ids = state_->selectedMessageIDs.get();
-    if (ids.size() < 2) {
-        if (auto message = state_->selectedMessage()) result.push_back(*message);
-        return result;
-    }
-    for (const auto& thread : state_->visibleThreads()) {
-        for (const auto& message : thread.messages)
-            if (ids.contains(message.id)) {
-                result.push_back(thread.messages.front());
-                break;
-            }
-    }
-    return result;
 }
 
 void CommandActions::scheduleRefresh() {
@@ -393,25 +373,13 @@ void CommandActions::perform(CommandID id, const Glib::VariantBase& parameter) {
             if (state && message) spawn(scheduler, state->shareMessage(*message));
             break;
         case forwardAsAttachment:
-            if (state) spawn(scheduler, state->forwardAsAttachment(selectedMessages()));
+            if (state) spawn(scheduler, state->forwardAsAttachment(state->selectedMessages()));
             break;
         case deleteMessages:
             if (state) state->requestBulkTrash();
             break;
         case restoreFromTrash:
-            if (state) {
-                std::vector<model::MailThread> threads;
-                const auto& ids = state->selectedMessageIDs.get();
-                for (const auto& thread : state->visibleThreads())
-                    for (const auto& m : thread.messages)
-                        if (ids.contains(m.id)) {
-                            threads.push_back(thread);
-                            break;
-                        }
-                spawn(scheduler, [](state::AppState* s, std::vector<model::MailThread> list) -> Task<void> {
-                    for (auto& thread : list) co_await s->restoreThreadFromTrash(std::move(thread));
-                }(state, std::move(threads)));
-            }
+            if (state) spawn(scheduler, state->restoreSelectedFromTrash());
             break;
         case editLabels:
             if (state) state->requestLabelPicker(state::LabelPickerRequest::Kind::editLabels);

@@ -53,7 +53,6 @@ private:
     void closeCommand();
     void forwardToFocus(std::initializer_list<const char*> actionNames);
     bool focusedStateExists() const;
-    std::vector<model::MailMessage> selectedMessages() const;
 
     NalvoApp& app_;
     state::AppState* state_ = nullptr;

@@ -231,7 +231,12 @@ WindowRegistry::Made NalvoApp::makeWindow(const WindowKey& key) {
 }
 
 Gtk::Window& NalvoApp::showWindow(const WindowKey& key) {
-    return windows_.present(key, [this, key] { return makeWindow(key); });
+    Gtk::Window& window = windows_.ensure(key, [this, key] { return makeWindow(key); });
+    // gtkmm lets go of a window when it hides: shown again, it is ours again, so it
+    // counts as the key window and keeps the program running.
+    if (!window.get_application()) add_window(window);
+    window.present();
+    return window;
 }
 
 Gtk::Window& NalvoApp::presentMainWindow() {

@@ -1,18 +1,22 @@
 #include "app/ShellIntegration.h"
 
 #include "app/CommandActions.h"
+#include "app/LauncherIcon.h"
 #include "app/NalvoApp.h"
 #include "ui/attachments/DefaultApplication.h"
 #include "ui/common/FileDialogs.h"
 #include "ui/web/MessagePrintJob.h"
 #include "base/Log.h"
 #include "base/Task.h"
+#include "viewrules/app/ActivationPolicy.h"
 
 #include <gdkmm/clipboard.h>
 #include <gdkmm/display.h>
 #include <giomm/simpleaction.h>
 #include <gtk/gtk.h>
 #include <glibmm/main.h>
+
+#include <algorithm>
 
 namespace nalvo::app {
 
@@ -64,9 +68,13 @@ ShellIntegration::ShellIntegration(NalvoApp& app)
           return app.services() ? app.services()->preferences().value(key) : std::nullopt;
       }) {
     installActions();
+    windowAdded_ = app_.signal_window_added().connect([this](Gtk::Window* window) { followWindow(*window); });
 }
 
-ShellIntegration::~ShellIntegration() { unwatch(); }
+ShellIntegration::~ShellIntegration() {
+    windowAdded_.disconnect();
+    unwatch();
+}
 
 GDBusConnection* ShellIntegration::connection() const {
     return g_application_get_dbus_connection(G_APPLICATION(app_.gobj()));
@@ -100,6 +108,7 @@ void ShellIntegration::installActions() {
 }
 
 void ShellIntegration::addHooks(state::AppState::PlatformHooks& hooks) {
+    hooks.applyActivationPolicy = [this] { applyLauncherPolicy(); };
     auto* announcer = &announcer_;
     auto* notifier = &notifier_;
     hooks.postNewMailNotifications = [announcer](std::vector<model::MailMessage> messages) {
@@ -159,6 +168,7 @@ void ShellIntegration::watch(state::AppState& state) {
         lifetime_ += signal->connect([this] { scheduleTrayRefresh(); });
     lifetime_ += state.preferences().showsMenuBarIcon.signalChanged().connect([this] { updateTrayPresence(); });
     updateTrayPresence();
+    applyLauncherPolicy();
 }
 
 void ShellIntegration::unwatch() {
@@ -168,6 +178,11 @@ void ShellIntegration::unwatch() {
     announcer_.setOutsideWorkingHoursHook(nullptr);
     tray_.reset();
     state_ = nullptr;
+    launcherHidden_ = false;
+    if (heldForTray_) {
+        heldForTray_ = false;
+        app_.release();
+    }
 }
 
 void ShellIntegration::shareFile(const std::filesystem::path& file, const std::optional<std::string>& text) {
@@ -190,6 +205,7 @@ void ShellIntegration::updateTrayPresence() {
     const bool wanted = state_ && state_->preferences().showsMenuBarIcon.get();
     if (!wanted) {
         tray_.reset();
+        applyLauncherPolicy();
         return;
     }
     if (tray_) return;
@@ -212,6 +228,7 @@ void ShellIntegration::updateTrayPresence() {
     // The panel went away while every window was hidden: show the window, so
     // Nalvo stays reachable.
     tray_->onHostAvailabilityChanged = [this](bool available) {
+        applyLauncherPolicy();
         if (available) return;
         for (auto* window : app_.get_windows())
             if (window->get_visible()) return;
@@ -252,6 +269,33 @@ void ShellIntegration::refreshTrayNow() {
     if (!tray_) return;
     const auto facts = trayFacts();
     tray_->update(trayMenuRows(facts), trayCountLabel(facts.unreadInbox.size()));
+}
+
+void ShellIntegration::applyLauncherPolicy() {
+    const auto windows = app_.get_windows();
+    const bool fullScreen = std::ranges::any_of(windows, [](const Gtk::Window* w) { return w->is_fullscreen(); });
+    auto* services = app_.services();
+    const bool wanted = services && hidesLauncherIcon(services->preferences().value("nalvo.showsMenuBarIcon"),
+                                                      services->preferences().value("nalvo.hidesDockIcon"), fullScreen);
+    launcherHidden_ = wanted && state_ && tray_ && tray_->hostAvailable();
+    for (auto* window : windows) setSkipsTaskbar(*window, launcherHidden_);
+    if (launcherHidden_ && !heldForTray_) {
+        app_.hold();
+        heldForTray_ = true;
+    } else if (!launcherHidden_ && heldForTray_) {
+        heldForTray_ = false;
+        app_.release();
+    }
+}
+
+void ShellIntegration::followWindow(Gtk::Window& window) {
+    // A window shown again takes the hint before it maps; a new one when it is made.
+    setSkipsTaskbar(window, launcherHidden_);
+    if (g_object_get_data(G_OBJECT(window.gobj()), "nalvo-launcher-policy")) return;
+    g_object_set_data(G_OBJECT(window.gobj()), "nalvo-launcher-policy", GINT_TO_POINTER(1));
+    // Full screen always brings the launcher icon back.
+    window.signal_realize().connect([this, &window] { setSkipsTaskbar(window, launcherHidden_); });
+    window.property_fullscreened().signal_changed().connect([this] { applyLauncherPolicy(); });
 }
 
 bool ShellIntegration::trayHostAvailableNow() {

@@ -8,6 +8,7 @@
 #include "viewrules/app/TrayMenu.h"
 #include "state/AppState.h"
 
+#include <gtkmm/window.h>
 #include <sigc++/connection.h>
 
 #include <filesystem>
@@ -36,6 +37,11 @@ public:
 
     // Whether a tray host shows our item now (asks the bus, at most a second).
     bool trayHostAvailableNow();
+    // The launcher icon as the preferences and full-screen windows want it. Hidden
+    // only while a tray host shows our item: every window skips the taskbar, and
+    // Nalvo runs on in the tray when its windows close.
+    void applyLauncherPolicy();
+    bool launcherIconHidden() const { return launcherHidden_; }
     TrayFacts trayFacts() const;
     void refreshTrayNow();
 
@@ -52,6 +58,7 @@ public:
 private:
     void installActions();
     void updateTrayPresence();
+    void followWindow(Gtk::Window& window);
     void scheduleTrayRefresh();
     bool featureAvailable(Feature feature) const;
 
@@ -62,6 +69,9 @@ private:
     std::unique_ptr<TrayIcon> tray_;
     ui::ViewLifetime lifetime_;
     sigc::connection pendingTrayRefresh_;
+    sigc::connection windowAdded_;
+    bool launcherHidden_ = false;
+    bool heldForTray_ = false;
 };
 
 }  // namespace nalvo::app

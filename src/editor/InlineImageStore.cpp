@@ -51,7 +51,8 @@ namespace {
 
 std::mutex folderMutex;
 std::optional<fs::path> chosenFolder;
-bool usesStandardFolder = false;
+// The folders whose private temporary folder holds ours; none for a folder given as is.
+std::optional<Folders> privateParent;
 
 std::string_view trimmedBrackets(std::string_view text) {
     while (!text.empty() && (text.front() == '<' || text.front() == '>')) text.remove_prefix(1);
@@ -100,15 +101,15 @@ constexpr std::array<ImageType, 8> imageTypes{{
 }};
 
 bool ensureFolder(const fs::path& path) {
-    bool standard = false;
+    std::optional<Folders> parent;
     {
         std::lock_guard lock(folderMutex);
-        standard = usesStandardFolder;
+        parent = privateParent;
     }
-    if (standard) {
+    if (parent) {
         // The private temporary folder: 0700 and ours, or nothing is written.
         try {
-            Folders::standard().ensurePrivateTemporary();
+            parent->ensurePrivateTemporary();
         } catch (const std::exception&) {
             return false;
         }
@@ -164,8 +165,8 @@ std::vector<fs::path> filesNamed(const std::string& stem) {
 fs::path folder() {
     std::lock_guard lock(folderMutex);
     if (!chosenFolder) {
-        chosenFolder = Folders::standard().temporary / "NalvoInlineImages";
-        usesStandardFolder = true;
+        privateParent = Folders::standard();
+        chosenFolder = privateParent->temporary / "NalvoInlineImages";
     }
     return *chosenFolder;
 }
@@ -173,7 +174,13 @@ fs::path folder() {
 void useFolder(fs::path path) {
     std::lock_guard lock(folderMutex);
     chosenFolder = std::move(path);
-    usesStandardFolder = false;
+    privateParent.reset();
+}
+
+void useFolders(const Folders& folders) {
+    std::lock_guard lock(folderMutex);
+    privateParent = folders;
+    chosenFolder = folders.temporary / "NalvoInlineImages";
 }
 
 std::string newContentID() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Folders.h"
 #include "editor/AttributedText.h"
 #include "model/ImageThumbnail.h"
 
@@ -57,10 +58,11 @@ struct Part {
     bool operator==(const Part&) const = default;
 };
 
-// "NalvoInlineImages" in the private temporary folder. The program may point it
-// elsewhere once at start (tests do).
+// "NalvoInlineImages" in the private temporary folder. The state object points it
+// at its own folders; tests may give a folder as it is.
 std::filesystem::path folder();
 void useFolder(std::filesystem::path folder);
+void useFolders(const Folders& folders);
 
 // A fresh program-made id: a lower-case UUID followed by "@nalvo".
 std::string newContentID();

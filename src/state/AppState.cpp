@@ -2,6 +2,7 @@
 
 #include "attachments/AttachmentFiles.h"
 #include "base/Log.h"
+#include "editor/InlineImageStore.h"
 #include "gmail/AuthError.h"
 #include "sync/SyncService.h"
 #include "state/PreferenceReading.h"
@@ -28,6 +29,8 @@ AppState::AppState(Dependencies dependencies)
 
     // Opening the database applies every pending migration before any store call.
     openDatabase(dependencies.folders);
+    // Inline images of drafts and compose bodies live under our own temporary folder.
+    editor::InlineImageStore::useFolders(folders_);
     // Invitations read embedded attachment bytes from the private attachment folder.
     embeddedAttachmentData = [this](const UUID& messageID, const model::MailAttachment& attachment) {
         try {

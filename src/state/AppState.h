@@ -245,6 +245,10 @@ public:
     TaskProperty localSearchTask;
     TaskProperty searchSnapshotTask;
     Property<std::set<std::string>> recentlyArrivedThreadIDs;
+    // The conversations whose highlight ended when the set above was last emptied:
+    // the list fades them out over kArrivalFade, easing out.
+    Property<std::set<std::string>> fadingArrivedThreadIDs;
+    static constexpr std::chrono::milliseconds kArrivalFade{1000};
     TaskProperty arrivalHighlightTask;
     Property<bool> isSearchingRemotely{false};
     Property<std::int64_t> searchFocusToken{0};
@@ -571,6 +575,18 @@ public:
     Task<void> trashSelectedThreads();
     Task<void> trashMessage(model::MailMessage message);
     Task<void> reportThreadAsSpam(model::MailThread thread);
+    // The listed conversation of the message (same account and Gmail thread), else
+    // the message alone: a list showing other mail does not widen a command of the
+    // reading pane to messages the user cannot see.
+    Task<void> archiveMessageThread(model::MailMessage message);
+    Task<void> reportMessageThreadAsSpam(model::MailMessage message);
+    // Archive and spam over exactly these messages of the conversation.
+    Task<void> archiveConversationMessages(model::MailThread thread, std::vector<model::MailMessage> all);
+    Task<void> reportConversationMessagesAsSpam(model::MailThread thread, std::vector<model::MailMessage> all);
+    // The messages a command for the selection acts on: with fewer than two ids the
+    // selected message; else the newest message of each listed conversation whose
+    // newest message is selected, in list order.
+    std::vector<model::MailMessage> selectedMessages() const;
     // Trashes each message in Gmail, marks the trashed ones locally; the number
     // that failed.
     Task<std::size_t> trashMessagesCountingFailures(std::vector<model::MailMessage> messages);
@@ -800,6 +816,9 @@ public:
     // messages Gmail untrashed are restored in the store.
     Task<void> restoreThreadFromTrash(model::MailThread thread);
     Task<void> restoreMessageFromTrash(model::MailMessage message);
+    // Every listed conversation holding a selected message, in one pass: the
+    // selection is cleared and the failures are reported as one total.
+    Task<void> restoreSelectedFromTrash();
     // Drops "TRASH" (and adds "INBOX" where the back-to-Inbox rule holds) in the
     // store, then rebuilds the list once.
     void applyRestoreLocally(const std::vector<model::MailMessage>& messages);
@@ -937,17 +956,6 @@ public:
     // AppStateSending.cpp. Each never throws to the view and reports through the
     // status line.
 
-    // The inline image store of the editor, reached through these functions; any
-    // may be empty (no inline images).
-    struct InlineImageAccess {
-        std::function<std::vector<std::string>(std::string_view html)> contentIDs;
-        std::function<std::optional<std::filesystem::path>(std::string_view key)> fileURL;
-        std::function<bool(std::string bytes, std::string mimeType, std::string key)> store;
-        std::function<std::int64_t(std::string_view html)> totalSize;
-        std::function<std::vector<compose::InlineImagePart>(std::string_view html)> parts;
-    };
-    void setInlineImageAccess(InlineImageAccess access) { inlineImages_ = std::move(access); }
-
     // Opening (AppStateComposeOpening.cpp).
     std::optional<model::MailAccount> defaultComposeAccount() const;
     // Puts, swaps or removes the automatic signature of the account in the draft.
@@ -970,8 +978,10 @@ public:
     Task<std::vector<model::ComposeAttachment>> loadForwardAttachments(model::MailMessage message);
     Task<std::vector<model::ComposeAttachment>> loadDraftAttachments(model::MailMessage message,
                                                                     std::vector<model::ParsedAttachmentInfo> parts);
-    Task<void> loadDraftInlineImages(model::MailMessage message, std::vector<model::ParsedAttachmentInfo> parts,
-                                     std::string html);
+    // Gives the HTML back with any content id the store could not name a file by
+    // replaced by the id the image was stored under.
+    Task<std::string> loadDraftInlineImages(model::MailMessage message, std::vector<model::ParsedAttachmentInfo> parts,
+                                            std::string html);
     // "<subject>.eml", "Message.eml" for a blank subject; one safe path component.
     static std::string emlFileName(std::string_view subject);
     // "<UTC date> <subject>.pdf" with "/" and ":" turned into "-".
@@ -1023,7 +1033,6 @@ private:
         std::optional<std::string> draftId;
         std::optional<std::string> messageId;
     };
-    InlineImageAccess inlineImages_;
     std::map<UUID, SharedTask<std::optional<ComposeDraft>>> draftSaves_;
     std::map<UUID, std::vector<OldDraft>> oldDraftsToRemove_;
     int sendsInFlight_ = 0;
@@ -1187,7 +1196,6 @@ public:
                                                     const std::optional<std::string>& gmailThreadID);
 
 private:
-    std::vector<model::MailMessage> selectedVisibleMessages() const;
     std::vector<PaletteCommand> messagePaletteCommands(const model::MailMessage& message);
     void recordRecentCommand(const std::string& id);
 

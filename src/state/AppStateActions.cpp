@@ -47,7 +47,11 @@ std::string failedToTrash(std::size_t count) {
 }  // namespace
 
 Task<void> AppState::archiveThread(model::MailThread thread) {
-    const auto all = conversationMessages(*this, thread);
+    auto all = conversationMessages(*this, thread);
+    co_await archiveConversationMessages(std::move(thread), std::move(all));
+}
+
+Task<void> AppState::archiveConversationMessages(model::MailThread thread, std::vector<model::MailMessage> all) {
     std::vector<model::MailMessage> kept;
     std::ranges::copy_if(all, std::back_inserter(kept), [](const auto& m) { return carries(m, "INBOX"); });
     if (kept.empty()) co_return;
@@ -74,7 +78,11 @@ Task<void> AppState::archiveThread(model::MailThread thread) {
 }
 
 Task<void> AppState::reportThreadAsSpam(model::MailThread thread) {
-    const auto all = conversationMessages(*this, thread);
+    auto all = conversationMessages(*this, thread);
+    co_await reportConversationMessagesAsSpam(std::move(thread), std::move(all));
+}
+
+Task<void> AppState::reportConversationMessagesAsSpam(model::MailThread thread, std::vector<model::MailMessage> all) {
     std::vector<model::MailMessage> kept;
     std::ranges::copy_if(all, std::back_inserter(kept), [](const auto& m) { return !carries(m, "SPAM"); });
     if (kept.empty()) co_return;
@@ -189,6 +197,46 @@ Task<void> AppState::trashMessage(model::MailMessage message) {
     itsOwn.gmailThreadId = message.gmailThreadId;
     itsOwn.messages = std::move(one);
     deselectThreadMessages(itsOwn);
+}
+
+namespace {
+
+std::optional<model::MailThread> listedConversationOf(const AppState& state, const model::MailMessage& message) {
+    for (const auto& thread : state.visibleThreads())
+        if (thread.accountId == message.accountId && thread.gmailThreadId == message.gmailThreadId) return thread;
+    return std::nullopt;
+}
+
+}  // namespace
+
+Task<void> AppState::archiveMessageThread(model::MailMessage message) {
+    if (auto listed = listedConversationOf(*this, message)) {
+        co_await archiveThread(std::move(*listed));
+        co_return;
+    }
+    std::vector<model::MailMessage> alone(1, message);
+    co_await archiveConversationMessages(model::MailThread::makeThread(alone), alone);
+}
+
+Task<void> AppState::reportMessageThreadAsSpam(model::MailMessage message) {
+    if (auto listed = listedConversationOf(*this, message)) {
+        co_await reportThreadAsSpam(std::move(*listed));
+        co_return;
+    }
+    std::vector<model::MailMessage> alone(1, message);
+    co_await reportConversationMessagesAsSpam(model::MailThread::makeThread(alone), alone);
+}
+
+std::vector<model::MailMessage> AppState::selectedMessages() const {
+    const auto& ids = selectedMessageIDs.get();
+    if (ids.size() < 2) {
+        if (auto message = selectedMessage()) return {*message};
+        return {};
+    }
+    std::vector<model::MailMessage> newest;
+    for (const auto& thread : visibleThreads())
+        if (!thread.messages.empty() && ids.contains(thread.messages.front().id)) newest.push_back(thread.messages.front());
+    return newest;
 }
 
 Task<void> AppState::trashAction(gmail::GmailAPIClient client, std::string accessToken, model::MailMessage message) {

@@ -133,7 +133,8 @@ Task<void> AppState::clearArrivalHighlight() {
     const std::weak_ptr<int> alive = lifetime_;
     co_await sleepCountingSuspend(kArrivalHighlight);  // a cancelled task ends here
     if (alive.expired()) co_return;
-    // The list fades the rows out as the set empties.
+    // Named before the set empties, so the rows that lose the highlight fade out.
+    fadingArrivedThreadIDs.set(recentlyArrivedThreadIDs.get());
     recentlyArrivedThreadIDs.set({});
 }
 

@@ -6,6 +6,7 @@
 #include "base/ErrorText.h"
 #include "base/Log.h"
 #include "compose/ReplyQuoting.h"
+#include "editor/InlineImageStore.h"
 #include "model/MailAddress.h"
 #include "model/TextUtilities.h"
 
@@ -45,7 +46,8 @@ std::optional<AppState::OutgoingCheck> AppState::checkOutgoing(const ComposeDraf
     out.attachments = draft.attachments;
     out.inReplyTo = draft.inReplyTo;
     out.references = draft.references;
-    const std::int64_t inlineBytes = out.isRich && inlineImages_.totalSize ? inlineImages_.totalSize(out.html) : 0;
+    const std::int64_t inlineBytes =
+        out.isRich ? static_cast<std::int64_t>(editor::InlineImageStore::totalSize(out.html)) : 0;
     const std::int64_t size = compose::estimatedMessageSize(out.plainText, out.isRich ? out.html : std::string_view(),
                                                             out.attachments, inlineBytes);
     if (compose::exceedsGmailSizeLimit(size)) {
@@ -56,8 +58,12 @@ std::optional<AppState::OutgoingCheck> AppState::checkOutgoing(const ComposeDraf
 }
 
 std::string AppState::buildOutgoingMIME(const OutgoingCheck& check) const {
-    compose::InlinePartsLookup parts;
-    if (inlineImages_.parts) parts = inlineImages_.parts;
+    const auto parts = [](std::string_view html) {
+        std::vector<compose::InlineImagePart> found;
+        for (auto& part : editor::InlineImageStore::parts(html))
+            found.push_back({part.cid, part.url.string(), std::move(part.mimeType), std::move(part.filename)});
+        return found;
+    };
     return compose::buildMIMEMessage(check.message, parts);
 }
 

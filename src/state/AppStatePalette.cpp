@@ -94,10 +94,6 @@ Task<void> changeOneLabel(AppState& state, model::MailMessage message, std::stri
                                        remove ? change : std::vector<std::string>{});
 }
 
-Task<void> restoreThreads(AppState& state, std::vector<model::MailThread> threads) {
-    for (auto& thread : threads) co_await state.restoreThreadFromTrash(std::move(thread));
-}
-
 }  // namespace
 
 std::string AppState::syncCommandTitle() const {
@@ -171,20 +167,6 @@ void AppState::activatePanelItem(const CommandPanelItem& item) {
     recordRecentSearch(query);
 }
 
-std::vector<model::MailMessage> AppState::selectedVisibleMessages() const {
-    // One message per selected conversation on screen: its first selected message.
-    std::vector<model::MailMessage> chosen;
-    const auto& selected = selectedMessageIDs.get();
-    for (const auto& thread : visibleThreads()) {
-        for (const auto& message : thread.messages) {
-            if (!selected.contains(message.id)) continue;
-            chosen.push_back(message);
-            break;
-        }
-    }
-    return chosen;
-}
-
 std::vector<PaletteCommand> AppState::messagePaletteCommands(const model::MailMessage& message) {
     const std::weak_ptr<int> alive = lifetime_;
     // Runs the operation as a task on the main thread while the state object exists.
@@ -198,12 +180,6 @@ std::vector<PaletteCommand> AppState::messagePaletteCommands(const model::MailMe
         return [this, alive, call] {
             if (!alive.expired()) call(*this);
         };
-    };
-    auto threadOf = [](AppState& state, const model::MailMessage& m) {
-        for (const auto& thread : state.visibleThreads())
-            for (const auto& listed : thread.messages)
-                if (listed.id == m.id) return thread;
-        return model::MailThread::makeThread(state.conversationMessagesOf(m));
     };
     auto toggle = [task, message](std::string label, bool remove) {
         return task([message, label, remove](AppState& state) { return changeOneLabel(state, message, label, remove); });
@@ -223,13 +199,10 @@ std::vector<PaletteCommand> AppState::messagePaletteCommands(const model::MailMe
                                    return s.forwardAsAttachment(s.conversationMessagesOf(message));
                                })));
     if (hasLabel(message, "INBOX"))
-        rows.push_back(command(CommandID::archive, task([message, threadOf](AppState& s) {
-                                   return s.archiveThread(threadOf(s, message));
-                               })));
+        rows.push_back(command(CommandID::archive, task([message](AppState& s) { return s.archiveMessageThread(message); })));
     if (mailboxSelection.get().systemLabelId() != "TRASH")
-        rows.push_back(command(CommandID::reportSpam, task([message, threadOf](AppState& s) {
-                                   return s.reportThreadAsSpam(threadOf(s, message));
-                               })));
+        rows.push_back(command(CommandID::reportSpam,
+                               task([message](AppState& s) { return s.reportMessageThreadAsSpam(message); })));
     // Titles and actions read the message as captured now, so they agree.
     rows.push_back(command(CommandID::toggleRead, toggle("UNREAD", message.isUnread), message.isUnread));
     rows.push_back(command(CommandID::toggleStar, toggle("STARRED", message.isStarred), message.isStarred));
@@ -245,7 +218,7 @@ std::vector<PaletteCommand> AppState::messagePaletteCommands(const model::MailMe
                                s.requestLabelPicker(LabelPickerRequest::Kind::editLabels);
                            })));
     rows.push_back(command(CommandID::snooze, direct([](AppState& s) {
-                               if (s.preferences().snoozeEnabled.get()) s.snoozePickerTargets.set(s.selectedVisibleMessages());
+                               if (s.preferences().snoozeEnabled.get()) s.snoozePickerTargets.set(s.selectedMessages());
                            })));
     rows.push_back(command(CommandID::share, task([message](AppState& s) { return s.shareMessage(message); })));
     rows.push_back(
@@ -323,22 +296,15 @@ std::vector<PaletteCommand> AppState::paletteCommands() {
     const auto selectedCount = selectedMessageIDs.get().size();
     if (selectedCount > 1) {
         auto forward = command(CommandID::forwardSelectionAsAttachments, direct([](AppState& s) {
-            spawn(*s.scheduler_, s.forwardAsAttachment(s.selectedVisibleMessages()));
+            spawn(*s.scheduler_, s.forwardAsAttachment(s.selectedMessages()));
         }));
         forward.title = forwardSelectionTitle(selectedCount);
         rows.push_back(std::move(forward));
     }
     if (selectedCount > 0) {
         if (mailboxSelection.get().systemLabelId() == "TRASH") {
-            rows.push_back(command(CommandID::restoreFromTrash, direct([](AppState& s) {
-                                       std::vector<model::MailThread> chosen;
-                                       for (const auto& thread : s.visibleThreads())
-                                           if (std::ranges::any_of(thread.messages, [&](const model::MailMessage& m) {
-                                                   return s.selectedMessageIDs.get().contains(m.id);
-                                               }))
-                                               chosen.push_back(thread);
-                                       spawn(*s.scheduler_, restoreThreads(s, std::move(chosen)));
-                                   })));
+            rows.push_back(command(CommandID::restoreFromTrash,
+                                   direct([](AppState& s) { spawn(*s.scheduler_, s.restoreSelectedFromTrash()); })));
         } else {
             rows.push_back(command(CommandID::deleteMessages, direct([](AppState& s) { s.requestBulkTrash(); })));
         }

@@ -10,6 +10,7 @@
 #include "compose/ReplyDraft.h"
 #include "compose/ReplyQuoting.h"
 #include "base/Base64.h"
+#include "editor/InlineImageStore.h"
 #include "render/PrintDocument.h"
 #include "render/TrackerBlocking.h"
 #include "gmail/UserFacingError.h"
@@ -21,7 +22,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <map>
 #include <set>
+#include <span>
 
 namespace nalvo::state {
 
@@ -312,30 +315,40 @@ Task<std::vector<model::ComposeAttachment>> AppState::loadDraftAttachments(
     co_return result;
 }
 
-Task<void> AppState::loadDraftInlineImages(model::MailMessage message, std::vector<model::ParsedAttachmentInfo> parts,
-                                           std::string html) {
-    if (!inlineImages_.contentIDs || !inlineImages_.store) co_return;
-    const auto referenced = inlineImages_.contentIDs(html);
+Task<std::string> AppState::loadDraftInlineImages(model::MailMessage message,
+                                                  std::vector<model::ParsedAttachmentInfo> parts, std::string html) {
+    namespace images = editor::InlineImageStore;
+    const auto referenced = images::contentIDs(html);
     const std::set<std::string> keys(referenced.begin(), referenced.end());
-    if (keys.empty()) co_return;
+    if (keys.empty()) co_return html;
+    // Ids from outside that cannot name a file are stored under ids of our own.
+    std::map<std::string, std::string> renamed;
     for (const auto& part : parts) {
         if (part.disposition != model::AttachmentDisposition::inline_ || !part.contentId) continue;
         const std::string key = gmail::normalizeContentID(*part.contentId);
-        if (!keys.contains(key)) continue;
-        if (inlineImages_.fileURL && inlineImages_.fileURL(key)) continue;  // stored already
+        if (!keys.contains(key) || renamed.contains(key)) continue;
+        const bool named = images::isSafeContentID(key);
+        if (named && images::fileURL(key)) continue;  // stored already
+        std::string bytes;
         if (part.embeddedData) {
-            inlineImages_.store(std::string(part.embeddedData->begin(), part.embeddedData->end()), part.mimeType, key);
-            continue;
+            bytes.assign(part.embeddedData->begin(), part.embeddedData->end());
+        } else {
+            try {
+                const std::string token = co_await accessToken(message.accountId);
+                bytes = co_await gmailClient().fetchAttachment(message.gmailMessageId, part.gmailAttachmentId, token);
+            } catch (...) {
+                statusLine_.showError(std::current_exception(), "Could not load an image of this draft");
+                continue;
+            }
         }
-        try {
-            const std::string token = co_await accessToken(message.accountId);
-            std::string bytes =
-                co_await gmailClient().fetchAttachment(message.gmailMessageId, part.gmailAttachmentId, token);
-            inlineImages_.store(std::move(bytes), part.mimeType, key);
-        } catch (...) {
-            statusLine_.showError(std::current_exception(), "Could not load an image of this draft");
+        const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+        if (named) {
+            images::store(data, part.mimeType, key);
+        } else if (auto fresh = images::storeForeign(data, part.mimeType)) {
+            renamed.emplace(key, std::move(*fresh));
         }
     }
+    co_return renamed.empty() ? html : images::replacingContentIDs(html, renamed);
 }
 
 }  // namespace nalvo::state

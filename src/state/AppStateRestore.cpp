@@ -7,6 +7,7 @@
 #include "state/MailboxRules.h"
 
 #include <algorithm>
+#include <set>
 
 namespace nalvo::state {
 
@@ -38,6 +39,29 @@ Task<void> AppState::restoreThreadFromTrash(model::MailThread thread) {
     std::ranges::copy_if(thread.messages, std::back_inserter(restored),
                          [&](const model::MailMessage& m) { return !failed.contains(m.id); });
     applyRestoreLocally(restored);
+    if (!failed.empty()) statusLine_.showErrorMessage("Failed to restore " + std::to_string(failed.size()) + " message(s)");
+}
+
+Task<void> AppState::restoreSelectedFromTrash() {
+    const std::set<UUID> ids = selectedMessageIDs.get();
+    if (ids.empty()) co_return;
+    const auto threads = visibleThreads();
+    std::vector<model::MailMessage> messages;
+    std::set<UUID> taken;
+    for (const UUID& id : ids) {
+        const auto thread = std::ranges::find_if(threads, [&](const model::MailThread& t) {
+            return std::ranges::any_of(t.messages, [&](const model::MailMessage& m) { return m.id == id; });
+        });
+        if (thread == threads.end()) continue;
+        for (const auto& message : thread->messages)
+            if (taken.insert(message.id).second) messages.push_back(message);
+    }
+    const std::set<UUID> failed = co_await postMessageAction(messages, &AppState::restoreAction);
+    selectedMessageIDs.set({});
+    lastSelectedMessageID.set(std::nullopt);
+    selectionAnchorMessageID.set(std::nullopt);
+    std::erase_if(messages, [&](const model::MailMessage& m) { return failed.contains(m.id); });
+    applyRestoreLocally(messages);
     if (!failed.empty()) statusLine_.showErrorMessage("Failed to restore " + std::to_string(failed.size()) + " message(s)");
 }
 

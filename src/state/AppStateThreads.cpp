@@ -132,7 +132,7 @@ Task<void> AppState::openDraft(model::MailMessage message) {
             draft = draftFromGmailMessage(message, fetched, *draftID);
             // Both report their own failures and never stop the opening.
             draft->attachments = co_await loadDraftAttachments(message, fetched.body.attachments);
-            co_await loadDraftInlineImages(message, fetched.body.attachments, draft->bodyHTML);
+            draft->bodyHTML = co_await loadDraftInlineImages(message, fetched.body.attachments, draft->bodyHTML);
         }
     } catch (...) {
         failure = std::current_exception();

@@ -205,6 +205,8 @@ TEST_F(AppShell, OneWindowPerUUIDRaisedWhenAskedAgain) {
 // Focus moving into Nalvo from elsewhere is what asks the state for a staleness
 // sync; moving between Nalvo's own windows is not.
 TEST_F(AppShell, FocusComingFromAnotherProgramTellsTheStateItBecameActive) {
+    // Moving the focus on the shared display would repaint other tests' windows.
+    test::ui::PrivateDisplay display;
     makeApp();
     const int status = runApplication(app, [&] {
         auto& main = app->presentMainWindow();
@@ -394,6 +396,8 @@ TEST_F(AppShell, TheFirstFrameHoldsTheCachedRows) {
 // Signed in, synced and left alone, the main window paints nothing: no spinner, progress
 // line or other animation keeps its frame clock running. The sign-in page neither.
 TEST_F(AppShell, AnIdleMainWindowPaintsNothing) {
+    // Other tests move the focus on the shared display, which repaints every window on it.
+    test::ui::PrivateDisplay display;
     for (int i = 0; i < 5; ++i) {
         test::GmailAddOptions options;
         options.labelIds = {"INBOX"};

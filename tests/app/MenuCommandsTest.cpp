@@ -276,6 +276,8 @@ TEST_F(MenuCommands, DeleteAndWordKeysStayWithEditableText) {
 // Export Conversation as PDF, as a user does it: the save dialog names the file,
 // and the PDF holds both messages of the conversation.
 TEST_F(MenuCommands, ExportConversationAsPDFWritesEveryMessage) {
+    // Keys typed into the save dialog go to this test's own display.
+    test::ui::PrivateDisplay display;
     const auto account = seedAccount("ada@example.com");
     const auto raw = [](int n, const std::string& extra) {
         return "From: Grace <grace@example.org>\r\nTo: ada@example.com\r\nSubject: Launch plan\r\n"

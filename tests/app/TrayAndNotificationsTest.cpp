@@ -1,4 +1,5 @@
 #include "app/ShellFixture.h"
+#include "app/X11WindowState.h"
 #include "viewrules/app/TrayMenu.h"
 #include "model/StableMessageID.h"
 #include "support/PropertyWriter.h"
@@ -360,14 +361,30 @@ private:
     std::vector<std::string> registered_;
 };
 
-TEST_F(TrayAndNotifications, AHiddenLauncherIconKeepsTheWindowReachableWithoutATrayHost) {
+// The launcher icon hides only while a tray host shows our item: the windows then
+// skip the taskbar, and the setting acts at once, not at the next start.
+TEST_F(TrayAndNotifications, TheLauncherIconHidesOnlyWhileATrayHostShowsOurItem) {
     // Only this test serves a watcher, so the bus it shares has no tray host before.
     PreferencesFile(folders.preferencesFile()).set("nalvo.hidesDockIcon", true);
     makeApp();
+    const auto skipsTaskbar = [](Gtk::Window& window) {
+        const auto states = x11WindowStates(window);
+        return std::find(states.begin(), states.end(), "_NET_WM_STATE_SKIP_TASKBAR") != states.end();
+    };
+    // Ctrl+W hides Nalvo; shown again, the window maps with the hints of the moment
+    // and is the key window again.
+    const auto hideAndShow = [&] {
+        app->activate_action("close");
+        EXPECT_FALSE(app->mainWindow()->get_visible());
+        app->presentMainWindow();
+        return waitUntil([&] { return app->mainWindow()->get_mapped(); });
+    };
     const int status = runApplication(app, [&] {
         EXPECT_FALSE(app->shell()->trayHostAvailableNow());
         ASSERT_NE(app->mainWindow(), nullptr) << "without a tray host the window shows at start";
         EXPECT_TRUE(app->mainWindow()->get_visible());
+        EXPECT_FALSE(app->shell()->launcherIconHidden());
+        EXPECT_FALSE(skipsTaskbar(*app->mainWindow()));
 
         // A panel with a tray host starts: the item registers with it.
         StandInWatcher watcher;
@@ -379,12 +396,27 @@ TEST_F(TrayAndNotifications, AHiddenLauncherIconKeepsTheWindowReachableWithoutAT
         }));
         EXPECT_TRUE(waitUntil([&] { return app->shell()->tray()->hostAvailable(); }));
         EXPECT_TRUE(app->shell()->trayHostAvailableNow());
+        EXPECT_TRUE(app->shell()->launcherIconHidden());
+        ASSERT_TRUE(hideAndShow());
+        EXPECT_TRUE(skipsTaskbar(*app->mainWindow()));
+        EXPECT_EQ(app->get_active_window(), app->mainWindow());
 
-        // Ctrl+W hides Nalvo; then the panel goes away: the window comes back.
+        // The setting switched while running takes effect at once, both ways.
+        nalvo::state::PropertyWriter::set(state().preferences().hidesDockIcon, false);
+        EXPECT_FALSE(app->shell()->launcherIconHidden());
+        ASSERT_TRUE(hideAndShow());
+        EXPECT_FALSE(skipsTaskbar(*app->mainWindow()));
+        nalvo::state::PropertyWriter::set(state().preferences().hidesDockIcon, true);
+        EXPECT_TRUE(app->shell()->launcherIconHidden());
+
+        // Hidden, then the panel goes away: the window comes back, on the taskbar.
         app->activate_action("close");
         EXPECT_FALSE(app->mainWindow()->get_visible());
         watcher.stop();
         EXPECT_TRUE(waitUntil([&] { return app->mainWindow()->get_visible(); }));
+        EXPECT_FALSE(app->shell()->launcherIconHidden());
+        ASSERT_TRUE(waitUntil([&] { return app->mainWindow()->get_mapped(); }));
+        EXPECT_FALSE(skipsTaskbar(*app->mainWindow()));
         app->quit();
     });
     EXPECT_EQ(status, 0);

@@ -3,6 +3,7 @@
 
 #include "MessageActionsFixture.h"
 
+#include "editor/InlineImageStore.h"
 #include "model/StableMessageID.h"
 #include "support/GmailMessageShape.h"
 #include "support/PropertyWriter.h"
@@ -10,6 +11,8 @@
 #include <glib.h>
 
 #include <fstream>
+#include <map>
+#include <span>
 #include <sstream>
 
 namespace nalvo::state::testing {
@@ -81,6 +84,37 @@ bool askedForFormat(test::StatefulGmailServer& server, std::string_view format) 
         for (const auto& value : request.queryValues("format"))
             if (value == format) return true;
     return false;
+}
+
+// The images a message carries, by the Content-ID the stand-in parsed, with their
+// bytes whether they came inline or behind an attachment id.
+std::map<std::string, std::string> inlineImagesOf(const std::string& raw) {
+    const test::GmailMessageShape shape = test::shapeGmailMessage(raw, 1024, "img");
+    std::map<std::string, std::string> found;
+    std::vector<const nlohmann::json*> pending{&shape.payload};
+    while (!pending.empty()) {
+        const nlohmann::json& part = *pending.back();
+        pending.pop_back();
+        if (part.contains("parts"))
+            for (const auto& child : part.at("parts")) pending.push_back(&child);
+        for (const auto& header : part.value("headers", nlohmann::json::array())) {
+            if (g_ascii_strcasecmp(header.at("name").get<std::string>().c_str(), "Content-ID") != 0) continue;
+            const auto& body = part.at("body");
+            std::string bytes = body.contains("attachmentId") ? shape.attachments.at(body.at("attachmentId"))
+                                                              : test::base64URLDecode(body.value("data", "")).value_or("");
+            found[header.at("value").get<std::string>()] = std::move(bytes);
+        }
+    }
+    return found;
+}
+
+std::string base64Lines(std::string_view bytes) {
+    gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
+    std::string text(encoded);
+    g_free(encoded);
+    std::string lines;
+    for (std::size_t at = 0; at < text.size(); at += 76) lines += text.substr(at, 76) + "\r\n";
+    return lines;
 }
 
 TEST_F(ComposeSendTest, ReplyTakesTheQuoteFromTheCacheElseFromGmail) {
@@ -243,6 +277,79 @@ TEST_F(ComposeSendTest, SizeLimitLetsExactlyTwentyFiveMegabytesPass) {
         const std::string status = state->statusLine().statusMessage.get().value_or("");
         if (size == 26'214'400) EXPECT_EQ(status.rfind("Send failed: ", 0), 0u) << status;
         else EXPECT_EQ(status, "Attachments exceed Gmail's 25 MB limit.");
+    }
+}
+
+// A Gmail draft with one image behind an attachment id and one that came inside the
+// message under an id no file may be named by: reopened, both are stored and the
+// HTML names them; saved and sent, Gmail receives both again.
+TEST_F(ComposeSendTest, ReopenedDraftKeepsItsInlineImagesThroughSaveAndSend) {
+    const std::string big(5000, 'P');
+    const std::string small = "small picture";
+    const std::string raw =
+        "From: a@example.com\r\nTo: x@example.org\r\nSubject: Pictures\r\nMIME-Version: 1.0\r\n"
+        "Content-Type: multipart/related; boundary=\"rel\"\r\n\r\n"
+        "--rel\r\nContent-Type: text/html; charset=utf-8\r\n\r\n"
+        "<p>Look</p><img src=\"cid:ii_one\"><img src=\"cid:Part/2+x@mail\">\r\n"
+        "--rel\r\nContent-Type: image/png\r\nContent-Transfer-Encoding: base64\r\nContent-ID: <ii_one>\r\n"
+        "Content-Disposition: inline; filename=\"one.png\"\r\n\r\n" +
+        base64Lines(big) +
+        "--rel\r\nContent-Type: image/png\r\nContent-Transfer-Encoding: base64\r\nContent-ID: <Part/2+x@mail>\r\n"
+        "Content-Disposition: inline\r\n\r\n" +
+        base64Lines(small) + "--rel--\r\n";
+    const auto draftRef = a.model().createDraft(raw);
+    model::MailMessage message;
+    message.id = UUID::random();
+    message.accountId = a.account.id;
+    message.gmailMessageId = draftRef.message.id;
+    message.gmailThreadId = draftRef.message.threadId;
+    message.labelIds = {"DRAFT"};
+
+    run(state->openDraft(message));
+    ASSERT_TRUE(state->compose().composeWindowDraftID.get());
+    const ComposeDraft draft = state->compose().openComposes.get().at(*state->compose().composeWindowDraftID.get());
+    EXPECT_EQ(state->statusLine().statusMessage.get(), std::nullopt);
+    const auto ids = editor::InlineImageStore::contentIDs(draft.bodyHTML);
+    ASSERT_EQ(ids.size(), 2u) << draft.bodyHTML;
+    EXPECT_EQ(ids[0], "ii_one");
+    EXPECT_TRUE(ids[1].ends_with("@nalvo")) << ids[1];
+    EXPECT_TRUE(draft.attachments.empty());
+    const auto stored = editor::InlineImageStore::fileURL(ids[0]);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(fileText(stored->string()), big);
+    EXPECT_TRUE(stored->string().starts_with(folders.temporary.string()));
+
+    const auto saved = run(state->saveDraft(draft));
+    ASSERT_TRUE(saved);
+    const std::map<std::string, std::string> gmailSees{{"<ii_one>", big}, {"<" + ids[1] + ">", small}};
+    EXPECT_EQ(inlineImagesOf(a.model().rawOf(saved->gmailMessageId.value()).value_or("")), gmailSees);
+
+    ASSERT_TRUE(run(state->sendDraft(*saved)));
+    const auto raws = sentRaws(a);
+    ASSERT_EQ(raws.size(), 1u);
+    EXPECT_EQ(inlineImagesOf(raws[0]), gmailSees);
+}
+
+// The images count toward the limit: a file recorded just under it passes alone and
+// fails with the pictures of the HTML beside it.
+TEST_F(ComposeSendTest, InlineImagesCountTowardTheSizeLimit) {
+    const std::string picture(1000, 'P');
+    const std::string cid = editor::InlineImageStore::newContentID();
+    ASSERT_TRUE(editor::InlineImageStore::store(
+        std::span(reinterpret_cast<const std::uint8_t*>(picture.data()), picture.size()), "image/png", cid));
+    const auto file = dir.path() / "a.bin";
+    std::ofstream(file) << "x";
+    lostTokens.insert(a.account.id);
+    for (const bool withPicture : {false, true}) {
+        SCOPED_TRACE(withPicture);
+        ComposeDraft draft = newDraft("x@example.org", "", "");
+        draft.isRichBody = true;
+        draft.bodyHTML = withPicture ? "<img src=\"cid:" + cid + "\">" : "<p>no picture</p>";
+        draft.attachments.push_back({UUID::random(), file.string(), "a.bin", "application/octet-stream", 26'214'000});
+        EXPECT_FALSE(run(state->saveDraft(draft)));
+        const std::string status = state->statusLine().statusMessage.get().value_or("");
+        if (withPicture) EXPECT_EQ(status, "Attachments exceed Gmail's 25 MB limit.");
+        else EXPECT_EQ(status.rfind("Save draft failed: ", 0), 0u) << status;
     }
 }
 

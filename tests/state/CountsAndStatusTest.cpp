@@ -100,7 +100,8 @@ TEST_F(CountsAndStatus, StatusDismissalOnlyWhenUnchanged) {
     EXPECT_EQ(scheduler.pendingTimerCount(), 0u);
 }
 
-// Arrivals at 0 and 1 second stay highlighted together until 2.6 seconds.
+// Arrivals at 0 and 1 second stay highlighted together until 2.6 seconds, then
+// fade out together.
 TEST_F(CountsAndStatus, ArrivalsExtendTheHighlight) {
     make();
     state->highlightNewArrivals({});
@@ -111,8 +112,10 @@ TEST_F(CountsAndStatus, ArrivalsExtendTheHighlight) {
     state->highlightNewArrivals({"A|t2"});
     scheduler.advance(1599ms);
     EXPECT_EQ(state->recentlyArrivedThreadIDs.get(), (std::set<std::string>{"A|t1", "A|t2"}));
+    EXPECT_TRUE(state->fadingArrivedThreadIDs.get().empty());
     scheduler.advance(1ms);
     EXPECT_TRUE(state->recentlyArrivedThreadIDs.get().empty());
+    EXPECT_EQ(state->fadingArrivedThreadIDs.get(), (std::set<std::string>{"A|t1", "A|t2"}));
 }
 
 // The unread inbox: unread messages among the newest of the unified accounts.

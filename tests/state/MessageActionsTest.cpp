@@ -517,5 +517,62 @@ TEST_F(MessageActions, MoveToLabelTitlesNameTheLabelsLastLevel) {
     }
 }
 
+// ---- which messages a command acts on ------------------------------------------
+
+TEST_F(MessageActions, SelectedMessagesAreTheOpenMessageOrTheNewestOfEachSelectedConversation) {
+    const auto lone = addMessage(a, {"INBOX"});
+    const auto conversation = addConversation(a, {{"INBOX"}, {"INBOX"}});
+    const auto latest = addMessage(a, {"INBOX"});
+    syncBoth();
+    syncConversation(a, conversation[0]);
+    const auto id = [&](const std::string& gmailId) { return model::stableMessageID(a.account.id, gmailId); };
+    const auto selectedIDs = [&] {
+        std::vector<UUID> ids;
+        for (const auto& message : state->selectedMessages()) ids.push_back(message.id);
+        return ids;
+    };
+    // One row selected: the message open in the reading pane, not the row's newest.
+    nalvo::state::PropertyWriter::set(state->selectedMessageIDs, {id(conversation[1])});
+    nalvo::state::PropertyWriter::set(state->lastSelectedMessageID, id(conversation[0]));
+    EXPECT_EQ(selectedIDs(), std::vector<UUID>{id(conversation[0])});
+    nalvo::state::PropertyWriter::set(state->lastSelectedMessageID, std::nullopt);
+    EXPECT_TRUE(selectedIDs().empty());
+    // Several: the newest message of each conversation whose newest is selected, in
+    // list order; an older message of a conversation adds nothing.
+    nalvo::state::PropertyWriter::set(state->selectedMessageIDs, {id(lone), id(conversation[0]), id(latest)});
+    EXPECT_EQ(selectedIDs(), (std::vector<UUID>{id(latest), id(lone)}));
+    nalvo::state::PropertyWriter::set(state->selectedMessageIDs, {id(lone), id(conversation[1])});
+    EXPECT_EQ(selectedIDs(), (std::vector<UUID>{id(conversation[1]), id(lone)}));
+}
+
+// From the reading pane: the listed conversation of the open message, or, when the
+// list shows another mailbox, that message alone, never the rest of the open
+// conversation.
+TEST_F(MessageActions, ArchiveOrSpamOfTheOpenMessageTakesItsListedConversationElseItAlone) {
+    const auto inbox = state->mailboxSelection.get();
+    for (const bool spam : {false, true})
+        for (const bool listed : {true, false}) {
+            SCOPED_TRACE(std::string(spam ? "spam" : "archive") + (listed ? " listed" : " elsewhere"));
+            const auto conversation = addConversation(a, {{"INBOX"}, {"INBOX"}});
+            syncBoth();
+            syncConversation(a, conversation[0]);
+            nalvo::state::PropertyWriter::set(state->threadMessages, state->messageStore().threadMessages(
+                a.account.id, *a.model().threadIdOf(conversation[0])));
+            if (!listed) {
+                nalvo::state::PropertyWriter::set(state->mailboxSelection, model::MailboxSelection(model::MailboxSelection::Kind::starred));
+                state->reloadMailbox();
+            }
+            clearRequests();
+            const auto open = stored(a, conversation[0]);
+            run(spam ? state->reportMessageThreadAsSpam(open) : state->archiveMessageThread(open));
+            const auto requests = batchModifies(a);
+            ASSERT_EQ(requests.size(), 1u);
+            const json expected = listed ? json{conversation[0], conversation[1]} : json{conversation[0]};
+            EXPECT_EQ(requests[0].at("ids"), expected);
+            nalvo::state::PropertyWriter::set(state->mailboxSelection, inbox);
+            state->reloadMailbox();
+        }
+}
+
 }  // namespace
 }  // namespace nalvo::state

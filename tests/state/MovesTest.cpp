@@ -296,6 +296,43 @@ TEST_F(Moves, RestoreCountsFailuresAndRestoresOnlyTheSuccesses) {
     }
 }
 
+// Restoring the selection: every selected conversation in one pass, the failures
+// of all of them in one banner, the selection cleared either way.
+TEST_F(Moves, RestoringTheSelectionReportsOneTotalAndClearsTheSelection) {
+    const auto first = addConversation(a, {{"TRASH"}, {"TRASH"}, {"TRASH"}});
+    const auto second = addConversation(a, {{"TRASH"}, {"TRASH"}});
+    syncBoth();
+    syncConversation(a, first[0]);
+    syncConversation(a, second[0]);
+    for (const auto& failing : {first[1], second[0]})
+        a.server.addFault({"POST", "/messages/" + failing + "/untrash", std::nullopt, test::GmailFaultAction::status,
+                           500});
+    show(Kind::trash);
+    nalvo::state::PropertyWriter::set(state->selectedMessageIDs, {idOf(a, first[2]), idOf(a, second[1])});
+    nalvo::state::PropertyWriter::set(state->lastSelectedMessageID, idOf(a, second[1]));
+    nalvo::state::PropertyWriter::set(state->selectionAnchorMessageID, idOf(a, first[2]));
+
+    run(state->restoreSelectedFromTrash());
+    EXPECT_EQ(status(), "Failed to restore 2 message(s)");
+    EXPECT_TRUE(state->selectedMessageIDs.get().empty());
+    EXPECT_EQ(state->lastSelectedMessageID.get(), std::nullopt);
+    EXPECT_EQ(state->selectionAnchorMessageID.get(), std::nullopt);
+    for (const auto& id : {first[0], first[1], first[2], second[0], second[1]}) {
+        SCOPED_TRACE(id);
+        const bool failed = id == first[1] || id == second[0];
+        EXPECT_EQ(storedLabels(a, id), failed ? Strings{"TRASH"} : Strings{"INBOX"});
+    }
+
+    // A selection the list does not show: nothing asked of Gmail, no banner.
+    nalvo::state::PropertyWriter::set(state->statusLine().statusMessage, std::nullopt);
+    nalvo::state::PropertyWriter::set(state->selectedMessageIDs, {UUID::random()});
+    clearRequests();
+    run(state->restoreSelectedFromTrash());
+    EXPECT_TRUE(a.server.requests().empty());
+    EXPECT_TRUE(state->selectedMessageIDs.get().empty());
+    EXPECT_EQ(state->statusLine().statusMessage.get(), std::nullopt);
+}
+
 TEST_F(Moves, SentMailGoesBackToTheInboxOnlyWhenTheSenderIsARecipient) {
     struct Case {
         const char* to;

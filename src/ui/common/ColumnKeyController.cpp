@@ -125,10 +125,8 @@ void attachColumnKeys(Gtk::Window& mainWindow, state::AppState* state) {
     handler.onMessageListLeft = [state] { state->focusSidebar(); };
     handler.onMessageListDelete = [state] { state->requestBulkTrash(); };
     handler.onMessageListSnooze = [state] {
-        auto selected =
-            selectedActionMessages(state->selectedMessageIDs.get(), state->selectedMessage(), state->visibleThreads());
         if (auto targets = snoozeRequestTargets(state->preferences().snoozeEnabled.get(), state->mailboxSelection.get(),
-                                                std::move(selected)))
+                                                state->selectedMessages()))
             state->requestSnoozePicker(std::move(*targets));
     };
     attachMailColumnKeys(mainWindow, std::move(handler));

@@ -2,6 +2,7 @@
 
 #include "model/DateDisplay.h"
 #include "state/AppState.h"
+#include "ui/common/Motion.h"
 #include "viewrules/common/SymbolIcons.h"
 #include "viewrules/list/ConversationDragPayload.h"
 #include "viewrules/list/ListTexts.h"
@@ -119,7 +120,10 @@ ThreadRowView::ThreadRowView(ThreadRowHost& host)
     setupSwipe();
 }
 
-ThreadRowView::~ThreadRowView() { itemChanged_.disconnect(); }
+ThreadRowView::~ThreadRowView() {
+    itemChanged_.disconnect();
+    ui::releaseAnimation(arrivalFade_);
+}
 
 void ThreadRowView::ensureStyle() {
     auto& style = host_.rowStyle();
@@ -151,6 +155,12 @@ void ThreadRowView::measure_vfunc(Gtk::Orientation orientation, int, int& minimu
 }
 
 void ThreadRowView::bind(const Glib::RefPtr<ThreadListItem>& item) {
+    // Another conversation's highlight never fades on this one.
+    if (item_ != item) {
+        ui::releaseAnimation(arrivalFade_);
+        arrivalLevel_ = 0;
+        drawnArrived_ = false;
+    }
     item_ = item;
     itemChanged_.disconnect();
     itemChanged_ = item_->signalChanged().connect([this] { refresh(); });
@@ -243,8 +253,21 @@ void ThreadRowView::refreshBackground() {
     const bool selected = state.selectedMessageIDs.get().contains(item_->rowID());
     const bool arrived = state.recentlyArrivedThreadIDs.get().contains(item_->id()) && !selected;
     if (selected == drawnSelected_ && arrived == drawnArrived_) return;
+    const bool fades = drawnArrived_ && !arrived && !selected &&
+                       state.fadingArrivedThreadIDs.get().contains(item_->id()) && ui::animationsEnabled() && get_mapped();
     drawnSelected_ = selected;
     drawnArrived_ = arrived;
+    ui::releaseAnimation(arrivalFade_);
+    arrivalLevel_ = arrived ? 1 : 0;
+    if (fades) {
+        arrivalLevel_ = 1;
+        arrivalFade_ = ui::makeTimedAnimation(*this, 1, 0, static_cast<unsigned>(state::AppState::kArrivalFade.count()),
+                                          ADW_EASE_OUT_CUBIC, [this](double value) {
+                                              arrivalLevel_ = value;
+                                              queue_draw();
+                                          });
+        adw_animation_play(arrivalFade_);
+    }
     queue_draw();
 }
 
@@ -318,8 +341,9 @@ void ThreadRowView::place(int width, int height) {
     } else if (swipeEdge_ != 0) {
         fill(0, 0, width, height, kCornerRadius,
              withAlpha(swipeEdge_ > 0 ? colors.accentBackground : colors.destructiveBackground, 0.35f));
-    } else if (drawnArrived_) {
-        fill(0, 0, width, height, kCornerRadius, withAlpha(colors.accentBackground, 0.12f));
+    } else if (arrivalLevel_ > 0) {
+        fill(0, 0, width, height, kCornerRadius,
+             withAlpha(colors.accentBackground, 0.12f * static_cast<float>(arrivalLevel_)));
     }
 
     // The senders' avatars, the first one at the bottom of the stack, each ringed in

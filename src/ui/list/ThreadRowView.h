@@ -4,6 +4,7 @@
 #include "ui/list/ThreadRowStyle.h"
 #include "viewrules/list/SwipeActions.h"
 
+#include <adwaita.h>
 #include <glibmm/extraclassinit.h>
 #include <gtkmm/widget.h>
 
@@ -69,6 +70,9 @@ public:
     void refreshTrailing();
     // Whether the row was drawn as selected: a drag from it carries the selection.
     bool drawnSelected() const { return drawnSelected_; }
+    // The strength of the arrival highlight as drawn: 1 while it lasts, falling to 0
+    // as it fades.
+    double arrivalHighlight() const { return arrivalLevel_; }
     // A full swipe towards one edge: runs that edge's first action. True if it had one.
     bool performFullSwipe(bool leadingEdge);
 
@@ -132,6 +136,8 @@ private:
     sigc::connection itemChanged_;
     bool drawnSelected_ = false;
     bool drawnArrived_ = false;
+    double arrivalLevel_ = 0;
+    AdwAnimation* arrivalFade_ = nullptr;
     int swipeEdge_ = 0;  // 1 leading, -1 trailing, while a swipe is past its threshold
     double swipeOffset_ = 0;
 

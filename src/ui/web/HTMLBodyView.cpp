@@ -68,6 +68,7 @@ HTMLBodyView::HTMLBodyView(WebViewFactory& factory, bool foldsQuotedText, double
 
 HTMLBodyView::~HTMLBodyView() {
     blockedTrackersIdle_.disconnect();
+    zoomReport_.disconnect();
     WebKitUserContentManager* content = view_->userContent();
     for (gulong id : handlers_) g_signal_handler_disconnect(content, id);
     webkit_user_content_manager_unregister_script_message_handler(content, std::string(bodyHeightHandlerName).c_str(),
@@ -87,6 +88,16 @@ void HTMLBodyView::update(std::string_view html, const BodyViewOptions& options)
         if (zoomChanged) {
             webkit_web_view_evaluate_javascript(view_->webView(), std::string(forceHeightReportScript).c_str(), -1,
                                                 nullptr, nullptr, nullptr, nullptr, nullptr);
+            // The page may lay itself out at the new zoom only after that first report:
+            // ask again once it had time to, so the height follows.
+            zoomReport_.disconnect();
+            zoomReport_ = Glib::signal_timeout().connect(
+                [this, rounds = 0]() mutable {
+                    webkit_web_view_evaluate_javascript(view_->webView(), std::string(forceHeightReportScript).c_str(),
+                                                        -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+                    return ++rounds < 5;
+                },
+                200);
         }
     }
     view_->imageHandler().blocksTrackers = options.blocksTrackers;

@@ -73,6 +73,7 @@ private:
     std::size_t loadCount_ = 0;
     std::vector<gulong> handlers_;
     sigc::connection blockedTrackersIdle_;
+    sigc::connection zoomReport_;
     sigc::signal<void(double)> heightChanged_;
     sigc::signal<void(const LinkDecision&)> linkActivated_;
     sigc::signal<void(const std::vector<std::string>&)> blockedTrackers_;

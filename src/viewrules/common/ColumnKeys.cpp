@@ -32,20 +32,6 @@ ColumnKeyCommand decideColumnKey(bool isEnabled, ColumnFocus column, const Colum
     return pass;
 }
 
-std::vector<model::MailMessage> selectedActionMessages(const std::set<UUID>& selectedIDs,
-                                                       const std::optional<model::MailMessage>& selectedMessage,
-                                                       const std::vector<model::MailThread>& visibleThreads) {
-    if (selectedIDs.size() < 2) {
-        if (selectedMessage) return {*selectedMessage};
-        return {};
-    }
-    std::vector<model::MailMessage> heads;
-    for (const auto& thread : visibleThreads)
-        if (!thread.messages.empty() && selectedIDs.contains(thread.messages.front().id))
-            heads.push_back(thread.messages.front());
-    return heads;
-}
-
 std::optional<std::vector<model::MailMessage>> snoozeRequestTargets(bool snoozeEnabled,
                                                                      const model::MailboxSelection& shown,
                                                                      std::vector<model::MailMessage> selected) {

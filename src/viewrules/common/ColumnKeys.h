@@ -69,13 +69,6 @@ struct ColumnKeyCommand {
 // back into ordinary keys.
 ColumnKeyCommand decideColumnKey(bool isEnabled, ColumnFocus column, const ColumnKeyPress& press);
 
-// The messages an action applies to: with fewer than two ids selected the single
-// selected message (or none); otherwise the first message of each visible
-// conversation whose first message is selected, in list order.
-std::vector<model::MailMessage> selectedActionMessages(const std::set<UUID>& selectedIDs,
-                                                       const std::optional<model::MailMessage>& selectedMessage,
-                                                       const std::vector<model::MailThread>& visibleThreads);
-
 // The snooze request of H: none when snoozing is off, the Snoozed mailbox is shown or
 // nothing is selected; else the messages to offer the snooze picker.
 std::optional<std::vector<model::MailMessage>> snoozeRequestTargets(bool snoozeEnabled,

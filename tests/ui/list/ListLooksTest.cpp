@@ -12,6 +12,7 @@
 
 #include <giomm/menumodel.h>
 #include <gtkmm/button.h>
+#include <gtkmm/settings.h>
 
 #include <chrono>
 
@@ -327,6 +328,37 @@ TEST_F(ListLooksTest, SnoozedRowsShowTheirReturnWithItsHelp) {
                   "Back in the Inbox " + dates.formatDetailDate(wake, false, Instant::now()));
     }
     EXPECT_FALSE(screenshot(*window, "message-list-snoozed-row").empty());
+}
+
+// A conversation that just arrived keeps its highlight for a moment, then fades out
+// over a second, at once where the desktop asks for reduced motion.
+TEST_F(ListLooksTest, ArrivalHighlightFadesOutUnlessMotionIsReduced) {
+    const auto ada = addAccount("ada@example.com");
+    labels(ada);
+    put(ada, "n1", "t1", {"INBOX"}, 1, "Grace Hopper", "Just in");
+    put(ada, "n0", "t0", {"INBOX"}, 30, "Alan Turing", "Earlier");
+    state->reloadMailbox();
+    auto& list = show(460, 240);
+    settle();
+    auto* row = list.rowForMessage(rowID(0));
+    auto* other = list.rowForMessage(rowID(1));
+    ASSERT_NE(row, nullptr);
+    ASSERT_NE(other, nullptr);
+    const std::string arrived = state->visibleThreads().at(0).id;
+    for (const bool motion : {true, false}) {
+        SCOPED_TRACE(motion ? "animated" : "reduced motion");
+        Gtk::Settings::get_default()->property_gtk_enable_animations() = motion;
+        state->highlightNewArrivals({arrived});
+        ASSERT_TRUE(waitUntil([&] { return row->arrivalHighlight() == 1.0; }));
+        EXPECT_EQ(other->arrivalHighlight(), 0.0);
+        // The first look after the highlight ended: still partly there when fading.
+        ASSERT_TRUE(waitUntil([&] { return row->arrivalHighlight() < 1.0; }, std::chrono::seconds(10)));
+        if (motion) EXPECT_GT(row->arrivalHighlight(), 0.0);
+        else EXPECT_EQ(row->arrivalHighlight(), 0.0);
+        EXPECT_TRUE(state->recentlyArrivedThreadIDs.get().empty());
+        EXPECT_TRUE(waitUntil([&] { return row->arrivalHighlight() == 0.0; }, std::chrono::seconds(10)));
+    }
+    Gtk::Settings::get_default()->property_gtk_enable_animations() = true;
 }
 
 TEST_F(ListLooksTest, CategoryBarShowsTitlesWhenWideAndSymbolsWhenNarrow) {

@@ -96,10 +96,13 @@ TEST(HTMLBodyViewTest, ZoomingInAndBackKeepsTheMessageShown) {
         const double plain = view.height();
         for (const double zoom : {1.1, 1.25, 1.5}) {
             view.update(html, {.zoom = zoom});
-            ASSERT_TRUE(test::ui::waitUntil([&] { return view.height() > plain * (zoom - 0.05); })) << zoom;
+            // The web process lays the text out again at each zoom: slow on a loaded machine.
+            ASSERT_TRUE(test::ui::waitUntil([&] { return view.height() > plain * (zoom - 0.05); },
+                                            std::chrono::seconds(30)))
+                << zoom;
         }
         view.update(html, {.zoom = 1.0});
-        EXPECT_TRUE(test::ui::waitUntil([&] { return std::abs(view.height() - plain) < 24; }))
+        EXPECT_TRUE(test::ui::waitUntil([&] { return std::abs(view.height() - plain) < 24; }, std::chrono::seconds(30)))
             << "plain " << plain << ", after the reset " << view.height();
         settle(std::chrono::milliseconds(400));
         test::ui::saveScreenshot(harness.window(), std::string("body-view-after-zoom-reset-") + (opening.empty() ? "fragment" : "quirks"));

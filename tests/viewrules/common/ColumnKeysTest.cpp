@@ -81,21 +81,6 @@ TEST(ColumnKeys, SnoozeRequestNeedsSnoozingOnAMailboxOtherThanSnoozedAndASelecti
     EXPECT_FALSE(snoozeRequestTargets(true, inbox, {}));
 }
 
-TEST(ColumnKeys, SelectedMessagesAreTheOneSelectedOrTheHeadsOfSelectedConversations) {
-    const auto a1 = message("a1"), a2 = message("a2"), b1 = message("b1"), c1 = message("c1");
-    const std::vector<model::MailThread> threads = {{"a", UUID::random(), "ta", {a1, a2}},
-                                                    {"b", UUID::random(), "tb", {b1}},
-                                                    {"c", UUID::random(), "tc", {c1}}};
-    // One id: the selected message itself, whatever the list holds.
-    EXPECT_EQ(selectedActionMessages({a2.id}, a2, threads), (std::vector<model::MailMessage>{a2}));
-    EXPECT_TRUE(selectedActionMessages({}, std::nullopt, threads).empty());
-    // Several: the first message of each selected conversation, in list order.
-    EXPECT_EQ(selectedActionMessages({c1.id, a1.id}, std::nullopt, threads),
-              (std::vector<model::MailMessage>{a1, c1}));
-    // An id that is not a conversation's first message adds nothing.
-    EXPECT_EQ(selectedActionMessages({a2.id, b1.id}, std::nullopt, threads), (std::vector<model::MailMessage>{b1}));
-}
-
 TEST(ColumnKeys, EscapeLeavesTheSearchWhileThePanelShowsOrNothingIsSelected) {
     EXPECT_TRUE(searchEscapeEnabled(true, false, false));
     EXPECT_TRUE(searchEscapeEnabled(true, true, false));
