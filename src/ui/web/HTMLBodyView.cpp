@@ -95,7 +95,7 @@ void HTMLBodyView::update(std::string_view html, const BodyViewOptions& options)
                 [this, rounds = 0]() mutable {
                     webkit_web_view_evaluate_javascript(view_->webView(), std::string(forceHeightReportScript).c_str(),
                                                         -1, nullptr, nullptr, nullptr, nullptr, nullptr);
-                    return ++rounds < 5;
+                    return ++rounds < 15;
                 },
                 200);
         }
