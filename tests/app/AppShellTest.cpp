@@ -411,7 +411,9 @@ TEST_F(AppShell, AnIdleMainWindowPaintsNothing) {
     const int status = runApplication(app, [&] {
         auto& window = *app->mainWindow();
         ASSERT_TRUE(waitUntil([&] { return state().hasLoadedAccounts.get() && !state().isSyncing.get(); }));
-        waitUntil([] { return false; }, std::chrono::milliseconds(1500));
+        // Entrances and fades end first: a stretch with no frame at all, then the measurement.
+        const auto quiet = [&] { return test::ui::framesWithin(window, std::chrono::milliseconds(300)) == 0; };
+        waitUntil(quiet, std::chrono::seconds(10));
         signInFrames = test::ui::framesWithin(window, std::chrono::milliseconds(1000));
 
         const auto account = seedAccount("ada@example.com");
@@ -421,7 +423,7 @@ TEST_F(AppShell, AnIdleMainWindowPaintsNothing) {
         spawn(*app->scheduler(), state().refresh(), [&](TaskOutcome<void>) { synced = true; });
         ASSERT_TRUE(waitUntil([&] { return synced && !state().isSyncing.get(); }, std::chrono::seconds(30)));
         ASSERT_EQ(state().visibleThreads().size(), 5u);
-        waitUntil([] { return false; }, std::chrono::milliseconds(2500));  // highlights and entrances end
+        waitUntil(quiet, std::chrono::seconds(10));  // highlights and entrances end
         signedInFrames = test::ui::framesWithin(window, std::chrono::milliseconds(1000));
         app->quit();
     });

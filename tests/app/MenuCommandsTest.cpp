@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include <giomm/menumodel.h>
+#include <giomm/simpleaction.h>
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/entry.h>
@@ -219,8 +220,14 @@ TEST_F(MenuCommands, CtrlWClosesTheWindowInFrontAndAFailedLinkIsSaid) {
 
         // On the main window with no tray icon: still there to come back to.
         ASSERT_TRUE(waitUntil([&] { return app->get_active_window() == main; }));
+        // Waits for the key's command itself, then looks at what it left.
+        bool closeRan = false;
+        auto closeAction = std::dynamic_pointer_cast<Gio::SimpleAction>(app->lookup_action("close"));
+        ASSERT_TRUE(closeAction);
+        auto closeRun = closeAction->signal_activate().connect([&](const Glib::VariantBase&) { closeRan = true; }, true);
         ASSERT_TRUE(test::ui::pressKeys(*main, "ctrl+w"));
-        waitUntil([] { return false; }, std::chrono::milliseconds(300));
+        ASSERT_TRUE(waitUntil([&] { return closeRan; }));
+        closeRun.disconnect();
         EXPECT_TRUE(main->get_visible());
         EXPECT_NE(app->mainWindow(), nullptr);
         app->quit();

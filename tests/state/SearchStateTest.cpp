@@ -129,7 +129,8 @@ TEST_F(SearchState, TheSnapshotIsReadAheadAndAStoreChangeVoidsIt) {
     state->endSearch(true);
     state->beginSearch();
     state->endSearch(true);
-    scheduler.runUntil([] { return false; }, 200ms);
+    // The read in flight finishes and is dropped.
+    ASSERT_TRUE(scheduler.runUntilIdle());
     EXPECT_FALSE(state->searchCacheSnapshot.get());
     (void)second;
 }
