@@ -88,6 +88,12 @@ void RecipientTokenField::setText(const std::string& text) {
     if (model_.readRecipientsFromText(text_)) rebuildBadges();
 }
 
+void RecipientTokenField::replaceText(const std::string& text) {
+    if (text == text_) return;
+    setText(text);
+    textChanged_.emit(text_);
+}
+
 void RecipientTokenField::commitPendingInput() {
     const bool changed = model_.commitDraftInput(input_.get_text().raw());
     setInputText("");

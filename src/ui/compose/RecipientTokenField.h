@@ -31,6 +31,9 @@ public:
     // The recipient text from outside (the draft); the badges follow it.
     void setText(const std::string& text);
     const std::string& text() const { return text_; }
+    // An edit of the text made beside the input (contacts picked): the badges
+    // follow it and it is announced like the field's own edits.
+    void replaceText(const std::string& text);
     // Every change the field makes to the text.
     sigc::signal<void(const std::string&)>& signalTextChanged() { return textChanged_; }
 
