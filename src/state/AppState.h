@@ -634,6 +634,8 @@ public:
     void openMessage(const UUID& messageID);
     // Enters settings, keeping the list selection for the way back.
     void showSettings();
+    // Asks for that pane (unless asked for already) and shows the settings.
+    void showSettingsSection(SettingsSection section);
     // Leaves settings and puts back the list selection kept on the way in.
     void leaveSettings();
     // One zoom step along the zoom levels: the compose zoom when a compose window is

@@ -136,6 +136,16 @@ void AppState::showSettings() {
     selectionAnchorMessageID.set(std::nullopt);
 }
 
+void AppState::showSettingsSection(SettingsSection section) {
+    if (requestedSettingsSection.get() != section) requestedSettingsSection.set(section);
+    // The shell's way in opens the pane; without a shell the state still enters settings.
+    if (paletteTargets.showSettings) {
+        paletteTargets.showSettings();
+    } else {
+        showSettings();
+    }
+}
+
 void AppState::adjustZoom(std::int64_t step, bool composeWindowIsKey) {
     auto& zoom = composeWindowIsKey ? preferences_.composeZoomPercent : preferences_.readingZoomPercent;
     zoom.set(steppedZoom(zoom.get(), step));
