@@ -128,7 +128,7 @@ TEST_F(AttachmentStripTest, TheTotalTurnsOrangeNearAndRedOverTheLimit) {
         EXPECT_TRUE(strip->sizeLabel().has_css_class(c.cssClass));
         EXPECT_EQ(strip->remarkLabel().get_text(), c.remark);
         EXPECT_EQ(strip->remarkLabel().get_visible(), c.second > 0);
-        if (c.second > 0) screenshotLightAndDark(*strip, c.name);
+        if (c.second > 0) screenshotLightAndDark(*window, c.name);
     }
     // Folding hides the chips and keeps the header.
     g_signal_emit_by_name(strip->header().gobj(), "clicked");
