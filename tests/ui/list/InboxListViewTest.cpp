@@ -115,7 +115,7 @@ TEST_F(InboxListViewTest, AnotherMailboxAndBackStartsAtTheTop) {
     settle();
     EXPECT_TRUE(waitUntil([&] { return adjustment->get_value() == 0; }, std::chrono::seconds(3)))
         << adjustment->get_value();
-    waitUntil([] { return false; }, std::chrono::milliseconds(300));
+    test::ui::observeFor(std::chrono::milliseconds(300));  // nothing scrolls it away later
     EXPECT_EQ(adjustment->get_value(), 0);
     g_log_set_always_fatal(before);
     screenshot(*window, "list-back-at-the-top");
@@ -180,7 +180,8 @@ TEST_F(InboxListViewTest, NothingAnimatesOnceTheSyncIsOver) {
     ASSERT_TRUE(waitUntil([&] { return list.shownContent() == "empty"; }));
     EXPECT_FALSE(spinner->get_spinning());
     ASSERT_TRUE(waitUntil([&] { return !line->isTicking(); }, std::chrono::seconds(2)));
-    waitUntil([] { return false; }, std::chrono::milliseconds(1500));  // the empty state's entrance
+    // The empty state's entrance ends; a window at rest then draws nothing.
+    ASSERT_TRUE(test::ui::waitUntilQuiet(list));
     EXPECT_EQ(test::ui::framesWithin(list, std::chrono::milliseconds(800)), 0);
 
     // With rows, the syncing page stays hidden and a later sync leaves nothing running.
@@ -190,7 +191,7 @@ TEST_F(InboxListViewTest, NothingAnimatesOnceTheSyncIsOver) {
     EXPECT_EQ(list.shownContent(), "list");
     EXPECT_FALSE(spinner->get_spinning());
     ASSERT_TRUE(waitUntil([&] { return !line->isTicking(); }, std::chrono::seconds(2)));
-    waitUntil([] { return false; }, std::chrono::milliseconds(2000));  // the arrivals' highlight
+    ASSERT_TRUE(test::ui::waitUntilQuiet(list));  // the arrivals' highlight ends
     EXPECT_EQ(test::ui::framesWithin(list, std::chrono::milliseconds(800)), 0);
 }
 

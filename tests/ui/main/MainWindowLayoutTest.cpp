@@ -37,14 +37,14 @@ protected:
 
     void TearDown() override {
         window.reset();
-        waitUntil([] { return false; }, std::chrono::milliseconds(20));
+        test::ui::drainEvents();
         MessageActionsFixture::TearDown();
     }
 
     void resize(int width) {
         window->set_default_size(width, 700);
         ASSERT_TRUE(waitUntil([&] { return std::abs(window->get_width() - width) <= 20; })) << window->get_width();
-        waitUntil([] { return false; }, std::chrono::milliseconds(100));
+        test::ui::waitForFrames(*window);
     }
 
     // Iterates the main context and the state's scheduler until `done` holds.
@@ -112,7 +112,12 @@ TEST_F(MainWindowLayout, ShiftF10AndTheMenuKeyAfterAClickOpenTheRowsMenuWhileIts
     ASSERT_TRUE(test::ui::clickWithPointer(*row, 120, 30));
     // The message opens in the reading pane; the keys still reach the list.
     ASSERT_TRUE(pump([&] { return !state->selectedMessageIDs.get().empty(); }));
-    waitUntil([] { return false; }, std::chrono::milliseconds(500));
+    // The conversation is shown (its subject laid out) before the keys go.
+    ASSERT_TRUE(pump([&] {
+        auto* subject = findByName(*view, "conversation-subject");
+        return subject && subject->get_mapped() && subject->get_width() > 0;
+    }));
+    test::ui::waitForFrames(*window);
     // Each closed menu gives the focus back to the row, so the keys work again.
     for (const char* keys : {"shift+F10", "Menu", "shift+F10"}) {
         ASSERT_TRUE(test::ui::pressKeys(*window, keys));
