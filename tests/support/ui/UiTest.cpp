@@ -355,6 +355,15 @@ bool dragWithPointer(Gtk::Widget& from, double fromX, double fromY, Gtk::Widget&
                               xid, at(x2), at(y2), "sleep", "0.4", "mouseup", "1"});
 }
 
+bool scrollWithPointer(Gtk::Widget& widget, double x, double y, int button, int steps) {
+    const auto point = windowPoint(widget, x, y);
+    if (!point) return false;
+    const auto& [xid, xy] = *point;
+    return spawnInBackground({"xdotool", "mousemove", "--window", xid, std::to_string(xy.first),
+                              std::to_string(xy.second), "sleep", "0.2", "click", "--repeat", std::to_string(steps),
+                              "--delay", "15", std::to_string(button)});
+}
+
 bool clickWithPointer(Gtk::Widget& widget, double x, double y) {
     const auto point = windowPoint(widget, x, y);
     if (!point) return false;

@@ -92,6 +92,10 @@ bool pressKeys(GtkWindow* window, const std::string& keys);
 bool typeText(Gtk::Window& window, const std::string& text);
 bool typeText(GtkWindow* window, const std::string& text);
 
+// Real wheel steps through the X server at a point of the widget: X button 4 up, 5
+// down, 6 left, 7 right, `steps` times. Runs in the background like a drag.
+bool scrollWithPointer(Gtk::Widget& widget, double x, double y, int button, int steps);
+
 // A real pointer drag through the X server (xdotool under Xvfb), from a point of
 // `from` to a point of `to` (widget coordinates; negative counts from the far edge).
 // It runs in the background: iterate the main context (waitUntil) for its effect.

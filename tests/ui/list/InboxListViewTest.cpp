@@ -343,4 +343,44 @@ TEST_F(InboxListViewTest, FullSwipesRunEachEdgesFirstAction) {
     EXPECT_EQ(list.rowForMessage(trashed.messages.front().id), nullptr);
 }
 
+TEST_F(InboxListViewTest, ASwipeLetGoHalfwayKeepsItsButtonsAndAPressRunsTheOneUnderIt) {
+    addAccount("me@example.com");
+    addInbox(3);
+    syncNow();
+    auto& list = show();
+    settle();
+    const auto archived = state->visibleThreads().at(0);
+    auto* row = list.rowForMessage(archived.messages.front().id);
+    ASSERT_NE(row, nullptr);
+    // Ten steps of a tilting wheel: 100 px towards the trailing edge, past half of its
+    // two buttons, then a pause ends the swipe and the row rests with both shown.
+    ASSERT_TRUE(test::ui::scrollWithPointer(*row, 150, 30, 7, 10));
+    ASSERT_TRUE(waitUntil([&] { return row->swipeOffset() == -2 * swipeButtonWidth; })) << row->swipeOffset();
+    const auto buttons = row->drawnSwipeButtons();
+    ASSERT_EQ(buttons.size(), 2u);
+    EXPECT_EQ(buttons[0].title, "Trash");
+    EXPECT_EQ(buttons[1].title, "Archive");
+    EXPECT_LT(buttons[1].x, buttons[0].x);  // Trash at the far end
+    for (const bool dark : {false, true}) {
+        adw_style_manager_set_color_scheme(adw_style_manager_get_default(),
+                                           dark ? ADW_COLOR_SCHEME_FORCE_DARK : ADW_COLOR_SCHEME_FORCE_LIGHT);
+        test::ui::waitForFrames(*window);
+        EXPECT_FALSE(screenshot(*window, dark ? "list-swipe-buttons-dark" : "list-swipe-buttons-light").empty());
+    }
+    adw_style_manager_set_color_scheme(adw_style_manager_get_default(), ADW_COLOR_SCHEME_DEFAULT);
+
+    // A press on Archive archives that conversation and selects nothing.
+    ASSERT_TRUE(test::ui::clickWithPointer(*row, buttons[1].x + buttons[1].width / 2, 30));
+    ASSERT_TRUE(waitUntil([&] { return state->visibleThreads().size() == 2u; }, std::chrono::seconds(10)));
+    for (const auto& thread : state->visibleThreads()) EXPECT_NE(thread.id, archived.id);
+    EXPECT_TRUE(state->selectedMessageIDs.get().empty());
+
+    // A short swipe springs back; the leading edge offers the read state.
+    auto* other = list.rowForMessage(state->visibleThreads().at(0).messages.front().id);
+    ASSERT_NE(other, nullptr);
+    ASSERT_TRUE(test::ui::scrollWithPointer(*other, 150, 30, 6, 2));
+    ASSERT_TRUE(waitUntil([&] { return other->swipeOffset() > 0; }));
+    ASSERT_TRUE(waitUntil([&] { return other->swipeOffset() == 0; }));
+}
+
 }  // namespace
