@@ -2,6 +2,7 @@
 
 #include "app/AboutWindow.h"
 #include "app/MainWindowContent.h"
+#include "ui/compose/ComposeWindow.h"
 #include "ui/main/MainWindowView.h"
 #include "ui/reading/MessageSourceView.h"
 #include "app/Styles.h"
@@ -27,15 +28,6 @@ constexpr auto kLogCategory = "app";
 constexpr unsigned kQuitSendTimeoutSeconds = 30;
 // Automatic update checks, when the build names a feed.
 constexpr unsigned kUpdateCheckIntervalSeconds = 60 * 60;
-
-// Until the compose and source windows exist, their windows say what they are for.
-Gtk::Widget* placeholderFor(const WindowKey& key) {
-    GtkWidget* page = adw_status_page_new();
-    adw_status_page_set_title(ADW_STATUS_PAGE(page), std::string(windowScene(key.role).title).c_str());
-    adw_status_page_set_icon_name(ADW_STATUS_PAGE(page),
-                                  key.role == WindowRole::compose ? "mail-message-new-symbolic" : "text-x-generic-symbolic");
-    return Glib::wrap(page);
-}
 
 }  // namespace
 
@@ -136,11 +128,14 @@ ProgramServices& NalvoApp::ensureServices() {
 }
 
 void NalvoApp::watchState(state::AppState& state) {
-    // The palette's update command; compose and settings join when their windows exist.
+    // The palette's update and compose commands; settings joins when its window exists.
     state.paletteTargets.canCheckForUpdates = [this] {
         return services_ && services_->updates().canCheck() && updateTask_.isDone();
     };
     state.paletteTargets.checkForUpdates = [this] { checkForUpdates(true); };
+    state.paletteTargets.composeNewMessage = [&state](std::optional<UUID> accountID) {
+        state.composeNewMessage(accountID);
+    };
     // Window requests react to their token, never to its value.
     stateLifetime_ += state.compose().composeWindowToken.signalChanged().connect([this, &state] {
         if (const auto id = state.compose().composeWindowDraftID.get()) showWindow({WindowRole::compose, *id});
@@ -221,10 +216,12 @@ WindowRegistry::Made NalvoApp::makeWindow(const WindowKey& key) {
         window->set_title(std::string(windowScene(key.role).title));
         window->set_show_menubar(false);
         content->attachToWindow(*window);
-    } else {
-        if (key.role == WindowRole::compose) commands_->attachTextYieldingKeys(*window);
+    } else if (key.role == WindowRole::compose) {
+        commands_->attachTextYieldingKeys(*window);
         window->set_show_menubar(false);
-        window->set_child(*Gtk::manage(placeholderFor(key)));
+        auto* content = Gtk::make_managed<ui::ComposeWindow>(services_ ? &services_->state() : nullptr, key.id);
+        window->set_child(*content);
+        content->attachToWindow(*window, get_menubar());
     }
     add_window(*window);
     return {window, [](Gtk::Window* w) { delete w; }};
