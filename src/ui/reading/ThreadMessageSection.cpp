@@ -2,6 +2,9 @@
 
 #include "ui/common/AvatarColor.h"
 
+#include "attachments/AttachmentFiles.h"
+#include "ui/attachments/AttachmentListView.h"
+
 #include "model/DateDisplay.h"
 #include "model/MailtoLink.h"
 #include "ui/web/HTMLBodyView.h"
@@ -63,7 +66,7 @@ ThreadMessageSection::ThreadMessageSection(state::AppState& state, render::WebVi
     bodyArea_.set_name("message-body");
     bodyArea_.set_hexpand(true);
     append(bodyArea_);
-    attachmentList_.set_name("attachment-list");
+    attachmentList_.set_name("attachment-list-slot");
     attachmentList_.set_visible(false);
     append(attachmentList_);
     divider_.set_margin_top(8);
@@ -580,11 +583,14 @@ void ThreadMessageSection::finishBodyLoad() {
     refreshRecipients();
     refreshBody();
     clearChildren(attachmentList_);
-    for (const auto& attachment : attachments_) {
-        auto* chip = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 4);
-        chip->append(*symbolImage("paperclip"));
-        chip->append(*Gtk::make_managed<Gtk::Label>(attachment.filename));
-        attachmentList_.append(*chip);
+    if (!attachments_.empty()) {
+        // Pictures the body already shows get no second preview above the chips.
+        std::set<UUID> inlineIDs;
+        for (const auto& shown : attachments::inlineReferencedAttachments(bodyHTML_.value_or(""), attachments_))
+            inlineIDs.insert(shown.id);
+        auto* list = Gtk::make_managed<AttachmentListView>(state_, message_, attachments_, std::move(inlineIDs));
+        list->set_hexpand(true);
+        attachmentList_.append(*list);
     }
     attachmentList_.set_visible(!attachments_.empty());
     reveal_.finishBodyLoad(hasHTML());

@@ -78,7 +78,7 @@ TEST_F(AttachmentChipTest, AClickActivatesButAClickOnTheTrailingButtonOnlyRunsIt
 
     // Not activatable: a click does nothing.
     ASSERT_TRUE(clickWithPointer(*chip, 40, 16));
-    waitUntil([] { return false; }, std::chrono::milliseconds(300));
+    waitUntil([] { return false; }, std::chrono::milliseconds(700));  // not a double click
     EXPECT_EQ(activations, 0);
 
     chip->setActivatable(true);
