@@ -1,9 +1,9 @@
 #include "ui/reading/ThreadMessageSection.h"
 
-#include "ui/common/AvatarColor.h"
 
 #include "attachments/AttachmentFiles.h"
 #include "ui/attachments/AttachmentListView.h"
+#include "ui/people/SenderAvatarView.h"
 
 #include "model/DateDisplay.h"
 #include "model/MailtoLink.h"
@@ -104,11 +104,12 @@ ThreadMessageSection::~ThreadMessageSection() {
 void ThreadMessageSection::buildHeader() {
     headerRow_.set_name("message-header");
     headerRow_.set_valign(Gtk::Align::START);
-    avatar_ = ADW_AVATAR(adw_avatar_new(44, nullptr, TRUE));
+    avatar_ = Gtk::make_managed<SenderAvatarView>(state_.senderPictures(), state_.preferences(), state_.scheduler(),
+                                                  message_.senderEmail, message_.senderName, 44);
     auto* avatarFrame = Gtk::make_managed<Gtk::Box>();
     avatarFrame->set_size_request(48, -1);
     avatarFrame->set_valign(Gtk::Align::START);
-    gtk_box_append(GTK_BOX(avatarFrame->gobj()), GTK_WIDGET(avatar_));
+    avatarFrame->append(*avatar_);
     headerRow_.append(*avatarFrame);
 
     textColumn_.set_hexpand(true);
@@ -198,8 +199,7 @@ void ThreadMessageSection::setOnCollapse(std::function<void()> onCollapse) {
 
 void ThreadMessageSection::refreshHeader() {
     const auto account = state_.accountWithID(message_.accountId);
-    adw_avatar_set_text(avatar_, reading::senderAvatarText(message_, account).c_str());
-    applyAvatarColor(avatar_, message_.senderEmail);
+    avatar_->setPerson(message_.senderEmail, reading::senderAvatarName(message_, account));
     const std::string name = reading::senderShownName(message_, account);
     senderName_.set_text(name);
     senderAddress_.set_text(message_.senderEmail);
