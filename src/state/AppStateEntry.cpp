@@ -136,14 +136,15 @@ void AppState::showSettings() {
     selectionAnchorMessageID.set(std::nullopt);
 }
 
-void AppState::showSettingsSection(SettingsSection section) {
-    if (requestedSettingsSection.get() != section) requestedSettingsSection.set(section);
-    // The shell's way in opens the pane; without a shell the state still enters settings.
-    if (paletteTargets.showSettings) {
-        paletteTargets.showSettings();
-    } else {
-        showSettings();
-    }
+void AppState::showSettings(SettingsSection section) {
+    requestedSettingsSection.set(section);
+    showSettings();
+}
+
+std::optional<SettingsSection> AppState::takeRequestedSettingsSection() {
+    auto section = requestedSettingsSection.get();
+    requestedSettingsSection.set(std::nullopt);
+    return section;
 }
 
 void AppState::adjustZoom(std::int64_t step, bool composeWindowIsKey) {

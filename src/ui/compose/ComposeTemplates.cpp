@@ -51,7 +51,7 @@ ComposeTemplates::ComposeTemplates(state::AppState& state, RichTextEditor& edito
         if (onSaveAsTemplate) onSaveAsTemplate();
     });
     actions_->add_action("manage", [this] {
-        state_.showSettingsSection(state::SettingsSection::templates);
+        state_.showSettings(state::SettingsSection::templates);
     });
 }
 
