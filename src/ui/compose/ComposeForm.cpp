@@ -55,7 +55,8 @@ std::string& fieldText(state::ComposeDraft& draft, RecipientField field) {
 
 ComposeForm::ComposeForm(state::AppState& state, state::ComposeDraft draft)
     : Gtk::Box(Gtk::Orientation::VERTICAL), state_(state), draft_(std::move(draft)),
-      controller_(std::make_shared<editor::RichTextEditorController>()) {
+      controller_(std::make_shared<editor::RichTextEditorController>()),
+      recipients_(state) {
     set_name("compose-form");
     add_css_class("nalvo-compose-form");
     set_size_request(kMinimumWidth, minimumHeight());
@@ -147,14 +148,16 @@ Gtk::Widget* ComposeForm::buildHeader() {
         recipients_.widget(field).set_hexpand(true);
         content->append(recipients_.widget(field));
         if (accessory) content->append(*accessory);
-        return Gtk::make_managed<FormLabelRow>(label, FormLabelAlignment::center, true, 0, *content);
+        content->append(recipients_.contactsButton(field));
+        // The label lines up with the first line of tokens.
+        return Gtk::make_managed<FormLabelRow>(label, FormLabelAlignment::top, true, 5, *content);
     };
     ccBccButton_ = Gtk::make_managed<Gtk::Button>("Cc Bcc");
     ccBccButton_->set_name("compose-cc-bcc");
     ccBccButton_->add_css_class("flat");
     ccBccButton_->add_css_class("nalvo-compose-cc-bcc");
     ccBccButton_->set_tooltip_text("Show the Cc and Bcc fields");
-    ccBccButton_->set_valign(Gtk::Align::CENTER);
+    ccBccButton_->set_valign(Gtk::Align::START);
     ccBccButton_->signal_clicked().connect([this] { requestCcBcc(); });
     header->append(*recipientRow("To", RecipientField::to, ccBccButton_));
     ccRows_[0] = divider();
@@ -380,6 +383,8 @@ void ComposeForm::attachToWindow(Gtk::Window& window) {
             Gtk::CallbackAction::create([action](Gtk::Widget&, const Glib::VariantBase&) { return action(); })));
     };
     const auto sendKey = [this](bool shifted) {
+        // An address still being typed counts, also for whether Send is possible.
+        if (!isHeld_ && !closed_) recipients_.commit();
         // Disabled with the Send control; the key then reaches the application.
         if (compose_rules::isSendDisabled(draft(), busy())) return false;
         const auto control = compose_rules::sendControl(state_.preferences().sendAndArchiveEnabled.get(),
@@ -605,6 +610,8 @@ void ComposeForm::cancel() {
         refresh();
         return;
     }
+    // An address still being typed is a change like any other.
+    if (!isHeld_) recipients_.commit();
     if (compose_rules::closeDecision(draft(), isHeld_) == compose_rules::CloseDecision::closeNow) {
         closeNow();
         return;
@@ -637,8 +644,10 @@ void ComposeForm::handleCloseRequest() {
 }
 
 void ComposeForm::send(bool archive) {
-    if (closed_ || compose_rules::isSendDisabled(draft(), busy())) return;
-    recipients_.commit();
+    if (closed_) return;
+    // What was typed counts before the check: an address typed and sent at once.
+    if (!isHeld_) recipients_.commit();
+    if (compose_rules::isSendDisabled(draft(), busy())) return;
     controller_->exitMarkdownSource();
     flushBody();
     isSending_ = true;
