@@ -1,13 +1,11 @@
 #include "ui/compose/AttachmentStrip.h"
 
-#include "model/FileSize.h"
+#include "ui/attachments/AttachmentChip.h"
 #include "viewrules/common/MenuLabel.h"
 #include "viewrules/compose/AttachmentStripRules.h"
 
 #include <giomm/menu.h>
 #include <giomm/simpleactiongroup.h>
-#include <gtkmm/gestureclick.h>
-#include <gtkmm/popovermenu.h>
 
 namespace nalvo::ui {
 
@@ -107,32 +105,18 @@ void AttachmentStrip::rebuildChips() {
     for (const auto& attachment : attachments_) chips_.append(makeChip(attachment));
 }
 
-// A name, its size and a remove button; the context menu from the strip's rules.
+// The shared chip, with the strip's remove action and its menu.
 Gtk::Widget& AttachmentStrip::makeChip(const model::ComposeAttachment& attachment) {
-    auto* chip = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
-    chip->add_css_class("nalvo-compose-chip");
+    auto* chip = Gtk::make_managed<AttachmentChip>(attachment.filename, attachment.size);
     chip->set_name("attachment-chip-" + attachment.filename);
-    auto* name = Gtk::make_managed<Gtk::Label>(attachment.filename);
-    name->set_ellipsize(Pango::EllipsizeMode::MIDDLE);
-    name->set_max_width_chars(24);
-    auto* size = Gtk::make_managed<Gtk::Label>(model::formatFileSize(attachment.size));
-    size->add_css_class("dim-label");
-    size->add_css_class("caption");
-    auto* remove = Gtk::make_managed<Gtk::Button>();
-    remove->set_icon_name("window-close-symbolic");
-    remove->add_css_class("flat");
-    remove->add_css_class("circular");
-    remove->set_tooltip_text("Remove");
-    remove->set_name("attachment-remove-" + attachment.filename);
     const UUID id = attachment.id;
-    remove->signal_clicked().connect([this, id] {
+    chip->setOnRemove([this, id] {
         if (actions_.onRemove) actions_.onRemove(id);
     });
-    chip->append(*name);
-    chip->append(*size);
-    chip->append(*remove);
-    chip->set_tooltip_text(previewsOn_ ? attachment.filename + ": click to preview" : attachment.filename);
-
+    chip->setActivatable(previewsOn_);
+    chip->signalActivate().connect([this, attachment] {
+        if (previewsOn_ && actions_.onPreview) actions_.onPreview(attachment);
+    });
     auto group = Gio::SimpleActionGroup::create();
     auto menu = Gio::Menu::create();
     for (const auto& entry : compose::attachmentMenu(attachment.mimeType)) {
@@ -148,24 +132,7 @@ Gtk::Widget& AttachmentStrip::makeChip(const model::ComposeAttachment& attachmen
         menu->append(menuLabel(entry.title), "chip." + actionName);
     }
     chip->insert_action_group("chip", group);
-    auto* popover = Gtk::make_managed<Gtk::PopoverMenu>(menu);
-    popover->set_parent(*chip);
-    popover->set_has_arrow(false);
-
-    auto secondary = Gtk::GestureClick::create();
-    secondary->set_button(GDK_BUTTON_SECONDARY);
-    secondary->signal_pressed().connect([popover](int, double x, double y) {
-        popover->set_pointing_to(Gdk::Rectangle(static_cast<int>(x), static_cast<int>(y), 1, 1));
-        popover->popup();
-    });
-    chip->add_controller(secondary);
-    if (previewsOn_) {
-        auto primary = Gtk::GestureClick::create();
-        primary->signal_released().connect([this, attachment](int, double, double) {
-            if (actions_.onPreview) actions_.onPreview(attachment);
-        });
-        chip->add_controller(primary);
-    }
+    chip->setMenu(menu);
     return *chip;
 }
 

@@ -5,6 +5,9 @@
 #include "labels/LabelDisplay.h"
 #include "ui/common/ConfirmationSheet.h"
 #include "ui/common/FormLabelRow.h"
+#include "ui/compose/AttachmentStripHost.h"
+#include "ui/compose/ComposeTemplates.h"
+#include "ui/compose/ComposeTemplatesButton.h"
 #include "ui/editor/ComposeFormattingToolbar.h"
 #include "ui/editor/ComposeInsertMenuButton.h"
 #include "ui/editor/RichTextEditor.h"
@@ -94,6 +97,7 @@ ComposeForm::ComposeForm(state::AppState& state, state::ComposeDraft draft)
         lifetime_ += property->signalChanged().connect([this] { refresh(); });
     lifetime_ += preferences.composeZoomPercent.signalChanged().connect(
         [this] { editor_->setZoom(static_cast<double>(state_.preferences().composeZoomPercent.get()) / 100.0); });
+    attachments_->installDrop(*this);
     refresh();
 }
 
@@ -234,6 +238,34 @@ Gtk::Widget* ComposeForm::buildBody() {
     editor_->set_vexpand(true);
     editor_->set_size_request(-1, 120);
     block->append(*editor_);
+    attachments_ = std::make_unique<AttachmentStripHost>(
+        state_, AttachmentStripHost::DraftAccess{.draft = [this]() -> state::ComposeDraft& { return draft_; },
+                                                 .changed = [this] { draftChanged(); },
+                                                 .isHeld = [this] { return isHeld_; }});
+    block->append(attachments_->strip());
+    insert->onAttachFile = [this] { attachments_->chooseFilesToAttach(hostWindow()); };
+    editor_->text().onDropFiles = [this](const std::vector<std::filesystem::path>& files) {
+        attachments_->attachFiles(files);
+    };
+    editor_->text().onFileDrag = [this](bool dragging) {
+        attachments_->dropOverlay().set_visible(dragging && !isHeld_);
+    };
+    // Templates and mentions change only To and the subject.
+    templates_ = std::make_unique<ComposeTemplates>(
+        state_, *editor_,
+        ComposeTemplates::DraftAccess{[this] { return draft(); },
+                                      [this](state::ComposeDraft changed) {
+                                          if (changed.to != draft_.to) {
+                                              draft_.to = changed.to;
+                                              recipients_.setAddresses(RecipientField::to, draft_.to);
+                                          }
+                                          if (changed.subject != draft_.subject) {
+                                              draft_.subject = changed.subject;
+                                              subject_->field().setText(draft_.subject);
+                                          }
+                                          draftChanged();
+                                      }});
+    accessory->append(*Gtk::make_managed<ComposeTemplatesButton>(*templates_, state_));
     editor_->setBody({draft_.bodyPlain, draft_.bodyHTML, draft_.isRichBody});
     const auto& preferences = state_.preferences();
     editor_->setPasteAdoptsDefaultFont(preferences.pasteAdoptsComposeFont.get());
@@ -348,6 +380,7 @@ Gtk::Widget* ComposeForm::buildActionBar() {
     attachLabel->append(*clip);
     attachLabel->append(*Gtk::make_managed<Gtk::Label>("Attach"));
     attach_->set_child(*attachLabel);
+    attach_->signal_clicked().connect([this] { attachments_->chooseFilesToAttach(hostWindow()); });
     bar->append(*attach_);
     auto* space = Gtk::make_managed<Gtk::Box>();
     space->set_hexpand(true);
@@ -372,6 +405,7 @@ Gtk::Widget* ComposeForm::buildActionBar() {
 
 void ComposeForm::attachToWindow(Gtk::Window& window) {
     window_ = &window;
+    attachments_->watchActivation(window);
     window.set_size_request(kMinimumWidth, minimumHeight());
     auto controller = Gtk::ShortcutController::create();
     controller->set_name("compose-keys");
@@ -451,6 +485,7 @@ void ComposeForm::refresh() {
     for (auto* row : ccRows_) row->set_visible(shows);
     ccBccButton_->set_visible(!shows);
     refreshFromRow();
+    attachments_->refresh();
 
     const auto flags = busy();
     attach_->set_sensitive(!flags.any());

@@ -25,6 +25,8 @@ class RichTextEditorController;
 
 namespace nalvo::ui {
 
+class AttachmentStripHost;
+class ComposeTemplates;
 class FormLabelRow;
 class FormLabelTextField;
 class RichTextEditor;
@@ -70,6 +72,8 @@ public:
     bool showsCcBcc() const;
     RecipientRowHost& recipients() { return recipients_; }
     RichTextEditor& editor() { return *editor_; }
+    AttachmentStripHost& attachments() { return *attachments_; }
+    ComposeTemplates& templates() { return *templates_; }
     // The sheet shown now (close or delete question), or null.
     Gtk::Window* presentedSheet() const { return sheet_; }
 
@@ -136,6 +140,8 @@ private:
     std::int64_t focusRequests_ = 0;
     std::vector<UUID> pickerAccounts_;
 
+    std::unique_ptr<AttachmentStripHost> attachments_;
+    std::unique_ptr<ComposeTemplates> templates_;
     ViewLifetime lifetime_;
     std::optional<ViewLifetime::TimerKey> countdownTimer_;
 };

@@ -1,3 +1,4 @@
+#include "ui/attachments/AttachmentChip.h"
 #include "ui/compose/AttachmentStrip.h"
 #include "ui/compose/AttachmentStripDrop.h"
 
@@ -98,9 +99,9 @@ TEST_F(AttachmentStripTest, TwoFilesAttachedAndAThirdDropped) {
     EXPECT_EQ(draft.attachments.size(), 3u);
 
     // The chip's remove button names its attachment.
-    auto* remove = dynamic_cast<Gtk::Button*>(test::ui::findByName(*strip, "attachment-remove-plan.pdf"));
-    ASSERT_NE(remove, nullptr);
-    g_signal_emit_by_name(remove->gobj(), "clicked");
+    auto* chip = dynamic_cast<AttachmentChip*>(test::ui::findByName(*strip, "attachment-chip-plan.pdf"));
+    ASSERT_NE(chip, nullptr);
+    g_signal_emit_by_name(chip->removeButton().gobj(), "clicked");
     EXPECT_EQ(removed, std::vector<UUID>{draft.attachments[1].id});
 
     // Files dragged over the window show the overlay.

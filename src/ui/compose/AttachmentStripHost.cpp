@@ -1,0 +1,117 @@
+#include "ui/compose/AttachmentStripHost.h"
+
+#include "attachments/AttachmentFiles.h"
+#include "compose/ComposeDraft.h"
+#include "ui/attachments/DefaultApplication.h"
+#include "viewrules/compose/AttachmentStripRules.h"
+
+#include <glibmm/main.h>
+#include <giomm/file.h>
+#include <gtkmm/appchooserdialog.h>
+#include <gtkmm/filechoosernative.h>
+
+namespace nalvo::ui {
+
+AttachmentStripHost::AttachmentStripHost(state::AppState& state, DraftAccess access)
+    : state_(state), access_(std::move(access)) {
+    strip_ = Gtk::make_managed<AttachmentStrip>(AttachmentStrip::Actions{
+        .onRemove = [this](const UUID& id) { remove(id); },
+        .onPreview = [this](const model::ComposeAttachment& attachment) { preview(attachment); },
+        .onOpenWith = [this](const model::ComposeAttachment& attachment) { openWith(attachment); }});
+    overlay_ = Gtk::make_managed<AttachmentStripDropOverlay>();
+    overlay_->set_visible(false);
+    lifetime_ += state_.preferences().previewComposeAttachments.signalChanged().connect([this] { refresh(); });
+    refresh();
+}
+
+AttachmentStripHost::~AttachmentStripHost() = default;
+
+void AttachmentStripHost::installDrop(Gtk::Widget& target) {
+    drop_ = installAttachmentDrop(
+        target, [this](std::vector<std::filesystem::path> files) { return attachFiles(files); },
+        [this](bool dragging) { overlay_->set_visible(dragging && !access_.isHeld()); });
+}
+
+void AttachmentStripHost::watchActivation(Gtk::Window& window) {
+    // A file changed in another application while the window was in the background
+    // counts with its new size.
+    lifetime_ += window.property_is_active().signal_changed().connect([this, &window] {
+        if (window.is_active()) refreshSizes();
+    });
+}
+
+void AttachmentStripHost::chooseFilesToAttach(Gtk::Window* parent) {
+    auto chooser = Gtk::FileChooserNative::create("Attach", Gtk::FileChooser::Action::OPEN, "Attach", "Cancel");
+    if (parent) chooser->set_transient_for(*parent);
+    chooser->set_modal(true);
+    chooser->set_select_multiple(true);
+    chooser->signal_response().connect(lifetime_.guard([this, chooser](int response) {
+        if (response != Gtk::ResponseType::ACCEPT) return;
+        std::vector<std::filesystem::path> files;
+        const auto list = chooser->get_files();
+        for (guint i = 0; i < list->get_n_items(); ++i)
+            if (auto file = std::dynamic_pointer_cast<Gio::File>(list->get_object(i)))
+                if (!file->get_path().empty()) files.emplace_back(file->get_path());
+        attachFiles(files);
+    }));
+    chooser->show();
+}
+
+bool AttachmentStripHost::attachFiles(const std::vector<std::filesystem::path>& files) {
+    if (files.empty() || access_.isHeld()) return false;
+    state_.attachFiles(files, access_.draft());
+    access_.changed();
+    refresh();
+    return true;
+}
+
+void AttachmentStripHost::refresh() {
+    const auto& attachments = access_.draft().attachments;
+    strip_->setAttachments(attachments, state_.preferences().previewComposeAttachments.get());
+    strip_->set_visible(!attachments.empty());
+}
+
+void AttachmentStripHost::refreshSizes() {
+    if (compose::refreshAttachmentSizes(access_.draft().attachments, attachments::fileSize)) {
+        access_.changed();
+        refresh();
+    }
+}
+
+void AttachmentStripHost::remove(const UUID& id) {
+    auto& attachments = access_.draft().attachments;
+    // The copy stays on disk; only the draft lets go of it.
+    std::erase_if(attachments, [&](const model::ComposeAttachment& attachment) { return attachment.id == id; });
+    access_.changed();
+    refresh();
+}
+
+void AttachmentStripHost::preview(const model::ComposeAttachment& attachment) {
+    if (!previewWindow_) {
+        previewWindow_ = std::make_unique<AttachmentPreviewWindow>(state_.scheduler());
+        previewWindow_->onOpen = [](const PreviewPage& page) { attachments::openWithDefaultApplication(page.file); };
+    }
+    std::vector<PreviewPage> pages;
+    for (const auto& each : access_.draft().attachments)
+        pages.push_back({compose::attachmentFilePath(each.url), each.filename, each.mimeType});
+    previewWindow_->setPages(std::move(pages));
+    previewWindow_->showFile(compose::attachmentFilePath(attachment.url));
+}
+
+// The application the user picks gets the attachment's copy, which is what is sent.
+void AttachmentStripHost::openWith(const model::ComposeAttachment& attachment) {
+    auto file = Gio::File::create_for_path(compose::attachmentFilePath(attachment.url));
+    auto* parent = dynamic_cast<Gtk::Window*>(strip_->get_root());
+    auto* dialog = new Gtk::AppChooserDialog(file);
+    if (parent) dialog->set_transient_for(*parent);
+    dialog->set_modal(true);
+    dialog->signal_response().connect([dialog, file](int response) {
+        if (response == Gtk::ResponseType::OK)
+            if (auto app = dialog->get_app_info()) app->launch(file);
+        dialog->hide();
+        Glib::signal_idle().connect_once([dialog] { delete dialog; });
+    });
+    dialog->show();
+}
+
+}  // namespace nalvo::ui
