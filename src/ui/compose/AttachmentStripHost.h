@@ -38,6 +38,7 @@ public:
     // Drops on `target`; the overlay (placed by the caller over it) shows while files are over it.
     void installDrop(Gtk::Widget& target);
     AttachmentStripDropOverlay& dropOverlay() { return *overlay_; }
+    const Glib::RefPtr<Gtk::DropTarget>& dropTarget() const { return drop_; }
 
     // Sizes are read again each time `window` becomes active.
     void watchActivation(Gtk::Window& window);

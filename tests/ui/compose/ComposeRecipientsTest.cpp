@@ -3,6 +3,7 @@
 #include "ui/common/CommonWidgetsFixture.h"
 
 #include "people/Contacts.h"
+#include "ui/compose/AttachmentStripHost.h"
 #include "ui/compose/RecipientTokenField.h"
 #include "ui/people/ContactPickerSheet.h"
 
@@ -124,6 +125,39 @@ TEST_F(ComposeRecipientsTest, AnUnreadableFolderOffersToOpenItAndTryAgain) {
     ASSERT_TRUE(pump([&] { return findByName(sheet, "contact-row-3") != nullptr; }));
     click(sheet, "contact-cancel");
     ASSERT_TRUE(pump([] { return picker() == nullptr; }));
+}
+
+TEST_F(ComposeRecipientsTest, TwoFilesAttachedAndADroppedOneAreSentWithTheMessage) {
+    auto draft = newDraft("Ann Lee <ann@example.org>, not-an-address", "Files", "Three files");
+    auto& content = open(draft);
+    const auto picked = dir.path() / "picked";
+    std::filesystem::create_directories(picked);
+    for (const char* name : {"notes.txt", "plan.pdf", "photo.png"}) std::ofstream(picked / name) << "bytes of " << name;
+    auto& files = content.form()->attachments();
+    ASSERT_TRUE(files.attachFiles({picked / "notes.txt", picked / "plan.pdf"}));
+
+    // A drop from a file manager anywhere on the window.
+    GSList* list = g_slist_append(nullptr, g_file_new_for_path((picked / "photo.png").c_str()));
+    GValue value = G_VALUE_INIT;
+    g_value_init(&value, GDK_TYPE_FILE_LIST);
+    g_value_take_boxed(&value, gdk_file_list_new_from_list(list));
+    g_slist_free_full(list, g_object_unref);
+    gboolean taken = FALSE;
+    g_signal_emit_by_name(files.dropTarget()->gobj(), "drop", &value, 20.0, 20.0, &taken);
+    g_value_unset(&value);
+    EXPECT_TRUE(taken);
+    ASSERT_EQ(openDraft(draft.id)->attachments.size(), 3u);
+    EXPECT_EQ(files.strip().chips().size(), 3u);
+    // One badge is red: the invalid address.
+    testing::screenshotLightAndDark(windowOf(draft.id), "compose-recipients-and-attachments");
+
+    setRecipients(content, "compose-to", "Ann Lee <ann@example.org>");
+    content.form()->send(false);
+    ASSERT_TRUE(pump([&] { return closed(draft.id); }));
+    const auto sent = rawsIn("SENT");
+    ASSERT_EQ(sent.size(), 1u);
+    for (const char* name : {"notes.txt", "plan.pdf", "photo.png"})
+        EXPECT_NE(sent[0].find(name), std::string::npos) << name;
 }
 
 }  // namespace
