@@ -123,24 +123,12 @@ bool RecipientTokenField::onKeyPressed(guint keyval, Gdk::ModifierType state) {
     case GDK_KEY_ISO_Enter:
         // Ctrl+Return belongs to the window (send); the window commits first.
         if (commandHeld) return false;
-        if (model_.acceptHighlightedSuggestion()) {
-            setInputText("");
-            rebuildSuggestions();
-            afterTokensChanged();
-        } else {
-            lifetime_.idle([this] { commitPendingInput(); });
-        }
+        if (!takeHighlightedSuggestion()) lifetime_.idle([this] { commitPendingInput(); });
         return true;
     case GDK_KEY_Tab:
     case GDK_KEY_KP_Tab:
         if (commandHeld) return false;
-        if (model_.acceptHighlightedSuggestion()) {
-            setInputText("");
-            rebuildSuggestions();
-            afterTokensChanged();
-        } else {
-            commitPendingInput();
-        }
+        if (!takeHighlightedSuggestion()) commitPendingInput();
         if (!onTabForward) return false;  // the window moves the focus on
         onTabForward();
         return true;
@@ -167,6 +155,18 @@ bool RecipientTokenField::onKeyPressed(guint keyval, Gdk::ModifierType state) {
     default:
         return false;
     }
+}
+
+bool RecipientTokenField::takeHighlightedSuggestion() {
+    if (!model_.acceptHighlightedSuggestion()) return false;
+    afterSuggestionTaken();
+    return true;
+}
+
+void RecipientTokenField::afterSuggestionTaken() {
+    setInputText("");
+    rebuildSuggestions();
+    afterTokensChanged();
 }
 
 void RecipientTokenField::onInputChanged() {
@@ -243,9 +243,7 @@ void RecipientTokenField::rebuildSuggestions() {
         row->signal_clicked().connect([this, suggestion] {
             lifetime_.idle([this, suggestion] {
                 model_.acceptSuggestion(suggestion);
-                setInputText("");
-                rebuildSuggestions();
-                afterTokensChanged();
+                afterSuggestionTaken();
             });
         });
         suggestionRows_.append(*row);

@@ -54,6 +54,8 @@ public:
 
 private:
     bool onKeyPressed(guint keyval, Gdk::ModifierType state);
+    bool takeHighlightedSuggestion();
+    void afterSuggestionTaken();
     void onInputChanged();
     void afterTokensChanged();
     void rebuildBadges();
