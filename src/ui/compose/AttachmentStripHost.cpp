@@ -3,7 +3,16 @@
 #include "attachments/AttachmentFiles.h"
 #include "compose/ComposeDraft.h"
 #include "ui/attachments/DefaultApplication.h"
+#include "base/Log.h"
+#include "ui/editor/EditorDialogs.h"
+#include "viewrules/compose/AttachmentStripImports.h"
 #include "viewrules/compose/AttachmentStripRules.h"
+
+#include <glibmm/miscutils.h>
+#include <gtkmm/filefilter.h>
+
+#include <fstream>
+#include <iterator>
 
 #include <glibmm/main.h>
 #include <giomm/file.h>
@@ -63,6 +72,67 @@ bool AttachmentStripHost::attachFiles(const std::vector<std::filesystem::path>& 
     access_.changed();
     refresh();
     return true;
+}
+
+void AttachmentStripHost::choosePhotos(Gtk::Window* parent) {
+    auto chooser = Gtk::FileChooserNative::create("Photos", Gtk::FileChooser::Action::OPEN, "Insert", "Cancel");
+    if (parent) chooser->set_transient_for(*parent);
+    chooser->set_modal(true);
+    chooser->set_select_multiple(true);
+    auto images = Gtk::FileFilter::create();
+    images->set_name("Images");
+    images->add_mime_type("image/*");
+    chooser->add_filter(images);
+    const std::string pictures = Glib::get_user_special_dir(Glib::UserDirectory::PICTURES);
+    if (!pictures.empty()) chooser->set_current_folder(Gio::File::create_for_path(pictures));
+    chooser->signal_response().connect(lifetime_.guard([this, chooser](int response) {
+        if (response != Gtk::ResponseType::ACCEPT) return;
+        std::vector<std::filesystem::path> files;
+        const auto list = chooser->get_files();
+        for (guint i = 0; i < list->get_n_items(); ++i)
+            if (auto file = std::dynamic_pointer_cast<Gio::File>(list->get_object(i)))
+                if (!file->get_path().empty()) files.emplace_back(file->get_path());
+        addPhotoFiles(files);
+    }));
+    chooser->show();
+}
+
+void AttachmentStripHost::addPhotoFiles(const std::vector<std::filesystem::path>& files) {
+    if (access_.isHeld()) return;
+    constexpr std::size_t limit = 20;  // as many as the photo picker hands over
+    const std::size_t count = std::min(files.size(), limit);
+    std::vector<editor::ComposeImages::Item> items;
+    for (std::size_t position = 0; position < count; ++position) {
+        std::ifstream in(files[position], std::ios::binary);
+        const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        // A picture that cannot be read is left out; the others keep their numbers.
+        if (!in.good() && !in.eof()) continue;
+        std::string extension = files[position].extension().string();
+        if (!extension.empty()) extension.erase(0, 1);
+        auto item = editor::ComposeImages::makeItem(bytes, compose::photoBaseName(position, count),
+                                                    extension.empty() ? std::nullopt : std::optional(extension));
+        if (item) items.push_back(std::move(*item));
+    }
+    addImageItems(std::move(items));
+}
+
+void AttachmentStripHost::addImageItems(std::vector<editor::ComposeImages::Item> items) {
+    if (items.empty()) return;
+    std::int64_t total = 0;
+    for (const auto& item : items) total += static_cast<std::int64_t>(item.data.size());
+    askToShrink(*strip_, total, lifetime_.guard([this, items](editor::ComposeImages::Size size) {
+        std::vector<editor::ComposeImages::Item> resized;
+        for (const auto& item : items) resized.push_back(editor::ComposeImages::resize(item, size));
+        auto imported = compose::importItems(resized, state_.folders());
+        if (!imported.attachments.empty()) {
+            auto& attachments = access_.draft().attachments;
+            attachments.insert(attachments.end(), imported.attachments.begin(), imported.attachments.end());
+            access_.changed();
+            refresh();
+        }
+        if (!imported.inlineImages.empty() && access_.insertInlineImages)
+            access_.insertInlineImages(imported.inlineImages);
+    }));
 }
 
 void AttachmentStripHost::refresh() {

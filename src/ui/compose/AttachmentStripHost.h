@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/ComposeImages.h"
 #include "state/AppState.h"
 #include "ui/attachments/AttachmentPreviewWindow.h"
 #include "ui/common/ViewLifetime.h"
@@ -25,6 +26,8 @@ public:
         std::function<state::ComposeDraft&()> draft;
         std::function<void()> changed;  // after the host changed the draft's attachments
         std::function<bool()> isHeld;
+        // Pictures for the body, at its selection.
+        std::function<void(const std::vector<editor::ComposeImages::Item>&)> insertInlineImages;
     };
 
     // `state` outlives the host.
@@ -45,6 +48,10 @@ public:
     void chooseFilesToAttach(Gtk::Window* parent);
     // Unless held: copies the files in as new attachments. Whether any was handed over.
     bool attachFiles(const std::vector<std::filesystem::path>& files);
+    // "Photos…": pictures chosen from the Pictures folder (at most 20) go into the body
+    // named "Photo", "Photo 1"…; anything else among them becomes an attachment.
+    void choosePhotos(Gtk::Window* parent);
+    void addPhotoFiles(const std::vector<std::filesystem::path>& files);
     void refresh();
     // Sizes read again from the files (the application became active).
     void refreshSizes();
@@ -53,6 +60,7 @@ private:
     void preview(const model::ComposeAttachment& attachment);
     void openWith(const model::ComposeAttachment& attachment);
     void remove(const UUID& id);
+    void addImageItems(std::vector<editor::ComposeImages::Item> items);
 
     state::AppState& state_;
     DraftAccess access_;

@@ -241,9 +241,17 @@ Gtk::Widget* ComposeForm::buildBody() {
     attachments_ = std::make_unique<AttachmentStripHost>(
         state_, AttachmentStripHost::DraftAccess{.draft = [this]() -> state::ComposeDraft& { return draft_; },
                                                  .changed = [this] { draftChanged(); },
-                                                 .isHeld = [this] { return isHeld_; }});
+                                                 .isHeld = [this] { return isHeld_; },
+                                                 .insertInlineImages =
+                                                     [this](const std::vector<editor::ComposeImages::Item>& items) {
+                                                         controller_->exitMarkdownSource();
+                                                         auto& text = editor_->text();
+                                                         text.insertImages(items, text.selection().location, true);
+                                                         controller_->refreshFormattingState();
+                                                     }});
     block->append(attachments_->strip());
     insert->onAttachFile = [this] { attachments_->chooseFilesToAttach(hostWindow()); };
+    insert->onPhotos = [this] { attachments_->choosePhotos(hostWindow()); };
     editor_->text().onDropFiles = [this](const std::vector<std::filesystem::path>& files) {
         attachments_->attachFiles(files);
     };

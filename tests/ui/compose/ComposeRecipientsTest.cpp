@@ -160,5 +160,22 @@ TEST_F(ComposeRecipientsTest, TwoFilesAttachedAndADroppedOneAreSentWithTheMessag
         EXPECT_NE(sent[0].find(name), std::string::npos) << name;
 }
 
+TEST_F(ComposeRecipientsTest, PicturesGoIntoTheBodyAndOtherFilesBecomeAttachments) {
+    auto draft = newDraft("ann@example.org", "Pictures");
+    auto& content = open(draft);
+    const auto picked = dir.path() / "Pictures";
+    std::filesystem::create_directories(picked);
+    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 40, 30);
+    gdk_pixbuf_fill(pixbuf, 0x3b82c4ff);
+    ASSERT_TRUE(gdk_pixbuf_save(pixbuf, (picked / "beach.png").c_str(), "png", nullptr, nullptr));
+    g_object_unref(pixbuf);
+    std::ofstream(picked / "scan.pdf") << "%PDF-1.4 scanned";
+    content.form()->attachments().addPhotoFiles({picked / "beach.png", picked / "scan.pdf"});
+    // The picture is in the body, the scan an attachment named by its place.
+    ASSERT_TRUE(pump([&] { return openDraft(draft.id)->attachments.size() == 1; }));
+    EXPECT_EQ(openDraft(draft.id)->attachments[0].filename, "Photo 2.pdf");
+    EXPECT_EQ(content.form()->editor().text().text().string().indexOf(char16_t(0xFFFC)), 0);
+}
+
 }  // namespace
 }  // namespace nalvo::ui
