@@ -250,7 +250,10 @@ void RecipientTokenField::rebuildSuggestions() {
     }
     double x = 0, y = 0;
     input_.translate_coordinates(flow_, 0, 0, x, y);
-    popover_.set_pointing_to(Gdk::Rectangle(static_cast<int>(x), static_cast<int>(y), 1, input_.get_height()));
+    // Below the field's padding and outline, not over them.
+    constexpr int fieldBottomInset = 5;
+    popover_.set_pointing_to(
+        Gdk::Rectangle(static_cast<int>(x), static_cast<int>(y), 1, input_.get_height() + fieldBottomInset));
     if (!popover_.get_visible()) popover_.popup();
 }
 
