@@ -2,6 +2,7 @@
 
 #include "editor/ComposeFonts.h"
 #include "editor/MailTemplateRenderer.h"
+#include "ui/compose/ComposeTemplateSaveSheet.h"
 #include "viewrules/common/MenuLabel.h"
 #include "viewrules/compose/TemplateCandidates.h"
 
@@ -47,9 +48,7 @@ ComposeTemplates::ComposeTemplates(state::AppState& state, RichTextEditor& edito
             if (mailTemplate.id.text() == id.raw()) insertTemplate(mailTemplate, std::nullopt);
     });
     actions_->add_action(insert);
-    actions_->add_action("save", [this] {
-        if (onSaveAsTemplate) onSaveAsTemplate();
-    });
+    actions_->add_action("save", [this] { presentSaveSheet(); });
     actions_->add_action("manage", [this] {
         state_.showSettings(state::SettingsSection::templates);
     });
@@ -94,6 +93,39 @@ void ComposeTemplates::insertTemplate(const state::MailTemplate& mailTemplate, s
     }
 }
 
+void ComposeTemplates::presentSaveSheet() {
+    auto* window = dynamic_cast<Gtk::Window*>(editor_.get_root());
+    if (!window) return;
+    const auto current = draft_.get();
+    const auto account = state_.accountWithID(current.accountId);
+    const bool hasSubject = current.subject.find_first_not_of(" \t") != std::string::npos;
+    ComposeTemplateSaveSheet::presentOver(
+        *window, account ? std::optional(account->email) : std::nullopt, hasSubject,
+        lifetime_.guard([this](ComposeTemplateSaveSheet::Answers answers) {
+            saveAsTemplate(std::move(answers.name), std::move(answers.shortcut), answers.includeSubject,
+                           answers.onlyThisAccount);
+        }));
+}
+
+void ComposeTemplates::saveAsTemplate(std::string name, std::string shortcut, bool includeSubject,
+                                      bool onlyThisAccount) {
+    editor_.controller().exitMarkdownSource();
+    const auto current = draft_.get();
+    std::string body;
+    if (current.isRichBody && !current.bodyHTML.empty()) {
+        body = current.bodyHTML;
+    } else if (editor_.writer().exporter) {
+        // A failed export leaves the template without a body, as the menu's rule says.
+        body = editor_.writer().exporter(editor_.text().text()).value_or("");
+    }
+    const auto account = state_.accountWithID(current.accountId);
+    auto list = state_.preferences().templates.get();
+    list.push_back(compose::templateFromDraft(std::move(name), std::move(shortcut), current.subject, includeSubject,
+                                              account ? std::optional(account->email) : std::nullopt,
+                                              onlyThisAccount, std::move(body)));
+    state_.preferences().assign(&state::PreferencesState::templates, std::move(list));
+}
+
 Glib::RefPtr<Gio::Menu> ComposeTemplates::menuModel() const {
     auto menu = Gio::Menu::create();
     auto list = Gio::Menu::create();
@@ -111,7 +143,7 @@ Glib::RefPtr<Gio::Menu> ComposeTemplates::menuModel() const {
     more->append("Save as Template…", "templates.save");
     more->append("Manage Templates…", "templates.manage");
     menu->append_section(more);
-    const bool canSave = onSaveAsTemplate && compose::canSaveAsTemplate(draft_.get().bodyPlain);
+    const bool canSave = compose::canSaveAsTemplate(draft_.get().bodyPlain);
     std::dynamic_pointer_cast<Gio::SimpleAction>(actions_->lookup_action("save"))->set_enabled(canSave);
     return menu;
 }

@@ -39,8 +39,11 @@ public:
     // The menu under the toolbar's templates button, over `actions()` ("templates.").
     Glib::RefPtr<Gio::Menu> menuModel() const;
     Glib::RefPtr<Gio::SimpleActionGroup> actions() const { return actions_; }
-    // "Save as Template…" is offered only with a handler (the save sheet's owner).
-    std::function<void()> onSaveAsTemplate;
+    // "Save as Template…": asks over the editor's window, then stores the template.
+    void presentSaveSheet();
+    // The body (its HTML, or the plain text made HTML) and the subject when asked
+    // for, appended to the stored templates.
+    void saveAsTemplate(std::string name, std::string shortcut, bool includeSubject, bool onlyThisAccount);
 
     const compose::MentionRecipients& mentions() const { return mentions_; }
 

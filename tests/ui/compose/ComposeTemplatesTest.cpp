@@ -1,4 +1,5 @@
 #include "ui/compose/ComposeTemplates.h"
+#include "ui/compose/ComposeTemplateSaveSheet.h"
 #include "ui/compose/ComposeTemplatesButton.h"
 
 #include "editor/InlineImageStore.h"
@@ -125,6 +126,30 @@ TEST_F(ComposeTemplatesTest, AMentionAddsToToUntilItIsDeleted) {
     ASSERT_TRUE(pressKeys(*window, "ctrl+a"));
     ASSERT_TRUE(pressKeys(*window, "BackSpace"));
     ASSERT_TRUE(waitUntil([&] { return draft.to == "ann@example.com"; })) << draft.to;
+}
+
+TEST_F(ComposeTemplatesTest, TheDraftIsSavedAsANewTemplate) {
+    ASSERT_TRUE(typeText(*window, "Hello {first_name}"));
+    ASSERT_TRUE(waitUntil([&] { return draft.bodyPlain == "Hello {first_name}"; }));
+    draft.subject = "Weekly";
+    templates->presentSaveSheet();
+    ASSERT_TRUE(waitUntil([] { return test::ui::findWindow("save-template-sheet") != nullptr; }));
+    auto* sheet = dynamic_cast<ComposeTemplateSaveSheet*>(Glib::wrap(test::ui::findWindow("save-template-sheet")));
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_FALSE(sheet->saveButton().get_sensitive());
+    sheet->nameField().set_text("  Greeting \t");
+    sheet->shortcutField().set_text("Hi There!");
+    ASSERT_TRUE(waitUntil([&] { return sheet->shortcutField().get_text() == "hithere"; }));
+    g_signal_emit_by_name(sheet->saveButton().gobj(), "clicked");
+    ASSERT_TRUE(waitUntil([&] { return state->preferences().templates.get().size() == 4; }));
+    const auto saved = state->preferences().templates.get().back();
+    EXPECT_EQ(saved.name, "Greeting");
+    EXPECT_EQ(saved.shortcut, "hithere");
+    EXPECT_EQ(saved.subject, "Weekly");
+    EXPECT_EQ(saved.accountEmail, std::nullopt);
+    EXPECT_NE(saved.bodyHTML.find("Hello {first_name}"), std::string::npos) << saved.bodyHTML;
+    // Stored at once, so another window offers it.
+    EXPECT_NE(storedPreferences().dump().find("hithere"), std::string::npos);
 }
 
 }  // namespace
