@@ -49,19 +49,33 @@ void AttachmentStripHost::watchActivation(Gtk::Window& window) {
     });
 }
 
-void AttachmentStripHost::chooseFilesToAttach(Gtk::Window* parent) {
-    auto chooser = Gtk::FileChooserNative::create("Attach", Gtk::FileChooser::Action::OPEN, "Attach", "Cancel");
+namespace {
+
+// A modal chooser of several files.
+Glib::RefPtr<Gtk::FileChooserNative> chooseFiles(Gtk::Window* parent, const std::string& title,
+                                                 const std::string& accept) {
+    auto chooser = Gtk::FileChooserNative::create(title, Gtk::FileChooser::Action::OPEN, accept, "Cancel");
     if (parent) chooser->set_transient_for(*parent);
     chooser->set_modal(true);
     chooser->set_select_multiple(true);
+    return chooser;
+}
+
+std::vector<std::filesystem::path> chosenFiles(const Glib::RefPtr<Gtk::FileChooserNative>& chooser) {
+    std::vector<std::filesystem::path> files;
+    const auto list = chooser->get_files();
+    for (guint i = 0; i < list->get_n_items(); ++i)
+        if (auto file = std::dynamic_pointer_cast<Gio::File>(list->get_object(i)))
+            if (!file->get_path().empty()) files.emplace_back(file->get_path());
+    return files;
+}
+
+}  // namespace
+
+void AttachmentStripHost::chooseFilesToAttach(Gtk::Window* parent) {
+    auto chooser = chooseFiles(parent, "Attach", "Attach");
     chooser->signal_response().connect(lifetime_.guard([this, chooser](int response) {
-        if (response != Gtk::ResponseType::ACCEPT) return;
-        std::vector<std::filesystem::path> files;
-        const auto list = chooser->get_files();
-        for (guint i = 0; i < list->get_n_items(); ++i)
-            if (auto file = std::dynamic_pointer_cast<Gio::File>(list->get_object(i)))
-                if (!file->get_path().empty()) files.emplace_back(file->get_path());
-        attachFiles(files);
+        if (response == Gtk::ResponseType::ACCEPT) attachFiles(chosenFiles(chooser));
     }));
     chooser->show();
 }
@@ -75,10 +89,7 @@ bool AttachmentStripHost::attachFiles(const std::vector<std::filesystem::path>& 
 }
 
 void AttachmentStripHost::choosePhotos(Gtk::Window* parent) {
-    auto chooser = Gtk::FileChooserNative::create("Photos", Gtk::FileChooser::Action::OPEN, "Insert", "Cancel");
-    if (parent) chooser->set_transient_for(*parent);
-    chooser->set_modal(true);
-    chooser->set_select_multiple(true);
+    auto chooser = chooseFiles(parent, "Photos", "Insert");
     auto images = Gtk::FileFilter::create();
     images->set_name("Images");
     images->add_mime_type("image/*");
@@ -86,13 +97,7 @@ void AttachmentStripHost::choosePhotos(Gtk::Window* parent) {
     const std::string pictures = Glib::get_user_special_dir(Glib::UserDirectory::PICTURES);
     if (!pictures.empty()) chooser->set_current_folder(Gio::File::create_for_path(pictures));
     chooser->signal_response().connect(lifetime_.guard([this, chooser](int response) {
-        if (response != Gtk::ResponseType::ACCEPT) return;
-        std::vector<std::filesystem::path> files;
-        const auto list = chooser->get_files();
-        for (guint i = 0; i < list->get_n_items(); ++i)
-            if (auto file = std::dynamic_pointer_cast<Gio::File>(list->get_object(i)))
-                if (!file->get_path().empty()) files.emplace_back(file->get_path());
-        addPhotoFiles(files);
+        if (response == Gtk::ResponseType::ACCEPT) addPhotoFiles(chosenFiles(chooser));
     }));
     chooser->show();
 }
