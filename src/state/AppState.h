@@ -461,6 +461,10 @@ public:
     void expandSidebarAccount(const UUID& accountID);
     // Opens the label editor for the label.
     void editLabel(model::MailLabel label);
+    // The label editor's save: one update of the label in Gmail, then the account's
+    // labels read again. False, with the error in the status line ("Could not save
+    // the label"), when it failed; false and silent when the account is gone.
+    Task<bool> updateLabel(model::MailLabel label, nlohmann::json body);
 
     // ==== Keeping mail current: sync scheduling, refresh, paging, counts, batches ====
     // AppStateSync.cpp, AppStateRefresh.cpp, AppStateCounts.cpp,
@@ -835,6 +839,11 @@ public:
     // The label picker: makes each message carry exactly the ticked user labels of
     // its account, one request per account and change, then refreshes.
     Task<void> applyLabelChanges(std::set<std::string> tickedLabelIds, std::vector<model::MailMessage> messages);
+    // Only the changes the user made: `add` where missing, `remove` where carried;
+    // every other label of every message stays.
+    Task<void> applyLabelEdits(std::set<std::string> add, std::set<std::string> remove,
+                               std::vector<model::MailMessage> messages);
+    Task<void> sendLabelChangeGroups(LabelChangeGroups groups);
 
     // The whole stored conversations of the messages shown in the list with those ids.
     std::vector<model::MailMessage> conversationMessagesForMessages(const std::vector<UUID>& messageIDs) const;
