@@ -428,6 +428,8 @@ public:
     bool isVisibleThreadHead(const UUID& messageID) const;
     bool isMessageInVisibleThreads(const UUID& messageID) const;
     void requestLabelPicker(LabelPickerRequest::Kind kind);
+    // The picker of the request opened: the request is taken.
+    void takeLabelPickerRequest();
     void requestBulkTrash();
     // The bulk-trash question went away, however it was answered.
     void dismissBulkTrashConfirmation();
@@ -465,6 +467,12 @@ public:
     // labels read again. False, with the error in the status line ("Could not save
     // the label"), when it failed; false and silent when the account is gone.
     Task<bool> updateLabel(model::MailLabel label, nlohmann::json body);
+    // A new user label of the account with that full name and `extras` (colour,
+    // visibilities) in Gmail, then the account's labels read again. None, with the
+    // error in the status line ("Could not create the label"), when it failed.
+    Task<std::optional<model::MailLabel>> createLabel(UUID accountID, std::string name, nlohmann::json extras);
+    // The label editor closed.
+    void endLabelEditing();
 
     // ==== Keeping mail current: sync scheduling, refresh, paging, counts, batches ====
     // AppStateSync.cpp, AppStateRefresh.cpp, AppStateCounts.cpp,
@@ -896,6 +904,8 @@ public:
     Task<void> unsnoozeMessage(model::MailThread thread);
     // Asks for the snooze picker for the messages.
     void requestSnoozePicker(std::vector<model::MailMessage> targets);
+    // The snooze sheet closed (a choice or Cancel).
+    void closeSnoozePicker();
 
     // "nalvo://message/<percent-encoded Message-ID>".
     static constexpr std::string_view kMessageLinkPrefix = "nalvo://message/";

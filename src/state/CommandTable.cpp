@@ -184,7 +184,8 @@ std::string keyLabel(std::string_view key) {
 }  // namespace
 
 const std::set<Feature>& builtFeatures() {
-    static const std::set<Feature> built = {Feature::sharing, Feature::messageSourceWindow, Feature::printing};
+    static const std::set<Feature> built = {Feature::sharing,      Feature::messageSourceWindow, Feature::printing,
+                                            Feature::labelPickers, Feature::accountTransfer,     Feature::snoozeMenu};
     return built;
 }
 

@@ -27,6 +27,7 @@
 
 namespace nalvo::ui {
 class EmptyStateView;
+class PickerPopover;
 }
 
 namespace nalvo::list {
@@ -67,6 +68,7 @@ public:
     // The context menu of a row, as the user would open it.
     void openMenuForRow(ThreadRowView& row);
     Gtk::PopoverMenu& rowMenu() { return rowMenu_; }
+    ui::PickerPopover* rowPicker() const { return rowPicker_; }
     const Glib::RefPtr<Gio::SimpleActionGroup>& rowActions() const { return rowActions_; }
 
 private:
@@ -124,6 +126,10 @@ private:
     Gtk::Revealer syncLineRevealer_;
     SyncProgressLine* syncLine_ = nullptr;
     Gtk::PopoverMenu rowMenu_;
+    // The label, move and transfer pickers opened from a row's menu, at the row.
+    ui::PickerPopover* rowPicker_ = nullptr;
+    Gdk::Rectangle menuPoint_;
+    void openRowPicker(state::CommandID command, const model::MailThread& thread);
     Glib::RefPtr<Gio::SimpleActionGroup> rowActions_;
 
     std::vector<ThreadRowView*> boundRows_;
