@@ -672,11 +672,8 @@ void InboxListView::openRowPicker(CommandID command, const model::MailThread& th
     const auto kind = command == CommandID::editLabels ? PickerKind::editLabels
                       : command == CommandID::moveTo   ? PickerKind::moveToLabel
                                                        : PickerKind::transferToAccount;
-    if (rowPicker_) {
-        rowPicker_->unparent();
-        rowPicker_ = nullptr;
-    }
-    rowPicker_ = Gtk::make_managed<ui::PickerPopover>(state_, kind);
+    if (rowPicker_) rowPicker_->unparent();
+    rowPicker_ = std::make_unique<ui::PickerPopover>(state_, kind);
     rowPicker_->set_parent(*this);
     rowPicker_->set_pointing_to(menuPoint_);
     // A row outside the selection acts on itself alone, never on the selection.

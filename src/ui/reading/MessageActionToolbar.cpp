@@ -157,7 +157,7 @@ void MessageActionToolbar::refresh() {
     widgets_.clear();
     if (transferPopover_) {
         transferPopover_->unparent();
-        transferPopover_ = nullptr;
+        transferPopover_.reset();
     }
     shown_ = std::move(controls);
     for (const auto& control : shown_) {
@@ -336,7 +336,7 @@ void MessageActionToolbar::runMenu(ToolbarMenuAction action) {
         case ToolbarMenuAction::transferToAccount:
             if (!transferAnchor_) break;
             if (!transferPopover_) {
-                transferPopover_ = Gtk::make_managed<PickerPopover>(state_, PickerKind::transferToAccount);
+                transferPopover_ = std::make_unique<PickerPopover>(state_, PickerKind::transferToAccount);
                 transferPopover_->set_parent(*transferAnchor_);
             }
             transferPopover_->open(message);

@@ -10,6 +10,7 @@
 #include <gtkmm/menubutton.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,7 +37,7 @@ public:
     // The widget drawing the control, for tests.
     Gtk::Widget* widgetFor(reading::ToolbarAction action) const;
     // The transfer popover of the "More" menu.
-    PickerPopover* transferPopover() const { return transferPopover_; }
+    PickerPopover* transferPopover() const { return transferPopover_.get(); }
 
 private:
     reading::ToolbarInputs inputs() const;
@@ -60,7 +61,7 @@ private:
     std::vector<model::MailMessage> forwardConversation_;  // what "Forward Conversation" sends
     std::vector<std::int64_t> snoozeMoments_;  // the snooze menu's wake-ups, by position
     Glib::RefPtr<Gio::SimpleActionGroup> actions_;
-    PickerPopover* transferPopover_ = nullptr;
+    std::unique_ptr<PickerPopover> transferPopover_;
     Gtk::Widget* transferAnchor_ = nullptr;
     bool refreshPending_ = false;
     ViewLifetime lifetime_;
