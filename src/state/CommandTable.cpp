@@ -184,8 +184,17 @@ std::string keyLabel(std::string_view key) {
 }  // namespace
 
 const std::set<Feature>& builtFeatures() {
-    static const std::set<Feature> built = {Feature::sharing,      Feature::messageSourceWindow, Feature::printing,
-                                            Feature::labelPickers, Feature::accountTransfer,     Feature::snoozeMenu};
+    // One feature a line: each view that lands adds its own.
+    static const std::set<Feature> built = {
+        Feature::composeWindow,
+        Feature::sharing,
+        Feature::messageSourceWindow,
+        Feature::printing,
+        Feature::settingsView,
+        Feature::labelPickers,
+        Feature::accountTransfer,
+        Feature::snoozeMenu,
+    };
     return built;
 }
 
