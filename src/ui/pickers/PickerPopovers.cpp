@@ -26,6 +26,23 @@ pickers::PickerFocusPlace placeOf(Gtk::SearchEntry* search, PickerList& list, Gt
     return P::elsewhere;
 }
 
+Gtk::Box* footer(Gtk::Button& cancel, Gtk::Button& confirm);
+
+// The search row, the list between dividers and, when given, the footer; the search.
+Gtk::SearchEntry* appendSearchAndList(Gtk::Box& box, const std::string& placeholder, const std::string& name,
+                                      PickerList& list, Gtk::Button* cancel, Gtk::Button* confirm) {
+    auto* search = makePickerSearch(placeholder, name + "-search");
+    box.append(*search);
+    box.append(*Gtk::make_managed<Gtk::Separator>());
+    box.append(list);
+    if (!cancel || !confirm) return search;
+    box.append(*Gtk::make_managed<Gtk::Separator>());
+    cancel->set_name(name + "-cancel");
+    confirm->set_name(name + "-confirm");
+    box.append(*footer(*cancel, *confirm));
+    return search;
+}
+
 Gtk::Box* footer(Gtk::Button& cancel, Gtk::Button& confirm) {
     auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
     row->set_margin_start(12);
@@ -80,14 +97,7 @@ LabelPickerContent::LabelPickerContent(state::AppState& state, PickerOpening ope
         if (count >= 2) counts.push_back("Applying to " + std::to_string(count) + " conversations");
         append(*makePickerHeader(counts, notice));
     }
-    search_ = makePickerSearch("Search labels", "label-picker-search");
-    append(*search_);
-    append(*Gtk::make_managed<Gtk::Separator>());
-    append(list_);
-    append(*Gtk::make_managed<Gtk::Separator>());
-    cancel_.set_name("label-picker-cancel");
-    apply_.set_name("label-picker-apply");
-    append(*footer(cancel_, apply_));
+    search_ = appendSearchAndList(*this, "Search labels", "label-picker", list_, &cancel_, &apply_);
 
     search_->signal_search_changed().connect([this] {
         model_->setSearchText(search_->get_text().raw());
@@ -208,14 +218,7 @@ MovePickerContent::MovePickerContent(state::AppState& state, PickerOpening openi
         append(*section);
         append(*Gtk::make_managed<Gtk::Separator>());
     }
-    search_ = makePickerSearch("Search labels", "move-picker-search");
-    append(*search_);
-    append(*Gtk::make_managed<Gtk::Separator>());
-    append(list_);
-    append(*Gtk::make_managed<Gtk::Separator>());
-    cancel_.set_name("move-picker-cancel");
-    move_.set_name("move-picker-move");
-    append(*footer(cancel_, move_));
+    search_ = appendSearchAndList(*this, "Search labels", "move-picker", list_, &cancel_, &move_);
 
     search_->signal_search_changed().connect([this] {
         model_->setSearchText(search_->get_text().raw());
@@ -314,10 +317,7 @@ TransferPickerContent::TransferPickerContent(state::AppState& state, PickerOpeni
         line->set_margin_top(10);
         append(*line);
     }
-    search_ = makePickerSearch("Search accounts", "transfer-picker-search");
-    append(*search_);
-    append(*Gtk::make_managed<Gtk::Separator>());
-    append(list_);
+    search_ = appendSearchAndList(*this, "Search accounts", "transfer-picker", list_, nullptr, nullptr);
     search_->signal_search_changed().connect([this] { refreshRows(); });
     list_.setOnRowClicked([this](const std::string& id) {
         if (auto uuid = UUID::parse(id)) transfer(*uuid);

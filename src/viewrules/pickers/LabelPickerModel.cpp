@@ -33,11 +33,15 @@ std::vector<model::MailLabel> LabelPickerModel::filteredLabels() const {
     return kept;
 }
 
-LabelRowTitles LabelPickerModel::rowTitles(const model::MailLabel& label) const {
-    if (!trimmed(searchText_).empty()) return {label.name, std::nullopt};
+LabelRowTitles labelRowTitles(const model::MailLabel& label, std::string_view searchText) {
+    if (!trimmed(searchText).empty()) return {label.name, std::nullopt};
     LabelRowTitles titles{ui::labelLeafName(label.name), std::nullopt};
     if (label.name.find('/') != std::string::npos) titles.path = label.name;
     return titles;
+}
+
+LabelRowTitles LabelPickerModel::rowTitles(const model::MailLabel& label) const {
+    return labelRowTitles(label, searchText_);
 }
 
 void LabelPickerModel::setSearchText(std::string text) {

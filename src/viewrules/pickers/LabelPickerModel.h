@@ -5,6 +5,7 @@
 #include "viewrules/pickers/PickerRules.h"
 
 #include <optional>
+#include <string_view>
 #include <set>
 #include <string>
 #include <vector>
@@ -26,6 +27,10 @@ struct LabelRowTitles {
     std::optional<std::string> path;  // the full name below the leaf, when nested
     friend bool operator==(const LabelRowTitles&, const LabelRowTitles&) = default;
 };
+
+// A label row's titles: while searching the full name alone, else the leaf with the
+// full name below it when nested.
+LabelRowTitles labelRowTitles(const model::MailLabel& label, std::string_view searchText);
 
 // The label picker's view state: which of the account's user labels are ticked over
 // the affected messages, the search and the keyboard focus.

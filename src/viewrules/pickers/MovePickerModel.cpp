@@ -59,10 +59,7 @@ std::vector<model::MailLabel> MovePickerModel::filteredLabels() const {
 }
 
 LabelRowTitles MovePickerModel::rowTitles(const model::MailLabel& label) const {
-    if (!trimmed(searchText_).empty()) return {label.name, std::nullopt};
-    LabelRowTitles titles{ui::labelLeafName(label.name), std::nullopt};
-    if (label.name.find('/') != std::string::npos) titles.path = label.name;
-    return titles;
+    return labelRowTitles(label, searchText_);
 }
 
 std::vector<std::string> MovePickerModel::filteredIDs() const {
