@@ -200,6 +200,30 @@ TEST_F(PickersFlow, LabelPickerSendsOnlyTheChangesMade) {
     EXPECT_EQ(std::ranges::count(gmailLabels(a, conversation[0]), partial), 1);
 }
 
+TEST_F(PickersFlow, LabelPickerKeysTickAndApply) {
+    const auto first = a.model().addUserLabel("Alpha");
+    a.model().addUserLabel("Beta");
+    const auto message = addMessage(a, {"INBOX"});
+    run(state->syncService().syncLabels(a.account, a.token));
+    state->loadLabels();
+    show();
+    select({idOf(a, message)});
+    auto* button = dynamic_cast<PickerButton*>(toolbar->widgetFor(ToolbarAction::editLabels));
+    ASSERT_NE(button, nullptr);
+    state->requestLabelPicker(state::LabelPickerRequest::Kind::editLabels);
+    auto* picker = openContent<LabelPickerContent>(button->popover());
+    ASSERT_NE(picker, nullptr);
+    settle();
+    // Shift+Tab stays with the platform, Down reaches the first row, Space ticks it,
+    // Return applies.
+    ASSERT_TRUE(test::ui::pressKeys(*window, "Down"));
+    ASSERT_TRUE(pump([&] { return picker->model().focus.focusedID == first; }));
+    ASSERT_TRUE(test::ui::pressKeys(*window, "space"));
+    ASSERT_TRUE(pump([&] { return picker->model().isTicked(first); }));
+    ASSERT_TRUE(test::ui::pressKeys(*window, "Return"));
+    EXPECT_TRUE(pump([&] { return std::ranges::count(gmailLabels(a, message), first) == 1; }));
+}
+
 TEST_F(PickersFlow, MovePopoverOpensOnRequestAndMovesToALabelAndBackToTheInbox) {
     const auto work = a.model().addUserLabel("Work");
     const auto message = addMessage(a, {"INBOX"});
