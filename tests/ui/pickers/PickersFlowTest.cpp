@@ -128,7 +128,7 @@ TEST_F(PickersFlow, ToolbarArchivesStarsAndTrashesWithItsSheet) {
     for (const bool dark : {false, true}) {
         adw_style_manager_set_color_scheme(adw_style_manager_get_default(),
                                            dark ? ADW_COLOR_SCHEME_FORCE_DARK : ADW_COLOR_SCHEME_FORCE_LIGHT);
-        EXPECT_FALSE(shot(*toolbar, dark ? "toolbar-mailbox-dark" : "toolbar-mailbox-light").empty());
+        EXPECT_FALSE(shot(*window, dark ? "toolbar-mailbox-dark" : "toolbar-mailbox-light").empty());
     }
     adw_style_manager_set_color_scheme(adw_style_manager_get_default(), ADW_COLOR_SCHEME_FORCE_LIGHT);
 
@@ -150,7 +150,7 @@ TEST_F(PickersFlow, ToolbarArchivesStarsAndTrashesWithItsSheet) {
     for (const bool dark : {false, true}) {
         adw_style_manager_set_color_scheme(adw_style_manager_get_default(),
                                            dark ? ADW_COLOR_SCHEME_FORCE_DARK : ADW_COLOR_SCHEME_FORCE_LIGHT);
-        EXPECT_FALSE(shot(*own, dark ? "toolbar-conversation-dark" : "toolbar-conversation-light").empty());
+        EXPECT_FALSE(shot(*window, dark ? "toolbar-conversation-dark" : "toolbar-conversation-light").empty());
     }
     adw_style_manager_set_color_scheme(adw_style_manager_get_default(), ADW_COLOR_SCHEME_FORCE_LIGHT);
     own->activate_action("toolbar.menu", Glib::Variant<gint64>::create(
