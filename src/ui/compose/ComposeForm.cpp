@@ -14,6 +14,7 @@
 #include <giomm/menu.h>
 #include <giomm/simpleactiongroup.h>
 #include <gtkmm/shortcutaction.h>
+#include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/image.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/separator.h>
@@ -84,6 +85,18 @@ ComposeForm::ComposeForm(state::AppState& state, state::ComposeDraft draft)
 
     auto& compose = state_.compose();
     lifetime_ += compose.composeCloseRequestedID.signalChanged().connect([this] { handleCloseRequest(); });
+    // A save made elsewhere (quitting, the session ending) gave the draft its Gmail
+    // identity: the next save here updates that draft instead of making another.
+    lifetime_ += compose.openComposes.signalChanged().connect([this] {
+        const auto stored = state_.compose().composeDraftWithID(draft_.id);
+        if (!stored || stored->accountId != draft_.accountId || !stored->gmailDraftId ||
+            stored->gmailDraftId == draft_.gmailDraftId)
+            return;
+        draft_.gmailDraftId = stored->gmailDraftId;
+        draft_.gmailMessageId = stored->gmailMessageId;
+        draft_.baselineSnapshot = stored->baselineSnapshot;
+        refresh();
+    });
     lifetime_ += state_.finishedPendingSend.signalChanged().connect([this] { handleFinishedPendingSend(); });
     lifetime_ += state_.pendingSend.signalChanged().connect([this] { refreshHoldBar(); });
     lifetime_ += state_.accounts.signalChanged().connect([this] { refreshFromRow(); });
@@ -239,6 +252,19 @@ Gtk::Widget* ComposeForm::buildBody() {
     editor_->setZoom(static_cast<double>(preferences.composeZoomPercent.get()) / 100.0);
     if (auto account = state_.accountWithID(draft_.accountId))
         editor_->setDefaultFont(editor::makeComposeFont(account->composeFontFamily, account->composeFontSize));
+    // Shift+Tab leaves the body for the subject; Tab stays the body's own.
+    auto keys = Gtk::EventControllerKey::create();
+    keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    keys->signal_key_pressed().connect(
+        [this](guint keyval, guint, Gdk::ModifierType modifiers) {
+            const bool backward = keyval == GDK_KEY_ISO_Left_Tab ||
+                                  (keyval == GDK_KEY_Tab && (modifiers & Gdk::ModifierType::SHIFT_MASK) != Gdk::ModifierType{});
+            if (!backward || editor_->view().completionShown()) return false;
+            focus(FocusField::subject);
+            return true;
+        },
+        false);
+    editor_->view().add_controller(keys);
     editor_->signalBodyChanged().connect([this] {
         // The body's HTML is made on the next turn, not on every key.
         bodyStale_ = true;
@@ -400,12 +426,15 @@ void ComposeForm::attachToWindow(Gtk::Window& window) {
         add(key, ctrlShift, [sendKey] { return sendKey(true); });
     }
     add(GDK_KEY_Escape, Gdk::ModifierType{}, [this] {
-        // The body's completion list takes Escape first.
+        // The body's completion list and open menus take Escape first.
         if (editor_->view().completionShown()) return false;
+        auto* focused = window_ ? window_->get_focus() : nullptr;
+        if (focused && gtk_widget_get_ancestor(focused->gobj(), GTK_TYPE_POPOVER)) return false;
         cancel();
         return true;
     });
-    add_controller(controller);
+    // On the window: with no field focused the keys go to the window itself.
+    window.add_controller(controller);
 }
 
 const state::ComposeDraft& ComposeForm::draft() {

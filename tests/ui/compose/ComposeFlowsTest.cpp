@@ -62,7 +62,7 @@ TEST_F(ComposeFlows, HeldSendCountsDownThenUndoOrSendNow) {
     EXPECT_TRUE(sensitive(content, "compose-cancel"));
     EXPECT_FALSE(form->editor().view().get_editable());
     EXPECT_FALSE(entry(content, "compose-subject").get_editable());
-    saveScreenshot(windowOf(draft.id), "compose-held-send");
+    screenshots(windowOf(draft.id), "compose-held-send");
 
     click(content, "compose-undo");
     ASSERT_TRUE(pump([&] { return !form->isHeld(); }));
@@ -105,7 +105,7 @@ TEST_F(ComposeFlows, CloseWithChangesAsksAndSaveDraftMakesOneDraft) {
     windowOf(draft.id).close();
     ASSERT_TRUE(pump([&] { return sheet() != nullptr; }));
     EXPECT_TRUE(isShown(draft.id));
-    saveScreenshot(*Glib::wrap(GTK_WIDGET(sheet())), "compose-close-sheet");
+    screenshots(*Glib::wrap(GTK_WIDGET(sheet())), "compose-close-sheet");
     saveScreenshot(windowOf(draft.id), "compose-close-sheet-over-window");
     answerSheet("confirmation-cancel");
     EXPECT_TRUE(isShown(draft.id));
@@ -243,7 +243,7 @@ TEST_F(ComposeFlows, ReplyQuotesTheOriginalAndReplyAllKeepsEveryone) {
     EXPECT_NE(widget<Gtk::Label>(reply, "compose-quote-text").get_text().raw().find("The launch moves to Friday."),
               std::string::npos);
     EXPECT_GE(windowOf(replyID).get_height(), 620);
-    saveScreenshot(windowOf(replyID), "compose-reply-with-quote");
+    screenshots(windowOf(replyID), "compose-reply-with-quote");
     reply.form()->send(false);
     ASSERT_TRUE(pump([&] { return closed(replyID); }));
     auto sent = rawsIn("SENT");
