@@ -38,7 +38,8 @@ void ComposeWindow::attachToWindow(Gtk::Window& window, const Glib::RefPtr<Gio::
         auto* button = Gtk::make_managed<Gtk::MenuButton>();
         button->set_icon_name("open-menu-symbolic");
         button->set_tooltip_text("Main Menu");
-        button->set_menu_model(menu);
+        // The menus are built when first opened, not with every compose window.
+        button->set_create_popup_func([button, menu] { button->set_menu_model(menu); });
         button->set_primary(true);
         adw_header_bar_pack_end(ADW_HEADER_BAR(header), GTK_WIDGET(button->gobj()));
     }
