@@ -4,6 +4,7 @@
 #include "app/MainWindowContent.h"
 #include "ui/compose/ComposeWindow.h"
 #include "ui/main/MainWindowView.h"
+#include "ui/settings/SettingsRootView.h"
 #include "ui/reading/MessageSourceView.h"
 #include "app/Styles.h"
 #include "viewrules/app/ActivationPolicy.h"
@@ -142,13 +143,17 @@ ProgramServices& NalvoApp::ensureServices() {
 }
 
 void NalvoApp::watchState(state::AppState& state) {
-    // The palette's update and compose commands; settings joins when its window exists.
+    // The palette's update, compose and settings commands.
     state.paletteTargets.canCheckForUpdates = [this] {
         return services_ && services_->updates().canCheck() && updateTask_.isDone();
     };
     state.paletteTargets.checkForUpdates = [this] { checkForUpdates(true); };
     state.paletteTargets.composeNewMessage = [&state](std::optional<UUID> accountID) {
         state.composeNewMessage(accountID);
+    };
+    state.paletteTargets.showSettings = [this, &state] {
+        presentMainWindow();
+        state.showSettings();
     };
     // Window requests react to their token, never to its value.
     stateLifetime_ += state.compose().composeWindowToken.signalChanged().connect([this, &state] {
@@ -211,6 +216,13 @@ WindowRegistry::Made NalvoApp::makeWindow(const WindowKey& key) {
         ui::MainWindowView::Options options;
         // With no account connected the list column shows how to sign in.
         options.makeListPlaceholder = [state] { return Gtk::make_managed<MainWindowContent>(state); };
+        options.makeSettingsView = [this, state]() -> Gtk::Widget* {
+            if (!state) return nullptr;
+            ui::SettingsPaneContext context{*state};
+            if (services_) context.updates = &services_->updates();
+            context.checkForUpdates = [this] { checkForUpdates(true); };
+            return Gtk::make_managed<ui::SettingsRootView>(std::move(context));
+        };
         auto* content = Gtk::make_managed<ui::MainWindowView>(state, std::move(options));
         window->set_child(*content);
         content->attachToWindow(*window);

@@ -428,7 +428,7 @@ TEST_F(ListLooksTest, RowMenuOffersTheRowsCommandsAndRunsThem) {
     EXPECT_EQ(titles.front(), "Reply");
     EXPECT_EQ(titles.back(), "Move to Trash");
     EXPECT_NE(std::find(titles.begin(), titles.end(), "Mark as Unread"), titles.end());
-    EXPECT_FALSE(list.rowActions()->get_action_enabled("reply"));  // its window is not part of the list
+    EXPECT_TRUE(list.rowActions()->get_action_enabled("reply"));  // the compose window opens it
     EXPECT_TRUE(list.rowActions()->get_action_enabled("toggle-read"));
     ASSERT_TRUE(waitUntil([&] { return list.rowMenu().get_mapped(); }));
     EXPECT_FALSE(screenshot(list.rowMenu(), "message-list-row-menu").empty());
