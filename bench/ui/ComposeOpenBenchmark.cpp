@@ -8,6 +8,7 @@
 // Goal: the compose window at most 2x the bare window. Run under the display and
 // GSK_RENDERER the tests use.
 
+#include "BenchHome.h"
 #include "app/NalvoApp.h"
 #include "gmail/TokenStore.h"
 #include "store/AccountStore.h"
@@ -60,16 +61,8 @@ double median(std::vector<double> values) {
 }
 
 nalvo::UUID seedAccount(const nalvo::Folders& folders) {
-    using namespace nalvo;
-    model::MailAccount account;
-    account.id = UUID::random();
-    account.email = "ada@example.com";
-    account.colorName = "blue";
-    account.provider = "gmail";
-    account.createdAt = Instant::now();
-    account.gmailDisplayName = "Ada";
-    account.signatureFetchedAt = account.createdAt;
-    store::AccountStore(store::sharedDatabase(folders)).upsertAccount(account);
+    const auto account = benchAccount();
+    nalvo::store::AccountStore(nalvo::store::sharedDatabase(folders)).upsertAccount(account);
     return account.id;
 }
 
@@ -82,16 +75,7 @@ int main(int argc, char* argv[]) {
     const auto account = seedAccount(nalvo::Folders::under(home));
     nalvo::app::NalvoApp::Options options;
     options.flags = Gio::Application::Flags::NON_UNIQUE;
-    options.setup = [home, account] {
-        nalvo::app::ServiceSetup setup;
-        setup.folders = nalvo::Folders::under(home);
-        setup.credentials = [] { return nalvo::gmail::OAuthClientCredentials{"bench", ""}; };
-        setup.gmailBaseURL = "http://127.0.0.1:9/gmail/v1/users/me";  // nothing listens: no sync
-        auto tokens = std::make_unique<nalvo::gmail::InMemoryTokenStore>();
-        tokens->saveTokens({"bench-access-token", "1//refresh", nalvo::Instant::now() + std::chrono::hours(24)}, account);
-        setup.tokenStore = std::move(tokens);
-        return setup;
-    };
+    options.setup = [home, account] { return offlineSetup(home, account); };
     auto application = nalvo::app::NalvoApp::create(std::move(options));
     std::vector<double> compose, bare;
     application->signal_activate().connect(

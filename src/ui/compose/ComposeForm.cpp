@@ -1,5 +1,6 @@
 #include "ui/compose/ComposeForm.h"
 
+#include "attachments/AttachmentFiles.h"
 #include "base/Task.h"
 #include "editor/ComposeFonts.h"
 #include "labels/LabelDisplay.h"
@@ -14,7 +15,9 @@
 #include <giomm/menu.h>
 #include <giomm/simpleactiongroup.h>
 #include <gtkmm/shortcutaction.h>
+#include <gtkmm/droptarget.h>
 #include <gtkmm/eventcontrollerkey.h>
+#include <gtkmm/filechoosernative.h>
 #include <gtkmm/image.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/separator.h>
@@ -83,7 +86,24 @@ ComposeForm::ComposeForm(state::AppState& state, state::ComposeDraft draft)
     append(*holdBar_);
     append(*buildActionBar());
 
+    // Files dropped anywhere on the form become attachments.
+    auto drop = Gtk::DropTarget::create(GDK_TYPE_FILE_LIST, Gdk::DragAction::COPY);
+    drop->signal_drop().connect(
+        [this](const Glib::ValueBase& value, double, double) {
+            std::vector<std::filesystem::path> files;
+            auto* list = static_cast<GSList*>(g_value_get_boxed(value.gobj()));
+            for (auto* item = list; item; item = item->next)
+                if (char* path = g_file_get_path(G_FILE(item->data))) {
+                    files.emplace_back(path);
+                    g_free(path);
+                }
+            return attachFiles(files);
+        },
+        false);
+    add_controller(drop);
+
     auto& compose = state_.compose();
+    lifetime_ += state_.signalDidBecomeActive.connect([this] { refreshAttachmentSizes(); });
     lifetime_ += compose.composeCloseRequestedID.signalChanged().connect([this] { handleCloseRequest(); });
     // A save made elsewhere (quitting, the session ending) gave the draft its Gmail
     // identity: the next save here updates that draft instead of making another.
@@ -233,6 +253,8 @@ Gtk::Widget* ComposeForm::buildBody() {
     auto* insert = Gtk::make_managed<ComposeInsertMenuButton>();
     insert->set_name("compose-insert");
     insert->set_size_request(24, 24);
+    insert->onAttachFile = [this] { chooseFilesToAttach(); };
+    insertButton_ = insert;
     accessory->append(*insert);
     auto* toolbar = Gtk::make_managed<ComposeFormattingToolbar>(controller_, accessory);
     block->append(*toolbar);
@@ -371,6 +393,7 @@ Gtk::Widget* ComposeForm::buildActionBar() {
     attachLabel->append(*clip);
     attachLabel->append(*Gtk::make_managed<Gtk::Label>("Attach"));
     attach_->set_child(*attachLabel);
+    attach_->signal_clicked().connect([this] { chooseFilesToAttach(); });
     bar->append(*attach_);
     auto* space = Gtk::make_managed<Gtk::Box>();
     space->set_hexpand(true);
@@ -478,6 +501,7 @@ void ComposeForm::refresh() {
 
     const auto flags = busy();
     attach_->set_sensitive(!flags.any());
+    insertButton_->set_sensitive(!isHeld_);
     deleteButton_->set_visible(draft_.gmailDraftId.has_value());
     deleteButton_->set_sensitive(!flags.any());
     saveButton_->set_sensitive(!flags.any());
@@ -795,6 +819,43 @@ void ComposeForm::deleteDraft() {
               closeAfterOperation_ = false;
               refresh();
           }));
+}
+
+bool ComposeForm::attachFiles(const std::vector<std::filesystem::path>& files) {
+    if (files.empty() || isHeld_ || closed_) return false;
+    flushBody();
+    state_.attachFiles(files, draft_);
+    draftChanged();
+    return true;
+}
+
+void ComposeForm::chooseFilesToAttach() {
+    if (busy().any()) return;
+    auto chooser = Gtk::FileChooserNative::create("Attach Files", Gtk::FileChooser::Action::OPEN, "Attach", "Cancel");
+    chooser->set_select_multiple(true);
+    if (auto* window = hostWindow()) chooser->set_transient_for(*window);
+    chooser->signal_response().connect(lifetime_.guard([this, chooser](int response) {
+        if (response != GTK_RESPONSE_ACCEPT) return;
+        std::vector<std::filesystem::path> files;
+        auto chosen = chooser->get_files();
+        for (guint i = 0; i < chosen->get_n_items(); ++i)
+            if (auto file = std::dynamic_pointer_cast<Gio::File>(chosen->get_object(i))) files.emplace_back(file->get_path());
+        attachFiles(files);
+    }));
+    chooser->show();
+    chooser_ = chooser;
+}
+
+void ComposeForm::refreshAttachmentSizes() {
+    bool changed = false;
+    for (auto& attachment : draft_.attachments) {
+        const auto size = attachments::fileSize(compose::attachmentFilePath(attachment.url));
+        if (size > 0 && size != attachment.size) {
+            attachment.size = size;
+            changed = true;
+        }
+    }
+    if (changed) draftChanged();
 }
 
 void ComposeForm::undoPendingSend() { state_.cancelPendingSend(); }

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 namespace nalvo::ui {
 namespace {
 
@@ -295,6 +298,44 @@ TEST_F(ComposeFlows, AFailedSendShowsTheStatusTextInTheWindow) {
     EXPECT_TRUE(isShown(draft.id));
     EXPECT_TRUE(sensitive(content, "compose-send"));
     EXPECT_EQ(widget<Gtk::Label>(content, "compose-message-line").get_text().raw(), *content.form()->errorMessage());
+}
+
+}  // namespace
+}  // namespace nalvo::ui
+
+namespace nalvo::ui {
+namespace {
+
+TEST_F(ComposeFlows, AttachedFilesAreCopiesWhoseSizesAreReadAgainOnReturn) {
+    const auto source = dir.path() / "notes.txt";
+    std::ofstream(source) << "twelve bytes";
+    auto draft = newDraft("ann@example.org", "With a file");
+    auto& content = open(draft);
+    auto* form = content.form();
+    ASSERT_TRUE(form->attachFiles({source}));
+    ASSERT_EQ(openDraft(draft.id)->attachments.size(), 1u);
+    const auto attached = openDraft(draft.id)->attachments[0];
+    EXPECT_EQ(attached.size, 12);
+    const auto copy = compose::attachmentFilePath(attached.url);
+    EXPECT_NE(std::filesystem::path(copy), source);
+
+    // Grown elsewhere while Nalvo was in the background: the new size counts.
+    std::ofstream(copy, std::ios::app) << " and more";
+    state->signalDidBecomeActive.emit();
+    EXPECT_EQ(openDraft(draft.id)->attachments[0].size, 21);
+    // Gone: the last size stays.
+    std::filesystem::remove(copy);
+    state->signalDidBecomeActive.emit();
+    EXPECT_EQ(openDraft(draft.id)->attachments[0].size, 21);
+
+    // Held while its send waits: nothing more is attached.
+    state::PropertyWriter::set(state->preferences().undoSendDelay, 10);
+    state::PropertyWriter::set(state->preferences().keepComposeOpenUntilSent, true);
+    std::ofstream(copy) << "back again";
+    form->send(false);
+    ASSERT_TRUE(pump([&] { return form->isHeld(); }));
+    EXPECT_FALSE(form->attachFiles({source}));
+    EXPECT_EQ(openDraft(draft.id)->attachments.size(), 1u);
 }
 
 }  // namespace
