@@ -9,6 +9,8 @@
 #include "ui/editor/ComposeFormattingToolbar.h"
 #include "ui/editor/ComposeInsertMenuButton.h"
 #include "ui/editor/RichTextEditor.h"
+#include "ui/web/HTMLBodyView.h"
+#include "ui/web/WebViewFactory.h"
 #include "viewrules/editor/RichTextEditorController.h"
 
 #include <adwaita.h>
@@ -330,15 +332,33 @@ Gtk::Widget* ComposeForm::buildQuote() {
     scroller->set_min_content_height(80);
     scroller->set_max_content_height(200);
     scroller->set_propagate_natural_height(true);
-    auto* text = Gtk::make_managed<Gtk::Label>(quote.text);
-    text->set_name("compose-quote-text");
-    text->set_selectable(true);
-    text->set_wrap(true);
-    text->set_wrap_mode(Pango::WrapMode::WORD_CHAR);
-    text->set_xalign(0);
-    text->set_yalign(0);
-    text->set_halign(Gtk::Align::FILL);
-    scroller->set_child(*text);
+    // The HTML shown is the display HTML when there is one, else the HTML; a present
+    // but empty display HTML means the plain text, never an empty page.
+    const auto& html = quote.displayHTML ? quote.displayHTML : quote.html;
+    if (html && !html->empty()) {
+        auto* page = Gtk::make_managed<render::HTMLBodyView>(render::WebViewFactory::shared(), false);
+        page->set_name("compose-quote-html");
+        const auto& preferences = state_.preferences();
+        render::BodyViewOptions options;
+        options.useWhiteBackground = preferences.useWhiteMessageBodyBackground.get();
+        options.allowsInsecureContent = preferences.loadInsecureRemoteContent.get();
+        options.blocksTrackers = preferences.blockTrackers.get();
+        options.zoom = static_cast<double>(preferences.composeZoomPercent.get()) / 100.0;
+        options.colorScheme = adw_style_manager_get_dark(adw_style_manager_get_default()) ? render::ColorScheme::dark
+                                                                                          : render::ColorScheme::light;
+        page->update(*html, options);
+        scroller->set_child(*page);
+    } else {
+        auto* text = Gtk::make_managed<Gtk::Label>(quote.text);
+        text->set_name("compose-quote-text");
+        text->set_selectable(true);
+        text->set_wrap(true);
+        text->set_wrap_mode(Pango::WrapMode::WORD_CHAR);
+        text->set_xalign(0);
+        text->set_yalign(0);
+        text->set_halign(Gtk::Align::FILL);
+        scroller->set_child(*text);
+    }
     revealer->set_child(*scroller);
     pane->append(*revealer);
     toggle->signal_clicked().connect([revealer, chevron] {

@@ -161,3 +161,26 @@ TEST_F(ComposeWindowTest, TabOrderFollowsTheShownRows) {
 
 }  // namespace
 }  // namespace nalvo::ui
+
+namespace nalvo::ui {
+namespace {
+
+TEST_F(ComposeWindowTest, TheQuotedOriginalShowsItsHTMLElseItsText) {
+    auto withHTML = newDraft("ann@example.org", "Re: A");
+    withHTML.mode = compose::ComposeMode::reply;
+    withHTML.quotedOriginal = compose::QuotedMessage{"On Monday, Ann wrote:", "plain words", "<p>rich words</p>", {}};
+    auto& rich = open(withHTML);
+    EXPECT_NE(test::ui::findByName(rich, "compose-quote-html"), nullptr);
+    EXPECT_EQ(test::ui::findByName(rich, "compose-quote-text"), nullptr);
+
+    // A present but empty display HTML falls back to the text, not to the other HTML.
+    auto emptyDisplay = withHTML;
+    emptyDisplay.id = UUID::random();
+    emptyDisplay.quotedOriginal->displayHTML = "";
+    auto& plain = open(emptyDisplay);
+    EXPECT_EQ(test::ui::findByName(plain, "compose-quote-html"), nullptr);
+    EXPECT_EQ(widget<Gtk::Label>(plain, "compose-quote-text").get_text(), "plain words");
+}
+
+}  // namespace
+}  // namespace nalvo::ui
