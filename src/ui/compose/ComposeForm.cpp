@@ -126,6 +126,14 @@ ComposeForm::ComposeForm(state::AppState& state, state::ComposeDraft draft)
     for (auto* property : {&preferences.alwaysShowCcBcc, &preferences.sendAndArchiveEnabled,
                            &preferences.sendAndArchiveIsDefault})
         lifetime_ += property->signalChanged().connect([this] { refresh(); });
+    lifetime_ += preferences.useWhiteMessageBodyBackground.signalChanged().connect([this] { applyBodyLook(); });
+    lifetime_ += preferences.pasteAdoptsComposeFont.signalChanged().connect(
+        [this] { editor_->setPasteAdoptsDefaultFont(state_.preferences().pasteAdoptsComposeFont.get()); });
+    lifetime_ += preferences.pasteKeepsColors.signalChanged().connect(
+        [this] { editor_->setPasteKeepsColors(state_.preferences().pasteKeepsColors.get()); });
+    lifetime_ += preferences.markdownShortcuts.signalChanged().connect(
+        [this] { editor_->setMarkdownShortcuts(state_.preferences().markdownShortcuts.get()); });
+    applyBodyLook();
     lifetime_ += preferences.composeZoomPercent.signalChanged().connect(
         [this] { editor_->setZoom(static_cast<double>(state_.preferences().composeZoomPercent.get()) / 100.0); });
     refresh();
@@ -483,6 +491,16 @@ void ComposeForm::attachToWindow(Gtk::Window& window) {
 const state::ComposeDraft& ComposeForm::draft() {
     if (bodyStale_) flushBody();
     return draft_;
+}
+
+void ComposeForm::applyBodyLook() {
+    // White paper stays light in a dark window; otherwise the body follows the window.
+    const bool white = state_.preferences().useWhiteMessageBodyBackground.get();
+    if (white)
+        bodyBlock_->add_css_class("nalvo-compose-body-white");
+    else
+        bodyBlock_->remove_css_class("nalvo-compose-body-white");
+    editor_->setLightAppearance(white);
 }
 
 void ComposeForm::flushBody() {

@@ -95,6 +95,7 @@ private:
     void refreshHoldBar();
     void draftChanged();
     void flushBody();
+    void applyBodyLook();
     void mirrorDraft();
     void closeNow();
     void setHeld(bool held);

@@ -61,6 +61,12 @@ void ComposeWindow::attachToWindow(Gtk::Window& window, const Glib::RefPtr<Gio::
         if (window_ && window_->get_title().raw() != title) window_->set_title(title);
     };
     form_->attachToWindow(window);
+    // GTK leaves a new window without a focused field: typing then goes nowhere. The
+    // first empty field a reader expects takes it: To, else the body.
+    lifetime_ += window.signal_map().connect([this] {
+        if (!form_ || !window_ || window_->get_focus()) return;
+        form_->focus(form_->draft().to.empty() ? compose_rules::FocusField::to : compose_rules::FocusField::body);
+    });
     window.set_title(form_->windowTitle());
 }
 

@@ -24,6 +24,8 @@ TEST_F(ComposeWindowTest, NewMessageShowsFromToSubjectAndRevealsCcBccOnRequest) 
     EXPECT_FALSE(widget(content, "compose-delete-draft").get_visible());  // never saved
     EXPECT_FALSE(widget(content, "compose-send").is_sensitive());
     EXPECT_EQ(widget<Gtk::Label>(content, "compose-message-line").get_text(), "Add a recipient and a subject to send.");
+    // Typing right away goes somewhere: an empty To has the focus.
+    EXPECT_TRUE(pump([&] { return focusIsIn(widget(content, "compose-to")); }));
     screenshots(window, "compose-new-message");
 
     click(content, "compose-cc-bcc");
@@ -180,6 +182,30 @@ TEST_F(ComposeWindowTest, TheQuotedOriginalShowsItsHTMLElseItsText) {
     auto& plain = open(emptyDisplay);
     EXPECT_EQ(test::ui::findByName(plain, "compose-quote-html"), nullptr);
     EXPECT_EQ(widget<Gtk::Label>(plain, "compose-quote-text").get_text(), "plain words");
+}
+
+}  // namespace
+}  // namespace nalvo::ui
+
+namespace nalvo::ui {
+namespace {
+
+TEST_F(ComposeWindowTest, WhitePaperStaysWhiteInTheDarkStyle) {
+    auto draft = newDraft("ann@example.org", "Paper", "Words on white");
+    auto& content = open(draft);
+    auto* styles = adw_style_manager_get_default();
+    adw_style_manager_set_color_scheme(styles, ADW_COLOR_SCHEME_FORCE_DARK);
+    auto& block = widget(content, "compose-body-block");
+    const GdkRGBA white{1, 1, 1, 1};
+    ASSERT_TRUE(pump([&] { return test::ui::pixelAt(block, 4, 4).has_value(); }));
+    EXPECT_FALSE(test::ui::sameColor(*test::ui::pixelAt(block, 4, 4), white, 0.1));
+    state::PropertyWriter::set(state->preferences().useWhiteMessageBodyBackground, true);
+    EXPECT_TRUE(pump([&] {
+        const auto pixel = test::ui::pixelAt(block, 4, 4);
+        return pixel && test::ui::sameColor(*pixel, white, 0.02);
+    }));
+    test::ui::saveScreenshot(windowOf(draft.id), "compose-white-body-dark");
+    adw_style_manager_set_color_scheme(styles, ADW_COLOR_SCHEME_DEFAULT);
 }
 
 }  // namespace
