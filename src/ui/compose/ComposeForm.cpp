@@ -267,7 +267,13 @@ Gtk::Widget* ComposeForm::buildBody() {
     insertButton_ = insert;
     accessory->append(*insert);
     auto* toolbar = Gtk::make_managed<ComposeFormattingToolbar>(controller_, accessory);
-    block->append(*toolbar);
+    // The toolbar is wider than the window may be (560): it scrolls sideways then.
+    auto* toolbarScroller = Gtk::make_managed<Gtk::ScrolledWindow>();
+    toolbarScroller->set_name("compose-toolbar-scroller");
+    toolbarScroller->set_policy(Gtk::PolicyType::AUTOMATIC, Gtk::PolicyType::NEVER);
+    toolbarScroller->set_propagate_natural_height(true);
+    toolbarScroller->set_child(*toolbar);
+    block->append(*toolbarScroller);
 
     editor_ = Gtk::make_managed<RichTextEditor>(controller_);
     editor_->set_name("compose-editor");

@@ -210,3 +210,21 @@ TEST_F(ComposeWindowTest, WhitePaperStaysWhiteInTheDarkStyle) {
 
 }  // namespace
 }  // namespace nalvo::ui
+
+namespace nalvo::ui {
+namespace {
+
+TEST_F(ComposeWindowTest, TheWindowNarrowsToItsMinimumWidth) {
+    auto draft = newDraft("ann@example.org", "Narrow");
+    auto& content = open(draft);
+    int minimum = 0, natural = 0, baseline = 0, naturalBaseline = 0;
+    content.measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, baseline, naturalBaseline);
+    EXPECT_LE(minimum, 560);
+    windowOf(draft.id).set_default_size(560, 600);
+    ASSERT_TRUE(pump([&] { return content.get_width() <= 560; }));
+    EXPECT_TRUE(widget(content, "compose-send").get_mapped());
+    screenshot(windowOf(draft.id), "compose-narrow");
+}
+
+}  // namespace
+}  // namespace nalvo::ui
