@@ -300,11 +300,6 @@ TEST_F(ComposeFlows, AFailedSendShowsTheStatusTextInTheWindow) {
     EXPECT_EQ(widget<Gtk::Label>(content, "compose-message-line").get_text().raw(), *content.form()->errorMessage());
 }
 
-}  // namespace
-}  // namespace nalvo::ui
-
-namespace nalvo::ui {
-namespace {
 
 TEST_F(ComposeFlows, AttachedFilesAreCopiesWhoseSizesAreReadAgainOnReturn) {
     const auto source = dir.path() / "notes.txt";

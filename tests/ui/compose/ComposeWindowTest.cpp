@@ -74,11 +74,6 @@ TEST_F(ComposeWindowTest, AWindowWithoutAnOpenDraftClosesItself) {
     EXPECT_TRUE(pump([&] { return !window->get_visible(); }));
 }
 
-}  // namespace
-}  // namespace nalvo::ui
-
-namespace nalvo::ui {
-namespace {
 
 TEST_F(ComposeWindowTest, RepliesOfferSendAndArchiveAsASplitButton) {
     state::PropertyWriter::set(state->preferences().sendAndArchiveEnabled, true);
@@ -161,11 +156,6 @@ TEST_F(ComposeWindowTest, TabOrderFollowsTheShownRows) {
     EXPECT_TRUE(pump([&] { return focusIsIn(widget(content, "compose-to")); }));
 }
 
-}  // namespace
-}  // namespace nalvo::ui
-
-namespace nalvo::ui {
-namespace {
 
 TEST_F(ComposeWindowTest, TheQuotedOriginalShowsItsHTMLElseItsText) {
     auto withHTML = newDraft("ann@example.org", "Re: A");
@@ -184,11 +174,6 @@ TEST_F(ComposeWindowTest, TheQuotedOriginalShowsItsHTMLElseItsText) {
     EXPECT_EQ(widget<Gtk::Label>(plain, "compose-quote-text").get_text(), "plain words");
 }
 
-}  // namespace
-}  // namespace nalvo::ui
-
-namespace nalvo::ui {
-namespace {
 
 TEST_F(ComposeWindowTest, WhitePaperStaysWhiteInTheDarkStyle) {
     auto draft = newDraft("ann@example.org", "Paper", "Words on white");
@@ -208,11 +193,6 @@ TEST_F(ComposeWindowTest, WhitePaperStaysWhiteInTheDarkStyle) {
     adw_style_manager_set_color_scheme(styles, ADW_COLOR_SCHEME_DEFAULT);
 }
 
-}  // namespace
-}  // namespace nalvo::ui
-
-namespace nalvo::ui {
-namespace {
 
 TEST_F(ComposeWindowTest, TheWindowNarrowsToItsMinimumWidth) {
     auto draft = newDraft("ann@example.org", "Narrow");
