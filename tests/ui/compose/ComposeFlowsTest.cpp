@@ -333,5 +333,31 @@ TEST_F(ComposeFlows, AttachedFilesAreCopiesWhoseSizesAreReadAgainOnReturn) {
     EXPECT_EQ(openDraft(draft.id)->attachments.size(), 1u);
 }
 
+TEST_F(ComposeFlows, AFailedSendNowBringsBackEditingWithTheSavedDraft) {
+    state::PropertyWriter::set(state->preferences().undoSendDelay, 10);
+    state::PropertyWriter::set(state->preferences().keepComposeOpenUntilSent, true);
+    test::GmailFault fault;
+    fault.method = "POST";
+    fault.pathPrefix = "/drafts/send";
+    server.addFault(fault);
+    auto draft = newDraft("ann@example.org", "Bounces", "Text");
+    auto& content = open(draft);
+    auto* form = content.form();
+    form->send(false);
+    ASSERT_TRUE(pump([&] { return form->isHeld(); }));
+    click(content, "compose-send-now");
+    // While the last request runs the bar is gone but the form stays read-only.
+    ASSERT_TRUE(pump([&] { return !form->isHeld(); }));
+    EXPECT_TRUE(form->editor().view().get_editable());
+    EXPECT_TRUE(form->draft().gmailDraftId.has_value());
+    EXPECT_EQ(server.model().drafts().size(), 1u);
+    EXPECT_FALSE(form->errorMessage().has_value());  // the status line says it
+    // Counted as saved: Escape closes without asking, and the draft stays in Gmail.
+    ASSERT_TRUE(test::ui::pressKeys(windowOf(draft.id), "Escape"));
+    EXPECT_TRUE(pump([&] { return closed(draft.id); }));
+    EXPECT_EQ(sheet(), nullptr);
+    EXPECT_EQ(server.model().drafts().size(), 1u);
+}
+
 }  // namespace
 }  // namespace nalvo::ui
