@@ -41,14 +41,6 @@ void AttachmentStripHost::installDrop(Gtk::Widget& target) {
         [this](bool dragging) { overlay_->set_visible(dragging && !access_.isHeld()); });
 }
 
-void AttachmentStripHost::watchActivation(Gtk::Window& window) {
-    // A file changed in another application while the window was in the background
-    // counts with its new size.
-    lifetime_ += window.property_is_active().signal_changed().connect([this, &window] {
-        if (window.is_active()) refreshSizes();
-    });
-}
-
 namespace {
 
 // A modal chooser of several files.
@@ -73,11 +65,12 @@ std::vector<std::filesystem::path> chosenFiles(const Glib::RefPtr<Gtk::FileChoos
 }  // namespace
 
 void AttachmentStripHost::chooseFilesToAttach(Gtk::Window* parent) {
-    auto chooser = chooseFiles(parent, "Attach", "Attach");
-    chooser->signal_response().connect(lifetime_.guard([this, chooser](int response) {
-        if (response == Gtk::ResponseType::ACCEPT) attachFiles(chosenFiles(chooser));
+    // Kept until the next one: a chooser must outlive its answer.
+    chooser_ = chooseFiles(parent, "Attach Files", "Attach");
+    chooser_->signal_response().connect(lifetime_.guard([this](int response) {
+        if (response == Gtk::ResponseType::ACCEPT) attachFiles(chosenFiles(chooser_));
     }));
-    chooser->show();
+    chooser_->show();
 }
 
 bool AttachmentStripHost::attachFiles(const std::vector<std::filesystem::path>& files) {
@@ -89,17 +82,17 @@ bool AttachmentStripHost::attachFiles(const std::vector<std::filesystem::path>& 
 }
 
 void AttachmentStripHost::choosePhotos(Gtk::Window* parent) {
-    auto chooser = chooseFiles(parent, "Photos", "Insert");
+    chooser_ = chooseFiles(parent, "Photos", "Insert");
     auto images = Gtk::FileFilter::create();
     images->set_name("Images");
     images->add_mime_type("image/*");
-    chooser->add_filter(images);
+    chooser_->add_filter(images);
     const std::string pictures = Glib::get_user_special_dir(Glib::UserDirectory::PICTURES);
-    if (!pictures.empty()) chooser->set_current_folder(Gio::File::create_for_path(pictures));
-    chooser->signal_response().connect(lifetime_.guard([this, chooser](int response) {
-        if (response == Gtk::ResponseType::ACCEPT) addPhotoFiles(chosenFiles(chooser));
+    if (!pictures.empty()) chooser_->set_current_folder(Gio::File::create_for_path(pictures));
+    chooser_->signal_response().connect(lifetime_.guard([this](int response) {
+        if (response == Gtk::ResponseType::ACCEPT) addPhotoFiles(chosenFiles(chooser_));
     }));
-    chooser->show();
+    chooser_->show();
 }
 
 void AttachmentStripHost::addPhotoFiles(const std::vector<std::filesystem::path>& files) {

@@ -7,6 +7,7 @@
 #include "ui/compose/AttachmentStrip.h"
 #include "ui/compose/AttachmentStripDrop.h"
 
+#include <gtkmm/filechoosernative.h>
 #include <gtkmm/window.h>
 
 #include <filesystem>
@@ -43,8 +44,6 @@ public:
     AttachmentStripDropOverlay& dropOverlay() { return *overlay_; }
     const Glib::RefPtr<Gtk::DropTarget>& dropTarget() const { return drop_; }
 
-    // Sizes are read again each time `window` becomes active.
-    void watchActivation(Gtk::Window& window);
     void chooseFilesToAttach(Gtk::Window* parent);
     // Unless held: copies the files in as new attachments. Whether any was handed over.
     bool attachFiles(const std::vector<std::filesystem::path>& files);
@@ -68,6 +67,7 @@ private:
     AttachmentStripDropOverlay* overlay_ = nullptr;
     std::unique_ptr<AttachmentPreviewWindow> previewWindow_;
     Glib::RefPtr<Gtk::DropTarget> drop_;
+    Glib::RefPtr<Gtk::FileChooserNative> chooser_;
     ViewLifetime lifetime_;
 };
 
