@@ -399,7 +399,8 @@ void SidebarView::setRowContent(Gtk::ListBoxRow& listRow, const SidebarRow& row)
                 warning->set_name("sidebar-needs-sign-in");
                 // A click on the warning leads to where the account is reconnected.
                 auto click = Gtk::GestureClick::create();
-                click->signal_released().connect([this, gesture = click.get()](int, double, double) {
+                // Claimed on press: the list's own gesture would take the release.
+                click->signal_pressed().connect([this, gesture = click.get()](int, double, double) {
                     gesture->set_state(Gtk::EventSequenceState::CLAIMED);
                     if (state_) state_->showSettings(state::SettingsSection::accounts);
                 });
