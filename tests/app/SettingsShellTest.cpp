@@ -30,6 +30,12 @@ protected:
                    view->pane()->get_mapped();
         });
     }
+    // An account with tokens: the program starts signed in.
+    model::MailAccount seedSignedInAccount() {
+        const auto account = seedAccount("ada@example.com");
+        seededTokens[account.id] = gmail::AuthTokens{"test-access-token", "refresh", Instant::now() + std::chrono::hours(1)};
+        return account;
+    }
     void leave() {
         state().leaveSettings();
         ASSERT_TRUE(waitUntil([&] { return !state().showsSettings.get(); }));
@@ -39,8 +45,7 @@ protected:
 TEST_F(SettingsShell, EveryWayInLandsOnItsPane) {
     test::ui::PrivateDisplay display;
     ASSERT_TRUE(display.started());
-    const auto account = seedAccount("ada@example.com");
-    seededTokens[account.id] = gmail::AuthTokens{"test-access-token", "refresh", Instant::now() + std::chrono::hours(1)};
+    const auto account = seedSignedInAccount();
     makeApp();
     const int status = runApplication(app, [&] {
         auto* main = app->mainWindow();
@@ -80,8 +85,7 @@ TEST_F(SettingsShell, EveryWayInLandsOnItsPane) {
 }
 
 TEST_F(SettingsShell, APaneChangesTheMainWindowLive) {
-    const auto account = seedAccount("ada@example.com");
-    seededTokens[account.id] = gmail::AuthTokens{"test-access-token", "refresh", Instant::now() + std::chrono::hours(1)};
+    seedSignedInAccount();
     makeApp();
     const int status = runApplication(app, [&] {
         auto* main = app->mainWindow();

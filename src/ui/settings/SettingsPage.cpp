@@ -26,7 +26,8 @@ void SettingsChoicePicker::show(std::optional<std::size_t> index) {
 }
 
 SettingsPage::SettingsPage(state::AppState& state) : state_(state), column_(Gtk::Orientation::VERTICAL, 16) {
-    set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
+    // Sideways only when the detail column is narrower than the cards can get.
+    set_policy(Gtk::PolicyType::AUTOMATIC, Gtk::PolicyType::AUTOMATIC);
     set_hexpand(true);
     set_vexpand(true);
     column_.set_margin_start(16);

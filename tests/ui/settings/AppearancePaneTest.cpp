@@ -51,6 +51,7 @@ TEST_F(AppearancePaneTest, AFirstStartShowsTheDefaults) {
     EXPECT_FALSE(isEnabled("settings-account-mailbox-column"));
     EXPECT_TRUE(isShown("settings-account-mailbox-note"));
     testing::screenshotLightAndDark(*window, "settings-appearance");
+    screenshotPaneEnd("settings-appearance-end");
 }
 
 TEST_F(AppearancePaneTest, DependentRowsFollowTheirSwitchesWithoutChangingStoredValues) {

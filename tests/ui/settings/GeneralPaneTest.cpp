@@ -66,6 +66,7 @@ TEST_F(GeneralPaneTest, StoredValuesShowAndSwitchesRevealTheirRows) {
     state->preferences().assign(&state::PreferencesState::saveAttachmentsToFolder, true);
     EXPECT_TRUE(isEnabled("settings-folder-row"));
     testing::screenshotLightAndDark(*window, "settings-general-pane");
+    screenshotPaneEnd("settings-general-end");
 }
 
 TEST_F(GeneralPaneTest, ClearRecentSearchesShowsOnlyWhileThereAreSome) {

@@ -8,6 +8,8 @@
 
 #include <gtkmm/listbox.h>
 #include <gtkmm/listboxrow.h>
+#include <gtkmm/adjustment.h>
+#include <gtkmm/scrolledwindow.h>
 
 #include <optional>
 #include <stdexcept>
@@ -51,6 +53,16 @@ protected:
         showSettingsView(context ? std::move(*context) : testContext());
         EXPECT_TRUE(test::ui::waitUntil([&] { return root->pane() && root->pane()->get_mapped(); }));
         return *root->pane();
+    }
+
+    // Screenshots of the pane scrolled to its end, light and dark.
+    void screenshotPaneEnd(const std::string& name) {
+        auto* page = dynamic_cast<Gtk::ScrolledWindow*>(root->pane());
+        ASSERT_NE(page, nullptr);
+        auto adjustment = page->get_vadjustment();
+        ASSERT_TRUE(test::ui::waitUntil([&] { return adjustment->get_upper() > adjustment->get_page_size(); }));
+        adjustment->set_value(adjustment->get_upper() - adjustment->get_page_size());
+        screenshotLightAndDark(*window, name);
     }
 
     template <class W>
