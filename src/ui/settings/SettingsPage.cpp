@@ -34,6 +34,8 @@ SettingsPage::SettingsPage(state::AppState& state) : state_(state), column_(Gtk:
     column_.set_margin_end(16);
     column_.set_margin_bottom(16);
     column_.set_valign(Gtk::Align::START);
+    // Below this the sentences would break every few letters: the pane scrolls instead.
+    column_.set_size_request(360, -1);
     set_child(column_);
 }
 
