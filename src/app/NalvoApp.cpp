@@ -2,6 +2,7 @@
 
 #include "app/AboutWindow.h"
 #include "app/MainWindowContent.h"
+#include "ui/compose/ComposeWindow.h"
 #include "ui/main/MainWindowView.h"
 #include "ui/settings/SettingsRootView.h"
 #include "ui/reading/MessageSourceView.h"
@@ -31,15 +32,6 @@ constexpr unsigned kUpdateCheckIntervalSeconds = 60 * 60;
 // The update checker's own settings, beside the preferences but not among them.
 constexpr std::string_view kAutomaticUpdateChecksKey = "nalvo.updates.automaticChecks";
 constexpr std::string_view kLastUpdateCheckKey = "nalvo.updates.lastCheck";
-
-// Until the compose and source windows exist, their windows say what they are for.
-Gtk::Widget* placeholderFor(const WindowKey& key) {
-    GtkWidget* page = adw_status_page_new();
-    adw_status_page_set_title(ADW_STATUS_PAGE(page), std::string(windowScene(key.role).title).c_str());
-    adw_status_page_set_icon_name(ADW_STATUS_PAGE(page),
-                                  key.role == WindowRole::compose ? "mail-message-new-symbolic" : "text-x-generic-symbolic");
-    return Glib::wrap(page);
-}
 
 }  // namespace
 
@@ -134,11 +126,14 @@ ProgramServices& NalvoApp::ensureServices() {
 }
 
 void NalvoApp::watchState(state::AppState& state) {
-    // The palette's update and settings commands; compose joins when its window exists.
+    // The palette's update, compose and settings commands.
     state.paletteTargets.canCheckForUpdates = [this] {
         return services_ && services_->updates().canCheck() && updateTask_.isDone();
     };
     state.paletteTargets.checkForUpdates = [this] { checkForUpdates(true); };
+    state.paletteTargets.composeNewMessage = [&state](std::optional<UUID> accountID) {
+        state.composeNewMessage(accountID);
+    };
     state.paletteTargets.showSettings = [this, &state] {
         presentMainWindow();
         state.showSettings();
@@ -229,10 +224,12 @@ WindowRegistry::Made NalvoApp::makeWindow(const WindowKey& key) {
         window->set_title(std::string(windowScene(key.role).title));
         window->set_show_menubar(false);
         content->attachToWindow(*window);
-    } else {
-        if (key.role == WindowRole::compose) commands_->attachTextYieldingKeys(*window);
+    } else if (key.role == WindowRole::compose) {
+        commands_->attachTextYieldingKeys(*window);
         window->set_show_menubar(false);
-        window->set_child(*Gtk::manage(placeholderFor(key)));
+        auto* content = Gtk::make_managed<ui::ComposeWindow>(services_ ? &services_->state() : nullptr, key.id);
+        window->set_child(*content);
+        content->attachToWindow(*window, get_menubar());
     }
     add_window(*window);
     return {window, [](Gtk::Window* w) { delete w; }};

@@ -50,6 +50,7 @@
 #include "state/PaletteCommand.h"
 #include "state/PendingSend.h"
 #include "state/PreferencesState.h"
+#include "state/SenderPictures.h"
 #include "state/StatusLine.h"
 #include "state/Property.h"
 #include "state/SearchPanelMode.h"
@@ -1217,6 +1218,7 @@ public:
     const StatusLine& statusLine() const { return statusLine_; }
     ComposeState& compose() { return compose_; }
     const ComposeState& compose() const { return compose_; }
+    SenderPictures& senderPictures() { return senderPictures_; }
     Scheduler& scheduler() { return *scheduler_; }
 
 private:
@@ -1242,6 +1244,7 @@ private:
     PreferencesState preferences_;
     StatusLine statusLine_;
     ComposeState compose_{*this};
+    SenderPictures senderPictures_;
     Scheduler* scheduler_;
     PlatformHooks hooks_;
     std::filesystem::path downloadsFolder_;
