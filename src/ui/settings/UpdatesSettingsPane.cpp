@@ -22,7 +22,9 @@ Glib::RefPtr<Gtk::TextTag> makeTag(const Glib::RefPtr<Gtk::TextBuffer>& buffer, 
 }  // namespace
 
 WhatsNewTextView::WhatsNewTextView(const std::vector<ChangelogEntry>& entries,
-                                   const std::optional<std::string>& installedVersion) {
+                                   const std::optional<std::string>& installedVersion,
+                                   std::function<void(const std::string&)> openLink)
+    : openLink_(std::move(openLink)) {
     set_name("whats-new-text");
     set_editable(false);
     set_cursor_visible(false);
@@ -42,6 +44,10 @@ WhatsNewTextView::WhatsNewTextView(const std::vector<ChangelogEntry>& entries,
     small->property_scale() = 0.82;
     auto dim = makeTag(buffer, "dim");
     dim->property_foreground_rgba() = Gdk::RGBA("rgba(128,128,128,1)");
+    auto installed = makeTag(buffer, "installed");
+    installed->property_scale() = 0.82;
+    installed->property_weight() = 600;
+    installed->property_foreground_rgba() = Gdk::RGBA("#3584e4");
     auto body = makeTag(buffer, "body");
     body->property_scale() = 10.0 / 11.0;
     auto item = makeTag(buffer, "item");
@@ -64,13 +70,8 @@ WhatsNewTextView::WhatsNewTextView(const std::vector<ChangelogEntry>& entries,
         buffer->insert_with_tags(buffer->end(), entry.version, {version});
         if (entry.date) buffer->insert_with_tags(buffer->end(), "   " + *entry.date, {small, dim});
         // Only an exact match marks the running version.
-        if (installedVersion && *installedVersion == entry.version) {
-            auto tag = makeTag(buffer, "installed-" + entry.version);
-            tag->property_scale() = 0.82;
-            tag->property_weight() = 600;
-            tag->set_property("foreground-rgba", Gdk::RGBA("#3584e4"));
-            buffer->insert_with_tags(buffer->end(), "   Installed", {tag});
-        }
+        if (installedVersion && *installedVersion == entry.version)
+            buffer->insert_with_tags(buffer->end(), "   Installed", {installed});
         buffer->insert(buffer->end(), "\n");
         buffer->apply_tag(heading, buffer->get_iter_at_mark(start), buffer->end());
         if (first) buffer->apply_tag(firstHeading, buffer->get_iter_at_mark(start), buffer->end());
@@ -89,7 +90,7 @@ WhatsNewTextView::WhatsNewTextView(const std::vector<ChangelogEntry>& entries,
                     auto link = Gtk::TextTag::create();
                     buffer->get_tag_table()->add(link);
                     link->property_underline() = Pango::Underline::SINGLE;
-                    link->set_property("foreground-rgba", Gdk::RGBA("#1c71d8"));
+                    link->property_foreground_rgba() = Gdk::RGBA("#1c71d8");
                     g_object_set_data_full(G_OBJECT(link->gobj()), kLinkKey, g_strdup(run.link->c_str()), g_free);
                     tags.push_back(link);
                 }
@@ -168,8 +169,7 @@ UpdatesSettingsPane::UpdatesSettingsPane(SettingsPaneContext& context)
     if (!entries.empty()) {
         auto& news = addCard("What's New", "Changes in each version of Nalvo.");
         news.set_name("settings-whats-new");
-        auto* text = Gtk::make_managed<WhatsNewTextView>(entries, installed);
-        text->openLink_ = context.openURL;
+        auto* text = Gtk::make_managed<WhatsNewTextView>(entries, installed, context.openURL);
         news.content().append(*text);
     }
 }

@@ -13,13 +13,14 @@ namespace nalvo::ui {
 // and "Installed" beside the running version), then its items as hanging bullets.
 class WhatsNewTextView : public Gtk::TextView {
 public:
-    WhatsNewTextView(const std::vector<ChangelogEntry>& entries, const std::optional<std::string>& installedVersion);
+    // A click on a link hands its address to `openLink`.
+    WhatsNewTextView(const std::vector<ChangelogEntry>& entries, const std::optional<std::string>& installedVersion,
+                     std::function<void(const std::string&)> openLink);
     // The link under a point of the buffer, if any.
     std::optional<std::string> linkAt(const Gtk::TextIter& at) const;
 
 private:
     std::function<void(const std::string&)> openLink_;
-    friend class UpdatesSettingsPane;
 };
 
 // Update checks (check-only: the feed is read and a newer version's page offered)

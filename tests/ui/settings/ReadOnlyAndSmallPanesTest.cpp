@@ -109,7 +109,7 @@ TEST_F(SmallPanesTest, UpdatesOffersTheCheckAndShowsTheReleaseNotes) {
     context.updates.changed = &changed;
     context.releaseNotes = [] {
         return std::string("# Notes\n## [1.0.0] - 2026-12-01\n- First **release** with `code` and a [page](https://example.org)\n"
-                           "## [v0.9]\n- Earlier\n");
+                           "## [v0.9]\n- Earlier\n## 1.0.0\n- A repeated heading\n");
     };
     openPane(SettingsSection::updates, std::move(context));
     auto& check = find<Gtk::Button>("settings-check-updates");
@@ -129,7 +129,8 @@ TEST_F(SmallPanesTest, UpdatesOffersTheCheckAndShowsTheReleaseNotes) {
 
     auto& notes = find<WhatsNewTextView>("whats-new-text");
     const std::string text = notes.get_buffer()->get_text();
-    EXPECT_EQ(text, "1.0.0   2026-12-01   Installed\n•\tFirst release with code and a page\nv0.9\n•\tEarlier\n");
+    EXPECT_EQ(text, "1.0.0   2026-12-01   Installed\n•\tFirst release with code and a page\nv0.9\n•\tEarlier\n"
+                    "1.0.0   Installed\n•\tA repeated heading\n");
     const auto link = notes.get_buffer()->get_iter_at_offset(static_cast<int>(Glib::ustring(text).find("page")));
     EXPECT_EQ(notes.linkAt(link), "https://example.org");
     testing::screenshotLightAndDark(*window, "settings-updates-notes");
