@@ -133,6 +133,13 @@ TEST_F(SmallPanesTest, UpdatesOffersTheCheckAndShowsTheReleaseNotes) {
                     "1.0.0   Installed\n•\tA repeated heading\n");
     const auto link = notes.get_buffer()->get_iter_at_offset(static_cast<int>(Glib::ustring(text).find("page")));
     EXPECT_EQ(notes.linkAt(link), "https://example.org");
+    // A click on the link opens it.
+    Gdk::Rectangle place;
+    notes.get_iter_location(link, place);
+    int x = 0, y = 0;
+    notes.buffer_to_window_coords(Gtk::TextWindowType::WIDGET, place.get_x() + 4, place.get_y() + place.get_height() / 2, x, y);
+    ASSERT_TRUE(test::ui::clickWithPointer(notes, x, y));
+    EXPECT_TRUE(waitUntil([&] { return openedURLs == std::vector<std::string>{"https://example.org"}; }));
     testing::screenshotLightAndDark(*window, "settings-updates-notes");
 }
 
