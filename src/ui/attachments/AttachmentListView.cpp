@@ -139,6 +139,8 @@ void AttachmentListView::rebuildPreviews() {
 }
 
 void AttachmentListView::refreshDownloadAllHelp() {
+    // A tooltip on a button that is not in the window yet upsets GTK's tooltip query.
+    if (!attachments::showsDownloadAll(attachments_.size())) return;
     const auto& preferences = state_.preferences();
     downloadAll_.set_tooltip_text(attachments::downloadAllHelp(
         attachments_.size(), preferences.saveAttachmentsToFolder.get(), preferences.attachmentSaveFolder.get()));

@@ -72,6 +72,7 @@ private:
     void startLoad();
     void applyBody(const model::MailMessageBody& body);
     void finishBodyLoad();
+    void loadInvitation();
     bool hasHTML() const { return bodyHTML_ && !bodyHTML_->empty(); }
     void openLink(const std::string& url);
     void searchMessagesFrom(const std::string& address);
@@ -104,6 +105,7 @@ private:
     Gtk::MenuButton trackerBadge_;
     Gtk::Image chevron_;
     Gtk::Box recipients_{Gtk::Orientation::VERTICAL, 4};
+    Gtk::Box invitationSlot_{Gtk::Orientation::VERTICAL};
     Gtk::Box bodyArea_{Gtk::Orientation::VERTICAL};
     Gtk::Box attachmentList_{Gtk::Orientation::HORIZONTAL, 6};
     Gtk::Separator divider_;
@@ -115,6 +117,8 @@ private:
 
     ViewLifetime lifetime_;
     TaskHandle bodyTask_;
+    TaskHandle invitationTask_;
+    bool invitationRequested_ = false;
 };
 
 }  // namespace nalvo::ui
