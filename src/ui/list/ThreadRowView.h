@@ -15,6 +15,9 @@
 namespace nalvo::state {
 class AppState;
 }
+namespace nalvo::ui {
+class SenderPictureTextures;
+}
 
 namespace nalvo::list {
 
@@ -44,6 +47,8 @@ public:
     virtual ThreadRowStyle& rowStyle() = 0;
     // The item's shaped texts for the current style.
     virtual ThreadListItem::Layouts& rowLayouts(ThreadListItem& item) = 0;
+    // Sender pictures for the avatars; none: initials only.
+    virtual ui::SenderPictureTextures* rowPictures() { return nullptr; }
 };
 
 // One conversation row: avatar, participants, count, date or countdown, subject with
@@ -134,6 +139,7 @@ private:
     ThreadRowHost& host_;
     Glib::RefPtr<ThreadListItem> item_;
     sigc::connection itemChanged_;
+    sigc::connection picturesChanged_;
     bool drawnSelected_ = false;
     bool drawnArrived_ = false;
     double arrivalLevel_ = 0;
