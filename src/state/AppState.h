@@ -638,6 +638,10 @@ public:
     void showSettings();
     // Leaves settings and puts back the list selection kept on the way in.
     void leaveSettings();
+    // Enters settings at a given pane.
+    void showSettings(SettingsSection section);
+    // The pane asked for, cleared: the settings view is its only reader.
+    std::optional<SettingsSection> takeRequestedSettingsSection();
     // One zoom step along the zoom levels: the compose zoom when a compose window is
     // key, else the reading zoom; step 0 resets to 100.
     void adjustZoom(std::int64_t step, bool composeWindowIsKey);
@@ -1205,6 +1209,8 @@ public:
     // ===== end of search, palette, suggestions, address book =====
 
     PreferencesFile& preferencesFile() { return *preferencesFile_; }
+    // Where the program keeps its files (shown in Settings > Privacy).
+    const Folders& folders() const { return folders_; }
 
     // The collaborators, each holding one concern's properties and operations.
     PreferencesState& preferences() { return preferences_; }
