@@ -1,6 +1,7 @@
 #include "ui/calendar/InvitationCardView.h"
 #include "ui/reading/ThreadMessageSection.h"
 
+#include "base/Base64.h"
 #include "support/PropertyWriter.h"
 #include "ui/common/CommonWidgetsFixture.h"
 #include "ui/reading/ReadingFixture.h"
@@ -18,13 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 using calendar::CalendarInvite;
 using test::ui::findByName;
-
-std::string base64(const std::string& bytes) {
-    gchar* text = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
-    std::string out(text);
-    g_free(text);
-    return out;
-}
 
 struct Event {
     std::string method = "REQUEST";
@@ -53,7 +47,7 @@ std::string invitationMail(const Event& event) {
            "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\n"
            "Content-Type: text/html\r\n\r\n<p>You are invited.</p>\r\n--b\r\nContent-Type: text/calendar; method=" +
            event.method + "\r\nContent-Disposition: attachment; filename=\"invite.ics\"\r\n"
-           "Content-Transfer-Encoding: base64\r\n\r\n" + base64(calendarText(event)) + "\r\n--b--\r\n";
+           "Content-Transfer-Encoding: base64\r\n\r\n" + encodeBase64(calendarText(event)) + "\r\n--b--\r\n";
 }
 
 class InvitationCardTest : public ReadingFixture {

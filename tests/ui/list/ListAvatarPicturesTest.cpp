@@ -1,15 +1,13 @@
 #include "ListViewFixture.h"
 
-#include "people/RGBAImage.h"
+#include "support/SolidPicture.h"
 #include "people/SenderAvatarService.h"
 
 namespace nalvo::list::testing {
 namespace {
 
 std::string pngBytes(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
-    people::RGBAImage image(64, 64);
-    image.fill(red, green, blue, 255);
-    return people::encodePNG(image).value();
+    return test::solidPNG(64, 64, red, green, blue);
 }
 
 class ListAvatarPictures : public ListViewFixture {
