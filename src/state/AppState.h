@@ -50,6 +50,7 @@
 #include "state/PaletteCommand.h"
 #include "state/PendingSend.h"
 #include "state/PreferencesState.h"
+#include "state/InvitationCalendar.h"
 #include "state/SenderPictures.h"
 #include "state/StatusLine.h"
 #include "state/Property.h"
@@ -1238,6 +1239,7 @@ public:
     ComposeState& compose() { return compose_; }
     const ComposeState& compose() const { return compose_; }
     SenderPictures& senderPictures() { return senderPictures_; }
+    InvitationCalendar& invitationCalendar() { return invitationCalendar_; }
     Scheduler& scheduler() { return *scheduler_; }
 
 private:
@@ -1264,6 +1266,7 @@ private:
     StatusLine statusLine_;
     ComposeState compose_{*this};
     SenderPictures senderPictures_;
+    InvitationCalendar invitationCalendar_{folders_};
     Scheduler* scheduler_;
     PlatformHooks hooks_;
     std::filesystem::path downloadsFolder_;
