@@ -53,6 +53,7 @@
 #include "state/StatusLine.h"
 #include "state/Property.h"
 #include "state/SearchPanelMode.h"
+#include "state/SearchPanelRows.h"
 #include "state/SearchSuggestion.h"
 #include "state/SettingsSection.h"
 #include "state/TaskProperty.h"
@@ -1145,6 +1146,9 @@ public:
     std::vector<model::MailThread> searchPanelMailResults() const;
 
     // Panel keys and rows.
+    // The panel's field changed: the command query, or the search query with the
+    // highlight cleared.
+    void setSearchPanelQuery(std::string text);
     void activateHighlightedPanelItem();
     void activatePanelRow(std::int64_t index);
     void applySearchSuggestion(const SearchSuggestion& suggestion);
@@ -1155,6 +1159,8 @@ public:
     bool moveSearchPanelHighlight(std::int64_t step);
     void closeSearchPanel(bool keepsSearch);
     bool isShowingSearchSuggestions() const;
+    // How the panel's rows are numbered in search mode now.
+    SearchPanelRows searchPanelRows() const;
     // The index of the "Clear Recent Searches" row, when it is shown.
     std::optional<std::int64_t> searchSuggestionRowCount() const;
 

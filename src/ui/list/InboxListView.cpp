@@ -8,6 +8,7 @@
 #include "ui/list/MailboxHeaderTitle.h"
 #include "ui/list/SyncProgressLine.h"
 #include "ui/list/TrashNotice.h"
+#include "ui/search/SearchModeHeader.h"
 #include "viewrules/list/ListSplices.h"
 #include "viewrules/list/ListTexts.h"
 #include "viewrules/list/RowMenu.h"
@@ -58,6 +59,11 @@ InboxListView::InboxListView(state::AppState* state)
     header_->set_margin_top(6);
     header_->set_margin_bottom(6);
     append(*header_);
+    searchHeader_ = Gtk::make_managed<ui::SearchModeHeader>(state_);
+    searchHeader_->set_margin_top(6);
+    searchHeader_->set_margin_bottom(6);
+    searchHeader_->set_visible(false);
+    append(*searchHeader_);
     append(topBar_);
 
     overlay_.set_vexpand(true);
@@ -282,6 +288,8 @@ void InboxListView::refresh() {
     updateTopBar();
     updateSyncLine();
     header_->refresh();
+    header_->set_visible(!state_.isSearchActive.get());
+    searchHeader_->set_visible(state_.isSearchActive.get());
     applySelectionToModel();
     if (rowsStale_) {
         rowsStale_ = false;

@@ -9,6 +9,7 @@
 #include "ui/main/SidebarView.h"
 #include "state/CommandTable.h"
 #include "ui/reading/MessageDetailView.h"
+#include "ui/search/SearchPanelOverlay.h"
 
 #include <adwaita.h>
 #include <gtkmm/shortcut.h>
@@ -65,6 +66,11 @@ MainWindowView::MainWindowView(state::AppState* state, Options options)
     bannerSlot_.set_can_target(true);
     overlay_.add_overlay(bannerSlot_);
     if (state_) bannerSlot_.append(*Gtk::make_managed<BannerHost>(state_));
+    if (state_) {
+        // Over all columns and the banners; shows itself while the state asks for it.
+        searchPanel_ = Gtk::make_managed<SearchPanelOverlay>(*state_);
+        overlay_.add_overlay(*searchPanel_);
+    }
     append(overlay_);
 }
 
