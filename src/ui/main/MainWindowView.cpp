@@ -62,7 +62,9 @@ MainWindowView::MainWindowView(state::AppState* state, Options options)
     overlay_.set_hexpand(true);
     bannerSlot_.set_name("banner-slot");
     bannerSlot_.set_valign(Gtk::Align::END);
-    bannerSlot_.set_halign(Gtk::Align::FILL);
+    // Only as wide as the banner: a slot across the window would take the clicks meant
+    // for the sidebar's and the list's bottom rows.
+    bannerSlot_.set_halign(Gtk::Align::CENTER);
     bannerSlot_.set_can_target(true);
     overlay_.add_overlay(bannerSlot_);
     if (state_) bannerSlot_.append(*Gtk::make_managed<BannerHost>(state_));
