@@ -119,6 +119,10 @@ int main(int argc, char** argv) {
                15);
         std::printf("  (%zu conversations of %zu shown)\n", shown, state->threads.get().size());
 
+        report("search snapshot, read from the store", measure(20, [&] {
+                   shown = state->messageStore().searchMessages({}, state::AppState::kSearchSnapshotLimit).size();
+               }),
+               16);
         state->beginSearch();
         const std::string typed = "invoice team";
         std::size_t next = 1;

@@ -1108,6 +1108,8 @@ public:
     void readSearchSnapshotAhead();
     // Drops the snapshot and any read of it still under way.
     void dropSearchSnapshot();
+    // Whether a snapshot is held and nothing was written to the store since it was read.
+    bool searchSnapshotIsCurrent() const;
 
     // Opens the panel in search mode (begins a search unless one is active).
     void openSearchPanel();
@@ -1247,6 +1249,9 @@ private:
     std::filesystem::path downloadsFolder_;
 
     std::shared_ptr<store::Database> database_;
+    // The store's write count when the held search snapshot was read.
+    std::optional<std::uint64_t> searchSnapshotWrites_;
+    std::uint64_t storeWrites() const;
     std::optional<store::DatabaseError> databaseError_;
     std::optional<store::AccountStore> accountStore_;
     std::optional<store::MessageStore> messageStore_;

@@ -191,7 +191,6 @@ void SearchPanelOverlay::refresh() {
         stale_ = true;
     }
     if (!show) return;
-    const bool rebuilt = stale_;
     if (stale_) {
         stale_ = false;
         content_ = searchPanelContent(inputs());
@@ -219,7 +218,6 @@ void SearchPanelOverlay::refresh() {
     }
     applyHighlight();
     field_.setFocusToken(state_.searchFocusToken.get());
-    if (rebuilt && refreshed_) refreshed_();
 }
 
 void SearchPanelOverlay::applyLines(const std::vector<SearchPanelLine>& lines) {

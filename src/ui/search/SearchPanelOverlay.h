@@ -42,8 +42,8 @@ public:
 
     // Applies the state now instead of on the next idle turn.
     void refreshNow();
-    // Calls `done` after every refresh that changed the rows (benchmarks).
-    void setRefreshedHandler(std::function<void()> done) { refreshed_ = std::move(done); }
+    // Whether a change of the state waits for the next refresh.
+    bool isRefreshPending() const { return refreshIdle_.connected(); }
 
     const SearchPanelContent& content() const { return content_; }
     LeftAlignedTextField& field() { return field_; }
@@ -83,7 +83,6 @@ private:
     bool stale_ = true;
     AdwAnimation* fade_ = nullptr;
     sigc::connection refreshIdle_;
-    std::function<void()> refreshed_;
     ViewLifetime lifetime_;
 };
 
