@@ -80,6 +80,16 @@ protected:
         return std::nullopt;
     }
 
+    // The list model's item of a line, by the line's id.
+    Glib::RefPtr<SearchPanelLineItem> lineItem(const std::string& id) const {
+        auto model = panel->list().get_model();
+        for (guint i = 0; i < model->get_n_items(); ++i) {
+            auto item = std::dynamic_pointer_cast<SearchPanelLineItem>(model->get_object(i));
+            if (item && item->id() == id) return item;
+        }
+        return {};
+    }
+
     // The q of every search Gmail was asked for.
     std::vector<std::string> serverSearches() const {
         std::vector<std::string> queries;
@@ -110,10 +120,17 @@ TEST_F(SearchPanelView, CtrlKOpensTheCommandsAndReturnRunsTheHighlightedOne) {
     EXPECT_EQ(panel->content().hint, "Enter runs the highlighted row. Ctrl+F searches mail. Esc closes.");
     ASSERT_TRUE(waitUntil([&] { return paintedHighlight() == 0; }));
 
-    // Typing narrows the rows in place and puts the highlight back on the first.
-    ASSERT_TRUE(typeText(*window, "go star"));
+    // Typing narrows the rows in place and puts the highlight back on the first: rows
+    // that stay keep their items.
+    ASSERT_TRUE(typeText(*window, "go"));
+    ASSERT_TRUE(waitUntil([&] { return lineItem("searchMail") && lineItem("command|go.Starred"); }));
+    const auto searchRow = lineItem("searchMail");
+    const auto starredRow = lineItem("command|go.Starred");
+    ASSERT_TRUE(typeText(*window, " star"));
     ASSERT_TRUE(waitUntil([&] { return !titles(Kind::command).empty() && titles(Kind::command)[0] == "Go to Starred"; }));
     EXPECT_EQ(titles(Kind::searchMail), std::vector<std::string>{"Search mail for \u201Cgo star\u201D"});
+    EXPECT_EQ(lineItem("searchMail"), searchRow);
+    EXPECT_EQ(lineItem("command|go.Starred"), starredRow);
     ASSERT_TRUE(pressKeys(*window, "Down"));
     ASSERT_TRUE(waitUntil([&] { return paintedHighlight() == 1; }));
     ASSERT_TRUE(pressKeys(*window, "Up"));
