@@ -156,11 +156,24 @@ int main(int argc, char** argv) {
                    }),
                16);
         PropertyWriter::set(state->searchQuery, typed);
-        // The rebuild drops the snapshot; the search reads it again beside the matching.
-        report("search, rebuilt after a store change, applied", measure(20, [&] {
+        // A rebuild with nothing written keeps the snapshot; after a write (one message
+        // changes, as a sync does) the search reads the snapshot again beside the matching.
+        report("search, rebuilt with the store unchanged, applied", measure(20, [&] {
                    state->reloadMailbox();
                    waitForLocalSearch();
                }),
+               16);
+        auto changed = state->searchCacheSnapshot.get()->front();
+        report("search, rebuilt after a store change, applied", measure(
+                   20,
+                   [&] {
+                       state->reloadMailbox();
+                       waitForLocalSearch();
+                   },
+                   [&] {
+                       changed.isUnread = !changed.isUnread;
+                       state->messageStore().upsertMessage(changed);
+                   }),
                16);
         std::printf("  (%zu conversations found for \"%s\")\n", state->searchThreads.get().size(),
                     state->searchQuery.get().c_str());

@@ -1105,8 +1105,9 @@ public:
     // `searchQuery` trimmed of white space and line breaks.
     std::string trimmedSearchQuery() const;
     // The search snapshot, read from the store when absent. A failed read gives an
-    // empty list that is not kept, so the next search reads again.
-    std::vector<model::MailMessage> searchSnapshot();
+    // empty list that is not kept, so the next search reads again. Valid until the
+    // snapshot is next dropped or replaced.
+    const std::vector<model::MailMessage>& searchSnapshot();
     // Reads the snapshot off the main thread while none is held, so the first keystroke
     // of a search finds it ready; a store change meanwhile (dropSearchSnapshot) voids it.
     // Once read, the search runs again for the query typed meanwhile.

@@ -60,15 +60,17 @@ bool AppState::searchSnapshotIsCurrent() const {
     return searchCacheSnapshot.get() && searchSnapshotWrites_ == storeWrites();
 }
 
-std::vector<model::MailMessage> AppState::searchSnapshot() {
+const std::vector<model::MailMessage>& AppState::searchSnapshot() {
+    static const std::vector<model::MailMessage> none;
+    // Not copied: the command panel asks at every keystroke.
     if (const auto& snapshot = searchCacheSnapshot.get()) return *snapshot;
     // Counted before the read: a write meanwhile makes the next rebuild read again.
     const std::uint64_t writes = storeWrites();
     auto messages = readSnapshot(messageStore());
-    if (!messages) return {};
-    searchCacheSnapshot.set(*messages);
+    if (!messages) return none;
+    searchCacheSnapshot.set(std::move(*messages));
     searchSnapshotWrites_ = writes;
-    return std::move(*messages);
+    return *searchCacheSnapshot.get();
 }
 
 void AppState::readSearchSnapshotAhead() {

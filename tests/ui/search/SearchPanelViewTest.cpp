@@ -82,9 +82,10 @@ protected:
 
     // The list model's item of a line, by the line's id.
     Glib::RefPtr<SearchPanelLineItem> lineItem(const std::string& id) const {
-        auto model = panel->list().get_model();
-        for (guint i = 0; i < model->get_n_items(); ++i) {
-            auto item = std::dynamic_pointer_cast<SearchPanelLineItem>(model->get_object(i));
+        auto* model = G_LIST_MODEL(panel->list().get_model()->gobj());
+        for (guint i = 0; i < g_list_model_get_n_items(model); ++i) {
+            auto item = std::dynamic_pointer_cast<SearchPanelLineItem>(
+                Glib::wrap(static_cast<GObject*>(g_list_model_get_item(model, i)), false));
             if (item && item->id() == id) return item;
         }
         return {};
@@ -292,6 +293,18 @@ TEST_F(SearchPanelView, LooksInBothModesLightAndDark) {
         state->escapeSearch();
         ASSERT_TRUE(waitUntil([&] { return !state->isSearchActive.get(); }));
     }
+
+    // A narrow window: the card keeps its width, centred over the columns.
+    window->set_default_size(720, 600);
+    ASSERT_TRUE(waitUntil([&] { return window->get_width() <= 740; }));
+    state->openCommandPanel();
+    ASSERT_TRUE(panelShownWithFocus());
+    ASSERT_TRUE(waitUntil([&] { return panel->card().get_width() == 600; }));
+    double x = 0, y = 0;
+    ASSERT_TRUE(panel->card().translate_coordinates(*panel, 0, 0, x, y));
+    EXPECT_NEAR(x, (panel->get_width() - 600) / 2.0, 1.0);
+    EXPECT_EQ(y, 70);
+    EXPECT_FALSE(screenshot(*window, "search-panel-commands-narrow").empty());
 }
 
 }  // namespace
