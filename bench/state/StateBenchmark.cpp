@@ -64,23 +64,9 @@ int main(int argc, char** argv) {
     {
         ManualScheduler scheduler;
         ScopedScheduler scope(scheduler);
-        state::AppState::Dependencies dependencies;
-        dependencies.folders = Folders::under(dir);
-        dependencies.preferences = std::make_shared<PreferencesFile>(dependencies.folders.preferencesFile());
-        dependencies.http = std::make_shared<gmail::HTTPClient>();
-        dependencies.gmailBaseURL = "http://127.0.0.1:9/gmail/v1/users/me";
-        dependencies.scheduler = &scheduler;
-        auto state = std::make_unique<state::AppState>(std::move(dependencies));
+        auto state = bench::benchState(dir, scheduler);
 
-        std::vector<model::MailAccount> accounts;
-        for (int a = 0; a < accountCount; ++a) {
-            model::MailAccount account;
-            account.id = UUID::random();
-            account.email = "user" + std::to_string(a) + "@example.com";
-            account.colorName = "blue";
-            state->accountStore().upsertAccount(account);
-            accounts.push_back(account);
-        }
+        const auto accounts = bench::storedAccounts(*state);
         auto loadStart = std::chrono::steady_clock::now();
         fill(*store::sharedDatabase(Folders::under(dir)), accounts, messageCount);
         std::printf("store: %d messages, %d accounts; loaded in %.1f s\n\n", messageCount, accountCount,

@@ -3,14 +3,20 @@
 // A large local store for the benchmarks: messages of three accounts over five
 // years, with words that searches find, written straight into the database.
 
+#include "base/Folders.h"
+#include "base/PreferencesFile.h"
+#include "gmail/HTTPClient.h"
 #include "model/MailAccount.h"
 #include "model/MailMessage.h"
 #include "model/StableMessageID.h"
 #include "store/Connection.h"
 #include "store/Database.h"
+#include "state/AppState.h"
 #include "store/Statement.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -93,6 +99,31 @@ inline void fill(store::Database& db, const std::vector<model::MailAccount>& acc
                     .run();
         }
     });
+}
+
+// A state object over the folders under `dir`; its Gmail address answers nothing.
+inline std::unique_ptr<state::AppState> benchState(const std::filesystem::path& dir, Scheduler& scheduler) {
+    state::AppState::Dependencies dependencies;
+    dependencies.folders = Folders::under(dir);
+    dependencies.preferences = std::make_shared<PreferencesFile>(dependencies.folders.preferencesFile());
+    dependencies.http = std::make_shared<gmail::HTTPClient>();
+    dependencies.gmailBaseURL = "http://127.0.0.1:9/gmail/v1/users/me";
+    dependencies.scheduler = &scheduler;
+    return std::make_unique<state::AppState>(std::move(dependencies));
+}
+
+// `accountCount` accounts written to the state's store (not yet in its account list).
+inline std::vector<model::MailAccount> storedAccounts(state::AppState& state) {
+    std::vector<model::MailAccount> accounts;
+    for (int a = 0; a < accountCount; ++a) {
+        model::MailAccount account;
+        account.id = UUID::random();
+        account.email = "user" + std::to_string(a) + "@example.com";
+        account.colorName = "blue";
+        state.accountStore().upsertAccount(account);
+        accounts.push_back(account);
+    }
+    return accounts;
 }
 
 }  // namespace nalvo::bench

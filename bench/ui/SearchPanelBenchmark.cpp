@@ -105,23 +105,9 @@ int main(int argc, char** argv) {
     {
         GLibScheduler scheduler;
         ScopedScheduler scope(scheduler);
-        state::AppState::Dependencies dependencies;
-        dependencies.folders = Folders::under(dir);
-        dependencies.preferences = std::make_shared<PreferencesFile>(dependencies.folders.preferencesFile());
-        dependencies.http = std::make_shared<gmail::HTTPClient>();
-        dependencies.gmailBaseURL = "http://127.0.0.1:9/gmail/v1/users/me";
-        dependencies.scheduler = &scheduler;
-        auto state = std::make_unique<state::AppState>(std::move(dependencies));
+        auto state = bench::benchState(dir, scheduler);
 
-        std::vector<model::MailAccount> accounts;
-        for (int a = 0; a < bench::accountCount; ++a) {
-            model::MailAccount account;
-            account.id = UUID::random();
-            account.email = "user" + std::to_string(a) + "@example.com";
-            account.colorName = "blue";
-            state->accountStore().upsertAccount(account);
-            accounts.push_back(account);
-        }
+        const auto accounts = bench::storedAccounts(*state);
         bench::fill(*store::sharedDatabase(Folders::under(dir)), accounts, messageCount);
         state::PropertyWriter::set(state->accounts, accounts);
         state::PropertyWriter::set(state->preferences().showSearchSuggestions, true);

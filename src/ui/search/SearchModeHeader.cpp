@@ -3,6 +3,8 @@
 #include "state/AppState.h"
 #include "viewrules/common/SymbolIcons.h"
 
+#include <algorithm>
+
 namespace nalvo::ui {
 
 SearchModeHeader::SearchModeHeader(state::AppState& state)
@@ -47,7 +49,12 @@ SearchModeHeader::SearchModeHeader(state::AppState& state)
 void SearchModeHeader::refresh() {
     const std::string& query = state_.searchQuery.get();
     // The query is mail text: a plain-text setter only.
-    chipText_.set_text(query.empty() ? "Search mail\u2026" : query);
+    const std::string shown = query.empty() ? "Search mail\u2026" : query;
+    chipText_.set_text(shown);
+    // A header bar gives its items their least width: the chip asks for room for a short
+    // query whole; a longer one is cut, and the chip never passes 360.
+    const auto characters = g_utf8_strlen(shown.c_str(), static_cast<gssize>(shown.size()));
+    chipText_.set_width_chars(static_cast<int>(std::clamp<glong>(characters, 1, 24)));
     if (query.empty()) chipText_.add_css_class("dim-label");
     else chipText_.remove_css_class("dim-label");
     const bool controls = !state_.showsSearchPanel.get();

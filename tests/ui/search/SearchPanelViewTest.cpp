@@ -183,6 +183,7 @@ TEST_F(SearchPanelView, TypingSearchesTheCacheAtOnceAndGmailOnceAfterThePause) {
     ASSERT_TRUE(waitUntil([&] { return header->get_visible() && header->get_width() > 0; }));
     auto* chip = dynamic_cast<SearchModeHeader*>(header);
     EXPECT_EQ(chip->queryText().get_text(), "invoice");
+    EXPECT_FALSE(chip->queryText().get_layout()->is_ellipsized());  // a short query shows whole
     EXPECT_TRUE(chip->closeButton().get_visible());
     EXPECT_FALSE(findByName(*main, "mailbox-header-title")->get_visible());
     EXPECT_EQ(state->visibleThreads().size(), 2u);
