@@ -141,6 +141,20 @@ TEST_F(SearchPanelView, CtrlKOpensTheCommandsAndReturnRunsTheHighlightedOne) {
     EXPECT_TRUE(waitUntil([&] { return state->mailboxSelection.get() == MailboxSelection(MailboxSelection::Kind::starred); }));
     EXPECT_TRUE(panelHidden());
     EXPECT_EQ(state->preferences().recentCommandIDs.get().front(), "go.Starred");
+
+    // A click on a row runs it too.
+    ASSERT_TRUE(pressKeys(*window, "ctrl+shift+p"));
+    ASSERT_TRUE(panelShownWithFocus());
+    ASSERT_TRUE(typeText(*window, "go unread"));
+    SearchPanelRowView* unread = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (auto* row : panel->boundRows())
+            if (row->item()->id() == "command|go.Unread" && row->get_width() > 0) unread = row;
+        return unread != nullptr;
+    }));
+    ASSERT_TRUE(test::ui::clickWithPointer(*unread, 40, unread->get_height() / 2.0));
+    EXPECT_TRUE(waitUntil([&] { return state->mailboxSelection.get() == MailboxSelection(MailboxSelection::Kind::unread); }));
+    EXPECT_TRUE(panelHidden());
 }
 
 TEST_F(SearchPanelView, TypingSearchesTheCacheAtOnceAndGmailOnceAfterThePause) {
