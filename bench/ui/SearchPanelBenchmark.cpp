@@ -22,6 +22,7 @@
 
 #include <adwaita.h>
 #include <glibmm/main.h>
+#include <gdkmm/frameclock.h>
 #include <gtkmm/init.h>
 #include <gtkmm/window.h>
 
@@ -35,7 +36,7 @@
 #include <vector>
 
 using namespace nalvo;
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 namespace {
 
@@ -59,8 +60,8 @@ void report(const char* name, const Figures& figures) {
 
 void iterateUntil(const std::function<bool()>& done) {
     auto context = Glib::MainContext::get_default();
-    const auto limit = Clock::now() + std::chrono::seconds(30);
-    while (!done() && Clock::now() < limit) context->iteration(true);
+    const auto limit = SteadyClock::now() + std::chrono::seconds(30);
+    while (!done() && SteadyClock::now() < limit) context->iteration(true);
 }
 
 // Types every prefix of `text` into the field, `rounds` times.
@@ -71,20 +72,20 @@ Figures typePrefixes(state::AppState& state, ui::SearchPanelOverlay& panel, Gtk:
     for (int round = 0; round < rounds; ++round) {
         for (std::size_t length = 1; length <= text.size(); ++length) {
             std::int64_t frames = 0;
-            auto painted = clock->signal_after_paint().connect([&] { ++frames; });
-            const auto start = Clock::now();
+            auto painted = clock->signal_paint().connect([&] { ++frames; });
+            const auto start = SteadyClock::now();
             panel.field().set_text(text.substr(0, length));
             iterateUntil([&] {
                 const auto& task = state.localSearchTask.get();
                 const auto& read = state.searchSnapshotTask.get();
                 return (!task || task->isDone()) && (!read || read->isDone()) && !panel.isRefreshPending();
             });
-            const auto updated = Clock::now();
+            const auto updated = SteadyClock::now();
             iterateUntil([&] { return frames > 0; });
             painted.disconnect();
             if (round == 0) continue;  // the first round warms the caches
             figures.updated.push_back(std::chrono::duration<double, std::milli>(updated - start).count());
-            figures.painted.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            figures.painted.push_back(std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count());
         }
     }
     return figures;
