@@ -1,7 +1,10 @@
 // A keystroke in the search and command panel until its rows show the new state, over a
 // store of 200,000 messages (three accounts), in the main window under a display.
 //
-//   nalvo-bench-search-panel [message count]
+//   nalvo-bench-search-panel [--panel-only] [message count]
+//
+// In the main window the message list behind the panel follows every keystroke too,
+// on the same main thread; --panel-only shows the panel alone in its window.
 //
 // Search mode: the field's text changes, the state searches the snapshot off the main
 // thread, applies the result, and the panel splices its rows. Commands mode: the
@@ -94,7 +97,9 @@ Figures typePrefixes(state::AppState& state, ui::SearchPanelOverlay& panel, Gtk:
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int messageCount = argc > 1 ? std::atoi(argv[1]) : 200'000;
+    const bool panelOnly = argc > 1 && std::string(argv[1]) == "--panel-only";
+    const int countArgument = panelOnly ? 2 : 1;
+    const int messageCount = argc > countArgument ? std::atoi(argv[countArgument]) : 200'000;
     gtk_init();
     Gtk::init_gtkmm_internals();
     adw_init();
@@ -117,12 +122,20 @@ int main(int argc, char** argv) {
 
         auto window = std::make_unique<Gtk::Window>();
         window->set_default_size(1100, 700);
-        auto* view = Gtk::make_managed<ui::MainWindowView>(state.get(), ui::MainWindowView::Options{});
-        window->set_child(*view);
+        ui::SearchPanelOverlay* shown = nullptr;
+        if (panelOnly) {
+            shown = Gtk::make_managed<ui::SearchPanelOverlay>(*state);
+            window->set_child(*shown);
+        } else {
+            auto* view = Gtk::make_managed<ui::MainWindowView>(state.get(), ui::MainWindowView::Options{});
+            window->set_child(*view);
+            shown = view->searchPanel();
+        }
         window->present();
-        iterateUntil([&] { return view->innerPane().get_width() > 0; });
-        auto& panel = *view->searchPanel();
-        std::printf("store: %d messages, %d accounts\n\n", messageCount, bench::accountCount);
+        iterateUntil([&] { return window->get_width() > 0; });
+        auto& panel = *shown;
+        std::printf("store: %d messages, %d accounts; %s\n\n", messageCount, bench::accountCount,
+                    panelOnly ? "the panel alone" : "the main window");
 
         state->openSearchPanel();
         iterateUntil([&] { return panel.get_mapped() && !state->searchSnapshotTask.get(); });
