@@ -15,25 +15,18 @@
 #include "base/ManualScheduler.h"
 #include "base/PreferencesFile.h"
 #include "gmail/HTTPClient.h"
-#include "model/StableMessageID.h"
 #include "state/AppState.h"
-#include "store/Connection.h"
 #include "store/Database.h"
-#include "store/Statement.h"
+#include "support/BenchMailbox.h"
+#include "support/PropertyWriter.h"
 
 using namespace nalvo;
 using model::MailboxSelection;
+using state::PropertyWriter;
+using bench::accountCount;
+using bench::fill;
 
 namespace {
-
-constexpr int accountCount = 3;
-const std::vector<std::string> systemLabels = {"INBOX",     "UNREAD",          "STARRED",
-                                               "IMPORTANT", "SENT",            "DRAFT",
-                                               "TRASH",     "SPAM",            "CATEGORY_SOCIAL",
-                                               "CATEGORY_PROMOTIONS", "CATEGORY_UPDATES", "CATEGORY_FORUMS"};
-const std::vector<std::string> words = {"meeting", "report", "invoice", "project", "update", "weekly", "team",
-                                        "review",  "budget", "travel",  "launch",  "notes",  "draft",  "order",
-                                        "payment", "offer",  "welcome", "reminder", "schedule", "question"};
 
 struct Timing {
     double median;
@@ -61,75 +54,6 @@ void report(const char* name, Timing t, double goal) {
                 t.median < goal ? "met" : "MISSED");
 }
 
-std::string phrase(std::mt19937& rng, int count) {
-    std::string text;
-    for (int i = 0; i < count; ++i) {
-        if (i) text += ' ';
-        text += words[rng() % words.size()];
-    }
-    return text;
-}
-
-void fill(store::Database& db, const std::vector<model::MailAccount>& accounts, int messageCount) {
-    std::mt19937 rng(42);
-    const auto newest = Instant::now();
-    db.write([&](store::Connection& connection) {
-        std::vector<std::vector<std::string>> labelRows(accounts.size());
-        for (std::size_t a = 0; a < accounts.size(); ++a) {
-            for (const auto& label : systemLabels) {
-                auto id = UUID::random();
-                connection.prepare("INSERT INTO labels (id, account_id, gmail_label_id, name, type) VALUES (?, ?, ?, ?, ?)")
-                    .bindAll(id, accounts[a].id, label, label, std::string("system"))
-                    .run();
-                labelRows[a].push_back(id.text());
-            }
-        }
-        auto labelIndex = [](const std::string& name) {
-            return static_cast<std::size_t>(std::find(systemLabels.begin(), systemLabels.end(), name) - systemLabels.begin());
-        };
-        for (int i = 0; i < messageCount; ++i) {
-            const auto& account = accounts[i % accounts.size()];
-            model::MailMessage m;
-            m.gmailMessageId = "g" + std::to_string(i);
-            m.id = model::stableMessageID(account.id, m.gmailMessageId);
-            m.accountId = account.id;
-            m.gmailThreadId = "thread-" + std::to_string(rng() % 80'000);
-            m.subject = phrase(rng, 4);
-            m.senderName = phrase(rng, 2);
-            m.senderEmail = words[rng() % words.size()] + "@example.com";
-            m.snippet = phrase(rng, 14);
-            m.date = newest - std::chrono::seconds(static_cast<std::int64_t>(rng() % (5LL * 365 * 86'400)));
-            m.internalDate = m.date;
-            m.isUnread = rng() % 5 == 0;
-            m.isStarred = rng() % 25 == 0;
-            m.lastFetchedAt = newest;
-            std::vector<std::string> labels;
-            if (rng() % 100 < 35) {
-                labels.push_back("INBOX");
-                int category = static_cast<int>(rng() % 10);
-                if (category >= 6) labels.push_back(systemLabels[8 + category - 6]);
-            } else {
-                labels.push_back("SENT");
-            }
-            if (m.isUnread) labels.push_back("UNREAD");
-            if (m.isStarred) labels.push_back("STARRED");
-            connection
-                .prepare(
-                    "INSERT INTO messages (id, account_id, gmail_message_id, gmail_thread_id, subject, sender_name, "
-                    "sender_email, snippet, date, internal_date, is_unread, is_starred, has_attachments, "
-                    "last_fetched_at, recipients_raw) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
-                .bindAll(m.id, m.accountId, m.gmailMessageId, m.gmailThreadId, m.subject, m.senderName, m.senderEmail,
-                         m.snippet, m.date, m.internalDate, m.isUnread, m.isStarred, m.hasAttachments,
-                         m.lastFetchedAt, m.recipientsRaw)
-                .run();
-            for (const auto& label : labels)
-                connection.prepare("INSERT INTO message_labels (message_id, label_id) VALUES (?, ?)")
-                    .bindAll(m.id, labelRows[i % accounts.size()][labelIndex(label)])
-                    .run();
-        }
-    });
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -140,30 +64,16 @@ int main(int argc, char** argv) {
     {
         ManualScheduler scheduler;
         ScopedScheduler scope(scheduler);
-        state::AppState::Dependencies dependencies;
-        dependencies.folders = Folders::under(dir);
-        dependencies.preferences = std::make_shared<PreferencesFile>(dependencies.folders.preferencesFile());
-        dependencies.http = std::make_shared<gmail::HTTPClient>();
-        dependencies.gmailBaseURL = "http://127.0.0.1:9/gmail/v1/users/me";
-        dependencies.scheduler = &scheduler;
-        auto state = std::make_unique<state::AppState>(std::move(dependencies));
+        auto state = bench::benchState(dir, scheduler);
 
-        std::vector<model::MailAccount> accounts;
-        for (int a = 0; a < accountCount; ++a) {
-            model::MailAccount account;
-            account.id = UUID::random();
-            account.email = "user" + std::to_string(a) + "@example.com";
-            account.colorName = "blue";
-            state->accountStore().upsertAccount(account);
-            accounts.push_back(account);
-        }
+        const auto accounts = bench::storedAccounts(*state);
         auto loadStart = std::chrono::steady_clock::now();
         fill(*store::sharedDatabase(Folders::under(dir)), accounts, messageCount);
         std::printf("store: %d messages, %d accounts; loaded in %.1f s\n\n", messageCount, accountCount,
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - loadStart).count());
-        state->accounts.set(accounts);
-        state->showInboxCategories.set(true);
-        state->showMessageListFilter.set(true);
+        PropertyWriter::set(state->accounts, accounts);
+        PropertyWriter::set(state->preferences().showInboxCategories, true);
+        PropertyWriter::set(state->preferences().showMessageListFilter, true);
         state->selectMailbox(MailboxSelection(MailboxSelection::Kind::allInboxes));
         state->setMessageListFilters({state::MessageListFilter::unread});
         scheduler.runPending();
@@ -180,9 +90,9 @@ int main(int argc, char** argv) {
                    },
                    [&] {
                        scheduler.runPending();
-                       state->lastReloadedMailbox.set(std::nullopt);
-                       state->threads.set({});
-                       state->messages.set({});
+                       PropertyWriter::set(state->lastReloadedMailbox, std::nullopt);
+                       PropertyWriter::set(state->threads, {});
+                       PropertyWriter::set(state->messages, {});
                    }),
                15);
         report("All Inboxes, rebuilt unchanged (+ visible list)",
@@ -195,6 +105,10 @@ int main(int argc, char** argv) {
                15);
         std::printf("  (%zu conversations of %zu shown)\n", shown, state->threads.get().size());
 
+        report("search snapshot, read from the store", measure(20, [&] {
+                   shown = state->messageStore().searchMessages({}, state::AppState::kSearchSnapshotLimit).size();
+               }),
+               16);
         state->beginSearch();
         const std::string typed = "invoice team";
         std::size_t next = 1;
@@ -208,7 +122,7 @@ int main(int argc, char** argv) {
             });
         };
         const auto keystroke = [&](const std::string& query) {
-            state->searchQuery.set(query);
+            PropertyWriter::set(state->searchQuery, query);
             state->runLocalSearch();
             waitForLocalSearch();
             shown = state->visibleThreads().size();
@@ -227,12 +141,25 @@ int main(int argc, char** argv) {
                        scheduler.runUntil([&] { return state->searchCacheSnapshot.get().has_value(); });
                    }),
                16);
-        state->searchQuery.set(typed);
-        // The rebuild drops the snapshot; the search reads it again beside the matching.
-        report("search, rebuilt after a store change, applied", measure(20, [&] {
+        PropertyWriter::set(state->searchQuery, typed);
+        // A rebuild with nothing written keeps the snapshot; after a write (one message
+        // changes, as a sync does) the search reads the snapshot again beside the matching.
+        report("search, rebuilt with the store unchanged, applied", measure(20, [&] {
                    state->reloadMailbox();
                    waitForLocalSearch();
                }),
+               16);
+        auto changed = state->searchCacheSnapshot.get()->front();
+        report("search, rebuilt after a store change, applied", measure(
+                   20,
+                   [&] {
+                       state->reloadMailbox();
+                       waitForLocalSearch();
+                   },
+                   [&] {
+                       changed.isUnread = !changed.isUnread;
+                       state->messageStore().upsertMessage(changed);
+                   }),
                16);
         std::printf("  (%zu conversations found for \"%s\")\n", state->searchThreads.get().size(),
                     state->searchQuery.get().c_str());

@@ -55,6 +55,7 @@
 #include "state/StatusLine.h"
 #include "state/Property.h"
 #include "state/SearchPanelMode.h"
+#include "state/SearchPanelRows.h"
 #include "state/SearchSuggestion.h"
 #include "state/SettingsSection.h"
 #include "state/TaskProperty.h"
@@ -1124,14 +1125,17 @@ public:
     // `searchQuery` trimmed of white space and line breaks.
     std::string trimmedSearchQuery() const;
     // The search snapshot, read from the store when absent. A failed read gives an
-    // empty list that is not kept, so the next search reads again.
-    std::vector<model::MailMessage> searchSnapshot();
+    // empty list that is not kept, so the next search reads again. Valid until the
+    // snapshot is next dropped or replaced.
+    const std::vector<model::MailMessage>& searchSnapshot();
     // Reads the snapshot off the main thread while none is held, so the first keystroke
     // of a search finds it ready; a store change meanwhile (dropSearchSnapshot) voids it.
     // Once read, the search runs again for the query typed meanwhile.
     void readSearchSnapshotAhead();
     // Drops the snapshot and any read of it still under way.
     void dropSearchSnapshot();
+    // Whether a snapshot is held and nothing was written to the store since it was read.
+    bool searchSnapshotIsCurrent() const;
 
     // Opens the panel in search mode (begins a search unless one is active).
     void openSearchPanel();
@@ -1170,6 +1174,9 @@ public:
     std::vector<model::MailThread> searchPanelMailResults() const;
 
     // Panel keys and rows.
+    // The panel's field changed: the command query, or the search query with the
+    // highlight cleared.
+    void setSearchPanelQuery(std::string text);
     void activateHighlightedPanelItem();
     void activatePanelRow(std::int64_t index);
     void applySearchSuggestion(const SearchSuggestion& suggestion);
@@ -1180,6 +1187,8 @@ public:
     bool moveSearchPanelHighlight(std::int64_t step);
     void closeSearchPanel(bool keepsSearch);
     bool isShowingSearchSuggestions() const;
+    // How the panel's rows are numbered in search mode now.
+    SearchPanelRows searchPanelRows() const;
     // The index of the "Clear Recent Searches" row, when it is shown.
     std::optional<std::int64_t> searchSuggestionRowCount() const;
 
@@ -1272,6 +1281,9 @@ private:
     std::filesystem::path downloadsFolder_;
 
     std::shared_ptr<store::Database> database_;
+    // The store's write count when the held search snapshot was read.
+    std::optional<std::uint64_t> searchSnapshotWrites_;
+    std::uint64_t storeWrites() const;
     std::optional<store::DatabaseError> databaseError_;
     std::optional<store::AccountStore> accountStore_;
     std::optional<store::MessageStore> messageStore_;

@@ -54,12 +54,23 @@ std::optional<std::vector<model::MailMessage>> readSnapshot(const store::Message
 
 std::string AppState::trimmedSearchQuery() const { return std::string(model::trimWhitespace(searchQuery.get())); }
 
-std::vector<model::MailMessage> AppState::searchSnapshot() {
+std::uint64_t AppState::storeWrites() const { return database_ ? database_->writeCount() : 0; }
+
+bool AppState::searchSnapshotIsCurrent() const {
+    return searchCacheSnapshot.get() && searchSnapshotWrites_ == storeWrites();
+}
+
+const std::vector<model::MailMessage>& AppState::searchSnapshot() {
+    static const std::vector<model::MailMessage> none;
+    // Not copied: the command panel asks at every keystroke.
     if (const auto& snapshot = searchCacheSnapshot.get()) return *snapshot;
+    // Counted before the read: a write meanwhile makes the next rebuild read again.
+    const std::uint64_t writes = storeWrites();
     auto messages = readSnapshot(messageStore());
-    if (!messages) return {};
-    searchCacheSnapshot.set(*messages);
-    return std::move(*messages);
+    if (!messages) return none;
+    searchCacheSnapshot.set(std::move(*messages));
+    searchSnapshotWrites_ = writes;
+    return *searchCacheSnapshot.get();
 }
 
 void AppState::readSearchSnapshotAhead() {
@@ -70,11 +81,13 @@ void AppState::readSearchSnapshotAhead() {
 void AppState::dropSearchSnapshot() {
     replaceTask(searchSnapshotTask, std::nullopt);
     searchCacheSnapshot.set(std::nullopt);
+    searchSnapshotWrites_.reset();
 }
 
 Task<void> AppState::performSnapshotRead() {
     const std::weak_ptr<int> alive = lifetime_;
     // A local, not a temporary in the co_await: GCC 12 may destroy those twice.
+    const std::uint64_t writes = storeWrites();
     auto read = [store = messageStore()] { return readSnapshot(store); };
     std::optional<std::vector<model::MailMessage>> messages = co_await background(std::move(read));
     if (alive.expired()) co_return;
@@ -87,6 +100,7 @@ Task<void> AppState::performSnapshotRead() {
         co_return;
     }
     searchCacheSnapshot.set(std::move(*messages));
+    searchSnapshotWrites_ = writes;
     if (!trimmedSearchQuery().empty()) runLocalSearch();
 }
 
@@ -209,6 +223,7 @@ Task<void> AppState::performRemoteSearch() {
     // The answer is in the store now: read the snapshot again so it holds it, off the main
     // thread together with the merge.
     dropSearchSnapshot();
+    const std::uint64_t writes = storeWrites();
     struct Merged {
         std::optional<std::vector<model::MailMessage>> snapshot;
         std::vector<model::MailThread> conversations;
@@ -224,7 +239,10 @@ Task<void> AppState::performRemoteSearch() {
     try {
         Merged merged = co_await background(std::move(merge));
         // A failed read is not kept: the next search reads again.
-        if (merged.snapshot && !searchCacheSnapshot.get()) searchCacheSnapshot.set(std::move(*merged.snapshot));
+        if (merged.snapshot && !searchCacheSnapshot.get()) {
+            searchCacheSnapshot.set(std::move(*merged.snapshot));
+            searchSnapshotWrites_ = writes;
+        }
         conversations = std::move(merged.conversations);
     } catch (const CancelledError&) {
         cancelled = true;

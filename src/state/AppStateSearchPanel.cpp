@@ -2,46 +2,37 @@
 
 #include "state/AppState.h"
 
-#include "model/TextUtilities.h"
-
-#include <algorithm>
+#include "state/SearchPanelRows.h"
 
 namespace nalvo::state {
 
-bool AppState::isShowingSearchSuggestions() const {
-    return preferences_.showSearchSuggestions.get() &&
-           std::ranges::any_of(searchSuggestions.get(), [](const SearchSuggestion& suggestion) {
-               return suggestion.kind == SearchSuggestion::Kind::recent;
-           });
+SearchPanelRows AppState::searchPanelRows() const {
+    static const std::vector<SearchSuggestion> none;
+    const auto& shown = preferences_.showSearchSuggestions.get() ? searchSuggestions.get() : none;
+    return SearchPanelRows::of(shown, searchPanelMailResults().size());
 }
 
-std::optional<std::int64_t> AppState::searchSuggestionRowCount() const {
-    if (!isShowingSearchSuggestions()) return std::nullopt;
-    return static_cast<std::int64_t>(searchSuggestions.get().size());
-}
+bool AppState::isShowingSearchSuggestions() const { return searchPanelRows().hasClearRow; }
+
+std::optional<std::int64_t> AppState::searchSuggestionRowCount() const { return searchPanelRows().clearRowIndex(); }
 
 bool AppState::moveSearchPanelHighlight(std::int64_t step) {
-    std::int64_t rows = 0;
-    if (searchPanelMode.get() == SearchPanelMode::commands) {
-        rows = static_cast<std::int64_t>(commandPanelItems().size());
-    } else {
-        if (preferences_.showSearchSuggestions.get()) rows += static_cast<std::int64_t>(searchSuggestions.get().size());
-        if (isShowingSearchSuggestions()) rows += 1;
-        rows += static_cast<std::int64_t>(searchPanelMailResults().size());
-    }
+    const std::int64_t rows = searchPanelMode.get() == SearchPanelMode::commands
+                                  ? static_cast<std::int64_t>(commandPanelItems().size())
+                                  : searchPanelRows().count();
     if (rows == 0) return true;
-    const auto current = searchPanelHighlight.get();
-    if (!current) {
-        if (step >= 1) searchPanelHighlight.set(0);
-        return true;
-    }
-    const std::int64_t next = *current + step;
-    if (next < 0) {
-        searchPanelHighlight.set(std::nullopt);
-        return true;
-    }
-    searchPanelHighlight.set(std::min(next, rows - 1));
+    searchPanelHighlight.set(movedPanelHighlight(searchPanelHighlight.get(), step, rows));
     return true;
+}
+
+void AppState::setSearchPanelQuery(std::string text) {
+    if (searchPanelMode.get() == SearchPanelMode::commands) {
+        setCommandQuery(std::move(text));
+        return;
+    }
+    // Typing takes the keyboard back to the field, so Return then shows all results.
+    searchPanelHighlight.set(std::nullopt);
+    updateSearchQuery(std::move(text));
 }
 
 void AppState::closeSearchPanel(bool keepsSearch) {
@@ -84,25 +75,24 @@ void AppState::activatePanelRow(std::int64_t index) {
         if (index < static_cast<std::int64_t>(items.size())) activatePanelItem(items[static_cast<std::size_t>(index)]);
         return;
     }
-    const std::int64_t suggestionRows =
-        preferences_.showSearchSuggestions.get() ? static_cast<std::int64_t>(searchSuggestions.get().size()) : 0;
-    if (index < suggestionRows) {
-        // Copied: applying the suggestion replaces the list it came from.
-        const SearchSuggestion chosen = searchSuggestions.get()[static_cast<std::size_t>(index)];
-        applySearchSuggestion(chosen);
-        searchPanelHighlight.set(std::nullopt);
-        return;
+    const auto row = searchPanelRows().rowAt(index);
+    if (!row) return;
+    switch (row->kind) {
+        case SearchPanelRows::Kind::suggestion: {
+            // Copied: applying the suggestion replaces the list it came from.
+            const SearchSuggestion chosen = searchSuggestions.get()[row->offset];
+            applySearchSuggestion(chosen);
+            searchPanelHighlight.set(std::nullopt);
+            return;
+        }
+        case SearchPanelRows::Kind::clearRecent:
+            clearRecentSearches();
+            searchPanelHighlight.set(std::nullopt);
+            return;
+        case SearchPanelRows::Kind::mail: break;
     }
-    const auto clearRow = searchSuggestionRowCount();
-    if (clearRow && index == *clearRow) {
-        clearRecentSearches();
-        searchPanelHighlight.set(std::nullopt);
-        return;
-    }
-    const std::int64_t mailIndex = index - suggestionRows - (clearRow ? 1 : 0);
     const auto mailRows = searchPanelMailResults();
-    if (mailIndex < 0 || mailIndex >= static_cast<std::int64_t>(mailRows.size())) return;
-    const auto& thread = mailRows[static_cast<std::size_t>(mailIndex)];
+    const auto& thread = mailRows[row->offset];
     if (thread.messages.empty()) return;
     const UUID first = thread.messages.front().id;
     closeSearchPanel(true);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -31,6 +33,10 @@ public:
     Database& operator=(const Database&) = delete;
 
     const std::filesystem::path& file() const { return file_; }
+
+    // How many write transactions have begun: a copy read while it stayed the same is
+    // still what the database holds. Any thread.
+    std::uint64_t writeCount() const { return writes_.load(std::memory_order_acquire); }
 
     // Runs body(Connection&) in one write transaction: committed when body returns,
     // rolled back when it throws (the exception goes on to the caller).
@@ -68,6 +74,9 @@ private:
 
     template <typename Body>
     auto runLocked(Transaction::Mode mode, const std::stop_token* stop, Body&& body) {
+        // Counted before the body runs: a write that fails still counts, which only
+        // makes a reader read once more.
+        if (mode == Transaction::Mode::write) writes_.fetch_add(1, std::memory_order_acq_rel);
         Transaction transaction(connection_, mode);
         if constexpr (std::is_void_v<std::invoke_result_t<Body, Connection&>>) {
             {
@@ -87,6 +96,7 @@ private:
 
     std::filesystem::path file_;
     std::mutex mutex_;
+    std::atomic<std::uint64_t> writes_{0};
     Connection connection_;
 };
 

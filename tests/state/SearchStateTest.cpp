@@ -108,6 +108,26 @@ TEST_F(SearchState, TypingSendsOneServerSearchAndMergesWithoutDuplicates) {
     (void)budget;
 }
 
+// A rebuild during a search reads the snapshot again only after the store was written.
+TEST_F(SearchState, ARebuildKeepsTheSnapshotUntilTheStoreIsWritten) {
+    addMail("Invoice 1", {"INBOX"}, 1);
+    run(state->syncAllInboxes());
+    state->beginSearch();
+    ASSERT_TRUE(scheduler.runUntil([&] { return state->searchCacheSnapshot.get().has_value(); }));
+    const auto* held = &*state->searchCacheSnapshot.get();
+
+    state->reloadMailbox();
+    ASSERT_TRUE(state->searchCacheSnapshot.get());
+    EXPECT_EQ(&*state->searchCacheSnapshot.get(), held);
+    EXPECT_FALSE(state->searchSnapshotTask.get());
+
+    addMail("Invoice 2", {"INBOX"}, 2);
+    run(state->syncAllInboxes());
+    state->reloadMailbox();
+    ASSERT_TRUE(scheduler.runUntil([&] { return state->searchCacheSnapshot.get().has_value(); }));
+    EXPECT_EQ(state->searchCacheSnapshot.get()->size(), 2u);
+}
+
 // The snapshot is read as the search begins, so the first keystroke does not wait for the
 // store; a store change before it voids the read, and the keystroke still sees the change.
 TEST_F(SearchState, TheSnapshotIsReadAheadAndAStoreChangeVoidsIt) {

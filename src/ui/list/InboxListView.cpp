@@ -12,6 +12,7 @@
 #include "ui/list/MailboxHeaderTitle.h"
 #include "ui/list/SyncProgressLine.h"
 #include "ui/list/TrashNotice.h"
+#include "ui/search/SearchModeHeader.h"
 #include "viewrules/list/ListSplices.h"
 #include "viewrules/list/ListTexts.h"
 #include "viewrules/list/RowMenu.h"
@@ -63,15 +64,22 @@ InboxListView::InboxListView(state::AppState* state, Gtk::Box* titleHost)
     set_vexpand(true);
 
     header_ = Gtk::make_managed<MailboxHeaderTitle>(state_);
+    searchHeader_ = Gtk::make_managed<ui::SearchModeHeader>(state_);
+    searchHeader_->set_visible(false);
     if (titleHost) {
         header_->set_margin_start(4);
+        searchHeader_->set_margin_start(4);
         titleHost->append(*header_);
+        titleHost->append(*searchHeader_);
         // The header bar may go before the list does.
         lifetime_ += header_->signal_destroy().connect([this] { header_ = nullptr; });
+        lifetime_ += searchHeader_->signal_destroy().connect([this] { searchHeader_ = nullptr; });
     } else {
-        header_->set_margin_top(6);
-        header_->set_margin_bottom(6);
-        append(*header_);
+        for (Gtk::Widget* header : {static_cast<Gtk::Widget*>(header_), static_cast<Gtk::Widget*>(searchHeader_)}) {
+            header->set_margin_top(6);
+            header->set_margin_bottom(6);
+            append(*header);
+        }
     }
     append(topBar_);
 
@@ -320,7 +328,12 @@ void InboxListView::refresh() {
     updateContent();
     updateTopBar();
     updateSyncLine();
-    if (header_) header_->refresh();
+    // The search header takes the title's place while a search is active.
+    if (header_) {
+        header_->refresh();
+        header_->set_visible(!state_.isSearchActive.get());
+    }
+    if (searchHeader_) searchHeader_->set_visible(state_.isSearchActive.get());
     applySelectionToModel();
     if (rowsStale_) {
         rowsStale_ = false;

@@ -29,6 +29,7 @@
 
 namespace nalvo::ui {
 class EmptyStateView;
+class SearchModeHeader;
 class PickerPopover;
 }
 
@@ -67,6 +68,7 @@ public:
     unsigned itemCount() const;
     InboxCategoryBar* categoryBar() const { return categoryBar_; }
     ui::EmptyStateView* emptyState() const { return emptyState_; }
+    ui::SearchModeHeader* searchHeader() const { return searchHeader_; }
     // Applies the state now instead of on the next idle turn.
     void refreshNow();
     // The context menu of a row, as the user would open it.
@@ -133,6 +135,7 @@ private:
     Glib::RefPtr<Gtk::MultiSelection> selection_;
     Gtk::ListView* listView_ = nullptr;
     MailboxHeaderTitle* header_ = nullptr;
+    ui::SearchModeHeader* searchHeader_ = nullptr;  // in place of the title while searching
     Gtk::Box topBar_{Gtk::Orientation::VERTICAL, 0};
     InboxCategoryBar* categoryBar_ = nullptr;
     TrashNotice* trashNotice_ = nullptr;

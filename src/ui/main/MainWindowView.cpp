@@ -13,6 +13,7 @@
 #include "ui/pickers/PickerSheets.h"
 #include "state/CommandTable.h"
 #include "ui/reading/MessageDetailView.h"
+#include "ui/search/SearchPanelOverlay.h"
 #include "ui/settings/SettingsRootView.h"
 
 #include <adwaita.h>
@@ -101,10 +102,17 @@ MainWindowView::MainWindowView(state::AppState* state, Options options)
     overlay_.set_hexpand(true);
     bannerSlot_.set_name("banner-slot");
     bannerSlot_.set_valign(Gtk::Align::END);
-    bannerSlot_.set_halign(Gtk::Align::FILL);
+    // Only as wide as the banner: a slot across the window would take the clicks meant
+    // for the sidebar's and the list's bottom rows.
+    bannerSlot_.set_halign(Gtk::Align::CENTER);
     bannerSlot_.set_can_target(true);
     overlay_.add_overlay(bannerSlot_);
     if (state_) bannerSlot_.append(*Gtk::make_managed<BannerHost>(state_));
+    if (state_) {
+        // Over all columns and the banners; shows itself while the state asks for it.
+        searchPanel_ = Gtk::make_managed<SearchPanelOverlay>(*state_);
+        overlay_.add_overlay(*searchPanel_);
+    }
     append(overlay_);
 }
 

@@ -18,6 +18,7 @@
 namespace nalvo::ui {
 
 class MessageDetailView;
+class SearchPanelOverlay;
 class SidebarView;
 
 // The content of the main window: sidebar | message list | reading column in
@@ -54,6 +55,8 @@ public:
     GtkWidget* readingHeader() const { return readingHeader_; }
 
     SidebarView& sidebar() { return *sidebar_; }
+    // The search and command panel; none without a state object.
+    SearchPanelOverlay* searchPanel() const { return searchPanel_; }
     // The bottom edge over all columns, where the banner host goes.
     Gtk::Box& bannerSlot() { return bannerSlot_; }
     Gtk::Paned& outerPane() { return outer_; }
@@ -74,6 +77,7 @@ private:
     // The mailbox title in the list column's header bar.
     Gtk::Box listTitleSlot_{Gtk::Orientation::HORIZONTAL};
     SidebarView* sidebar_ = nullptr;
+    SearchPanelOverlay* searchPanel_ = nullptr;
     MessageDetailView* readingDetail_ = nullptr;
     Gtk::Stack* readingStack_ = nullptr;
     GtkWidget* sidebarHeader_ = nullptr;
