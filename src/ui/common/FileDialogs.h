@@ -15,6 +15,11 @@ namespace nalvo::ui {
 Task<std::optional<std::filesystem::path>> chooseSaveFile(Gtk::Window* parent, std::string title,
                                                           std::string suggestedName, std::string mimeType);
 
+// Asks for one picture file to open (the image types the desktop can read); the
+// accept button says `acceptLabel`.
+Task<std::optional<std::filesystem::path>> chooseImageFile(Gtk::Window* parent, std::string title,
+                                                           std::string acceptLabel);
+
 // Asks for a folder, starting in `startFolder`; the accept button says `acceptLabel`.
 Task<std::optional<std::filesystem::path>> chooseFolder(Gtk::Window* parent, std::string title,
                                                         std::filesystem::path startFolder, std::string acceptLabel);
