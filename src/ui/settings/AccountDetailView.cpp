@@ -18,6 +18,7 @@
 #include <gdkmm/texture.h>
 #include <giomm/file.h>
 #include <glibmm/main.h>
+#include <gtkmm/adjustment.h>
 #include <gtkmm/image.h>
 #include <gtkmm/separator.h>
 
