@@ -10,8 +10,10 @@ namespace nalvo::state {
 
 Task<void> AppState::setAccountPicture(UUID accountID, std::filesystem::path imageFile) {
     try {
-        co_await background(
+        // A named awaiter: GCC 12 destroys captured temporaries of a co_await operand twice.
+        auto store = background(
             [folders = folders_, imageFile, accountID] { people::saveAccountPicture(folders, imageFile, accountID); });
+        co_await store;
     } catch (const CancelledError&) {
         throw;
     } catch (const std::exception& error) {

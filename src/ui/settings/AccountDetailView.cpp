@@ -22,6 +22,8 @@
 #include <gtkmm/image.h>
 #include <gtkmm/separator.h>
 
+#include <sigc++/adaptors/track_obj.h>
+
 #include <cmath>
 
 namespace nalvo::ui {
@@ -395,12 +397,18 @@ void AccountDetailView::loadFromAccount() {
         const std::string trimmed(model::trimWhitespace(text));
         return trimmed.empty() ? std::nullopt : std::optional(trimmed);
     };
-    if (trimmedOrNone(copies_.customName) != account_.customName) saveAccountFields();
-    if (trimmedOrNone(copies_.localSendingName) != account_.localSendingName)
-        state_.setLocalSendingName(account_.id, copies_.localSendingName);
-    if (trimmedOrNone(copies_.localSignatureHTML) != account_.localSignatureHTML)
-        state_.setLocalSignature(account_.id, copies_.localSignatureHTML);
-    if (settings::clampedComposeFontSize(composeFontSize_) != composeFontSize_) saveComposeFont();
+    // After this turn: a save announces the accounts, and the pane must not meet a
+    // detail that is still being built.
+    Glib::signal_idle().connect_once(sigc::track_obj(
+        [this, trimmedOrNone] {
+            if (trimmedOrNone(copies_.customName) != account_.customName) saveAccountFields();
+            if (trimmedOrNone(copies_.localSendingName) != account_.localSendingName)
+                state_.setLocalSendingName(account_.id, copies_.localSendingName);
+            if (trimmedOrNone(copies_.localSignatureHTML) != account_.localSignatureHTML)
+                state_.setLocalSignature(account_.id, copies_.localSignatureHTML);
+            if (settings::clampedComposeFontSize(composeFontSize_) != composeFontSize_) saveComposeFont();
+        },
+        *this));
     refreshSample();
 }
 
@@ -442,9 +450,14 @@ void AccountDetailView::saveComposeFont() {
     if (clamped != composeFontSize_) {
         // The field shows the clamped size, and the rule runs again with it.
         composeFontSize_ = clamped;
-        updatingWidgets_ = true;
-        sizeField_->set_value(clamped);
-        updatingWidgets_ = false;
+        // Not inside the field's own change: it would keep the typed value.
+        Glib::signal_idle().connect_once(sigc::track_obj(
+            [this] {
+                updatingWidgets_ = true;
+                sizeField_->set_value(composeFontSize_);
+                updatingWidgets_ = false;
+            },
+            *this));
         saveComposeFont();
         return;
     }

@@ -90,6 +90,8 @@ AccountsSettingsView::AccountsSettingsView(state::AppState& state, AccountPaneAc
     listPage_.append(bottomBar_);
     listStack_.add(listPage_, "list");
     listStack_.set_vexpand(true);
+    // Each page at its own width: the empty page must not widen the list.
+    listStack_.set_hhomogeneous(false);
     listColumn_.append(listStack_);
     append(listColumn_);
 
