@@ -167,6 +167,7 @@ void ProfilesSettingsView::rebuildRows() {
         setClass(*badge, "inactive", active != profile.id);
         badge->set_size_request(22, 22);
         badge->set_valign(Gtk::Align::CENTER);
+        badge->set_hexpand(false);
         auto* icon = Gtk::make_managed<Gtk::Image>();
         setProfileIcon(*icon, profile.iconName, 11);
         icon->set_hexpand(true);
@@ -268,7 +269,9 @@ void ProfilesSettingsView::buildEditor() {
         check->set_hexpand(true);
         check->set_halign(Gtk::Align::CENTER);
         disc->append(*check);
+        disc->set_hexpand(false);
         button->set_child(*disc);
+        button->set_hexpand(false);
         gtk_accessible_update_property(GTK_ACCESSIBLE(button->gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL,
                                        std::string(color).c_str(), -1);
         button->signal_clicked().connect(
