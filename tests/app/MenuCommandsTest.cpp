@@ -120,7 +120,7 @@ TEST_F(MenuCommands, MenuBarAndEnabledStatesFollowTheStateObject) {
         bool saved = false;
         for (int attempt = 0; attempt < 10 && !saved; ++attempt) {
             saved = !test::ui::saveScreenshot(*main, "main-window-primary-menu").empty();
-            if (!saved) waitUntil([] { return false; }, std::chrono::milliseconds(200));
+            if (!saved) test::ui::waitForFrames(*main);
         }
         EXPECT_TRUE(saved);
 

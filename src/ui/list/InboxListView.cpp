@@ -48,16 +48,23 @@ std::string menuLabel(const std::string& text) {
 
 }  // namespace
 
-InboxListView::InboxListView(state::AppState* state)
+InboxListView::InboxListView(state::AppState* state, Gtk::Box* titleHost)
     : Gtk::Box(Gtk::Orientation::VERTICAL, 0), state_(*state), rowActions_(Gio::SimpleActionGroup::create()) {
     set_name("inbox-list-view");
     set_hexpand(true);
     set_vexpand(true);
 
     header_ = Gtk::make_managed<MailboxHeaderTitle>(state_);
-    header_->set_margin_top(6);
-    header_->set_margin_bottom(6);
-    append(*header_);
+    if (titleHost) {
+        header_->set_margin_start(4);
+        titleHost->append(*header_);
+        // The header bar may go before the list does.
+        lifetime_ += header_->signal_destroy().connect([this] { header_ = nullptr; });
+    } else {
+        header_->set_margin_top(6);
+        header_->set_margin_bottom(6);
+        append(*header_);
+    }
     append(topBar_);
 
     overlay_.set_vexpand(true);
@@ -281,7 +288,7 @@ void InboxListView::refresh() {
     updateContent();
     updateTopBar();
     updateSyncLine();
-    header_->refresh();
+    if (header_) header_->refresh();
     applySelectionToModel();
     if (rowsStale_) {
         rowsStale_ = false;

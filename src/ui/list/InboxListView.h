@@ -46,7 +46,9 @@ class TrashNotice;
 // selection, focus and scroll position survive new mail arriving.
 class InboxListView : public Gtk::Box, public ThreadRowHost {
 public:
-    explicit InboxListView(state::AppState* state);
+    // `titleHost` holds the mailbox title (the column's header bar in the window);
+    // without one the list shows the title above its rows.
+    explicit InboxListView(state::AppState* state, Gtk::Box* titleHost = nullptr);
     ~InboxListView() override;
 
     // Opens web addresses (the Trash in Gmail); the default hands them to the desktop.

@@ -43,6 +43,8 @@ MainWindowView::MainWindowView(state::AppState* state, Options options)
     show->set_visible(false);
     showSidebarButton_ = show;
     adw_header_bar_pack_start(ADW_HEADER_BAR(listHeader_), GTK_WIDGET(show->gobj()));
+    listTitleSlot_.set_name("list-title-slot");
+    adw_header_bar_pack_start(ADW_HEADER_BAR(listHeader_), GTK_WIDGET(listTitleSlot_.gobj()));
     adw_header_bar_set_show_start_title_buttons(ADW_HEADER_BAR(listHeader_), FALSE);
     adw_header_bar_set_show_end_title_buttons(ADW_HEADER_BAR(listHeader_), FALSE);
     inner_.set_start_child(*list);
@@ -169,9 +171,11 @@ Gtk::Widget* MainWindowView::makeListColumn() {
     auto* stack = Gtk::make_managed<Gtk::Stack>();
     stack->set_name("list-column");
     stack->add(*placeholder, "placeholder");
-    stack->add(*Gtk::make_managed<list::InboxListView>(state_), "list");
-    auto update = [stack, state = state_] {
-        stack->set_visible_child(state->accounts.get().empty() ? "placeholder" : "list");
+    stack->add(*Gtk::make_managed<list::InboxListView>(state_, &listTitleSlot_), "list");
+    auto update = [this, stack, state = state_] {
+        const bool signedIn = !state->accounts.get().empty();
+        stack->set_visible_child(signedIn ? "list" : "placeholder");
+        listTitleSlot_.set_visible(signedIn);
     };
     lifetime_ += state_->accounts.signalChanged().connect(update);
     update();
