@@ -564,16 +564,16 @@ TEST_F(AppShell, ProfileBarFollowsAltKeysItsOwnClicksAndASecondInstance) {
         ASSERT_TRUE(waitUntil([&] { return workButton() && workButton()->has_css_class("active"); }));
         EXPECT_EQ(state().visibleAccounts().size(), 1u);
         main->set_default_size(1100, 640);
-        waitUntil([] { return false; }, std::chrono::milliseconds(300));
+        EXPECT_TRUE(test::ui::waitForFrames(*main));
         EXPECT_FALSE(test::ui::saveScreenshot(*main, "main-window-profile-bar-work").empty());
         ASSERT_TRUE(test::ui::pressKeys(*main, "alt+0"));
         ASSERT_TRUE(waitUntil([&] { return !active().has_value(); }));
 
         // The bar's own button switches, and the active one goes back to all accounts.
-        waitUntil([] { return false; }, std::chrono::milliseconds(100));
+        EXPECT_TRUE(test::ui::waitForFrames(*main));
         ASSERT_TRUE(test::ui::clickWithPointer(*workButton(), 11, 11));
         ASSERT_TRUE(waitUntil([&] { return active() == work.id; }));
-        waitUntil([] { return false; }, std::chrono::milliseconds(100));
+        EXPECT_TRUE(test::ui::waitForFrames(*main));
         ASSERT_TRUE(test::ui::clickWithPointer(*workButton(), 11, 11));
         ASSERT_TRUE(waitUntil([&] { return !active().has_value(); }));
 

@@ -46,7 +46,7 @@ protected:
 
     void TearDown() override {
         window.reset();
-        settle();
+        test::ui::drainEvents();
         AppStateFixture::TearDown();
     }
 
@@ -58,8 +58,13 @@ protected:
         EXPECT_TRUE(test::ui::waitUntil([&] { return view->get_width() > 0; }));
         return *view;
     }
-    // Lets deferred work (idle handlers) run.
-    static void settle() { test::ui::waitUntil([] { return false; }, std::chrono::milliseconds(60)); }
+    // Runs deferred work (idle handlers) and lets the window paint what it changed.
+    void settle() {
+        test::ui::drainEvents();
+        if (window && window->get_mapped()) {
+            EXPECT_TRUE(test::ui::waitForFrames(*window));
+        }
+    }
 
     // A click as the button reports it, without the pointer.
     static void press(Gtk::Button& button) { g_signal_emit_by_name(button.gobj(), "clicked"); }
