@@ -50,6 +50,7 @@
 #include "state/PaletteCommand.h"
 #include "state/PendingSend.h"
 #include "state/PreferencesState.h"
+#include "state/SenderPictures.h"
 #include "state/StatusLine.h"
 #include "state/Property.h"
 #include "state/SearchPanelMode.h"
@@ -636,6 +637,10 @@ public:
     void showSettings();
     // Leaves settings and puts back the list selection kept on the way in.
     void leaveSettings();
+    // Enters settings at a given pane.
+    void showSettings(SettingsSection section);
+    // The pane asked for, cleared: the settings view is its only reader.
+    std::optional<SettingsSection> takeRequestedSettingsSection();
     // One zoom step along the zoom levels: the compose zoom when a compose window is
     // key, else the reading zoom; step 0 resets to 100.
     void adjustZoom(std::int64_t step, bool composeWindowIsKey);
@@ -1209,6 +1214,8 @@ public:
     // ===== end of search, palette, suggestions, address book =====
 
     PreferencesFile& preferencesFile() { return *preferencesFile_; }
+    // Where the program keeps its files (shown in Settings > Privacy).
+    const Folders& folders() const { return folders_; }
 
     // The collaborators, each holding one concern's properties and operations.
     PreferencesState& preferences() { return preferences_; }
@@ -1217,6 +1224,7 @@ public:
     const StatusLine& statusLine() const { return statusLine_; }
     ComposeState& compose() { return compose_; }
     const ComposeState& compose() const { return compose_; }
+    SenderPictures& senderPictures() { return senderPictures_; }
     Scheduler& scheduler() { return *scheduler_; }
 
 private:
@@ -1242,6 +1250,7 @@ private:
     PreferencesState preferences_;
     StatusLine statusLine_;
     ComposeState compose_{*this};
+    SenderPictures senderPictures_;
     Scheduler* scheduler_;
     PlatformHooks hooks_;
     std::filesystem::path downloadsFolder_;

@@ -487,6 +487,14 @@ void ThreadRowView::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshotRe
     ensureStyle();
     place(get_width(), get_height());
     auto* snapshot = snapshotRef->gobj();
+    const auto motion = drawnMotion();
+    const bool moving = motion.offset != 0 || motion.opacity < 1;
+    if (moving) {
+        gtk_snapshot_save(snapshot);
+        if (motion.opacity < 1) gtk_snapshot_push_opacity(snapshot, std::max(0.0, motion.opacity));
+        const graphene_point_t shift = GRAPHENE_POINT_INIT(0, static_cast<float>(motion.offset));
+        gtk_snapshot_translate(snapshot, &shift);
+    }
     const bool swiped = swipeOffset_ != 0;
     if (swiped) {
         drawSwipeButtons(snapshot);
@@ -535,6 +543,19 @@ void ThreadRowView::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshotRe
         gtk_snapshot_restore(snapshot);
         gtk_snapshot_pop(snapshot);
     }
+    if (moving) {
+        if (motion.opacity < 1) gtk_snapshot_pop(snapshot);
+        gtk_snapshot_restore(snapshot);
+    }
+}
+
+ThreadRowView::DrawnMotion ThreadRowView::drawnMotion() const {
+    if (!item_) return {};
+    const double progress = std::clamp(host_.changeProgress(), 0.0, 1.0);
+    if (progress >= 1) return {};
+    const auto& motion = item_->motion();
+    // A spring may overshoot a little; the offset follows it, the opacity stays in range.
+    return {motion.startOffset * (1 - host_.changeProgress()), motion.entering ? progress : 1.0};
 }
 
 std::vector<ThreadRowView::DrawnText> ThreadRowView::drawnTexts() {

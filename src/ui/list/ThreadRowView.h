@@ -44,6 +44,8 @@ public:
     virtual ThreadRowStyle& rowStyle() = 0;
     // The item's shaped texts for the current style.
     virtual ThreadListItem::Layouts& rowLayouts(ThreadListItem& item) = 0;
+    // How far the list's change animation has come: 0 at its start, 1 when none runs.
+    virtual double changeProgress() const = 0;
 };
 
 // One conversation row: avatar, participants, count, date or countdown, subject with
@@ -78,6 +80,13 @@ public:
     // How far the row is swiped aside (positive: the leading edge's buttons show); 0
     // when closed. A swipe let go past half of its buttons keeps them shown.
     double swipeOffset() const { return swipeOffset_; }
+    // Where the list's change animation draws the row now: a vertical offset from its
+    // place and an opacity (0 and 1 at rest).
+    struct DrawnMotion {
+        double offset = 0;
+        double opacity = 1;
+    };
+    DrawnMotion drawnMotion() const;
     // The swipe buttons as drawn: title and box in row coordinates.
     struct DrawnSwipeButton {
         std::string title;

@@ -9,6 +9,7 @@
 #include "ui/main/SidebarView.h"
 #include "state/CommandTable.h"
 #include "ui/reading/MessageDetailView.h"
+#include "ui/settings/SettingsRootView.h"
 
 #include <adwaita.h>
 #include <gtkmm/shortcut.h>
@@ -190,6 +191,7 @@ Gtk::Widget* MainWindowView::makeReadingColumn() {
     readingDetail_ = Gtk::make_managed<MessageDetailView>(state_);
     readingStack_->add(*readingDetail_, "conversation");
     Gtk::Widget* settings = options_.makeSettingsView ? options_.makeSettingsView() : nullptr;
+    if (!settings && state_) settings = Gtk::make_managed<SettingsRootView>(SettingsPaneContext{*state_});
     if (!settings) settings = Gtk::make_managed<EmptyStateView>("Settings", "gearshape", "");
     readingStack_->add(*settings, "settings");
     if (state_) {

@@ -354,8 +354,14 @@ TEST_F(InboxListViewTest, ASwipeLetGoHalfwayKeepsItsButtonsAndAPressRunsTheOneUn
     ASSERT_NE(row, nullptr);
     // Ten steps of a tilting wheel: 100 px towards the trailing edge, past half of its
     // two buttons, then a pause ends the swipe and the row rests with both shown.
-    ASSERT_TRUE(test::ui::scrollWithPointer(*row, 150, 30, 7, 10));
-    ASSERT_TRUE(waitUntil([&] { return row->swipeOffset() == -2 * swipeButtonWidth; })) << row->swipeOffset();
+    // A loaded machine may stall between steps long enough to end the swipe early
+    // (it then springs back): try again.
+    const double open = -2 * swipeButtonWidth;
+    for (int attempt = 0; attempt < 3 && row->swipeOffset() != open; ++attempt) {
+        ASSERT_TRUE(test::ui::scrollWithPointer(*row, 150, 30, 7, 10));
+        waitUntil([&] { return row->swipeOffset() == open; }, std::chrono::seconds(5));
+    }
+    ASSERT_EQ(row->swipeOffset(), open);
     const auto buttons = row->drawnSwipeButtons();
     ASSERT_EQ(buttons.size(), 2u);
     EXPECT_EQ(buttons[0].title, "Trash");
@@ -381,6 +387,39 @@ TEST_F(InboxListViewTest, ASwipeLetGoHalfwayKeepsItsButtonsAndAPressRunsTheOneUn
     ASSERT_TRUE(test::ui::scrollWithPointer(*other, 150, 30, 6, 2));
     ASSERT_TRUE(waitUntil([&] { return other->swipeOffset() > 0; }));
     ASSERT_TRUE(waitUntil([&] { return other->swipeOffset() == 0; }));
+}
+
+TEST_F(InboxListViewTest, RowsBelowALeavingConversationSlideUpUnlessAnimationsAreOff) {
+    addAccount("me@example.com");
+    addInbox(4);
+    syncNow();
+    auto& list = show();
+    settle();
+    const auto leaving = state->visibleThreads().at(0);
+    const auto below = state->visibleThreads().at(1);
+    auto* row = list.rowForMessage(below.messages.front().id);
+    ASSERT_NE(row, nullptr);
+    const double height = row->get_height();
+
+    state->removeThreadsFromList(leaving.messages, std::nullopt);
+    list.refreshNow();
+    // The row one place up starts where it was and slides home.
+    EXPECT_TRUE(list.isAnimatingChange());
+    EXPECT_DOUBLE_EQ(row->drawnMotion().offset, height);
+    ASSERT_TRUE(waitUntil([&] { return !list.isAnimatingChange(); }));
+    EXPECT_EQ(row->drawnMotion().offset, 0);
+    EXPECT_EQ(row->drawnMotion().opacity, 1);
+
+    // With the desktop's animations off, rows take their places at once.
+    GtkSettings* settings = gtk_settings_get_default();
+    g_object_set(settings, "gtk-enable-animations", FALSE, nullptr);
+    state->removeThreadsFromList(below.messages, std::nullopt);
+    list.refreshNow();
+    EXPECT_FALSE(list.isAnimatingChange());
+    for (auto* bound : list.boundRows()) EXPECT_EQ(bound->drawnMotion().offset, 0);
+    g_object_set(settings, "gtk-enable-animations", TRUE, nullptr);
+    settle();
+    EXPECT_EQ(list.itemCount(), 2u);
 }
 
 }  // namespace

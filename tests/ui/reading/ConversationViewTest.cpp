@@ -213,7 +213,7 @@ TEST_F(ConversationView, TheHeaderShowsCountBadgesChipsAndTheListsAvatarColour) 
     auto* section = view->sections().back();
     Gtk::Widget* avatar = nullptr;
     std::function<void(Gtk::Widget&)> findAvatar = [&](Gtk::Widget& widget) {
-        if (!avatar && ADW_IS_AVATAR(widget.gobj())) avatar = &widget;
+        if (!avatar && widget.get_name() == "sender-avatar") avatar = &widget;
         for (auto* child = widget.get_first_child(); child; child = child->get_next_sibling()) findAvatar(*child);
     };
     findAvatar(*section);
