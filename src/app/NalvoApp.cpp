@@ -206,6 +206,7 @@ WindowRegistry::Made NalvoApp::makeWindow(const WindowKey& key) {
             if (!state) return nullptr;
             ui::SettingsPaneContext context{*state};
             if (services_) context.updates = &services_->updates();
+            if (services_) context.browser = services_->browser();
             context.checkForUpdates = [this] { checkForUpdates(true); };
             return Gtk::make_managed<ui::SettingsRootView>(std::move(context));
         };

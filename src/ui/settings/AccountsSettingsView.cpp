@@ -5,6 +5,7 @@
 #include "ui/main/AccountBadgeView.h"
 #include "ui/main/ProfileSwitcher.h"
 #include "ui/settings/AccountDetailView.h"
+#include "ui/settings/SettingsPaneRegistry.h"
 #include "viewrules/common/SymbolIcons.h"
 #include "viewrules/settings/AccountRules.h"
 
@@ -111,6 +112,9 @@ AccountsSettingsView::AccountsSettingsView(state::AppState& state, AccountPaneAc
     refresh();
     refreshBusy();
 }
+
+AccountsSettingsView::AccountsSettingsView(SettingsPaneContext& context)
+    : AccountsSettingsView(context.state, AccountPaneActions{{}, context.browser}) {}
 
 Gtk::Button* AccountsSettingsView::makeAddButton(const char* name) {
     auto* button = Gtk::make_managed<Gtk::Button>();

@@ -23,6 +23,7 @@ class AppState;
 namespace nalvo::ui {
 
 class AccountDetailView;
+struct SettingsPaneContext;
 class EmptyStateView;
 
 // What the accounts pane starts outside itself.
@@ -38,6 +39,8 @@ struct AccountPaneActions {
 class AccountsSettingsView : public Gtk::Box {
 public:
     explicit AccountsSettingsView(state::AppState& state, AccountPaneActions actions = {});
+    // As the settings view builds it.
+    explicit AccountsSettingsView(SettingsPaneContext& context);
 
     const std::optional<UUID>& selectedAccountID() const { return selectedAccountID_; }
     void selectAccount(const UUID& id);

@@ -4,6 +4,7 @@
 #include "ui/common/FormLabelRow.h"
 #include "ui/common/SettingsSectionCard.h"
 #include "ui/main/ProfileSwitcher.h"
+#include "ui/settings/SettingsPaneRegistry.h"
 #include "viewrules/common/SymbolIcons.h"
 #include "viewrules/settings/AccountRules.h"
 #include "viewrules/settings/ProfileRules.h"
@@ -100,6 +101,8 @@ ProfilesSettingsView::ProfilesSettingsView(state::AppState& state) : state_(stat
     state_.accounts.signalChanged().connect(sigc::mem_fun(*this, &ProfilesSettingsView::refresh));
     refresh();
 }
+
+ProfilesSettingsView::ProfilesSettingsView(SettingsPaneContext& context) : ProfilesSettingsView(context.state) {}
 
 void ProfilesSettingsView::later(std::function<void()> action) {
     Glib::signal_idle().connect_once(sigc::track_obj(std::move(action), *this));

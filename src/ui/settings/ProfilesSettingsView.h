@@ -23,6 +23,7 @@ namespace nalvo::ui {
 
 class FormLabelToggleRow;
 class SettingsSectionCard;
+struct SettingsPaneContext;
 
 // The profiles pane: the list of profiles (add, delete, pick one to edit) and the
 // editor of the picked one. Every edit is written through the state object at once;
@@ -30,6 +31,8 @@ class SettingsSectionCard;
 class ProfilesSettingsView : public Gtk::ScrolledWindow {
 public:
     explicit ProfilesSettingsView(state::AppState& state);
+    // As the settings view builds it.
+    explicit ProfilesSettingsView(SettingsPaneContext& context);
 
     const std::optional<UUID>& selectedID() const { return selectedID_; }
     void select(std::optional<UUID> id);

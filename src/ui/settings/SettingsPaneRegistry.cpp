@@ -1,5 +1,8 @@
 #include "ui/settings/SettingsPaneRegistry.h"
 
+#include "ui/settings/AccountsSettingsView.h"
+#include "ui/settings/ProfilesSettingsView.h"
+
 #include <map>
 
 namespace nalvo::ui {
@@ -11,6 +14,8 @@ namespace {
 // One line per pane.
 const std::map<SettingsSection, SettingsPaneFactory>& paneTable() {
     static const std::map<SettingsSection, SettingsPaneFactory> table = {
+        {SettingsSection::accounts, settingsPane<AccountsSettingsView>()},
+        {SettingsSection::profiles, settingsPane<ProfilesSettingsView>()},
     };
     return table;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gmail/SignInClient.h"
 #include "state/AppState.h"
 #include "state/SettingsSection.h"
 
@@ -22,6 +23,8 @@ struct SettingsPaneContext {
     const app::UpdateChecker* updates = nullptr;
     // Checks for updates now, as the user asked (the result shows the program's alert).
     std::function<void()> checkForUpdates;
+    // Where a sign-in page opens (reconnecting an account); empty: the desktop's browser.
+    gmail::BrowserOpener browser;
 };
 
 using SettingsPaneFactory = std::function<Gtk::Widget*(SettingsPaneContext&)>;

@@ -195,3 +195,23 @@ TEST_F(ProfilesPane, SwitcherBarSwitchesAndFollowsTheActiveProfile) {
 
 }  // namespace
 }  // namespace nalvo::ui
+
+#include "ui/settings/AccountsSettingsView.h"
+#include "ui/settings/SettingsRootView.h"
+
+namespace nalvo::ui {
+namespace {
+
+TEST_F(ProfilesPane, TheSettingsViewShowsTheAccountsAndProfilesPanes) {
+    auto& root = host(Gtk::make_managed<SettingsRootView>(SettingsPaneContext{*state}));
+    state->showSettings(state::SettingsSection::accounts);
+    ASSERT_TRUE(waitUntil([&] { return dynamic_cast<AccountsSettingsView*>(root.pane()) != nullptr; }));
+    window->set_default_size(1100, 720);
+    screenshotsLightAndDark("settings-view-accounts");
+    state->showSettings(state::SettingsSection::profiles);
+    ASSERT_TRUE(waitUntil([&] { return dynamic_cast<ProfilesSettingsView*>(root.pane()) != nullptr; }));
+    screenshotsLightAndDark("settings-view-profiles");
+}
+
+}  // namespace
+}  // namespace nalvo::ui
