@@ -30,15 +30,27 @@ namespace nalvo::ui {
 
 namespace {
 
+// A sentence in caption size and secondary colour, selectable.
+void styleAsNote(Gtk::Label& label) {
+    label.add_css_class("caption");
+    label.add_css_class("dim-label");
+    label.set_selectable(true);
+    label.set_wrap(true);
+    label.set_xalign(0);
+    label.set_halign(Gtk::Align::START);
+}
+
 Gtk::Label* note(const std::string& text) {
     auto* label = Gtk::make_managed<Gtk::Label>(text);
-    label->add_css_class("caption");
-    label->add_css_class("dim-label");
-    label->set_selectable(true);
-    label->set_wrap(true);
-    label->set_xalign(0);
-    label->set_halign(Gtk::Align::START);
+    styleAsNote(*label);
     return label;
+}
+
+// A card whose rows stand `spacing` apart.
+SettingsSectionCard* makeCard(std::string title, std::string subtitle, int spacing) {
+    auto* card = Gtk::make_managed<SettingsSectionCard>(std::move(title), std::move(subtitle));
+    card->content().set_spacing(spacing);
+    return card;
 }
 
 std::string updatedText(const model::MailAccount& account) {
@@ -131,9 +143,8 @@ AccountDetailView::~AccountDetailView() { *alive_ = false; }
 model::MailAccount AccountDetailView::live() const { return state_.accountWithID(account_.id).value_or(account_); }
 
 Gtk::Widget& AccountDetailView::buildAccountCard() {
-    auto* card = Gtk::make_managed<SettingsSectionCard>("Account", "As shown in inbox and compose");
+    auto* card = makeCard("Account", "As shown in inbox and compose", 12);
     auto& content = card->content();
-    content.set_spacing(12);
     badgeHolder_.set_name("account-badge-preview");
     content.append(badgeHolder_);
 
@@ -222,10 +233,9 @@ Gtk::Widget& AccountDetailView::buildGmailRow(bool forName) {
 }
 
 Gtk::Widget& AccountDetailView::buildSendAsCard() {
-    auto* card = Gtk::make_managed<SettingsSectionCard>(
-        "Send as", "Used when sending mail. Gmail send-as settings are preferred when available.");
+    auto* card = makeCard("Send as",
+                          "Used when sending mail. Gmail send-as settings are preferred when available.", 16);
     auto& content = card->content();
-    content.set_spacing(16);
     auto* gmail = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 8);
     gmail->append(*Gtk::make_managed<SettingsSubsectionLabel>("From Gmail"));
     gmailName_.set_name("gmail-name");
@@ -233,9 +243,7 @@ Gtk::Widget& AccountDetailView::buildSendAsCard() {
     gmailName_.set_selectable(true);
     gmail->append(gmailName_);
     gmailNameNote_.set_text(std::string(settings::kDefaultGoogleNameNote));
-    gmailNameNote_.add_css_class("caption");
-    gmailNameNote_.add_css_class("dim-label");
-    gmailNameNote_.set_halign(Gtk::Align::START);
+    styleAsNote(gmailNameNote_);
     gmail->append(gmailNameNote_);
     gmail->append(buildGmailRow(true));
     content.append(*gmail);
@@ -255,10 +263,9 @@ Gtk::Widget& AccountDetailView::buildSendAsCard() {
 }
 
 Gtk::Widget& AccountDetailView::buildFontCard() {
-    auto* card = Gtk::make_managed<SettingsSectionCard>(
-        "Compose font", "Used for new text and the signature in messages and replies sent from this account.");
+    auto* card = makeCard("Compose font",
+                          "Used for new text and the signature in messages and replies sent from this account.", 12);
     auto& content = card->content();
-    content.set_spacing(12);
 
     fontNames_ = Gtk::StringList::create({"System"});
     fontValues_ = {""};
@@ -328,11 +335,11 @@ Gtk::Widget& AccountDetailView::buildFontCard() {
 }
 
 Gtk::Widget& AccountDetailView::buildSignatureCard() {
-    auto* card = Gtk::make_managed<SettingsSectionCard>(
-        "Signature", "Used in new messages, and in replies and forwards when turned on below. Gmail send-as settings "
-                     "are preferred when available.");
+    auto* card = makeCard("Signature",
+                          "Used in new messages, and in replies and forwards when turned on below. Gmail send-as "
+                          "settings are preferred when available.",
+                          16);
     auto& content = card->content();
-    content.set_spacing(16);
     signatureOnReplies_ = Gtk::make_managed<DescribedToggleRow>(
         "Add to replies and forwards",
         "Puts the signature above the quoted or forwarded message. Gmail does not share its own reply signature "

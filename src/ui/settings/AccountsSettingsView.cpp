@@ -9,6 +9,7 @@
 #include "viewrules/common/SymbolIcons.h"
 #include "viewrules/settings/AccountRules.h"
 
+#include <adwaita.h>
 #include <gtkmm/dragsource.h>
 #include <glibmm/main.h>
 #include <gtkmm/droptarget.h>
@@ -121,12 +122,10 @@ Gtk::Button* AccountsSettingsView::makeAddButton(const char* name) {
     button->set_name(name);
     button->set_has_frame(false);
     button->add_css_class("dim-label");
-    auto* content = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
-    auto* icon = Gtk::make_managed<Gtk::Image>();
-    icon->set_from_icon_name(symbolicIconName("plus"));
-    content->append(*icon);
-    content->append(*Gtk::make_managed<Gtk::Label>("Add Google Account"));
-    button->set_child(*content);
+    GtkWidget* content = adw_button_content_new();
+    adw_button_content_set_label(ADW_BUTTON_CONTENT(content), "Add Google Account");
+    adw_button_content_set_icon_name(ADW_BUTTON_CONTENT(content), symbolicIconName("plus").c_str());
+    gtk_button_set_child(button->gobj(), content);
     button->set_size_request(-1, 24);
     button->set_halign(Gtk::Align::START);
     button->signal_clicked().connect([this] {

@@ -9,6 +9,7 @@
 #include "viewrules/settings/AccountRules.h"
 #include "viewrules/settings/ProfileRules.h"
 
+#include <adwaita.h>
 #include <glibmm/main.h>
 #include <gtkmm/adjustment.h>
 #include <gtkmm/gestureclick.h>
@@ -81,12 +82,10 @@ ProfilesSettingsView::ProfilesSettingsView(state::AppState& state) : state_(stat
     auto* addRow = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 0);
     auto* add = Gtk::make_managed<Gtk::Button>();
     add->set_name("profile-add");
-    auto* addContent = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
-    auto* plus = Gtk::make_managed<Gtk::Image>();
-    plus->set_from_icon_name(symbolicIconName("plus"));
-    addContent->append(*plus);
-    addContent->append(*Gtk::make_managed<Gtk::Label>("Add Profile"));
-    add->set_child(*addContent);
+    GtkWidget* addContent = adw_button_content_new();
+    adw_button_content_set_label(ADW_BUTTON_CONTENT(addContent), "Add Profile");
+    adw_button_content_set_icon_name(ADW_BUTTON_CONTENT(addContent), symbolicIconName("plus").c_str());
+    gtk_button_set_child(add->gobj(), addContent);
     add->signal_clicked().connect([this] { later([this] { addProfile(); }); });
     addRow->append(*add);
     listCard_->content().append(*addRow);
