@@ -287,3 +287,25 @@ TEST_F(AccountsPane, APictureIsStoredAndRemovedAndAFileThatIsNoImageKeepsTheOldO
 
 }  // namespace
 }  // namespace nalvo::ui
+
+namespace nalvo::ui {
+namespace {
+
+TEST_F(AccountsPane, AFailedReconnectKeepsTheWarningAndFreesTheButton) {
+    state::PropertyWriter::set(state->accountIDsNeedingSignIn, {ann.id});
+    showPane();
+    EXPECT_TRUE(find("account-signin-warning")->get_visible());
+    auto* reconnect = find<Gtk::Button>("account-reconnect");
+    press(*reconnect);
+    // No sign-in service here: it fails, and says so.
+    ASSERT_TRUE(scheduler.runUntil([&] { return reconnect->get_sensitive(); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(state->statusLine().statusMessage.get().value_or("").starts_with("Could not reconnect"));
+    EXPECT_TRUE(find("account-signin-warning")->get_visible());
+    EXPECT_FALSE(state->isSyncing.get());
+    // bob is signed in: no warning.
+    pane->selectAccount(bob.id);
+    EXPECT_FALSE(find("account-signin-warning")->get_visible());
+}
+
+}  // namespace
+}  // namespace nalvo::ui
