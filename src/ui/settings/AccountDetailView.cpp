@@ -60,9 +60,12 @@ std::string updatedText(const model::MailAccount& account) {
 
 // Chooses a file, then stores it as the account's picture.
 Task<void> chooseAndStorePicture(Gtk::Window* parent, state::AppState& state, UUID accountID, std::string email) {
-    auto file = co_await chooseImageFile(parent, "Choose a picture for " + email, "Choose");
+    // Named tasks: GCC 12 destroys temporaries of a co_await operand twice.
+    auto choosing = chooseImageFile(parent, "Choose a picture for " + email, "Choose");
+    const auto file = co_await std::move(choosing);
     if (!file) co_return;
-    co_await state.setAccountPicture(accountID, *file);
+    auto storing = state.setAccountPicture(accountID, *file);
+    co_await std::move(storing);
 }
 
 }  // namespace
