@@ -3,10 +3,13 @@
 #include "ui/common/FormLabelRow.h"
 #include "ui/main/ProfileSwitcher.h"
 #include "ui/settings/ProfilesSettingsView.h"
+#include "viewrules/common/SymbolIcons.h"
+#include "viewrules/settings/ProfileRules.h"
 
 #include <gtkmm/button.h>
 #include <gtkmm/checkbutton.h>
 #include <gtkmm/entry.h>
+#include <gtkmm/icontheme.h>
 #include <gtkmm/label.h>
 #include <gtkmm/spinbutton.h>
 #include <gtkmm/switch.h>
@@ -157,6 +160,10 @@ TEST_F(ProfilesPane, SwitcherBarSwitchesAndFollowsTheActiveProfile) {
     window->set_default_size(320, 60);
     host(box);
     EXPECT_FALSE(bar->get_visible());  // no profiles, no bar
+    // Every icon a profile can take is drawn: the desktop's or our own.
+    auto theme = Gtk::IconTheme::get_for_display(window->get_display());
+    for (const auto name : settings::profileIconNames)
+        EXPECT_TRUE(theme->has_icon(symbolicIconName(name))) << name;
 
     state::MailProfile work;
     work.name = "Work";
