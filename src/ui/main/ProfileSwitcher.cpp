@@ -50,12 +50,21 @@ void ProfileIconBar::rebuild() {
         button->add_css_class("nalvo-profile-button");
         button->add_css_class(profileColorClass(facts.colorName));
         if (facts.isActive) button->add_css_class("active");
-        button->set_size_request(size_, size_);
         button->set_valign(Gtk::Align::CENTER);
         button->set_focus_on_click(false);
+        // The circle is a child of its own: header bars pad their buttons, which
+        // would squash a round button into an oval.
+        auto* circle = Gtk::make_managed<Gtk::Box>();
+        circle->set_name("profile-circle");
+        circle->add_css_class("nalvo-profile-circle");
+        circle->set_size_request(size_, size_);
         auto* image = Gtk::make_managed<Gtk::Image>();
         setProfileIcon(*image, facts.iconName, 0.5 * size_);
-        button->set_child(*image);
+        image->set_hexpand(true);
+        image->set_halign(Gtk::Align::CENTER);
+        circle->append(*image);
+        circle->set_hexpand(false);
+        button->set_child(*circle);
         button->set_tooltip_text(facts.help);
         gtk_accessible_update_property(GTK_ACCESSIBLE(button->gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL,
                                        facts.accessibility.c_str(), -1);

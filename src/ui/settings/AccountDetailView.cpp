@@ -75,7 +75,8 @@ AccountDetailView::AccountDetailView(state::AppState& state, model::MailAccount 
     set_name("account-detail-" + account_.id.text());
     set_hexpand(true);
     set_vexpand(true);
-    set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
+    // A narrow window scrolls sideways rather than growing past the screen.
+    set_policy(Gtk::PolicyType::AUTOMATIC, Gtk::PolicyType::AUTOMATIC);
     ensureEditorFontCatalog();
     systemFontSize_ = editor::FontCatalog::shared()->systemFontSize();
     composeFontSize_ = systemFontSize_;

@@ -68,7 +68,8 @@ ProfilesSettingsView::ProfilesSettingsView(state::AppState& state) : state_(stat
     set_name("profiles-settings-view");
     set_hexpand(true);
     set_vexpand(true);
-    set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
+    // A narrow window scrolls sideways rather than growing past the screen.
+    set_policy(Gtk::PolicyType::AUTOMATIC, Gtk::PolicyType::AUTOMATIC);
     column_.set_margin_start(16);
     column_.set_margin_end(16);
     column_.set_margin_bottom(16);

@@ -182,6 +182,20 @@ TEST_F(ProfilesPane, SwitcherBarSwitchesAndFollowsTheActiveProfile) {
     EXPECT_EQ(button(work.id.text())->get_tooltip_text(), "Switch to Work (Alt+1)");
     EXPECT_EQ(button(games.id.text())->get_tooltip_text(), "Switch to Games (Alt+2)");
 
+    // Round buttons of the bar's size, also in a header bar.
+    GtkWidget* header = adw_header_bar_new();
+    auto* headerBar = Gtk::make_managed<ProfileIconBar>(*state, 22);
+    adw_header_bar_pack_start(ADW_HEADER_BAR(header), GTK_WIDGET(headerBar->gobj()));
+    box->append(*Glib::wrap(header));
+    EXPECT_TRUE(test::ui::waitForFrames(*window));
+    for (auto* child = headerBar->get_first_child(); child; child = child->get_next_sibling()) {
+        auto* circle = test::ui::findByName(*child, "profile-circle");
+        ASSERT_NE(circle, nullptr);
+        EXPECT_EQ(circle->get_width(), 22);
+        EXPECT_EQ(circle->get_height(), 22);
+    }
+    box->remove(*Glib::wrap(header));
+
     press(*button(work.id.text()));
     ASSERT_TRUE(waitUntil([&] { return state->preferences().activeProfileID.get() == work.id; }));
     ASSERT_TRUE(waitUntil([&] { return button(work.id.text()) && button(work.id.text())->has_css_class("active"); }));
