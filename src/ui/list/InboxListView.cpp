@@ -224,6 +224,7 @@ void InboxListView::observeState() {
     };
     watchRows(state_.accounts, true);
     watchRows(state_.labelsByAccount, true);
+    watchRows(state_.preferences().showLabelColors, true);
     watchRows(state_.mailboxSelection, false);
     watchRows(state_.pendingSend, false);
     watchRows(state_.snoozes, false);
@@ -633,10 +634,8 @@ void InboxListView::rowBound(ThreadRowView& row, bool bound) {
 const RowContent& InboxListView::rowContent(ThreadListItem& item) {
     return item.content(contentGeneration_, [&] {
         const auto account = state_.accountWithID(item.thread().accountId);
-        const auto& table = state_.labelsByAccount.get();
-        const auto labels = table.find(item.thread().accountId);
-        return makeRowContent(item.thread(), account ? &*account : nullptr,
-                              labels == table.end() ? nullptr : &labels->second);
+        return makeRowContent(item.thread(), account ? &*account : nullptr, &state_.labelsByAccount.get(),
+                              state_.preferences().showLabelColors.get());
     });
 }
 
