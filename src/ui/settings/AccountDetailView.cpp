@@ -391,12 +391,8 @@ void AccountDetailView::loadFromAccount() {
     composeFontFamily_ = account_.composeFontFamily.value_or("");
     composeFontSize_ = account_.composeFontSize.value_or(systemFontSize_);
 
+    showCopies();
     updatingWidgets_ = true;
-    nameField_->field().setText(copies_.customName);
-    colorPicker_->setSelection(copies_.colorName);
-    unifiedInbox_->setOn(copies_.includeInUnifiedInbox);
-    sendingName_->setText(copies_.localSendingName);
-    localSignature_->setText(copies_.localSignatureHTML);
     const auto family = std::ranges::find(fontValues_, composeFontFamily_);
     fontPicker_->set_selected(family == fontValues_.end() ? 0 : static_cast<guint>(family - fontValues_.begin()));
     sizeField_->set_value(composeFontSize_);
@@ -427,6 +423,11 @@ void AccountDetailView::accountChanged(const model::MailAccount& current) {
     const model::MailAccount previous = account_;
     account_ = current;
     copies_ = settings::followStoredAccount(copies_, previous, current);
+    showCopies();
+    refreshFromLive();
+}
+
+void AccountDetailView::showCopies() {
     updatingWidgets_ = true;
     nameField_->field().setText(copies_.customName);
     colorPicker_->setSelection(copies_.colorName);
@@ -434,7 +435,6 @@ void AccountDetailView::accountChanged(const model::MailAccount& current) {
     sendingName_->setText(copies_.localSendingName);
     localSignature_->setText(copies_.localSignatureHTML);
     updatingWidgets_ = false;
-    refreshFromLive();
 }
 
 void AccountDetailView::saveAccountFields() {

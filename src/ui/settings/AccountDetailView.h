@@ -63,6 +63,8 @@ private:
     Gtk::Widget& buildSignatureCard();
     Gtk::Widget& buildGmailRow(bool forName);
     void loadFromAccount();
+    // Puts the editable copies into their fields without saving them.
+    void showCopies();
     void saveAccountFields();
     void saveComposeFont();
     void setComposeFontSize(double size);
