@@ -44,6 +44,8 @@ Glib::RefPtr<NalvoApp> NalvoApp::create(Options options) {
 
 NalvoApp::NalvoApp(Options options) : Gtk::Application(kApplicationID, options.flags), options_(std::move(options)) {
     Glib::set_application_name("Nalvo");
+    // Told when the session ends, so unsaved compose windows can be kept as drafts.
+    property_register_session() = true;
 }
 
 NalvoApp::~NalvoApp() {
@@ -63,6 +65,17 @@ void NalvoApp::on_startup() {
     // The parts behind the commands that this build has; the others stay disabled.
     commands_->setAvailableFeatures(state::builtFeatures());
     shell_ = std::make_unique<ShellIntegration>(*this);
+    composeQuitGuard_ = std::make_unique<ComposeQuitGuard>(*scheduler_);
+    // The session is ending: there is no one to ask, so changed compose windows
+    // become drafts, with the logout held off until they are saved.
+    signal_query_end().connect([this] {
+        auto* state = appState();
+        if (!state || composeQuitGuard_->isBusy()) return;
+        const guint cookie = gtk_application_inhibit(gobj(), nullptr, GTK_APPLICATION_INHIBIT_LOGOUT, "Saving drafts");
+        composeQuitGuard_->saveAll(*state, [this, cookie](bool) {
+            if (cookie) uninhibit(cookie);
+        });
+    });
 }
 
 void NalvoApp::on_shutdown() {
@@ -76,6 +89,7 @@ void NalvoApp::on_shutdown() {
     updateTask_.cancel();
     updateTimer_.disconnect();
     quitSendTask_.cancel();
+    composeQuitGuard_.reset();
     // The state object starts tasks it does not keep (opening a message, links):
     // ending the scheduler cancels and drains them while the state still exists.
     schedulerScope_.reset();
@@ -304,6 +318,14 @@ void NalvoApp::addAccount() {
 }
 
 void NalvoApp::requestQuit() {
+    if (waitingForSend_ || !composeQuitGuard_) return;
+    auto* state = appState();
+    // Nothing typed is lost by quitting: changed compose windows are asked about once.
+    if (state && composeQuitGuard_->holdQuit(*state, get_active_window(), [this] { quitAfterComposes(); })) return;
+    quitAfterComposes();
+}
+
+void NalvoApp::quitAfterComposes() {
     if (waitingForSend_) return;
     auto* state = appState();
     if (!state || !state->pendingSend.get()) {

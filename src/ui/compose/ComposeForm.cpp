@@ -1,5 +1,6 @@
 #include "ui/compose/ComposeForm.h"
 
+#include "attachments/AttachmentFiles.h"
 #include "base/Task.h"
 #include "editor/ComposeFonts.h"
 #include "labels/LabelDisplay.h"
@@ -8,12 +9,17 @@
 #include "ui/editor/ComposeFormattingToolbar.h"
 #include "ui/editor/ComposeInsertMenuButton.h"
 #include "ui/editor/RichTextEditor.h"
+#include "ui/web/HTMLBodyView.h"
+#include "ui/web/WebViewFactory.h"
 #include "viewrules/editor/RichTextEditorController.h"
 
 #include <adwaita.h>
 #include <giomm/menu.h>
 #include <giomm/simpleactiongroup.h>
 #include <gtkmm/shortcutaction.h>
+#include <gtkmm/droptarget.h>
+#include <gtkmm/eventcontrollerkey.h>
+#include <gtkmm/filechoosernative.h>
 #include <gtkmm/image.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/separator.h>
@@ -82,8 +88,37 @@ ComposeForm::ComposeForm(state::AppState& state, state::ComposeDraft draft)
     append(*holdBar_);
     append(*buildActionBar());
 
+    // Files dropped anywhere on the form become attachments.
+    auto drop = Gtk::DropTarget::create(GDK_TYPE_FILE_LIST, Gdk::DragAction::COPY);
+    drop->signal_drop().connect(
+        [this](const Glib::ValueBase& value, double, double) {
+            std::vector<std::filesystem::path> files;
+            auto* list = static_cast<GSList*>(g_value_get_boxed(value.gobj()));
+            for (auto* item = list; item; item = item->next)
+                if (char* path = g_file_get_path(G_FILE(item->data))) {
+                    files.emplace_back(path);
+                    g_free(path);
+                }
+            return attachFiles(files);
+        },
+        false);
+    add_controller(drop);
+
     auto& compose = state_.compose();
+    lifetime_ += state_.signalDidBecomeActive.connect([this] { refreshAttachmentSizes(); });
     lifetime_ += compose.composeCloseRequestedID.signalChanged().connect([this] { handleCloseRequest(); });
+    // A save made elsewhere (quitting, the session ending) gave the draft its Gmail
+    // identity: the next save here updates that draft instead of making another.
+    lifetime_ += compose.openComposes.signalChanged().connect([this] {
+        const auto stored = state_.compose().composeDraftWithID(draft_.id);
+        if (!stored || stored->accountId != draft_.accountId || !stored->gmailDraftId ||
+            stored->gmailDraftId == draft_.gmailDraftId)
+            return;
+        draft_.gmailDraftId = stored->gmailDraftId;
+        draft_.gmailMessageId = stored->gmailMessageId;
+        draft_.baselineSnapshot = stored->baselineSnapshot;
+        refresh();
+    });
     lifetime_ += state_.finishedPendingSend.signalChanged().connect([this] { handleFinishedPendingSend(); });
     lifetime_ += state_.pendingSend.signalChanged().connect([this] { refreshHoldBar(); });
     lifetime_ += state_.accounts.signalChanged().connect([this] { refreshFromRow(); });
@@ -91,6 +126,14 @@ ComposeForm::ComposeForm(state::AppState& state, state::ComposeDraft draft)
     for (auto* property : {&preferences.alwaysShowCcBcc, &preferences.sendAndArchiveEnabled,
                            &preferences.sendAndArchiveIsDefault})
         lifetime_ += property->signalChanged().connect([this] { refresh(); });
+    lifetime_ += preferences.useWhiteMessageBodyBackground.signalChanged().connect([this] { applyBodyLook(); });
+    lifetime_ += preferences.pasteAdoptsComposeFont.signalChanged().connect(
+        [this] { editor_->setPasteAdoptsDefaultFont(state_.preferences().pasteAdoptsComposeFont.get()); });
+    lifetime_ += preferences.pasteKeepsColors.signalChanged().connect(
+        [this] { editor_->setPasteKeepsColors(state_.preferences().pasteKeepsColors.get()); });
+    lifetime_ += preferences.markdownShortcuts.signalChanged().connect(
+        [this] { editor_->setMarkdownShortcuts(state_.preferences().markdownShortcuts.get()); });
+    applyBodyLook();
     lifetime_ += preferences.composeZoomPercent.signalChanged().connect(
         [this] { editor_->setZoom(static_cast<double>(state_.preferences().composeZoomPercent.get()) / 100.0); });
     refresh();
@@ -220,9 +263,17 @@ Gtk::Widget* ComposeForm::buildBody() {
     auto* insert = Gtk::make_managed<ComposeInsertMenuButton>();
     insert->set_name("compose-insert");
     insert->set_size_request(24, 24);
+    insert->onAttachFile = [this] { chooseFilesToAttach(); };
+    insertButton_ = insert;
     accessory->append(*insert);
     auto* toolbar = Gtk::make_managed<ComposeFormattingToolbar>(controller_, accessory);
-    block->append(*toolbar);
+    // The toolbar is wider than the window may be (560): it scrolls sideways then.
+    auto* toolbarScroller = Gtk::make_managed<Gtk::ScrolledWindow>();
+    toolbarScroller->set_name("compose-toolbar-scroller");
+    toolbarScroller->set_policy(Gtk::PolicyType::AUTOMATIC, Gtk::PolicyType::NEVER);
+    toolbarScroller->set_propagate_natural_height(true);
+    toolbarScroller->set_child(*toolbar);
+    block->append(*toolbarScroller);
 
     editor_ = Gtk::make_managed<RichTextEditor>(controller_);
     editor_->set_name("compose-editor");
@@ -239,6 +290,19 @@ Gtk::Widget* ComposeForm::buildBody() {
     editor_->setZoom(static_cast<double>(preferences.composeZoomPercent.get()) / 100.0);
     if (auto account = state_.accountWithID(draft_.accountId))
         editor_->setDefaultFont(editor::makeComposeFont(account->composeFontFamily, account->composeFontSize));
+    // Shift+Tab leaves the body for the subject; Tab stays the body's own.
+    auto keys = Gtk::EventControllerKey::create();
+    keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    keys->signal_key_pressed().connect(
+        [this](guint keyval, guint, Gdk::ModifierType modifiers) {
+            const bool backward = keyval == GDK_KEY_ISO_Left_Tab ||
+                                  (keyval == GDK_KEY_Tab && (modifiers & Gdk::ModifierType::SHIFT_MASK) != Gdk::ModifierType{});
+            if (!backward || editor_->view().completionShown()) return false;
+            focus(FocusField::subject);
+            return true;
+        },
+        false);
+    editor_->view().add_controller(keys);
     editor_->signalBodyChanged().connect([this] {
         // The body's HTML is made on the next turn, not on every key.
         bodyStale_ = true;
@@ -282,15 +346,33 @@ Gtk::Widget* ComposeForm::buildQuote() {
     scroller->set_min_content_height(80);
     scroller->set_max_content_height(200);
     scroller->set_propagate_natural_height(true);
-    auto* text = Gtk::make_managed<Gtk::Label>(quote.text);
-    text->set_name("compose-quote-text");
-    text->set_selectable(true);
-    text->set_wrap(true);
-    text->set_wrap_mode(Pango::WrapMode::WORD_CHAR);
-    text->set_xalign(0);
-    text->set_yalign(0);
-    text->set_halign(Gtk::Align::FILL);
-    scroller->set_child(*text);
+    // The HTML shown is the display HTML when there is one, else the HTML; a present
+    // but empty display HTML means the plain text, never an empty page.
+    const auto& html = quote.displayHTML ? quote.displayHTML : quote.html;
+    if (html && !html->empty()) {
+        auto* page = Gtk::make_managed<render::HTMLBodyView>(render::WebViewFactory::shared(), false);
+        page->set_name("compose-quote-html");
+        const auto& preferences = state_.preferences();
+        render::BodyViewOptions options;
+        options.useWhiteBackground = preferences.useWhiteMessageBodyBackground.get();
+        options.allowsInsecureContent = preferences.loadInsecureRemoteContent.get();
+        options.blocksTrackers = preferences.blockTrackers.get();
+        options.zoom = static_cast<double>(preferences.composeZoomPercent.get()) / 100.0;
+        options.colorScheme = adw_style_manager_get_dark(adw_style_manager_get_default()) ? render::ColorScheme::dark
+                                                                                          : render::ColorScheme::light;
+        page->update(*html, options);
+        scroller->set_child(*page);
+    } else {
+        auto* text = Gtk::make_managed<Gtk::Label>(quote.text);
+        text->set_name("compose-quote-text");
+        text->set_selectable(true);
+        text->set_wrap(true);
+        text->set_wrap_mode(Pango::WrapMode::WORD_CHAR);
+        text->set_xalign(0);
+        text->set_yalign(0);
+        text->set_halign(Gtk::Align::FILL);
+        scroller->set_child(*text);
+    }
     revealer->set_child(*scroller);
     pane->append(*revealer);
     toggle->signal_clicked().connect([revealer, chevron] {
@@ -345,6 +427,7 @@ Gtk::Widget* ComposeForm::buildActionBar() {
     attachLabel->append(*clip);
     attachLabel->append(*Gtk::make_managed<Gtk::Label>("Attach"));
     attach_->set_child(*attachLabel);
+    attach_->signal_clicked().connect([this] { chooseFilesToAttach(); });
     bar->append(*attach_);
     auto* space = Gtk::make_managed<Gtk::Box>();
     space->set_hexpand(true);
@@ -400,17 +483,30 @@ void ComposeForm::attachToWindow(Gtk::Window& window) {
         add(key, ctrlShift, [sendKey] { return sendKey(true); });
     }
     add(GDK_KEY_Escape, Gdk::ModifierType{}, [this] {
-        // The body's completion list takes Escape first.
+        // The body's completion list and open menus take Escape first.
         if (editor_->view().completionShown()) return false;
+        auto* focused = window_ ? window_->get_focus() : nullptr;
+        if (focused && gtk_widget_get_ancestor(focused->gobj(), GTK_TYPE_POPOVER)) return false;
         cancel();
         return true;
     });
-    add_controller(controller);
+    // On the window: with no field focused the keys go to the window itself.
+    window.add_controller(controller);
 }
 
 const state::ComposeDraft& ComposeForm::draft() {
     if (bodyStale_) flushBody();
     return draft_;
+}
+
+void ComposeForm::applyBodyLook() {
+    // White paper stays light in a dark window; otherwise the body follows the window.
+    const bool white = state_.preferences().useWhiteMessageBodyBackground.get();
+    if (white)
+        bodyBlock_->add_css_class("nalvo-compose-body-white");
+    else
+        bodyBlock_->remove_css_class("nalvo-compose-body-white");
+    editor_->setLightAppearance(white);
 }
 
 void ComposeForm::flushBody() {
@@ -449,6 +545,7 @@ void ComposeForm::refresh() {
 
     const auto flags = busy();
     attach_->set_sensitive(!flags.any());
+    insertButton_->set_sensitive(!isHeld_);
     deleteButton_->set_visible(draft_.gmailDraftId.has_value());
     deleteButton_->set_sensitive(!flags.any());
     saveButton_->set_sensitive(!flags.any());
@@ -766,6 +863,43 @@ void ComposeForm::deleteDraft() {
               closeAfterOperation_ = false;
               refresh();
           }));
+}
+
+bool ComposeForm::attachFiles(const std::vector<std::filesystem::path>& files) {
+    if (files.empty() || isHeld_ || closed_) return false;
+    flushBody();
+    state_.attachFiles(files, draft_);
+    draftChanged();
+    return true;
+}
+
+void ComposeForm::chooseFilesToAttach() {
+    if (busy().any()) return;
+    auto chooser = Gtk::FileChooserNative::create("Attach Files", Gtk::FileChooser::Action::OPEN, "Attach", "Cancel");
+    chooser->set_select_multiple(true);
+    if (auto* window = hostWindow()) chooser->set_transient_for(*window);
+    chooser->signal_response().connect(lifetime_.guard([this, chooser](int response) {
+        if (response != GTK_RESPONSE_ACCEPT) return;
+        std::vector<std::filesystem::path> files;
+        auto chosen = chooser->get_files();
+        for (guint i = 0; i < chosen->get_n_items(); ++i)
+            if (auto file = std::dynamic_pointer_cast<Gio::File>(chosen->get_object(i))) files.emplace_back(file->get_path());
+        attachFiles(files);
+    }));
+    chooser->show();
+    chooser_ = chooser;
+}
+
+void ComposeForm::refreshAttachmentSizes() {
+    bool changed = false;
+    for (auto& attachment : draft_.attachments) {
+        const auto size = attachments::fileSize(compose::attachmentFilePath(attachment.url));
+        if (size > 0 && size != attachment.size) {
+            attachment.size = size;
+            changed = true;
+        }
+    }
+    if (changed) draftChanged();
 }
 
 void ComposeForm::undoPendingSend() { state_.cancelPendingSend(); }

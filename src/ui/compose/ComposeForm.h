@@ -9,11 +9,13 @@
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/dropdown.h>
+#include <gtkmm/filechoosernative.h>
 #include <gtkmm/label.h>
 #include <gtkmm/revealer.h>
 #include <gtkmm/spinner.h>
 #include <gtkmm/window.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -62,6 +64,13 @@ public:
     void undoPendingSend();
     void sendPendingNow();
     void requestCcBcc();
+    // Files become attachments of the draft (copies, so later edits do not reach it);
+    // refused while held. Whether anything was attached.
+    bool attachFiles(const std::vector<std::filesystem::path>& files);
+    void chooseFilesToAttach();
+    // Re-reads the sizes of the attached copies (a file grown elsewhere counts with
+    // its new size); an unreadable file keeps its last size.
+    void refreshAttachmentSizes();
     void focus(compose_rules::FocusField field);
 
     bool isHeld() const { return isHeld_; }
@@ -86,6 +95,7 @@ private:
     void refreshHoldBar();
     void draftChanged();
     void flushBody();
+    void applyBodyLook();
     void mirrorDraft();
     void closeNow();
     void setHeld(bool held);
@@ -125,6 +135,8 @@ private:
     Gtk::Box* holdBar_ = nullptr;
     Gtk::Label* countdown_ = nullptr;
     Gtk::Button* attach_ = nullptr;
+    Gtk::Widget* insertButton_ = nullptr;
+    Glib::RefPtr<Gtk::FileChooserNative> chooser_;
     Gtk::Button* deleteButton_ = nullptr;
     Gtk::Button* saveButton_ = nullptr;
     Gtk::Box* sendSlot_ = nullptr;

@@ -38,7 +38,8 @@ void ComposeWindow::attachToWindow(Gtk::Window& window, const Glib::RefPtr<Gio::
         auto* button = Gtk::make_managed<Gtk::MenuButton>();
         button->set_icon_name("open-menu-symbolic");
         button->set_tooltip_text("Main Menu");
-        button->set_menu_model(menu);
+        // The menus are built when first opened, not with every compose window.
+        button->set_create_popup_func([button, menu] { button->set_menu_model(menu); });
         button->set_primary(true);
         adw_header_bar_pack_end(ADW_HEADER_BAR(header), GTK_WIDGET(button->gobj()));
     }
@@ -60,6 +61,12 @@ void ComposeWindow::attachToWindow(Gtk::Window& window, const Glib::RefPtr<Gio::
         if (window_ && window_->get_title().raw() != title) window_->set_title(title);
     };
     form_->attachToWindow(window);
+    // GTK leaves a new window without a focused field: typing then goes nowhere. The
+    // first empty field a reader expects takes it: To, else the body.
+    lifetime_ += window.signal_map().connect([this] {
+        if (!form_ || !window_ || window_->get_focus()) return;
+        form_->focus(form_->draft().to.empty() ? compose_rules::FocusField::to : compose_rules::FocusField::body);
+    });
     window.set_title(form_->windowTitle());
 }
 

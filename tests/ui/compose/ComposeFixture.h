@@ -8,6 +8,7 @@
 #include "ui/editor/RichTextEditor.h"
 #include "support/GmailMessageShape.h"
 
+#include <adwaita.h>
 #include <gtkmm/button.h>
 #include <gtkmm/entry.h>
 #include <gtkmm/label.h>
@@ -107,6 +108,26 @@ protected:
     }
 
     std::optional<state::ComposeDraft> openDraft(const UUID& id) { return state->compose().composeDraftWithID(id); }
+
+    // The widget in the light and in the dark style: <name>.png and <name>-dark.png.
+    void screenshots(Gtk::Widget& shown, const std::string& name) {
+        auto* styles = adw_style_manager_get_default();
+        EXPECT_TRUE(screenshot(shown, name)) << name;
+        adw_style_manager_set_color_scheme(styles, ADW_COLOR_SCHEME_FORCE_DARK);
+        EXPECT_TRUE(screenshot(shown, name + "-dark")) << name;
+        adw_style_manager_set_color_scheme(styles, ADW_COLOR_SCHEME_DEFAULT);
+        test::ui::waitUntil([] { return false; }, std::chrono::milliseconds(100));
+    }
+
+    // A widget waiting for its next frame (a style or focus change) draws nothing yet:
+    // a few tries.
+    static bool screenshot(Gtk::Widget& shown, const std::string& name) {
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            test::ui::waitUntil([] { return false; }, std::chrono::milliseconds(100));
+            if (!test::ui::saveScreenshot(shown, name).empty()) return true;
+        }
+        return false;
+    }
 
     // The raw messages Gmail holds under a label, newest first.
     std::vector<std::string> rawsIn(const std::string& label) {

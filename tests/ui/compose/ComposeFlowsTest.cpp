@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 namespace nalvo::ui {
 namespace {
 
@@ -62,7 +65,7 @@ TEST_F(ComposeFlows, HeldSendCountsDownThenUndoOrSendNow) {
     EXPECT_TRUE(sensitive(content, "compose-cancel"));
     EXPECT_FALSE(form->editor().view().get_editable());
     EXPECT_FALSE(entry(content, "compose-subject").get_editable());
-    saveScreenshot(windowOf(draft.id), "compose-held-send");
+    screenshots(windowOf(draft.id), "compose-held-send");
 
     click(content, "compose-undo");
     ASSERT_TRUE(pump([&] { return !form->isHeld(); }));
@@ -105,7 +108,7 @@ TEST_F(ComposeFlows, CloseWithChangesAsksAndSaveDraftMakesOneDraft) {
     windowOf(draft.id).close();
     ASSERT_TRUE(pump([&] { return sheet() != nullptr; }));
     EXPECT_TRUE(isShown(draft.id));
-    saveScreenshot(*Glib::wrap(GTK_WIDGET(sheet())), "compose-close-sheet");
+    screenshots(*Glib::wrap(GTK_WIDGET(sheet())), "compose-close-sheet");
     saveScreenshot(windowOf(draft.id), "compose-close-sheet-over-window");
     answerSheet("confirmation-cancel");
     EXPECT_TRUE(isShown(draft.id));
@@ -243,7 +246,7 @@ TEST_F(ComposeFlows, ReplyQuotesTheOriginalAndReplyAllKeepsEveryone) {
     EXPECT_NE(widget<Gtk::Label>(reply, "compose-quote-text").get_text().raw().find("The launch moves to Friday."),
               std::string::npos);
     EXPECT_GE(windowOf(replyID).get_height(), 620);
-    saveScreenshot(windowOf(replyID), "compose-reply-with-quote");
+    screenshots(windowOf(replyID), "compose-reply-with-quote");
     reply.form()->send(false);
     ASSERT_TRUE(pump([&] { return closed(replyID); }));
     auto sent = rawsIn("SENT");
@@ -295,6 +298,65 @@ TEST_F(ComposeFlows, AFailedSendShowsTheStatusTextInTheWindow) {
     EXPECT_TRUE(isShown(draft.id));
     EXPECT_TRUE(sensitive(content, "compose-send"));
     EXPECT_EQ(widget<Gtk::Label>(content, "compose-message-line").get_text().raw(), *content.form()->errorMessage());
+}
+
+
+TEST_F(ComposeFlows, AttachedFilesAreCopiesWhoseSizesAreReadAgainOnReturn) {
+    const auto source = dir.path() / "notes.txt";
+    std::ofstream(source) << "twelve bytes";
+    auto draft = newDraft("ann@example.org", "With a file");
+    auto& content = open(draft);
+    auto* form = content.form();
+    ASSERT_TRUE(form->attachFiles({source}));
+    ASSERT_EQ(openDraft(draft.id)->attachments.size(), 1u);
+    const auto attached = openDraft(draft.id)->attachments[0];
+    EXPECT_EQ(attached.size, 12);
+    const auto copy = compose::attachmentFilePath(attached.url);
+    EXPECT_NE(std::filesystem::path(copy), source);
+
+    // Grown elsewhere while Nalvo was in the background: the new size counts.
+    std::ofstream(copy, std::ios::app) << " and more";
+    state->signalDidBecomeActive.emit();
+    EXPECT_EQ(openDraft(draft.id)->attachments[0].size, 21);
+    // Gone: the last size stays.
+    std::filesystem::remove(copy);
+    state->signalDidBecomeActive.emit();
+    EXPECT_EQ(openDraft(draft.id)->attachments[0].size, 21);
+
+    // Held while its send waits: nothing more is attached.
+    state::PropertyWriter::set(state->preferences().undoSendDelay, 10);
+    state::PropertyWriter::set(state->preferences().keepComposeOpenUntilSent, true);
+    std::ofstream(copy) << "back again";
+    form->send(false);
+    ASSERT_TRUE(pump([&] { return form->isHeld(); }));
+    EXPECT_FALSE(form->attachFiles({source}));
+    EXPECT_EQ(openDraft(draft.id)->attachments.size(), 1u);
+}
+
+TEST_F(ComposeFlows, AFailedSendNowBringsBackEditingWithTheSavedDraft) {
+    state::PropertyWriter::set(state->preferences().undoSendDelay, 10);
+    state::PropertyWriter::set(state->preferences().keepComposeOpenUntilSent, true);
+    test::GmailFault fault;
+    fault.method = "POST";
+    fault.pathPrefix = "/drafts/send";
+    server.addFault(fault);
+    auto draft = newDraft("ann@example.org", "Bounces", "Text");
+    auto& content = open(draft);
+    auto* form = content.form();
+    form->send(false);
+    ASSERT_TRUE(pump([&] { return form->isHeld(); }));
+    click(content, "compose-send-now");
+    // While the last request runs the bar is gone but the form stays read-only.
+    ASSERT_TRUE(pump([&] { return !form->isHeld(); }));
+    EXPECT_TRUE(form->editor().view().get_editable());
+    EXPECT_TRUE(form->draft().gmailDraftId.has_value());
+    EXPECT_EQ(server.model().drafts().size(), 1u);
+    EXPECT_FALSE(form->errorMessage().has_value());  // the status line says it
+    // Counted as saved: Escape closes without asking, and the draft stays in Gmail.
+    ASSERT_TRUE(test::ui::pressKeys(windowOf(draft.id), "Escape"));
+    EXPECT_TRUE(pump([&] { return closed(draft.id); }));
+    EXPECT_EQ(sheet(), nullptr);
+    EXPECT_EQ(server.model().drafts().size(), 1u);
 }
 
 }  // namespace
