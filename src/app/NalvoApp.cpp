@@ -29,6 +29,9 @@ constexpr auto kLogCategory = "app";
 constexpr unsigned kQuitSendTimeoutSeconds = 30;
 // Automatic update checks, when the build names a feed.
 constexpr unsigned kUpdateCheckIntervalSeconds = 60 * 60;
+// The update checker's own settings, beside the preferences but not among them.
+constexpr std::string_view kAutomaticUpdateChecksKey = "nalvo.updates.automaticChecks";
+constexpr std::string_view kLastUpdateCheckKey = "nalvo.updates.lastCheck";
 
 }  // namespace
 
@@ -131,13 +134,7 @@ ProgramServices& NalvoApp::ensureServices() {
         const bool canCheck = services_->updates().canCheck();
         if (auto action = std::dynamic_pointer_cast<Gio::SimpleAction>(lookup_action("check-for-updates")))
             action->set_enabled(canCheck);
-        if (canCheck)
-            updateTimer_ = Glib::signal_timeout().connect_seconds(
-                [this] {
-                    checkForUpdates(false);
-                    return true;
-                },
-                kUpdateCheckIntervalSeconds);
+        scheduleAutomaticUpdateChecks();
     }
     return *services_;
 }
@@ -219,9 +216,8 @@ WindowRegistry::Made NalvoApp::makeWindow(const WindowKey& key) {
         options.makeSettingsView = [this, state]() -> Gtk::Widget* {
             if (!state) return nullptr;
             ui::SettingsPaneContext context{*state};
-            if (services_) context.updates = &services_->updates();
+            context.updates = updateControls();
             if (services_) context.browser = services_->browser();
-            context.checkForUpdates = [this] { checkForUpdates(true); };
             return Gtk::make_managed<ui::SettingsRootView>(std::move(context));
         };
         auto* content = Gtk::make_managed<ui::MainWindowView>(state, std::move(options));
@@ -347,12 +343,54 @@ void NalvoApp::quitAfterComposes() {
     quitSendTask_ = spawn(*scheduler_, state->sendPendingNow(), [this](TaskOutcome<void>) { quitNow(); });
 }
 
+void NalvoApp::scheduleAutomaticUpdateChecks() {
+    updateTimer_.disconnect();
+    if (!services_ || !services_->updates().canCheck() || !automaticUpdateChecks()) return;
+    updateTimer_ = Glib::signal_timeout().connect_seconds(
+        [this] {
+            checkForUpdates(false);
+            return true;
+        },
+        kUpdateCheckIntervalSeconds);
+}
+
+bool NalvoApp::automaticUpdateChecks() {
+    return !services_ || services_->preferences().readBool(kAutomaticUpdateChecksKey).valueOr(true);
+}
+
+ui::SettingsUpdateControls NalvoApp::updateControls() {
+    ui::SettingsUpdateControls controls;
+    controls.canCheck = [this] { return services_ && services_->updates().canCheck() && updateTask_.isDone(); };
+    controls.checkNow = [this] { checkForUpdates(true); };
+    controls.automaticChecks = [this] { return automaticUpdateChecks(); };
+    controls.setAutomaticChecks = [this](bool on) {
+        if (!services_) return;
+        services_->preferences().set(kAutomaticUpdateChecksKey, on);
+        scheduleAutomaticUpdateChecks();
+    };
+    controls.lastCheckDate = [this]() -> std::optional<std::chrono::system_clock::time_point> {
+        if (!services_) return std::nullopt;
+        const auto seconds = services_->preferences().readInteger(kLastUpdateCheckKey).value;
+        if (!seconds) return std::nullopt;
+        return std::chrono::system_clock::time_point(std::chrono::seconds(*seconds));
+    };
+    controls.changed = &updateStateChanged_;
+    return controls;
+}
+
 void NalvoApp::checkForUpdates(bool userAsked) {
     auto& services = ensureServices();
     if (!services.updates().canCheck() || !updateTask_.isDone()) return;
     const auto* checker = &services.updates();
     updateTask_ = spawn<std::optional<UpdateOffer>>(
         *scheduler_, checker->check(), [this, userAsked](TaskOutcome<std::optional<UpdateOffer>> outcome) {
+            // Finished either way: the check is recorded and may start again.
+            if (services_) {
+                const auto now = std::chrono::system_clock::now().time_since_epoch();
+                services_->preferences().set(kLastUpdateCheckKey,
+                                             std::chrono::duration_cast<std::chrono::seconds>(now).count());
+            }
+            Glib::signal_idle().connect_once([this] { updateStateChanged_.emit(); });
             if (outcome.index() == 1) {
                 const auto error = std::get<1>(outcome);
                 if (gmail::isCancellationError(error)) return;
@@ -368,6 +406,7 @@ void NalvoApp::checkForUpdates(bool userAsked) {
             else if (userAsked)
                 showUpdateResult("Nalvo Is Up to Date", "You have the newest version.", std::nullopt);
         });
+    updateStateChanged_.emit();
 }
 
 void NalvoApp::showUpdateResult(const std::string& heading, const std::string& body,

@@ -6,6 +6,7 @@
 #include "app/ShellIntegration.h"
 #include "app/WindowRegistry.h"
 #include "ui/common/ViewLifetime.h"
+#include "ui/settings/SettingsPaneRegistry.h"
 #include "viewrules/app/WindowScenes.h"
 #include "base/GLibScheduler.h"
 #include "base/TaskHandle.h"
@@ -82,6 +83,10 @@ private:
     void quitAfterComposes();
     void checkForUpdates(bool userAsked);
     void showUpdateResult(const std::string& heading, const std::string& body, std::optional<std::string> page);
+    // The hourly check runs while a feed is configured and automatic checks are on.
+    void scheduleAutomaticUpdateChecks();
+    bool automaticUpdateChecks();
+    ui::SettingsUpdateControls updateControls();
     void noteWindowActivity();
 
     Options options_;
@@ -99,6 +104,8 @@ private:
     sigc::connection quitTimeout_;
     TaskHandle updateTask_;
     sigc::connection updateTimer_;
+    // A check started or ended: the Updates pane redraws.
+    sigc::signal<void()> updateStateChanged_;
     bool waitingForSend_ = false;
     bool heldForSend_ = false;
     // Whether one of our windows had the keyboard focus at the last look, and

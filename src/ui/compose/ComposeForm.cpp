@@ -6,6 +6,9 @@
 #include "labels/LabelDisplay.h"
 #include "ui/common/ConfirmationSheet.h"
 #include "ui/common/FormLabelRow.h"
+#include "ui/compose/AttachmentStripHost.h"
+#include "ui/compose/ComposeTemplates.h"
+#include "ui/compose/ComposeTemplatesButton.h"
 #include "ui/editor/ComposeFormattingToolbar.h"
 #include "ui/editor/ComposeInsertMenuButton.h"
 #include "ui/editor/RichTextEditor.h"
@@ -17,9 +20,7 @@
 #include <giomm/menu.h>
 #include <giomm/simpleactiongroup.h>
 #include <gtkmm/shortcutaction.h>
-#include <gtkmm/droptarget.h>
 #include <gtkmm/eventcontrollerkey.h>
-#include <gtkmm/filechoosernative.h>
 #include <gtkmm/image.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/separator.h>
@@ -61,7 +62,8 @@ std::string& fieldText(state::ComposeDraft& draft, RecipientField field) {
 
 ComposeForm::ComposeForm(state::AppState& state, state::ComposeDraft draft)
     : Gtk::Box(Gtk::Orientation::VERTICAL), state_(state), draft_(std::move(draft)),
-      controller_(std::make_shared<editor::RichTextEditorController>()) {
+      controller_(std::make_shared<editor::RichTextEditorController>()),
+      recipients_(state) {
     set_name("compose-form");
     add_css_class("nalvo-compose-form");
     set_size_request(kMinimumWidth, minimumHeight());
@@ -88,21 +90,6 @@ ComposeForm::ComposeForm(state::AppState& state, state::ComposeDraft draft)
     append(*holdBar_);
     append(*buildActionBar());
 
-    // Files dropped anywhere on the form become attachments.
-    auto drop = Gtk::DropTarget::create(GDK_TYPE_FILE_LIST, Gdk::DragAction::COPY);
-    drop->signal_drop().connect(
-        [this](const Glib::ValueBase& value, double, double) {
-            std::vector<std::filesystem::path> files;
-            auto* list = static_cast<GSList*>(g_value_get_boxed(value.gobj()));
-            for (auto* item = list; item; item = item->next)
-                if (char* path = g_file_get_path(G_FILE(item->data))) {
-                    files.emplace_back(path);
-                    g_free(path);
-                }
-            return attachFiles(files);
-        },
-        false);
-    add_controller(drop);
 
     auto& compose = state_.compose();
     lifetime_ += state_.signalDidBecomeActive.connect([this] { refreshAttachmentSizes(); });
@@ -136,6 +123,7 @@ ComposeForm::ComposeForm(state::AppState& state, state::ComposeDraft draft)
     applyBodyLook();
     lifetime_ += preferences.composeZoomPercent.signalChanged().connect(
         [this] { editor_->setZoom(static_cast<double>(state_.preferences().composeZoomPercent.get()) / 100.0); });
+    attachments_->installDrop(*this);
     refresh();
 }
 
@@ -190,14 +178,16 @@ Gtk::Widget* ComposeForm::buildHeader() {
         recipients_.widget(field).set_hexpand(true);
         content->append(recipients_.widget(field));
         if (accessory) content->append(*accessory);
-        return Gtk::make_managed<FormLabelRow>(label, FormLabelAlignment::center, true, 0, *content);
+        content->append(recipients_.contactsButton(field));
+        // The label lines up with the first line of tokens.
+        return Gtk::make_managed<FormLabelRow>(label, FormLabelAlignment::top, true, 5, *content);
     };
     ccBccButton_ = Gtk::make_managed<Gtk::Button>("Cc Bcc");
     ccBccButton_->set_name("compose-cc-bcc");
     ccBccButton_->add_css_class("flat");
     ccBccButton_->add_css_class("nalvo-compose-cc-bcc");
     ccBccButton_->set_tooltip_text("Show the Cc and Bcc fields");
-    ccBccButton_->set_valign(Gtk::Align::CENTER);
+    ccBccButton_->set_valign(Gtk::Align::START);
     ccBccButton_->signal_clicked().connect([this] { requestCcBcc(); });
     header->append(*recipientRow("To", RecipientField::to, ccBccButton_));
     ccRows_[0] = divider();
@@ -282,6 +272,41 @@ Gtk::Widget* ComposeForm::buildBody() {
     editor_->set_vexpand(true);
     editor_->set_size_request(-1, 120);
     block->append(*editor_);
+    attachments_ = std::make_unique<AttachmentStripHost>(
+        state_, AttachmentStripHost::DraftAccess{.draft = [this]() -> state::ComposeDraft& { return draft_; },
+                                                 .changed = [this] { draftChanged(); },
+                                                 .isHeld = [this] { return isHeld_ || closed_; },
+                                                 .insertInlineImages =
+                                                     [this](const std::vector<editor::ComposeImages::Item>& items) {
+                                                         controller_->exitMarkdownSource();
+                                                         auto& text = editor_->text();
+                                                         text.insertImages(items, text.selection().location, true);
+                                                         controller_->refreshFormattingState();
+                                                     }});
+    block->append(attachments_->strip());
+    insert->onPhotos = [this] { attachments_->choosePhotos(hostWindow()); };
+    editor_->text().onDropFiles = [this](const std::vector<std::filesystem::path>& files) {
+        attachFiles(files);
+    };
+    editor_->text().onFileDrag = [this](bool dragging) {
+        attachments_->dropOverlay().set_visible(dragging && !isHeld_);
+    };
+    // Templates and mentions change only To and the subject.
+    templates_ = std::make_unique<ComposeTemplates>(
+        state_, *editor_,
+        ComposeTemplates::DraftAccess{[this] { return draft(); },
+                                      [this](state::ComposeDraft changed) {
+                                          if (changed.to != draft_.to) {
+                                              draft_.to = changed.to;
+                                              recipients_.setAddresses(RecipientField::to, draft_.to);
+                                          }
+                                          if (changed.subject != draft_.subject) {
+                                              draft_.subject = changed.subject;
+                                              subject_->field().setText(draft_.subject);
+                                          }
+                                          draftChanged();
+                                      }});
+    accessory->append(*Gtk::make_managed<ComposeTemplatesButton>(*templates_, state_));
     editor_->setBody({draft_.bodyPlain, draft_.bodyHTML, draft_.isRichBody});
     const auto& preferences = state_.preferences();
     editor_->setPasteAdoptsDefaultFont(preferences.pasteAdoptsComposeFont.get());
@@ -463,6 +488,8 @@ void ComposeForm::attachToWindow(Gtk::Window& window) {
             Gtk::CallbackAction::create([action](Gtk::Widget&, const Glib::VariantBase&) { return action(); })));
     };
     const auto sendKey = [this](bool shifted) {
+        // An address still being typed counts, also for whether Send is possible.
+        if (!isHeld_ && !closed_) recipients_.commit();
         // Disabled with the Send control; the key then reaches the application.
         if (compose_rules::isSendDisabled(draft(), busy())) return false;
         const auto control = compose_rules::sendControl(state_.preferences().sendAndArchiveEnabled.get(),
@@ -542,6 +569,7 @@ void ComposeForm::refresh() {
     for (auto* row : ccRows_) row->set_visible(shows);
     ccBccButton_->set_visible(!shows);
     refreshFromRow();
+    attachments_->refresh();
 
     const auto flags = busy();
     attach_->set_sensitive(!flags.any());
@@ -702,6 +730,8 @@ void ComposeForm::cancel() {
         refresh();
         return;
     }
+    // An address still being typed is a change like any other.
+    if (!isHeld_) recipients_.commit();
     if (compose_rules::closeDecision(draft(), isHeld_) == compose_rules::CloseDecision::closeNow) {
         closeNow();
         return;
@@ -734,8 +764,10 @@ void ComposeForm::handleCloseRequest() {
 }
 
 void ComposeForm::send(bool archive) {
-    if (closed_ || compose_rules::isSendDisabled(draft(), busy())) return;
-    recipients_.commit();
+    if (closed_) return;
+    // What was typed counts before the check: an address typed and sent at once.
+    if (!isHeld_) recipients_.commit();
+    if (compose_rules::isSendDisabled(draft(), busy())) return;
     controller_->exitMarkdownSource();
     flushBody();
     isSending_ = true;
@@ -868,39 +900,15 @@ void ComposeForm::deleteDraft() {
 bool ComposeForm::attachFiles(const std::vector<std::filesystem::path>& files) {
     if (files.empty() || isHeld_ || closed_) return false;
     flushBody();
-    state_.attachFiles(files, draft_);
-    draftChanged();
-    return true;
+    return attachments_->attachFiles(files);
 }
 
 void ComposeForm::chooseFilesToAttach() {
     if (busy().any()) return;
-    auto chooser = Gtk::FileChooserNative::create("Attach Files", Gtk::FileChooser::Action::OPEN, "Attach", "Cancel");
-    chooser->set_select_multiple(true);
-    if (auto* window = hostWindow()) chooser->set_transient_for(*window);
-    chooser->signal_response().connect(lifetime_.guard([this, chooser](int response) {
-        if (response != GTK_RESPONSE_ACCEPT) return;
-        std::vector<std::filesystem::path> files;
-        auto chosen = chooser->get_files();
-        for (guint i = 0; i < chosen->get_n_items(); ++i)
-            if (auto file = std::dynamic_pointer_cast<Gio::File>(chosen->get_object(i))) files.emplace_back(file->get_path());
-        attachFiles(files);
-    }));
-    chooser->show();
-    chooser_ = chooser;
+    attachments_->chooseFilesToAttach(hostWindow());
 }
 
-void ComposeForm::refreshAttachmentSizes() {
-    bool changed = false;
-    for (auto& attachment : draft_.attachments) {
-        const auto size = attachments::fileSize(compose::attachmentFilePath(attachment.url));
-        if (size > 0 && size != attachment.size) {
-            attachment.size = size;
-            changed = true;
-        }
-    }
-    if (changed) draftChanged();
-}
+void ComposeForm::refreshAttachmentSizes() { attachments_->refreshSizes(); }
 
 void ComposeForm::undoPendingSend() { state_.cancelPendingSend(); }
 

@@ -9,7 +9,6 @@
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/dropdown.h>
-#include <gtkmm/filechoosernative.h>
 #include <gtkmm/label.h>
 #include <gtkmm/revealer.h>
 #include <gtkmm/spinner.h>
@@ -27,6 +26,8 @@ class RichTextEditorController;
 
 namespace nalvo::ui {
 
+class AttachmentStripHost;
+class ComposeTemplates;
 class FormLabelRow;
 class FormLabelTextField;
 class RichTextEditor;
@@ -79,6 +80,8 @@ public:
     bool showsCcBcc() const;
     RecipientRowHost& recipients() { return recipients_; }
     RichTextEditor& editor() { return *editor_; }
+    AttachmentStripHost& attachments() { return *attachments_; }
+    ComposeTemplates& templates() { return *templates_; }
     // The sheet shown now (close or delete question), or null.
     Gtk::Window* presentedSheet() const { return sheet_; }
 
@@ -136,7 +139,6 @@ private:
     Gtk::Label* countdown_ = nullptr;
     Gtk::Button* attach_ = nullptr;
     Gtk::Widget* insertButton_ = nullptr;
-    Glib::RefPtr<Gtk::FileChooserNative> chooser_;
     Gtk::Button* deleteButton_ = nullptr;
     Gtk::Button* saveButton_ = nullptr;
     Gtk::Box* sendSlot_ = nullptr;
@@ -148,6 +150,8 @@ private:
     std::int64_t focusRequests_ = 0;
     std::vector<UUID> pickerAccounts_;
 
+    std::unique_ptr<AttachmentStripHost> attachments_;
+    std::unique_ptr<ComposeTemplates> templates_;
     ViewLifetime lifetime_;
     std::optional<ViewLifetime::TimerKey> countdownTimer_;
 };

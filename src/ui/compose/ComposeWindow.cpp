@@ -1,9 +1,11 @@
 #include "ui/compose/ComposeWindow.h"
 
+#include "ui/compose/AttachmentStripHost.h"
 #include "ui/compose/ComposeForm.h"
 
 #include <adwaita.h>
 #include <gtkmm/menubutton.h>
+#include <gtkmm/overlay.h>
 
 namespace nalvo::ui {
 
@@ -18,7 +20,11 @@ ComposeWindow::ComposeWindow(state::AppState* state, std::optional<UUID> draftID
     form_ = Gtk::make_managed<ComposeForm>(*state_, *draft);
     form_->set_vexpand(true);
     form_->dismiss = [this] { dismiss(); };
-    append(*form_);
+    // "Drop to attach" over the whole form while files are dragged over it.
+    auto* overlay = Gtk::make_managed<Gtk::Overlay>();
+    overlay->set_child(*form_);
+    overlay->add_overlay(form_->attachments().dropOverlay());
+    append(*overlay);
     // Removed by someone else (a delete elsewhere): the window goes too.
     lifetime_ += state_->compose().openComposes.signalChanged().connect([this] {
         if (!draftIsOpen()) lifetime_.idle([this] { dismiss(); });

@@ -5,6 +5,7 @@
 #include "support/ui/UiTest.h"
 #include "ui/compose/ComposeForm.h"
 #include "ui/compose/ComposeWindow.h"
+#include "ui/compose/RecipientTokenField.h"
 #include "ui/editor/RichTextEditor.h"
 #include "support/GmailMessageShape.h"
 
@@ -91,6 +92,18 @@ protected:
         auto* found = dynamic_cast<T*>(test::ui::findByName(root, name));
         if (!found) throw std::logic_error("no widget named " + std::string(name));
         return *found;
+    }
+
+    // A recipient field: what is being typed in it, its committed text, and a change
+    // of that text as the user's (an address completed, a badge removed).
+    Gtk::Text& recipientInput(Gtk::Widget& root, std::string_view name) {
+        return widget<Gtk::Text>(root, std::string(name) + "-input");
+    }
+    std::string recipientText(Gtk::Widget& root, std::string_view name) {
+        return widget<RecipientTokenField>(root, name).text();
+    }
+    void setRecipients(Gtk::Widget& root, std::string_view name, const std::string& text) {
+        widget<RecipientTokenField>(root, name).replaceText(text);
     }
 
     void click(Gtk::Widget& root, std::string_view name) {

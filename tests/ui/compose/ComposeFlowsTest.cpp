@@ -29,7 +29,7 @@ TEST_F(ComposeFlows, WrittenMessageIsSentAtOnceAndTheWindowCloses) {
     auto draft = newDraft();
     auto& content = open(draft);
     auto& window = windowOf(draft.id);
-    entry(content, "compose-to").set_text("Ann <ann@example.org>");
+    recipientInput(content, "compose-to").set_text("Ann <ann@example.org>");
     entry(content, "compose-subject").set_text("Plans");
     content.form()->focus(compose_rules::FocusField::body);
     ASSERT_TRUE(pump([&] { return content.form()->editor().view().has_focus(); }));
@@ -129,7 +129,7 @@ TEST_F(ComposeFlows, CloseWithChangesAsksAndSaveDraftMakesOneDraft) {
 TEST_F(ComposeFlows, DiscardClosesWithoutADraftAndUnchangedClosesAtOnce) {
     auto edited = newDraft();
     auto& content = open(edited);
-    entry(content, "compose-to").set_text("ann@example.org");
+    recipientInput(content, "compose-to").set_text("ann@example.org");
     click(content, "compose-cancel");
     ASSERT_TRUE(pump([&] { return sheet() != nullptr; }));
     answerSheet("confirmation-confirm");
@@ -138,7 +138,7 @@ TEST_F(ComposeFlows, DiscardClosesWithoutADraftAndUnchangedClosesAtOnce) {
     // Blanks typed around a recipient are no change.
     auto opened = newDraft("bob@example.org", "Hello");
     auto& second = open(opened);
-    entry(second, "compose-to").set_text(" bob@example.org  ");
+    recipientInput(second, "compose-to").set_text(" bob@example.org  ");
     click(second, "compose-cancel");
     EXPECT_TRUE(pump([&] { return closed(opened.id); }));
     EXPECT_EQ(sheet(), nullptr);
@@ -241,7 +241,7 @@ TEST_F(ComposeFlows, ReplyQuotesTheOriginalAndReplyAllKeepsEveryone) {
     const auto replyID = *state->compose().composeWindowDraftID.get();
     auto& reply = show(replyID);
     EXPECT_EQ(windowOf(replyID).get_title(), "Re: Launch");
-    EXPECT_NE(entry(reply, "compose-to").get_text().raw().find("grace@example.org"), std::string::npos);
+    EXPECT_NE(recipientText(reply, "compose-to").find("grace@example.org"), std::string::npos);
     EXPECT_TRUE(widget(reply, "compose-quote").is_drawable());
     EXPECT_NE(widget<Gtk::Label>(reply, "compose-quote-text").get_text().raw().find("The launch moves to Friday."),
               std::string::npos);
@@ -257,7 +257,7 @@ TEST_F(ComposeFlows, ReplyQuotesTheOriginalAndReplyAllKeepsEveryone) {
     run(state->replyToMessage(original, true));
     const auto allID = *state->compose().composeWindowDraftID.get();
     auto& all = show(allID);
-    const std::string everyone = entry(all, "compose-to").get_text() + "|" + entry(all, "compose-cc").get_text();
+    const std::string everyone = recipientText(all, "compose-to") + "|" + recipientText(all, "compose-cc");
     for (auto address : {"grace@example.org", "ann@example.org", "bob@example.org"})
         EXPECT_NE(everyone.find(address), std::string::npos) << everyone;
     EXPECT_EQ(widget(all, "compose-cc").is_drawable(), !openDraft(allID)->cc.empty());
@@ -276,7 +276,7 @@ TEST_F(ComposeFlows, ForwardCarriesTheAttachment) {
     auto& forward = show(forwardID);
     EXPECT_EQ(windowOf(forwardID).get_title(), "Fwd: Report");
     ASSERT_EQ(forward.form()->draft().attachments.size(), 1u) << state->statusLine().statusMessage.get().value_or("");
-    entry(forward, "compose-to").set_text("ann@example.org");
+    recipientInput(forward, "compose-to").set_text("ann@example.org");
     forward.form()->send(false);
     ASSERT_TRUE(pump([&] { return closed(forwardID); }));
     const auto sent = rawsIn("SENT");

@@ -38,7 +38,7 @@ TEST_F(ComposeWindowTest, NewMessageShowsFromToSubjectAndRevealsCcBccOnRequest) 
 TEST_F(ComposeWindowTest, EditsReachTheOpenDraftAndTheTitle) {
     auto draft = newDraft();
     auto& content = open(draft);
-    widget<Gtk::Entry>(content, "compose-to").set_text("ann@example.org");
+    setRecipients(content, "compose-to", "ann@example.org");
     widget<Gtk::Entry>(content, "compose-subject").set_text("  Lunch ");
     ASSERT_TRUE(pump([&] { return openDraft(draft.id)->subject == "  Lunch "; }));
     EXPECT_EQ(openDraft(draft.id)->to, "ann@example.org");
@@ -47,10 +47,10 @@ TEST_F(ComposeWindowTest, EditsReachTheOpenDraftAndTheTitle) {
     EXPECT_FALSE(widget(content, "compose-message-line").get_visible());
 
     // A Cc of spaces keeps the rows; emptying it hides them again.
-    widget<Gtk::Entry>(content, "compose-to").set_text("ann@example.org");
+    setRecipients(content, "compose-to", "ann@example.org");
     auto form = content.form();
     form->requestCcBcc();
-    widget<Gtk::Entry>(content, "compose-cc").set_text(" ");
+    setRecipients(content, "compose-cc", " ");
     EXPECT_TRUE(form->showsCcBcc());
 }
 
@@ -59,7 +59,7 @@ TEST_F(ComposeWindowTest, ADraftWithCcShowsTheRowsUntilTheyAreEmptied) {
     draft.cc = "bob@example.org";
     auto& content = open(draft);
     EXPECT_TRUE(widget(content, "compose-cc").is_drawable());
-    widget<Gtk::Entry>(content, "compose-cc").set_text("");
+    setRecipients(content, "compose-cc", "");
     EXPECT_TRUE(pump([&] { return !widget(content, "compose-cc").is_drawable(); }));
     EXPECT_TRUE(widget(content, "compose-cc-bcc").get_visible());
 }
