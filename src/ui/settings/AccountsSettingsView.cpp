@@ -46,7 +46,6 @@ Gtk::Widget* makeDragHandle() {
 
 AccountsSettingsView::AccountsSettingsView(state::AppState& state, AccountPaneActions actions)
     : Gtk::Box(Gtk::Orientation::HORIZONTAL, 0), state_(state), actions_(std::move(actions)) {
-    set_name("accounts-settings-view");
     set_hexpand(true);
     set_vexpand(true);
 

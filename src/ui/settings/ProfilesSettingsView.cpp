@@ -65,7 +65,6 @@ Gtk::SpinButton* makeTimeField(int upper, const char* name) {
 }  // namespace
 
 ProfilesSettingsView::ProfilesSettingsView(state::AppState& state) : state_(state) {
-    set_name("profiles-settings-view");
     set_hexpand(true);
     set_vexpand(true);
     // A narrow window scrolls sideways rather than growing past the screen.
