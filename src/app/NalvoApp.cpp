@@ -217,6 +217,7 @@ WindowRegistry::Made NalvoApp::makeWindow(const WindowKey& key) {
             if (!state) return nullptr;
             ui::SettingsPaneContext context{*state};
             context.updates = updateControls();
+            if (services_) context.browser = services_->browser();
             return Gtk::make_managed<ui::SettingsRootView>(std::move(context));
         };
         auto* content = Gtk::make_managed<ui::MainWindowView>(state, std::move(options));

@@ -720,6 +720,12 @@ public:
     std::filesystem::path accountPicturePath(const UUID& accountID) const;
     // Reads every account's picture file and hands them to the sender pictures.
     void reloadAccountPictures();
+    // Stores the image file's centred square as the account's picture (decoded off
+    // the main thread; pictures above 50 megapixels are refused unread), then reloads
+    // the pictures. A file that cannot be used leaves the earlier picture and says so.
+    Task<void> setAccountPicture(UUID accountID, std::filesystem::path imageFile);
+    // Deletes the account's picture (a missing one is no error) and reloads.
+    void removeAccountPicture(const UUID& accountID);
 
     // Writes the settings file (preferences carried and each account's set-up, never
     // tokens); the status line says how it went.

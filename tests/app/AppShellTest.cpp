@@ -529,3 +529,62 @@ TEST_F(AppShell, OwnIconsAndTheApplicationIconResolve) {
 
 }  // namespace
 }  // namespace nalvo::app::testing
+
+namespace nalvo::app::testing {
+namespace {
+
+TEST_F(AppShell, ProfileBarFollowsAltKeysItsOwnClicksAndASecondInstance) {
+    static PrivateSessionBus bus;
+    // Real key presses and clicks: a display no other test program puts windows on.
+    test::ui::PrivateDisplay display;
+    ASSERT_TRUE(display.started());
+    seedAccount("ada@example.com");
+    seedAccount("bob@example.com");
+    makeApp(Gio::Application::Flags::HANDLES_OPEN);
+    const int status = runApplication(app, [&] {
+        auto* main = app->mainWindow();
+        ASSERT_NE(main, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return main->get_mapped() && state().accounts.get().size() == 2; }));
+        EXPECT_FALSE(test::ui::findByName(*main, "profile-icon-bar")->get_visible());
+
+        state::MailProfile work;
+        work.name = "Work";
+        work.iconName = "briefcase.fill";
+        work.colorName = "teal";
+        work.accountEmails = {"ada@example.com"};
+        work.workingHours = state::MailProfile::WorkingHours{true, {2, 3, 4, 5, 6}, 540, 1080};
+        state().setProfiles({work});
+        auto* bar = test::ui::findByName(*main, "profile-icon-bar");
+        ASSERT_TRUE(waitUntil([&] { return bar->get_mapped(); }));
+        const auto workButton = [&] { return test::ui::findByName(*main, "profile-button-" + work.id.text()); };
+        const auto active = [&] { return state().preferences().activeProfileID.get(); };
+
+        ASSERT_TRUE(test::ui::pressKeys(*main, "alt+1"));
+        ASSERT_TRUE(waitUntil([&] { return active() == work.id; }));
+        ASSERT_TRUE(waitUntil([&] { return workButton() && workButton()->has_css_class("active"); }));
+        EXPECT_EQ(state().visibleAccounts().size(), 1u);
+        main->set_default_size(1100, 640);
+        EXPECT_TRUE(test::ui::waitForFrames(*main));
+        EXPECT_FALSE(test::ui::saveScreenshot(*main, "main-window-profile-bar-work").empty());
+        ASSERT_TRUE(test::ui::pressKeys(*main, "alt+0"));
+        ASSERT_TRUE(waitUntil([&] { return !active().has_value(); }));
+
+        // The bar's own button switches, and the active one goes back to all accounts.
+        EXPECT_TRUE(test::ui::waitForFrames(*main));
+        ASSERT_TRUE(test::ui::clickWithPointer(*workButton(), 11, 11));
+        ASSERT_TRUE(waitUntil([&] { return active() == work.id; }));
+        EXPECT_TRUE(test::ui::waitForFrames(*main));
+        ASSERT_TRUE(test::ui::clickWithPointer(*workButton(), 11, 11));
+        ASSERT_TRUE(waitUntil([&] { return !active().has_value(); }));
+
+        // "nalvo --profile Work" on the running instance: the bar follows.
+        EXPECT_TRUE(runSecondInstance("--profile=Work"));
+        ASSERT_TRUE(waitUntil([&] { return active() == work.id; }));
+        EXPECT_TRUE(waitUntil([&] { return workButton() && workButton()->has_css_class("active"); }));
+        app->quit();
+    });
+    EXPECT_EQ(status, 0);
+}
+
+}  // namespace
+}  // namespace nalvo::app::testing

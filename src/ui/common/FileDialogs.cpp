@@ -57,18 +57,34 @@ Task<Answer> chooseSaveFile(Gtk::Window* parent, std::string title, std::string 
     co_return co_await answer;
 }
 
-Task<Answer> chooseOpenFile(Gtk::Window* parent, std::string title, std::string mimeType) {
-    auto dialog = Gtk::FileChooserNative::create(title, Gtk::FileChooser::Action::OPEN, "_Open", "_Cancel");
+// One existing file, offered through `filter` when there is one.
+Task<Answer> chooseFileToOpen(Gtk::Window* parent, std::string title, std::string acceptLabel,
+                              Glib::RefPtr<Gtk::FileFilter> filter) {
+    auto dialog = Gtk::FileChooserNative::create(title, Gtk::FileChooser::Action::OPEN, acceptLabel, "_Cancel");
     if (parent) dialog->set_transient_for(*parent);
     dialog->set_select_multiple(false);
-    if (!mimeType.empty()) {
-        auto filter = Gtk::FileFilter::create();
-        filter->add_mime_type(mimeType);
-        dialog->set_filter(filter);
-    }
+    if (filter) dialog->set_filter(filter);
     // A named awaiter: GCC 12 destroys captured temporaries of a co_await operand twice.
     auto answer = answerOf<Answer>([raw = dialog.get()](std::function<void(Answer)> done) { runDialog(raw, std::move(done)); });
     co_return co_await answer;
+}
+
+Task<Answer> chooseOpenFile(Gtk::Window* parent, std::string title, std::string mimeType) {
+    Glib::RefPtr<Gtk::FileFilter> filter;
+    if (!mimeType.empty()) {
+        filter = Gtk::FileFilter::create();
+        filter->add_mime_type(mimeType);
+    }
+    auto choosing = chooseFileToOpen(parent, std::move(title), "_Open", filter);
+    co_return co_await std::move(choosing);
+}
+
+Task<Answer> chooseImageFile(Gtk::Window* parent, std::string title, std::string acceptLabel) {
+    auto filter = Gtk::FileFilter::create();
+    filter->set_name("Images");
+    filter->add_pixbuf_formats();
+    auto choosing = chooseFileToOpen(parent, std::move(title), std::move(acceptLabel), filter);
+    co_return co_await std::move(choosing);
 }
 
 Task<Answer> chooseFolder(Gtk::Window* parent, std::string title, std::filesystem::path startFolder,

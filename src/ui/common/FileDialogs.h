@@ -18,6 +18,10 @@ Task<std::optional<std::filesystem::path>> chooseSaveFile(Gtk::Window* parent, s
 // Asks for one existing file to open; with a MIME type the dialog offers only files of
 // that type. None: the user cancelled. Main thread.
 Task<std::optional<std::filesystem::path>> chooseOpenFile(Gtk::Window* parent, std::string title, std::string mimeType);
+// Asks for one picture file to open (the image types the desktop can read); the
+// accept button says `acceptLabel`.
+Task<std::optional<std::filesystem::path>> chooseImageFile(Gtk::Window* parent, std::string title,
+                                                           std::string acceptLabel);
 
 // Asks for a folder, starting in `startFolder`; the accept button says `acceptLabel`.
 Task<std::optional<std::filesystem::path>> chooseFolder(Gtk::Window* parent, std::string title,

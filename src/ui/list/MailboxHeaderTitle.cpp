@@ -1,6 +1,7 @@
 #include "ui/list/MailboxHeaderTitle.h"
 
 #include "state/AppState.h"
+#include "ui/main/ProfileSwitcher.h"
 #include "viewrules/common/SymbolIcons.h"
 #include "viewrules/list/ListTexts.h"
 
@@ -18,6 +19,7 @@ MailboxHeaderTitle::MailboxHeaderTitle(state::AppState& state)
     title_.add_css_class("nalvo-mailbox-title");
     title_.set_ellipsize(Pango::EllipsizeMode::END);
     append(title_);
+    append(*Gtk::make_managed<ui::ProfileIconBar>(state_, 22));
 
     auto menu = Gio::Menu::create();
     auto toggles = Gio::Menu::create();

@@ -2,10 +2,12 @@
 
 #include "people/SenderAvatarService.h"
 #include "ui/common/FileDialogs.h"
+#include "ui/settings/AccountsSettingsView.h"
 #include "ui/settings/AppearanceSettingsPane.h"
 #include "ui/settings/GeneralSettingsPane.h"
 #include "ui/settings/NotificationsSettingsPane.h"
 #include "ui/settings/PrivacySettingsPane.h"
+#include "ui/settings/ProfilesSettingsView.h"
 #include "ui/settings/UpdatesSettingsPane.h"
 #include "viewrules/app/AppConfig.h"
 #include "viewrules/app/BuildInfo.h"
@@ -24,6 +26,8 @@ namespace {
 // One line per pane.
 const std::map<SettingsSection, SettingsPaneFactory>& paneTable() {
     static const std::map<SettingsSection, SettingsPaneFactory> table = {
+        {SettingsSection::accounts, settingsPane<AccountsSettingsView>()},
+        {SettingsSection::profiles, settingsPane<ProfilesSettingsView>()},
         {SettingsSection::general, settingsPane<GeneralSettingsPane>()},
         {SettingsSection::appearance, settingsPane<AppearanceSettingsPane>()},
         {SettingsSection::notifications, settingsPane<NotificationsSettingsPane>()},

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Task.h"
+#include "gmail/SignInClient.h"
 #include "state/AppState.h"
 #include "state/SettingsSection.h"
 #include "viewrules/settings/PrivacyFacts.h"
@@ -46,6 +47,8 @@ struct SettingsUpdateControls {
 struct SettingsPaneContext {
     state::AppState& state;
     SettingsUpdateControls updates = {};
+    // Where a sign-in page opens (reconnecting an account); empty: the desktop's browser.
+    gmail::BrowserOpener browser;
     SettingsFileChoosers files = SettingsFileChoosers::standard();
     // Where the program's clients connect.
     ConnectionAddresses addresses = standardConnectionAddresses();

@@ -1,0 +1,311 @@
+#include "SettingsPanesFixture.h"
+
+#include "editor/ComposeFonts.h"
+#include "model/MailboxSelection.h"
+#include "people/RGBAImage.h"
+#include "ui/common/EmptyStateView.h"
+#include "ui/common/LeftAlignedTextField.h"
+#include "ui/main/SidebarView.h"
+#include "ui/settings/AccountDetailView.h"
+#include "ui/settings/AccountsSettingsView.h"
+
+#include <gtkmm/button.h>
+#include <gtkmm/label.h>
+#include <gtkmm/spinbutton.h>
+#include <gtkmm/textview.h>
+
+#include <fstream>
+
+namespace nalvo::ui {
+namespace {
+
+using test::ui::waitUntil;
+
+class AccountsPane : public testing::SettingsPanesFixture {
+protected:
+    AccountsSettingsView& showPane() {
+        pane = Gtk::make_managed<AccountsSettingsView>(*state, AccountPaneActions{[this] { ++addRequests; }, {}});
+        return host(pane);
+    }
+    AccountDetailView& detail() {
+        EXPECT_NE(pane->detail(), nullptr);
+        return *pane->detail();
+    }
+    // The vertical position of a widget in the window.
+    double top(Gtk::Widget& widget) {
+        double x = 0, y = 0;
+        widget.translate_coordinates(*window, 0, 0, x, y);
+        return y;
+    }
+    // An account without labels is one row of the sidebar.
+    static std::string sidebarRow(const model::MailAccount& account) {
+        return "sidebar-row-" + model::MailboxSelection::account(account.id).storageKey();
+    }
+    void click(const std::string& name) {
+        auto* button = find<Gtk::Button>(name);
+        ASSERT_NE(button, nullptr) << name;
+        press(*button);
+    }
+
+    AccountsSettingsView* pane = nullptr;
+    int addRequests = 0;
+};
+
+TEST_F(AccountsPane, PicksTheFirstAccountAndADragReordersTheListAndTheSidebar) {
+    auto* both = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 0);
+    auto* sidebar = Gtk::make_managed<SidebarView>(state.get());
+    sidebar->set_size_request(220, -1);
+    both->append(*sidebar);
+    pane = Gtk::make_managed<AccountsSettingsView>(*state);
+    both->append(*pane);
+    window->set_default_size(1120, 720);
+    host(both);
+
+    EXPECT_EQ(pane->selectedAccountID(), ann.id);
+    ASSERT_NE(pane->detail(), nullptr);
+    EXPECT_EQ(pane->detail()->accountID(), ann.id);
+    EXPECT_EQ(find<Gtk::Label>("account-detail-title")->get_text(), "ann");
+    auto* annRow = find("account-row-" + ann.id.text());
+    auto* bobRow = find("account-row-" + bob.id.text());
+    ASSERT_TRUE(annRow && bobRow);
+    EXPECT_NE(test::ui::findByName(*bobRow, "account-drag-handle"), nullptr);
+    EXPECT_TRUE(annRow->has_css_class("selected"));
+    EXPECT_FALSE(bobRow->has_css_class("selected"));
+    Gtk::Widget* annHeader = nullptr;
+    Gtk::Widget* bobHeader = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        annHeader = find(sidebarRow(ann));
+        bobHeader = find(sidebarRow(bob));
+        return annHeader && bobHeader;
+    }));
+    EXPECT_LT(top(*annHeader), top(*bobHeader));
+    screenshotsLightAndDark("settings-accounts-pane");
+
+    // bob's row dragged onto the upper half of ann's: bob first, in the store too.
+    ASSERT_TRUE(test::ui::dragWithPointer(*bobRow, 60, bobRow->get_height() / 2.0, *annRow, 60, 3));
+    ASSERT_TRUE(waitUntil([&] { return state->accounts.get().front().id == bob.id; }));
+    const auto storedOrder = state->accountStore().loadAccounts();
+    ASSERT_EQ(storedOrder.size(), 2u);
+    EXPECT_EQ(storedOrder[0].id, bob.id);
+    EXPECT_EQ(storedOrder[0].sortOrder, 0);
+    EXPECT_EQ(storedOrder[1].sortOrder, 1);
+    // The same account stays picked, and the sidebar follows the new order.
+    EXPECT_EQ(pane->selectedAccountID(), ann.id);
+    EXPECT_EQ(pane->detail()->accountID(), ann.id);
+    ASSERT_TRUE(waitUntil([&] {
+        auto* a = find(sidebarRow(ann));
+        auto* b = find(sidebarRow(bob));
+        return a && b && top(*b) < top(*a);
+    }));
+    ASSERT_TRUE(waitUntil([&] {
+        auto* a = find("account-row-" + ann.id.text());
+        auto* b = find("account-row-" + bob.id.text());
+        return a && b && top(*b) < top(*a);
+    }));
+}
+
+TEST_F(AccountsPane, AddButtonIsBusyWhileSyncingAndPlaceholdersShowWithoutAccounts) {
+    showPane();
+    auto* add = find<Gtk::Button>("add-account");
+    ASSERT_NE(add, nullptr);
+    EXPECT_TRUE(add->get_sensitive());
+    EXPECT_FALSE(find("accounts-busy")->get_visible());
+    press(*add);
+    EXPECT_EQ(addRequests, 1);
+    state::PropertyWriter::set(state->isSyncing, true);
+    EXPECT_FALSE(add->get_sensitive());
+    EXPECT_TRUE(find("accounts-busy")->get_visible());
+    state::PropertyWriter::set(state->isSyncing, false);
+
+    // One account: picked, no drag handle.
+    state::PropertyWriter::set(state->accounts, {bob});
+    EXPECT_EQ(pane->selectedAccountID(), bob.id);
+    EXPECT_EQ(find("account-drag-handle"), nullptr);
+    // None: both placeholders, the add button in the empty list.
+    state::PropertyWriter::set(state->accounts, {});
+    EXPECT_EQ(pane->selectedAccountID(), std::nullopt);
+    EXPECT_EQ(pane->detail(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return find("accounts-empty")->get_mapped(); }));
+    EXPECT_TRUE(find("account-detail-empty")->get_mapped());
+    EXPECT_TRUE(find("add-account-empty")->get_mapped());
+    EXPECT_FALSE(find("add-account")->get_mapped());
+    screenshotsLightAndDark("settings-accounts-none");
+    // Adding the first account picks it.
+    state::PropertyWriter::set(state->accounts, {ann});
+    EXPECT_EQ(pane->selectedAccountID(), ann.id);
+}
+
+TEST_F(AccountsPane, RenameRecolourAndIncomingChanges) {
+    showPane();
+    auto* name = find<LeftAlignedTextField>("account-name-field");
+    ASSERT_NE(name, nullptr);
+    // Every keystroke saves; only spaces store no name while the field keeps them.
+    name->set_text("  Work ");
+    EXPECT_EQ(stored(ann.id)->customName, "Work");
+    EXPECT_EQ(state->accountStore().loadAccounts()[0].customName, "Work");
+    EXPECT_EQ(name->get_text(), "  Work ");
+    name->set_text("   ");
+    EXPECT_EQ(stored(ann.id)->customName, std::nullopt);
+    EXPECT_EQ(name->get_text(), "   ");
+    EXPECT_EQ(find<Gtk::Label>("account-detail-title")->get_text(), "ann");
+    name->set_text("Work");
+
+    click("color-swatch-purple");
+    EXPECT_EQ(stored(ann.id)->colorName, "purple");
+    EXPECT_EQ(stored(ann.id)->customName, "Work");
+    EXPECT_TRUE(find("color-swatch-purple")->has_css_class("selected"));
+    EXPECT_FALSE(find("color-swatch-teal")->has_css_class("selected"));
+    ASSERT_TRUE(waitUntil([&] { return find("account-row-" + ann.id.text())->has_css_class("nalvo-profile-purple"); }));
+
+    // A change made elsewhere shows while the field holds the stored name ...
+    state->updateAccount(ann.id, "Office", "red", true);
+    EXPECT_EQ(name->get_text(), "Office");
+    EXPECT_TRUE(find("color-swatch-red")->has_css_class("selected"));
+    // ... and never overwrites what the user is typing.
+    name->set_text("Offi");
+    state->setLocalSendingName(ann.id, "Ann Example");
+    EXPECT_EQ(name->get_text(), "Offi");
+    EXPECT_EQ(find<Gtk::Entry>("account-sending-name")->get_text(), "Ann Example");
+    // A colour from elsewhere that is not one of ours rings no swatch.
+    state->updateAccount(ann.id, "Offi", "Magenta", true);
+    for (const char* color : {"blue", "green", "orange", "purple", "pink", "red", "teal", "indigo"})
+        EXPECT_FALSE(find(std::string("color-swatch-") + color)->has_css_class("selected")) << color;
+    screenshotsLightAndDark("settings-account-detail");
+}
+
+TEST_F(AccountsPane, FontSizeIsClampedAndTextThatIsNoNumberIsRefused) {
+    state->setComposeFont(ann.id, std::nullopt, 100);  // from an imported settings file
+    showPane();
+    settle();
+    // Opening the detail stores the clamped size.
+    EXPECT_EQ(stored(ann.id)->composeFontSize, 72);
+    auto& view = detail();
+    const double system = editor::FontCatalog::shared()->systemFontSize();
+    struct Case {
+        const char* typed;
+        std::optional<double> stored;
+        double shown;
+    } cases[] = {
+        {"100", 72.0, 72}, {"4", 8.0, 8}, {"12,5", 12.5, 12.5}, {"nan", 12.5, 12.5}, {"inf", 12.5, 12.5},
+        {"abc", 12.5, 12.5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        view.commitSizeText(c.typed);
+        EXPECT_EQ(view.composeFontSize(), c.shown);
+        EXPECT_EQ(stored(ann.id)->composeFontSize, c.stored);
+        settle();
+        EXPECT_EQ(find<Gtk::SpinButton>("compose-font-size")->get_value(), c.shown);
+    }
+    // The system size and the system font are stored as none.
+    view.commitSizeText(settings::composeFontSizeText(system));
+    EXPECT_EQ(stored(ann.id)->composeFontSize, std::nullopt);
+    view.pickFontFamily("Georgia");
+    EXPECT_EQ(stored(ann.id)->composeFontFamily, "Georgia");
+    view.pickFontFamily("");
+    EXPECT_EQ(stored(ann.id)->composeFontFamily, std::nullopt);
+}
+
+TEST_F(AccountsPane, GmailValuesShowWithTheirRowsAndHideTheLocalSignature) {
+    state->setLocalSignature(ann.id, "<p>Local</p>");
+    state::PropertyWriter::modify(state->accounts, [](auto& list) {
+        list[0].gmailSignatureHTML = "<p>From <b>Gmail</b></p>";
+        list[0].signatureFetchedAt = Instant::now();
+        list[0].displayName = "Ann Profile";
+    });
+    showPane();
+    EXPECT_TRUE(find("gmail-signature-preview")->get_visible());
+    EXPECT_TRUE(find("gmail-signature-remove")->get_visible());
+    EXPECT_FALSE(find("local-signature-group")->get_visible());
+    EXPECT_EQ(find<Gtk::Label>("gmail-name")->get_text(), "Ann Profile");
+    EXPECT_FALSE(find("gmail-name-remove")->get_visible());
+
+    click("gmail-signature-remove");
+    EXPECT_EQ(stored(ann.id)->gmailSignatureHTML, std::nullopt);
+    EXPECT_FALSE(find("gmail-signature-preview")->get_visible());
+    EXPECT_TRUE(find("gmail-signature-none")->get_visible());
+    EXPECT_TRUE(find("local-signature-group")->get_visible());
+    // The local fallback comes back with its earlier text.
+    EXPECT_EQ(find<Gtk::TextView>("account-local-signature")->get_buffer()->get_text(), "<p>Local</p>");
+}
+
+TEST_F(AccountsPane, RemovingAnAccountDeletesItsSignInAndPicksTheNextOne) {
+    showPane();
+    ASSERT_TRUE(tokens.loadTokens(ann.id).has_value());
+    click("account-remove");
+    GtkWindow* sheet = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (sheet = test::ui::findWindow("confirmation-sheet")) != nullptr; }));
+    // "No" changes nothing.
+    auto* sheetWidget = Glib::wrap(GTK_WIDGET(sheet));
+    press(*dynamic_cast<Gtk::Button*>(test::ui::findByName(*sheetWidget, "confirmation-cancel")));
+    settle();
+    EXPECT_EQ(state->accounts.get().size(), 2u);
+
+    click("account-remove");
+    ASSERT_TRUE(waitUntil([&] { return (sheet = test::ui::findWindow("confirmation-sheet")) != nullptr; }));
+    sheetWidget = Glib::wrap(GTK_WIDGET(sheet));
+    press(*dynamic_cast<Gtk::Button*>(test::ui::findByName(*sheetWidget, "confirmation-confirm")));
+    ASSERT_TRUE(waitUntil([&] { return state->accounts.get().size() == 1; }));
+    EXPECT_FALSE(tokens.loadTokens(ann.id).has_value());
+    EXPECT_TRUE(tokens.loadTokens(bob.id).has_value());
+    EXPECT_EQ(state->accountStore().loadAccounts().size(), 1u);
+    EXPECT_EQ(state->statusLine().statusMessage.get(), "Removed ann@example.com");
+    EXPECT_EQ(pane->selectedAccountID(), bob.id);
+    ASSERT_NE(pane->detail(), nullptr);
+    EXPECT_EQ(pane->detail()->accountID(), bob.id);
+}
+
+TEST_F(AccountsPane, APictureIsStoredAndRemovedAndAFileThatIsNoImageKeepsTheOldOne) {
+    showPane();
+    const auto run = [&](Task<void> task) {
+        bool done = false;
+        spawn<void>(scheduler, std::move(task), [&](auto) { done = true; });
+        ASSERT_TRUE(scheduler.runUntil([&] { return done; }, std::chrono::seconds(20)));
+    };
+    people::RGBAImage image(100, 80);
+    image.fill(200, 40, 40, 255);
+    const auto png = dir.path() / "picture.png";
+    std::ofstream(png, std::ios::binary) << *people::encodePNG(image);
+    EXPECT_FALSE(find("account-picture-remove")->get_visible());
+    run(state->setAccountPicture(ann.id, png));
+    EXPECT_TRUE(state->accountIDsWithPicture.get().contains(ann.id));
+    EXPECT_TRUE(find("account-picture-remove")->get_visible());
+    const auto storedPicture = std::filesystem::file_size(state->accountPicturePath(ann.id));
+
+    const auto text = dir.path() / "notes.png";
+    std::ofstream(text) << "not a picture";
+    run(state->setAccountPicture(ann.id, text));
+    EXPECT_EQ(state->statusLine().statusMessage.get(), "Could not use that image as the account picture");
+    EXPECT_TRUE(state->statusLine().statusIsError.get());
+    EXPECT_EQ(std::filesystem::file_size(state->accountPicturePath(ann.id)), storedPicture);
+
+    click("account-picture-remove");
+    EXPECT_FALSE(state->accountIDsWithPicture.get().contains(ann.id));
+    EXPECT_FALSE(std::filesystem::exists(state->accountPicturePath(ann.id)));
+    EXPECT_FALSE(find("account-picture-remove")->get_visible());
+}
+
+}  // namespace
+}  // namespace nalvo::ui
+
+namespace nalvo::ui {
+namespace {
+
+TEST_F(AccountsPane, AFailedReconnectKeepsTheWarningAndFreesTheButton) {
+    state::PropertyWriter::set(state->accountIDsNeedingSignIn, {ann.id});
+    showPane();
+    EXPECT_TRUE(find("account-signin-warning")->get_visible());
+    auto* reconnect = find<Gtk::Button>("account-reconnect");
+    press(*reconnect);
+    // No sign-in service here: it fails, and says so.
+    ASSERT_TRUE(scheduler.runUntil([&] { return reconnect->get_sensitive(); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(state->statusLine().statusMessage.get().value_or("").starts_with("Could not reconnect"));
+    EXPECT_TRUE(find("account-signin-warning")->get_visible());
+    EXPECT_FALSE(state->isSyncing.get());
+    // bob is signed in: no warning.
+    pane->selectAccount(bob.id);
+    EXPECT_FALSE(find("account-signin-warning")->get_visible());
+}
+
+}  // namespace
+}  // namespace nalvo::ui
