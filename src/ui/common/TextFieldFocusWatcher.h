@@ -30,9 +30,12 @@ private:
     void evaluate();
 
     Gtk::Widget* field_ = nullptr;
-    Gtk::Window* window_ = nullptr;
     bool lastValue_ = false;
     sigc::connection observation_;
+    // The window's GTK object, cleared by GLib when it goes: the window may go before
+    // the field does (a field kept alive elsewhere), and its C++ side goes first.
+    GtkWindow* windowObject_ = nullptr;
+    void forgetWindow();
     sigc::connection pendingEvaluation_;
 };
 
