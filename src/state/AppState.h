@@ -51,6 +51,7 @@
 #include "state/PendingSend.h"
 #include "state/PreferencesState.h"
 #include "state/StatusLine.h"
+#include "state/TemplateList.h"
 #include "state/Property.h"
 #include "state/SearchPanelMode.h"
 #include "state/SearchSuggestion.h"
@@ -1211,6 +1212,8 @@ public:
     const StatusLine& statusLine() const { return statusLine_; }
     ComposeState& compose() { return compose_; }
     const ComposeState& compose() const { return compose_; }
+    TemplateList& templateList() { return templateList_; }
+    const TemplateList& templateList() const { return templateList_; }
     Scheduler& scheduler() { return *scheduler_; }
 
 private:
@@ -1236,6 +1239,7 @@ private:
     PreferencesState preferences_;
     StatusLine statusLine_;
     ComposeState compose_{*this};
+    TemplateList templateList_{preferences_};
     Scheduler* scheduler_;
     PlatformHooks hooks_;
     std::filesystem::path downloadsFolder_;
