@@ -6,6 +6,7 @@
 #include "ui/editor/ComposeFormattingToolbar.h"
 #include "ui/editor/LinkSheet.h"
 #include "ui/editor/TemplateBodyEditor.h"
+#include "viewrules/common/SymbolIcons.h"
 #include "viewrules/editor/TemplateRules.h"
 
 #include <gtkmm/gestureclick.h>
@@ -85,7 +86,9 @@ TemplatesPane::TemplatesPane(state::AppState& state) : state_(state), column_(Gt
     auto* addRow = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL);
     auto* add = Gtk::make_managed<Gtk::Button>();
     auto* addContent = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
-    addContent->append(*Gtk::make_managed<Gtk::Image>(Glib::ustring("list-add-symbolic")));
+    auto* plus = Gtk::make_managed<Gtk::Image>();
+    plus->set_from_icon_name(symbolicIconName("plus"));
+    addContent->append(*plus);
     addContent->append(*Gtk::make_managed<Gtk::Label>("Add Template"));
     add->set_child(*addContent);
     add->set_name("templates-add");
@@ -226,7 +229,8 @@ Gtk::Widget& TemplatesPane::templateRow(const UUID& id) {
     auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
     row->set_name("template-row");
     row->add_css_class("nalvo-template-row");
-    auto* icon = Gtk::make_managed<Gtk::Image>(Glib::ustring("emblem-documents-symbolic"));
+    auto* icon = Gtk::make_managed<Gtk::Image>();
+    icon->set_from_icon_name(symbolicIconName("doc.text"));
     icon->add_css_class("dim-label");
     row->append(*icon);
     auto* texts = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 1);
@@ -245,7 +249,7 @@ Gtk::Widget& TemplatesPane::templateRow(const UUID& id) {
     texts->append(*caption);
     row->append(*texts);
     auto* remove = Gtk::make_managed<Gtk::Button>();
-    remove->set_icon_name("user-trash-symbolic");
+    remove->set_icon_name(symbolicIconName("trash"));
     remove->set_name("template-row-delete");
     remove->add_css_class("flat");
     remove->add_css_class("error");
@@ -348,7 +352,12 @@ void TemplatesPane::rebuildEditor() {
     bodyBox->set_overflow(Gtk::Overflow::HIDDEN);
     bodyBox->set_hexpand(true);
     auto* toolbar = Gtk::make_managed<ComposeFormattingToolbar>(bodyController_);
-    bodyBox->append(*toolbar);
+    // The toolbar is wider than a narrow settings pane: it scrolls sideways there.
+    auto* toolbarScroller = Gtk::make_managed<Gtk::ScrolledWindow>();
+    toolbarScroller->set_policy(Gtk::PolicyType::AUTOMATIC, Gtk::PolicyType::NEVER);
+    toolbarScroller->set_propagate_natural_height(true);
+    toolbarScroller->set_child(*toolbar);
+    bodyBox->append(*toolbarScroller);
     bodyEditor_ = Gtk::make_managed<TemplateBodyEditor>(bodyController_, storedBody);
     bodyEditor_->set_size_request(-1, 160);
     bodyEditor_->set_margin(4);

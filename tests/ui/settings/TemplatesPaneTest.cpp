@@ -34,7 +34,7 @@ protected:
         pane = Gtk::make_managed<TemplatesPane>(*state);
         window = std::make_unique<Gtk::Window>();
         window->set_name("templates-window");
-        window->set_default_size(700, 900);
+        window->set_default_size(600, 900);
         window->set_child(*pane);
         window->present();
         ASSERT_TRUE(waitUntil([&] { return pane->get_width() > 0; }));
