@@ -2,7 +2,9 @@
 
 #include "app/AboutWindow.h"
 #include "app/MainWindowContent.h"
+#include "ui/compose/ComposeWindow.h"
 #include "ui/main/MainWindowView.h"
+#include "ui/settings/SettingsRootView.h"
 #include "ui/reading/MessageSourceView.h"
 #include "app/Styles.h"
 #include "viewrules/app/ActivationPolicy.h"
@@ -27,15 +29,6 @@ constexpr auto kLogCategory = "app";
 constexpr unsigned kQuitSendTimeoutSeconds = 30;
 // Automatic update checks, when the build names a feed.
 constexpr unsigned kUpdateCheckIntervalSeconds = 60 * 60;
-
-// Until the compose and source windows exist, their windows say what they are for.
-Gtk::Widget* placeholderFor(const WindowKey& key) {
-    GtkWidget* page = adw_status_page_new();
-    adw_status_page_set_title(ADW_STATUS_PAGE(page), std::string(windowScene(key.role).title).c_str());
-    adw_status_page_set_icon_name(ADW_STATUS_PAGE(page),
-                                  key.role == WindowRole::compose ? "mail-message-new-symbolic" : "text-x-generic-symbolic");
-    return Glib::wrap(page);
-}
 
 }  // namespace
 
@@ -136,11 +129,18 @@ ProgramServices& NalvoApp::ensureServices() {
 }
 
 void NalvoApp::watchState(state::AppState& state) {
-    // The palette's update command; compose and settings join when their windows exist.
+    // The palette's update, compose and settings commands.
     state.paletteTargets.canCheckForUpdates = [this] {
         return services_ && services_->updates().canCheck() && updateTask_.isDone();
     };
     state.paletteTargets.checkForUpdates = [this] { checkForUpdates(true); };
+    state.paletteTargets.composeNewMessage = [&state](std::optional<UUID> accountID) {
+        state.composeNewMessage(accountID);
+    };
+    state.paletteTargets.showSettings = [this, &state] {
+        presentMainWindow();
+        state.showSettings();
+    };
     // Window requests react to their token, never to its value.
     stateLifetime_ += state.compose().composeWindowToken.signalChanged().connect([this, &state] {
         if (const auto id = state.compose().composeWindowDraftID.get()) showWindow({WindowRole::compose, *id});
@@ -202,6 +202,13 @@ WindowRegistry::Made NalvoApp::makeWindow(const WindowKey& key) {
         ui::MainWindowView::Options options;
         // With no account connected the list column shows how to sign in.
         options.makeListPlaceholder = [state] { return Gtk::make_managed<MainWindowContent>(state); };
+        options.makeSettingsView = [this, state]() -> Gtk::Widget* {
+            if (!state) return nullptr;
+            ui::SettingsPaneContext context{*state};
+            if (services_) context.updates = &services_->updates();
+            context.checkForUpdates = [this] { checkForUpdates(true); };
+            return Gtk::make_managed<ui::SettingsRootView>(std::move(context));
+        };
         auto* content = Gtk::make_managed<ui::MainWindowView>(state, std::move(options));
         window->set_child(*content);
         content->attachToWindow(*window);
@@ -221,10 +228,12 @@ WindowRegistry::Made NalvoApp::makeWindow(const WindowKey& key) {
         window->set_title(std::string(windowScene(key.role).title));
         window->set_show_menubar(false);
         content->attachToWindow(*window);
-    } else {
-        if (key.role == WindowRole::compose) commands_->attachTextYieldingKeys(*window);
+    } else if (key.role == WindowRole::compose) {
+        commands_->attachTextYieldingKeys(*window);
         window->set_show_menubar(false);
-        window->set_child(*Gtk::manage(placeholderFor(key)));
+        auto* content = Gtk::make_managed<ui::ComposeWindow>(services_ ? &services_->state() : nullptr, key.id);
+        window->set_child(*content);
+        content->attachToWindow(*window, get_menubar());
     }
     add_window(*window);
     return {window, [](Gtk::Window* w) { delete w; }};

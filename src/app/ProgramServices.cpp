@@ -53,6 +53,7 @@ ProgramServices::ProgramServices(Scheduler& scheduler, ServiceSetup setup)
     dependencies.scheduler = &scheduler;
     dependencies.hooks = std::move(setup.hooks);
     state_ = std::make_unique<state::AppState>(std::move(dependencies));
+    state_->senderPictures().setService(&avatars);
 }
 
 ProgramServices::~ProgramServices() = default;

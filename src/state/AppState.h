@@ -50,6 +50,7 @@
 #include "state/PaletteCommand.h"
 #include "state/PendingSend.h"
 #include "state/PreferencesState.h"
+#include "state/SenderPictures.h"
 #include "state/StatusLine.h"
 #include "state/TemplateList.h"
 #include "state/Property.h"
@@ -637,6 +638,10 @@ public:
     void showSettings();
     // Leaves settings and puts back the list selection kept on the way in.
     void leaveSettings();
+    // Enters settings at a given pane.
+    void showSettings(SettingsSection section);
+    // The pane asked for, cleared: the settings view is its only reader.
+    std::optional<SettingsSection> takeRequestedSettingsSection();
     // One zoom step along the zoom levels: the compose zoom when a compose window is
     // key, else the reading zoom; step 0 resets to 100.
     void adjustZoom(std::int64_t step, bool composeWindowIsKey);
@@ -1204,6 +1209,8 @@ public:
     // ===== end of search, palette, suggestions, address book =====
 
     PreferencesFile& preferencesFile() { return *preferencesFile_; }
+    // Where the program keeps its files (shown in Settings > Privacy).
+    const Folders& folders() const { return folders_; }
 
     // The collaborators, each holding one concern's properties and operations.
     PreferencesState& preferences() { return preferences_; }
@@ -1214,6 +1221,7 @@ public:
     const ComposeState& compose() const { return compose_; }
     TemplateList& templateList() { return templateList_; }
     const TemplateList& templateList() const { return templateList_; }
+    SenderPictures& senderPictures() { return senderPictures_; }
     Scheduler& scheduler() { return *scheduler_; }
 
 private:
@@ -1240,6 +1248,7 @@ private:
     StatusLine statusLine_;
     ComposeState compose_{*this};
     TemplateList templateList_{preferences_};
+    SenderPictures senderPictures_;
     Scheduler* scheduler_;
     PlatformHooks hooks_;
     std::filesystem::path downloadsFolder_;

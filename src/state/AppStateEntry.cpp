@@ -136,6 +136,17 @@ void AppState::showSettings() {
     selectionAnchorMessageID.set(std::nullopt);
 }
 
+void AppState::showSettings(SettingsSection section) {
+    requestedSettingsSection.set(section);
+    showSettings();
+}
+
+std::optional<SettingsSection> AppState::takeRequestedSettingsSection() {
+    auto section = requestedSettingsSection.get();
+    requestedSettingsSection.set(std::nullopt);
+    return section;
+}
+
 void AppState::adjustZoom(std::int64_t step, bool composeWindowIsKey) {
     auto& zoom = composeWindowIsKey ? preferences_.composeZoomPercent : preferences_.readingZoomPercent;
     zoom.set(steppedZoom(zoom.get(), step));

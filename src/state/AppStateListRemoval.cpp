@@ -55,8 +55,11 @@ void AppState::removeThreadsFromList(const std::vector<model::MailMessage>& mess
         std::erase_if(list, isRemoved);
         return list;
     };
+    // One animated change: the list plays it as the rows leave.
+    threadsChangeAnimation_ = listAnimation(reduceMotion.get());
     threads.set(without(threads.get()));
     searchThreads.set(without(searchThreads.get()));
+    threadsChangeAnimation_.reset();
 
     if (!affected) return;
     if (!next) {

@@ -184,7 +184,14 @@ std::string keyLabel(std::string_view key) {
 }  // namespace
 
 const std::set<Feature>& builtFeatures() {
-    static const std::set<Feature> built = {Feature::sharing, Feature::messageSourceWindow, Feature::printing};
+    // One feature a line: each view that lands adds its own.
+    static const std::set<Feature> built = {
+        Feature::composeWindow,
+        Feature::sharing,
+        Feature::messageSourceWindow,
+        Feature::printing,
+        Feature::settingsView,
+    };
     return built;
 }
 

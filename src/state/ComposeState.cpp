@@ -78,6 +78,12 @@ void ComposeState::requestComposeClose(std::optional<UUID> draftID) {
     composeCloseRequestedID.set(draftID);
 }
 
+bool ComposeState::takeComposeCloseRequest(const UUID& draftID) {
+    if (composeCloseRequestedID.get() != draftID) return false;
+    composeCloseRequestedID.set(std::nullopt);
+    return true;
+}
+
 std::vector<MailTemplate> ComposeState::templatesForAccount(const UUID& accountID) const {
     const auto account = owner_.accountWithID(accountID);
     const std::string email = account ? account->email : std::string();

@@ -42,6 +42,11 @@ public:
     void openComposeWindow(ComposeDraft draft);
     void closeCompose(const UUID& draftID);
     void requestComposeClose(std::optional<UUID> draftID);
+    // The window of `draftID` answers a close request for it: true when the request
+    // named that draft, and it is then cleared.
+    bool takeComposeCloseRequest(const UUID& draftID);
+    // A compose window became the key window.
+    void noteKeyCompose(const UUID& draftID) { keyComposeID.set(draftID); }
     std::vector<MailTemplate> templatesForAccount(const UUID& accountID) const;
     struct TemplateRenderContext {
         std::optional<std::string> recipientName;

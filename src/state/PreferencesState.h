@@ -26,6 +26,13 @@ public:
     PreferencesState(const PreferencesState&) = delete;
     PreferencesState& operator=(const PreferencesState&) = delete;
 
+    // How a settings control changes one of the properties below: stored, with its
+    // side effects, like any assignment (also when the value is the same).
+    template <class T>
+    void assign(Property<T> PreferencesState::*property, T value) {
+        (this->*property).set(std::move(value));
+    }
+
     Property<std::set<UUID>> expandedSidebarAccountIDs;
     Property<std::set<std::string>> expandedSidebarLabelPaths;
     Property<bool> useWhiteMessageBodyBackground{false};

@@ -290,7 +290,7 @@ TEST_F(AppShell, AboutShowsTheVersionLine) {
         ASSERT_TRUE(app->mainWindow()->activate_action("app.about"));
         EXPECT_EQ(app->windows().windows(WindowRole::about).size(), 1u);
         ASSERT_TRUE(waitUntil([&] { return about->get_mapped() && about->get_width() > 0; }));
-        waitUntil([] { return false; }, std::chrono::milliseconds(200));  // let it paint once
+        test::ui::waitForFrames(*about);
         EXPECT_FALSE(test::ui::saveScreenshot(*about, "about-window").empty());
         app->quit();
     });
@@ -324,7 +324,7 @@ TEST_F(AppShell, QuitSendsTheQueuedMessageFirstAndWaitsForIt) {
         EXPECT_TRUE(app->isWaitingForSendBeforeQuit());
         ASSERT_TRUE(waitUntil([&] { return gmail.requestCount("POST", "/drafts/send") == 1; }));
         // The send is held by the server: the program must still be up.
-        waitUntil([] { return false; }, std::chrono::milliseconds(200));
+        test::ui::observeFor(std::chrono::milliseconds(200));  // it must not quit meanwhile
         stillRunningWhileSending = app->mainWindow() != nullptr;
         gmail.releaseHeld();
     });
@@ -500,7 +500,7 @@ TEST_F(AppShell, OurColoursFollowTheLightAndDarkStyle) {
             adw_style_manager_set_color_scheme(manager, scheme);
             const bool dark = scheme == ADW_COLOR_SCHEME_FORCE_DARK;
             EXPECT_TRUE(waitUntil([&] { return adw_style_manager_get_dark(manager) == dark; }));
-            waitUntil([] { return false; }, std::chrono::milliseconds(100));  // restyle
+            test::ui::waitForFrames(*window);  // restyled
             blues.push_back(accountBlue());
         }
         adw_style_manager_set_color_scheme(manager, ADW_COLOR_SCHEME_DEFAULT);

@@ -103,12 +103,12 @@ TEST_F(MenuCommands, MenuBarAndEnabledStatesFollowTheStateObject) {
         app->commands()->refreshNow();
         EXPECT_EQ(label(syncSection, 0), "Sync All Accounts");
 
-        // One message: single-message items; compose-window items stay off in this build.
+        // One message: single-message items, the compose-window items among them.
         state().selectMessages({first.id}, false);
         EXPECT_TRUE(enabled("copy-nalvo-link"));
         EXPECT_TRUE(enabled("delete"));
         EXPECT_FALSE(enabled("restore-from-trash"));
-        EXPECT_FALSE(enabled("reply")) << "no compose window yet";
+        EXPECT_TRUE(enabled("reply"));
         EXPECT_TRUE(enabled("share"));
         EXPECT_TRUE(enabled("sync"));
         // Two: what needs one message goes off.
@@ -120,7 +120,7 @@ TEST_F(MenuCommands, MenuBarAndEnabledStatesFollowTheStateObject) {
         bool saved = false;
         for (int attempt = 0; attempt < 10 && !saved; ++attempt) {
             saved = !test::ui::saveScreenshot(*main, "main-window-primary-menu").empty();
-            if (!saved) waitUntil([] { return false; }, std::chrono::milliseconds(200));
+            if (!saved) test::ui::waitForFrames(*main);
         }
         EXPECT_TRUE(saved);
 

@@ -48,7 +48,7 @@ TEST_F(WholeFlow, SignsInSyncsAndShowsTheAccount) {
         ASSERT_NE(list, nullptr);
         ASSERT_TRUE(waitUntil([&] { return list->is_drawable() && list->itemCount() > 0; }));
         listedRows = list->itemCount();
-        waitUntil([] { return false; }, std::chrono::milliseconds(200));  // let it paint
+        test::ui::waitForFrames(*app->mainWindow());
         EXPECT_FALSE(test::ui::saveScreenshot(*app->mainWindow(), "main-window-signed-in").empty());
         app->quit();
     });

@@ -102,7 +102,13 @@ TEST_F(ListRemoval, RowsLeaveTheListedMailboxesAndTheSelectionMovesOn) {
         std::vector<model::MailMessage> messages;
         for (char name : c.removed) messages.push_back(rows[name].messages.back());  // any message names its row
 
+        std::vector<std::optional<AppState::ListAnimation>> animated;
+        auto watch = state->threads.signalChanged().connect([&] { animated.push_back(state->threadsChangeAnimation()); });
         state->removeThreadsFromList(messages, c.removedLabels);
+        watch.disconnect();
+        // Rows that leave go in one animated change.
+        for (const auto& animation : animated) EXPECT_EQ(animation, AppState::listAnimation(false));
+        EXPECT_EQ(state->threadsChangeAnimation(), std::nullopt);
 
         EXPECT_EQ(shownRows(c.searching ? state->searchThreads.get() : state->threads.get()), c.rowsAfter);
         if (c.selectionAfter == "=") {

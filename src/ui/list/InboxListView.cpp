@@ -4,6 +4,7 @@
 #include "state/AppState.h"
 #include "ui/common/ConfirmationSheet.h"
 #include "ui/common/EmptyStateView.h"
+#include "ui/common/Motion.h"
 #include "ui/list/InboxCategoryBar.h"
 #include "ui/list/MailboxHeaderTitle.h"
 #include "ui/list/SyncProgressLine.h"
@@ -25,6 +26,8 @@
 
 #include <algorithm>
 #include <array>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 namespace nalvo::list {
@@ -48,16 +51,23 @@ std::string menuLabel(const std::string& text) {
 
 }  // namespace
 
-InboxListView::InboxListView(state::AppState* state)
+InboxListView::InboxListView(state::AppState* state, Gtk::Box* titleHost)
     : Gtk::Box(Gtk::Orientation::VERTICAL, 0), state_(*state), rowActions_(Gio::SimpleActionGroup::create()) {
     set_name("inbox-list-view");
     set_hexpand(true);
     set_vexpand(true);
 
     header_ = Gtk::make_managed<MailboxHeaderTitle>(state_);
-    header_->set_margin_top(6);
-    header_->set_margin_bottom(6);
-    append(*header_);
+    if (titleHost) {
+        header_->set_margin_start(4);
+        titleHost->append(*header_);
+        // The header bar may go before the list does.
+        lifetime_ += header_->signal_destroy().connect([this] { header_ = nullptr; });
+    } else {
+        header_->set_margin_top(6);
+        header_->set_margin_bottom(6);
+        append(*header_);
+    }
     append(topBar_);
 
     overlay_.set_vexpand(true);
@@ -131,6 +141,7 @@ InboxListView::InboxListView(state::AppState* state)
 }
 
 InboxListView::~InboxListView() {
+    endChangeAnimation();
     if (scrollTopTick_) scroller_.remove_tick_callback(scrollTopTick_);
     // The list and its rows go first, while everything they report back to still exists.
     scroller_.unset_child();
@@ -216,6 +227,15 @@ void InboxListView::observeState() {
     watchRows(state_.mailboxSelection, false);
     watchRows(state_.pendingSend, false);
     watchRows(state_.snoozes, false);
+    // The animation the state asks for is known only while it announces the change.
+    for (auto* rows : {&state_.threads, &state_.searchThreads})
+        lifetime_ += rows->signalChanged().connect([this] {
+            if (const auto& animation = state_.threadsChangeAnimation()) {
+                const bool spring = animation->curve == state::AppState::ListAnimation::Curve::spring;
+                pendingAnimation_ = ChangeAnimation{spring, spring ? animation->response : animation->duration,
+                                                    animation->dampingFraction};
+            }
+        });
     watch(state_.threads);
     watch(state_.selectedMessageIDs);
     watch(state_.lastSelectedMessageID);
@@ -281,7 +301,7 @@ void InboxListView::refresh() {
     updateContent();
     updateTopBar();
     updateSyncLine();
-    header_->refresh();
+    if (header_) header_->refresh();
     applySelectionToModel();
     if (rowsStale_) {
         rowsStale_ = false;
@@ -304,7 +324,9 @@ void InboxListView::updateModel() {
     const auto identity = state_.messageListIdentity();
     auto threads = state_.visibleThreads();
     if (shownIdentity_ != identity) {
-        // Another mailbox, search or category: a new list from the top.
+        // Another mailbox, search or category: a new list from the top, unanimated.
+        pendingAnimation_.reset();
+        endChangeAnimation();
         std::vector<Glib::RefPtr<ThreadListItem>> items;
         items.reserve(threads.size());
         for (auto& thread : threads) items.push_back(ThreadListItem::create(std::move(thread)));
@@ -327,6 +349,7 @@ void InboxListView::updateModel() {
     std::vector<std::string> newIDs;
     newIDs.reserve(threads.size());
     for (const auto& thread : threads) newIDs.push_back(thread.id);
+    const auto animation = std::exchange(pendingAnimation_, std::nullopt);
     applyingSelection_ = true;
     for (const auto& splice : listSplices(oldIDs, newIDs)) {
         std::vector<Glib::RefPtr<ThreadListItem>> items;
@@ -336,6 +359,50 @@ void InboxListView::updateModel() {
     }
     applyingSelection_ = false;
     for (guint i = 0; i < store_->get_n_items() && i < threads.size(); ++i) store_->get_item(i)->replace(std::move(threads[i]));
+    if (animation && oldIDs != newIDs) animateChange(oldIDs, *animation);
+}
+
+void InboxListView::animateChange(const std::vector<std::string>& before, const ChangeAnimation& animation) {
+    endChangeAnimation();
+    const int rowHeight = rowStyle_.metrics().rowHeight;
+    if (!ui::animationsEnabled() || rowHeight <= 0 || before.empty() || !listView_->get_mapped()) return;
+    std::unordered_map<std::string_view, std::size_t> places;
+    for (std::size_t i = 0; i < before.size(); ++i) places.emplace(before[i], i);
+    // Rows never slide from further than the list shows.
+    const double reach = std::max(scroller_.get_height(), rowHeight);
+    for (guint i = 0; i < store_->get_n_items(); ++i) {
+        auto item = store_->get_item(i);
+        ThreadListItem::Motion motion;
+        if (const auto found = places.find(item->id()); found == places.end())
+            motion.entering = true;
+        else
+            motion.startOffset = std::clamp((static_cast<double>(found->second) - i) * rowHeight, -reach, reach);
+        if (motion == ThreadListItem::Motion{}) continue;
+        item->setMotion(motion);
+        movingItems_.push_back(item);
+    }
+    if (movingItems_.empty()) return;
+    changeProgress_ = 0;
+    const auto onValue = [this](double value) {
+        changeProgress_ = value;
+        for (auto* row : boundRows_) row->queue_draw();
+    };
+    changeAnimation_ = animation.spring
+                           ? ui::makeSpringAnimation(*listView_, 0, 1, animation.seconds, animation.damping, onValue)
+                           : ui::makeTimedAnimation(*listView_, 0, 1, static_cast<unsigned>(animation.seconds * 1000),
+                                                    ADW_LINEAR, onValue);
+    g_signal_connect_swapped(changeAnimation_, "done", G_CALLBACK(+[](InboxListView* self) { self->endChangeAnimation(); }),
+                             this);
+    adw_animation_play(changeAnimation_);
+}
+
+void InboxListView::endChangeAnimation() {
+    if (changeAnimation_) g_signal_handlers_disconnect_by_data(changeAnimation_, this);
+    ui::releaseAnimation(changeAnimation_);
+    changeProgress_ = 1;
+    for (auto& item : movingItems_) item->setMotion({});
+    movingItems_.clear();
+    for (auto* row : boundRows_) row->queue_draw();
 }
 
 void InboxListView::scrollToTopAfterLayout() {

@@ -46,7 +46,9 @@ class TrashNotice;
 // selection, focus and scroll position survive new mail arriving.
 class InboxListView : public Gtk::Box, public ThreadRowHost {
 public:
-    explicit InboxListView(state::AppState* state);
+    // `titleHost` holds the mailbox title (the column's header bar in the window);
+    // without one the list shows the title above its rows.
+    explicit InboxListView(state::AppState* state, Gtk::Box* titleHost = nullptr);
     ~InboxListView() override;
 
     // Opens web addresses (the Trash in Gmail); the default hands them to the desktop.
@@ -78,6 +80,22 @@ private:
     const RowContent& rowContent(ThreadListItem& item) override;
     ThreadRowStyle& rowStyle() override { return rowStyle_; }
     ThreadListItem::Layouts& rowLayouts(ThreadListItem& item) override;
+    double changeProgress() const override { return changeProgress_; }
+
+public:
+    // Whether rows are moving into their places after a change of the list.
+    bool isAnimatingChange() const { return changeAnimation_ != nullptr; }
+
+private:
+    // Plays the change just spliced in: rows that stay slide from where they were (by
+    // the ids' places in `before`), new rows fade in.
+    struct ChangeAnimation {
+        bool spring = true;
+        double seconds = 0.3;  // the spring's response, or the linear duration
+        double damping = 1;
+    };
+    void animateChange(const std::vector<std::string>& before, const ChangeAnimation& animation);
+    void endChangeAnimation();
 
     void buildList();
     void observeState();
@@ -148,6 +166,11 @@ private:
     std::function<void(const std::string&)> openURL_;
     sigc::connection refreshIdle_;
     ui::ViewLifetime::TimerKey countdownTimer_ = 0;
+    // The animation the state asked for with its last change of the rows.
+    std::optional<ChangeAnimation> pendingAnimation_;
+    AdwAnimation* changeAnimation_ = nullptr;
+    double changeProgress_ = 1;
+    std::vector<Glib::RefPtr<ThreadListItem>> movingItems_;
     ui::ViewLifetime lifetime_;
 };
 

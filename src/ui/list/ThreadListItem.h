@@ -38,6 +38,17 @@ public:
     const std::string& listDate(Instant now, const std::function<std::string()>& make);
     sigc::signal<void()>& signalChanged() { return changed_; }
 
+    // The part this conversation plays in the list's change animation: its row starts
+    // `startOffset` pixels from its place (the place it had before) and slides home,
+    // or it enters, fading in.
+    struct Motion {
+        double startOffset = 0;
+        bool entering = false;
+        friend bool operator==(const Motion&, const Motion&) = default;
+    };
+    const Motion& motion() const { return motion_; }
+    void setMotion(Motion motion) { motion_ = motion; }
+
     // The row's texts as shaped for this value, kept so a row bound to it again shapes
     // nothing. Emptied with the content, when the style generation changes and by
     // `dropLayouts`; `fresh` tells that they were empty.
@@ -57,6 +68,7 @@ protected:
 private:
     model::MailThread thread_;
     sigc::signal<void()> changed_;
+    Motion motion_;
     std::optional<RowContent> content_;
     Layouts layouts_;
     std::uint64_t layoutsGeneration_ = 0;

@@ -7,6 +7,7 @@
 #include "viewrules/list/ConversationDragPayload.h"
 #include "viewrules/list/ListTexts.h"
 
+#include <glibmm/main.h>
 #include <gtkmm/box.h>
 #include <gtkmm/dragicon.h>
 #include <gtkmm/dragsource.h>
@@ -121,6 +122,7 @@ ThreadRowView::ThreadRowView(ThreadRowHost& host)
 }
 
 ThreadRowView::~ThreadRowView() {
+    swipePause_.disconnect();
     itemChanged_.disconnect();
     ui::releaseAnimation(arrivalFade_);
 }
@@ -161,6 +163,7 @@ void ThreadRowView::bind(const Glib::RefPtr<ThreadListItem>& item) {
         arrivalLevel_ = 0;
         drawnArrived_ = false;
     }
+    if (item_ != item) closeSwipe();
     item_ = item;
     itemChanged_.disconnect();
     itemChanged_ = item_->signalChanged().connect([this] { refresh(); });
@@ -172,6 +175,7 @@ void ThreadRowView::bind(const Glib::RefPtr<ThreadListItem>& item) {
 void ThreadRowView::unbind() {
     if (!item_) return;
     host_.rowBound(*this, false);
+    closeSwipe();
     itemChanged_.disconnect();
     item_.reset();
 }
@@ -332,15 +336,13 @@ void ThreadRowView::place(int width, int height) {
         pieces_.push_back(piece);
     };
 
-    // Background: the selection in the account's colour, a swipe past its threshold,
-    // or the arrival highlight.
+    // Background: the list's own while swiped aside (the buttons are beneath), then the
+    // selection in the account's colour or the arrival highlight.
+    if (swipeOffset_ != 0) fill(0, 0, width, height, 0, colors.viewBackground);
     if (drawnSelected_) {
         const auto& account = style.accountColor(content.colorName);
         fill(0, 0, width, height, kCornerRadius, withAlpha(account, 0.18f));
         fill(0, 0, width, height, kCornerRadius, withAlpha(account, 0.35f), Piece::Kind::outline);
-    } else if (swipeEdge_ != 0) {
-        fill(0, 0, width, height, kCornerRadius,
-             withAlpha(swipeEdge_ > 0 ? colors.accentBackground : colors.destructiveBackground, 0.35f));
     } else if (arrivalLevel_ > 0) {
         fill(0, 0, width, height, kCornerRadius,
              withAlpha(colors.accentBackground, 0.12f * static_cast<float>(arrivalLevel_)));
@@ -485,6 +487,23 @@ void ThreadRowView::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshotRe
     ensureStyle();
     place(get_width(), get_height());
     auto* snapshot = snapshotRef->gobj();
+    const auto motion = drawnMotion();
+    const bool moving = motion.offset != 0 || motion.opacity < 1;
+    if (moving) {
+        gtk_snapshot_save(snapshot);
+        if (motion.opacity < 1) gtk_snapshot_push_opacity(snapshot, std::max(0.0, motion.opacity));
+        const graphene_point_t shift = GRAPHENE_POINT_INIT(0, static_cast<float>(motion.offset));
+        gtk_snapshot_translate(snapshot, &shift);
+    }
+    const bool swiped = swipeOffset_ != 0;
+    if (swiped) {
+        drawSwipeButtons(snapshot);
+        const graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(get_width()), static_cast<float>(get_height()));
+        gtk_snapshot_push_clip(snapshot, &bounds);
+        gtk_snapshot_save(snapshot);
+        const graphene_point_t shift = GRAPHENE_POINT_INIT(static_cast<float>(swipeOffset_), 0);
+        gtk_snapshot_translate(snapshot, &shift);
+    }
     for (const auto& piece : pieces_) {
         switch (piece.kind) {
         case Piece::Kind::text: {
@@ -520,6 +539,23 @@ void ThreadRowView::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshotRe
         }
         }
     }
+    if (swiped) {
+        gtk_snapshot_restore(snapshot);
+        gtk_snapshot_pop(snapshot);
+    }
+    if (moving) {
+        if (motion.opacity < 1) gtk_snapshot_pop(snapshot);
+        gtk_snapshot_restore(snapshot);
+    }
+}
+
+ThreadRowView::DrawnMotion ThreadRowView::drawnMotion() const {
+    if (!item_) return {};
+    const double progress = std::clamp(host_.changeProgress(), 0.0, 1.0);
+    if (progress >= 1) return {};
+    const auto& motion = item_->motion();
+    // A spring may overshoot a little; the offset follows it, the opacity stays in range.
+    return {motion.startOffset * (1 - host_.changeProgress()), motion.entering ? progress : 1.0};
 }
 
 std::vector<ThreadRowView::DrawnText> ThreadRowView::drawnTexts() {
@@ -598,47 +634,155 @@ void ThreadRowView::setupDrag() {
     add_controller(source);
 }
 
-// Horizontal two-finger scrolls (touchpads) and touch drags swipe a row; a mouse
-// drag stays a drag and drop.
+// Horizontal scrolls (touchpads, tilting wheels) and touch drags swipe a row; a
+// mouse drag stays a drag and drop. Let go past half of an edge's buttons, the row
+// stays aside with them shown; past the full-swipe point the first one runs.
 void ThreadRowView::setupSwipe() {
     auto scroll = Gtk::EventControllerScroll::create();
     scroll->set_flags(Gtk::EventControllerScroll::Flags::HORIZONTAL);
     scroll->signal_scroll().connect(
         [this](double dx, double) {
-            if (dx == 0) return false;
+            if (dx == 0 || !item_) return false;
             swipeMoved(swipeOffset_ - dx * 10);
+            swipePause_.disconnect();
+            swipePause_ = Glib::signal_timeout().connect(
+                [this] {
+                    swipeEnded();
+                    return false;
+                },
+                250);
             return true;
         },
         false);
-    scroll->signal_scroll_end().connect([this] { swipeEnded(); });
+    scroll->signal_scroll_end().connect([this] {
+        swipePause_.disconnect();
+        swipeEnded();
+    });
     add_controller(scroll);
 
     auto touch = Gtk::GestureDrag::create();
     touch->set_touch_only(true);
-    touch->signal_drag_update().connect([this](double dx, double) { swipeMoved(dx); });
+    touch->signal_drag_begin().connect([this](double, double) { touchStart_ = swipeOffset_; });
+    touch->signal_drag_update().connect([this](double dx, double) { swipeMoved(touchStart_ + dx); });
     touch->signal_drag_end().connect([this](double, double) { swipeEnded(); });
     add_controller(touch);
+
+    // While the buttons show, a press runs the one under it or closes the row, and
+    // the list does not select it.
+    auto buttons = Gtk::GestureClick::create();
+    buttons->set_button(1);
+    buttons->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    buttons->signal_pressed().connect([this, gesture = buttons.get()](int, double x, double) {
+        if (swipeOffset_ == 0 || !item_) return;
+        gesture->set_state(Gtk::EventSequenceState::CLAIMED);
+        const auto actions = swipedActions();
+        const auto boxes = swipeButtonBoxes(swipeOffset_, get_width(), actions.size());
+        const auto thread = item_->thread();
+        closeSwipe();
+        for (const auto& box : boxes) {
+            if (x >= box.x && x < box.x + box.width) {
+                host_.runSwipe(thread, actions[box.index].command);
+                return;
+            }
+        }
+    });
+    add_controller(buttons);
+}
+
+std::vector<SwipeAction> ThreadRowView::swipedActions() const {
+    if (!item_ || swipeOffset_ == 0) return {};
+    auto edges = swipeActions(item_->thread(), host_.rowState().mailboxSelection.get().systemLabelId());
+    return swipeOffset_ > 0 ? edges.leading : edges.trailing;
 }
 
 void ThreadRowView::swipeMoved(double offset) {
-    swipeOffset_ = offset;
+    if (!item_) return;
+    const auto edges = swipeActions(item_->thread(), host_.rowState().mailboxSelection.get().systemLabelId());
+    // An edge without buttons does not move.
+    if ((offset > 0 && edges.leading.empty()) || (offset < 0 && edges.trailing.empty())) offset = 0;
     const double width = std::max(1, get_width());
-    const bool full = std::abs(offset) >= fullSwipeFraction * width;
-    const int edge = full ? (offset > 0 ? 1 : -1) : 0;
-    if (edge == swipeEdge_) return;
-    swipeEdge_ = edge;
+    swipeOffset_ = std::clamp(offset, -width, width);
     queue_draw();
 }
 
 void ThreadRowView::swipeEnded() {
-    const double width = std::max(1, get_width());
-    const double offset = swipeOffset_;
-    swipeOffset_ = 0;
-    if (swipeEdge_ != 0) {
-        swipeEdge_ = 0;
+    if (swipeOffset_ == 0 || !item_) return;
+    const bool leading = swipeOffset_ > 0;
+    const auto count = swipedActions().size();
+    switch (swipeSettle(swipeOffset_, get_width(), count)) {
+    case SwipeSettle::full:
+        closeSwipe();
+        performFullSwipe(leading);
+        break;
+    case SwipeSettle::revealed:
+        swipeOffset_ = revealedSwipeOffset(count, leading);
         queue_draw();
+        break;
+    case SwipeSettle::closed: closeSwipe(); break;
     }
-    if (std::abs(offset) >= fullSwipeFraction * width) performFullSwipe(offset > 0);
+}
+
+void ThreadRowView::closeSwipe() {
+    swipePause_.disconnect();
+    if (swipeOffset_ == 0) return;
+    swipeOffset_ = 0;
+    queue_draw();
+}
+
+std::vector<ThreadRowView::DrawnSwipeButton> ThreadRowView::drawnSwipeButtons() const {
+    std::vector<DrawnSwipeButton> drawn;
+    const auto actions = swipedActions();
+    for (const auto& box : swipeButtonBoxes(swipeOffset_, get_width(), actions.size()))
+        drawn.push_back({actions[box.index].title, box.x, box.width});
+    return drawn;
+}
+
+void ThreadRowView::drawSwipeButtons(GtkSnapshot* snapshot) {
+    const auto actions = swipedActions();
+    const auto& colors = host_.rowStyle().colors();
+    const float height = static_cast<float>(get_height());
+    const GdkRGBA white{1, 1, 1, 1};
+    for (const auto& box : swipeButtonBoxes(swipeOffset_, get_width(), actions.size())) {
+        const auto& action = actions[box.index];
+        GdkRGBA fill = colors.accentBackground;
+        switch (action.tint) {
+        case SwipeTint::blue: fill = colors.accentBackground; break;
+        // Fixed deep tints: the style's own orange and green are pale in the dark
+        // style, too light under white text.
+        case SwipeTint::green: fill = GdkRGBA{0.15f, 0.635f, 0.412f, 1}; break;
+        case SwipeTint::orange: fill = GdkRGBA{0.776f, 0.275f, 0, 1}; break;
+        case SwipeTint::destructive: fill = colors.destructiveBackground; break;
+        }
+        const graphene_rect_t area = GRAPHENE_RECT_INIT(static_cast<float>(box.x), 0, static_cast<float>(box.width), height);
+        gtk_snapshot_append_color(snapshot, &fill, &area);
+        // Symbol above the title, centred; nothing while too narrow to read.
+        if (box.width < 40) continue;
+        gtk_snapshot_push_clip(snapshot, &area);
+        auto* theme = gtk_icon_theme_get_for_display(get_display()->gobj());
+        const auto iconName = ui::symbolicIconName(action.symbol);
+        GtkIconPaintable* icon = gtk_icon_theme_lookup_icon(theme, iconName.c_str(), nullptr, 20, get_scale_factor(),
+                                                            GTK_TEXT_DIR_NONE, GTK_ICON_LOOKUP_FORCE_SYMBOLIC);
+        PangoLayout* layout = gtk_widget_create_pango_layout(GTK_WIDGET(gobj()), action.title.c_str());
+        int textWidth = 0, textHeight = 0;
+        pango_layout_get_pixel_size(layout, &textWidth, &textHeight);
+        const float top = (height - 20 - 4 - static_cast<float>(textHeight)) / 2;
+        const float centre = static_cast<float>(box.x + box.width / 2);
+        if (icon) {
+            gtk_snapshot_save(snapshot);
+            const graphene_point_t at = GRAPHENE_POINT_INIT(centre - 10, top);
+            gtk_snapshot_translate(snapshot, &at);
+            gtk_symbolic_paintable_snapshot_symbolic(GTK_SYMBOLIC_PAINTABLE(icon), GDK_SNAPSHOT(snapshot), 20, 20, &white, 1);
+            gtk_snapshot_restore(snapshot);
+            g_object_unref(icon);
+        }
+        gtk_snapshot_save(snapshot);
+        const graphene_point_t textAt = GRAPHENE_POINT_INIT(centre - static_cast<float>(textWidth) / 2, top + 24);
+        gtk_snapshot_translate(snapshot, &textAt);
+        gtk_snapshot_append_layout(snapshot, layout, &white);
+        gtk_snapshot_restore(snapshot);
+        g_object_unref(layout);
+        gtk_snapshot_pop(snapshot);
+    }
 }
 
 bool ThreadRowView::performFullSwipe(bool leadingEdge) {

@@ -44,6 +44,8 @@ public:
     virtual ThreadRowStyle& rowStyle() = 0;
     // The item's shaped texts for the current style.
     virtual ThreadListItem::Layouts& rowLayouts(ThreadListItem& item) = 0;
+    // How far the list's change animation has come: 0 at its start, 1 when none runs.
+    virtual double changeProgress() const = 0;
 };
 
 // One conversation row: avatar, participants, count, date or countdown, subject with
@@ -75,6 +77,22 @@ public:
     double arrivalHighlight() const { return arrivalLevel_; }
     // A full swipe towards one edge: runs that edge's first action. True if it had one.
     bool performFullSwipe(bool leadingEdge);
+    // How far the row is swiped aside (positive: the leading edge's buttons show); 0
+    // when closed. A swipe let go past half of its buttons keeps them shown.
+    double swipeOffset() const { return swipeOffset_; }
+    // Where the list's change animation draws the row now: a vertical offset from its
+    // place and an opacity (0 and 1 at rest).
+    struct DrawnMotion {
+        double offset = 0;
+        double opacity = 1;
+    };
+    DrawnMotion drawnMotion() const;
+    // The swipe buttons as drawn: title and box in row coordinates.
+    struct DrawnSwipeButton {
+        std::string title;
+        double x = 0, width = 0;
+    };
+    std::vector<DrawnSwipeButton> drawnSwipeButtons() const;
 
     // What the row shows, for tests and assistive technologies.
     enum class Mark { star, important, attachment };
@@ -130,6 +148,10 @@ private:
     void setupSwipe();
     void swipeMoved(double offset);
     void swipeEnded();
+    void closeSwipe();
+    // The actions of the edge the row is swiped towards.
+    std::vector<SwipeAction> swipedActions() const;
+    void drawSwipeButtons(GtkSnapshot* snapshot);
 
     ThreadRowHost& host_;
     Glib::RefPtr<ThreadListItem> item_;
@@ -138,8 +160,10 @@ private:
     bool drawnArrived_ = false;
     double arrivalLevel_ = 0;
     AdwAnimation* arrivalFade_ = nullptr;
-    int swipeEdge_ = 0;  // 1 leading, -1 trailing, while a swipe is past its threshold
     double swipeOffset_ = 0;
+    // Discrete wheel scrolls send no end: a pause in them ends the swipe.
+    sigc::connection swipePause_;
+    double touchStart_ = 0;
 
     // The trailing element as last refreshed.
     enum class Trailing { date, countdown, snooze } trailingKind_ = Trailing::date;

@@ -9,6 +9,7 @@
 #include "ui/main/SidebarView.h"
 #include "state/CommandTable.h"
 #include "ui/reading/MessageDetailView.h"
+#include "ui/settings/SettingsRootView.h"
 
 #include <adwaita.h>
 #include <gtkmm/shortcut.h>
@@ -43,6 +44,8 @@ MainWindowView::MainWindowView(state::AppState* state, Options options)
     show->set_visible(false);
     showSidebarButton_ = show;
     adw_header_bar_pack_start(ADW_HEADER_BAR(listHeader_), GTK_WIDGET(show->gobj()));
+    listTitleSlot_.set_name("list-title-slot");
+    adw_header_bar_pack_start(ADW_HEADER_BAR(listHeader_), GTK_WIDGET(listTitleSlot_.gobj()));
     adw_header_bar_set_show_start_title_buttons(ADW_HEADER_BAR(listHeader_), FALSE);
     adw_header_bar_set_show_end_title_buttons(ADW_HEADER_BAR(listHeader_), FALSE);
     inner_.set_start_child(*list);
@@ -169,9 +172,11 @@ Gtk::Widget* MainWindowView::makeListColumn() {
     auto* stack = Gtk::make_managed<Gtk::Stack>();
     stack->set_name("list-column");
     stack->add(*placeholder, "placeholder");
-    stack->add(*Gtk::make_managed<list::InboxListView>(state_), "list");
-    auto update = [stack, state = state_] {
-        stack->set_visible_child(state->accounts.get().empty() ? "placeholder" : "list");
+    stack->add(*Gtk::make_managed<list::InboxListView>(state_, &listTitleSlot_), "list");
+    auto update = [this, stack, state = state_] {
+        const bool signedIn = !state->accounts.get().empty();
+        stack->set_visible_child(signedIn ? "list" : "placeholder");
+        listTitleSlot_.set_visible(signedIn);
     };
     lifetime_ += state_->accounts.signalChanged().connect(update);
     update();
@@ -186,6 +191,7 @@ Gtk::Widget* MainWindowView::makeReadingColumn() {
     readingDetail_ = Gtk::make_managed<MessageDetailView>(state_);
     readingStack_->add(*readingDetail_, "conversation");
     Gtk::Widget* settings = options_.makeSettingsView ? options_.makeSettingsView() : nullptr;
+    if (!settings && state_) settings = Gtk::make_managed<SettingsRootView>(SettingsPaneContext{*state_});
     if (!settings) settings = Gtk::make_managed<EmptyStateView>("Settings", "gearshape", "");
     readingStack_->add(*settings, "settings");
     if (state_) {

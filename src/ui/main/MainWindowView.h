@@ -71,6 +71,8 @@ private:
     KeptPositionPaned outer_{Gtk::Orientation::HORIZONTAL};
     KeptPositionPaned inner_{Gtk::Orientation::HORIZONTAL};
     Gtk::Box bannerSlot_{Gtk::Orientation::VERTICAL};
+    // The mailbox title in the list column's header bar.
+    Gtk::Box listTitleSlot_{Gtk::Orientation::HORIZONTAL};
     SidebarView* sidebar_ = nullptr;
     MessageDetailView* readingDetail_ = nullptr;
     Gtk::Stack* readingStack_ = nullptr;

@@ -1,6 +1,6 @@
 #include "ui/reading/MessageDetailView.h"
 
-#include "ui/common/AvatarColor.h"
+#include "ui/people/SenderAvatarView.h"
 
 #include "model/DateDisplay.h"
 #include "ui/web/WebViewFactory.h"
@@ -34,11 +34,8 @@ public:
         button_.add_css_class("flat");
         button_.set_tooltip_text("Show this message");
         button_.set_name("collapsed-message-button");
-        avatar_ = ADW_AVATAR(adw_avatar_new(28, nullptr, TRUE));
-        auto* frame = Gtk::make_managed<Gtk::Box>();
-        frame->set_size_request(48, -1);
-        gtk_box_append(GTK_BOX(frame->gobj()), GTK_WIDGET(avatar_));
-        line_.append(*frame);
+        frame_.set_size_request(48, -1);
+        line_.append(frame_);
         sender_.add_css_class("nalvo-subheadline");
         sender_.add_css_class("heading");
         sender_.set_single_line_mode(true);
@@ -63,9 +60,14 @@ public:
 
     void set(state::AppState& state, const model::MailMessage& message, bool isLast, std::function<void()> open) {
         const auto account = state.accountWithID(message.accountId);
-        adw_avatar_set_text(avatar_, reading::senderAvatarText(message, account).c_str());
-        applyAvatarColor(avatar_, message.senderEmail);
-        adw_avatar_set_show_initials(avatar_, state.preferences().showSenderPictures.get());
+        const auto name = reading::senderAvatarName(message, account);
+        if (!avatar_) {
+            avatar_ = Gtk::make_managed<SenderAvatarView>(state.senderPictures(), state.preferences(),
+                                                          state.scheduler(), message.senderEmail, name, 28);
+            frame_.append(*avatar_);
+        } else {
+            avatar_->setPerson(message.senderEmail, name);
+        }
         sender_.set_text(reading::senderShownName(message, account));
         snippet_.set_text(message.snippet);
         date_.set_text(model::DateDisplay::current().formatListDate(message.internalDate.value_or(message.date),
@@ -78,7 +80,8 @@ public:
 private:
     Gtk::Button button_;
     Gtk::Box line_{Gtk::Orientation::HORIZONTAL, 12};
-    AdwAvatar* avatar_ = nullptr;
+    Gtk::Box frame_;
+    SenderAvatarView* avatar_ = nullptr;
     Gtk::Label sender_;
     Gtk::Label snippet_;
     Gtk::Label date_;

@@ -1,6 +1,9 @@
 #include "ui/reading/ThreadMessageSection.h"
 
-#include "ui/common/AvatarColor.h"
+
+#include "attachments/AttachmentFiles.h"
+#include "ui/attachments/AttachmentListView.h"
+#include "ui/people/SenderAvatarView.h"
 
 #include "model/DateDisplay.h"
 #include "model/MailtoLink.h"
@@ -63,7 +66,7 @@ ThreadMessageSection::ThreadMessageSection(state::AppState& state, render::WebVi
     bodyArea_.set_name("message-body");
     bodyArea_.set_hexpand(true);
     append(bodyArea_);
-    attachmentList_.set_name("attachment-list");
+    attachmentList_.set_name("attachment-list-slot");
     attachmentList_.set_visible(false);
     append(attachmentList_);
     divider_.set_margin_top(8);
@@ -101,11 +104,12 @@ ThreadMessageSection::~ThreadMessageSection() {
 void ThreadMessageSection::buildHeader() {
     headerRow_.set_name("message-header");
     headerRow_.set_valign(Gtk::Align::START);
-    avatar_ = ADW_AVATAR(adw_avatar_new(44, nullptr, TRUE));
+    avatar_ = Gtk::make_managed<SenderAvatarView>(state_.senderPictures(), state_.preferences(), state_.scheduler(),
+                                                  message_.senderEmail, message_.senderName, 44);
     auto* avatarFrame = Gtk::make_managed<Gtk::Box>();
     avatarFrame->set_size_request(48, -1);
     avatarFrame->set_valign(Gtk::Align::START);
-    gtk_box_append(GTK_BOX(avatarFrame->gobj()), GTK_WIDGET(avatar_));
+    avatarFrame->append(*avatar_);
     headerRow_.append(*avatarFrame);
 
     textColumn_.set_hexpand(true);
@@ -195,8 +199,7 @@ void ThreadMessageSection::setOnCollapse(std::function<void()> onCollapse) {
 
 void ThreadMessageSection::refreshHeader() {
     const auto account = state_.accountWithID(message_.accountId);
-    adw_avatar_set_text(avatar_, reading::senderAvatarText(message_, account).c_str());
-    applyAvatarColor(avatar_, message_.senderEmail);
+    avatar_->setPerson(message_.senderEmail, reading::senderAvatarName(message_, account));
     const std::string name = reading::senderShownName(message_, account);
     senderName_.set_text(name);
     senderAddress_.set_text(message_.senderEmail);
@@ -580,11 +583,14 @@ void ThreadMessageSection::finishBodyLoad() {
     refreshRecipients();
     refreshBody();
     clearChildren(attachmentList_);
-    for (const auto& attachment : attachments_) {
-        auto* chip = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 4);
-        chip->append(*symbolImage("paperclip"));
-        chip->append(*Gtk::make_managed<Gtk::Label>(attachment.filename));
-        attachmentList_.append(*chip);
+    if (!attachments_.empty()) {
+        // Pictures the body already shows get no second preview above the chips.
+        std::set<UUID> inlineIDs;
+        for (const auto& shown : attachments::inlineReferencedAttachments(bodyHTML_.value_or(""), attachments_))
+            inlineIDs.insert(shown.id);
+        auto* list = Gtk::make_managed<AttachmentListView>(state_, message_, attachments_, std::move(inlineIDs));
+        list->set_hexpand(true);
+        attachmentList_.append(*list);
     }
     attachmentList_.set_visible(!attachments_.empty());
     reveal_.finishBodyLoad(hasHTML());

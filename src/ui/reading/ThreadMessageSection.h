@@ -31,6 +31,8 @@ class WebViewFactory;
 
 namespace nalvo::ui {
 
+class SenderAvatarView;
+
 // One expanded message of the open conversation: header (sender, date line, recipient
 // lines), body, attachment names and a separator. Loads its own body when created; an
 // HTML body gets one body view from the factory, a plain body a label with links.
@@ -92,7 +94,7 @@ private:
     reading::BodyReveal reveal_;
 
     Gtk::Box headerRow_{Gtk::Orientation::HORIZONTAL, 12};
-    AdwAvatar* avatar_ = nullptr;
+    SenderAvatarView* avatar_ = nullptr;
     Gtk::Box textColumn_{Gtk::Orientation::VERTICAL, 6};
     Gtk::Box senderGroup_{Gtk::Orientation::HORIZONTAL, 8};
     Gtk::Label senderName_;

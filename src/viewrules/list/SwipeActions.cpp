@@ -1,6 +1,7 @@
 #include "viewrules/list/SwipeActions.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace nalvo::list {
 
@@ -25,6 +26,42 @@ SwipeEdges swipeActions(const model::MailThread& thread, const std::optional<std
         if (inInbox) edges.trailing.push_back({SwipeCommand::archive, "Archive", "archivebox", SwipeTint::orange});
     }
     return edges;
+}
+
+double fullSwipeDistance(double rowWidth, std::size_t buttonCount) {
+    return std::max(fullSwipeFraction * rowWidth, static_cast<double>(buttonCount) * swipeButtonWidth + fullSwipeMargin);
+}
+
+SwipeSettle swipeSettle(double offset, double rowWidth, std::size_t buttonCount) {
+    const double distance = std::abs(offset);
+    if (buttonCount == 0) return SwipeSettle::closed;
+    if (distance >= fullSwipeDistance(rowWidth, buttonCount)) return SwipeSettle::full;
+    // Half of the buttons shown is enough to keep them open.
+    if (distance >= static_cast<double>(buttonCount) * swipeButtonWidth / 2) return SwipeSettle::revealed;
+    return SwipeSettle::closed;
+}
+
+double revealedSwipeOffset(std::size_t buttonCount, bool leadingEdge) {
+    const double width = static_cast<double>(buttonCount) * swipeButtonWidth;
+    return leadingEdge ? width : -width;
+}
+
+std::vector<SwipeButtonBox> swipeButtonBoxes(double offset, double rowWidth, std::size_t buttonCount) {
+    std::vector<SwipeButtonBox> boxes;
+    const double strip = std::min(std::abs(offset), rowWidth);
+    if (buttonCount == 0 || strip <= 0) return boxes;
+    const bool leading = offset > 0;
+    const auto place = [&](std::size_t index, double fromOuterEdge, double width) {
+        const double x = leading ? fromOuterEdge : rowWidth - fromOuterEdge - width;
+        boxes.push_back({index, x, width});
+    };
+    if (std::abs(offset) >= fullSwipeDistance(rowWidth, buttonCount)) {
+        place(0, 0, strip);
+        return boxes;
+    }
+    const double share = strip / static_cast<double>(buttonCount);
+    for (std::size_t index = 0; index < buttonCount; ++index) place(index, share * static_cast<double>(index), share);
+    return boxes;
 }
 
 }  // namespace nalvo::list

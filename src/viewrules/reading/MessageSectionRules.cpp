@@ -123,10 +123,16 @@ std::vector<DetectedLink> detectLinks(std::string_view text) {
     return links;
 }
 
-std::string senderAvatarText(const model::MailMessage& message, const std::optional<model::MailAccount>& account) {
+std::optional<std::string> senderAvatarName(const model::MailMessage& message,
+                                            const std::optional<model::MailAccount>& account) {
     std::optional<std::string> name = account ? account->senderNameForMessage(message) : std::nullopt;
     if (!name) name = message.senderName;
-    return name && !name->empty() ? *name : message.senderEmail;
+    if (name && name->empty()) name.reset();
+    return name;
+}
+
+std::string senderAvatarText(const model::MailMessage& message, const std::optional<model::MailAccount>& account) {
+    return senderAvatarName(message, account).value_or(message.senderEmail);
 }
 
 std::string senderShownName(const model::MailMessage& message, const std::optional<model::MailAccount>& account) {

@@ -70,6 +70,9 @@ inline constexpr const char* hideTrimmedContentText = "Hide trimmed content";
 // account's sending name for own mail, else the stored name, else the address), and
 // the name shown (the same rule, the address when there is no name).
 std::string senderAvatarText(const model::MailMessage& message, const std::optional<model::MailAccount>& account);
+// The name alone; none when there is only the address.
+std::optional<std::string> senderAvatarName(const model::MailMessage& message,
+                                            const std::optional<model::MailAccount>& account);
 std::string senderShownName(const model::MailMessage& message, const std::optional<model::MailAccount>& account);
 
 }  // namespace nalvo::reading

@@ -38,13 +38,50 @@ bool waitUntil(const std::function<bool()>& predicate, std::chrono::milliseconds
     return held;
 }
 
+bool waitForFrames(Gtk::Widget& widget, int frames, std::chrono::milliseconds timeout) {
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(widget.gobj());
+    if (!clock) {
+        if (!waitUntil([&] { return gtk_widget_get_frame_clock(widget.gobj()) != nullptr; }, timeout)) return false;
+        clock = gtk_widget_get_frame_clock(widget.gobj());
+    }
+    int painted = 0;
+    const gulong handler = g_signal_connect_swapped(
+        clock, "after-paint", G_CALLBACK(+[](int* count) { ++*count; }), &painted);
+    widget.queue_draw();
+    const bool done = waitUntil(
+        [&] {
+            // Each frame asks for the next, so a window at rest still reaches the count.
+            if (painted > 0 && painted < frames) widget.queue_draw();
+            return painted >= frames;
+        },
+        timeout);
+    g_signal_handler_disconnect(clock, handler);
+    return done;
+}
+
+bool waitUntilQuiet(Gtk::Widget& widget, std::chrono::milliseconds quiet, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline)
+        if (framesWithin(widget, quiet) == 0) return true;
+    return false;
+}
+
+void drainEvents(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    GMainContext* context = g_main_context_default();
+    while (g_main_context_pending(context) && std::chrono::steady_clock::now() < deadline)
+        g_main_context_iteration(context, FALSE);
+}
+
+void observeFor(std::chrono::milliseconds duration) { waitUntil([] { return false; }, duration); }
+
 int framesWithin(Gtk::Widget& widget, std::chrono::milliseconds duration) {
     GdkFrameClock* clock = gtk_widget_get_frame_clock(widget.gobj());
     if (!clock) return 0;
     int frames = 0;
     const gulong handler = g_signal_connect_swapped(
         clock, "after-paint", G_CALLBACK(+[](int* count) { ++*count; }), &frames);
-    waitUntil([] { return false; }, duration);
+    observeFor(duration);
     g_signal_handler_disconnect(clock, handler);
     return frames;
 }
@@ -316,6 +353,15 @@ bool dragWithPointer(Gtk::Widget& from, double fromX, double fromY, Gtk::Widget&
                               "mousemove", "--window", xid, at((x1 + x2) / 2), at((y1 + y2) / 2), "sleep", "0.2",
                               "mousemove", "--window", xid, at(x2 - 2), at(y2), "sleep", "0.3", "mousemove", "--window",
                               xid, at(x2), at(y2), "sleep", "0.4", "mouseup", "1"});
+}
+
+bool scrollWithPointer(Gtk::Widget& widget, double x, double y, int button, int steps) {
+    const auto point = windowPoint(widget, x, y);
+    if (!point) return false;
+    const auto& [xid, xy] = *point;
+    return spawnInBackground({"xdotool", "mousemove", "--window", xid, std::to_string(xy.first),
+                              std::to_string(xy.second), "sleep", "0.2", "click", "--repeat", std::to_string(steps),
+                              "--delay", "15", std::to_string(button)});
 }
 
 bool clickWithPointer(Gtk::Widget& widget, double x, double y) {

@@ -21,6 +21,24 @@ namespace nalvo::test::ui {
 bool waitUntil(const std::function<bool()>& predicate,
                std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
+// Waits until the widget's window has painted `frames` more frames after this call (a
+// redraw is asked for): what a screenshot of settled content needs, with a generous
+// deadline instead of a pause. False if no frame came in time.
+bool waitForFrames(Gtk::Widget& widget, int frames = 2, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// Waits until the widget's window draws nothing for `quiet` (its animations ended);
+// false if it still animates at `timeout`.
+bool waitUntilQuiet(Gtk::Widget& widget, std::chrono::milliseconds quiet = std::chrono::milliseconds(300),
+                    std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// Runs what is already due on the main context (idles, finished I/O) until nothing is
+// pending, so a view's queued work is done before it is destroyed. Bounded by `timeout`.
+void drainEvents(std::chrono::milliseconds timeout = std::chrono::seconds(2));
+
+// Runs the main context for a fixed window of time in which nothing should happen: the
+// pause is the observation itself (no frames, no second call), not a wait for a result.
+void observeFor(std::chrono::milliseconds duration);
+
 // Frame cycles of the widget's frame clock while the main context runs for `duration`: a
 // window at rest has none.
 int framesWithin(Gtk::Widget& widget, std::chrono::milliseconds duration);
@@ -73,6 +91,10 @@ bool pressKeys(GtkWindow* window, const std::string& keys);
 // Types `text` as key presses (xdotool type): one key per character, Return for "\n".
 bool typeText(Gtk::Window& window, const std::string& text);
 bool typeText(GtkWindow* window, const std::string& text);
+
+// Real wheel steps through the X server at a point of the widget: X button 4 up, 5
+// down, 6 left, 7 right, `steps` times. Runs in the background like a drag.
+bool scrollWithPointer(Gtk::Widget& widget, double x, double y, int button, int steps);
 
 // A real pointer drag through the X server (xdotool under Xvfb), from a point of
 // `from` to a point of `to` (widget coordinates; negative counts from the far edge).

@@ -90,7 +90,7 @@ protected:
 
     void TearDown() override {
         windows.clear();
-        test::ui::waitUntil([] { return false; }, std::chrono::milliseconds(20));
+        test::ui::drainEvents();
         AppStateFixture::TearDown();
     }
 

@@ -157,7 +157,7 @@ TEST_F(ConfirmationSheetTest, ALongMessageWrapsWithinTheMaximumWidth) {
     FatalWarnings fatal;  // the sheet goes with everything it holds
     ASSERT_TRUE(press("Escape"));
     EXPECT_TRUE(waitUntil([&] { return test::ui::findWindow("confirmation-sheet") == nullptr; }));
-    waitUntil([] { return false; }, std::chrono::milliseconds(50));
+    test::ui::observeFor(std::chrono::milliseconds(50));  // nothing warns as it goes
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ TEST_F(EmptyStateTest, GoesWithTheContainerThatHoldsIt) {
     showWindow("empty-state-in-stack", stack);
     FatalWarnings fatal;
     windows.clear();
-    waitUntil([] { return false; }, std::chrono::milliseconds(50));
+    test::ui::observeFor(std::chrono::milliseconds(50));  // nothing warns as it goes
 }
 
 TEST_F(EmptyStateTest, WithAnimationsOffItShowsAtOnceWithoutABounce) {

@@ -43,7 +43,7 @@ TEST(ViewLifetime, EndingItDisconnectsCancelsAndExpiresGuards) {
     changed.emit();
     late();
     scheduler.advance(5min);
-    test::ui::waitUntil([] { return false; }, 50ms);
+    test::ui::observeFor(50ms);  // nothing held may run
     EXPECT_EQ(signalled, 1);
     EXPECT_EQ(guarded, 1);
     EXPECT_EQ(repeated, 3);

@@ -534,7 +534,7 @@ TEST_F(EditorFixture, AnInsertedTemplateKeepsItsPlaceholderSelectedAndFocusEdito
     AttributedText rendered = AttributedText::fromUTF8("NAME, thanks", plain());
     rendered.addAttributes({0, 4}, TextAttributes{.backgroundColor = Color::srgb(1, 0.9, 0.55), .templatePlaceholder = "NAME"});
     controller->insertAttributedText(rendered);
-    waitUntil([] { return false; }, std::chrono::milliseconds(100));
+    test::ui::observeFor(std::chrono::milliseconds(100));  // nothing later moves the selection
     EXPECT_EQ(body().selection(), (editor::TextRange{3, 4}));
     ASSERT_TRUE(typeText(*window, "Ann"));
     ASSERT_TRUE(waitUntil([&] { return body().text().utf8() == "Hi Ann, thanks"; })) << body().text().utf8();

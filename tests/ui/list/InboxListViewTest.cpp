@@ -115,7 +115,7 @@ TEST_F(InboxListViewTest, AnotherMailboxAndBackStartsAtTheTop) {
     settle();
     EXPECT_TRUE(waitUntil([&] { return adjustment->get_value() == 0; }, std::chrono::seconds(3)))
         << adjustment->get_value();
-    waitUntil([] { return false; }, std::chrono::milliseconds(300));
+    test::ui::observeFor(std::chrono::milliseconds(300));  // nothing scrolls it away later
     EXPECT_EQ(adjustment->get_value(), 0);
     g_log_set_always_fatal(before);
     screenshot(*window, "list-back-at-the-top");
@@ -180,7 +180,8 @@ TEST_F(InboxListViewTest, NothingAnimatesOnceTheSyncIsOver) {
     ASSERT_TRUE(waitUntil([&] { return list.shownContent() == "empty"; }));
     EXPECT_FALSE(spinner->get_spinning());
     ASSERT_TRUE(waitUntil([&] { return !line->isTicking(); }, std::chrono::seconds(2)));
-    waitUntil([] { return false; }, std::chrono::milliseconds(1500));  // the empty state's entrance
+    // The empty state's entrance ends; a window at rest then draws nothing.
+    ASSERT_TRUE(test::ui::waitUntilQuiet(list));
     EXPECT_EQ(test::ui::framesWithin(list, std::chrono::milliseconds(800)), 0);
 
     // With rows, the syncing page stays hidden and a later sync leaves nothing running.
@@ -190,7 +191,7 @@ TEST_F(InboxListViewTest, NothingAnimatesOnceTheSyncIsOver) {
     EXPECT_EQ(list.shownContent(), "list");
     EXPECT_FALSE(spinner->get_spinning());
     ASSERT_TRUE(waitUntil([&] { return !line->isTicking(); }, std::chrono::seconds(2)));
-    waitUntil([] { return false; }, std::chrono::milliseconds(2000));  // the arrivals' highlight
+    ASSERT_TRUE(test::ui::waitUntilQuiet(list));  // the arrivals' highlight ends
     EXPECT_EQ(test::ui::framesWithin(list, std::chrono::milliseconds(800)), 0);
 }
 
@@ -340,6 +341,85 @@ TEST_F(InboxListViewTest, FullSwipesRunEachEdgesFirstAction) {
     settle();
     EXPECT_EQ(list.itemCount(), 2u);
     EXPECT_EQ(list.rowForMessage(trashed.messages.front().id), nullptr);
+}
+
+TEST_F(InboxListViewTest, ASwipeLetGoHalfwayKeepsItsButtonsAndAPressRunsTheOneUnderIt) {
+    addAccount("me@example.com");
+    addInbox(3);
+    syncNow();
+    auto& list = show();
+    settle();
+    const auto archived = state->visibleThreads().at(0);
+    auto* row = list.rowForMessage(archived.messages.front().id);
+    ASSERT_NE(row, nullptr);
+    // Ten steps of a tilting wheel: 100 px towards the trailing edge, past half of its
+    // two buttons, then a pause ends the swipe and the row rests with both shown.
+    // A loaded machine may stall between steps long enough to end the swipe early
+    // (it then springs back): try again.
+    const double open = -2 * swipeButtonWidth;
+    for (int attempt = 0; attempt < 3 && row->swipeOffset() != open; ++attempt) {
+        ASSERT_TRUE(test::ui::scrollWithPointer(*row, 150, 30, 7, 10));
+        waitUntil([&] { return row->swipeOffset() == open; }, std::chrono::seconds(5));
+    }
+    ASSERT_EQ(row->swipeOffset(), open);
+    const auto buttons = row->drawnSwipeButtons();
+    ASSERT_EQ(buttons.size(), 2u);
+    EXPECT_EQ(buttons[0].title, "Trash");
+    EXPECT_EQ(buttons[1].title, "Archive");
+    EXPECT_LT(buttons[1].x, buttons[0].x);  // Trash at the far end
+    for (const bool dark : {false, true}) {
+        adw_style_manager_set_color_scheme(adw_style_manager_get_default(),
+                                           dark ? ADW_COLOR_SCHEME_FORCE_DARK : ADW_COLOR_SCHEME_FORCE_LIGHT);
+        test::ui::waitForFrames(*window);
+        EXPECT_FALSE(screenshot(*window, dark ? "list-swipe-buttons-dark" : "list-swipe-buttons-light").empty());
+    }
+    adw_style_manager_set_color_scheme(adw_style_manager_get_default(), ADW_COLOR_SCHEME_DEFAULT);
+
+    // A press on Archive archives that conversation and selects nothing.
+    ASSERT_TRUE(test::ui::clickWithPointer(*row, buttons[1].x + buttons[1].width / 2, 30));
+    ASSERT_TRUE(waitUntil([&] { return state->visibleThreads().size() == 2u; }, std::chrono::seconds(10)));
+    for (const auto& thread : state->visibleThreads()) EXPECT_NE(thread.id, archived.id);
+    EXPECT_TRUE(state->selectedMessageIDs.get().empty());
+
+    // A short swipe springs back; the leading edge offers the read state.
+    auto* other = list.rowForMessage(state->visibleThreads().at(0).messages.front().id);
+    ASSERT_NE(other, nullptr);
+    ASSERT_TRUE(test::ui::scrollWithPointer(*other, 150, 30, 6, 2));
+    ASSERT_TRUE(waitUntil([&] { return other->swipeOffset() > 0; }));
+    ASSERT_TRUE(waitUntil([&] { return other->swipeOffset() == 0; }));
+}
+
+TEST_F(InboxListViewTest, RowsBelowALeavingConversationSlideUpUnlessAnimationsAreOff) {
+    addAccount("me@example.com");
+    addInbox(4);
+    syncNow();
+    auto& list = show();
+    settle();
+    const auto leaving = state->visibleThreads().at(0);
+    const auto below = state->visibleThreads().at(1);
+    auto* row = list.rowForMessage(below.messages.front().id);
+    ASSERT_NE(row, nullptr);
+    const double height = row->get_height();
+
+    state->removeThreadsFromList(leaving.messages, std::nullopt);
+    list.refreshNow();
+    // The row one place up starts where it was and slides home.
+    EXPECT_TRUE(list.isAnimatingChange());
+    EXPECT_DOUBLE_EQ(row->drawnMotion().offset, height);
+    ASSERT_TRUE(waitUntil([&] { return !list.isAnimatingChange(); }));
+    EXPECT_EQ(row->drawnMotion().offset, 0);
+    EXPECT_EQ(row->drawnMotion().opacity, 1);
+
+    // With the desktop's animations off, rows take their places at once.
+    GtkSettings* settings = gtk_settings_get_default();
+    g_object_set(settings, "gtk-enable-animations", FALSE, nullptr);
+    state->removeThreadsFromList(below.messages, std::nullopt);
+    list.refreshNow();
+    EXPECT_FALSE(list.isAnimatingChange());
+    for (auto* bound : list.boundRows()) EXPECT_EQ(bound->drawnMotion().offset, 0);
+    g_object_set(settings, "gtk-enable-animations", TRUE, nullptr);
+    settle();
+    EXPECT_EQ(list.itemCount(), 2u);
 }
 
 }  // namespace

@@ -124,7 +124,7 @@ protected:
         for (int attempt = 0; attempt < 40; ++attempt) {
             test::ui::waitUntil([] { return !g_main_context_pending(nullptr); }, std::chrono::milliseconds(200));
             if (auto path = test::ui::saveScreenshot(widget, name); !path.empty()) return path;
-            test::ui::waitUntil([] { return false; }, std::chrono::milliseconds(30));
+            test::ui::waitForFrames(widget, 1, std::chrono::seconds(2));
         }
         return {};
     }

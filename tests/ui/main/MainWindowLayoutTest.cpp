@@ -6,6 +6,7 @@
 #include "ui/main/SidebarView.h"
 
 #include <adwaita.h>
+#include <gtkmm/label.h>
 #include <gtkmm/popover.h>
 #include <gtkmm/window.h>
 
@@ -37,14 +38,14 @@ protected:
 
     void TearDown() override {
         window.reset();
-        waitUntil([] { return false; }, std::chrono::milliseconds(20));
+        test::ui::drainEvents();
         MessageActionsFixture::TearDown();
     }
 
     void resize(int width) {
         window->set_default_size(width, 700);
         ASSERT_TRUE(waitUntil([&] { return std::abs(window->get_width() - width) <= 20; })) << window->get_width();
-        waitUntil([] { return false; }, std::chrono::milliseconds(100));
+        test::ui::waitForFrames(*window);
     }
 
     // Iterates the main context and the state's scheduler until `done` holds.
@@ -77,6 +78,33 @@ TEST_F(MainWindowLayout, ColumnsTakeTheirWidthsBackWhenTheWindowWidensAgain) {
     resize(700);
     resize(1200);
     EXPECT_EQ(view->innerPane().get_position(), 420);
+}
+
+TEST_F(MainWindowLayout, TheMailboxTitleSitsInTheListColumnsHeaderBar) {
+    Gtk::Label* title = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        title = dynamic_cast<Gtk::Label*>(findByName(*view, "mailbox-title"));
+        return title && title->get_mapped() && title->get_width() > 0;
+    }));
+    EXPECT_EQ(gtk_widget_get_ancestor(GTK_WIDGET(title->gobj()), ADW_TYPE_HEADER_BAR), view->listHeader());
+    EXPECT_EQ(title->get_text().raw(), state->mailboxTitle());
+    // One title: the list shows none above its rows.
+    EXPECT_EQ(findByName(*findByName(*view, "inbox-list-view"), "mailbox-title"), nullptr);
+    state->selectMailbox(model::MailboxSelection(model::MailboxSelection::Kind::starred));
+    EXPECT_TRUE(pump([&] { return title->get_text().raw() == state->mailboxTitle(); }));
+    EXPECT_EQ(title->get_text().raw(), "Starred");
+    EXPECT_TRUE(pump([&] {  // the sidebar follows too
+        for (const auto& row : view->sidebar().rows())
+            if (row.isSelected) return row.selection && row.selection->kind() == model::MailboxSelection::Kind::starred;
+        return false;
+    }));
+    for (const bool dark : {false, true}) {
+        adw_style_manager_set_color_scheme(adw_style_manager_get_default(),
+                                           dark ? ADW_COLOR_SCHEME_FORCE_DARK : ADW_COLOR_SCHEME_FORCE_LIGHT);
+        test::ui::waitForFrames(*window, 20);  // the style transitions end
+        EXPECT_FALSE(test::ui::saveScreenshot(*window, dark ? "main-window-title-dark" : "main-window-title-light").empty());
+    }
+    adw_style_manager_set_color_scheme(adw_style_manager_get_default(), ADW_COLOR_SCHEME_DEFAULT);
 }
 
 TEST_F(MainWindowLayout, AConversationDraggedOntoTheEmptyEndOfALabelRowIsMoved) {
@@ -112,7 +140,12 @@ TEST_F(MainWindowLayout, ShiftF10AndTheMenuKeyAfterAClickOpenTheRowsMenuWhileIts
     ASSERT_TRUE(test::ui::clickWithPointer(*row, 120, 30));
     // The message opens in the reading pane; the keys still reach the list.
     ASSERT_TRUE(pump([&] { return !state->selectedMessageIDs.get().empty(); }));
-    waitUntil([] { return false; }, std::chrono::milliseconds(500));
+    // The conversation is shown (its subject laid out) before the keys go.
+    ASSERT_TRUE(pump([&] {
+        auto* subject = findByName(*view, "conversation-subject");
+        return subject && subject->get_mapped() && subject->get_width() > 0;
+    }));
+    test::ui::waitForFrames(*window);
     // Each closed menu gives the focus back to the row, so the keys work again.
     for (const char* keys : {"shift+F10", "Menu", "shift+F10"}) {
         ASSERT_TRUE(test::ui::pressKeys(*window, keys));

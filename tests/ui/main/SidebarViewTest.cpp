@@ -61,7 +61,7 @@ protected:
 
     void TearDown() override {
         window.reset();
-        waitUntil([] { return false; }, std::chrono::milliseconds(20));
+        test::ui::drainEvents();
         MessageActionsFixture::TearDown();
     }
 
@@ -78,7 +78,7 @@ protected:
         found->activate();
     }
     // Lets the idle update run.
-    void settle() { waitUntil([] { return false; }, std::chrono::milliseconds(50)); }
+    void settle() { EXPECT_TRUE(test::ui::waitForFrames(*window)); }
 
     std::string clients, acme, year, receipts, travel;
     std::unique_ptr<Gtk::Window> window;

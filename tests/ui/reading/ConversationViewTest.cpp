@@ -213,7 +213,7 @@ TEST_F(ConversationView, TheHeaderShowsCountBadgesChipsAndTheListsAvatarColour) 
     auto* section = view->sections().back();
     Gtk::Widget* avatar = nullptr;
     std::function<void(Gtk::Widget&)> findAvatar = [&](Gtk::Widget& widget) {
-        if (!avatar && ADW_IS_AVATAR(widget.gobj())) avatar = &widget;
+        if (!avatar && widget.get_name() == "sender-avatar") avatar = &widget;
         for (auto* child = widget.get_first_child(); child; child = child->get_next_sibling()) findAvatar(*child);
     };
     findAvatar(*section);
@@ -221,7 +221,7 @@ TEST_F(ConversationView, TheHeaderShowsCountBadgesChipsAndTheListsAvatarColour) 
     for (const bool dark : {false, true}) {
         adw_style_manager_set_color_scheme(adw_style_manager_get_default(),
                                            dark ? ADW_COLOR_SCHEME_FORCE_DARK : ADW_COLOR_SCHEME_FORCE_LIGHT);
-        test::ui::waitUntil([] { return false; }, 150ms);
+        ASSERT_TRUE(test::ui::waitForFrames(*avatar));
         GdkRGBA expected{};
         const auto name = "account_" + people::avatarColorName(section->message().senderEmail);
         ASSERT_TRUE(gtk_style_context_lookup_color(gtk_widget_get_style_context(avatar->gobj()), name.c_str(), &expected));
@@ -303,10 +303,10 @@ TEST_F(ConversationView, CollapsedLayoutOpensUnreadNewestAndSelectedAndLoadsBodi
     ASSERT_TRUE(pump([&] { return texts(*plain, "recipient-token").size() == 8u; }));
     EXPECT_EQ(findByName(*plain, "recipients-more"), nullptr);
 
-    test::ui::waitUntil([] { return false; }, 400ms);  // the web process paints
+    test::ui::waitForFrames(*window, 5);  // the web process paints
     EXPECT_FALSE(test::ui::saveScreenshot(*window, "conversation-collapsed-and-open-light").empty());
     adw_style_manager_set_color_scheme(adw_style_manager_get_default(), ADW_COLOR_SCHEME_FORCE_DARK);
-    test::ui::waitUntil([] { return false; }, 600ms);
+    test::ui::waitForFrames(*window, 5);
     EXPECT_FALSE(test::ui::saveScreenshot(*window, "conversation-collapsed-and-open-dark").empty());
     adw_style_manager_set_color_scheme(adw_style_manager_get_default(), ADW_COLOR_SCHEME_DEFAULT);
 

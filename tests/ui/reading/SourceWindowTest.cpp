@@ -99,7 +99,7 @@ TEST_F(SourceWindow, ShowsSummaryChecksRawAndDecodedTextCopiesAndSavesTheExactBy
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), kRaw);
     EXPECT_TRUE(source.saveTo(dir.path() / "missing-folder" / "x.eml").has_value());
 
-    test::ui::waitUntil([] { return false; }, std::chrono::milliseconds(200));
+    test::ui::waitForFrames(*window);
     EXPECT_FALSE(test::ui::saveScreenshot(*window, "source-window-decoded").empty());
     source.setShowsDecoded(false);
     EXPECT_NE(source.textViewText().find("SGlkZGVu"), std::string::npos);
@@ -110,7 +110,7 @@ TEST_F(SourceWindow, ShowsSummaryChecksRawAndDecodedTextCopiesAndSavesTheExactBy
     EXPECT_EQ(source.scroller().property_hscrollbar_policy().get_value() == Gtk::PolicyType::AUTOMATIC, true);
     source.setWrapsLines(true);
     EXPECT_EQ(source.scroller().property_hscrollbar_policy().get_value() == Gtk::PolicyType::NEVER, true);
-    test::ui::waitUntil([] { return false; }, std::chrono::milliseconds(200));
+    test::ui::waitForFrames(*window);
     EXPECT_FALSE(test::ui::saveScreenshot(*window, "source-window-raw").empty());
 }
 

@@ -46,6 +46,42 @@ TEST(SwipeActionsTest, EdgesPerMailboxAndThread) {
     EXPECT_EQ(swipeActions(makeThread({{{"TRASH"}}}), "TRASH").trailing[0].tint, SwipeTint::green);
 }
 
+TEST(SwipeActionsTest, WhereASwipeRestsWhenLetGo) {
+    // A 360-wide row: two buttons show in full at 148, the first runs from 196 (148 + 48,
+    // past 40% = 144); a wide row runs it from 40% of its width.
+    struct Case {
+        double offset, width;
+        std::size_t buttons;
+        SwipeSettle settle;
+    };
+    for (const auto& c : std::vector<Case>{
+             {0, 360, 2, SwipeSettle::closed},
+             {-73, 360, 2, SwipeSettle::closed},
+             {-74, 360, 2, SwipeSettle::revealed},
+             {-150, 360, 2, SwipeSettle::revealed},  // past 40% but not past the buttons
+             {-196, 360, 2, SwipeSettle::full},
+             {37, 360, 1, SwipeSettle::revealed},
+             {36, 360, 1, SwipeSettle::closed},
+             {400, 1000, 1, SwipeSettle::full},
+             {399, 1000, 1, SwipeSettle::revealed},
+             {300, 360, 0, SwipeSettle::closed},  // nothing on that edge (Drafts)
+         })
+        EXPECT_EQ(swipeSettle(c.offset, c.width, c.buttons), c.settle) << c.offset << " " << c.width;
+    EXPECT_EQ(revealedSwipeOffset(2, false), -148);
+    EXPECT_EQ(revealedSwipeOffset(1, true), 74);
+}
+
+TEST(SwipeActionsTest, ButtonsShareTheUncoveredStripFirstAtTheOuterEdge) {
+    // Trailing edge of a 360-wide row opened to 148: Trash at the far end, Archive inside.
+    EXPECT_EQ(swipeButtonBoxes(-148, 360, 2), (std::vector<SwipeButtonBox>{{0, 286, 74}, {1, 212, 74}}));
+    // Leading edge half open: the one button fills what shows.
+    EXPECT_EQ(swipeButtonBoxes(30, 360, 1), (std::vector<SwipeButtonBox>{{0, 0, 30}}));
+    // Past the full-swipe point the first button takes the whole strip.
+    EXPECT_EQ(swipeButtonBoxes(-200, 360, 2), (std::vector<SwipeButtonBox>{{0, 160, 200}}));
+    EXPECT_TRUE(swipeButtonBoxes(0, 360, 2).empty());
+    EXPECT_TRUE(swipeButtonBoxes(-100, 360, 0).empty());
+}
+
 TEST(ConversationDragPayloadTest, EncodesCompactUpperCaseJSON) {
     const auto id = *UUID::parse("0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d");
     EXPECT_EQ(ConversationDragPayload{{id}}.encode(), R"({"messageIDs":["0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D"]})");

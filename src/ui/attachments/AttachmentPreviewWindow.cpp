@@ -1,0 +1,238 @@
+#include "ui/attachments/AttachmentPreviewWindow.h"
+
+#include "base/Background.h"
+#include "model/TextUtilities.h"
+#include "viewrules/attachments/PreviewImage.h"
+
+#include <gdkmm/texture.h>
+#include <glibmm/ustring.h>
+#include <gtkmm/eventcontrollerkey.h>
+#include <gtkmm/headerbar.h>
+#include <gtkmm/image.h>
+#include <gtkmm/scrolledwindow.h>
+
+#include <gtk/gtk.h>
+
+#include <fstream>
+#include <memory>
+
+namespace nalvo::ui {
+
+namespace {
+
+// At most `limit` bytes of the file; none when it cannot be read.
+std::optional<std::string> readHead(const std::filesystem::path& file, std::size_t limit) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string bytes(limit, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(limit));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
+}
+
+// Pictures in the window may be larger than inline ones; the file may not be huge.
+constexpr int kWindowPictureMaxPixels = 4096;
+constexpr std::size_t kMaxPictureFileBytes = 64 * 1024 * 1024;
+
+}  // namespace
+
+AttachmentPreviewWindow::AttachmentPreviewWindow(Scheduler& scheduler) : scheduler_(scheduler) {
+    set_name("attachment-preview");
+    set_title("Preview");
+    set_default_size(720, 560);
+
+    auto* header = Gtk::make_managed<Gtk::HeaderBar>();
+    title_.add_css_class("title");
+    title_.set_ellipsize(Pango::EllipsizeMode::MIDDLE);
+    position_.add_css_class("subtitle");
+    titleBox_.set_valign(Gtk::Align::CENTER);
+    titleBox_.append(title_);
+    titleBox_.append(position_);
+    header->set_title_widget(titleBox_);
+    previous_.set_icon_name("go-previous-symbolic");
+    previous_.set_tooltip_text("Previous");
+    next_.set_icon_name("go-next-symbolic");
+    next_.set_tooltip_text("Next");
+    previous_.signal_clicked().connect([this] { showPrevious(); });
+    next_.signal_clicked().connect([this] { showNext(); });
+    header->pack_start(previous_);
+    header->pack_start(next_);
+    set_titlebar(*header);
+
+    loading_.set_size_request(24, 24);
+    loading_.set_halign(Gtk::Align::CENTER);
+    loading_.set_valign(Gtk::Align::CENTER);
+    stack_.add(loading_, "loading");
+    picture_.set_content_fit(Gtk::ContentFit::SCALE_DOWN);
+    picture_.set_can_shrink(true);
+    picture_.set_margin(12);
+    stack_.add(picture_, "picture");
+    text_.set_editable(false);
+    text_.set_cursor_visible(false);
+    text_.set_monospace(true);
+    text_.set_wrap_mode(Gtk::WrapMode::WORD_CHAR);
+    text_.set_left_margin(12);
+    text_.set_right_margin(12);
+    text_.set_top_margin(12);
+    text_.set_bottom_margin(12);
+    auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
+    scroller->set_child(text_);
+    stack_.add(*scroller, "text");
+    auto* icon = Gtk::make_managed<Gtk::Image>();
+    icon->set_from_icon_name("text-x-generic-symbolic");
+    icon->set_pixel_size(64);
+    icon->add_css_class("dim-label");
+    otherName_.add_css_class("title-3");
+    otherName_.set_wrap(true);
+    otherName_.set_justify(Gtk::Justification::CENTER);
+    otherNote_.add_css_class("dim-label");
+    otherNote_.set_wrap(true);
+    otherNote_.set_justify(Gtk::Justification::CENTER);
+    open_.set_halign(Gtk::Align::CENTER);
+    open_.add_css_class("pill");
+    open_.signal_clicked().connect([this] {
+        if (current_ && onOpen) onOpen(pages_[*current_]);
+    });
+    other_.set_valign(Gtk::Align::CENTER);
+    other_.set_margin(24);
+    other_.append(*icon);
+    other_.append(otherName_);
+    other_.append(otherNote_);
+    other_.append(open_);
+    stack_.add(other_, "other");
+    set_child(stack_);
+
+    auto keys = Gtk::EventControllerKey::create();
+    keys->signal_key_pressed().connect(
+        [this](guint key, guint, Gdk::ModifierType) {
+            switch (key) {
+            case GDK_KEY_Left: showPrevious(); return true;
+            case GDK_KEY_Right: showNext(); return true;
+            case GDK_KEY_Escape:
+            case GDK_KEY_space: close(); return true;
+            default: return false;
+            }
+        },
+        false);
+    add_controller(keys);
+    set_hide_on_close(true);
+}
+
+AttachmentPreviewWindow::~AttachmentPreviewWindow() {
+    lifetime_.reset();
+    pictureTask_.cancel();
+}
+
+void AttachmentPreviewWindow::setPages(std::vector<PreviewPage> pages) {
+    std::optional<std::filesystem::path> shown;
+    if (current_) shown = pages_[*current_].file;
+    pages_ = std::move(pages);
+    current_.reset();
+    for (std::size_t index = 0; shown && index < pages_.size(); ++index)
+        if (pages_[index].file == *shown) current_ = index;
+    if (!current_ && !pages_.empty() && shown) {
+        current_ = 0;
+        showCurrent();
+        return;
+    }
+    position_.set_text(current_ ? std::to_string(*current_ + 1) + " of " + std::to_string(pages_.size()) : "");
+    previous_.set_sensitive(current_ && *current_ > 0);
+    next_.set_sensitive(current_ && *current_ + 1 < pages_.size());
+}
+
+void AttachmentPreviewWindow::showFile(const std::filesystem::path& file) {
+    for (std::size_t index = 0; index < pages_.size(); ++index)
+        if (pages_[index].file == file) {
+            current_ = index;
+            showCurrent();
+            present();
+            return;
+        }
+}
+
+void AttachmentPreviewWindow::showNext() {
+    if (!current_ || *current_ + 1 >= pages_.size()) return;
+    ++*current_;
+    showCurrent();
+}
+
+void AttachmentPreviewWindow::showPrevious() {
+    if (!current_ || *current_ == 0) return;
+    --*current_;
+    showCurrent();
+}
+
+bool AttachmentPreviewWindow::isPictureShown() const {
+    return stack_.get_visible_child_name() == "picture" && picture_.get_paintable();
+}
+
+std::string AttachmentPreviewWindow::shownText() const {
+    return stack_.get_visible_child_name() == "text" ? std::string(text_.get_buffer()->get_text()) : std::string();
+}
+
+void AttachmentPreviewWindow::showCurrent() {
+    pictureTask_.cancel();
+    const PreviewPage& page = pages_[*current_];
+    title_.set_text(page.filename);
+    set_title(page.filename);
+    position_.set_text(std::to_string(*current_ + 1) + " of " + std::to_string(pages_.size()));
+    previous_.set_sensitive(*current_ > 0);
+    next_.set_sensitive(*current_ + 1 < pages_.size());
+
+    const std::string leading = readHead(page.file, 512).value_or("");
+    kind_ = attachments::previewKindFor(page.mimeType, page.filename, leading);
+    switch (*kind_) {
+    case attachments::PreviewKind::image: showPicture(page); return;
+    case attachments::PreviewKind::text: {
+        std::string text = readHead(page.file, attachments::kMaxPreviewTextBytes).value_or("");
+        // Mail text in any encoding: what is no UTF-8 shows as replacement characters.
+        std::unique_ptr<gchar, decltype(&g_free)> valid(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())),
+                                                        g_free);
+        text_.get_buffer()->set_text(valid.get());
+        stack_.set_visible_child("text");
+        return;
+    }
+    case attachments::PreviewKind::refused:
+        otherName_.set_text(page.filename);
+        otherNote_.set_text("Programs are not opened from mail. Save the attachment to open it yourself.");
+        open_.set_visible(false);
+        break;
+    case attachments::PreviewKind::pdf:
+    case attachments::PreviewKind::external:
+        otherName_.set_text(page.filename);
+        otherNote_.set_text("This file opens in its own application.");
+        open_.set_visible(true);
+        break;
+    }
+    stack_.set_visible_child("other");
+}
+
+void AttachmentPreviewWindow::showPicture(const PreviewPage& page) {
+    stack_.set_visible_child("loading");
+    loading_.start();
+    auto load = [](std::weak_ptr<const void> alive, AttachmentPreviewWindow* self,
+                   std::filesystem::path file) -> Task<void> {
+        // A local, not a temporary in the co_await: GCC 12 may destroy those twice.
+        auto decode = [file]() -> std::optional<model::ImageThumbnail> {
+            auto bytes = readHead(file, kMaxPictureFileBytes + 1);
+            if (!bytes || bytes->size() > kMaxPictureFileBytes) return std::nullopt;
+            return attachments::decodePreviewImage(*bytes, kWindowPictureMaxPixels);
+        };
+        auto thumbnail = co_await background(std::move(decode));
+        if (alive.expired()) co_return;
+        self->loading_.stop();
+        if (!thumbnail) {
+            self->kind_ = attachments::PreviewKind::external;
+            self->otherName_.set_text(self->pages_[*self->current_].filename);
+            self->otherNote_.set_text("This picture cannot be shown.");
+            self->open_.set_visible(true);
+            self->stack_.set_visible_child("other");
+            co_return;
+        }
+        self->picture_.set_paintable(Glib::wrap(GDK_TEXTURE(gdk_texture_new_for_pixbuf(thumbnail->pixbuf()))));
+        self->stack_.set_visible_child("picture");
+    };
+    pictureTask_ = spawn(scheduler_, load(lifetime_.token(), this, page.file));
+}
+
+}  // namespace nalvo::ui

@@ -1,0 +1,83 @@
+#include "ui/compose/ComposeWindow.h"
+
+#include "ui/compose/ComposeForm.h"
+
+#include <adwaita.h>
+#include <gtkmm/menubutton.h>
+
+namespace nalvo::ui {
+
+ComposeWindow::ComposeWindow(state::AppState* state, std::optional<UUID> draftID)
+    : Gtk::Box(Gtk::Orientation::VERTICAL), state_(state), draftID_(draftID) {
+    set_name("compose-window");
+    const auto draft = state_ ? state_->compose().composeDraftWithID(draftID_) : std::nullopt;
+    if (!draft) {
+        set_size_request(560, 480);
+        return;
+    }
+    form_ = Gtk::make_managed<ComposeForm>(*state_, *draft);
+    form_->set_vexpand(true);
+    form_->dismiss = [this] { dismiss(); };
+    append(*form_);
+    // Removed by someone else (a delete elsewhere): the window goes too.
+    lifetime_ += state_->compose().openComposes.signalChanged().connect([this] {
+        if (!draftIsOpen()) lifetime_.idle([this] { dismiss(); });
+    });
+}
+
+ComposeWindow::~ComposeWindow() = default;
+
+bool ComposeWindow::draftIsOpen() const {
+    return state_ && draftID_ && state_->compose().composeDraftWithID(draftID_).has_value();
+}
+
+void ComposeWindow::attachToWindow(Gtk::Window& window, const Glib::RefPtr<Gio::MenuModel>& menu) {
+    window_ = &window;
+    GtkWidget* header = adw_header_bar_new();
+    if (menu) {
+        auto* button = Gtk::make_managed<Gtk::MenuButton>();
+        button->set_icon_name("open-menu-symbolic");
+        button->set_tooltip_text("Main Menu");
+        button->set_menu_model(menu);
+        button->set_primary(true);
+        adw_header_bar_pack_end(ADW_HEADER_BAR(header), GTK_WIDGET(button->gobj()));
+    }
+    gtk_window_set_titlebar(window.gobj(), header);
+    lifetime_ += window.signal_close_request().connect([this] { return onCloseRequest(); }, false);
+    lifetime_ += window.property_is_active().signal_changed().connect([this] {
+        if (window_ && window_->is_active() && draftIsOpen()) state_->compose().noteKeyCompose(*draftID_);
+    });
+    // Gone by any other path with the draft still open: it leaves the open composes.
+    lifetime_ += window.signal_hide().connect([this] {
+        if (draftIsOpen()) state_->compose().closeCompose(*draftID_);
+    });
+    if (!form_) {
+        // No open draft (a stale request): close on the first idle turn.
+        lifetime_.idle([this] { dismiss(); });
+        return;
+    }
+    form_->onTitleChanged = [this](const std::string& title) {
+        if (window_ && window_->get_title().raw() != title) window_->set_title(title);
+    };
+    form_->attachToWindow(window);
+    window.set_title(form_->windowTitle());
+}
+
+bool ComposeWindow::onCloseRequest() {
+    // Our own close, or nothing left to ask about: the window closes.
+    if (dismissing_ || !draftIsOpen()) return false;
+    // The form may decide at once; GTK ignores a close() made inside this emission, so
+    // that decision is this handler's answer.
+    inCloseRequest_ = true;
+    state_->compose().requestComposeClose(draftID_);
+    inCloseRequest_ = false;
+    return !dismissing_;
+}
+
+void ComposeWindow::dismiss() {
+    if (!window_ || dismissing_) return;
+    dismissing_ = true;
+    if (!inCloseRequest_) window_->close();
+}
+
+}  // namespace nalvo::ui

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "base/UUID.h"
+#include "state/AppState.h"
+#include "ui/common/ViewLifetime.h"
+
+#include <giomm/menumodel.h>
+#include <gtkmm/box.h>
+#include <gtkmm/window.h>
+
+#include <optional>
+
+namespace nalvo::ui {
+
+class ComposeForm;
+
+// The content of a compose window: the form of its open draft, or nothing when the
+// draft is not open (the window then closes itself). It takes over the window's close
+// request so that closing asks the form, tells the state object when the window
+// becomes key, and drops the draft from the open composes when the window goes by
+// any other path.
+class ComposeWindow : public Gtk::Box {
+public:
+    ComposeWindow(state::AppState* state, std::optional<UUID> draftID);
+    ~ComposeWindow() override;
+
+    // Call once, before the window registry connects its own close handling.
+    // `menu`: the application's menus for the header bar's primary menu (may be null).
+    void attachToWindow(Gtk::Window& window, const Glib::RefPtr<Gio::MenuModel>& menu = {});
+
+    ComposeForm* form() const { return form_; }
+    const std::optional<UUID>& draftID() const { return draftID_; }
+
+private:
+    bool onCloseRequest();
+    void dismiss();
+    bool draftIsOpen() const;
+
+    state::AppState* state_;
+    std::optional<UUID> draftID_;
+    ComposeForm* form_ = nullptr;
+    Gtk::Window* window_ = nullptr;
+    bool dismissing_ = false;
+    bool inCloseRequest_ = false;
+    ViewLifetime lifetime_;
+};
+
+}  // namespace nalvo::ui

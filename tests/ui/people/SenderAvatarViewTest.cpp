@@ -1,0 +1,139 @@
+#include "ui/people/SenderAvatarView.h"
+
+#include "base/Sleep.h"
+#include "people/RGBAImage.h"
+#include "people/SenderAvatarService.h"
+#include "support/PropertyWriter.h"
+#include "ui/common/CommonWidgetsFixture.h"
+
+#include <gtkmm/box.h>
+
+#include <vector>
+
+namespace nalvo::ui::testing {
+namespace {
+
+using test::ui::waitUntil;
+
+std::string pngBytes(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+    people::RGBAImage image(64, 64);
+    image.fill(red, green, blue, 255);
+    return people::encodePNG(image).value();
+}
+
+// A sender picture service whose network source only counts what it is asked.
+class SenderAvatarViewTest : public CommonWidgetsFixture {
+protected:
+    void SetUp() override {
+        CommonWidgetsFixture::SetUp();
+        make();
+        people::SenderAvatarService::Sources sources;
+        sources.gravatarPictures = [] { return true; };
+        sources.domainIconPictures = [] { return false; };
+        sources.gravatarImage = [this](std::string email, int size) -> Task<std::optional<std::string>> {
+            requests.emplace_back(email, size);
+            // The network takes a second of the test's clock.
+            co_await sleepFor(std::chrono::seconds(1));
+            co_return std::nullopt;
+        };
+        service = std::make_unique<people::SenderAvatarService>(scheduler, std::move(sources));
+        state->senderPictures().setService(service.get());
+    }
+
+    void TearDown() override {
+        windows.clear();
+        scheduler.cancelAndDrain();
+        state->senderPictures().setService(nullptr);
+        service.reset();
+        CommonWidgetsFixture::TearDown();
+    }
+
+    SenderAvatarView* avatar(const std::string& email, std::optional<std::string> name, int size) {
+        return Gtk::make_managed<SenderAvatarView>(state->senderPictures(), state->preferences(), scheduler, email,
+                                                   std::move(name), size);
+    }
+
+    bool settle(const std::function<bool()>& done) {
+        return waitUntil([&] {
+            scheduler.advance(std::chrono::seconds(1));
+            scheduler.runPending();
+            return done();
+        });
+    }
+
+    std::unique_ptr<people::SenderAvatarService> service;
+    std::vector<std::pair<std::string, int>> requests;
+};
+
+TEST_F(SenderAvatarViewTest, ANeutralDiscUntilTheServiceAnswersThenInitialsThenALaterPicture) {
+    auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 12);
+    row->set_margin(12);
+    auto* header = avatar("ann.lee@example.org", "Ann Lee", 44);
+    auto* token = avatar("bo@example.org", std::nullopt, 18);
+    row->append(*header);
+    row->append(*token);
+    EXPECT_TRUE(std::holds_alternative<people::NeutralDisc>(header->drawing()));
+    Gtk::Window& window = showWindow("sender-avatars", row, 160, 70);
+
+    ASSERT_TRUE(settle([&] { return std::holds_alternative<people::AvatarInitials>(header->drawing()); }));
+    EXPECT_EQ(std::get<people::AvatarInitials>(header->drawing()).letters, "AL");
+    // Twice the diameter in pixels.
+    EXPECT_NE(std::find(requests.begin(), requests.end(), std::pair<std::string, int>{"ann.lee@example.org", 88}),
+              requests.end());
+    EXPECT_NE(std::find(requests.begin(), requests.end(), std::pair<std::string, int>{"bo@example.org", 36}),
+              requests.end());
+    screenshotLightAndDark(window, "sender-avatars-initials");
+
+    // The address's picture arrives later: it replaces the initials.
+    service->setAccountPictures({{"ann.lee@example.org", pngBytes(30, 160, 90)}});
+    ASSERT_TRUE(settle([&] { return header->showsPicture(); }));
+    EXPECT_TRUE(std::holds_alternative<people::AvatarInitials>(token->drawing()));
+    waitFrames(window, 2);
+    const auto centre = test::ui::pixelAt(*header, 22, 22);
+    ASSERT_TRUE(centre);
+    EXPECT_TRUE(test::ui::sameColor(*centre, GdkRGBA{30 / 255.f, 160 / 255.f, 90 / 255.f, 1}, 0.03));
+    screenshotLightAndDark(window, "sender-avatars-picture");
+
+    // Another change: the picture stays on screen until the new answer arrives.
+    service->setAccountPictures({{"ann.lee@example.org", pngBytes(200, 40, 40)}});
+    EXPECT_TRUE(header->showsPicture());
+    ASSERT_TRUE(settle([&] {
+        const auto now = test::ui::pixelAt(*header, 22, 22);
+        return now && test::ui::sameColor(*now, GdkRGBA{200 / 255.f, 40 / 255.f, 40 / 255.f, 1}, 0.03);
+    }));
+}
+
+TEST_F(SenderAvatarViewTest, WithPicturesOffOnlyInitialsAndNoQuestions) {
+    state::PropertyWriter::set(state->preferences().showSenderPictures, false);
+    service->setAccountPictures({{"ann@example.org", pngBytes(30, 160, 90)}});
+    auto* view = avatar("ann@example.org", "Ann", 28);
+    showWindow("sender-avatar-off", view, 60, 60);
+    settle([] { return false; });
+    EXPECT_TRUE(requests.empty());
+    EXPECT_FALSE(view->showsPicture());
+    EXPECT_EQ(std::get<people::AvatarInitials>(view->drawing()).letters, "A");
+
+    // Switched on: the picture is asked for and shown.
+    state::PropertyWriter::set(state->preferences().showSenderPictures, true);
+    EXPECT_TRUE(settle([&] { return view->showsPicture(); }));
+
+    // A new name alone does not ask again; a new address does.
+    const auto id = view->taskID();
+    view->setPerson("ann@example.org", "Ann Lee");
+    EXPECT_EQ(view->taskID(), id);
+    view->setPerson("cy@example.org", "Cy");
+    EXPECT_TRUE(std::holds_alternative<people::NeutralDisc>(view->drawing()));
+    EXPECT_TRUE(settle([&] { return std::holds_alternative<people::AvatarInitials>(view->drawing()); }));
+}
+
+TEST_F(SenderAvatarViewTest, BytesThatAreNoPictureShowTheAddresssOwnInitials) {
+    service->setAccountPictures({{"dee@example.org", "GIF89a but not really"}});
+    auto* view = avatar("dee@example.org", "Dee Example", 40);
+    showWindow("sender-avatar-broken", view, 60, 60);
+    ASSERT_TRUE(settle([&] { return !std::holds_alternative<people::NeutralDisc>(view->drawing()); }));
+    EXPECT_FALSE(view->showsPicture());
+    EXPECT_EQ(std::get<people::AvatarInitials>(view->drawing()).letters, "DE");
+}
+
+}  // namespace
+}  // namespace nalvo::ui::testing
