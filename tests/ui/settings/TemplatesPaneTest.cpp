@@ -3,6 +3,7 @@
 #include "editor/MailTemplateRenderer.h"
 #include "state/AppStateFixture.h"
 #include "support/PropertyWriter.h"
+#include "SettingsFixture.h"
 #include "ui/common/CommonWidgetsFixture.h"
 #include "ui/editor/RichTextEditor.h"
 #include "ui/editor/TemplateBodyEditor.h"
@@ -225,6 +226,27 @@ TEST_F(TemplatesPaneTest, ATemplateMadeHereIsInsertedInAMessageByItsShortcut) {
     ASSERT_TRUE(pressKeys(compose, "Tab"));
     ASSERT_TRUE(waitUntil([&] { return message->text().text().utf8() == "Hi Thank you, Ann!"; }))
         << message->text().text().utf8();
+}
+
+class TemplatesInSettingsTest : public SettingsFixture {};
+
+TEST_F(TemplatesInSettingsTest, TheTemplatesSectionShowsThePaneOverTheStoredList) {
+    editor::MailTemplate thanks, intro;
+    thanks.name = "Thanks";
+    thanks.shortcut = "thx";
+    intro.name = "Introduction";
+    intro.accountEmail = "ann@example.com";
+    state->templateList().append(thanks);
+    state->templateList().append(intro);
+    state->showSettings(state::SettingsSection::templates);
+    showSettingsView(900, 640);
+    ASSERT_EQ(paneName(), "templates-pane");
+    auto* rows = test::ui::findByName(*root, "templates-rows");
+    ASSERT_TRUE(rows);
+    int count = 0;
+    for (auto* row = rows->get_first_child(); row; row = row->get_next_sibling()) ++count;
+    EXPECT_EQ(count, 2);
+    screenshotLightAndDark(*window, "settings-templates-pane-two-templates");
 }
 
 }  // namespace
