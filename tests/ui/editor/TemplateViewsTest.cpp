@@ -1,4 +1,5 @@
 #include "EditorFixture.h"
+#include "StateViewFixture.h"
 
 #include "editor/HTMLExport.h"
 #include "editor/HTMLImport.h"
@@ -203,13 +204,10 @@ TEST_F(TemplateBodyEditorTest, AFailedExportKeepsTheStoredBodyAndIsReported) {
     EXPECT_EQ(editorWidget->storedHTML(), "");
 }
 
-class SaveAsTemplateTest : public state::testing::AppStateFixture {
+class SaveAsTemplateTest : public StateViewFixture {
 protected:
     void SetUp() override {
-        startGtk();
-        setDark(false);
-        editor::InlineImageStore::useFolder(dir.path() / "NalvoInlineImages");
-        make();
+        StateViewFixture::SetUp();
         controller = std::make_shared<editor::RichTextEditorController>();
         body = Gtk::make_managed<RichTextEditor>(controller);
         window = std::make_unique<Gtk::Window>();
@@ -218,11 +216,6 @@ protected:
         window->present();
         ASSERT_TRUE(waitUntil([&] { return body->view().get_width() > 0; }));
         body->setBody({.plain = "Hi {first_name}, thanks!", .html = "", .isRich = false});
-    }
-    void TearDown() override {
-        window.reset();
-        waitUntil([] { return false; }, std::chrono::milliseconds(20));
-        AppStateFixture::TearDown();
     }
 
     GtkWindow* present(const std::string& subject, std::optional<std::string> account) {
@@ -235,7 +228,6 @@ protected:
 
     std::shared_ptr<editor::RichTextEditorController> controller;
     RichTextEditor* body = nullptr;
-    std::unique_ptr<Gtk::Window> window;
 };
 
 TEST_F(SaveAsTemplateTest, SavesTheMessageWithTheCleanedShortcutAndTheChosenOptions) {

@@ -3,6 +3,7 @@
 #include "editor/MailTemplateRenderer.h"
 #include "state/AppStateFixture.h"
 #include "support/PropertyWriter.h"
+#include "../editor/StateViewFixture.h"
 #include "SettingsFixture.h"
 #include "ui/common/CommonWidgetsFixture.h"
 #include "ui/editor/RichTextEditor.h"
@@ -19,13 +20,10 @@ using test::ui::pressKeys;
 using test::ui::typeText;
 using test::ui::waitUntil;
 
-class TemplatesPaneTest : public state::testing::AppStateFixture {
+class TemplatesPaneTest : public StateViewFixture {
 protected:
     void SetUp() override {
-        startGtk();
-        setDark(false);
-        editor::InlineImageStore::useFolder(dir.path() / "NalvoInlineImages");
-        make();
+        StateViewFixture::SetUp();
         model::MailAccount ann, bob;
         ann.id = UUID::random();
         ann.email = "ann@example.com";
@@ -40,12 +38,6 @@ protected:
         window->present();
         ASSERT_TRUE(waitUntil([&] { return pane->get_width() > 0; }));
     }
-    void TearDown() override {
-        window.reset();
-        waitUntil([] { return false; }, std::chrono::milliseconds(20));
-        AppStateFixture::TearDown();
-    }
-
     Gtk::Widget& named(const char* name) {
         Gtk::Widget* found = test::ui::findByName(*pane, name);
         EXPECT_TRUE(found) << name;
@@ -81,7 +73,6 @@ protected:
     }
 
     TemplatesPane* pane = nullptr;
-    std::unique_ptr<Gtk::Window> window;
 };
 
 TEST_F(TemplatesPaneTest, AddsEditsAndDeletesTemplatesStoringEveryChange) {
