@@ -197,7 +197,9 @@ void TemplatesPane::refresh() {
         return;
     }
     editCard_->set_visible(true);
-    if (editorID_ != selected->id) {
+    // A body changed elsewhere (a settings import) is shown afresh; the editor's own
+    // changes are already what the list holds.
+    if (editorID_ != selected->id || (bodyEditor_ && selected->bodyHTML != bodyEditor_->storedHTML())) {
         rebuildEditor();
     } else {
         syncFields();

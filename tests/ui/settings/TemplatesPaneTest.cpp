@@ -1,3 +1,4 @@
+#include "editor/HTMLExport.h"
 #include "editor/HTMLImport.h"
 #include "editor/InlineImageStore.h"
 #include "editor/MailTemplateRenderer.h"
@@ -217,6 +218,22 @@ TEST_F(TemplatesPaneTest, ATemplateMadeHereIsInsertedInAMessageByItsShortcut) {
     ASSERT_TRUE(pressKeys(compose, "Tab"));
     ASSERT_TRUE(waitUntil([&] { return message->text().text().utf8() == "Hi Thank you, Ann!"; }))
         << message->text().text().utf8();
+}
+
+TEST_F(TemplatesPaneTest, AChangeMadeElsewhereShowsInTheOpenEditor) {
+    press("templates-add");
+    auto changed = *state->templateList().find(*pane->selectedID());
+    changed.name = "Imported";
+    changed.bodyHTML = editor::HTMLExport::html(
+        editor::AttributedText::fromUTF8("Imported body", editor::defaultTextAttributes())).value();
+    state->templateList().replace(changed);
+    EXPECT_EQ(std::string(pane->nameField()->get_text()), "Imported");
+    EXPECT_EQ(pane->bodyEditor()->text().text().utf8(), "Imported body");
+    EXPECT_EQ(rowTitle(*rows()[0]), "Imported");
+    // Removed elsewhere: the editor closes.
+    state->templateList().remove(changed.id);
+    EXPECT_FALSE(editorOpen());
+    EXPECT_TRUE(named("templates-empty").get_visible());
 }
 
 class TemplatesInSettingsTest : public SettingsFixture {};
