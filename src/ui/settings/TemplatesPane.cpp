@@ -9,6 +9,8 @@
 #include "viewrules/common/SymbolIcons.h"
 #include "viewrules/editor/TemplateRules.h"
 
+#include <gdk/gdkkeysyms.h>
+#include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/gestureclick.h>
 #include <gtkmm/image.h>
 
@@ -269,6 +271,17 @@ Gtk::Widget& TemplatesPane::templateRow(const UUID& id) {
         lifetime_.idle([this, id] { toggleSelection(id); });
     });
     row->add_controller(click);
+    // The keyboard's way to the same: Enter or Space on the focused row.
+    row->set_focusable(true);
+    auto keys = Gtk::EventControllerKey::create();
+    keys->signal_key_pressed().connect(
+        [this, id](guint keyval, guint, Gdk::ModifierType) {
+            if (keyval != GDK_KEY_Return && keyval != GDK_KEY_KP_Enter && keyval != GDK_KEY_space) return false;
+            lifetime_.idle([this, id] { toggleSelection(id); });
+            return true;
+        },
+        false);
+    row->add_controller(keys);
     rowLabels_[id] = {title, caption};
     rowWidgets_[id] = row;
     return *row;

@@ -132,7 +132,9 @@ TEST_F(TemplatesPaneTest, AddsEditsAndDeletesTemplatesStoringEveryChange) {
     click(*rows()[0]);
     ASSERT_TRUE(waitUntil([&] { return !pane->selectedID(); }));
     EXPECT_FALSE(editorOpen());
-    click(*rows()[1]);
+    // The keyboard does the same on a focused row.
+    rows()[1]->grab_focus();
+    ASSERT_TRUE(pressKeys(*window, "Return"));
     ASSERT_TRUE(waitUntil([&] { return pane->selectedID() == second; }));
     EXPECT_EQ(std::string(pane->shortcutField()->get_text()), "thxyouz");
 
