@@ -85,7 +85,10 @@ Gtk::Box& SaveAsTemplateSheet::toggleRow(Gtk::Switch& toggle, const std::string&
     toggle.set_valign(Gtk::Align::CENTER);
     auto* text = Gtk::make_managed<Gtk::Label>(label);
     text->set_xalign(0);
-    text->set_ellipsize(Pango::EllipsizeMode::MIDDLE);
+    // The whole address, wrapped when long.
+    text->set_wrap(true);
+    text->set_wrap_mode(Pango::WrapMode::WORD_CHAR);
+    text->set_hexpand(true);
     row->append(toggle);
     row->append(*text);
     return *row;
