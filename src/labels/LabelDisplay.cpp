@@ -1,5 +1,7 @@
 #include "labels/LabelDisplay.h"
 
+#include "labels/LabelPalette.h"
+
 #include <unicode/coll.h>
 #include <unicode/locid.h>
 #include <unicode/stringpiece.h>
@@ -66,20 +68,7 @@ std::string_view accountColor(std::string_view colorName) {
 }
 
 std::optional<std::array<double, 3>> labelColorComponents(std::string_view hex) {
-    if (hex.size() != 7 || hex[0] != '#') return std::nullopt;
-    auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
-    std::array<double, 3> components{};
-    for (std::size_t i = 0; i < 3; ++i) {
-        const int high = digit(hex[1 + 2 * i]), low = digit(hex[2 + 2 * i]);
-        if (high < 0 || low < 0) return std::nullopt;
-        components[i] = (high * 16 + low) / 255.0;
-    }
-    return components;
+    return LabelPalette::rgbComponents(hex);
 }
 
 bool isSystemLabelID(std::string_view labelID) {

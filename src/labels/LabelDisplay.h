@@ -27,7 +27,7 @@ int localizedCaseInsensitiveCompare(std::string_view a, std::string_view b);
 // others (including "blue", "" and "Teal") is "blue".
 std::string_view accountColor(std::string_view colorName);
 
-// Red, green, blue between 0 and 1 of "#rrggbb"; none for anything else.
+// Red, green, blue between 0 and 1 of a label colour, read as the palette reads it.
 std::optional<std::array<double, 3>> labelColorComponents(std::string_view hex);
 
 // The ids never shown as chips.

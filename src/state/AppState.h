@@ -430,6 +430,8 @@ public:
     bool isVisibleThreadHead(const UUID& messageID) const;
     bool isMessageInVisibleThreads(const UUID& messageID) const;
     void requestLabelPicker(LabelPickerRequest::Kind kind);
+    // The picker of the request opened: the request is taken.
+    void takeLabelPickerRequest();
     void requestBulkTrash();
     // The bulk-trash question went away, however it was answered.
     void dismissBulkTrashConfirmation();
@@ -463,6 +465,16 @@ public:
     void expandSidebarAccount(const UUID& accountID);
     // Opens the label editor for the label.
     void editLabel(model::MailLabel label);
+    // The label editor's save: one update of the label in Gmail, then the account's
+    // labels read again. False, with the error in the status line ("Could not save
+    // the label"), when it failed; false and silent when the account is gone.
+    Task<bool> updateLabel(model::MailLabel label, nlohmann::json body);
+    // A new user label of the account with that full name and `extras` (colour,
+    // visibilities) in Gmail, then the account's labels read again. None, with the
+    // error in the status line ("Could not create the label"), when it failed.
+    Task<std::optional<model::MailLabel>> createLabel(UUID accountID, std::string name, nlohmann::json extras);
+    // The label editor closed.
+    void endLabelEditing();
 
     // ==== Keeping mail current: sync scheduling, refresh, paging, counts, batches ====
     // AppStateSync.cpp, AppStateRefresh.cpp, AppStateCounts.cpp,
@@ -841,6 +853,11 @@ public:
     // The label picker: makes each message carry exactly the ticked user labels of
     // its account, one request per account and change, then refreshes.
     Task<void> applyLabelChanges(std::set<std::string> tickedLabelIds, std::vector<model::MailMessage> messages);
+    // Only the changes the user made: `add` where missing, `remove` where carried;
+    // every other label of every message stays.
+    Task<void> applyLabelEdits(std::set<std::string> add, std::set<std::string> remove,
+                               std::vector<model::MailMessage> messages);
+    Task<void> sendLabelChangeGroups(LabelChangeGroups groups);
 
     // The whole stored conversations of the messages shown in the list with those ids.
     std::vector<model::MailMessage> conversationMessagesForMessages(const std::vector<UUID>& messageIDs) const;
@@ -893,6 +910,8 @@ public:
     Task<void> unsnoozeMessage(model::MailThread thread);
     // Asks for the snooze picker for the messages.
     void requestSnoozePicker(std::vector<model::MailMessage> targets);
+    // The snooze sheet closed (a choice or Cancel).
+    void closeSnoozePicker();
 
     // "nalvo://message/<percent-encoded Message-ID>".
     static constexpr std::string_view kMessageLinkPrefix = "nalvo://message/";

@@ -67,7 +67,16 @@ Task<void> AppState::setThreadImportant(model::MailThread thread, bool important
 
 Task<void> AppState::applyLabelChanges(std::set<std::string> tickedLabelIds, std::vector<model::MailMessage> messages) {
     if (messages.empty()) co_return;
-    const LabelChangeGroups groups = groupLabelChanges(tickedLabelIds, messages, labelsByAccount.get());
+    co_await sendLabelChangeGroups(groupLabelChanges(tickedLabelIds, messages, labelsByAccount.get()));
+}
+
+Task<void> AppState::applyLabelEdits(std::set<std::string> add, std::set<std::string> remove,
+                                     std::vector<model::MailMessage> messages) {
+    if (messages.empty()) co_return;
+    co_await sendLabelChangeGroups(groupLabelEdits(add, remove, messages, labelsByAccount.get()));
+}
+
+Task<void> AppState::sendLabelChangeGroups(LabelChangeGroups groups) {
     if (groups.empty()) co_return;
     std::exception_ptr failure;
     try {

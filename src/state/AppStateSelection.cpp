@@ -216,7 +216,8 @@ std::vector<model::MailMessage> AppState::selectedConversationMessages(const mod
 void AppState::requestLabelPicker(LabelPickerRequest::Kind kind) {
     auto message = lastSelectedMessage();
     if (!message) return;
-    labelPickerRequest.set(LabelPickerRequest{kind, message->id});
+    static std::uint64_t sequence = 0;
+    labelPickerRequest.set(LabelPickerRequest{kind, message->id, ++sequence});
 }
 
 void AppState::requestBulkTrash() {

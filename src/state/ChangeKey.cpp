@@ -64,4 +64,27 @@ LabelChangeGroups groupLabelChanges(const std::set<std::string>& wanted,
     return groups;
 }
 
+LabelChangeGroups groupLabelEdits(const std::set<std::string>& add, const std::set<std::string>& remove,
+                                  const std::vector<model::MailMessage>& messages,
+                                  const std::map<UUID, std::vector<model::MailLabel>>& labelsByAccount) {
+    LabelChangeGroups groups;
+    std::map<UUID, std::set<std::string>> userLabelIDs;
+    for (const auto& message : messages) {
+        auto [entry, isNew] = userLabelIDs.try_emplace(message.accountId);
+        if (isNew)
+            for (const auto& label : userLabels(message.accountId, labelsByAccount))
+                entry->second.insert(label.gmailLabelId);
+        const std::set<std::string>& user = entry->second;
+        const std::set<std::string> carried(message.labelIds.begin(), message.labelIds.end());
+        ChangeKey key{message.accountId, {}, {}};
+        for (const auto& id : add)
+            if (user.contains(id) && !carried.contains(id)) key.add.insert(id);
+        for (const auto& id : remove)
+            if (user.contains(id) && carried.contains(id) && !add.contains(id)) key.remove.insert(id);
+        if (key.add.empty() && key.remove.empty()) continue;
+        groups[std::move(key)].push_back(message);
+    }
+    return groups;
+}
+
 }  // namespace nalvo::state

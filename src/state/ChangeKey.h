@@ -49,4 +49,11 @@ LabelChangeGroups groupLabelChanges(const std::set<std::string>& wanted,
                                     const std::vector<model::MailMessage>& messages,
                                     const std::map<UUID, std::vector<model::MailLabel>>& labelsByAccount);
 
+// Groups messages by the part of an explicit change that applies to each: labels
+// of `add` it lacks are added, labels of `remove` it carries are removed, only user
+// labels of its own account; every other label stays as it is.
+LabelChangeGroups groupLabelEdits(const std::set<std::string>& add, const std::set<std::string>& remove,
+                                  const std::vector<model::MailMessage>& messages,
+                                  const std::map<UUID, std::vector<model::MailLabel>>& labelsByAccount);
+
 }  // namespace nalvo::state

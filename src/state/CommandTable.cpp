@@ -191,6 +191,9 @@ const std::set<Feature>& builtFeatures() {
         Feature::messageSourceWindow,
         Feature::printing,
         Feature::settingsView,
+        Feature::labelPickers,
+        Feature::accountTransfer,
+        Feature::snoozeMenu,
     };
     return built;
 }

@@ -2,6 +2,8 @@
 
 #include "base/UUID.h"
 
+#include <cstdint>
+
 namespace nalvo::state {
 
 // Which picker popover to open, for which message. Only the picker button of the
@@ -15,6 +17,9 @@ struct LabelPickerRequest {
 
     Kind kind;
     UUID messageID;  // a MailMessage id
+    // Raised with every request, so a new request differs from an old one that no
+    // picker took.
+    std::uint64_t sequence = 0;
 
     friend bool operator==(const LabelPickerRequest&, const LabelPickerRequest&) = default;
 };

@@ -31,8 +31,10 @@ TEST(LabelDisplay, LeafNamesAndColours) {
                    {"magenta", "blue"}};
     for (const auto& c : colours) EXPECT_EQ(accountColor(c.name), c.expected) << c.name;
 
-    EXPECT_EQ(labelColorComponents("#ff0080"), (std::array<double, 3>{1.0, 0.0, 128 / 255.0}));
-    for (const char* bad : {"ff0080", "#ff008", "#gg0080", "#ff00800", ""}) EXPECT_FALSE(labelColorComponents(bad)) << bad;
+    // Chips read colours as the palette does: the "#" is optional.
+    for (const char* good : {"#ff0080", "ff0080"})
+        EXPECT_EQ(labelColorComponents(good), (std::array<double, 3>{1.0, 0.0, 128 / 255.0})) << good;
+    for (const char* bad : {"#ff008", "#gg0080", "#ff00800", ""}) EXPECT_FALSE(labelColorComponents(bad)) << bad;
 }
 
 TEST(LabelDisplay, UserLabelsSortCaseInsensitivelyAndStably) {

@@ -74,6 +74,7 @@ protected:
             if (request.method == "GET") return client.Get(path, headers);
             if (request.method == "DELETE") return client.Delete(path, headers);
             if (request.method == "PUT") return client.Put(path, headers, request.body, "application/json");
+            if (request.method == "PATCH") return client.Patch(path, headers, request.body, "application/json");
             return client.Post(path, headers, request.body, "application/json");
         };
         const httplib::Result result = send();

@@ -182,7 +182,13 @@ TEST_F(Selection, FindingMessagesAndTheirConversations) {
     // Pickers and bulk trash act on the last-selected row.
     state->selectMessages(ids({3}), false);
     state->requestLabelPicker(LabelPickerRequest::Kind::moveToLabel);
-    EXPECT_EQ(state->labelPickerRequest.get(), (LabelPickerRequest{LabelPickerRequest::Kind::moveToLabel, rows[3]}));
+    const auto request = state->labelPickerRequest.get();
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->kind, LabelPickerRequest::Kind::moveToLabel);
+    EXPECT_EQ(request->messageID, rows[3]);
+    // The same request again, never taken, still reaches the pickers as new.
+    state->requestLabelPicker(LabelPickerRequest::Kind::moveToLabel);
+    EXPECT_NE(state->labelPickerRequest.get(), request);
     state->requestBulkTrash();
     EXPECT_TRUE(state->showsBulkTrashConfirmation.get());
     PropertyWriter::set(state->showsBulkTrashConfirmation, false);

@@ -150,6 +150,21 @@ TEST_F(LabelChanges, SystemLabelsAndCategoriesAreNeverRemoved) {
     EXPECT_TRUE(groupLabelChanges({"A"}, {m}, labelsByAccount).empty());
 }
 
+TEST_F(LabelChanges, ExplicitEditsLeaveUntouchedLabelsAlone) {
+    // "A" sits on one message of two and is not part of the edit: it stays where it is.
+    auto withA = message(accountA, "m1", {"A", "INBOX"});
+    auto withoutA = message(accountA, "m2", {"B"});
+    auto other = message(accountB, "m3", {"C"});
+    auto groups = groupLabelEdits({"B"}, {"C", "INBOX"}, {withA, withoutA, other}, labelsByAccount);
+    ASSERT_EQ(groups.size(), 2u);
+    auto added = groups.find(ChangeKey{accountA, {"B"}, {}});
+    ASSERT_NE(added, groups.end());
+    ASSERT_EQ(added->second.size(), 1u);
+    EXPECT_EQ(added->second[0].gmailMessageId, "m1");
+    EXPECT_NE(groups.find(ChangeKey{accountB, {}, {"C"}}), groups.end());
+    EXPECT_TRUE(groupLabelEdits({}, {}, {withA, withoutA}, labelsByAccount).empty());
+}
+
 // The JSON texts of the template and profile preferences ------------------------
 
 TEST(StoredLists, TemplatesRoundTripAndRejectMalformedTexts) {

@@ -1,5 +1,8 @@
 #include "ui/list/InboxListView.h"
 
+#include "ui/pickers/PickerPopovers.h"
+#include "viewrules/pickers/SnoozeTexts.h"
+
 #include "base/Task.h"
 #include "state/AppState.h"
 #include "ui/common/ConfirmationSheet.h"
@@ -114,6 +117,18 @@ InboxListView::InboxListView(state::AppState* state, Gtk::Box* titleHost)
         std::dynamic_pointer_cast<Gio::SimpleAction>(action)->set_enabled(
             state::commandAvailable(entry.id, state::builtFeatures()));
     }
+    // The snooze submenu's entries: a wake-up time, or the date and time sheet.
+    rowActions_->add_action_with_parameter("snooze-at", Glib::VARIANT_TYPE_INT64, [this](const Glib::VariantBase& value) {
+        if (!menuThread_) return;
+        const auto micros = Glib::VariantBase::cast_dynamic<Glib::Variant<gint64>>(value).get();
+        spawn(state_.snoozeMessages(menuTargetMessages(*menuThread_, state_.selectedMessageIDs.get(), state_.selectedMessages()),
+                                    Instant::fromUnixMicroseconds(micros)));
+    });
+    rowActions_->add_action("snooze-pick", [this] {
+        if (menuThread_)
+            state_.requestSnoozePicker(
+                menuTargetMessages(*menuThread_, state_.selectedMessageIDs.get(), state_.selectedMessages()));
+    });
     insert_action_group("row", rowActions_);
     rowMenu_.set_parent(*this);
     rowMenu_.set_has_arrow(false);
@@ -151,6 +166,7 @@ InboxListView::~InboxListView() {
     bulkSheetLifetime_.reset();
     if (bulkSheet_) bulkSheet_->close();
     rowMenu_.unparent();
+    if (rowPicker_) rowPicker_->unparent();
 }
 
 void InboxListView::setOpenURLHandler(std::function<void(const std::string&)> handler) { openURL_ = std::move(handler); }
@@ -224,6 +240,7 @@ void InboxListView::observeState() {
     };
     watchRows(state_.accounts, true);
     watchRows(state_.labelsByAccount, true);
+    watchRows(state_.preferences().showLabelColors, true);
     watchRows(state_.mailboxSelection, false);
     watchRows(state_.pendingSend, false);
     watchRows(state_.snoozes, false);
@@ -633,10 +650,8 @@ void InboxListView::rowBound(ThreadRowView& row, bool bound) {
 const RowContent& InboxListView::rowContent(ThreadListItem& item) {
     return item.content(contentGeneration_, [&] {
         const auto account = state_.accountWithID(item.thread().accountId);
-        const auto& table = state_.labelsByAccount.get();
-        const auto labels = table.find(item.thread().accountId);
-        return makeRowContent(item.thread(), account ? &*account : nullptr,
-                              labels == table.end() ? nullptr : &labels->second);
+        return makeRowContent(item.thread(), account ? &*account : nullptr, &state_.labelsByAccount.get(),
+                              state_.preferences().showLabelColors.get());
     });
 }
 
@@ -687,6 +702,21 @@ void InboxListView::openRowMenu(ThreadRowView& row, double x, double y) {
             section = Gio::Menu::create();
             continue;
         }
+        if (entry.kind == RowMenuEntry::Kind::submenu && entry.command == CommandID::snooze) {
+            auto presets = Gio::Menu::create();
+            for (const auto& preset : pickers::snoozeMenuEntries(Instant::now())) {
+                auto presetItem = Gio::MenuItem::create(menuLabel(preset.title), "");
+                presetItem->set_action_and_target("row.snooze-at", Glib::Variant<gint64>::create(preset.wakeAt.unixMicroseconds()));
+                presets->append_item(presetItem);
+            }
+            auto submenu = Gio::Menu::create();
+            submenu->append_section(presets);
+            auto pick = Gio::Menu::create();
+            pick->append(menuLabel(std::string(pickers::kPickDateAndTime)), "row.snooze-pick");
+            submenu->append_section(pick);
+            section->append_submenu(menuLabel(entry.title), submenu);
+            continue;
+        }
         auto item = Gio::MenuItem::create(menuLabel(entry.title), rowAction(entry.command));
         if (entry.isDestructive) item->set_attribute_value("css-class", Glib::Variant<Glib::ustring>::create("destructive"));
         section->append_item(item);
@@ -696,7 +726,27 @@ void InboxListView::openRowMenu(ThreadRowView& row, double x, double y) {
     row.translate_coordinates(*this, x, y, px, py);
     rowMenu_.set_menu_model(menu);
     rowMenu_.set_pointing_to(Gdk::Rectangle(static_cast<int>(px), static_cast<int>(py), 1, 1));
+    // The row's own bounds, where its pickers open.
+    double rowX = 0, rowY = 0;
+    row.translate_coordinates(*this, 0, 0, rowX, rowY);
+    menuPoint_ = Gdk::Rectangle(static_cast<int>(rowX), static_cast<int>(rowY), row.get_width(), row.get_height());
     rowMenu_.popup();
+}
+
+void InboxListView::openRowPicker(CommandID command, const model::MailThread& thread) {
+    using ui::PickerKind;
+    const auto kind = command == CommandID::editLabels ? PickerKind::editLabels
+                      : command == CommandID::moveTo   ? PickerKind::moveToLabel
+                                                       : PickerKind::transferToAccount;
+    if (rowPicker_) rowPicker_->unparent();
+    rowPicker_ = std::make_unique<ui::PickerPopover>(state_, kind);
+    rowPicker_->set_parent(*this);
+    rowPicker_->set_pointing_to(menuPoint_);
+    // A row outside the selection acts on itself alone, never on the selection.
+    const auto& newest = thread.messages.front();
+    std::optional<std::vector<model::MailMessage>> rowOnly;
+    if (!state_.selectedMessageIDs.get().contains(newest.id)) rowOnly = thread.messages;
+    rowPicker_->open(newest, std::move(rowOnly));
 }
 
 void InboxListView::runRowCommand(CommandID command) {
@@ -716,6 +766,11 @@ void InboxListView::runRowCommand(CommandID command) {
         break;
     case CommandID::unsnooze:
         spawn(state_.unsnoozeMessage(thread));
+        break;
+    case CommandID::editLabels:
+    case CommandID::moveTo:
+    case CommandID::transferToAccount:
+        openRowPicker(command, thread);
         break;
     case CommandID::share:
         spawn(state_.shareMessage(newest));

@@ -20,6 +20,7 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -27,6 +28,7 @@
 
 namespace nalvo::ui {
 class EmptyStateView;
+class PickerPopover;
 }
 
 namespace nalvo::list {
@@ -69,6 +71,7 @@ public:
     // The context menu of a row, as the user would open it.
     void openMenuForRow(ThreadRowView& row);
     Gtk::PopoverMenu& rowMenu() { return rowMenu_; }
+    ui::PickerPopover* rowPicker() const { return rowPicker_.get(); }
     const Glib::RefPtr<Gio::SimpleActionGroup>& rowActions() const { return rowActions_; }
 
 private:
@@ -142,6 +145,10 @@ private:
     Gtk::Revealer syncLineRevealer_;
     SyncProgressLine* syncLine_ = nullptr;
     Gtk::PopoverMenu rowMenu_;
+    // The label, move and transfer pickers opened from a row's menu, at the row.
+    std::unique_ptr<ui::PickerPopover> rowPicker_;
+    Gdk::Rectangle menuPoint_;
+    void openRowPicker(state::CommandID command, const model::MailThread& thread);
     Glib::RefPtr<Gio::SimpleActionGroup> rowActions_;
 
     std::vector<ThreadRowView*> boundRows_;

@@ -461,15 +461,21 @@ void ThreadRowView::place(int width, int height) {
         addText(badge, x + kCapsulePaddingX, y, labelLine, style.accountColor(content.colorName));
         x += badge.width() + 2 * kCapsulePaddingX + kLabelSpacing;
     }
-    for (const auto& name : content.chips) {
+    // The label's own colours when it has them (and they are shown), else a faint
+    // capsule in the text colour, as in the reading pane.
+    const auto rgba = [](const std::array<double, 3>& c) {
+        return GdkRGBA{static_cast<float>(c[0]), static_cast<float>(c[1]), static_cast<float>(c[2]), 1};
+    };
+    for (const auto& item : content.chips) {
         const double room = right - x - 2 * kCapsulePaddingX;
         if (room < 12) break;
-        auto& chip = style.shared(Font::caption, name);
+        auto& chip = style.shared(Font::caption, item.name);
         chip.fit(static_cast<int>(std::min<double>(metrics.chipMaxWidth, room)));
         const double chipWidth = chip.width() + 2 * kCapsulePaddingX;
         const double chipY = std::floor(y + (labelLine - chip.height()) / 2);
-        fill(x, chipY, chipWidth, chip.height(), chip.height() / 2.0f, withAlpha(colors.foreground, 0.08f));
-        addText(chip, x + kCapsulePaddingX, y, labelLine, colors.foreground);
+        fill(x, chipY, chipWidth, chip.height(), chip.height() / 2.0f,
+             item.background ? rgba(*item.background) : withAlpha(colors.foreground, 0.08f));
+        addText(chip, x + kCapsulePaddingX, y, labelLine, item.text ? rgba(*item.text) : colors.foreground);
         x += chipWidth + kLabelSpacing;
     }
 

@@ -7,6 +7,10 @@
 #include "ui/common/IconButton.h"
 #include "ui/list/InboxListView.h"
 #include "ui/main/SidebarView.h"
+#include "ui/reading/MessageActionToolbar.h"
+
+#include <gtkmm/scrolledwindow.h>
+#include "ui/pickers/PickerSheets.h"
 #include "state/CommandTable.h"
 #include "ui/reading/MessageDetailView.h"
 #include "ui/settings/SettingsRootView.h"
@@ -54,6 +58,20 @@ MainWindowView::MainWindowView(state::AppState* state, Options options)
     inner_.set_position(360);
     auto* reading = withHeader(*makeReadingColumn(), readingHeader_);
     adw_header_bar_set_show_start_title_buttons(ADW_HEADER_BAR(readingHeader_), FALSE);
+    if (state_) {
+        // The actions on the selected conversations, above the reading column, at the
+        // header bar's own spacing; a narrow column scrolls the row instead of widening
+        // the window.
+        auto* actions = Gtk::make_managed<Gtk::ScrolledWindow>();
+        actions->set_policy(Gtk::PolicyType::AUTOMATIC, Gtk::PolicyType::NEVER);
+        actions->set_propagate_natural_width(true);
+        actions->set_hexpand(true);
+        actions->set_child(*Gtk::make_managed<MessageActionToolbar>(*state_, true, 4));
+        actions->set_halign(Gtk::Align::START);
+        // As the bar's title it may take the whole width between the bar's ends.
+        adw_header_bar_set_title_widget(ADW_HEADER_BAR(readingHeader_), GTK_WIDGET(actions->gobj()));
+        adw_header_bar_set_centering_policy(ADW_HEADER_BAR(readingHeader_), ADW_CENTERING_POLICY_LOOSE);
+    }
     reading->set_size_request(200, -1);
     inner_.set_end_child(*reading);
     inner_.set_shrink_end_child(false);
@@ -152,6 +170,8 @@ void MainWindowView::attachToWindow(Gtk::Window& window) {
     window.add_controller(controller);
 
     if (!state_) return;
+    // The snooze sheet and the label editor open over this window.
+    sidebar_->setLabelEditor(attachPickerSheets(window, *state_, lifetime_));
     attachColumnKeys(window, state_);
     attachSearchEscapeKey(
         window,

@@ -4,6 +4,7 @@
 #include "attachments/AttachmentFiles.h"
 #include "ui/attachments/AttachmentListView.h"
 #include "ui/people/SenderAvatarView.h"
+#include "ui/reading/MessageActionToolbar.h"
 
 #include "model/DateDisplay.h"
 #include "model/MailtoLink.h"
@@ -133,6 +134,10 @@ void ThreadMessageSection::buildHeader() {
     // The message actions of this message sit here.
     toolbarSlot_.set_name("message-action-toolbar-slot");
     firstLine->append(toolbarSlot_);
+    toolbar_ = Gtk::make_managed<MessageActionToolbar>(state_, false, 8);
+    toolbar_->setForwardText([this]() -> std::optional<std::string> { return bodyText_.value_or(message_.snippet); });
+    toolbar_->setMessage(message_);
+    toolbarSlot_.append(*toolbar_);
     textColumn_.append(*firstLine);
 
     auto* dateLine = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 4);
@@ -181,6 +186,7 @@ void ThreadMessageSection::buildHeader() {
 void ThreadMessageSection::setMessage(const model::MailMessage& message) {
     if (message == message_) return;
     message_ = message;
+    toolbar_->setMessage(message_);
     refreshHeader();
     if (!bodyText_ && !bodyHTML_) refreshBody();  // the snippet may have changed
 }

@@ -37,6 +37,8 @@ class SenderAvatarView;
 // lines), body, attachment names and a separator. Loads its own body when created; an
 // HTML body gets one body view from the factory, a plain body a label with links.
 // Main thread only; its tasks end quietly when it is destroyed.
+class MessageActionToolbar;
+
 class ThreadMessageSection : public Gtk::Box {
 public:
     ThreadMessageSection(state::AppState& state, render::WebViewFactory& factory, model::MailMessage message,
@@ -54,6 +56,7 @@ public:
     bool isLoadingBody() const { return reveal_.isLoadingBody(); }
     bool hasBodyLoaded() const { return bodyLoaded_; }
     render::HTMLBodyView* htmlBodyView() const { return htmlView_; }
+    MessageActionToolbar* actionToolbar() const { return toolbar_; }
     const std::vector<std::string>& blockedTrackers() const { return blockedTrackers_; }
     const std::optional<std::string>& toRaw() const { return toRaw_; }
     const std::optional<std::string>& ccRaw() const { return ccRaw_; }
@@ -100,6 +103,7 @@ private:
     Gtk::Label senderName_;
     Gtk::Label senderAddress_;
     Gtk::Box toolbarSlot_;
+    MessageActionToolbar* toolbar_ = nullptr;
     Gtk::Label date_;
     Gtk::MenuButton trackerBadge_;
     Gtk::Image chevron_;

@@ -8,7 +8,7 @@
 namespace nalvo::list {
 
 RowContent makeRowContent(const model::MailThread& thread, const model::MailAccount* account,
-                          const std::vector<model::MailLabel>* labels) {
+                          const ui::LabelsByAccount* labelsByAccount, bool showsColors) {
     RowContent content;
     if (thread.messages.empty()) return content;
     const auto& newest = thread.messages.front();
@@ -27,14 +27,9 @@ RowContent makeRowContent(const model::MailThread& thread, const model::MailAcco
     content.snippet = newest.snippet;
     if (account) content.accountName = account->shortName();
     content.colorName = account ? account->colorName : "blue";
-    if (labels) {
-        for (const auto& labelID : newest.labelIds) {
-            if (content.chips.size() == maxRowChips) break;
-            const auto found = std::find_if(labels->begin(), labels->end(), [&](const auto& label) {
-                return label.gmailLabelId == labelID && label.type == "user";
-            });
-            if (found != labels->end()) content.chips.push_back(found->name);
-        }
+    if (labelsByAccount) {
+        content.chips = ui::chipItems(newest, *labelsByAccount, showsColors);
+        if (content.chips.size() > maxRowChips) content.chips.resize(maxRowChips);
     }
     return content;
 }
@@ -64,7 +59,7 @@ std::string rowAccessibleLabel(const RowContent& content, std::string_view trail
     add(content.snippet);
     add(trailing);
     if (content.accountName) add(*content.accountName);
-    for (const auto& chip : content.chips) add(chip);
+    for (const auto& chip : content.chips) add(chip.name);
     return sentence;
 }
 

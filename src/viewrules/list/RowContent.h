@@ -1,5 +1,7 @@
 #pragma once
 
+#include "labels/LabelDisplay.h"
+
 #include "model/MailAccount.h"
 #include "model/MailLabel.h"
 #include "model/MailThread.h"
@@ -34,7 +36,7 @@ struct RowContent {
     std::string snippet;
     std::optional<std::string> accountName;  // none: no account, no badge
     std::string colorName;                   // "blue" without an account
-    std::vector<std::string> chips;          // user label names of the newest message
+    std::vector<ui::LabelChipItem> chips;    // the newest message's label chips, at most maxRowChips
 
     friend bool operator==(const RowContent&, const RowContent&) = default;
 };
@@ -51,9 +53,10 @@ struct AvatarStack {
 };
 AvatarStack avatarStack(std::size_t count, double size);
 
-// `labels`: the account's labels (may be null).
+// `labelsByAccount` (may be null) names the chips by the reading pane's rules: leaf
+// names, the labels' own colours while `showsColors`, no hidden or system labels.
 RowContent makeRowContent(const model::MailThread& thread, const model::MailAccount* account,
-                          const std::vector<model::MailLabel>* labels);
+                          const ui::LabelsByAccount* labelsByAccount, bool showsColors = false);
 
 // What a screen reader says for a row: one sentence of everything the row shows, the
 // trailing text (date, countdown or snooze return) included.

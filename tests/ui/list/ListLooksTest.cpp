@@ -67,6 +67,10 @@ protected:
             label.gmailLabelId = id;
             label.name = name;
             label.type = type;
+            if (id == "Label_2") {  // a label with Gmail colours
+                label.colorBackground = "#16a766";
+                label.colorText = "#ffffff";
+            }
             list.push_back(label);
         }
         state->messageStore().replaceLabels(list, account.id);
@@ -125,6 +129,18 @@ TEST_F(ListLooksTest, RowsShowAvatarsChipsMarksAndTheSendCountdown) {
     EXPECT_EQ(helpAt(*first, "Alan Turing, Grace Hopper", -10), "Unread");  // the mark left of the names
     EXPECT_EQ(helpAt(*sending, "Bob Example", -10), "Read");
     EXPECT_EQ(helpAt(*first, "Alan Turing, Grace Hopper", 4), std::nullopt);
+    // Chips in the label's own colours once they are shown; no chip for IMPORTANT.
+    nalvo::state::PropertyWriter::set(state->preferences().showLabelColors, true);
+    const auto chipPixel = [&](ThreadRowView& row, const std::string& text) -> std::optional<GdkRGBA> {
+        for (const auto& drawn : row.drawnTexts())
+            if (drawn.text == text) return test::ui::pixelAt(row, static_cast<int>(drawn.x) - 3, static_cast<int>(drawn.y + drawn.height / 2));
+        return std::nullopt;
+    };
+    ASSERT_TRUE(waitUntil([&] {
+        const auto pixel = chipPixel(*important, "Travel");
+        return pixel && pixel->green > 0.5 && pixel->red < 0.3;
+    }));
+    for (const auto& drawn : important->drawnTexts()) EXPECT_NE(drawn.text, "IMPORTANT");
     EXPECT_FALSE(screenshot(*window, "message-list-rows-marks-chips-countdown").empty());
 
     nalvo::state::PropertyWriter::set(state->pendingSend, std::nullopt);
@@ -428,7 +444,7 @@ TEST_F(ListLooksTest, RowMenuOffersTheRowsCommandsAndRunsThem) {
     EXPECT_EQ(titles.front(), "Reply");
     EXPECT_EQ(titles.back(), "Move to Trash");
     EXPECT_NE(std::find(titles.begin(), titles.end(), "Mark as Unread"), titles.end());
-    EXPECT_FALSE(list.rowActions()->get_action_enabled("reply"));  // its window is not part of the list
+    EXPECT_TRUE(list.rowActions()->get_action_enabled("reply"));  // the compose window opens it
     EXPECT_TRUE(list.rowActions()->get_action_enabled("toggle-read"));
     ASSERT_TRUE(waitUntil([&] { return list.rowMenu().get_mapped(); }));
     EXPECT_FALSE(screenshot(list.rowMenu(), "message-list-row-menu").empty());

@@ -49,7 +49,8 @@ TEST(ListTextsTest, RowAvatarAndSpokenSentence) {
     work.gmailLabelId = "Label_1";
     work.name = "Work";
     work.type = "user";
-    const std::vector<model::MailLabel> labels = {work};
+    account.id = pair.messages[0].accountId;
+    const ui::LabelsByAccount labels = {{account.id, {work}}};
 
     const auto alone = makeRowContent(single, nullptr, nullptr);
     EXPECT_EQ(alone.avatars, (std::vector<RowContent::Avatar>{{"GH", people::avatarColorName("grace@example.org")}}));
@@ -59,6 +60,41 @@ TEST(ListTextsTest, RowAvatarAndSpokenSentence) {
     const auto both = makeRowContent(pair, &account, &labels);
     EXPECT_EQ(rowAccessibleLabel(both, "Sending in 3 s"),
               both.participants + ". 2 messages. Read. Fine. Sending in 3 s. ada. Work");
+}
+
+// A row's chips follow the reading pane's rules: leaf names, the labels' colours
+// while they are shown, hidden and system labels left out, at most three.
+TEST(ListTextsTest, RowChipsFollowTheLabelChipRules) {
+    auto thread = list::testing::makeThread(
+        {{{"INBOX", "IMPORTANT", "CATEGORY_SOCIAL", "Label_snooze", "Label_1", "Label_2", "Label_3", "Label_4"}, false}}, "");
+    const UUID accountID = thread.messages[0].accountId;
+    const auto label = [](std::string id, std::string name, std::optional<std::string> background = std::nullopt) {
+        model::MailLabel made;
+        made.gmailLabelId = std::move(id);
+        made.name = std::move(name);
+        made.type = "user";
+        made.colorBackground = background;
+        if (background) made.colorText = "#ffffff";
+        return made;
+    };
+    auto snooze = label("Label_snooze", "Nalvo/Snoozed");
+    snooze.messageListVisibility = "hide";
+    const ui::LabelsByAccount labels = {
+        {accountID, {snooze, label("Label_1", "Work/Todo", "#fb4c2f"), label("Label_2", "Home"), label("Label_3", "Trips"),
+                     label("Label_4", "Later")}}};
+    const auto names = [](const RowContent& content) {
+        std::vector<std::string> result;
+        for (const auto& chip : content.chips) result.push_back(chip.name);
+        return result;
+    };
+    const auto plain = makeRowContent(thread, nullptr, &labels, false);
+    EXPECT_EQ(names(plain), (std::vector<std::string>{"Todo", "Home", "Trips"}));
+    EXPECT_EQ(plain.chips[0].background, std::nullopt);
+    const auto coloured = makeRowContent(thread, nullptr, &labels, true);
+    ASSERT_TRUE(coloured.chips[0].background);
+    EXPECT_NEAR((*coloured.chips[0].background)[0], 0xfb / 255.0, 1e-9);
+    EXPECT_EQ(coloured.chips[1].background, std::nullopt);  // a label without colours
+    EXPECT_TRUE(makeRowContent(thread, nullptr, nullptr).chips.empty());
 }
 
 // The stack shows the first three distinct senders, oldest first, named as the

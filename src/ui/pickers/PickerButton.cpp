@@ -1,0 +1,52 @@
+#include "ui/pickers/PickerButton.h"
+
+namespace nalvo::ui {
+
+namespace {
+
+const char* titleOf(PickerKind kind) {
+    switch (kind) {
+        case PickerKind::editLabels: return "Edit Labels";
+        case PickerKind::moveToLabel: return "Move to";
+        case PickerKind::transferToAccount: return "Transfer to Account";
+    }
+    return "";
+}
+
+const char* symbolOf(PickerKind kind) {
+    switch (kind) {
+        case PickerKind::editLabels: return "tag";
+        case PickerKind::moveToLabel: return "folder";
+        case PickerKind::transferToAccount: return "arrow.right.arrow.left";
+    }
+    return "";
+}
+
+}  // namespace
+
+PickerButton::PickerButton(state::AppState& state, PickerKind kind, model::MailMessage message)
+    : IconButton(titleOf(kind), symbolOf(kind), false, {}), state_(state), message_(std::move(message)),
+      popover_(state, kind) {
+    setAction([this] { toggle(); });
+    popover_.set_parent(*this);
+    lifetime_ += state_.labelPickerRequest.signalChanged().connect([this] { takeRequest(); });
+}
+
+PickerButton::~PickerButton() {
+    lifetime_.reset();
+    popover_.unparent();
+}
+
+void PickerButton::toggle() {
+    if (popover_.get_visible()) popover_.popdown();
+    else popover_.open(message_);
+}
+
+void PickerButton::takeRequest() {
+    const auto& request = state_.labelPickerRequest.get();
+    if (!request || request->kind != popover_.kind() || request->messageID != message_.id) return;
+    state_.takeLabelPickerRequest();
+    popover_.open(message_);
+}
+
+}  // namespace nalvo::ui

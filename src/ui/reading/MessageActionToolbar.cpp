@@ -1,0 +1,364 @@
+#include "ui/reading/MessageActionToolbar.h"
+
+#include "ui/common/ConfirmationSheet.h"
+#include "ui/common/IconButton.h"
+#include "ui/pickers/PickerButton.h"
+#include "viewrules/common/SymbolIcons.h"
+#include "viewrules/pickers/SnoozeTexts.h"
+
+#include <giomm/menu.h>
+
+#include <algorithm>
+#include <cctype>
+#include <gtkmm/separator.h>
+
+namespace nalvo::ui {
+
+using reading::ToolbarAction;
+using reading::ToolbarMenuAction;
+
+namespace {
+
+Glib::RefPtr<Gio::MenuItem> menuItem(const std::string& title, const std::string& action, std::int64_t target) {
+    // Menu labels read underscores as mnemonics.
+    std::string label;
+    for (const char c : title) label += c == '_' ? std::string("__") : std::string(1, c);
+    auto item = Gio::MenuItem::create(label, "");
+    item->set_action_and_target(action, Glib::Variant<gint64>::create(target));
+    return item;
+}
+
+Glib::RefPtr<Gio::Menu> menuOf(const std::vector<reading::ToolbarMenuItem>& items) {
+    auto menu = Gio::Menu::create();
+    auto section = Gio::Menu::create();
+    for (const auto& item : items) {
+        if (item.action == ToolbarMenuAction::divider) {
+            if (section->get_n_items() > 0) menu->append_section(section);
+            section = Gio::Menu::create();
+            continue;
+        }
+        const std::string action = item.enabled ? "toolbar.menu" : "toolbar.disabled";
+        section->append_item(menuItem(item.title, action, static_cast<std::int64_t>(item.action)));
+    }
+    if (section->get_n_items() > 0) menu->append_section(section);
+    return menu;
+}
+
+}  // namespace
+
+MessageActionToolbar::MessageActionToolbar(state::AppState& state, bool showsMailboxActions, int itemSpacing)
+    : Gtk::Box(Gtk::Orientation::HORIZONTAL, itemSpacing), state_(state), mailbox_(showsMailboxActions) {
+    set_name(mailbox_ ? "mailbox-action-toolbar" : "message-action-toolbar");
+    set_valign(Gtk::Align::CENTER);
+    actions_ = Gio::SimpleActionGroup::create();
+    actions_->add_action_with_parameter("menu", Glib::VARIANT_TYPE_INT64, [this](const Glib::VariantBase& value) {
+        runMenu(static_cast<ToolbarMenuAction>(Glib::VariantBase::cast_dynamic<Glib::Variant<gint64>>(value).get()));
+    });
+    auto disabled = Gio::SimpleAction::create("disabled", Glib::VARIANT_TYPE_INT64);
+    disabled->set_enabled(false);
+    actions_->add_action(disabled);
+    actions_->add_action_with_parameter("snooze", Glib::VARIANT_TYPE_INT64, [this](const Glib::VariantBase& value) {
+        const auto micros = Glib::VariantBase::cast_dynamic<Glib::Variant<gint64>>(value).get();
+        // The selection of the moment the entry is chosen.
+        spawn(state_.scheduler(), state_.snoozeMessages(state_.selectedMessages(), Instant::fromUnixMicroseconds(micros)));
+    });
+    actions_->add_action("snooze-pick", [this] { state_.requestSnoozePicker(state_.selectedMessages()); });
+    insert_action_group("toolbar", actions_);
+
+    auto& prefs = state_.preferences();
+    std::vector<sigc::signal<void()>*> signals = {&state_.mailboxSelection.signalChanged(),
+                                                  &state_.accounts.signalChanged(),
+                                                  &state_.isSyncing.signalChanged(),
+                                                  &prefs.snoozeEnabled.signalChanged(),
+                                                  &prefs.searchButtonInToolbar.signalChanged()};
+    if (mailbox_) {
+        for (auto* signal : {&state_.selectedMessageIDs.signalChanged(), &state_.lastSelectedMessageID.signalChanged(),
+                             &state_.threads.signalChanged(), &state_.searchThreads.signalChanged()})
+            signals.push_back(signal);
+    }
+    for (auto* signal : signals) lifetime_ += signal->connect([this] { scheduleRefresh(); });
+    refresh();
+}
+
+MessageActionToolbar::~MessageActionToolbar() {
+    lifetime_.reset();
+    if (transferPopover_) transferPopover_->unparent();
+}
+
+void MessageActionToolbar::setMessage(std::optional<model::MailMessage> message) {
+    message_ = std::move(message);
+    refresh();
+}
+
+reading::ToolbarInputs MessageActionToolbar::inputs() const {
+    reading::ToolbarInputs in;
+    in.showsMailboxActions = mailbox_;
+    if (mailbox_) {
+        in.message = state_.lastSelectedMessage();
+        in.selectedThreadCount = state_.selectedMessageIDs.get().size();
+        in.hasSelectedMessages = !state_.selectedMessages().empty();
+    } else {
+        in.message = message_;
+        in.selectedThreadCount = 1;
+    }
+    const auto& selection = state_.mailboxSelection.get();
+    in.mailboxSystemLabel = selection.systemLabelId();
+    in.mailboxIsSnoozed = selection.kind() == model::MailboxSelection::Kind::snoozed;
+    in.snoozeEnabled = state_.preferences().snoozeEnabled.get();
+    in.searchButtonInToolbar = state_.preferences().searchButtonInToolbar.get();
+    in.hasAccounts = !state_.accounts.get().empty();
+    in.canTransferMessage = in.message && state_.canTransferMessage(*in.message);
+    return in;
+}
+
+void MessageActionToolbar::scheduleRefresh() {
+    if (refreshPending_) return;
+    refreshPending_ = true;
+    lifetime_.idle([this] {
+        refreshPending_ = false;
+        refresh();
+    });
+}
+
+void MessageActionToolbar::refresh() {
+    const auto in = inputs();
+    auto controls = reading::toolbarControls(in);
+    if (mailbox_) message_ = in.message;
+    const bool sameShape = controls.size() == shown_.size() &&
+                           std::equal(controls.begin(), controls.end(), shown_.begin(),
+                                      [](const auto& a, const auto& b) { return a.action == b.action; });
+    if (sameShape) {
+        // In place, so an open picker stays open.
+        for (std::size_t i = 0; i < controls.size(); ++i) {
+            if (auto* button = dynamic_cast<IconButton*>(widgets_[i])) {
+                button->setTitle(controls[i].title);
+                button->setSystemImage(controls[i].symbol);
+                button->setEnabled(controls[i].enabled);
+                if (auto* picker = dynamic_cast<PickerButton*>(widgets_[i]); picker && message_)
+                    picker->setMessage(*message_);
+            } else if (auto* menu = dynamic_cast<Gtk::MenuButton*>(widgets_[i])) {
+                menu->set_sensitive(controls[i].enabled);
+            }
+        }
+        // A placeholder and a picker share a place but not a widget.
+        const bool pickersMatch = std::all_of(controls.begin(), controls.end(), [&](const auto& c) {
+            const auto* w = widgets_[static_cast<std::size_t>(&c - controls.data())];
+            const bool isPicker = dynamic_cast<const PickerButton*>(w) != nullptr;
+            const bool wantsPicker = (c.action == ToolbarAction::editLabels || c.action == ToolbarAction::moveTo ||
+                                      c.action == ToolbarAction::transferToAccount) &&
+                                     (c.enabled || c.action == ToolbarAction::transferToAccount);
+            return isPicker == wantsPicker;
+        });
+        shown_ = std::move(controls);
+        if (pickersMatch) return;
+        controls = shown_;
+    }
+    while (auto* child = get_first_child()) remove(*child);
+    widgets_.clear();
+    if (transferPopover_) {
+        transferPopover_->unparent();
+        transferPopover_.reset();
+    }
+    shown_ = std::move(controls);
+    for (const auto& control : shown_) {
+        auto* widget = makeControl(control);
+        // A click leaves the keyboard focus where it was (the list keeps its keys).
+        widget->set_focus_on_click(false);
+        widgets_.push_back(widget);
+        append(*widget);
+    }
+}
+
+Gtk::Widget* MessageActionToolbar::makeControl(const reading::ToolbarControl& control) {
+    if (control.action == ToolbarAction::divider) {
+        auto* divider = Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::VERTICAL);
+        divider->set_size_request(1, 16);
+        divider->set_valign(Gtk::Align::CENTER);
+        divider->set_opacity(0.3);
+        return divider;
+    }
+    const auto pickerKind = [&]() -> std::optional<PickerKind> {
+        switch (control.action) {
+            case ToolbarAction::editLabels: return PickerKind::editLabels;
+            case ToolbarAction::moveTo: return PickerKind::moveToLabel;
+            case ToolbarAction::transferToAccount: return PickerKind::transferToAccount;
+            default: return std::nullopt;
+        }
+    }();
+    // The transfer picker opens on a request even while dimmed.
+    if (pickerKind && message_ && (control.enabled || *pickerKind == PickerKind::transferToAccount)) {
+        auto* picker = Gtk::make_managed<PickerButton>(state_, *pickerKind, *message_);
+        picker->setEnabled(control.enabled);
+        picker->set_name(std::string("toolbar-") + (control.action == ToolbarAction::editLabels ? "edit-labels"
+                                                   : control.action == ToolbarAction::moveTo   ? "move-to"
+                                                                                               : "transfer"));
+        return picker;
+    }
+    if (control.action == ToolbarAction::forwardOptions || control.action == ToolbarAction::more ||
+        control.action == ToolbarAction::snoozeMenu) {
+        auto* menu = Gtk::make_managed<Gtk::MenuButton>();
+        menu->set_icon_name(symbolicIconName(control.symbol));
+        menu->set_tooltip_text(control.title);
+        menu->set_has_frame(false);
+        menu->set_sensitive(control.enabled);
+        menu->set_valign(Gtk::Align::CENTER);
+        const auto action = control.action;
+        // Built each time it opens: the selection and the clock of that moment.
+        menu->set_create_popup_func([this, menu, action] {
+            menu->set_menu_model(action == ToolbarAction::forwardOptions ? forwardMenu()
+                                 : action == ToolbarAction::more         ? moreMenu()
+                                                                         : snoozeMenu());
+        });
+        if (control.action == ToolbarAction::more) {
+            menu->set_name("toolbar-more");
+            transferAnchor_ = menu;
+        } else {
+            menu->set_name(control.action == ToolbarAction::snoozeMenu ? "toolbar-snooze" : "toolbar-forward-options");
+        }
+        return menu;
+    }
+    auto* button = Gtk::make_managed<IconButton>(control.title, control.symbol, control.isDestructive,
+                                                 [this, action = control.action] { run(action); });
+    button->setEnabled(control.enabled);
+    button->set_valign(Gtk::Align::CENTER);
+    std::string name = control.title;
+    for (auto& c : name) c = c == ' ' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    button->set_name("toolbar-" + name);
+    return button;
+}
+
+Gtk::Widget* MessageActionToolbar::widgetFor(ToolbarAction action) const {
+    for (std::size_t i = 0; i < shown_.size(); ++i)
+        if (shown_[i].action == action) return widgets_[i];
+    return nullptr;
+}
+
+void MessageActionToolbar::run(ToolbarAction action) {
+    auto& scheduler = state_.scheduler();
+    switch (action) {
+        case ToolbarAction::trash:
+            state_.requestBulkTrash();
+            return;
+        case ToolbarAction::restoreFromTrash:
+            spawn(scheduler, state_.restoreSelectedFromTrash());
+            return;
+        case ToolbarAction::searchMail:
+            state_.openSearchPanel();
+            return;
+        case ToolbarAction::newMessage:
+            state_.composeNewMessage(std::nullopt);
+            return;
+        default:
+            break;
+    }
+    if (!message_) return;
+    const auto message = *message_;
+    switch (action) {
+        case ToolbarAction::reply: spawn(scheduler, state_.replyToMessage(message, false)); break;
+        case ToolbarAction::replyAll: spawn(scheduler, state_.replyToMessage(message, true)); break;
+        case ToolbarAction::forward:
+            spawn(scheduler, state_.forwardMessage(message, forwardText_ ? forwardText_() : std::nullopt));
+            break;
+        case ToolbarAction::share: spawn(scheduler, state_.shareMessage(message)); break;
+        case ToolbarAction::archive: spawn(scheduler, state_.archiveMessageThread(message)); break;
+        case ToolbarAction::reportSpam: spawn(scheduler, state_.reportMessageThreadAsSpam(message)); break;
+        case ToolbarAction::toggleRead: toggle("UNREAD"); break;
+        case ToolbarAction::toggleStar: toggle("STARRED"); break;
+        case ToolbarAction::toggleImportant: toggle("IMPORTANT"); break;
+        case ToolbarAction::unsnooze:
+            for (const auto& thread : state_.visibleThreads()) {
+                const bool holds = std::any_of(thread.messages.begin(), thread.messages.end(),
+                                               [&](const auto& m) { return m.id == message.id; });
+                if (holds) {
+                    spawn(scheduler, state_.unsnoozeMessage(thread));
+                    break;
+                }
+            }
+            break;
+        default: break;
+    }
+}
+
+void MessageActionToolbar::toggle(std::string_view label) {
+    if (!message_) return;
+    auto change = reading::toggleLabel(*message_, label);
+    spawn(state_.scheduler(), state_.modifyMessageLabels(*message_, std::move(change.add), std::move(change.remove)));
+}
+
+Glib::RefPtr<Gio::MenuModel> MessageActionToolbar::forwardMenu() {
+    const auto selected = state_.selectedMessages();
+    forwardConversation_.clear();
+    if (selected.size() == 1) forwardConversation_ = state_.conversationMessagesOf(selected.front());
+    return menuOf(reading::forwardOptionsItems(selected.size(), forwardConversation_.size()));
+}
+
+Glib::RefPtr<Gio::MenuModel> MessageActionToolbar::moreMenu() {
+    if (!message_) return Gio::Menu::create();
+    forwardConversation_ = state_.conversationMessagesOf(*message_);
+    return menuOf(reading::moreMenuItems(*message_, reading::isTrashContext(inputs()), forwardConversation_.size(),
+                                         state_.canTransferMessage(*message_)));
+}
+
+Glib::RefPtr<Gio::MenuModel> MessageActionToolbar::snoozeMenu() {
+    auto menu = Gio::Menu::create();
+    auto presets = Gio::Menu::create();
+    for (const auto& entry : pickers::snoozeMenuEntries(Instant::now()))
+        presets->append_item(menuItem(entry.title, "toolbar.snooze", entry.wakeAt.unixMicroseconds()));
+    menu->append_section(presets);
+    auto pick = Gio::Menu::create();
+    pick->append(std::string(pickers::kPickDateAndTime), "toolbar.snooze-pick");
+    menu->append_section(pick);
+    return menu;
+}
+
+void MessageActionToolbar::runMenu(ToolbarMenuAction action) {
+    auto& scheduler = state_.scheduler();
+    switch (action) {
+        case ToolbarMenuAction::forwardAsAttachment:
+            spawn(scheduler, state_.forwardAsAttachment(mailbox_ || !message_ ? state_.selectedMessages()
+                                                                              : std::vector{*message_}));
+            return;
+        case ToolbarMenuAction::forwardConversationAsAttachments:
+            spawn(scheduler, state_.forwardAsAttachment(forwardConversation_));
+            return;
+        default:
+            break;
+    }
+    if (!message_) return;
+    const auto message = *message_;
+    switch (action) {
+        case ToolbarMenuAction::share: spawn(scheduler, state_.shareMessage(message)); break;
+        case ToolbarMenuAction::copyNalvoLink: spawn(scheduler, state_.copyMessageLink(message)); break;
+        case ToolbarMenuAction::copyGmailLink: state_.copyGmailLink(message); break;
+        case ToolbarMenuAction::toggleStar: toggle("STARRED"); break;
+        case ToolbarMenuAction::toggleRead: toggle("UNREAD"); break;
+        case ToolbarMenuAction::toggleImportant: toggle("IMPORTANT"); break;
+        case ToolbarMenuAction::transferToAccount:
+            if (!transferAnchor_) break;
+            if (!transferPopover_) {
+                transferPopover_ = std::make_unique<PickerPopover>(state_, PickerKind::transferToAccount);
+                transferPopover_->set_parent(*transferAnchor_);
+            }
+            transferPopover_->open(message);
+            break;
+        case ToolbarMenuAction::restoreMessage: spawn(scheduler, state_.restoreMessageFromTrash(message)); break;
+        case ToolbarMenuAction::trashMessage: askToTrash(); break;
+        default: break;
+    }
+}
+
+void MessageActionToolbar::askToTrash() {
+    auto* window = dynamic_cast<Gtk::Window*>(get_root());
+    if (!window || !message_) return;
+    ConfirmationSheetOptions options;
+    options.title = std::string(reading::kTrashQuestionTitle);
+    options.message = std::string(reading::kTrashQuestionMessage);
+    options.cancelTitle = "No";
+    options.confirmTitle = "Yes";
+    options.confirmIsDestructive = true;
+    // The message asked about, whatever the toolbar shows by the time of the answer.
+    options.onConfirm = [&state = state_, pending = *message_] { spawn(state.scheduler(), state.trashMessage(pending)); };
+    presentConfirmationSheet(*window, std::move(options));
+}
+
+}  // namespace nalvo::ui

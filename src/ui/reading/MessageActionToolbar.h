@@ -1,0 +1,70 @@
+#pragma once
+
+#include "model/MailMessage.h"
+#include "state/AppState.h"
+#include "ui/common/ViewLifetime.h"
+#include "viewrules/reading/MessageActionToolbarRules.h"
+
+#include <giomm/simpleactiongroup.h>
+#include <gtkmm/box.h>
+#include <gtkmm/menubutton.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace nalvo::ui {
+
+class PickerPopover;
+
+// The row of actions on mail. The list's layout follows the selection (the last
+// selected message, the number of selected ids); a message's layout acts on the
+// message it is given. It only draws the rules' controls and starts the state's
+// operations or opens a picker.
+class MessageActionToolbar : public Gtk::Box {
+public:
+    MessageActionToolbar(state::AppState& state, bool showsMailboxActions, int itemSpacing);
+    ~MessageActionToolbar() override;
+
+    // The message's layout: the message, and the text quoted when forwarding (read at
+    // the click; none lets the forward fetch the body).
+    void setMessage(std::optional<model::MailMessage> message);
+    void setForwardText(std::function<std::optional<std::string>()> text) { forwardText_ = std::move(text); }
+
+    const std::vector<reading::ToolbarControl>& controls() const { return shown_; }
+    // The widget drawing the control, for tests.
+    Gtk::Widget* widgetFor(reading::ToolbarAction action) const;
+    // The transfer popover of the "More" menu.
+    PickerPopover* transferPopover() const { return transferPopover_.get(); }
+
+private:
+    reading::ToolbarInputs inputs() const;
+    void scheduleRefresh();
+    void refresh();
+    Gtk::Widget* makeControl(const reading::ToolbarControl& control);
+    void run(reading::ToolbarAction action);
+    void runMenu(reading::ToolbarMenuAction action);
+    void toggle(std::string_view label);
+    void askToTrash();
+    Glib::RefPtr<Gio::MenuModel> forwardMenu();
+    Glib::RefPtr<Gio::MenuModel> moreMenu();
+    Glib::RefPtr<Gio::MenuModel> snoozeMenu();
+
+    state::AppState& state_;
+    bool mailbox_;
+    std::optional<model::MailMessage> message_;
+    std::function<std::optional<std::string>()> forwardText_;
+    std::vector<reading::ToolbarControl> shown_;
+    std::vector<Gtk::Widget*> widgets_;
+    std::vector<model::MailMessage> forwardConversation_;  // what "Forward Conversation" sends
+    std::vector<std::int64_t> snoozeMoments_;  // the snooze menu's wake-ups, by position
+    Glib::RefPtr<Gio::SimpleActionGroup> actions_;
+    std::unique_ptr<PickerPopover> transferPopover_;
+    Gtk::Widget* transferAnchor_ = nullptr;
+    bool refreshPending_ = false;
+    ViewLifetime lifetime_;
+};
+
+}  // namespace nalvo::ui

@@ -1,0 +1,80 @@
+#include "viewrules/pickers/SnoozeTexts.h"
+
+#include <glib.h>
+
+#include <memory>
+
+namespace nalvo::pickers {
+
+namespace {
+
+struct DateTimeDeleter {
+    void operator()(GDateTime* value) const { g_date_time_unref(value); }
+};
+using DateTime = std::unique_ptr<GDateTime, DateTimeDeleter>;
+
+DateTime inZone(Instant instant, std::string_view timeZone) {
+    GTimeZone* zone = timeZone.empty() ? g_time_zone_new_local()
+                                       : g_time_zone_new_identifier(std::string(timeZone).c_str());
+    if (!zone) zone = g_time_zone_new_utc();
+    DateTime utc(g_date_time_new_from_unix_utc(instant.unixMicroseconds() / 1'000'000));
+    DateTime local(g_date_time_to_timezone(utc.get(), zone));
+    g_time_zone_unref(zone);
+    return local;
+}
+
+std::string format(GDateTime* value, const char* pattern) {
+    gchar* text = g_date_time_format(value, pattern);
+    std::string result = text ? text : "";
+    g_free(text);
+    return result;
+}
+
+// Days between the calendar dates of the two.
+gint64 dayDistance(GDateTime* from, GDateTime* to) {
+    GDate a, b;
+    g_date_clear(&a, 1);
+    g_date_clear(&b, 1);
+    g_date_set_dmy(&a, static_cast<GDateDay>(g_date_time_get_day_of_month(from)),
+                   static_cast<GDateMonth>(g_date_time_get_month(from)), static_cast<GDateYear>(g_date_time_get_year(from)));
+    g_date_set_dmy(&b, static_cast<GDateDay>(g_date_time_get_day_of_month(to)),
+                   static_cast<GDateMonth>(g_date_time_get_month(to)), static_cast<GDateYear>(g_date_time_get_year(to)));
+    return g_date_days_between(&a, &b);
+}
+
+}  // namespace
+
+std::string snoozeDateLabel(Instant wakeAt, Instant now, std::string_view timeZone) {
+    const auto wake = inZone(wakeAt, timeZone);
+    const auto current = inZone(now, timeZone);
+    const std::string time = format(wake.get(), "%H:%M");
+    const auto days = dayDistance(current.get(), wake.get());
+    if (days == 0) return time;
+    if (days == 1) return "Tomorrow " + time;
+    // Whole days of elapsed time, as a calendar difference counts them.
+    const auto wholeDays = (wakeAt - now) / std::chrono::hours(24);
+    if (wholeDays < 0 || wholeDays >= 7) return format(wake.get(), "%-d %b %Y ") + time;
+    return format(wake.get(), "%a ") + time;
+}
+
+std::vector<SnoozeMenuEntry> snoozeMenuEntries(Instant now, std::string_view timeZone) {
+    std::vector<SnoozeMenuEntry> entries;
+    for (const auto& preset : state::snoozePresets(now, timeZone))
+        entries.push_back({preset.title + "  " + snoozeDateLabel(preset.moment, now, timeZone), preset.moment});
+    return entries;
+}
+
+std::string snoozeSheetTitle(std::size_t targetCount) {
+    if (targetCount < 2) return "Snooze until";
+    return "Snooze " + std::to_string(targetCount) + " conversations until";
+}
+
+Instant customSnoozeStart(Instant now, std::string_view timeZone) {
+    const auto local = inZone(now, timeZone);
+    DateTime tomorrow(g_date_time_add_days(local.get(), 1));
+    if (!tomorrow) return now;
+    return Instant::fromUnixMicroseconds(g_date_time_to_unix(tomorrow.get()) * 1'000'000 +
+                                         now.unixMicroseconds() % 1'000'000);
+}
+
+}  // namespace nalvo::pickers

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "base/Instant.h"
+#include "state/SnoozePresets.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nalvo::pickers {
+
+// The short wake-up text beside a preset and on snoozed rows: the time today,
+// "Tomorrow " and the time, the weekday and the time within a week, else the date
+// and time. `timeZone` as for snoozePresets (empty: the local zone).
+std::string snoozeDateLabel(Instant wakeAt, Instant now, std::string_view timeZone = {});
+
+// A snooze menu's entries: each preset's title, two spaces and its wake-up text.
+struct SnoozeMenuEntry {
+    std::string title;
+    Instant wakeAt;
+    friend bool operator==(const SnoozeMenuEntry&, const SnoozeMenuEntry&) = default;
+};
+std::vector<SnoozeMenuEntry> snoozeMenuEntries(Instant now, std::string_view timeZone = {});
+inline constexpr std::string_view kPickDateAndTime = "Pick Date and Time…";
+
+// The snooze sheet's title for that many messages.
+std::string snoozeSheetTitle(std::size_t targetCount);
+// Where the sheet's date and time start: the same clock time tomorrow.
+Instant customSnoozeStart(Instant now, std::string_view timeZone = {});
+
+}  // namespace nalvo::pickers

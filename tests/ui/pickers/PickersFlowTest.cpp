@@ -1,0 +1,424 @@
+#include "app/Styles.h"
+#include "labels/LabelDisplay.h"
+#include "labels/LabelPalette.h"
+#include "state/MessageActionsFixture.h"
+#include "support/PropertyWriter.h"
+#include "support/ui/UiTest.h"
+#include "ui/common/IconButton.h"
+#include "ui/list/InboxListView.h"
+#include "ui/main/MainWindowView.h"
+#include "ui/main/SidebarView.h"
+#include "ui/pickers/PickerButton.h"
+#include "ui/pickers/PickerPopovers.h"
+#include "ui/pickers/PickerSheets.h"
+#include "ui/reading/MessageActionToolbar.h"
+#include "viewrules/pickers/SnoozeTexts.h"
+
+#include <adwaita.h>
+#include <gtkmm/button.h>
+#include <gtkmm/entry.h>
+#include <gtkmm/label.h>
+#include <gtkmm/listbox.h>
+#include <gtkmm/menubutton.h>
+#include <gtkmm/searchentry.h>
+#include <gtkmm/window.h>
+
+#include <gtest/gtest.h>
+
+namespace nalvo::ui {
+namespace {
+
+using test::ui::findByName;
+using test::ui::waitUntil;
+using reading::ToolbarAction;
+
+[[maybe_unused]] const auto* const displayEnvironment =
+    ::testing::AddGlobalTestEnvironment(new test::ui::DisplayEnvironment);
+
+// The main window over two accounts, each with its own stand-in mailbox.
+class PickersFlow : public state::testing::MessageActionsFixture {
+protected:
+    void SetUp() override {
+        MessageActionsFixture::SetUp();
+        adw_style_manager_set_color_scheme(adw_style_manager_get_default(), ADW_COLOR_SCHEME_FORCE_LIGHT);
+    }
+
+    void TearDown() override {
+        window.reset();
+        waitUntil([] { return false; }, std::chrono::milliseconds(20));
+        MessageActionsFixture::TearDown();
+    }
+
+    void show() {
+        syncBoth();
+        window = std::make_unique<Gtk::Window>();
+        window->set_default_size(1280, 760);
+        view = Gtk::make_managed<MainWindowView>(state.get(), MainWindowView::Options{});
+        window->set_child(*view);
+        view->attachToWindow(*window);
+        // The whole row of actions fits the screen without the sidebar.
+        view->setSidebarHidden(true);
+        window->present();
+        ASSERT_TRUE(waitUntil([&] { return view->innerPane().get_width() > 0; }));
+        toolbar = dynamic_cast<MessageActionToolbar*>(findByName(*view, "mailbox-action-toolbar"));
+        ASSERT_NE(toolbar, nullptr);
+        ASSERT_TRUE(test::ui::focusWindow(*window));
+    }
+
+    bool pump(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+        return waitUntil(
+            [&] {
+                scheduler.runPending();
+                return done();
+            },
+            timeout);
+    }
+    void settle() {
+        pump([] { return false; }, std::chrono::milliseconds(300));
+    }
+
+    UUID idOf(Mailbox& mailbox, const std::string& gmailId) { return model::stableMessageID(mailbox.account.id, gmailId); }
+    void select(std::set<UUID> ids) {
+        state->selectMessages(std::move(ids), false);
+        settle();
+    }
+
+    // A control of the list's toolbar, clicked as the user would.
+    void click(ToolbarAction action) {
+        auto* widget = toolbar->widgetFor(action);
+        ASSERT_NE(widget, nullptr);
+        auto* button = dynamic_cast<Gtk::Button*>(widget);
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(test::ui::clickWithPointer(*button, button->get_width() / 2.0, button->get_height() / 2.0));
+    }
+
+    template <class Content>
+    Content* openContent(PickerPopover& popover) {
+        Content* content = nullptr;
+        EXPECT_TRUE(pump([&] {
+            content = dynamic_cast<Content*>(popover.content());
+            return content && popover.get_visible() && content->get_width() > 0;
+        }));
+        return content;
+    }
+
+    std::filesystem::path shot(Gtk::Widget& widget, const std::string& name) {
+        settle();
+        return test::ui::saveScreenshot(widget, name);
+    }
+
+    static bool hasLabelText(Gtk::Widget& root, const std::string& text) {
+        if (auto* label = dynamic_cast<Gtk::Label*>(&root); label && label->get_text().raw() == text) return true;
+        for (auto* child = root.get_first_child(); child; child = child->get_next_sibling())
+            if (hasLabelText(*child, text)) return true;
+        return false;
+    }
+
+    std::unique_ptr<Gtk::Window> window;
+    MainWindowView* view = nullptr;
+    MessageActionToolbar* toolbar = nullptr;
+};
+
+TEST_F(PickersFlow, ToolbarArchivesStarsAndTrashesWithItsSheet) {
+    const auto first = addMessage(a, {"INBOX"});
+    const auto second = addMessage(a, {"INBOX"});
+    show();
+    select({idOf(a, first)});
+    ASSERT_TRUE(pump([&] { return toolbar->widgetFor(ToolbarAction::share) && toolbar->controls()[0].enabled; }));
+    for (const bool dark : {false, true}) {
+        adw_style_manager_set_color_scheme(adw_style_manager_get_default(),
+                                           dark ? ADW_COLOR_SCHEME_FORCE_DARK : ADW_COLOR_SCHEME_FORCE_LIGHT);
+        EXPECT_FALSE(shot(*window, dark ? "toolbar-mailbox-dark" : "toolbar-mailbox-light").empty());
+    }
+    adw_style_manager_set_color_scheme(adw_style_manager_get_default(), ADW_COLOR_SCHEME_FORCE_LIGHT);
+
+    EXPECT_FALSE(shot(*window, "main-window-mailbox-toolbar").empty());
+    click(ToolbarAction::toggleStar);
+    EXPECT_TRUE(pump([&] { return std::ranges::count(gmailLabels(a, first), "STARRED") == 1; }));
+    click(ToolbarAction::archive);
+    EXPECT_TRUE(pump([&] { return std::ranges::count(gmailLabels(a, first), "INBOX") == 0; }))
+        << state->statusLine().statusMessage.get().value_or("");
+
+    // The message's own layout: its "More" menu asks before trashing that message only.
+    select({idOf(a, second)});
+    MessageActionToolbar* own = nullptr;
+    ASSERT_TRUE(pump([&] {
+        own = dynamic_cast<MessageActionToolbar*>(findByName(*view, "message-action-toolbar"));
+        return own && own->get_width() > 0;
+    }));
+    EXPECT_EQ(own->controls().size(), 4u);
+    for (const bool dark : {false, true}) {
+        adw_style_manager_set_color_scheme(adw_style_manager_get_default(),
+                                           dark ? ADW_COLOR_SCHEME_FORCE_DARK : ADW_COLOR_SCHEME_FORCE_LIGHT);
+        EXPECT_FALSE(shot(*window, dark ? "toolbar-conversation-dark" : "toolbar-conversation-light").empty());
+    }
+    adw_style_manager_set_color_scheme(adw_style_manager_get_default(), ADW_COLOR_SCHEME_FORCE_LIGHT);
+    own->activate_action("toolbar.menu", Glib::Variant<gint64>::create(
+                                             static_cast<gint64>(reading::ToolbarMenuAction::trashMessage)));
+    GtkWindow* sheet = nullptr;
+    ASSERT_TRUE(pump([&] { return (sheet = test::ui::findWindow("confirmation-sheet")) != nullptr; }));
+    // "No" leaves the message alone; "Yes" trashes it.
+    gtk_widget_activate(GTK_WIDGET(findByName(*Glib::wrap(GTK_WIDGET(sheet)), "confirmation-cancel")->gobj()));
+    settle();
+    EXPECT_EQ(std::ranges::count(gmailLabels(a, second), "TRASH"), 0);
+    own->activate_action("toolbar.menu", Glib::Variant<gint64>::create(
+                                             static_cast<gint64>(reading::ToolbarMenuAction::trashMessage)));
+    ASSERT_TRUE(pump([&] { return (sheet = test::ui::findWindow("confirmation-sheet")) != nullptr; }));
+    gtk_widget_activate(GTK_WIDGET(findByName(*Glib::wrap(GTK_WIDGET(sheet)), "confirmation-confirm")->gobj()));
+    EXPECT_TRUE(pump([&] { return std::ranges::count(gmailLabels(a, second), "TRASH") == 1; }));
+}
+
+TEST_F(PickersFlow, LabelPickerSendsOnlyTheChangesMade) {
+    const auto partial = a.model().addUserLabel("Partial");
+    const auto everywhere = a.model().addUserLabel("Everywhere");
+    const auto fresh = a.model().addUserLabel("Fresh");
+    const auto conversation = addConversation(a, {{"INBOX", partial, everywhere}, {"INBOX", everywhere}, {"INBOX", partial, everywhere}});
+    run(state->syncService().syncLabels(a.account, a.token));
+    state->loadLabels();
+    show();
+    syncConversation(a, conversation.front());
+    select({idOf(a, conversation.back())});
+    auto* button = dynamic_cast<PickerButton*>(toolbar->widgetFor(ToolbarAction::editLabels));
+    ASSERT_NE(button, nullptr);
+    click(ToolbarAction::editLabels);
+    auto* picker = openContent<LabelPickerContent>(button->popover());
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->model().rowSymbol(partial), "minus.circle");
+    EXPECT_EQ(picker->model().rowSymbol(everywhere), "checkmark.circle.fill");
+    EXPECT_FALSE(shot(*picker, "label-picker-light").empty());
+    clearRequests();
+    picker->model().togglePending(fresh);
+    picker->apply();
+    ASSERT_TRUE(pump([&] { return !button->popover().get_visible(); }));
+    const auto bodies = batchModifies(a);
+    ASSERT_EQ(bodies.size(), 1u);
+    EXPECT_EQ(bodies[0]["addLabelIds"], nlohmann::json::array({fresh}));
+    EXPECT_FALSE(bodies[0].contains("removeLabelIds") && !bodies[0]["removeLabelIds"].empty());
+    EXPECT_EQ(bodies[0]["ids"].size(), 3u);
+    // The partly applied label stayed exactly where it was.
+    EXPECT_EQ(std::ranges::count(gmailLabels(a, conversation[1]), partial), 0);
+    EXPECT_EQ(std::ranges::count(gmailLabels(a, conversation[0]), partial), 1);
+}
+
+TEST_F(PickersFlow, LabelPickerKeysTickAndApply) {
+    const auto first = a.model().addUserLabel("Alpha");
+    a.model().addUserLabel("Beta");
+    const auto message = addMessage(a, {"INBOX"});
+    run(state->syncService().syncLabels(a.account, a.token));
+    state->loadLabels();
+    show();
+    select({idOf(a, message)});
+    auto* button = dynamic_cast<PickerButton*>(toolbar->widgetFor(ToolbarAction::editLabels));
+    ASSERT_NE(button, nullptr);
+    state->requestLabelPicker(state::LabelPickerRequest::Kind::editLabels);
+    auto* picker = openContent<LabelPickerContent>(button->popover());
+    ASSERT_NE(picker, nullptr);
+    settle();
+    // Shift+Tab stays with the platform, Down reaches the first row, Space ticks it,
+    // Return applies.
+    ASSERT_TRUE(test::ui::pressKeys(*window, "Down"));
+    ASSERT_TRUE(pump([&] { return picker->model().focus.focusedID == first; }));
+    ASSERT_TRUE(test::ui::pressKeys(*window, "space"));
+    ASSERT_TRUE(pump([&] { return picker->model().isTicked(first); }));
+    ASSERT_TRUE(test::ui::pressKeys(*window, "Return"));
+    EXPECT_TRUE(pump([&] { return std::ranges::count(gmailLabels(a, message), first) == 1; }));
+}
+
+TEST_F(PickersFlow, MovePopoverOpensOnRequestAndMovesToALabelAndBackToTheInbox) {
+    const auto work = a.model().addUserLabel("Work");
+    const auto message = addMessage(a, {"INBOX"});
+    run(state->syncService().syncLabels(a.account, a.token));
+    state->loadLabels();
+    show();
+    select({idOf(a, message)});
+    auto* button = dynamic_cast<PickerButton*>(toolbar->widgetFor(ToolbarAction::moveTo));
+    ASSERT_NE(button, nullptr);
+    // The request opens the picker of this message and is taken.
+    state->requestLabelPicker(state::LabelPickerRequest::Kind::moveToLabel);
+    auto* move = openContent<MovePickerContent>(button->popover());
+    ASSERT_NE(move, nullptr);
+    EXPECT_FALSE(state->labelPickerRequest.get());
+    EXPECT_FALSE(shot(*move, "move-picker-light").empty());
+    move->model().select(work);
+    move->moveToSelectedLabel();
+    // The conversation leaves the Inbox, and the toolbar its picker with it.
+    EXPECT_TRUE(pump([&] { return gmailLabels(a, message) == std::vector<std::string>{work}; }));
+
+    // From the Archive mailbox the same popover brings it back to the Inbox.
+    state->selectMailbox(model::MailboxSelection(model::MailboxSelection::Kind::archive));
+    syncConversation(a, message);
+    ASSERT_TRUE(pump([&] { return state->findMessage(idOf(a, message)).has_value(); }));
+    PickerPopover popover(*state, PickerKind::moveToLabel);
+    popover.set_parent(*toolbar);
+    popover.open(*state->findMessage(idOf(a, message)));
+    auto* again = openContent<MovePickerContent>(popover);
+    ASSERT_NE(again, nullptr);
+    again->moveToMailbox(state::MoveToMailbox::inbox);
+    EXPECT_TRUE(pump([&] { return std::ranges::count(gmailLabels(a, message), "INBOX") == 1; }));
+    popover.unparent();
+}
+
+TEST_F(PickersFlow, TransferCopiesToTheSecondAccount) {
+    const auto message = addMessage(a, {"INBOX"});
+    show();
+    select({idOf(a, message)});
+    auto* button = dynamic_cast<PickerButton*>(toolbar->widgetFor(ToolbarAction::transferToAccount));
+    ASSERT_NE(button, nullptr);
+    click(ToolbarAction::transferToAccount);
+    auto* transfer = openContent<TransferPickerContent>(button->popover());
+    ASSERT_NE(transfer, nullptr);
+    EXPECT_FALSE(shot(*transfer, "transfer-picker-light").empty());
+    transfer->transfer(b.account.id);
+    EXPECT_TRUE(pump([&] { return std::ranges::count(gmailLabels(a, message), "INBOX") == 0; }, std::chrono::seconds(30)));
+    EXPECT_EQ(b.server.requestCount("POST", "/messages/import"), 1u);
+}
+
+TEST_F(PickersFlow, SnoozeToAPresetAndACustomTimeAndBack) {
+    const auto first = addMessage(a, {"INBOX"});
+    const auto second = addMessage(a, {"INBOX"});
+    nalvo::state::PropertyWriter::set(state->preferences().snoozeEnabled, true);
+    show();
+    select({idOf(a, first)});
+    ASSERT_TRUE(pump([&] { return toolbar->widgetFor(ToolbarAction::snoozeMenu) != nullptr; }));
+    const auto preset = pickers::snoozeMenuEntries(Instant::now()).front();
+    toolbar->activate_action("toolbar.snooze", Glib::Variant<gint64>::create(preset.wakeAt.unixMicroseconds()));
+    ASSERT_TRUE(pump([&] { return std::ranges::count(gmailLabels(a, first), "INBOX") == 0; }));
+    ASSERT_EQ(state->snoozes.get().size(), 1u);
+    EXPECT_LT(std::chrono::abs(state->snoozes.get()[0].wakeAt - preset.wakeAt), std::chrono::seconds(1));
+
+    // The sheet: a custom time, then Snooze.
+    select({idOf(a, second)});
+    state->requestSnoozePicker(state->selectedMessages());
+    SnoozePickerSheet* sheet = nullptr;
+    ASSERT_TRUE(pump([&] {
+        auto* found = test::ui::findWindow("snooze-picker-sheet");
+        sheet = found ? dynamic_cast<SnoozePickerSheet*>(Glib::wrap(found)) : nullptr;
+        return sheet && sheet->get_width() > 0;
+    }));
+    for (const bool dark : {false, true}) {
+        adw_style_manager_set_color_scheme(adw_style_manager_get_default(),
+                                           dark ? ADW_COLOR_SCHEME_FORCE_DARK : ADW_COLOR_SCHEME_FORCE_LIGHT);
+        EXPECT_FALSE(shot(*sheet, dark ? "snooze-sheet-dark" : "snooze-sheet-light").empty());
+    }
+    // A moment in the past is refused: the fields go back to now.
+    sheet->setCustomMoment(Instant::now() - std::chrono::hours(30));
+    EXPECT_GE(sheet->customMoment(), Instant::now() - std::chrono::minutes(1));
+    const Instant custom = Instant::now() + std::chrono::hours(50);
+    sheet->setCustomMoment(custom);
+    const Instant chosen = sheet->customMoment();
+    EXPECT_LT(std::chrono::abs(chosen - custom), std::chrono::minutes(1));
+    sheet->choose(chosen);
+    ASSERT_TRUE(pump([&] { return std::ranges::count(gmailLabels(a, second), "INBOX") == 0; }));
+    EXPECT_FALSE(state->snoozePickerTargets.get());
+    EXPECT_FALSE(test::ui::findWindow("snooze-picker-sheet"));
+
+    // Unsnooze from the Snoozed mailbox.
+    state->selectMailbox(model::MailboxSelection(model::MailboxSelection::Kind::snoozed));
+    ASSERT_TRUE(pump([&] { return state->visibleThreads().size() == 2; }));
+    select({state->visibleThreads().front().messages.front().id});
+    ASSERT_TRUE(pump([&] { return toolbar->widgetFor(ToolbarAction::unsnooze) && toolbar->controls().size() > 10; }));
+    const auto woken = state->visibleThreads().front().messages.front();
+    click(ToolbarAction::unsnooze);
+    EXPECT_TRUE(pump([&] { return std::ranges::count(gmailLabels(a, woken.gmailMessageId), "INBOX") == 1; }));
+}
+
+TEST_F(PickersFlow, LabelEditorRenamesColoursAndCreates) {
+    const auto projects = a.model().addUserLabel("Work/Projects");
+    run(state->syncService().syncLabels(a.account, a.token));
+    state->loadLabels();
+    show();
+    const auto label = userLabels(a.account.id, state->labelsByAccount.get()).front();
+    state->editLabel(label);
+    EditLabelSheet* sheet = nullptr;
+    ASSERT_TRUE(pump([&] {
+        auto* found = test::ui::findWindow("edit-label-sheet");
+        sheet = found ? dynamic_cast<EditLabelSheet*>(Glib::wrap(found)) : nullptr;
+        return sheet && sheet->get_width() > 0;
+    }));
+    auto* name = dynamic_cast<Gtk::Entry*>(findByName(*sheet, "edit-label-name"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->get_text(), "Projects");
+    name->set_text("Plans");
+    dynamic_cast<Gtk::Button*>(findByName(*sheet, "swatch-1"))->activate();
+    for (const bool dark : {false, true}) {
+        adw_style_manager_set_color_scheme(adw_style_manager_get_default(),
+                                           dark ? ADW_COLOR_SCHEME_FORCE_DARK : ADW_COLOR_SCHEME_FORCE_LIGHT);
+        EXPECT_FALSE(shot(*sheet, dark ? "label-editor-dark" : "label-editor-light").empty());
+    }
+    clearRequests();
+    sheet->save();
+    ASSERT_TRUE(pump([&] { return !test::ui::findWindow("edit-label-sheet"); }));
+    EXPECT_EQ(a.model().label(projects)->name, "Work/Plans");
+    EXPECT_EQ(a.model().label(projects)->backgroundColor, "#fb4c2f");
+    EXPECT_FALSE(state->editingLabel.get());
+    EXPECT_EQ(userLabels(a.account.id, state->labelsByAccount.get()).front().name, "Work/Plans");
+    // The sidebar shows the new name.
+    nalvo::state::PropertyWriter::set(state->preferences().expandedSidebarAccountIDs, std::set<UUID>{a.account.id});
+    state->setSidebarLabelPathExpanded(a.account.id.text() + "|Work", true);
+    EXPECT_TRUE(pump([&] { return hasLabelText(view->sidebar(), "Plans"); }));
+
+    // A failed save keeps the sheet and the edits.
+    a.server.addFault({.method = "PATCH", .pathPrefix = "/labels/", .status = 500, .body = "{}"});
+    state->editLabel(*state->labelsByAccount.get().at(a.account.id).begin());
+    ASSERT_TRUE(pump([&] { return test::ui::findWindow("edit-label-sheet") != nullptr; }));
+    sheet = dynamic_cast<EditLabelSheet*>(Glib::wrap(test::ui::findWindow("edit-label-sheet")));
+    dynamic_cast<Gtk::Entry*>(findByName(*sheet, "edit-label-name"))->set_text("Broken");
+    sheet->save();
+    ASSERT_TRUE(pump([&] { return !sheet->isSaving(); }));
+    EXPECT_TRUE(test::ui::findWindow("edit-label-sheet"));
+    EXPECT_EQ(sheet->fields().leafName, "Broken");
+    EXPECT_TRUE(state->statusLine().statusIsError.get());
+    a.server.clearFaults();
+    sheet->close();
+
+    // A new label inside Work.
+    model::MailLabel inside;
+    inside.accountId = a.account.id;
+    inside.name = "Work";
+    auto* creator = new EditLabelSheet(*window, *state, inside);
+    creator->present();
+    ASSERT_TRUE(pump([&] { return creator->get_width() > 0; }));
+    dynamic_cast<Gtk::Entry*>(findByName(*creator, "edit-label-name"))->set_text(" Ideas ");
+    creator->save();
+    ASSERT_TRUE(pump([&] {
+        for (const auto& l : a.model().labels())
+            if (l.name == "Work/Ideas") return true;
+        return false;
+    }));
+    EXPECT_TRUE(pump([&] {
+        const auto labels = userLabels(a.account.id, state->labelsByAccount.get());
+        return std::ranges::any_of(labels, [](const auto& l) { return l.name == "Work/Ideas"; });
+    }));
+}
+
+TEST_F(PickersFlow, ARowMenuOutsideTheSelectionActsOnThatRowOnly) {
+    const auto tag = a.model().addUserLabel("Tag");
+    const auto one = addMessage(a, {"INBOX"});
+    const auto two = addMessage(a, {"INBOX"});
+    const auto three = addMessage(a, {"INBOX"});
+    run(state->syncService().syncLabels(a.account, a.token));
+    state->loadLabels();
+    show();
+    select({idOf(a, one), idOf(a, two)});
+    auto* list = dynamic_cast<list::InboxListView*>(findByName(*view, "inbox-list-view"));
+    ASSERT_NE(list, nullptr);
+    list::ThreadRowView* row = nullptr;
+    ASSERT_TRUE(pump([&] { row = list->rowForMessage(idOf(a, three));
+        return row && row->get_width() > 0; }));
+    list->openMenuForRow(*row);
+    list->rowMenu().popdown();
+    list->activate_action("row.edit-labels");
+    ASSERT_NE(list->rowPicker(), nullptr);
+    auto* picker = openContent<LabelPickerContent>(*list->rowPicker());
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->model().targets().size(), 1u);
+    clearRequests();
+    picker->model().togglePending(tag);
+    picker->apply();
+    ASSERT_TRUE(pump([&] { return std::ranges::count(gmailLabels(a, three), tag) == 1; }));
+    EXPECT_EQ(std::ranges::count(gmailLabels(a, one), tag), 0);
+    EXPECT_EQ(std::ranges::count(gmailLabels(a, two), tag), 0);
+}
+
+}  // namespace
+}  // namespace nalvo::ui
