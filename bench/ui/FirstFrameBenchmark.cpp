@@ -14,6 +14,7 @@
 //   /usr/bin/time -v nalvo-bench-ui; /usr/bin/time -v nalvo-bench-ui --bare
 // under the same display and GSK_RENDERER.
 
+#include "BenchHome.h"
 #include "app/NalvoApp.h"
 #include "gmail/TokenStore.h"
 #include "model/MailLabel.h"
@@ -104,15 +105,7 @@ int runBare(int argc, char* argv[], bool adwaita) {
 nalvo::UUID seedCachedInbox(const nalvo::Folders& folders, int conversations) {
     using namespace nalvo;
     auto db = store::sharedDatabase(folders);
-    model::MailAccount account;
-    account.id = UUID::random();
-    account.email = "ada@example.com";
-    account.colorName = "blue";
-    account.provider = "gmail";
-    account.createdAt = Instant::now();
-    // Send-as settings and the profile name as an earlier run left them: nothing is asked of Google.
-    account.gmailDisplayName = "Ada";
-    account.signatureFetchedAt = account.createdAt;
+    const model::MailAccount account = benchAccount();
     store::AccountStore(db).upsertAccount(account);
     store::MessageStore messages(db);
     std::vector<model::MailLabel> labels;
@@ -150,19 +143,7 @@ int runNalvo(int argc, char* argv[], const char* keptHome, bool empty) {
     if (!keptHome && !empty) account = seedCachedInbox(nalvo::Folders::under(home), 300);
     nalvo::app::NalvoApp::Options options;
     options.flags = Gio::Application::Flags::NON_UNIQUE;
-    options.setup = [home, account] {
-        nalvo::app::ServiceSetup setup;
-        setup.folders = nalvo::Folders::under(home);
-        setup.credentials = [] { return nalvo::gmail::OAuthClientCredentials{"bench", ""}; };
-        // Nothing listens there: the launch's sync fails at once and changes nothing.
-        setup.gmailBaseURL = "http://127.0.0.1:9/gmail/v1/users/me";
-        auto tokens = std::make_unique<nalvo::gmail::InMemoryTokenStore>();
-        if (account)
-            tokens->saveTokens({"bench-access-token", "1//refresh", nalvo::Instant::now() + std::chrono::hours(24)},
-                               *account);
-        setup.tokenStore = std::move(tokens);
-        return setup;
-    };
+    options.setup = [home, account] { return offlineSetup(home, account); };
     auto application = nalvo::app::NalvoApp::create(std::move(options));
     application->signal_activate().connect(
         [application] {

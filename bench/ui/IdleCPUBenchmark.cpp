@@ -11,6 +11,7 @@
 // no frames for all three. The stand-in Gmail runs in a child process, so its threads are
 // not counted.
 
+#include "BenchHome.h"
 #include "app/NalvoApp.h"
 #include "gmail/TokenStore.h"
 #include "store/AccountStore.h"
@@ -167,16 +168,8 @@ int runNalvo(Measurement& m, bool signedIn) {
     if (signedIn) {
         standIn = startStandIn();
         baseURL = "http://127.0.0.1:" + std::to_string(standIn.port) + "/gmail/v1/users/me";
-        nalvo::model::MailAccount account;
-        account.id = nalvo::UUID::random();
-        account.email = "me@example.com";
-        account.colorName = "blue";
-        account.provider = "gmail";
-        account.createdAt = nalvo::Instant::now();
-        // Send-as settings and the profile name as an earlier run left them: the launch then
-        // asks no one beyond the stand-in.
-        account.gmailDisplayName = "Ada";
-        account.signatureFetchedAt = account.createdAt;
+        // The launch then asks no one beyond the stand-in.
+        const auto account = benchAccount("me@example.com");
         nalvo::store::AccountStore(nalvo::store::sharedDatabase(folders)).upsertAccount(account);
         accountID = account.id;
     }
@@ -202,7 +195,7 @@ int runNalvo(Measurement& m, bool signedIn) {
         auto* state = application->appState();
         if (!state) return false;
         if (!signedIn) return true;
-        return !state->isSyncing.get() && !state->statusMessage.get() && !state->visibleThreads().empty();
+        return !state->isSyncing.get() && !state->statusLine().statusMessage.get() && !state->visibleThreads().empty();
     };
     application->signal_activate().connect(
         [&m, application] {

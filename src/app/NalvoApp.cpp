@@ -29,6 +29,9 @@ constexpr auto kLogCategory = "app";
 constexpr unsigned kQuitSendTimeoutSeconds = 30;
 // Automatic update checks, when the build names a feed.
 constexpr unsigned kUpdateCheckIntervalSeconds = 60 * 60;
+// The update checker's own settings, beside the preferences but not among them.
+constexpr std::string_view kAutomaticUpdateChecksKey = "nalvo.updates.automaticChecks";
+constexpr std::string_view kLastUpdateCheckKey = "nalvo.updates.lastCheck";
 
 }  // namespace
 
@@ -44,6 +47,8 @@ Glib::RefPtr<NalvoApp> NalvoApp::create(Options options) {
 
 NalvoApp::NalvoApp(Options options) : Gtk::Application(kApplicationID, options.flags), options_(std::move(options)) {
     Glib::set_application_name("Nalvo");
+    // Told when the session ends, so unsaved compose windows can be kept as drafts.
+    property_register_session() = true;
 }
 
 NalvoApp::~NalvoApp() {
@@ -63,6 +68,17 @@ void NalvoApp::on_startup() {
     // The parts behind the commands that this build has; the others stay disabled.
     commands_->setAvailableFeatures(state::builtFeatures());
     shell_ = std::make_unique<ShellIntegration>(*this);
+    composeQuitGuard_ = std::make_unique<ComposeQuitGuard>(*scheduler_);
+    // The session is ending: there is no one to ask, so changed compose windows
+    // become drafts, with the logout held off until they are saved.
+    signal_query_end().connect([this] {
+        auto* state = appState();
+        if (!state || composeQuitGuard_->isBusy()) return;
+        const guint cookie = gtk_application_inhibit(gobj(), nullptr, GTK_APPLICATION_INHIBIT_LOGOUT, "Saving drafts");
+        composeQuitGuard_->saveAll(*state, [this, cookie](bool) {
+            if (cookie) uninhibit(cookie);
+        });
+    });
 }
 
 void NalvoApp::on_shutdown() {
@@ -76,6 +92,7 @@ void NalvoApp::on_shutdown() {
     updateTask_.cancel();
     updateTimer_.disconnect();
     quitSendTask_.cancel();
+    composeQuitGuard_.reset();
     // The state object starts tasks it does not keep (opening a message, links):
     // ending the scheduler cancels and drains them while the state still exists.
     schedulerScope_.reset();
@@ -117,13 +134,7 @@ ProgramServices& NalvoApp::ensureServices() {
         const bool canCheck = services_->updates().canCheck();
         if (auto action = std::dynamic_pointer_cast<Gio::SimpleAction>(lookup_action("check-for-updates")))
             action->set_enabled(canCheck);
-        if (canCheck)
-            updateTimer_ = Glib::signal_timeout().connect_seconds(
-                [this] {
-                    checkForUpdates(false);
-                    return true;
-                },
-                kUpdateCheckIntervalSeconds);
+        scheduleAutomaticUpdateChecks();
     }
     return *services_;
 }
@@ -205,8 +216,7 @@ WindowRegistry::Made NalvoApp::makeWindow(const WindowKey& key) {
         options.makeSettingsView = [this, state]() -> Gtk::Widget* {
             if (!state) return nullptr;
             ui::SettingsPaneContext context{*state};
-            if (services_) context.updates = &services_->updates();
-            context.checkForUpdates = [this] { checkForUpdates(true); };
+            context.updates = updateControls();
             return Gtk::make_managed<ui::SettingsRootView>(std::move(context));
         };
         auto* content = Gtk::make_managed<ui::MainWindowView>(state, std::move(options));
@@ -303,6 +313,14 @@ void NalvoApp::addAccount() {
 }
 
 void NalvoApp::requestQuit() {
+    if (waitingForSend_ || !composeQuitGuard_) return;
+    auto* state = appState();
+    // Nothing typed is lost by quitting: changed compose windows are asked about once.
+    if (state && composeQuitGuard_->holdQuit(*state, get_active_window(), [this] { quitAfterComposes(); })) return;
+    quitAfterComposes();
+}
+
+void NalvoApp::quitAfterComposes() {
     if (waitingForSend_) return;
     auto* state = appState();
     if (!state || !state->pendingSend.get()) {
@@ -324,12 +342,54 @@ void NalvoApp::requestQuit() {
     quitSendTask_ = spawn(*scheduler_, state->sendPendingNow(), [this](TaskOutcome<void>) { quitNow(); });
 }
 
+void NalvoApp::scheduleAutomaticUpdateChecks() {
+    updateTimer_.disconnect();
+    if (!services_ || !services_->updates().canCheck() || !automaticUpdateChecks()) return;
+    updateTimer_ = Glib::signal_timeout().connect_seconds(
+        [this] {
+            checkForUpdates(false);
+            return true;
+        },
+        kUpdateCheckIntervalSeconds);
+}
+
+bool NalvoApp::automaticUpdateChecks() {
+    return !services_ || services_->preferences().readBool(kAutomaticUpdateChecksKey).valueOr(true);
+}
+
+ui::SettingsUpdateControls NalvoApp::updateControls() {
+    ui::SettingsUpdateControls controls;
+    controls.canCheck = [this] { return services_ && services_->updates().canCheck() && updateTask_.isDone(); };
+    controls.checkNow = [this] { checkForUpdates(true); };
+    controls.automaticChecks = [this] { return automaticUpdateChecks(); };
+    controls.setAutomaticChecks = [this](bool on) {
+        if (!services_) return;
+        services_->preferences().set(kAutomaticUpdateChecksKey, on);
+        scheduleAutomaticUpdateChecks();
+    };
+    controls.lastCheckDate = [this]() -> std::optional<std::chrono::system_clock::time_point> {
+        if (!services_) return std::nullopt;
+        const auto seconds = services_->preferences().readInteger(kLastUpdateCheckKey).value;
+        if (!seconds) return std::nullopt;
+        return std::chrono::system_clock::time_point(std::chrono::seconds(*seconds));
+    };
+    controls.changed = &updateStateChanged_;
+    return controls;
+}
+
 void NalvoApp::checkForUpdates(bool userAsked) {
     auto& services = ensureServices();
     if (!services.updates().canCheck() || !updateTask_.isDone()) return;
     const auto* checker = &services.updates();
     updateTask_ = spawn<std::optional<UpdateOffer>>(
         *scheduler_, checker->check(), [this, userAsked](TaskOutcome<std::optional<UpdateOffer>> outcome) {
+            // Finished either way: the check is recorded and may start again.
+            if (services_) {
+                const auto now = std::chrono::system_clock::now().time_since_epoch();
+                services_->preferences().set(kLastUpdateCheckKey,
+                                             std::chrono::duration_cast<std::chrono::seconds>(now).count());
+            }
+            Glib::signal_idle().connect_once([this] { updateStateChanged_.emit(); });
             if (outcome.index() == 1) {
                 const auto error = std::get<1>(outcome);
                 if (gmail::isCancellationError(error)) return;
@@ -345,6 +405,7 @@ void NalvoApp::checkForUpdates(bool userAsked) {
             else if (userAsked)
                 showUpdateResult("Nalvo Is Up to Date", "You have the newest version.", std::nullopt);
         });
+    updateStateChanged_.emit();
 }
 
 void NalvoApp::showUpdateResult(const std::string& heading, const std::string& body,

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "app/CommandActions.h"
+#include "app/ComposeQuitGuard.h"
 #include "app/ProgramServices.h"
 #include "app/ShellIntegration.h"
 #include "app/WindowRegistry.h"
 #include "ui/common/ViewLifetime.h"
+#include "ui/settings/SettingsPaneRegistry.h"
 #include "viewrules/app/WindowScenes.h"
 #include "base/GLibScheduler.h"
 #include "base/TaskHandle.h"
@@ -48,8 +50,11 @@ public:
     void openURL(const std::string& url);
     // Shows (or raises) the window of a key.
     Gtk::Window& showWindow(const WindowKey& key);
-    // Quits at once, or first sends a queued message (at most 30 seconds).
+    // Quits at once, or first asks about compose windows with unsaved text (saving
+    // them as drafts when told to), and sends a queued message (at most 30 seconds).
     void requestQuit();
+    // The question about unsaved compose windows; null before start-up.
+    ComposeQuitGuard* composeQuitGuard() const { return composeQuitGuard_.get(); }
     bool isWaitingForSendBeforeQuit() const { return waitingForSend_; }
     // Shows (or raises) the main window, building the services first.
     Gtk::Window& presentMainWindow();
@@ -75,8 +80,13 @@ private:
     void watchState(state::AppState& state);
     void addAccount();
     void quitNow();
+    void quitAfterComposes();
     void checkForUpdates(bool userAsked);
     void showUpdateResult(const std::string& heading, const std::string& body, std::optional<std::string> page);
+    // The hourly check runs while a feed is configured and automatic checks are on.
+    void scheduleAutomaticUpdateChecks();
+    bool automaticUpdateChecks();
+    ui::SettingsUpdateControls updateControls();
     void noteWindowActivity();
 
     Options options_;
@@ -84,6 +94,7 @@ private:
     std::unique_ptr<ScopedScheduler> schedulerScope_;
     std::unique_ptr<CommandActions> commands_;
     std::unique_ptr<ShellIntegration> shell_;
+    std::unique_ptr<ComposeQuitGuard> composeQuitGuard_;
     std::unique_ptr<ProgramServices> services_;
     WindowRegistry windows_;
     ui::ViewLifetime stateLifetime_;
@@ -93,6 +104,8 @@ private:
     sigc::connection quitTimeout_;
     TaskHandle updateTask_;
     sigc::connection updateTimer_;
+    // A check started or ended: the Updates pane redraws.
+    sigc::signal<void()> updateStateChanged_;
     bool waitingForSend_ = false;
     bool heldForSend_ = false;
     // Whether one of our windows had the keyboard focus at the last look, and

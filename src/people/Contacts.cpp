@@ -358,6 +358,16 @@ std::vector<PickedContactEmail> makeContactEmailRows(const std::vector<Contact>&
     return rows;
 }
 
+void sortByDisplayKey(std::vector<PickedContactEmail>& rows) {
+    const auto collator = caseInsensitiveCollator();
+    const auto key = [](const PickedContactEmail& row) -> const std::string& {
+        return row.name.empty() ? row.email : row.name;
+    };
+    std::stable_sort(rows.begin(), rows.end(), [&](const PickedContactEmail& a, const PickedContactEmail& b) {
+        return ascending(collator.get(), key(a), key(b));
+    });
+}
+
 std::optional<std::string> contactThumbnailData(const fs::path& folder, std::string_view email) {
     try {
         const std::string wanted = model::lowercased(model::trimWhitespace(email));

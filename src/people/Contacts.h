@@ -57,6 +57,10 @@ std::vector<Contact> fetchContactsWithEmailAddresses(const std::filesystem::path
 // by name, then by address (localized, ignoring case).
 std::vector<PickedContactEmail> makeContactEmailRows(const std::vector<Contact>& contacts);
 
+// Stably re-sorted by display key (the name, else the address), localized and
+// ignoring case: rows without a name sit among the names by their address.
+void sortByDisplayKey(std::vector<PickedContactEmail>& rows);
+
 // The photo of the first contact (in sorted order) with that address; none when
 // it has none, when no contact has the address, or on any failure.
 std::optional<std::string> contactThumbnailData(const std::filesystem::path& folder, std::string_view email);

@@ -50,6 +50,7 @@
 #include "state/PaletteCommand.h"
 #include "state/PendingSend.h"
 #include "state/PreferencesState.h"
+#include "state/InvitationCalendar.h"
 #include "state/SenderPictures.h"
 #include "state/StatusLine.h"
 #include "state/TemplateList.h"
@@ -1241,6 +1242,7 @@ public:
     TemplateList& templateList() { return templateList_; }
     const TemplateList& templateList() const { return templateList_; }
     SenderPictures& senderPictures() { return senderPictures_; }
+    InvitationCalendar& invitationCalendar() { return invitationCalendar_; }
     Scheduler& scheduler() { return *scheduler_; }
 
 private:
@@ -1268,6 +1270,7 @@ private:
     ComposeState compose_{*this};
     TemplateList templateList_{preferences_};
     SenderPictures senderPictures_;
+    InvitationCalendar invitationCalendar_{folders_};
     Scheduler* scheduler_;
     PlatformHooks hooks_;
     std::filesystem::path downloadsFolder_;

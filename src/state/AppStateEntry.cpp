@@ -138,7 +138,13 @@ void AppState::showSettings() {
 
 void AppState::showSettings(SettingsSection section) {
     requestedSettingsSection.set(section);
-    showSettings();
+    // From another window ("Manage Templates…") the program brings its main window
+    // forward first, as for the palette's settings commands.
+    if (paletteTargets.showSettings) {
+        paletteTargets.showSettings();
+    } else {
+        showSettings();
+    }
 }
 
 std::optional<SettingsSection> AppState::takeRequestedSettingsSection() {

@@ -163,5 +163,23 @@ TEST_F(EntryOperations, SettingsKeepTheSelectionOnceAndOpeningAMessageDropsIt) {
     EXPECT_TRUE(state.selectionBeforeSettings.get());
 }
 
+TEST_F(EntryOperations, ARequestedSettingsPaneIsTakenOnceAndComesThroughTheProgram) {
+    AppState& state = make();
+    int broughtForward = 0;
+    state.showSettings(SettingsSection::templates);
+    EXPECT_TRUE(state.showsSettings.get());
+    state.leaveSettings();
+    state.paletteTargets.showSettings = [&] {
+        ++broughtForward;
+        state.showSettings();
+    };
+    state.showSettings(SettingsSection::privacy);
+    EXPECT_EQ(broughtForward, 1);
+    EXPECT_TRUE(state.showsSettings.get());
+    // The last request wins; reading it clears it.
+    EXPECT_EQ(state.takeRequestedSettingsSection(), SettingsSection::privacy);
+    EXPECT_EQ(state.takeRequestedSettingsSection(), std::nullopt);
+}
+
 }  // namespace
 }  // namespace nalvo::state

@@ -48,6 +48,8 @@ AttachmentListView::AttachmentListView(state::AppState& state, model::MailMessag
     title_.add_css_class("nalvo-attachment-title");
     summary_.set_name("attachment-summary");
     summary_.set_text(attachments::attachmentListSummary(attachments_));
+    // A narrow pane cuts the summary rather than widening the window.
+    summary_.set_ellipsize(Pango::EllipsizeMode::END);
     header_.append(title_);
     header_.append(summary_);
     if (attachments::showsDownloadAll(attachments_.size())) {
@@ -139,6 +141,8 @@ void AttachmentListView::rebuildPreviews() {
 }
 
 void AttachmentListView::refreshDownloadAllHelp() {
+    // A tooltip on a button that is not in the window yet upsets GTK's tooltip query.
+    if (!attachments::showsDownloadAll(attachments_.size())) return;
     const auto& preferences = state_.preferences();
     downloadAll_.set_tooltip_text(attachments::downloadAllHelp(
         attachments_.size(), preferences.saveAttachmentsToFolder.get(), preferences.attachmentSaveFolder.get()));

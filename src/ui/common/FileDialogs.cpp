@@ -57,6 +57,20 @@ Task<Answer> chooseSaveFile(Gtk::Window* parent, std::string title, std::string 
     co_return co_await answer;
 }
 
+Task<Answer> chooseOpenFile(Gtk::Window* parent, std::string title, std::string mimeType) {
+    auto dialog = Gtk::FileChooserNative::create(title, Gtk::FileChooser::Action::OPEN, "_Open", "_Cancel");
+    if (parent) dialog->set_transient_for(*parent);
+    dialog->set_select_multiple(false);
+    if (!mimeType.empty()) {
+        auto filter = Gtk::FileFilter::create();
+        filter->add_mime_type(mimeType);
+        dialog->set_filter(filter);
+    }
+    // A named awaiter: GCC 12 destroys captured temporaries of a co_await operand twice.
+    auto answer = answerOf<Answer>([raw = dialog.get()](std::function<void(Answer)> done) { runDialog(raw, std::move(done)); });
+    co_return co_await answer;
+}
+
 Task<Answer> chooseFolder(Gtk::Window* parent, std::string title, std::filesystem::path startFolder,
                           std::string acceptLabel) {
     auto dialog = Gtk::FileChooserNative::create(title, Gtk::FileChooser::Action::SELECT_FOLDER, acceptLabel, "_Cancel");

@@ -1,19 +1,26 @@
 #include "ui/compose/ComposeForm.h"
 
+#include "attachments/AttachmentFiles.h"
 #include "base/Task.h"
 #include "editor/ComposeFonts.h"
 #include "labels/LabelDisplay.h"
 #include "ui/common/ConfirmationSheet.h"
 #include "ui/common/FormLabelRow.h"
+#include "ui/compose/AttachmentStripHost.h"
+#include "ui/compose/ComposeTemplates.h"
+#include "ui/compose/ComposeTemplatesButton.h"
 #include "ui/editor/ComposeFormattingToolbar.h"
 #include "ui/editor/ComposeInsertMenuButton.h"
 #include "ui/editor/RichTextEditor.h"
+#include "ui/web/HTMLBodyView.h"
+#include "ui/web/WebViewFactory.h"
 #include "viewrules/editor/RichTextEditorController.h"
 
 #include <adwaita.h>
 #include <giomm/menu.h>
 #include <giomm/simpleactiongroup.h>
 #include <gtkmm/shortcutaction.h>
+#include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/image.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/separator.h>
@@ -55,7 +62,8 @@ std::string& fieldText(state::ComposeDraft& draft, RecipientField field) {
 
 ComposeForm::ComposeForm(state::AppState& state, state::ComposeDraft draft)
     : Gtk::Box(Gtk::Orientation::VERTICAL), state_(state), draft_(std::move(draft)),
-      controller_(std::make_shared<editor::RichTextEditorController>()) {
+      controller_(std::make_shared<editor::RichTextEditorController>()),
+      recipients_(state) {
     set_name("compose-form");
     add_css_class("nalvo-compose-form");
     set_size_request(kMinimumWidth, minimumHeight());
@@ -82,8 +90,22 @@ ComposeForm::ComposeForm(state::AppState& state, state::ComposeDraft draft)
     append(*holdBar_);
     append(*buildActionBar());
 
+
     auto& compose = state_.compose();
+    lifetime_ += state_.signalDidBecomeActive.connect([this] { refreshAttachmentSizes(); });
     lifetime_ += compose.composeCloseRequestedID.signalChanged().connect([this] { handleCloseRequest(); });
+    // A save made elsewhere (quitting, the session ending) gave the draft its Gmail
+    // identity: the next save here updates that draft instead of making another.
+    lifetime_ += compose.openComposes.signalChanged().connect([this] {
+        const auto stored = state_.compose().composeDraftWithID(draft_.id);
+        if (!stored || stored->accountId != draft_.accountId || !stored->gmailDraftId ||
+            stored->gmailDraftId == draft_.gmailDraftId)
+            return;
+        draft_.gmailDraftId = stored->gmailDraftId;
+        draft_.gmailMessageId = stored->gmailMessageId;
+        draft_.baselineSnapshot = stored->baselineSnapshot;
+        refresh();
+    });
     lifetime_ += state_.finishedPendingSend.signalChanged().connect([this] { handleFinishedPendingSend(); });
     lifetime_ += state_.pendingSend.signalChanged().connect([this] { refreshHoldBar(); });
     lifetime_ += state_.accounts.signalChanged().connect([this] { refreshFromRow(); });
@@ -91,8 +113,17 @@ ComposeForm::ComposeForm(state::AppState& state, state::ComposeDraft draft)
     for (auto* property : {&preferences.alwaysShowCcBcc, &preferences.sendAndArchiveEnabled,
                            &preferences.sendAndArchiveIsDefault})
         lifetime_ += property->signalChanged().connect([this] { refresh(); });
+    lifetime_ += preferences.useWhiteMessageBodyBackground.signalChanged().connect([this] { applyBodyLook(); });
+    lifetime_ += preferences.pasteAdoptsComposeFont.signalChanged().connect(
+        [this] { editor_->setPasteAdoptsDefaultFont(state_.preferences().pasteAdoptsComposeFont.get()); });
+    lifetime_ += preferences.pasteKeepsColors.signalChanged().connect(
+        [this] { editor_->setPasteKeepsColors(state_.preferences().pasteKeepsColors.get()); });
+    lifetime_ += preferences.markdownShortcuts.signalChanged().connect(
+        [this] { editor_->setMarkdownShortcuts(state_.preferences().markdownShortcuts.get()); });
+    applyBodyLook();
     lifetime_ += preferences.composeZoomPercent.signalChanged().connect(
         [this] { editor_->setZoom(static_cast<double>(state_.preferences().composeZoomPercent.get()) / 100.0); });
+    attachments_->installDrop(*this);
     refresh();
 }
 
@@ -147,14 +178,16 @@ Gtk::Widget* ComposeForm::buildHeader() {
         recipients_.widget(field).set_hexpand(true);
         content->append(recipients_.widget(field));
         if (accessory) content->append(*accessory);
-        return Gtk::make_managed<FormLabelRow>(label, FormLabelAlignment::center, true, 0, *content);
+        content->append(recipients_.contactsButton(field));
+        // The label lines up with the first line of tokens.
+        return Gtk::make_managed<FormLabelRow>(label, FormLabelAlignment::top, true, 5, *content);
     };
     ccBccButton_ = Gtk::make_managed<Gtk::Button>("Cc Bcc");
     ccBccButton_->set_name("compose-cc-bcc");
     ccBccButton_->add_css_class("flat");
     ccBccButton_->add_css_class("nalvo-compose-cc-bcc");
     ccBccButton_->set_tooltip_text("Show the Cc and Bcc fields");
-    ccBccButton_->set_valign(Gtk::Align::CENTER);
+    ccBccButton_->set_valign(Gtk::Align::START);
     ccBccButton_->signal_clicked().connect([this] { requestCcBcc(); });
     header->append(*recipientRow("To", RecipientField::to, ccBccButton_));
     ccRows_[0] = divider();
@@ -220,9 +253,17 @@ Gtk::Widget* ComposeForm::buildBody() {
     auto* insert = Gtk::make_managed<ComposeInsertMenuButton>();
     insert->set_name("compose-insert");
     insert->set_size_request(24, 24);
+    insert->onAttachFile = [this] { chooseFilesToAttach(); };
+    insertButton_ = insert;
     accessory->append(*insert);
     auto* toolbar = Gtk::make_managed<ComposeFormattingToolbar>(controller_, accessory);
-    block->append(*toolbar);
+    // The toolbar is wider than the window may be (560): it scrolls sideways then.
+    auto* toolbarScroller = Gtk::make_managed<Gtk::ScrolledWindow>();
+    toolbarScroller->set_name("compose-toolbar-scroller");
+    toolbarScroller->set_policy(Gtk::PolicyType::AUTOMATIC, Gtk::PolicyType::NEVER);
+    toolbarScroller->set_propagate_natural_height(true);
+    toolbarScroller->set_child(*toolbar);
+    block->append(*toolbarScroller);
 
     editor_ = Gtk::make_managed<RichTextEditor>(controller_);
     editor_->set_name("compose-editor");
@@ -231,6 +272,41 @@ Gtk::Widget* ComposeForm::buildBody() {
     editor_->set_vexpand(true);
     editor_->set_size_request(-1, 120);
     block->append(*editor_);
+    attachments_ = std::make_unique<AttachmentStripHost>(
+        state_, AttachmentStripHost::DraftAccess{.draft = [this]() -> state::ComposeDraft& { return draft_; },
+                                                 .changed = [this] { draftChanged(); },
+                                                 .isHeld = [this] { return isHeld_ || closed_; },
+                                                 .insertInlineImages =
+                                                     [this](const std::vector<editor::ComposeImages::Item>& items) {
+                                                         controller_->exitMarkdownSource();
+                                                         auto& text = editor_->text();
+                                                         text.insertImages(items, text.selection().location, true);
+                                                         controller_->refreshFormattingState();
+                                                     }});
+    block->append(attachments_->strip());
+    insert->onPhotos = [this] { attachments_->choosePhotos(hostWindow()); };
+    editor_->text().onDropFiles = [this](const std::vector<std::filesystem::path>& files) {
+        attachFiles(files);
+    };
+    editor_->text().onFileDrag = [this](bool dragging) {
+        attachments_->dropOverlay().set_visible(dragging && !isHeld_);
+    };
+    // Templates and mentions change only To and the subject.
+    templates_ = std::make_unique<ComposeTemplates>(
+        state_, *editor_,
+        ComposeTemplates::DraftAccess{[this] { return draft(); },
+                                      [this](state::ComposeDraft changed) {
+                                          if (changed.to != draft_.to) {
+                                              draft_.to = changed.to;
+                                              recipients_.setAddresses(RecipientField::to, draft_.to);
+                                          }
+                                          if (changed.subject != draft_.subject) {
+                                              draft_.subject = changed.subject;
+                                              subject_->field().setText(draft_.subject);
+                                          }
+                                          draftChanged();
+                                      }});
+    accessory->append(*Gtk::make_managed<ComposeTemplatesButton>(*templates_, state_));
     editor_->setBody({draft_.bodyPlain, draft_.bodyHTML, draft_.isRichBody});
     const auto& preferences = state_.preferences();
     editor_->setPasteAdoptsDefaultFont(preferences.pasteAdoptsComposeFont.get());
@@ -239,6 +315,19 @@ Gtk::Widget* ComposeForm::buildBody() {
     editor_->setZoom(static_cast<double>(preferences.composeZoomPercent.get()) / 100.0);
     if (auto account = state_.accountWithID(draft_.accountId))
         editor_->setDefaultFont(editor::makeComposeFont(account->composeFontFamily, account->composeFontSize));
+    // Shift+Tab leaves the body for the subject; Tab stays the body's own.
+    auto keys = Gtk::EventControllerKey::create();
+    keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    keys->signal_key_pressed().connect(
+        [this](guint keyval, guint, Gdk::ModifierType modifiers) {
+            const bool backward = keyval == GDK_KEY_ISO_Left_Tab ||
+                                  (keyval == GDK_KEY_Tab && (modifiers & Gdk::ModifierType::SHIFT_MASK) != Gdk::ModifierType{});
+            if (!backward || editor_->view().completionShown()) return false;
+            focus(FocusField::subject);
+            return true;
+        },
+        false);
+    editor_->view().add_controller(keys);
     editor_->signalBodyChanged().connect([this] {
         // The body's HTML is made on the next turn, not on every key.
         bodyStale_ = true;
@@ -282,15 +371,33 @@ Gtk::Widget* ComposeForm::buildQuote() {
     scroller->set_min_content_height(80);
     scroller->set_max_content_height(200);
     scroller->set_propagate_natural_height(true);
-    auto* text = Gtk::make_managed<Gtk::Label>(quote.text);
-    text->set_name("compose-quote-text");
-    text->set_selectable(true);
-    text->set_wrap(true);
-    text->set_wrap_mode(Pango::WrapMode::WORD_CHAR);
-    text->set_xalign(0);
-    text->set_yalign(0);
-    text->set_halign(Gtk::Align::FILL);
-    scroller->set_child(*text);
+    // The HTML shown is the display HTML when there is one, else the HTML; a present
+    // but empty display HTML means the plain text, never an empty page.
+    const auto& html = quote.displayHTML ? quote.displayHTML : quote.html;
+    if (html && !html->empty()) {
+        auto* page = Gtk::make_managed<render::HTMLBodyView>(render::WebViewFactory::shared(), false);
+        page->set_name("compose-quote-html");
+        const auto& preferences = state_.preferences();
+        render::BodyViewOptions options;
+        options.useWhiteBackground = preferences.useWhiteMessageBodyBackground.get();
+        options.allowsInsecureContent = preferences.loadInsecureRemoteContent.get();
+        options.blocksTrackers = preferences.blockTrackers.get();
+        options.zoom = static_cast<double>(preferences.composeZoomPercent.get()) / 100.0;
+        options.colorScheme = adw_style_manager_get_dark(adw_style_manager_get_default()) ? render::ColorScheme::dark
+                                                                                          : render::ColorScheme::light;
+        page->update(*html, options);
+        scroller->set_child(*page);
+    } else {
+        auto* text = Gtk::make_managed<Gtk::Label>(quote.text);
+        text->set_name("compose-quote-text");
+        text->set_selectable(true);
+        text->set_wrap(true);
+        text->set_wrap_mode(Pango::WrapMode::WORD_CHAR);
+        text->set_xalign(0);
+        text->set_yalign(0);
+        text->set_halign(Gtk::Align::FILL);
+        scroller->set_child(*text);
+    }
     revealer->set_child(*scroller);
     pane->append(*revealer);
     toggle->signal_clicked().connect([revealer, chevron] {
@@ -345,6 +452,7 @@ Gtk::Widget* ComposeForm::buildActionBar() {
     attachLabel->append(*clip);
     attachLabel->append(*Gtk::make_managed<Gtk::Label>("Attach"));
     attach_->set_child(*attachLabel);
+    attach_->signal_clicked().connect([this] { chooseFilesToAttach(); });
     bar->append(*attach_);
     auto* space = Gtk::make_managed<Gtk::Box>();
     space->set_hexpand(true);
@@ -380,6 +488,8 @@ void ComposeForm::attachToWindow(Gtk::Window& window) {
             Gtk::CallbackAction::create([action](Gtk::Widget&, const Glib::VariantBase&) { return action(); })));
     };
     const auto sendKey = [this](bool shifted) {
+        // An address still being typed counts, also for whether Send is possible.
+        if (!isHeld_ && !closed_) recipients_.commit();
         // Disabled with the Send control; the key then reaches the application.
         if (compose_rules::isSendDisabled(draft(), busy())) return false;
         const auto control = compose_rules::sendControl(state_.preferences().sendAndArchiveEnabled.get(),
@@ -400,17 +510,30 @@ void ComposeForm::attachToWindow(Gtk::Window& window) {
         add(key, ctrlShift, [sendKey] { return sendKey(true); });
     }
     add(GDK_KEY_Escape, Gdk::ModifierType{}, [this] {
-        // The body's completion list takes Escape first.
+        // The body's completion list and open menus take Escape first.
         if (editor_->view().completionShown()) return false;
+        auto* focused = window_ ? window_->get_focus() : nullptr;
+        if (focused && gtk_widget_get_ancestor(focused->gobj(), GTK_TYPE_POPOVER)) return false;
         cancel();
         return true;
     });
-    add_controller(controller);
+    // On the window: with no field focused the keys go to the window itself.
+    window.add_controller(controller);
 }
 
 const state::ComposeDraft& ComposeForm::draft() {
     if (bodyStale_) flushBody();
     return draft_;
+}
+
+void ComposeForm::applyBodyLook() {
+    // White paper stays light in a dark window; otherwise the body follows the window.
+    const bool white = state_.preferences().useWhiteMessageBodyBackground.get();
+    if (white)
+        bodyBlock_->add_css_class("nalvo-compose-body-white");
+    else
+        bodyBlock_->remove_css_class("nalvo-compose-body-white");
+    editor_->setLightAppearance(white);
 }
 
 void ComposeForm::flushBody() {
@@ -446,9 +569,11 @@ void ComposeForm::refresh() {
     for (auto* row : ccRows_) row->set_visible(shows);
     ccBccButton_->set_visible(!shows);
     refreshFromRow();
+    attachments_->refresh();
 
     const auto flags = busy();
     attach_->set_sensitive(!flags.any());
+    insertButton_->set_sensitive(!isHeld_);
     deleteButton_->set_visible(draft_.gmailDraftId.has_value());
     deleteButton_->set_sensitive(!flags.any());
     saveButton_->set_sensitive(!flags.any());
@@ -605,6 +730,8 @@ void ComposeForm::cancel() {
         refresh();
         return;
     }
+    // An address still being typed is a change like any other.
+    if (!isHeld_) recipients_.commit();
     if (compose_rules::closeDecision(draft(), isHeld_) == compose_rules::CloseDecision::closeNow) {
         closeNow();
         return;
@@ -637,8 +764,10 @@ void ComposeForm::handleCloseRequest() {
 }
 
 void ComposeForm::send(bool archive) {
-    if (closed_ || compose_rules::isSendDisabled(draft(), busy())) return;
-    recipients_.commit();
+    if (closed_) return;
+    // What was typed counts before the check: an address typed and sent at once.
+    if (!isHeld_) recipients_.commit();
+    if (compose_rules::isSendDisabled(draft(), busy())) return;
     controller_->exitMarkdownSource();
     flushBody();
     isSending_ = true;
@@ -767,6 +896,19 @@ void ComposeForm::deleteDraft() {
               refresh();
           }));
 }
+
+bool ComposeForm::attachFiles(const std::vector<std::filesystem::path>& files) {
+    if (files.empty() || isHeld_ || closed_) return false;
+    flushBody();
+    return attachments_->attachFiles(files);
+}
+
+void ComposeForm::chooseFilesToAttach() {
+    if (busy().any()) return;
+    attachments_->chooseFilesToAttach(hostWindow());
+}
+
+void ComposeForm::refreshAttachmentSizes() { attachments_->refreshSizes(); }
 
 void ComposeForm::undoPendingSend() { state_.cancelPendingSend(); }
 

@@ -14,6 +14,7 @@
 #include <gtkmm/spinner.h>
 #include <gtkmm/window.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -25,6 +26,8 @@ class RichTextEditorController;
 
 namespace nalvo::ui {
 
+class AttachmentStripHost;
+class ComposeTemplates;
 class FormLabelRow;
 class FormLabelTextField;
 class RichTextEditor;
@@ -62,6 +65,13 @@ public:
     void undoPendingSend();
     void sendPendingNow();
     void requestCcBcc();
+    // Files become attachments of the draft (copies, so later edits do not reach it);
+    // refused while held. Whether anything was attached.
+    bool attachFiles(const std::vector<std::filesystem::path>& files);
+    void chooseFilesToAttach();
+    // Re-reads the sizes of the attached copies (a file grown elsewhere counts with
+    // its new size); an unreadable file keeps its last size.
+    void refreshAttachmentSizes();
     void focus(compose_rules::FocusField field);
 
     bool isHeld() const { return isHeld_; }
@@ -70,6 +80,8 @@ public:
     bool showsCcBcc() const;
     RecipientRowHost& recipients() { return recipients_; }
     RichTextEditor& editor() { return *editor_; }
+    AttachmentStripHost& attachments() { return *attachments_; }
+    ComposeTemplates& templates() { return *templates_; }
     // The sheet shown now (close or delete question), or null.
     Gtk::Window* presentedSheet() const { return sheet_; }
 
@@ -86,6 +98,7 @@ private:
     void refreshHoldBar();
     void draftChanged();
     void flushBody();
+    void applyBodyLook();
     void mirrorDraft();
     void closeNow();
     void setHeld(bool held);
@@ -125,6 +138,7 @@ private:
     Gtk::Box* holdBar_ = nullptr;
     Gtk::Label* countdown_ = nullptr;
     Gtk::Button* attach_ = nullptr;
+    Gtk::Widget* insertButton_ = nullptr;
     Gtk::Button* deleteButton_ = nullptr;
     Gtk::Button* saveButton_ = nullptr;
     Gtk::Box* sendSlot_ = nullptr;
@@ -136,6 +150,8 @@ private:
     std::int64_t focusRequests_ = 0;
     std::vector<UUID> pickerAccounts_;
 
+    std::unique_ptr<AttachmentStripHost> attachments_;
+    std::unique_ptr<ComposeTemplates> templates_;
     ViewLifetime lifetime_;
     std::optional<ViewLifetime::TimerKey> countdownTimer_;
 };

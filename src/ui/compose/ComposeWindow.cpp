@@ -1,9 +1,11 @@
 #include "ui/compose/ComposeWindow.h"
 
+#include "ui/compose/AttachmentStripHost.h"
 #include "ui/compose/ComposeForm.h"
 
 #include <adwaita.h>
 #include <gtkmm/menubutton.h>
+#include <gtkmm/overlay.h>
 
 namespace nalvo::ui {
 
@@ -18,7 +20,11 @@ ComposeWindow::ComposeWindow(state::AppState* state, std::optional<UUID> draftID
     form_ = Gtk::make_managed<ComposeForm>(*state_, *draft);
     form_->set_vexpand(true);
     form_->dismiss = [this] { dismiss(); };
-    append(*form_);
+    // "Drop to attach" over the whole form while files are dragged over it.
+    auto* overlay = Gtk::make_managed<Gtk::Overlay>();
+    overlay->set_child(*form_);
+    overlay->add_overlay(form_->attachments().dropOverlay());
+    append(*overlay);
     // Removed by someone else (a delete elsewhere): the window goes too.
     lifetime_ += state_->compose().openComposes.signalChanged().connect([this] {
         if (!draftIsOpen()) lifetime_.idle([this] { dismiss(); });
@@ -38,7 +44,8 @@ void ComposeWindow::attachToWindow(Gtk::Window& window, const Glib::RefPtr<Gio::
         auto* button = Gtk::make_managed<Gtk::MenuButton>();
         button->set_icon_name("open-menu-symbolic");
         button->set_tooltip_text("Main Menu");
-        button->set_menu_model(menu);
+        // The menus are built when first opened, not with every compose window.
+        button->set_create_popup_func([button, menu] { button->set_menu_model(menu); });
         button->set_primary(true);
         adw_header_bar_pack_end(ADW_HEADER_BAR(header), GTK_WIDGET(button->gobj()));
     }
@@ -60,6 +67,12 @@ void ComposeWindow::attachToWindow(Gtk::Window& window, const Glib::RefPtr<Gio::
         if (window_ && window_->get_title().raw() != title) window_->set_title(title);
     };
     form_->attachToWindow(window);
+    // GTK leaves a new window without a focused field: typing then goes nowhere. The
+    // first empty field a reader expects takes it: To, else the body.
+    lifetime_ += window.signal_map().connect([this] {
+        if (!form_ || !window_ || window_->get_focus()) return;
+        form_->focus(form_->draft().to.empty() ? compose_rules::FocusField::to : compose_rules::FocusField::body);
+    });
     window.set_title(form_->windowTitle());
 }
 

@@ -1,7 +1,10 @@
 #pragma once
 
-#include "ui/common/LeftAlignedTextField.h"
+#include "state/AppState.h"
+#include "ui/common/ViewLifetime.h"
+#include "ui/compose/RecipientTokenField.h"
 
+#include <gtkmm/button.h>
 #include <sigc++/signal.h>
 
 #include <array>
@@ -14,7 +17,8 @@ enum class RecipientField { to, cc, bcc };
 
 // The editing widgets of the To, Cc and Bcc rows, behind one interface the compose
 // form uses:
-// - widget(field): what the labelled row shows for the field;
+// - widget(field): the field's token editor; contactsButton(field): the "Add from
+//   Contacts" button that ends its row;
 // - addresses(field) / setAddresses(field, text): the field's committed address text
 //   (comma separated); setting never emits the changed signal;
 // - commit(): turns the text typed but not yet committed in every field into
@@ -23,33 +27,37 @@ enum class RecipientField { to, cc, bcc };
 // - focus(field), setEditable(bool);
 // - onTabForward / onTabBackward: Tab and Shift+Tab in a field (a missing callback
 //   leaves the key to GTK).
-// Today each field is a plain text entry whose live text is its addresses.
 class RecipientRowHost {
 public:
-    RecipientRowHost();
+    // `state` outlives the host: completions, the contacts folder and its reading.
+    explicit RecipientRowHost(state::AppState& state);
     RecipientRowHost(const RecipientRowHost&) = delete;
     RecipientRowHost& operator=(const RecipientRowHost&) = delete;
 
-    Gtk::Widget& widget(RecipientField field);
-    std::string addresses(RecipientField field) const;
+    RecipientTokenField& widget(RecipientField field) { return *fields_[index(field)]; }
+    Gtk::Button& contactsButton(RecipientField field) { return *contacts_[index(field)]; }
+    std::string addresses(RecipientField field) const { return fields_[index(field)]->text(); }
     void setAddresses(RecipientField field, const std::string& text);
     void commit();
     void focus(RecipientField field);
     void setEditable(bool editable);
+
+    // Opens the contact picker for the field (its contacts button).
+    void addFromContacts(RecipientField field);
 
     sigc::signal<void(RecipientField)>& signalChanged() { return changed_; }
     std::function<void(RecipientField)> onTabForward;
     std::function<void(RecipientField)> onTabBackward;
 
 private:
-    LeftAlignedTextField& entry(RecipientField field) { return *entries_[static_cast<std::size_t>(field)]; }
-    const LeftAlignedTextField& entry(RecipientField field) const {
-        return *entries_[static_cast<std::size_t>(field)];
-    }
+    static std::size_t index(RecipientField field) { return static_cast<std::size_t>(field); }
 
-    std::array<LeftAlignedTextField*, 3> entries_{};
+    state::AppState& state_;
+    std::array<RecipientTokenField*, 3> fields_{};
+    std::array<Gtk::Button*, 3> contacts_{};
     std::int64_t focusRequests_ = 0;
     sigc::signal<void(RecipientField)> changed_;
+    ViewLifetime lifetime_;
 };
 
 }  // namespace nalvo::ui

@@ -57,6 +57,8 @@ std::string menuLabel(const std::string& text) {
 InboxListView::InboxListView(state::AppState* state, Gtk::Box* titleHost)
     : Gtk::Box(Gtk::Orientation::VERTICAL, 0), state_(*state), rowActions_(Gio::SimpleActionGroup::create()) {
     set_name("inbox-list-view");
+    rowPictures_ = std::make_unique<ui::SenderPictureTextures>(state_.senderPictures(), state_.preferences(),
+                                                               state_.scheduler());
     set_hexpand(true);
     set_vexpand(true);
 

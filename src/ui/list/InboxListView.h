@@ -4,6 +4,7 @@
 #include "ui/common/ViewLifetime.h"
 #include "ui/list/ThreadListItem.h"
 #include "ui/list/ThreadRowView.h"
+#include "ui/people/SenderPictureTextures.h"
 #include "viewrules/list/ListTexts.h"
 
 #include <giomm/liststore.h>
@@ -82,6 +83,7 @@ private:
     void runSwipe(const model::MailThread& thread, SwipeCommand command) override;
     const RowContent& rowContent(ThreadListItem& item) override;
     ThreadRowStyle& rowStyle() override { return rowStyle_; }
+    ui::SenderPictureTextures* rowPictures() override { return rowPictures_.get(); }
     ThreadListItem::Layouts& rowLayouts(ThreadListItem& item) override;
     double changeProgress() const override { return changeProgress_; }
 
@@ -124,6 +126,7 @@ private:
 
     state::AppState& state_;
     ThreadRowStyle rowStyle_;
+    std::unique_ptr<ui::SenderPictureTextures> rowPictures_;
     // The items that hold shaped texts, oldest first: only the latest few keep them.
     std::deque<Glib::RefPtr<ThreadListItem>> shapedItems_;
     Glib::RefPtr<Gio::ListStore<ThreadListItem>> store_;

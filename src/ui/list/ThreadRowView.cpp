@@ -1,5 +1,7 @@
 #include "ui/list/ThreadRowView.h"
 
+#include "ui/people/SenderPictureTextures.h"
+
 #include "model/DateDisplay.h"
 #include "state/AppState.h"
 #include "ui/common/Motion.h"
@@ -86,6 +88,8 @@ ThreadRowView::ThreadRowView(ThreadRowHost& host)
     add_css_class("nalvo-thread-row");
     set_name("thread-row");
     pieces_.reserve(32);
+    // A sender's picture that arrives replaces the initials at the next draw.
+    if (auto* pictures = host_.rowPictures()) picturesChanged_ = pictures->signalChanged.connect([this] { queue_draw(); });
 
     set_has_tooltip(true);
     signal_query_tooltip().connect(
@@ -124,6 +128,7 @@ ThreadRowView::ThreadRowView(ThreadRowHost& host)
 ThreadRowView::~ThreadRowView() {
     swipePause_.disconnect();
     itemChanged_.disconnect();
+    picturesChanged_.disconnect();
     ui::releaseAnimation(arrivalFade_);
 }
 
@@ -356,8 +361,13 @@ void ThreadRowView::place(int width, int height) {
         const auto& sender = content.avatars[i];
         Piece avatar;
         avatar.kind = Piece::Kind::avatar;
-        avatar.texture = style.avatarTexture(sender.initials, style.accountColor(sender.colorName), diameter,
-                                             kAvatarBorder, colors.viewBackground);
+        GdkTexture* picture = nullptr;
+        if (auto* pictures = host_.rowPictures())
+            picture = pictures->pictureFor(sender.email, diameter, std::max(1, get_scale_factor()), kAvatarBorder,
+                                           colors.viewBackground);
+        avatar.texture = picture ? picture
+                                 : style.avatarTexture(sender.initials, style.accountColor(sender.colorName), diameter,
+                                                       kAvatarBorder, colors.viewBackground);
         graphene_rect_init(&avatar.box, static_cast<float>(kPaddingX + std::floor(double(i) * stack.step)), kPaddingY,
                            static_cast<float>(diameter), static_cast<float>(diameter));
         pieces_.push_back(avatar);

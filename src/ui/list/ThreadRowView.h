@@ -15,6 +15,9 @@
 namespace nalvo::state {
 class AppState;
 }
+namespace nalvo::ui {
+class SenderPictureTextures;
+}
 
 namespace nalvo::list {
 
@@ -46,6 +49,8 @@ public:
     virtual ThreadListItem::Layouts& rowLayouts(ThreadListItem& item) = 0;
     // How far the list's change animation has come: 0 at its start, 1 when none runs.
     virtual double changeProgress() const = 0;
+    // Sender pictures for the avatars; none: initials only.
+    virtual ui::SenderPictureTextures* rowPictures() { return nullptr; }
 };
 
 // One conversation row: avatar, participants, count, date or countdown, subject with
@@ -156,6 +161,7 @@ private:
     ThreadRowHost& host_;
     Glib::RefPtr<ThreadListItem> item_;
     sigc::connection itemChanged_;
+    sigc::connection picturesChanged_;
     bool drawnSelected_ = false;
     bool drawnArrived_ = false;
     double arrivalLevel_ = 0;

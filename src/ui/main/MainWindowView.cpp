@@ -68,8 +68,27 @@ MainWindowView::MainWindowView(state::AppState* state, Options options)
         actions->set_hexpand(true);
         actions->set_child(*Gtk::make_managed<MessageActionToolbar>(*state_, true, 4));
         actions->set_halign(Gtk::Align::START);
+        // While settings show, the bar holds only the way out of them.
+        auto* close = Gtk::make_managed<IconButton>("Close Settings", "xmark", false, [state = state_] {
+            state->leaveSettings();
+        });
+        close->set_name("close-settings");
+        close->set_halign(Gtk::Align::START);
+        close->set_margin_start(8);
+        auto* title = Gtk::make_managed<Gtk::Stack>();
+        title->set_name("reading-toolbar");
+        title->set_hhomogeneous(false);
+        title->set_hexpand(true);
+        title->set_halign(Gtk::Align::FILL);
+        title->add(*actions, "actions");
+        title->add(*close, "close-settings");
+        auto follow = [title, state = state_] {
+            title->set_visible_child(state->showsSettings.get() ? "close-settings" : "actions");
+        };
+        lifetime_ += state_->showsSettings.signalChanged().connect(follow);
+        follow();
         // As the bar's title it may take the whole width between the bar's ends.
-        adw_header_bar_set_title_widget(ADW_HEADER_BAR(readingHeader_), GTK_WIDGET(actions->gobj()));
+        adw_header_bar_set_title_widget(ADW_HEADER_BAR(readingHeader_), GTK_WIDGET(title->gobj()));
         adw_header_bar_set_centering_policy(ADW_HEADER_BAR(readingHeader_), ADW_CENTERING_POLICY_LOOSE);
     }
     reading->set_size_request(200, -1);

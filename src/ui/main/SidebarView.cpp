@@ -397,6 +397,15 @@ void SidebarView::setRowContent(Gtk::ListBoxRow& listRow, const SidebarRow& row)
                 warning->add_css_class("warning");
                 warning->set_tooltip_text("Needs sign-in. Use Reconnect Google Account in Settings > Accounts.");
                 warning->set_name("sidebar-needs-sign-in");
+                // A click on the warning leads to where the account is reconnected.
+                auto click = Gtk::GestureClick::create();
+                // Claimed on press: the list's own gesture would take the release.
+                click->signal_pressed().connect([this, gesture = click.get()](int, double, double) {
+                    gesture->set_state(Gtk::EventSequenceState::CLAIMED);
+                    if (state_) state_->showSettings(state::SettingsSection::accounts);
+                });
+                warning->add_controller(click);
+                gtk_widget_set_cursor_from_name(GTK_WIDGET(warning->gobj()), "pointer");
                 line->append(*warning);
             }
             texts->append(*line);

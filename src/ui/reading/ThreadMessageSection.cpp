@@ -1,9 +1,10 @@
 #include "ui/reading/ThreadMessageSection.h"
 
-
 #include "attachments/AttachmentFiles.h"
 #include "ui/attachments/AttachmentListView.h"
 #include "ui/people/SenderAvatarView.h"
+#include "ui/calendar/InvitationCardView.h"
+#include "calendar/InvitationLoading.h"
 #include "ui/reading/MessageActionToolbar.h"
 
 #include "model/DateDisplay.h"
@@ -63,7 +64,10 @@ ThreadMessageSection::ThreadMessageSection(state::AppState& state, render::WebVi
     add_css_class("nalvo-message-section");
     buildHeader();
     append(headerRow_);
-    // The invitation card goes above the body once calendar invitations are shown here.
+    // A calendar invitation's card stands above the body.
+    invitationSlot_.set_name("invitation-slot");
+    invitationSlot_.set_visible(false);
+    append(invitationSlot_);
     bodyArea_.set_name("message-body");
     bodyArea_.set_hexpand(true);
     append(bodyArea_);
@@ -99,6 +103,7 @@ ThreadMessageSection::~ThreadMessageSection() {
     g_signal_handlers_disconnect_by_data(adw_style_manager_get_default(), this);
     lifetime_.reset();
     bodyTask_.cancel();
+    invitationTask_.cancel();
     releaseAnimation(fade_);
 }
 
@@ -600,6 +605,20 @@ void ThreadMessageSection::finishBodyLoad() {
     }
     attachmentList_.set_visible(!attachments_.empty());
     reveal_.finishBodyLoad(hasHTML());
+    loadInvitation();
+}
+
+void ThreadMessageSection::loadInvitation() {
+    if (invitationRequested_ || calendar::calendarCandidates(attachments_).empty()) return;
+    invitationRequested_ = true;
+    auto load = [](std::weak_ptr<const void> alive, ThreadMessageSection* self, state::AppState& state,
+                   model::MailMessage message, std::vector<model::MailAttachment> attachments) -> Task<void> {
+        auto invite = co_await state.loadCalendarInvite(message, std::move(attachments));
+        if (alive.expired() || !invite) co_return;
+        self->invitationSlot_.append(*Gtk::make_managed<InvitationCardView>(state, message, std::move(*invite)));
+        self->invitationSlot_.set_visible(true);
+    };
+    invitationTask_ = spawn(state_.scheduler(), load(lifetime_.token(), this, state_, message_, attachments_));
 }
 
 }  // namespace nalvo::ui

@@ -75,6 +75,7 @@ private:
     void startLoad();
     void applyBody(const model::MailMessageBody& body);
     void finishBodyLoad();
+    void loadInvitation();
     bool hasHTML() const { return bodyHTML_ && !bodyHTML_->empty(); }
     void openLink(const std::string& url);
     void searchMessagesFrom(const std::string& address);
@@ -108,6 +109,7 @@ private:
     Gtk::MenuButton trackerBadge_;
     Gtk::Image chevron_;
     Gtk::Box recipients_{Gtk::Orientation::VERTICAL, 4};
+    Gtk::Box invitationSlot_{Gtk::Orientation::VERTICAL};
     Gtk::Box bodyArea_{Gtk::Orientation::VERTICAL};
     Gtk::Box attachmentList_{Gtk::Orientation::HORIZONTAL, 6};
     Gtk::Separator divider_;
@@ -119,6 +121,8 @@ private:
 
     ViewLifetime lifetime_;
     TaskHandle bodyTask_;
+    TaskHandle invitationTask_;
+    bool invitationRequested_ = false;
 };
 
 }  // namespace nalvo::ui

@@ -86,6 +86,9 @@ void HTMLBodyView::update(std::string_view html, const BodyViewOptions& options)
     if (webkit_web_view_get_zoom_level(view_->webView()) != options.zoom) {
         webkit_web_view_set_zoom_level(view_->webView(), options.zoom);
         if (zoomChanged) {
+            // The height follows the zoom at once from the last report; a slow web
+            // process then corrects it as the page lays itself out again.
+            if (auto next = nextBodyHeight(height_, reportedHeight_, options.zoom)) applyHeight(*next);
             webkit_web_view_evaluate_javascript(view_->webView(), std::string(forceHeightReportScript).c_str(), -1,
                                                 nullptr, nullptr, nullptr, nullptr, nullptr);
             // The page may lay itself out at the new zoom only after that first report:
@@ -119,6 +122,7 @@ void HTMLBodyView::update(std::string_view html, const BodyViewOptions& options)
     loadedAllowsInsecureContent_ = options.allowsInsecureContent;
     view_->imageHandler().allowsInsecureContent = options.allowsInsecureContent;
     ++loadCount_;
+    reportedHeight_ = 0;
     view_->loadDocument(std::move(document));
 
     blockedTrackersIdle_.disconnect();
@@ -132,6 +136,7 @@ void HTMLBodyView::onHeightMessage(WebKitUserContentManager*, JSCValue* value, g
     auto* self = static_cast<HTMLBodyView*>(data);
     if (!value || !jsc_value_is_number(value)) return;
     const double reported = jsc_value_to_double(value);
+    self->reportedHeight_ = reported;
     const double zoom = webkit_web_view_get_zoom_level(self->view_->webView());
     if (auto next = nextBodyHeight(self->height_, reported, zoom)) self->applyHeight(*next);
 }

@@ -70,6 +70,8 @@ private:
     std::optional<std::string> loadedHTML_;
     std::optional<bool> loadedAllowsInsecureContent_;
     double height_ = smallestBodyHeight;
+    // The document's own height as last reported (CSS pixels, before the zoom).
+    double reportedHeight_ = 0;
     std::size_t loadCount_ = 0;
     std::vector<gulong> handlers_;
     sigc::connection blockedTrackersIdle_;

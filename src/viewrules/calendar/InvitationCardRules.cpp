@@ -119,6 +119,20 @@ InvitationActions invitationActions(const CalendarInvite& invite) {
     return InvitationActions::calendarStatusOnly;
 }
 
+std::string currentLocaleID() { return icu::Locale::getDefault().getName(); }
+
+std::string currentTimeZoneID() {
+    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createDefault());
+    icu::UnicodeString id;
+    return zone ? utf8(zone->getID(id)) : std::string("UTC");
+}
+
+bool isWebLocation(std::string_view location) {
+    const std::string lower = model::lowercased(location.substr(0, 8));
+    return (lower.starts_with("http://") || lower.starts_with("https://")) &&
+           location.find_first_of(" \t\r\n") == std::string_view::npos;
+}
+
 bool offersAddAfterAnswer(CalendarInvite::Answer answer, bool isInCalendar) {
     return answer == CalendarInvite::Answer::accepted && !isInCalendar;
 }

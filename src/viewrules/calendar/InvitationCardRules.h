@@ -50,6 +50,13 @@ std::string_view answerButtonTitle(CalendarInvite::Answer answer);
 enum class InvitationActions { answer, calendarStatusOnly, none };
 InvitationActions invitationActions(const CalendarInvite& invite);
 
+// The user's locale and time zone as ICU names them.
+std::string currentLocaleID();
+std::string currentTimeZoneID();
+
+// Whether a location is a web address the card links to: http or https only.
+bool isWebLocation(std::string_view location);
+
 // Whether a successful answer offers to add the event to the calendar.
 bool offersAddAfterAnswer(CalendarInvite::Answer answer, bool isInCalendar);
 

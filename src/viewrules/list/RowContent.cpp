@@ -15,7 +15,7 @@ RowContent makeRowContent(const model::MailThread& thread, const model::MailAcco
     content.participants = thread.participantSummary(account);
     for (const auto& sender : thread.participants(account, maxRowAvatars))
         content.avatars.push_back({people::avatarInitials(sender.email, sender.displayName),
-                                   people::avatarColorName(sender.email)});
+                                   people::avatarColorName(sender.email), sender.email});
     for (const auto& message : thread.messages) {
         content.unread = content.unread || message.isUnread;
         content.starred = content.starred || message.isStarred;

@@ -21,6 +21,7 @@ struct RowContent {
     struct Avatar {
         std::string initials;
         std::string colorName;  // by the sender's address
+        std::string email;      // whose picture stands in the circle when there is one
 
         friend bool operator==(const Avatar&, const Avatar&) = default;
     };

@@ -13,6 +13,9 @@ AvatarDrawing avatarDrawing(bool showsPictures, const std::optional<SenderAvatar
     if (!answer) return NeutralDisc{};
     if (const auto* image = answer->asImage()) return AvatarPicture{image->bytes, std::move(own)};
     const auto* initials = answer->asInitials();
+    // The service keeps one answer per address, made with whatever name the first
+    // asker had; a name this view knows gives the letters.
+    if (displayName && !displayName->empty()) return AvatarInitials{std::move(own.letters), initials->colorName};
     return AvatarInitials{initials->letters, initials->colorName};
 }
 

@@ -42,7 +42,8 @@ struct AvatarPicture {
 using AvatarDrawing = std::variant<NeutralDisc, AvatarInitials, AvatarPicture>;
 
 // Pictures off: the address's own initials; no answer yet: the neutral disc;
-// otherwise the answer, a picture falling back to the address's own initials.
+// otherwise the answer, a picture falling back to the address's own initials,
+// initials on the answer's colour (with the letters of the name when one is known).
 AvatarDrawing avatarDrawing(bool showsPictures, const std::optional<SenderAvatarResult>& answer,
                             const std::string& email, const std::optional<std::string>& displayName);
 

@@ -3,12 +3,12 @@
 #include "ui/attachments/AttachmentListView.h"
 #include "ui/reading/ThreadMessageSection.h"
 
-#include "people/RGBAImage.h"
+#include "base/Base64.h"
+#include "support/SolidPicture.h"
 #include "support/PropertyWriter.h"
 #include "ui/common/CommonWidgetsFixture.h"
 #include "ui/reading/ReadingFixture.h"
 
-#include <glib.h>
 #include <gtkmm/scrolledwindow.h>
 
 #include <sys/stat.h>
@@ -23,18 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::ui::findByName;
 
-std::string base64(const std::string& bytes) {
-    gchar* text = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
-    std::string out(text);
-    g_free(text);
-    return out;
-}
-
-std::string pngBytes(int width, int height, std::uint8_t red) {
-    people::RGBAImage image(width, height);
-    image.fill(red, 90, 160, 255);
-    return people::encodePNG(image).value();
-}
+std::string pngBytes(int width, int height, std::uint8_t red) { return test::solidPNG(width, height, red, 90, 160); }
 
 template <class P, class V>
 void setPreference(P& property, V value) {
@@ -67,7 +56,7 @@ std::string messageWith(const std::vector<Part>& parts) {
                    "\"\r\n";
         else
             raw += "Content-Disposition: attachment; filename=\"" + part.name + "\"\r\n";
-        raw += "Content-Transfer-Encoding: base64\r\n\r\n" + base64(part.bytes) + "\r\n";
+        raw += "Content-Transfer-Encoding: base64\r\n\r\n" + encodeBase64(part.bytes) + "\r\n";
     }
     return raw + "--b--\r\n";
 }

@@ -5,9 +5,11 @@
 #include "support/ui/UiTest.h"
 #include "ui/compose/ComposeForm.h"
 #include "ui/compose/ComposeWindow.h"
+#include "ui/compose/RecipientTokenField.h"
 #include "ui/editor/RichTextEditor.h"
 #include "support/GmailMessageShape.h"
 
+#include <adwaita.h>
 #include <gtkmm/button.h>
 #include <gtkmm/entry.h>
 #include <gtkmm/label.h>
@@ -92,6 +94,18 @@ protected:
         return *found;
     }
 
+    // A recipient field: what is being typed in it, its committed text, and a change
+    // of that text as the user's (an address completed, a badge removed).
+    Gtk::Text& recipientInput(Gtk::Widget& root, std::string_view name) {
+        return widget<Gtk::Text>(root, std::string(name) + "-input");
+    }
+    std::string recipientText(Gtk::Widget& root, std::string_view name) {
+        return widget<RecipientTokenField>(root, name).text();
+    }
+    void setRecipients(Gtk::Widget& root, std::string_view name, const std::string& text) {
+        widget<RecipientTokenField>(root, name).replaceText(text);
+    }
+
     void click(Gtk::Widget& root, std::string_view name) {
         auto& button = widget<Gtk::Button>(root, name);
         ASSERT_TRUE(button.is_sensitive()) << name;
@@ -107,6 +121,26 @@ protected:
     }
 
     std::optional<state::ComposeDraft> openDraft(const UUID& id) { return state->compose().composeDraftWithID(id); }
+
+    // The widget in the light and in the dark style: <name>.png and <name>-dark.png.
+    void screenshots(Gtk::Widget& shown, const std::string& name) {
+        auto* styles = adw_style_manager_get_default();
+        EXPECT_TRUE(screenshot(shown, name)) << name;
+        adw_style_manager_set_color_scheme(styles, ADW_COLOR_SCHEME_FORCE_DARK);
+        EXPECT_TRUE(screenshot(shown, name + "-dark")) << name;
+        adw_style_manager_set_color_scheme(styles, ADW_COLOR_SCHEME_DEFAULT);
+        test::ui::waitUntil([] { return false; }, std::chrono::milliseconds(100));
+    }
+
+    // A widget waiting for its next frame (a style or focus change) draws nothing yet:
+    // a few tries.
+    static bool screenshot(Gtk::Widget& shown, const std::string& name) {
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            test::ui::waitUntil([] { return false; }, std::chrono::milliseconds(100));
+            if (!test::ui::saveScreenshot(shown, name).empty()) return true;
+        }
+        return false;
+    }
 
     // The raw messages Gmail holds under a label, newest first.
     std::vector<std::string> rawsIn(const std::string& label) {

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 namespace nalvo::ui {
 namespace {
 
@@ -26,7 +29,7 @@ TEST_F(ComposeFlows, WrittenMessageIsSentAtOnceAndTheWindowCloses) {
     auto draft = newDraft();
     auto& content = open(draft);
     auto& window = windowOf(draft.id);
-    entry(content, "compose-to").set_text("Ann <ann@example.org>");
+    recipientInput(content, "compose-to").set_text("Ann <ann@example.org>");
     entry(content, "compose-subject").set_text("Plans");
     content.form()->focus(compose_rules::FocusField::body);
     ASSERT_TRUE(pump([&] { return content.form()->editor().view().has_focus(); }));
@@ -62,7 +65,7 @@ TEST_F(ComposeFlows, HeldSendCountsDownThenUndoOrSendNow) {
     EXPECT_TRUE(sensitive(content, "compose-cancel"));
     EXPECT_FALSE(form->editor().view().get_editable());
     EXPECT_FALSE(entry(content, "compose-subject").get_editable());
-    saveScreenshot(windowOf(draft.id), "compose-held-send");
+    screenshots(windowOf(draft.id), "compose-held-send");
 
     click(content, "compose-undo");
     ASSERT_TRUE(pump([&] { return !form->isHeld(); }));
@@ -105,7 +108,7 @@ TEST_F(ComposeFlows, CloseWithChangesAsksAndSaveDraftMakesOneDraft) {
     windowOf(draft.id).close();
     ASSERT_TRUE(pump([&] { return sheet() != nullptr; }));
     EXPECT_TRUE(isShown(draft.id));
-    saveScreenshot(*Glib::wrap(GTK_WIDGET(sheet())), "compose-close-sheet");
+    screenshots(*Glib::wrap(GTK_WIDGET(sheet())), "compose-close-sheet");
     saveScreenshot(windowOf(draft.id), "compose-close-sheet-over-window");
     answerSheet("confirmation-cancel");
     EXPECT_TRUE(isShown(draft.id));
@@ -126,7 +129,7 @@ TEST_F(ComposeFlows, CloseWithChangesAsksAndSaveDraftMakesOneDraft) {
 TEST_F(ComposeFlows, DiscardClosesWithoutADraftAndUnchangedClosesAtOnce) {
     auto edited = newDraft();
     auto& content = open(edited);
-    entry(content, "compose-to").set_text("ann@example.org");
+    recipientInput(content, "compose-to").set_text("ann@example.org");
     click(content, "compose-cancel");
     ASSERT_TRUE(pump([&] { return sheet() != nullptr; }));
     answerSheet("confirmation-confirm");
@@ -135,7 +138,7 @@ TEST_F(ComposeFlows, DiscardClosesWithoutADraftAndUnchangedClosesAtOnce) {
     // Blanks typed around a recipient are no change.
     auto opened = newDraft("bob@example.org", "Hello");
     auto& second = open(opened);
-    entry(second, "compose-to").set_text(" bob@example.org  ");
+    recipientInput(second, "compose-to").set_text(" bob@example.org  ");
     click(second, "compose-cancel");
     EXPECT_TRUE(pump([&] { return closed(opened.id); }));
     EXPECT_EQ(sheet(), nullptr);
@@ -238,12 +241,12 @@ TEST_F(ComposeFlows, ReplyQuotesTheOriginalAndReplyAllKeepsEveryone) {
     const auto replyID = *state->compose().composeWindowDraftID.get();
     auto& reply = show(replyID);
     EXPECT_EQ(windowOf(replyID).get_title(), "Re: Launch");
-    EXPECT_NE(entry(reply, "compose-to").get_text().raw().find("grace@example.org"), std::string::npos);
+    EXPECT_NE(recipientText(reply, "compose-to").find("grace@example.org"), std::string::npos);
     EXPECT_TRUE(widget(reply, "compose-quote").is_drawable());
     EXPECT_NE(widget<Gtk::Label>(reply, "compose-quote-text").get_text().raw().find("The launch moves to Friday."),
               std::string::npos);
     EXPECT_GE(windowOf(replyID).get_height(), 620);
-    saveScreenshot(windowOf(replyID), "compose-reply-with-quote");
+    screenshots(windowOf(replyID), "compose-reply-with-quote");
     reply.form()->send(false);
     ASSERT_TRUE(pump([&] { return closed(replyID); }));
     auto sent = rawsIn("SENT");
@@ -254,7 +257,7 @@ TEST_F(ComposeFlows, ReplyQuotesTheOriginalAndReplyAllKeepsEveryone) {
     run(state->replyToMessage(original, true));
     const auto allID = *state->compose().composeWindowDraftID.get();
     auto& all = show(allID);
-    const std::string everyone = entry(all, "compose-to").get_text() + "|" + entry(all, "compose-cc").get_text();
+    const std::string everyone = recipientText(all, "compose-to") + "|" + recipientText(all, "compose-cc");
     for (auto address : {"grace@example.org", "ann@example.org", "bob@example.org"})
         EXPECT_NE(everyone.find(address), std::string::npos) << everyone;
     EXPECT_EQ(widget(all, "compose-cc").is_drawable(), !openDraft(allID)->cc.empty());
@@ -273,7 +276,7 @@ TEST_F(ComposeFlows, ForwardCarriesTheAttachment) {
     auto& forward = show(forwardID);
     EXPECT_EQ(windowOf(forwardID).get_title(), "Fwd: Report");
     ASSERT_EQ(forward.form()->draft().attachments.size(), 1u) << state->statusLine().statusMessage.get().value_or("");
-    entry(forward, "compose-to").set_text("ann@example.org");
+    recipientInput(forward, "compose-to").set_text("ann@example.org");
     forward.form()->send(false);
     ASSERT_TRUE(pump([&] { return closed(forwardID); }));
     const auto sent = rawsIn("SENT");
@@ -295,6 +298,65 @@ TEST_F(ComposeFlows, AFailedSendShowsTheStatusTextInTheWindow) {
     EXPECT_TRUE(isShown(draft.id));
     EXPECT_TRUE(sensitive(content, "compose-send"));
     EXPECT_EQ(widget<Gtk::Label>(content, "compose-message-line").get_text().raw(), *content.form()->errorMessage());
+}
+
+
+TEST_F(ComposeFlows, AttachedFilesAreCopiesWhoseSizesAreReadAgainOnReturn) {
+    const auto source = dir.path() / "notes.txt";
+    std::ofstream(source) << "twelve bytes";
+    auto draft = newDraft("ann@example.org", "With a file");
+    auto& content = open(draft);
+    auto* form = content.form();
+    ASSERT_TRUE(form->attachFiles({source}));
+    ASSERT_EQ(openDraft(draft.id)->attachments.size(), 1u);
+    const auto attached = openDraft(draft.id)->attachments[0];
+    EXPECT_EQ(attached.size, 12);
+    const auto copy = compose::attachmentFilePath(attached.url);
+    EXPECT_NE(std::filesystem::path(copy), source);
+
+    // Grown elsewhere while Nalvo was in the background: the new size counts.
+    std::ofstream(copy, std::ios::app) << " and more";
+    state->signalDidBecomeActive.emit();
+    EXPECT_EQ(openDraft(draft.id)->attachments[0].size, 21);
+    // Gone: the last size stays.
+    std::filesystem::remove(copy);
+    state->signalDidBecomeActive.emit();
+    EXPECT_EQ(openDraft(draft.id)->attachments[0].size, 21);
+
+    // Held while its send waits: nothing more is attached.
+    state::PropertyWriter::set(state->preferences().undoSendDelay, 10);
+    state::PropertyWriter::set(state->preferences().keepComposeOpenUntilSent, true);
+    std::ofstream(copy) << "back again";
+    form->send(false);
+    ASSERT_TRUE(pump([&] { return form->isHeld(); }));
+    EXPECT_FALSE(form->attachFiles({source}));
+    EXPECT_EQ(openDraft(draft.id)->attachments.size(), 1u);
+}
+
+TEST_F(ComposeFlows, AFailedSendNowBringsBackEditingWithTheSavedDraft) {
+    state::PropertyWriter::set(state->preferences().undoSendDelay, 10);
+    state::PropertyWriter::set(state->preferences().keepComposeOpenUntilSent, true);
+    test::GmailFault fault;
+    fault.method = "POST";
+    fault.pathPrefix = "/drafts/send";
+    server.addFault(fault);
+    auto draft = newDraft("ann@example.org", "Bounces", "Text");
+    auto& content = open(draft);
+    auto* form = content.form();
+    form->send(false);
+    ASSERT_TRUE(pump([&] { return form->isHeld(); }));
+    click(content, "compose-send-now");
+    // While the last request runs the bar is gone but the form stays read-only.
+    ASSERT_TRUE(pump([&] { return !form->isHeld(); }));
+    EXPECT_TRUE(form->editor().view().get_editable());
+    EXPECT_TRUE(form->draft().gmailDraftId.has_value());
+    EXPECT_EQ(server.model().drafts().size(), 1u);
+    EXPECT_FALSE(form->errorMessage().has_value());  // the status line says it
+    // Counted as saved: Escape closes without asking, and the draft stays in Gmail.
+    ASSERT_TRUE(test::ui::pressKeys(windowOf(draft.id), "Escape"));
+    EXPECT_TRUE(pump([&] { return closed(draft.id); }));
+    EXPECT_EQ(sheet(), nullptr);
+    EXPECT_EQ(server.model().drafts().size(), 1u);
 }
 
 }  // namespace

@@ -24,7 +24,9 @@ TEST_F(ComposeWindowTest, NewMessageShowsFromToSubjectAndRevealsCcBccOnRequest) 
     EXPECT_FALSE(widget(content, "compose-delete-draft").get_visible());  // never saved
     EXPECT_FALSE(widget(content, "compose-send").is_sensitive());
     EXPECT_EQ(widget<Gtk::Label>(content, "compose-message-line").get_text(), "Add a recipient and a subject to send.");
-    saveScreenshot(window, "compose-new-message");
+    // Typing right away goes somewhere: an empty To has the focus.
+    EXPECT_TRUE(pump([&] { return focusIsIn(widget(content, "compose-to")); }));
+    screenshots(window, "compose-new-message");
 
     click(content, "compose-cc-bcc");
     ASSERT_TRUE(pump([&] { return widget(content, "compose-cc").is_drawable(); }));
@@ -36,7 +38,7 @@ TEST_F(ComposeWindowTest, NewMessageShowsFromToSubjectAndRevealsCcBccOnRequest) 
 TEST_F(ComposeWindowTest, EditsReachTheOpenDraftAndTheTitle) {
     auto draft = newDraft();
     auto& content = open(draft);
-    widget<Gtk::Entry>(content, "compose-to").set_text("ann@example.org");
+    setRecipients(content, "compose-to", "ann@example.org");
     widget<Gtk::Entry>(content, "compose-subject").set_text("  Lunch ");
     ASSERT_TRUE(pump([&] { return openDraft(draft.id)->subject == "  Lunch "; }));
     EXPECT_EQ(openDraft(draft.id)->to, "ann@example.org");
@@ -45,10 +47,10 @@ TEST_F(ComposeWindowTest, EditsReachTheOpenDraftAndTheTitle) {
     EXPECT_FALSE(widget(content, "compose-message-line").get_visible());
 
     // A Cc of spaces keeps the rows; emptying it hides them again.
-    widget<Gtk::Entry>(content, "compose-to").set_text("ann@example.org");
+    setRecipients(content, "compose-to", "ann@example.org");
     auto form = content.form();
     form->requestCcBcc();
-    widget<Gtk::Entry>(content, "compose-cc").set_text(" ");
+    setRecipients(content, "compose-cc", " ");
     EXPECT_TRUE(form->showsCcBcc());
 }
 
@@ -57,7 +59,7 @@ TEST_F(ComposeWindowTest, ADraftWithCcShowsTheRowsUntilTheyAreEmptied) {
     draft.cc = "bob@example.org";
     auto& content = open(draft);
     EXPECT_TRUE(widget(content, "compose-cc").is_drawable());
-    widget<Gtk::Entry>(content, "compose-cc").set_text("");
+    setRecipients(content, "compose-cc", "");
     EXPECT_TRUE(pump([&] { return !widget(content, "compose-cc").is_drawable(); }));
     EXPECT_TRUE(widget(content, "compose-cc-bcc").get_visible());
 }
@@ -70,6 +72,138 @@ TEST_F(ComposeWindowTest, AWindowWithoutAnOpenDraftClosesItself) {
     content->attachToWindow(*window);
     window->present();
     EXPECT_TRUE(pump([&] { return !window->get_visible(); }));
+}
+
+
+TEST_F(ComposeWindowTest, RepliesOfferSendAndArchiveAsASplitButton) {
+    state::PropertyWriter::set(state->preferences().sendAndArchiveEnabled, true);
+    state::PropertyWriter::set(state->preferences().sendAndArchiveIsDefault, true);
+    auto fresh = newDraft("ann@example.org", "New");
+    auto& plain = open(fresh);
+    EXPECT_TRUE(dynamic_cast<Gtk::Button*>(&widget(plain, "compose-send")));
+    plain.form()->cancel();  // unchanged: gone at once, and the keys below reach the reply
+    ASSERT_FALSE(isShown(fresh.id));
+
+    auto reply = newDraft("ann@example.org", "Re: Plans", "Yes");
+    reply.mode = compose::ComposeMode::reply;
+    reply.threadId = "thread-1";
+    auto& content = open(reply);
+    auto& control = widget(content, "compose-send");
+    ASSERT_TRUE(ADW_IS_SPLIT_BUTTON(control.gobj()));
+    EXPECT_STREQ(adw_split_button_get_label(ADW_SPLIT_BUTTON(control.gobj())), "Send and Archive");
+    GMenuModel* menu = adw_split_button_get_menu_model(ADW_SPLIT_BUTTON(control.gobj()));
+    ASSERT_EQ(g_menu_model_get_n_items(menu), 2);
+    gchar* first = nullptr;
+    g_menu_model_get_item_attribute(menu, 0, "label", "s", &first);
+    EXPECT_STREQ(first, "Send and Archive (Ctrl+Enter)");
+    g_free(first);
+    EXPECT_EQ(control.get_tooltip_text(), "Send and Archive (Ctrl+Enter). The arrow has Send only.");
+
+    // Ctrl+Enter does what the title says: it archives.
+    std::optional<bool> archives;
+    auto watch = state->compose().openComposes.signalChanged().connect([&] {
+        if (auto d = openDraft(reply.id)) archives = d->archivesAfterSend;
+    });
+    ASSERT_TRUE(test::ui::focusWindow(windowOf(reply.id)));
+    ASSERT_TRUE(pump([&] { return windowOf(reply.id).is_active(); }));
+    ASSERT_TRUE(test::ui::pressKeys(windowOf(reply.id), "ctrl+Return"));
+    EXPECT_TRUE(pump([&] { return archives.has_value(); }));
+    EXPECT_EQ(archives, true);
+    watch.disconnect();
+    EXPECT_TRUE(pump([&] { return !content.form()->isBusy(); }));
+
+    // Turned off, the reply's control is the plain button again.
+    state::PropertyWriter::set(state->preferences().sendAndArchiveEnabled, false);
+    EXPECT_TRUE(dynamic_cast<Gtk::Button*>(&widget(content, "compose-send")));
+}
+
+TEST_F(ComposeWindowTest, TwoAccountsOfferTheFromChoiceOnNewMessagesOnly) {
+    const auto other = addAccount("work@example.net");
+    auto draft = newDraft("ann@example.org", "Hi");
+    draft.threadId = "thread-9";  // a thread of the first account
+    auto& content = open(draft);
+    auto& picker = widget<Gtk::DropDown>(content, "compose-from-picker");
+    ASSERT_TRUE(picker.get_visible());
+    EXPECT_FALSE(widget(content, "compose-from-name").get_visible());
+    EXPECT_EQ(picker.get_selected(), 0u);
+    picker.set_selected(1);
+    ASSERT_TRUE(pump([&] { return openDraft(draft.id)->accountId == other.id; }));
+    EXPECT_EQ(openDraft(draft.id)->threadId, std::nullopt);  // a thread belongs to one account
+    EXPECT_EQ(widget<Gtk::Label>(content, "compose-from-email").get_text(), "work@example.net");
+    // Changing only the account is a change worth asking about.
+    EXPECT_EQ(compose_rules::closeDecision(*openDraft(draft.id), false), compose_rules::CloseDecision::ask);
+
+    auto reply = newDraft("ann@example.org", "Re: Hi");
+    reply.mode = compose::ComposeMode::reply;
+    auto& replyContent = open(reply);
+    EXPECT_FALSE(widget(replyContent, "compose-from-picker").get_visible());
+    EXPECT_TRUE(widget(replyContent, "compose-from-name").get_visible());
+}
+
+TEST_F(ComposeWindowTest, TabOrderFollowsTheShownRows) {
+    auto draft = newDraft();
+    auto& content = open(draft);
+    auto& window = windowOf(draft.id);
+    content.form()->focus(compose_rules::FocusField::to);
+    ASSERT_TRUE(pump([&] { return focusIsIn(widget(content, "compose-to")); }));
+    ASSERT_TRUE(test::ui::pressKeys(window, "Tab"));
+    EXPECT_TRUE(pump([&] { return focusIsIn(widget(content, "compose-subject")); }));
+    ASSERT_TRUE(test::ui::pressKeys(window, "Tab"));
+    EXPECT_TRUE(pump([&] { return content.form()->editor().view().has_focus(); }));
+    ASSERT_TRUE(test::ui::pressKeys(window, "shift+Tab"));
+    EXPECT_TRUE(pump([&] { return focusIsIn(widget(content, "compose-subject")); }));
+    ASSERT_TRUE(test::ui::pressKeys(window, "shift+Tab"));
+    EXPECT_TRUE(pump([&] { return focusIsIn(widget(content, "compose-to")); }));
+}
+
+
+TEST_F(ComposeWindowTest, TheQuotedOriginalShowsItsHTMLElseItsText) {
+    auto withHTML = newDraft("ann@example.org", "Re: A");
+    withHTML.mode = compose::ComposeMode::reply;
+    withHTML.quotedOriginal = compose::QuotedMessage{"On Monday, Ann wrote:", "plain words", "<p>rich words</p>", {}};
+    auto& rich = open(withHTML);
+    EXPECT_NE(test::ui::findByName(rich, "compose-quote-html"), nullptr);
+    EXPECT_EQ(test::ui::findByName(rich, "compose-quote-text"), nullptr);
+
+    // A present but empty display HTML falls back to the text, not to the other HTML.
+    auto emptyDisplay = withHTML;
+    emptyDisplay.id = UUID::random();
+    emptyDisplay.quotedOriginal->displayHTML = "";
+    auto& plain = open(emptyDisplay);
+    EXPECT_EQ(test::ui::findByName(plain, "compose-quote-html"), nullptr);
+    EXPECT_EQ(widget<Gtk::Label>(plain, "compose-quote-text").get_text(), "plain words");
+}
+
+
+TEST_F(ComposeWindowTest, WhitePaperStaysWhiteInTheDarkStyle) {
+    auto draft = newDraft("ann@example.org", "Paper", "Words on white");
+    auto& content = open(draft);
+    auto* styles = adw_style_manager_get_default();
+    adw_style_manager_set_color_scheme(styles, ADW_COLOR_SCHEME_FORCE_DARK);
+    auto& block = widget(content, "compose-body-block");
+    const GdkRGBA white{1, 1, 1, 1};
+    ASSERT_TRUE(pump([&] { return test::ui::pixelAt(block, 4, 4).has_value(); }));
+    EXPECT_FALSE(test::ui::sameColor(*test::ui::pixelAt(block, 4, 4), white, 0.1));
+    state::PropertyWriter::set(state->preferences().useWhiteMessageBodyBackground, true);
+    EXPECT_TRUE(pump([&] {
+        const auto pixel = test::ui::pixelAt(block, 4, 4);
+        return pixel && test::ui::sameColor(*pixel, white, 0.02);
+    }));
+    test::ui::saveScreenshot(windowOf(draft.id), "compose-white-body-dark");
+    adw_style_manager_set_color_scheme(styles, ADW_COLOR_SCHEME_DEFAULT);
+}
+
+
+TEST_F(ComposeWindowTest, TheWindowNarrowsToItsMinimumWidth) {
+    auto draft = newDraft("ann@example.org", "Narrow");
+    auto& content = open(draft);
+    int minimum = 0, natural = 0, baseline = 0, naturalBaseline = 0;
+    content.measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, baseline, naturalBaseline);
+    EXPECT_LE(minimum, 560);
+    windowOf(draft.id).set_default_size(560, 600);
+    ASSERT_TRUE(pump([&] { return content.get_width() <= 560; }));
+    EXPECT_TRUE(widget(content, "compose-send").get_mapped());
+    screenshot(windowOf(draft.id), "compose-narrow");
 }
 
 }  // namespace

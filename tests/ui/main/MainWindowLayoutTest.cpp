@@ -8,6 +8,7 @@
 #include <adwaita.h>
 #include <gtkmm/label.h>
 #include <gtkmm/popover.h>
+#include <gtkmm/stack.h>
 #include <gtkmm/window.h>
 
 #include <gtest/gtest.h>
@@ -105,6 +106,27 @@ TEST_F(MainWindowLayout, TheMailboxTitleSitsInTheListColumnsHeaderBar) {
         EXPECT_FALSE(test::ui::saveScreenshot(*window, dark ? "main-window-title-dark" : "main-window-title-light").empty());
     }
     adw_style_manager_set_color_scheme(adw_style_manager_get_default(), ADW_COLOR_SCHEME_DEFAULT);
+}
+
+TEST_F(MainWindowLayout, WhileSettingsShowTheReadingBarHoldsOnlyCloseSettings) {
+    const auto selected = state->visibleThreads().at(0).messages.front().id;
+    state->selectMessages({selected}, false);
+    state->showSettings();
+    auto* bar = dynamic_cast<Gtk::Stack*>(findByName(*view, "reading-toolbar"));
+    ASSERT_NE(bar, nullptr);
+    Gtk::Widget* close = nullptr;
+    ASSERT_TRUE(pump([&] {
+        close = findByName(*view, "close-settings");
+        return bar->get_visible_child_name() == "close-settings" && close->get_mapped() && close->get_width() > 0;
+    }));
+    EXPECT_TRUE(state->selectedMessageIDs.get().empty());
+    test::ui::waitForFrames(*window);
+    EXPECT_FALSE(test::ui::saveScreenshot(*window, "main-window-settings-close-button").empty());
+    // A real click leaves settings and brings the selection back.
+    ASSERT_TRUE(test::ui::clickWithPointer(*close, close->get_width() / 2.0, close->get_height() / 2.0));
+    ASSERT_TRUE(pump([&] { return !state->showsSettings.get(); }));
+    EXPECT_EQ(state->selectedMessageIDs.get(), std::set<UUID>{selected});
+    EXPECT_TRUE(pump([&] { return bar->get_visible_child_name() == "actions"; }));
 }
 
 TEST_F(MainWindowLayout, AConversationDraggedOntoTheEmptyEndOfALabelRowIsMoved) {

@@ -1,7 +1,7 @@
 #include "ui/people/SenderAvatarView.h"
 
 #include "base/Sleep.h"
-#include "people/RGBAImage.h"
+#include "support/SolidPicture.h"
 #include "people/SenderAvatarService.h"
 #include "support/PropertyWriter.h"
 #include "ui/common/CommonWidgetsFixture.h"
@@ -16,9 +16,7 @@ namespace {
 using test::ui::waitUntil;
 
 std::string pngBytes(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
-    people::RGBAImage image(64, 64);
-    image.fill(red, green, blue, 255);
-    return people::encodePNG(image).value();
+    return test::solidPNG(64, 64, red, green, blue);
 }
 
 // A sender picture service whose network source only counts what it is asked.

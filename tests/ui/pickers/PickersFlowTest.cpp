@@ -310,7 +310,7 @@ TEST_F(PickersFlow, SnoozeToAPresetAndACustomTimeAndBack) {
     sheet->choose(chosen);
     ASSERT_TRUE(pump([&] { return std::ranges::count(gmailLabels(a, second), "INBOX") == 0; }));
     EXPECT_FALSE(state->snoozePickerTargets.get());
-    EXPECT_FALSE(test::ui::findWindow("snooze-picker-sheet"));
+    EXPECT_TRUE(pump([&] { return test::ui::findWindow("snooze-picker-sheet") == nullptr; }));  // it closes
 
     // Unsnooze from the Snoozed mailbox.
     state->selectMailbox(model::MailboxSelection(model::MailboxSelection::Kind::snoozed));

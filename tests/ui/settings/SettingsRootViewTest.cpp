@@ -101,7 +101,7 @@ TEST_F(SettingsRootViewTest, TheSidebarKeepsItsWidthInNarrowAndWideWindows) {
     state->showSettings();
     for (const int width : {640, 1400}) {
         SCOPED_TRACE(width);
-        showSettingsView(width, 500);
+        showSettingsView(testContext(), width, 500);
         auto* sidebar = test::ui::findByName(*root, "settings-sidebar");
         auto* detail = test::ui::findByName(*root, "settings-detail");
         ASSERT_TRUE(sidebar && detail);

@@ -87,6 +87,22 @@ TEST(InvitationCardRulesTest, TitleBadgeOrganizerAndActions) {
     EXPECT_EQ(organizerText(guests), "Organizer: ann@example.com \u00B7 2 guests");
 }
 
+TEST(InvitationCardRulesTest, OnlyWebAddressesBecomeLinks) {
+    struct Case {
+        const char* location;
+        bool link;
+    };
+    const Case cases[] = {
+        {"https://meet.example.org/x", true}, {"HTTP://example.org", true},  {"Room 4", false},
+        {"httpx://example.org", false},       {"file:///etc/passwd", false}, {"javascript:alert(1)", false},
+        {"https://a.org and more", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.location);
+        EXPECT_EQ(isWebLocation(c.location), c.link);
+    }
+}
+
 TEST(InvitationCardRulesTest, ConflictsListTheFirstThree) {
     std::vector<CalendarEvent> events;
     for (int index = 0; index < 5; ++index) {

@@ -53,7 +53,8 @@ TEST(ListTextsTest, RowAvatarAndSpokenSentence) {
     const ui::LabelsByAccount labels = {{account.id, {work}}};
 
     const auto alone = makeRowContent(single, nullptr, nullptr);
-    EXPECT_EQ(alone.avatars, (std::vector<RowContent::Avatar>{{"GH", people::avatarColorName("grace@example.org")}}));
+    EXPECT_EQ(alone.avatars, (std::vector<RowContent::Avatar>{
+                                {"GH", people::avatarColorName("grace@example.org"), " Grace@Example.org"}}));
     // Without an account nothing speaks of one; an empty subject says nothing.
     EXPECT_EQ(rowAccessibleLabel(alone, "11:40 AM"),
               "Grace Hopper. Unread. Lunch. Starred. Has attachments. See you at noon. 11:40 AM");
@@ -133,7 +134,7 @@ TEST(ListTextsTest, RowAvatarsAreTheFirstThreeSenders) {
             message.senderName = c.oldestFirst[i].name;
         }
         std::vector<RowContent::Avatar> expected;
-        for (const auto& [initials, email] : c.expected) expected.push_back({initials, people::avatarColorName(email)});
+        for (const auto& [initials, email] : c.expected) expected.push_back({initials, people::avatarColorName(email), email});
         EXPECT_EQ(makeRowContent(thread, &account, nullptr).avatars, expected);
     }
 

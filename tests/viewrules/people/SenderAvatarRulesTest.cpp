@@ -16,8 +16,11 @@ TEST(SenderAvatarRulesTest, WhatTheCircleDraws) {
     // Pictures off: the address's own initials whatever the service said.
     EXPECT_EQ(avatarDrawing(false, SenderAvatarResult::image("png"), email, name), AvatarDrawing(own));
     EXPECT_EQ(avatarDrawing(true, std::nullopt, email, name), AvatarDrawing(NeutralDisc{}));
-    EXPECT_EQ(avatarDrawing(true, SenderAvatarResult::initials("XY", "teal"), email, name),
+    EXPECT_EQ(avatarDrawing(true, SenderAvatarResult::initials("XY", "teal"), email, std::nullopt),
               AvatarDrawing(AvatarInitials{"XY", "teal"}));
+    // An answer first made for an asker without the name keeps its colour, takes the name's letters.
+    EXPECT_EQ(avatarDrawing(true, SenderAvatarResult::initials("A", "teal"), email, name),
+              AvatarDrawing(AvatarInitials{"AL", "teal"}));
     // A picture carries the address's own initials for bytes that turn out to be no picture.
     EXPECT_EQ(avatarDrawing(true, SenderAvatarResult::image("png"), email, name),
               AvatarDrawing(AvatarPicture{"png", own}));

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "base/Scheduler.h"
+#include "base/Task.h"
+#include "base/TaskHandle.h"
+#include "base/UUID.h"
+#include "state/AppState.h"
+
+#include <gtkmm/window.h>
+
+#include <functional>
+#include <vector>
+
+namespace nalvo::app {
+
+// Quitting with compose windows whose typed text would be lost: asks once for all
+// of them (save them as drafts, discard them, or keep writing), or saves them without
+// asking when the session is ending. Main thread only.
+class ComposeQuitGuard {
+public:
+    explicit ComposeQuitGuard(Scheduler& scheduler) : scheduler_(scheduler) {}
+    ~ComposeQuitGuard();
+    ComposeQuitGuard(const ComposeQuitGuard&) = delete;
+    ComposeQuitGuard& operator=(const ComposeQuitGuard&) = delete;
+
+    // False when nothing would be lost (quit at once). Otherwise asks over `parent`
+    // and runs `proceed` after Discard, or after Save once every draft was saved; a
+    // failed save keeps the program open (the status line says why).
+    bool holdQuit(state::AppState& state, Gtk::Window* parent, std::function<void()> proceed);
+    // Saves every changed compose without asking; `done` once all saves ended.
+    void saveAll(state::AppState& state, std::function<void(bool allSaved)> done);
+    // Asking or saving now.
+    bool isBusy() const { return dialog_ != nullptr || !saving_.isDone(); }
+    // The question shown now, or null.
+    GtkWidget* dialog() const { return dialog_; }
+
+private:
+    static Task<bool> saveDrafts(state::AppState& state, std::vector<UUID> ids);
+
+    Scheduler& scheduler_;
+    GtkWidget* dialog_ = nullptr;
+    TaskHandle saving_;
+};
+
+}  // namespace nalvo::app

@@ -1,0 +1,185 @@
+#include "ui/compose/AttachmentStripHost.h"
+
+#include "attachments/AttachmentFiles.h"
+#include "compose/ComposeDraft.h"
+#include "ui/attachments/DefaultApplication.h"
+#include "base/Log.h"
+#include "ui/editor/EditorDialogs.h"
+#include "viewrules/compose/AttachmentStripImports.h"
+#include "viewrules/compose/AttachmentStripRules.h"
+
+#include <glibmm/miscutils.h>
+#include <gtkmm/filefilter.h>
+
+#include <fstream>
+#include <iterator>
+
+#include <glibmm/main.h>
+#include <giomm/file.h>
+#include <gtkmm/appchooserdialog.h>
+#include <gtkmm/filechoosernative.h>
+
+namespace nalvo::ui {
+
+AttachmentStripHost::AttachmentStripHost(state::AppState& state, DraftAccess access)
+    : state_(state), access_(std::move(access)) {
+    strip_ = Gtk::make_managed<AttachmentStrip>(AttachmentStrip::Actions{
+        .onRemove = [this](const UUID& id) { remove(id); },
+        .onPreview = [this](const model::ComposeAttachment& attachment) { preview(attachment); },
+        .onOpenWith = [this](const model::ComposeAttachment& attachment) { openWith(attachment); }});
+    overlay_ = Gtk::make_managed<AttachmentStripDropOverlay>();
+    overlay_->set_visible(false);
+    lifetime_ += state_.preferences().previewComposeAttachments.signalChanged().connect([this] { refresh(); });
+    refresh();
+}
+
+AttachmentStripHost::~AttachmentStripHost() = default;
+
+void AttachmentStripHost::installDrop(Gtk::Widget& target) {
+    drop_ = installAttachmentDrop(
+        target, [this](std::vector<std::filesystem::path> files) { return attachFiles(files); },
+        [this](bool dragging) { overlay_->set_visible(dragging && !access_.isHeld()); });
+}
+
+namespace {
+
+// A modal chooser of several files.
+Glib::RefPtr<Gtk::FileChooserNative> chooseFiles(Gtk::Window* parent, const std::string& title,
+                                                 const std::string& accept) {
+    auto chooser = Gtk::FileChooserNative::create(title, Gtk::FileChooser::Action::OPEN, accept, "Cancel");
+    if (parent) chooser->set_transient_for(*parent);
+    chooser->set_modal(true);
+    chooser->set_select_multiple(true);
+    return chooser;
+}
+
+std::vector<std::filesystem::path> chosenFiles(const Glib::RefPtr<Gtk::FileChooserNative>& chooser) {
+    std::vector<std::filesystem::path> files;
+    const auto list = chooser->get_files();
+    for (guint i = 0; i < list->get_n_items(); ++i)
+        if (auto file = std::dynamic_pointer_cast<Gio::File>(list->get_object(i)))
+            if (!file->get_path().empty()) files.emplace_back(file->get_path());
+    return files;
+}
+
+}  // namespace
+
+void AttachmentStripHost::chooseFilesToAttach(Gtk::Window* parent) {
+    // Kept until the next one: a chooser must outlive its answer.
+    chooser_ = chooseFiles(parent, "Attach Files", "Attach");
+    chooser_->signal_response().connect(lifetime_.guard([this](int response) {
+        if (response == Gtk::ResponseType::ACCEPT) attachFiles(chosenFiles(chooser_));
+    }));
+    chooser_->show();
+}
+
+bool AttachmentStripHost::attachFiles(const std::vector<std::filesystem::path>& files) {
+    if (files.empty() || access_.isHeld()) return false;
+    state_.attachFiles(files, access_.draft());
+    access_.changed();
+    refresh();
+    return true;
+}
+
+void AttachmentStripHost::choosePhotos(Gtk::Window* parent) {
+    chooser_ = chooseFiles(parent, "Photos", "Insert");
+    auto images = Gtk::FileFilter::create();
+    images->set_name("Images");
+    images->add_mime_type("image/*");
+    chooser_->add_filter(images);
+    const std::string pictures = Glib::get_user_special_dir(Glib::UserDirectory::PICTURES);
+    if (!pictures.empty()) chooser_->set_current_folder(Gio::File::create_for_path(pictures));
+    chooser_->signal_response().connect(lifetime_.guard([this](int response) {
+        if (response == Gtk::ResponseType::ACCEPT) addPhotoFiles(chosenFiles(chooser_));
+    }));
+    chooser_->show();
+}
+
+void AttachmentStripHost::addPhotoFiles(const std::vector<std::filesystem::path>& files) {
+    if (access_.isHeld()) return;
+    constexpr std::size_t limit = 20;  // as many as the photo picker hands over
+    const std::size_t count = std::min(files.size(), limit);
+    std::vector<editor::ComposeImages::Item> items;
+    for (std::size_t position = 0; position < count; ++position) {
+        std::ifstream in(files[position], std::ios::binary);
+        const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        // A picture that cannot be read is left out; the others keep their numbers.
+        if (!in.good() && !in.eof()) continue;
+        std::string extension = files[position].extension().string();
+        if (!extension.empty()) extension.erase(0, 1);
+        auto item = editor::ComposeImages::makeItem(bytes, compose::photoBaseName(position, count),
+                                                    extension.empty() ? std::nullopt : std::optional(extension));
+        if (item) items.push_back(std::move(*item));
+    }
+    addImageItems(std::move(items));
+}
+
+void AttachmentStripHost::addImageItems(std::vector<editor::ComposeImages::Item> items) {
+    if (items.empty()) return;
+    std::int64_t total = 0;
+    for (const auto& item : items) total += static_cast<std::int64_t>(item.data.size());
+    askToShrink(*strip_, total, lifetime_.guard([this, items](editor::ComposeImages::Size size) {
+        std::vector<editor::ComposeImages::Item> resized;
+        for (const auto& item : items) resized.push_back(editor::ComposeImages::resize(item, size));
+        auto imported = compose::importItems(resized, state_.folders());
+        if (!imported.attachments.empty()) {
+            auto& attachments = access_.draft().attachments;
+            attachments.insert(attachments.end(), imported.attachments.begin(), imported.attachments.end());
+            access_.changed();
+            refresh();
+        }
+        if (!imported.inlineImages.empty() && access_.insertInlineImages)
+            access_.insertInlineImages(imported.inlineImages);
+    }));
+}
+
+void AttachmentStripHost::refresh() {
+    const auto& attachments = access_.draft().attachments;
+    strip_->setAttachments(attachments, state_.preferences().previewComposeAttachments.get());
+    strip_->set_visible(!attachments.empty());
+}
+
+void AttachmentStripHost::refreshSizes() {
+    if (compose::refreshAttachmentSizes(access_.draft().attachments, attachments::fileSize)) {
+        access_.changed();
+        refresh();
+    }
+}
+
+void AttachmentStripHost::remove(const UUID& id) {
+    auto& attachments = access_.draft().attachments;
+    // The copy stays on disk; only the draft lets go of it.
+    std::erase_if(attachments, [&](const model::ComposeAttachment& attachment) { return attachment.id == id; });
+    access_.changed();
+    refresh();
+}
+
+void AttachmentStripHost::preview(const model::ComposeAttachment& attachment) {
+    if (!previewWindow_) {
+        previewWindow_ = std::make_unique<AttachmentPreviewWindow>(state_.scheduler());
+        previewWindow_->onOpen = [](const PreviewPage& page) { attachments::openWithDefaultApplication(page.file); };
+    }
+    std::vector<PreviewPage> pages;
+    for (const auto& each : access_.draft().attachments)
+        pages.push_back({compose::attachmentFilePath(each.url), each.filename, each.mimeType});
+    previewWindow_->setPages(std::move(pages));
+    previewWindow_->showFile(compose::attachmentFilePath(attachment.url));
+}
+
+// The application the user picks gets the attachment's copy, which is what is sent.
+void AttachmentStripHost::openWith(const model::ComposeAttachment& attachment) {
+    auto file = Gio::File::create_for_path(compose::attachmentFilePath(attachment.url));
+    auto* parent = dynamic_cast<Gtk::Window*>(strip_->get_root());
+    auto* dialog = new Gtk::AppChooserDialog(file);
+    if (parent) dialog->set_transient_for(*parent);
+    dialog->set_modal(true);
+    dialog->signal_response().connect([dialog, file](int response) {
+        if (response == Gtk::ResponseType::OK)
+            if (auto app = dialog->get_app_info()) app->launch(file);
+        dialog->hide();
+        Glib::signal_idle().connect_once([dialog] { delete dialog; });
+    });
+    dialog->show();
+}
+
+}  // namespace nalvo::ui

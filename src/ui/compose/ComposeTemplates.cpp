@@ -1,0 +1,151 @@
+#include "ui/compose/ComposeTemplates.h"
+
+#include "editor/ComposeFonts.h"
+#include "editor/MailTemplateRenderer.h"
+#include "ui/compose/ComposeTemplateSaveSheet.h"
+#include "viewrules/common/MenuLabel.h"
+#include "viewrules/compose/TemplateCandidates.h"
+
+namespace nalvo::ui {
+
+ComposeTemplates::ComposeTemplates(state::AppState& state, RichTextEditor& editor, DraftAccess draft)
+    : state_(state), editor_(editor), draft_(std::move(draft)), actions_(Gio::SimpleActionGroup::create()) {
+    // The editor may outlive this: its callbacks do nothing once this is gone.
+    auto& text = editor_.text();
+    text.onTemplatePicked = lifetime_.guard([this](const state::MailTemplate& mailTemplate, editor::TextRange range) {
+        insertTemplate(mailTemplate, range);
+    });
+    text.mentionCandidates = [this, alive = lifetime_.token()](const std::string& query) {
+        if (alive.expired()) return std::vector<editor::RecipientAddress>{};
+        const auto current = draft_.get();
+        return state_.mentionCandidates(query, current.accountId, current.threadId);
+    };
+    text.onMention = lifetime_.guard([this](const editor::RecipientAddress& person) {
+        auto current = draft_.get();
+        if (mentions_.addMentionedRecipient(current, person)) draft_.store(std::move(current));
+    });
+    editor_.onMentionsChanged = lifetime_.guard([this](const std::set<std::string>& stillMentioned) {
+        auto current = draft_.get();
+        if (mentions_.dropUnmentionedRecipients(current, stillMentioned)) draft_.store(std::move(current));
+    });
+    applyShortcutsPreference();
+    lifetime_ += state_.preferences().templateShortcuts.signalChanged().connect([this] { applyShortcutsPreference(); });
+
+    // The command palette's request, for this window's draft only.
+    lifetime_ += state_.compose().signalInsertMailTemplate.connect([this](UUID templateID, UUID composeID) {
+        if (composeID != draft_.get().id) return;
+        for (const auto& mailTemplate : state_.preferences().templates.get())
+            if (mailTemplate.id == templateID) {
+                insertTemplate(mailTemplate, std::nullopt);
+                return;
+            }
+    });
+
+    auto insert = Gio::SimpleAction::create("insert", Glib::VariantType("s"));
+    insert->signal_activate().connect([this](const Glib::VariantBase& parameter) {
+        const auto id = Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(parameter).get();
+        for (const auto& mailTemplate : templatesForDraft())
+            if (mailTemplate.id.text() == id.raw()) insertTemplate(mailTemplate, std::nullopt);
+    });
+    actions_->add_action(insert);
+    actions_->add_action("save", [this] { presentSaveSheet(); });
+    actions_->add_action("manage", [this] {
+        state_.showSettings(state::SettingsSection::templates);
+    });
+}
+
+void ComposeTemplates::applyShortcutsPreference() {
+    if (state_.preferences().templateShortcuts.get()) {
+        editor_.text().templateCandidates = [this, alive = lifetime_.token()](const std::string& query) {
+            if (alive.expired()) return std::vector<state::MailTemplate>{};
+            return compose::templateCandidates(templatesForDraft(), query);
+        };
+    } else {
+        editor_.text().templateCandidates = nullptr;
+    }
+}
+
+std::vector<state::MailTemplate> ComposeTemplates::templatesForDraft() const {
+    return state_.compose().templatesForAccount(draft_.get().accountId);
+}
+
+void ComposeTemplates::insertTemplate(const state::MailTemplate& mailTemplate, std::optional<editor::TextRange> range) {
+    auto current = draft_.get();
+    const auto values = state_.compose().templateRenderContext(current);
+    editor::MailTemplateRenderer::Context context;
+    context.recipientName = values.recipientName;
+    context.recipientEmail = values.recipientEmail;
+    context.myName = values.myName;
+    context.date = values.date.timePoint();
+    const auto account = state_.accountWithID(current.accountId);
+    const auto font = editor::makeComposeFont(account ? account->composeFontFamily : std::nullopt,
+                                              account ? account->composeFontSize : std::nullopt);
+    // The clipboard is read only asynchronously here; "{clipboard}" renders as its own text.
+    const auto rendered = editor::MailTemplateRenderer::renderBody(mailTemplate, context, font, [] {
+        return std::optional<std::string>();
+    });
+    editor_.controller().insertAttributedText(rendered, range);
+    // After the body's own write-back, so the subject lands on the newest draft.
+    current = draft_.get();
+    if (auto subject = compose::subjectAfterTemplate(current.subject, mailTemplate.subject)) {
+        current.subject = std::move(*subject);
+        draft_.store(std::move(current));
+    }
+}
+
+void ComposeTemplates::presentSaveSheet() {
+    auto* window = dynamic_cast<Gtk::Window*>(editor_.get_root());
+    if (!window) return;
+    const auto current = draft_.get();
+    const auto account = state_.accountWithID(current.accountId);
+    const bool hasSubject = current.subject.find_first_not_of(" \t") != std::string::npos;
+    ComposeTemplateSaveSheet::presentOver(
+        *window, account ? std::optional(account->email) : std::nullopt, hasSubject,
+        lifetime_.guard([this](ComposeTemplateSaveSheet::Answers answers) {
+            saveAsTemplate(std::move(answers.name), std::move(answers.shortcut), answers.includeSubject,
+                           answers.onlyThisAccount);
+        }));
+}
+
+void ComposeTemplates::saveAsTemplate(std::string name, std::string shortcut, bool includeSubject,
+                                      bool onlyThisAccount) {
+    editor_.controller().exitMarkdownSource();
+    const auto current = draft_.get();
+    std::string body;
+    if (current.isRichBody && !current.bodyHTML.empty()) {
+        body = current.bodyHTML;
+    } else if (editor_.writer().exporter) {
+        // A failed export leaves the template without a body, as the menu's rule says.
+        body = editor_.writer().exporter(editor_.text().text()).value_or("");
+    }
+    const auto account = state_.accountWithID(current.accountId);
+    auto list = state_.preferences().templates.get();
+    list.push_back(compose::templateFromDraft(std::move(name), std::move(shortcut), current.subject, includeSubject,
+                                              account ? std::optional(account->email) : std::nullopt,
+                                              onlyThisAccount, std::move(body)));
+    state_.preferences().assign(&state::PreferencesState::templates, std::move(list));
+}
+
+Glib::RefPtr<Gio::Menu> ComposeTemplates::menuModel() const {
+    auto menu = Gio::Menu::create();
+    auto list = Gio::Menu::create();
+    const auto templates = templatesForDraft();
+    if (templates.empty()) {
+        list->append("No templates yet", "templates.none");  // no such action: shown dimmed
+    }
+    for (const auto& mailTemplate : templates) {
+        auto item = Gio::MenuItem::create(menuLabel(compose::templateMenuTitle(mailTemplate)), "");
+        item->set_action_and_target("templates.insert", Glib::Variant<Glib::ustring>::create(mailTemplate.id.text()));
+        list->append_item(item);
+    }
+    menu->append_section(list);
+    auto more = Gio::Menu::create();
+    more->append("Save as Template…", "templates.save");
+    more->append("Manage Templates…", "templates.manage");
+    menu->append_section(more);
+    const bool canSave = compose::canSaveAsTemplate(draft_.get().bodyPlain);
+    std::dynamic_pointer_cast<Gio::SimpleAction>(actions_->lookup_action("save"))->set_enabled(canSave);
+    return menu;
+}
+
+}  // namespace nalvo::ui

@@ -1,0 +1,27 @@
+#include "ui/compose/ComposeTemplatesButton.h"
+
+#include "viewrules/compose/TemplateCandidates.h"
+
+#include <gtk/gtk.h>
+#include <gtkmm/popovermenu.h>
+
+namespace nalvo::ui {
+
+ComposeTemplatesButton::ComposeTemplatesButton(ComposeTemplates& templates, state::AppState& state)
+    : templates_(templates), state_(state) {
+    set_name("compose-templates-button");
+    set_icon_name("emblem-documents-symbolic");
+    set_has_frame(false);
+    set_always_show_arrow(false);
+    gtk_accessible_update_property(GTK_ACCESSIBLE(gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, "Templates", -1);
+    insert_action_group("templates", templates_.actions());
+    set_create_popup_func([this] { set_menu_model(templates_.menuModel()); });
+    refreshTooltip();
+    lifetime_ += state_.preferences().templateShortcuts.signalChanged().connect([this] { refreshTooltip(); });
+}
+
+void ComposeTemplatesButton::refreshTooltip() {
+    set_tooltip_text(std::string(compose::templatesButtonTooltip(state_.preferences().templateShortcuts.get())));
+}
+
+}  // namespace nalvo::ui

@@ -1,0 +1,55 @@
+#include "ui/compose/RecipientBadgeView.h"
+
+#include "model/MailAddress.h"
+#include "ui/common/AvatarColor.h"
+
+#include <gtkmm/eventcontrollermotion.h>
+
+namespace nalvo::ui {
+
+std::string recipientDisplayText(const compose::RecipientAddress& recipient) {
+    if (recipient.name && !recipient.name->empty()) return *recipient.name;
+    return recipient.email;
+}
+
+RecipientBadgeView::RecipientBadgeView(compose::RecipientAddress recipient, bool showsPictures,
+                                       std::function<void()> onRemove)
+    : Gtk::Box(Gtk::Orientation::HORIZONTAL, 5), recipient_(std::move(recipient)), onRemove_(std::move(onRemove)) {
+    const std::string display = recipientDisplayText(recipient_);
+    add_css_class("nalvo-recipient-badge");
+    if (!model::isValidEmailAddress(recipient_.email)) add_css_class("invalid");
+    set_valign(Gtk::Align::START);
+
+    auto* avatar = ADW_AVATAR(adw_avatar_new(18, display.c_str(), showsPictures));
+    applyAvatarColor(avatar, recipient_.email);
+    gtk_box_append(gobj(), GTK_WIDGET(avatar));
+
+    name_.set_text(display);
+    name_.set_single_line_mode(true);
+    name_.set_ellipsize(Pango::EllipsizeMode::END);
+    name_.set_max_width_chars(40);
+    name_.set_tooltip_text(recipient_.email);
+    name_.add_css_class("nalvo-callout");
+    append(name_);
+
+    remove_.set_icon_name("window-close-symbolic");
+    remove_.add_css_class("flat");
+    remove_.add_css_class("nalvo-badge-remove");
+    remove_.set_tooltip_text("Remove");
+    remove_.set_focus_on_click(false);
+    remove_.set_can_focus(false);
+    const std::string accessibleLabel = "Remove " + display;
+    gtk_accessible_update_property(GTK_ACCESSIBLE(remove_.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                   accessibleLabel.c_str(), -1);
+    remove_.signal_clicked().connect([this] {
+        if (onRemove_) onRemove_();
+    });
+    append(remove_);
+
+    auto motion = Gtk::EventControllerMotion::create();
+    motion->signal_enter().connect([this](double, double) { add_css_class("hovered"); });
+    motion->signal_leave().connect([this] { remove_css_class("hovered"); });
+    add_controller(motion);
+}
+
+}  // namespace nalvo::ui

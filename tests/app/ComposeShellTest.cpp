@@ -1,0 +1,90 @@
+// The compose window as the program opens it: Ctrl+N, and quitting with unsaved text.
+
+#include "app/ShellFixture.h"
+
+#include "support/GmailMessageShape.h"
+#include "ui/compose/ComposeForm.h"
+#include "ui/compose/ComposeWindow.h"
+
+#include <adwaita.h>
+#include <gtkmm/entry.h>
+
+namespace nalvo::app::testing {
+namespace {
+
+using test::ui::findByName;
+using test::ui::pressKeys;
+using test::ui::runApplication;
+using test::ui::waitUntil;
+
+class ComposeShell : public ShellFixture {
+protected:
+    // The one compose window, once open.
+    ui::ComposeWindow* composeContent() {
+        const auto windows = app->windows().windows(WindowRole::compose);
+        if (windows.size() != 1) return nullptr;
+        return dynamic_cast<ui::ComposeWindow*>(windows.front()->get_child());
+    }
+};
+
+TEST_F(ComposeShell, CtrlNOpensAnEditableMessageAndQuittingAsksToKeepIt) {
+    // Real key presses: a display no other test program puts windows on.
+    test::ui::PrivateDisplay display;
+    ASSERT_TRUE(display.started());
+    const auto account = seedAccount("ada@example.com");
+    makeApp();
+    bool asked = false;
+    const int status = runApplication(app, [&] {
+        tokens->saveTokens({"test-access-token", "1//refresh", Instant::now() + std::chrono::hours(1)}, account.id);
+        auto* main = app->mainWindow();
+        ASSERT_TRUE(main && waitUntil([&] { return main->get_mapped(); }));
+        ASSERT_TRUE(waitUntil([&] { return state().accounts.get().size() == 1; }));
+        ASSERT_TRUE(test::ui::focusWindow(*main));
+        ASSERT_TRUE(waitUntil([&] { return app->get_action_enabled("compose-mail"); }));
+        ASSERT_TRUE(pressKeys(*main, "ctrl+n"));
+        ASSERT_TRUE(waitUntil([&] { return composeContent() && composeContent()->form(); }));
+        auto* content = composeContent();
+        auto& window = *dynamic_cast<Gtk::Window*>(content->get_root());
+        EXPECT_EQ(window.get_title(), "New Message");
+        ASSERT_TRUE(waitUntil([&] { return window.get_mapped(); }));
+        EXPECT_EQ(state().compose().keyComposeID.get(), content->draftID());
+        auto* subject = dynamic_cast<Gtk::Entry*>(findByName(*content, "compose-subject"));
+        ASSERT_NE(subject, nullptr);
+        subject->set_text("Unfinished thought");
+
+        // Ctrl+Q: one question for the changed window, and Save keeps it as a draft.
+        ASSERT_TRUE(pressKeys(window, "ctrl+q"));
+        ASSERT_TRUE(waitUntil([&] { return app->composeQuitGuard()->dialog() != nullptr; }));
+        asked = true;
+        auto* dialog = ADW_MESSAGE_DIALOG(app->composeQuitGuard()->dialog());
+        EXPECT_STREQ(adw_message_dialog_get_heading(dialog), "Save your message as a draft?");
+        EXPECT_TRUE(app->windows().find({WindowRole::main, std::nullopt}) != nullptr);
+        adw_message_dialog_response(dialog, "save");
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(asked);
+    const auto drafts = gmail.model().drafts();
+    ASSERT_EQ(drafts.size(), 1u);
+    EXPECT_EQ(test::shapeGmailMessage(gmail.model().rawOf(drafts[0].message.id).value_or(""), 1 << 20, "d").subject,
+              "Unfinished thought");
+}
+
+TEST_F(ComposeShell, QuittingWithAnUnchangedComposeDoesNotAsk) {
+    const auto account = seedAccount("ada@example.com");
+    makeApp();
+    const int status = runApplication(app, [&] {
+        state::ComposeDraft draft;
+        draft.id = UUID::random();
+        draft.accountId = account.id;
+        draft.to = "grace@example.org";
+        state().compose().openComposeWindow(draft);
+        ASSERT_TRUE(waitUntil([&] { return composeContent() != nullptr; }));
+        ASSERT_TRUE(app->mainWindow()->activate_action("app.quit"));
+        EXPECT_EQ(app->composeQuitGuard()->dialog(), nullptr);
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(gmail.model().drafts().empty());
+}
+
+}  // namespace
+}  // namespace nalvo::app::testing

@@ -1,0 +1,181 @@
+#include "ComposeFixture.h"
+
+#include "ui/common/CommonWidgetsFixture.h"
+
+#include "people/Contacts.h"
+#include "ui/compose/AttachmentStripHost.h"
+#include "ui/compose/RecipientTokenField.h"
+#include "ui/people/ContactPickerSheet.h"
+
+#include <gtkmm/searchentry.h>
+
+#include <fstream>
+
+namespace nalvo::ui {
+namespace {
+
+using test::ui::findByName;
+
+constexpr const char* cards =
+    "BEGIN:VCARD\nVERSION:3.0\nUID:c-bo\nFN:Bo Berg\nEMAIL;TYPE=WORK:bo@work.example\n"
+    "EMAIL;TYPE=HOME:bo@home.example\nEND:VCARD\n"
+    "BEGIN:VCARD\nVERSION:3.0\nUID:c-ann\nFN:Ann Lee\nEMAIL:ANN@example.org\nEND:VCARD\n"
+    "BEGIN:VCARD\nVERSION:3.0\nUID:c-anon\nEMAIL:mia@example.com\nEND:VCARD\n";
+
+// Compose windows over the stand-in Gmail, with a contacts folder of three cards
+// and four addresses: Ann Lee, Bo Berg (home), Bo Berg (work), mia (no name).
+class ComposeRecipientsTest : public testing::ComposeFixture {
+protected:
+    void SetUp() override {
+        ComposeFixture::SetUp();
+        folder = people::ensureContactsFolder(folders);
+        std::ofstream(folder / "people.vcf") << cards;
+    }
+
+    void TearDown() override {
+        if (GtkWindow* left = picker()) gtk_window_destroy(left);
+        ComposeFixture::TearDown();
+    }
+
+    bool closed(const UUID& id) { return !openDraft(id) && !isShown(id); }
+    static GtkWindow* picker() { return test::ui::findWindow("contact-picker"); }
+
+    // Opens the To row's picker and waits for its rows.
+    Gtk::Window& openPicker(ComposeWindow& content) {
+        click(content, "compose-to-contacts");
+        EXPECT_TRUE(pump([] { return picker() != nullptr; }));
+        auto* sheet = Glib::wrap(picker());
+        EXPECT_TRUE(pump([&] { return findByName(*sheet, "contact-row-0") != nullptr; }));
+        return *sheet;
+    }
+
+    RecipientTokenField& to(ComposeWindow& content) { return widget<RecipientTokenField>(content, "compose-to"); }
+
+    std::filesystem::path folder;
+};
+
+TEST_F(ComposeRecipientsTest, TwoAddressesTypedAndSentAtOnceReachGmailAsTwoRecipients) {
+    auto draft = newDraft({}, "Plans", "See you at ten");
+    auto& content = open(draft);
+    auto& window = windowOf(draft.id);
+    content.form()->focus(compose_rules::FocusField::to);
+    ASSERT_TRUE(pump([&] { return focusIsIn(to(content)); }));
+    // Typed and sent in one go: Ctrl+Return comes before the field splits the text.
+    ASSERT_TRUE(test::ui::typeText(window, "kim@example.org; Lou <lou@example.org>"));
+    ASSERT_TRUE(test::ui::pressKeys(window, "ctrl+Return"));
+    ASSERT_TRUE(pump([&] { return closed(draft.id); }));
+    const auto sent = rawsIn("SENT");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_NE(sent[0].find("To: kim@example.org, Lou <lou@example.org>\r\n"), std::string::npos) << sent[0];
+}
+
+TEST_F(ComposeRecipientsTest, ContactsPickedFromTheFolderAreAddedOnceAfterTheRowsOwn) {
+    auto draft = newDraft("Ann <ann@example.org>", "Hi");
+    auto& content = open(draft);
+    auto& sheet = openPicker(content);
+    testing::screenshotLightAndDark(sheet, "contact-picker");
+    EXPECT_FALSE(widget(sheet, "contact-add").is_sensitive());
+    click(sheet, "contact-check-2");  // Bo Berg, work
+    click(sheet, "contact-check-0");  // Ann again, in capitals
+    // The search hides the ticked rows; "Add" still hands them back in list order.
+    widget<Gtk::SearchEntry>(sheet, "contact-search").set_text("mia");
+    ASSERT_TRUE(pump([&] { return findByName(sheet, "contact-row-1") == nullptr; }));
+    click(sheet, "contact-add");
+    ASSERT_TRUE(pump([] { return picker() == nullptr; }));
+    EXPECT_EQ(openDraft(draft.id)->to, "Ann <ann@example.org>, Bo Berg <bo@work.example>");
+    EXPECT_EQ(to(content).model().recipients().size(), 2u);
+    test::ui::saveScreenshot(windowOf(draft.id), "compose-recipients-after-contacts");
+}
+
+TEST_F(ComposeRecipientsTest, APlainClickPicksOneRowAndCancelChangesNothing) {
+    auto draft = newDraft("ann@example.org", "Hi");
+    auto& content = open(draft);
+    auto& sheet = openPicker(content);
+    click(sheet, "contact-check-1");
+    test::ui::focusWindow(sheet);
+    testing::waitFrames(sheet, 3);
+    ASSERT_TRUE(test::ui::clickWithPointer(*findByName(sheet, "contact-text-3"), 40, 8));
+    ASSERT_TRUE(pump([] { return picker() == nullptr; }));
+    EXPECT_EQ(openDraft(draft.id)->to, "ann@example.org, mia@example.com");
+
+    auto& again = openPicker(content);
+    click(again, "contact-cancel");
+    ASSERT_TRUE(pump([] { return picker() == nullptr; }));
+    EXPECT_EQ(openDraft(draft.id)->to, "ann@example.org, mia@example.com");
+}
+
+TEST_F(ComposeRecipientsTest, AnUnreadableFolderOffersToOpenItAndTryAgain) {
+    std::filesystem::remove_all(folder);
+    std::ofstream(folder) << "not a folder";
+    auto draft = newDraft();
+    auto& content = open(draft);
+    click(content, "compose-to-contacts");
+    ASSERT_TRUE(pump([] { return picker() != nullptr; }));
+    auto& sheet = *Glib::wrap(picker());
+    ASSERT_TRUE(pump([&] { return widget(sheet, "contact-message").get_mapped(); }));
+    EXPECT_EQ(widget<Gtk::Label>(sheet, "contact-message").get_text(),
+              "Nalvo cannot read your contacts. Check the contacts folder, then click Try Again.");
+    EXPECT_TRUE(widget(sheet, "contact-open-folder").get_visible());
+    testing::screenshotLightAndDark(sheet, "contact-picker-unreadable");
+    // Repaired, the folder is listed by "Try Again" without reopening the sheet.
+    std::filesystem::remove(folder);
+    std::filesystem::create_directory(folder);
+    std::ofstream(folder / "people.vcf") << cards;
+    click(sheet, "contact-try-again");
+    ASSERT_TRUE(pump([&] { return findByName(sheet, "contact-row-3") != nullptr; }));
+    click(sheet, "contact-cancel");
+    ASSERT_TRUE(pump([] { return picker() == nullptr; }));
+}
+
+TEST_F(ComposeRecipientsTest, TwoFilesAttachedAndADroppedOneAreSentWithTheMessage) {
+    auto draft = newDraft("Ann Lee <ann@example.org>, not-an-address", "Files", "Three files");
+    auto& content = open(draft);
+    const auto picked = dir.path() / "picked";
+    std::filesystem::create_directories(picked);
+    for (const char* name : {"notes.txt", "plan.pdf", "photo.png"}) std::ofstream(picked / name) << "bytes of " << name;
+    auto& files = content.form()->attachments();
+    ASSERT_TRUE(files.attachFiles({picked / "notes.txt", picked / "plan.pdf"}));
+
+    // A drop from a file manager anywhere on the window.
+    GSList* list = g_slist_append(nullptr, g_file_new_for_path((picked / "photo.png").c_str()));
+    GValue value = G_VALUE_INIT;
+    g_value_init(&value, GDK_TYPE_FILE_LIST);
+    g_value_take_boxed(&value, gdk_file_list_new_from_list(list));
+    g_slist_free_full(list, g_object_unref);
+    gboolean taken = FALSE;
+    g_signal_emit_by_name(files.dropTarget()->gobj(), "drop", &value, 20.0, 20.0, &taken);
+    g_value_unset(&value);
+    EXPECT_TRUE(taken);
+    ASSERT_EQ(openDraft(draft.id)->attachments.size(), 3u);
+    EXPECT_EQ(files.strip().chips().size(), 3u);
+    // One badge is red: the invalid address.
+    testing::screenshotLightAndDark(windowOf(draft.id), "compose-recipients-and-attachments");
+
+    setRecipients(content, "compose-to", "Ann Lee <ann@example.org>");
+    content.form()->send(false);
+    ASSERT_TRUE(pump([&] { return closed(draft.id); }));
+    const auto sent = rawsIn("SENT");
+    ASSERT_EQ(sent.size(), 1u);
+    for (const char* name : {"notes.txt", "plan.pdf", "photo.png"})
+        EXPECT_NE(sent[0].find(name), std::string::npos) << name;
+}
+
+TEST_F(ComposeRecipientsTest, PicturesGoIntoTheBodyAndOtherFilesBecomeAttachments) {
+    auto draft = newDraft("ann@example.org", "Pictures");
+    auto& content = open(draft);
+    const auto picked = dir.path() / "Pictures";
+    std::filesystem::create_directories(picked);
+    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 40, 30);
+    gdk_pixbuf_fill(pixbuf, 0x3b82c4ff);
+    ASSERT_TRUE(gdk_pixbuf_save(pixbuf, (picked / "beach.png").c_str(), "png", nullptr, nullptr));
+    g_object_unref(pixbuf);
+    std::ofstream(picked / "scan.pdf") << "%PDF-1.4 scanned";
+    content.form()->attachments().addPhotoFiles({picked / "beach.png", picked / "scan.pdf"});
+    // The picture is in the body, the scan an attachment named by its place.
+    ASSERT_TRUE(pump([&] { return openDraft(draft.id)->attachments.size() == 1; }));
+    EXPECT_EQ(openDraft(draft.id)->attachments[0].filename, "Photo 2.pdf");
+    EXPECT_EQ(content.form()->editor().text().text().string().indexOf(char16_t(0xFFFC)), 0);
+}
+
+}  // namespace
+}  // namespace nalvo::ui

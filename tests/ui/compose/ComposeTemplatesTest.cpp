@@ -1,0 +1,156 @@
+#include "ui/compose/ComposeTemplates.h"
+#include "ui/compose/ComposeTemplateSaveSheet.h"
+#include "ui/compose/ComposeTemplatesButton.h"
+
+#include "editor/InlineImageStore.h"
+#include "ui/common/CommonWidgetsFixture.h"
+
+#include <gtkmm/box.h>
+
+namespace nalvo::ui::testing {
+namespace {
+
+using test::ui::pressKeys;
+using test::ui::typeText;
+using test::ui::waitUntil;
+
+state::MailTemplate makeTemplate(std::string name, std::string shortcut, std::string subject, std::string body,
+                                 std::optional<std::string> account = std::nullopt) {
+    state::MailTemplate t;
+    t.name = std::move(name);
+    t.shortcut = std::move(shortcut);
+    t.subject = std::move(subject);
+    t.bodyHTML = std::move(body);
+    t.accountEmail = std::move(account);
+    return t;
+}
+
+// A compose body with its templates and mentions over a state object whose
+// templates are one weekly report, one thanks, and one of another account.
+class ComposeTemplatesTest : public CommonWidgetsFixture {
+protected:
+    void SetUp() override {
+        CommonWidgetsFixture::SetUp();
+        editor::InlineImageStore::useFolder(dir.path() / "NalvoInlineImages");
+        list = {makeTemplate("Weekly status report", "wsr", "Status", "<p>All on track.</p>"),
+                makeTemplate("Thanks", "ty", "", "<p>Thank you!</p>"),
+                makeTemplate("Other account", "oa", "", "<p>Elsewhere</p>", "someone@else.example")};
+        writePreferences({{"nalvo.templates", state::MailTemplate::encodeTemplates(list)},
+                          {"nalvo.templateShortcuts", true}});
+        make();
+        draft.id = UUID::random();
+        draft.accountId = UUID::random();
+        draft.to = "ann@example.com";
+        controller = std::make_shared<editor::RichTextEditorController>();
+        auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL);
+        editorWidget = Gtk::make_managed<RichTextEditor>(controller);
+        editorWidget->set_vexpand(true);
+        templates = std::make_unique<ComposeTemplates>(
+            *state, *editorWidget,
+            ComposeTemplates::DraftAccess{[this] { return draft; }, [this](compose::ComposeDraft d) { draft = d; }});
+        button = Gtk::make_managed<ComposeTemplatesButton>(*templates, *state);
+        button->set_halign(Gtk::Align::END);
+        box->append(*button);
+        box->append(*editorWidget);
+        editorWidget->signalBodyChanged().connect([this] { draft.bodyPlain = editorWidget->body().plain; });
+        window = &showWindow("compose-templates", box, 560, 320);
+        editorWidget->view().grab_focus();
+        ASSERT_TRUE(waitUntil([&] { return editorWidget->view().has_focus(); }));
+    }
+
+    void TearDown() override {
+        templates.reset();
+        windows.clear();
+        CommonWidgetsFixture::TearDown();
+    }
+
+    std::string bodyText() { return editorWidget->text().text().utf8(); }
+
+    std::vector<state::MailTemplate> list;
+    compose::ComposeDraft draft;
+    std::shared_ptr<editor::RichTextEditorController> controller;
+    RichTextEditor* editorWidget = nullptr;
+    std::unique_ptr<ComposeTemplates> templates;
+    ComposeTemplatesButton* button = nullptr;
+    Gtk::Window* window = nullptr;
+};
+
+TEST_F(ComposeTemplatesTest, AShortcutTypedInTheBodyInsertsTheTemplateAndItsSubject) {
+    ASSERT_TRUE(typeText(*window, "Hi ;ws"));
+    ASSERT_TRUE(waitUntil([&] { return editorWidget->view().completionShown(); }));
+    ASSERT_TRUE(pressKeys(*window, "Return"));
+    ASSERT_TRUE(waitUntil([&] { return bodyText().find("All on track.") != std::string::npos; })) << bodyText();
+    EXPECT_EQ(bodyText().find(";ws"), std::string::npos);  // the typed text was replaced
+    EXPECT_EQ(draft.subject, "Status");
+    // A subject the user typed is never replaced.
+    draft.subject = "Mine";
+    templates->insertTemplate(list[0], std::nullopt);
+    EXPECT_EQ(draft.subject, "Mine");
+}
+
+TEST_F(ComposeTemplatesTest, TheMenuOffersThisAccountsTemplatesAndThePaletteReachesOnlyItsWindow) {
+    const auto menu = templates->menuModel();
+    const auto rows = menu->get_item_link(0, Gio::MenuModel::Link::SECTION);
+    ASSERT_EQ(rows->get_n_items(), 2);
+    gchar* label = nullptr;
+    g_menu_model_get_item_attribute(rows->gobj(), 0, G_MENU_ATTRIBUTE_LABEL, "s", &label);
+    EXPECT_STREQ(label, "Weekly status report   ;wsr");
+    g_free(label);
+    EXPECT_EQ(button->get_tooltip_text(), "Templates: insert one, or type ; and its shortcut in the message");
+
+    // Another window's request changes nothing here; this window's inserts even
+    // another account's template.
+    state->compose().signalInsertMailTemplate.emit(list[2].id, UUID::random());
+    EXPECT_EQ(bodyText(), "");
+    state->compose().signalInsertMailTemplate.emit(list[2].id, draft.id);
+    EXPECT_NE(bodyText().find("Elsewhere"), std::string::npos);
+}
+
+TEST_F(ComposeTemplatesTest, AMentionAddsToToUntilItIsDeleted) {
+    // The conversation and the address book are empty here: the editor is given people.
+    editorWidget->text().mentionCandidates = [](const std::string&) {
+        return std::vector<editor::RecipientAddress>{{"Bo Berg", "bo@example.com"}, {"Ann", "ann@example.com"}};
+    };
+    ASSERT_TRUE(typeText(*window, "Ask @bo"));
+    ASSERT_TRUE(waitUntil([&] { return editorWidget->view().completionShown(); }));
+    ASSERT_TRUE(pressKeys(*window, "Return"));
+    ASSERT_TRUE(waitUntil([&] { return draft.to == "ann@example.com, Bo Berg <bo@example.com>"; })) << draft.to;
+    // Someone already in To adds nothing.
+    ASSERT_TRUE(typeText(*window, "and @an"));
+    ASSERT_TRUE(waitUntil([&] { return editorWidget->view().completionShown(); }));
+    ASSERT_TRUE(pressKeys(*window, "Down"));
+    ASSERT_TRUE(pressKeys(*window, "Return"));
+    ASSERT_TRUE(waitUntil([&] { return bodyText().find("@Ann") != std::string::npos; })) << bodyText();
+    EXPECT_EQ(draft.to, "ann@example.com, Bo Berg <bo@example.com>");
+    // Deleting the body's mentions takes only the mentioned one out of To.
+    ASSERT_TRUE(pressKeys(*window, "ctrl+a"));
+    ASSERT_TRUE(pressKeys(*window, "BackSpace"));
+    ASSERT_TRUE(waitUntil([&] { return draft.to == "ann@example.com"; })) << draft.to;
+}
+
+TEST_F(ComposeTemplatesTest, TheDraftIsSavedAsANewTemplate) {
+    ASSERT_TRUE(typeText(*window, "Hello {first_name}"));
+    ASSERT_TRUE(waitUntil([&] { return draft.bodyPlain == "Hello {first_name}"; }));
+    draft.subject = "Weekly";
+    templates->presentSaveSheet();
+    ASSERT_TRUE(waitUntil([] { return test::ui::findWindow("save-template-sheet") != nullptr; }));
+    auto* sheet = dynamic_cast<ComposeTemplateSaveSheet*>(Glib::wrap(test::ui::findWindow("save-template-sheet")));
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_FALSE(sheet->saveButton().get_sensitive());
+    sheet->nameField().set_text("  Greeting \t");
+    sheet->shortcutField().set_text("Hi There!");
+    ASSERT_TRUE(waitUntil([&] { return sheet->shortcutField().get_text() == "hithere"; }));
+    g_signal_emit_by_name(sheet->saveButton().gobj(), "clicked");
+    ASSERT_TRUE(waitUntil([&] { return state->preferences().templates.get().size() == 4; }));
+    const auto saved = state->preferences().templates.get().back();
+    EXPECT_EQ(saved.name, "Greeting");
+    EXPECT_EQ(saved.shortcut, "hithere");
+    EXPECT_EQ(saved.subject, "Weekly");
+    EXPECT_EQ(saved.accountEmail, std::nullopt);
+    EXPECT_NE(saved.bodyHTML.find("Hello {first_name}"), std::string::npos) << saved.bodyHTML;
+    // Stored at once, so another window offers it.
+    EXPECT_NE(storedPreferences().dump().find("hithere"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace nalvo::ui::testing

@@ -1,0 +1,141 @@
+#include "viewrules/compose/RecipientTokenModel.h"
+
+#include "model/TextUtilities.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace nalvo::compose {
+namespace {
+
+std::vector<std::string> emails(const std::vector<RecipientAddress>& list) {
+    std::vector<std::string> result;
+    for (const auto& r : list) result.push_back(r.name ? *r.name + " <" + r.email + ">" : r.email);
+    return result;
+}
+
+// A book of three correspondents; queries match the start of name or address.
+RecipientTokenModel::SuggestionSource book() {
+    return [](std::string_view query, const std::set<std::string>& excluded) {
+        const std::vector<RecipientAddress> all{
+            {"Ann Lee", "ann@x.com"}, {"Anders", "anders@y.com"}, {std::nullopt, "anna@z.com"}};
+        std::vector<RecipientAddress> rows;
+        for (const auto& entry : all) {
+            const std::string lower = model::lowercased(query);
+            if (excluded.contains(entry.email)) continue;
+            if (entry.email.starts_with(lower) || (entry.name && model::lowercased(*entry.name).starts_with(lower)))
+                rows.push_back(entry);
+        }
+        return rows;
+    };
+}
+
+TEST(RecipientTokenModel, TypingAndCommittingMakeTokens) {
+    const struct {
+        const char* name;
+        std::string startText;
+        std::string typed;       // entered as the input's live text
+        bool commitAtOnce;       // a commit right away (send, Ctrl+Return, focus loss)
+        std::vector<std::string> tokens;
+        std::string input;       // left in the input
+    } cases[] = {
+        {"comma ends an address", "", "a@x.com,", false, {"a@x.com"}, ""},
+        {"semicolon and space keep the rest", "", "a@x.com; b@y.com", false, {"a@x.com"}, " b@y.com"},
+        {"pasted pair committed at once is two", "", "a@x.com; b@y.com", true, {"a@x.com", "b@y.com"}, ""},
+        {"newline-separated paste committed at once", "", "a@x.com\r\nb@y.com\n", true, {"a@x.com", "b@y.com"}, ""},
+        {"name and brackets", "", "Ann Lee <ann@x.com>", true, {"Ann Lee <ann@x.com>"}, ""},
+        {"a name with a comma is cut while typing", "", "Lee, Ann <ann@x.com>", false, {"Lee"}, " Ann <ann@x.com>"},
+        {"only spaces and separators", "", "   ; ,", true, {}, ""},
+        {"empty brackets", "", "<>", true, {}, ""},
+        {"commas around the pending text", "", ",,c@z.com,,", true, {"c@z.com"}, ""},
+        {"duplicate in other case keeps the earlier", "Ann <ann@x.com>", "ANN@X.COM", true, {"Ann <ann@x.com>"}, ""},
+        {"duplicate within one paste", "", "a@x.com, A@x.com", true, {"a@x.com"}, ""},
+        {"an invalid address is still a token", "", "not-an-address", true, {"not-an-address"}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecipientTokenModel model;
+        model.readRecipientsFromText(c.startText);
+        if (c.commitAtOnce) {
+            model.setDraftInput(c.typed);
+            model.commitDraftInput(c.typed);
+        } else if (model.setDraftInput(c.typed)) {
+            model.commitSeparatedInput(c.typed);
+        }
+        EXPECT_EQ(emails(model.recipients()), c.tokens);
+        EXPECT_EQ(model.draftInput(), c.input);
+    }
+}
+
+TEST(RecipientTokenModel, ControlCharactersNeverReachTheText) {
+    RecipientTokenModel model;
+    model.appendRecipient(std::string("Eve\r\nBcc: all@corp.com"), "eve@x.com\x07");
+    model.commitDraftInput("Mallory\t <m@x.com>");
+    EXPECT_EQ(model.formattedText(), "\"EveBcc: all@corp.com\" <eve@x.com>, Mallory <m@x.com>");
+    // A name of control characters only is no name.
+    model.appendRecipient(std::string("\r\n"), "z@x.com");
+    EXPECT_EQ(model.recipients().back(), (RecipientAddress{std::nullopt, "z@x.com"}));
+}
+
+TEST(RecipientTokenModel, TextAndTokensFollowEachOther) {
+    RecipientTokenModel model;
+    EXPECT_TRUE(model.readRecipientsFromText("a@x.com,b@y.com"));
+    // The same entries written otherwise: tokens unchanged, the text keeps its form.
+    EXPECT_FALSE(model.readRecipientsFromText("a@x.com ,  b@y.com"));
+    EXPECT_EQ(model.textToWrite("a@x.com, b@y.com"), std::nullopt);
+    model.appendRecipient(std::string("Lee, Ann"), "ann@x.com");
+    EXPECT_EQ(model.textToWrite("a@x.com,b@y.com"), "a@x.com, b@y.com, \"Lee, Ann\" <ann@x.com>");
+    // The quoted name reads back as one token.
+    RecipientTokenModel reread;
+    reread.readRecipientsFromText(model.formattedText());
+    EXPECT_EQ(reread.recipients(), model.recipients());
+}
+
+TEST(RecipientTokenModel, RemovingTokens) {
+    RecipientTokenModel model;
+    model.readRecipientsFromText("a@x.com, B@y.com, b@Y.com, c@z.com");
+    EXPECT_TRUE(model.removeRecipient("b@y.com"));  // both spellings go
+    EXPECT_EQ(emails(model.recipients()), (std::vector<std::string>{"a@x.com", "c@z.com"}));
+    EXPECT_TRUE(model.removeLastRecipient());
+    EXPECT_TRUE(model.removeLastRecipient());
+    EXPECT_FALSE(model.removeLastRecipient());
+    EXPECT_EQ(model.formattedText(), "");
+}
+
+TEST(RecipientTokenModel, SuggestionsFollowThePendingText) {
+    RecipientTokenModel model(book());
+    model.readRecipientsFromText("ann@x.com");
+    model.setDraftInput("  an\t");
+    // A token is never offered; the first row is highlighted.
+    EXPECT_EQ(emails(model.suggestions()), (std::vector<std::string>{"Anders <anders@y.com>", "anna@z.com"}));
+    EXPECT_EQ(model.highlightedSuggestion(), 0u);
+    model.setDraftInput("an,");
+    EXPECT_TRUE(model.suggestions().empty());
+    EXPECT_EQ(model.highlightedSuggestion(), std::nullopt);
+    model.setDraftInput("   ");
+    EXPECT_TRUE(model.suggestions().empty());
+}
+
+TEST(RecipientTokenModel, HighlightIsClampedAndTaken) {
+    RecipientTokenModel model(book());
+    EXPECT_FALSE(model.moveHighlight(+1));  // no rows: the key goes to the entry
+    model.setDraftInput("an");              // three rows, first highlighted
+    const struct {
+        int delta;
+        std::size_t expected;
+    } moves[] = {{-1, 0}, {+1, 1}, {+1, 2}, {+1, 2}, {-1, 1}};
+    for (const auto& m : moves) {
+        EXPECT_TRUE(model.moveHighlight(m.delta));
+        EXPECT_EQ(model.highlightedSuggestion(), m.expected);
+    }
+    EXPECT_TRUE(model.acceptHighlightedSuggestion());
+    EXPECT_EQ(emails(model.recipients()), (std::vector<std::string>{"Anders <anders@y.com>"}));
+    EXPECT_EQ(model.draftInput(), "");
+    EXPECT_TRUE(model.suggestions().empty());
+    EXPECT_FALSE(model.acceptHighlightedSuggestion());
+}
+
+}  // namespace
+}  // namespace nalvo::compose
