@@ -51,7 +51,7 @@ void showText(Gtk::Entry& field, const std::string& text) {
 }  // namespace
 
 TemplatesPane::TemplatesPane(state::AppState& state) : state_(state), column_(Gtk::Orientation::VERTICAL, 16) {
-    set_name("templates-pane");
+    set_name("settings-pane-templates");
     set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
     set_overlay_scrolling(false);
     set_hexpand(true);

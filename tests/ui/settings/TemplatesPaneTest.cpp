@@ -250,7 +250,7 @@ TEST_F(TemplatesInSettingsTest, TheTemplatesSectionShowsThePaneOverTheStoredList
     state->templateList().append(intro);
     state->showSettings(state::SettingsSection::templates);
     showSettingsView(900, 640);
-    ASSERT_EQ(paneName(), "templates-pane");
+    ASSERT_EQ(paneName(), "settings-pane-templates");
     auto* rows = test::ui::findByName(*root, "templates-rows");
     ASSERT_TRUE(rows);
     int count = 0;
