@@ -14,24 +14,10 @@
 #include "editor/MarkdownFormatting.h"
 #include "editor/PlainTextBody.h"
 
+#include "MedianTime.h"
 #include "SampleBody.h"
 
 using namespace nalvo::editor;
-
-namespace {
-
-double medianMilliseconds(int rounds, const std::function<void()>& work) {
-    std::vector<double> times;
-    for (int i = 0; i < rounds; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        work();
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     const int paragraphs = argc > 1 ? std::atoi(argv[1]) : 2000;

@@ -53,6 +53,7 @@
 #include "state/InvitationCalendar.h"
 #include "state/SenderPictures.h"
 #include "state/StatusLine.h"
+#include "state/TemplateList.h"
 #include "state/Property.h"
 #include "state/SearchPanelMode.h"
 #include "state/SearchPanelRows.h"
@@ -1253,6 +1254,8 @@ public:
     const StatusLine& statusLine() const { return statusLine_; }
     ComposeState& compose() { return compose_; }
     const ComposeState& compose() const { return compose_; }
+    TemplateList& templateList() { return templateList_; }
+    const TemplateList& templateList() const { return templateList_; }
     SenderPictures& senderPictures() { return senderPictures_; }
     InvitationCalendar& invitationCalendar() { return invitationCalendar_; }
     Scheduler& scheduler() { return *scheduler_; }
@@ -1280,6 +1283,7 @@ private:
     PreferencesState preferences_;
     StatusLine statusLine_;
     ComposeState compose_{*this};
+    TemplateList templateList_{preferences_};
     SenderPictures senderPictures_;
     InvitationCalendar invitationCalendar_{folders_};
     Scheduler* scheduler_;

@@ -17,6 +17,7 @@ class AppState;
 class PreferencesState;
 class StatusLine;
 class ComposeState;
+class TemplateList;
 struct PropertyWriter;
 
 // Equality policies of a property: the value's own ==, or none (every assignment
@@ -64,6 +65,7 @@ private:
     friend class PreferencesState;
     friend class StatusLine;
     friend class ComposeState;
+    friend class TemplateList;
     friend struct PropertyWriter;  // the tests' seeding
     friend void replaceTask(Property<std::optional<TaskHandle>>& property, std::optional<TaskHandle> next);
 

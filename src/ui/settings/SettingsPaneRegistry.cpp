@@ -8,6 +8,7 @@
 #include "ui/settings/NotificationsSettingsPane.h"
 #include "ui/settings/PrivacySettingsPane.h"
 #include "ui/settings/ProfilesSettingsView.h"
+#include "ui/settings/TemplatesPane.h"
 #include "ui/settings/UpdatesSettingsPane.h"
 #include "viewrules/app/AppConfig.h"
 #include "viewrules/app/BuildInfo.h"
@@ -32,6 +33,7 @@ const std::map<SettingsSection, SettingsPaneFactory>& paneTable() {
         {SettingsSection::appearance, settingsPane<AppearanceSettingsPane>()},
         {SettingsSection::notifications, settingsPane<NotificationsSettingsPane>()},
         {SettingsSection::shortcuts, settingsPane<ShortcutsSettingsPane>()},
+        {SettingsSection::templates, [](SettingsPaneContext& c) -> Gtk::Widget* { return Gtk::make_managed<TemplatesPane>(c.state); }},
         {SettingsSection::privacy, settingsPane<PrivacySettingsPane>()},
         {SettingsSection::updates, settingsPane<UpdatesSettingsPane>()},
     };
