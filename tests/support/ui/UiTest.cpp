@@ -230,15 +230,23 @@ std::filesystem::path saveScreenshot(Gtk::Widget& widget, const std::string& nam
         return widget.get_mapped() && widget.get_width() > 0 && widget.get_height() > 0 && native &&
                gtk_native_get_renderer(native);
     };
-    if (!waitUntil(drawable)) return {};
-    const int width = widget.get_width();
-    const int height = widget.get_height();
-    GtkNative* native = gtk_widget_get_native(widget.gobj());
-    auto paintable = Gtk::WidgetPaintable::create(widget);
-    GtkSnapshot* snapshot = gtk_snapshot_new();
-    gdk_paintable_snapshot(GDK_PAINTABLE(paintable->gobj()), GDK_SNAPSHOT(snapshot), width, height);
-    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+    // A widget whose layout is still pending draws nothing: try again after a frame.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    GskRenderNode* node = nullptr;
+    int width = 0, height = 0;
+    while (!node && std::chrono::steady_clock::now() < deadline) {
+        if (!waitUntil(drawable, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())))
+            return {};
+        width = widget.get_width();
+        height = widget.get_height();
+        auto paintable = Gtk::WidgetPaintable::create(widget);
+        GtkSnapshot* snapshot = gtk_snapshot_new();
+        gdk_paintable_snapshot(GDK_PAINTABLE(paintable->gobj()), GDK_SNAPSHOT(snapshot), width, height);
+        node = gtk_snapshot_free_to_node(snapshot);
+        if (!node) waitForFrames(widget, 1, std::chrono::seconds(1));
+    }
     if (!node) return {};
+    GtkNative* native = gtk_widget_get_native(widget.gobj());
     const graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
     GdkTexture* texture = gsk_renderer_render_texture(gtk_native_get_renderer(native), node, &bounds);
     const bool saved = gdk_texture_save_to_png(texture, path.c_str());

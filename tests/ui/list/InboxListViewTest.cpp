@@ -375,9 +375,13 @@ TEST_F(InboxListViewTest, ASwipeLetGoHalfwayKeepsItsButtonsAndAPressRunsTheOneUn
     }
     adw_style_manager_set_color_scheme(adw_style_manager_get_default(), ADW_COLOR_SCHEME_DEFAULT);
 
-    // A press on Archive archives that conversation and selects nothing.
+    // A press on Archive archives that conversation and selects nothing. Steps of the
+    // wheel a loaded machine delivered late may still move the row: it rests open first.
+    ASSERT_TRUE(waitUntil([&] { return row->swipeOffset() == open && test::ui::framesWithin(*row, std::chrono::milliseconds(400)) == 0; }))
+        << row->swipeOffset();
     ASSERT_TRUE(test::ui::clickWithPointer(*row, buttons[1].x + buttons[1].width / 2, 30));
-    ASSERT_TRUE(waitUntil([&] { return state->visibleThreads().size() == 2u; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(waitUntil([&] { return state->visibleThreads().size() == 2u; }, std::chrono::seconds(10)))
+        << "offset " << row->swipeOffset() << ", selected " << state->selectedMessageIDs.get().size();
     for (const auto& thread : state->visibleThreads()) EXPECT_NE(thread.id, archived.id);
     EXPECT_TRUE(state->selectedMessageIDs.get().empty());
 
