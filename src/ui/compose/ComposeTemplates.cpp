@@ -2,7 +2,7 @@
 
 #include "editor/ComposeFonts.h"
 #include "editor/MailTemplateRenderer.h"
-#include "ui/compose/ComposeTemplateSaveSheet.h"
+#include "ui/editor/SaveAsTemplateSheet.h"
 #include "viewrules/common/MenuLabel.h"
 #include "viewrules/compose/TemplateCandidates.h"
 
@@ -98,32 +98,10 @@ void ComposeTemplates::presentSaveSheet() {
     if (!window) return;
     const auto current = draft_.get();
     const auto account = state_.accountWithID(current.accountId);
-    const bool hasSubject = current.subject.find_first_not_of(" \t") != std::string::npos;
-    ComposeTemplateSaveSheet::presentOver(
-        *window, account ? std::optional(account->email) : std::nullopt, hasSubject,
-        lifetime_.guard([this](ComposeTemplateSaveSheet::Answers answers) {
-            saveAsTemplate(std::move(answers.name), std::move(answers.shortcut), answers.includeSubject,
-                           answers.onlyThisAccount);
-        }));
-}
-
-void ComposeTemplates::saveAsTemplate(std::string name, std::string shortcut, bool includeSubject,
-                                      bool onlyThisAccount) {
-    editor_.controller().exitMarkdownSource();
-    const auto current = draft_.get();
-    std::string body;
-    if (current.isRichBody && !current.bodyHTML.empty()) {
-        body = current.bodyHTML;
-    } else if (editor_.writer().exporter) {
-        // A failed export leaves the template without a body, as the menu's rule says.
-        body = editor_.writer().exporter(editor_.text().text()).value_or("");
-    }
-    const auto account = state_.accountWithID(current.accountId);
-    auto list = state_.preferences().templates.get();
-    list.push_back(compose::templateFromDraft(std::move(name), std::move(shortcut), current.subject, includeSubject,
-                                              account ? std::optional(account->email) : std::nullopt,
-                                              onlyThisAccount, std::move(body)));
-    state_.preferences().assign(&state::PreferencesState::templates, std::move(list));
+    // The editor's sheet: a body that cannot be written as HTML is reported, never
+    // saved empty, and the list changes through the state's template list.
+    presentSaveAsTemplate(*window, editor_, current.subject, account ? std::optional(account->email) : std::nullopt,
+                          state_.templateList(), state_.statusLine());
 }
 
 Glib::RefPtr<Gio::Menu> ComposeTemplates::menuModel() const {

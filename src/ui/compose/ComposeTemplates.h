@@ -41,10 +41,6 @@ public:
     Glib::RefPtr<Gio::SimpleActionGroup> actions() const { return actions_; }
     // "Save as Template…": asks over the editor's window, then stores the template.
     void presentSaveSheet();
-    // The body (its HTML, or the plain text made HTML) and the subject when asked
-    // for, appended to the stored templates.
-    void saveAsTemplate(std::string name, std::string shortcut, bool includeSubject, bool onlyThisAccount);
-
     const compose::MentionRecipients& mentions() const { return mentions_; }
 
 private:

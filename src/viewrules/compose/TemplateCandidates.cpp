@@ -51,48 +51,4 @@ std::optional<std::string> subjectAfterTemplate(std::string_view draftSubject, s
 
 bool canSaveAsTemplate(std::string_view bodyPlain) { return !trimmed(bodyPlain).empty(); }
 
-std::string filteredTemplateShortcut(std::string_view typed) {
-    std::string kept;
-    const std::string text = nfc(typed);  // ill-formed bytes are replaced first
-    for (const char* p = text.c_str(); *p; p = g_utf8_next_char(p)) {
-        const gunichar c = g_utf8_get_char(p);
-        if (!g_unichar_isalnum(c) && c != '-' && c != '_') continue;
-        kept.append(p, static_cast<std::size_t>(g_utf8_next_char(p) - p));
-    }
-    return model::lowercased(kept);
-}
-
-std::string trimmedTemplateName(std::string_view typed) {
-    std::string text(typed);
-    const auto isBlank = [](const char* p) {
-        const gunichar c = g_utf8_get_char(p);
-        return c == '\t' || g_unichar_type(c) == G_UNICODE_SPACE_SEPARATOR;
-    };
-    std::size_t start = 0;
-    while (start < text.size() && isBlank(text.c_str() + start))
-        start = static_cast<std::size_t>(g_utf8_next_char(text.c_str() + start) - text.c_str());
-    text.erase(0, start);
-    std::size_t end = text.size();
-    while (end > 0) {
-        const char* previous = g_utf8_find_prev_char(text.c_str(), text.c_str() + end);
-        if (!previous || !isBlank(previous)) break;
-        end = static_cast<std::size_t>(previous - text.c_str());
-    }
-    text.erase(end);
-    return text;
-}
-
-state::MailTemplate templateFromDraft(std::string name, std::string shortcut, std::string_view draftSubject,
-                                      bool includeSubject, const std::optional<std::string>& accountEmail,
-                                      bool onlyThisAccount, std::string bodyHTML) {
-    state::MailTemplate made;
-    made.name = std::move(name);
-    made.shortcut = std::move(shortcut);
-    const bool hasSubject = draftSubject.find_first_not_of(" \t") != std::string_view::npos;
-    if (includeSubject && hasSubject) made.subject = std::string(draftSubject);
-    if (onlyThisAccount && accountEmail) made.accountEmail = accountEmail;
-    made.bodyHTML = std::move(bodyHTML);
-    return made;
-}
-
 }  // namespace nalvo::compose

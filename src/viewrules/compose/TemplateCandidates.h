@@ -28,16 +28,5 @@ std::optional<std::string> subjectAfterTemplate(std::string_view draftSubject, s
 // "Save as Template…" needs a body with more than white space and line breaks.
 bool canSaveAsTemplate(std::string_view bodyPlain);
 
-// What the save sheet keeps of a typed shortcut: letters and numbers of any
-// script, "-" and "_", lower-cased.
-std::string filteredTemplateShortcut(std::string_view typed);
-// The sheet's name without spaces and tabs at both ends; Save needs it non-empty.
-std::string trimmedTemplateName(std::string_view typed);
-
-// The template the draft becomes: the subject as typed only when asked for and the
-// draft has one; the account's address only when asked for and known.
-state::MailTemplate templateFromDraft(std::string name, std::string shortcut, std::string_view draftSubject,
-                                      bool includeSubject, const std::optional<std::string>& accountEmail,
-                                      bool onlyThisAccount, std::string bodyHTML);
 
 }  // namespace nalvo::compose

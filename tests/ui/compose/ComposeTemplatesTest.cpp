@@ -1,5 +1,5 @@
 #include "ui/compose/ComposeTemplates.h"
-#include "ui/compose/ComposeTemplateSaveSheet.h"
+#include "ui/editor/SaveAsTemplateSheet.h"
 #include "ui/compose/ComposeTemplatesButton.h"
 
 #include "editor/InlineImageStore.h"
@@ -134,13 +134,13 @@ TEST_F(ComposeTemplatesTest, TheDraftIsSavedAsANewTemplate) {
     draft.subject = "Weekly";
     templates->presentSaveSheet();
     ASSERT_TRUE(waitUntil([] { return test::ui::findWindow("save-template-sheet") != nullptr; }));
-    auto* sheet = dynamic_cast<ComposeTemplateSaveSheet*>(Glib::wrap(test::ui::findWindow("save-template-sheet")));
+    auto* sheet = dynamic_cast<SaveAsTemplateSheet*>(Glib::wrap(test::ui::findWindow("save-template-sheet")));
     ASSERT_NE(sheet, nullptr);
-    EXPECT_FALSE(sheet->saveButton().get_sensitive());
+    EXPECT_FALSE(sheet->defaultButton().get_sensitive());
     sheet->nameField().set_text("  Greeting \t");
     sheet->shortcutField().set_text("Hi There!");
     ASSERT_TRUE(waitUntil([&] { return sheet->shortcutField().get_text() == "hithere"; }));
-    g_signal_emit_by_name(sheet->saveButton().gobj(), "clicked");
+    g_signal_emit_by_name(sheet->defaultButton().gobj(), "clicked");
     ASSERT_TRUE(waitUntil([&] { return state->preferences().templates.get().size() == 4; }));
     const auto saved = state->preferences().templates.get().back();
     EXPECT_EQ(saved.name, "Greeting");

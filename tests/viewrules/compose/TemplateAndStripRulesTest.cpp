@@ -62,23 +62,6 @@ TEST(TemplateCandidates, OnlyABlankSubjectTakesTheTemplates) {
     EXPECT_TRUE(canSaveAsTemplate(" hi "));
 }
 
-TEST(TemplateCandidates, TheSaveSheetsShortcutNameAndTemplate) {
-    EXPECT_EQ(filteredTemplateShortcut("Follow Up!"), "followup");
-    EXPECT_EQ(filteredTemplateShortcut("Ré_sumé-2 ;x"), "ré_sumé-2x");
-    EXPECT_EQ(trimmedTemplateName(" \t Weekly\u00a0 "), "Weekly");
-    EXPECT_EQ(trimmedTemplateName("  \t "), "");
-    EXPECT_EQ(trimmedTemplateName("\nName"), "\nName");  // line breaks stay
-
-    const auto made = templateFromDraft("Status", "st", "  Weekly ", true, "me@x.com", true, "<p>Hi</p>");
-    EXPECT_EQ(made.subject, "  Weekly ");  // as typed
-    EXPECT_EQ(made.accountEmail, "me@x.com");
-    EXPECT_EQ(made.bodyHTML, "<p>Hi</p>");
-    // A blank subject is never kept; no account, no limit.
-    const auto plain = templateFromDraft("Status", "", "  ", true, std::nullopt, true, "");
-    EXPECT_EQ(plain.subject, "");
-    EXPECT_EQ(plain.accountEmail, std::nullopt);
-}
-
 model::ComposeAttachment attachment(std::int64_t size, std::string mime = "application/zip") {
     return {UUID::random(), "file:///tmp/a" + std::to_string(size), "a.zip", std::move(mime), size};
 }
