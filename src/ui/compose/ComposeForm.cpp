@@ -10,6 +10,7 @@
 #include "ui/compose/ComposeTemplates.h"
 #include "ui/compose/ComposeTemplatesButton.h"
 #include "ui/editor/ComposeFormattingToolbar.h"
+#include "ui/editor/LinkSheet.h"
 #include "ui/editor/ComposeInsertMenuButton.h"
 #include "ui/editor/RichTextEditor.h"
 #include "ui/web/HTMLBodyView.h"
@@ -267,6 +268,10 @@ Gtk::Widget* ComposeForm::buildBody() {
 
     editor_ = Gtk::make_managed<RichTextEditor>(controller_);
     editor_->set_name("compose-editor");
+    // The link sheet keeps what was typed into it until a link is made.
+    toolbar->signalShowLinkSheet().connect([this, typed = std::make_shared<std::string>()] {
+        if (editor_) presentLinkSheetFor(*editor_, typed);
+    });
     editor_->set_margin_start(12);
     editor_->set_margin_end(12);
     editor_->set_vexpand(true);

@@ -33,6 +33,16 @@ TEST_F(ComposeWindowTest, NewMessageShowsFromToSubjectAndRevealsCcBccOnRequest) 
     EXPECT_TRUE(widget(content, "compose-bcc").is_drawable());
     EXPECT_FALSE(widget(content, "compose-cc-bcc").get_visible());
     EXPECT_TRUE(pump([&] { return focusIsIn(widget(content, "compose-cc")); }));
+
+    // The toolbar's link button asks for the link over this window.
+    click(content, "format-link");
+    EXPECT_TRUE(pump([&] { return test::ui::findWindow("link-sheet") != nullptr; }));
+    if (auto* sheet = test::ui::findWindow("link-sheet")) {
+        auto* cancel = test::ui::findByName(*Glib::wrap(GTK_WIDGET(sheet)), "link-sheet-cancel");
+        ASSERT_NE(cancel, nullptr);
+        g_signal_emit_by_name(cancel->gobj(), "clicked");
+        EXPECT_TRUE(pump([&] { return test::ui::findWindow("link-sheet") == nullptr; }));
+    }
 }
 
 TEST_F(ComposeWindowTest, EditsReachTheOpenDraftAndTheTitle) {
