@@ -3,6 +3,7 @@
 // fresh with its inline images resolved. Prints the median and spread in ms.
 // Run: nalvo_bench_reading [runs] (default 200).
 
+#include "support/PropertyWriter.h"
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -37,14 +38,14 @@ int main(int argc, char** argv) {
     auto dependencies = test::stateDependencies(dir.path(), scheduler, "http://127.0.0.1:9");  // never reached
     dependencies.accessTokens = [](UUID) { return token(); };
     state::AppState state(std::move(dependencies));
-    state.markReadDelay.set(-1);
+    nalvo::state::PropertyWriter::set(state.preferences().markReadDelay, -1);
 
     model::MailAccount account;
     account.id = UUID::random();
     account.email = "me@example.com";
     account.colorName = "blue";
     state.accountStore().upsertAccount(account);
-    state.accounts.set({account});
+    nalvo::state::PropertyWriter::set(state.accounts, {account});
 
     const Instant now(std::chrono::time_point_cast<Instant::Duration>(scheduler.clock().wallNow()));
     const std::string threadId = "t-bench";
@@ -82,7 +83,7 @@ int main(int argc, char** argv) {
         ids.push_back(message.id);
     }
     state.reloadMailbox();
-    state.threadSyncedAt.modify(
+    nalvo::state::PropertyWriter::modify(state.threadSyncedAt,
         [&](auto& map) { map[model::MailThread::conversationKey(account.id, threadId)] = now; });
 
     std::vector<double> ms;

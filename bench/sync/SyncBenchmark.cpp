@@ -8,6 +8,7 @@
 // Run: nalvo_bench_sync [latency ms] [runs] [large inbox size] [large sync latency ms]
 // (defaults 50, 5, 20000 and 50; a large inbox size of 0 skips the large sync).
 
+#include "support/PropertyWriter.h"
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -183,7 +184,7 @@ std::vector<TickRun> runIdleTicks(test::StatefulGmailServer& server, std::shared
         state.accountStore().upsertAccount(account);
         accounts.push_back(account);
     }
-    state.accounts.set(accounts);
+    nalvo::state::PropertyWriter::set(state.accounts, accounts);
     runBlocking(scheduler, state.syncAllInboxes(), std::chrono::seconds(300));  // the full syncs
 
     std::vector<TickRun> runs;

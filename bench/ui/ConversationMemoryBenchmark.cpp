@@ -16,6 +16,7 @@
 // one plain web view that loads the same HTML bodies one after the other: what any
 // program showing mail in a web view on this display pays before any of our code.
 
+#include "support/PropertyWriter.h"
 #include "app/Styles.h"
 #include "base/GLibScheduler.h"
 #include "base/HeapSettings.h"
@@ -227,8 +228,8 @@ int main(int argc, char** argv) {
         dependencies.accessTokens = [](UUID) { return token(); };
         state::AppState state(std::move(dependencies));
         const long withState = statusField("self", "VmRSS");
-        state.markReadDelay.set(-1);
-        state.collapseEarlierMessages.set(collapse);
+        nalvo::state::PropertyWriter::set(state.preferences().markReadDelay, -1);
+        nalvo::state::PropertyWriter::set(state.preferences().collapseEarlierMessages, collapse);
 
         render::RemoteImageFetcherOptions fetcherOptions;
         fetcherOptions.addressPolicy = [](std::string_view, std::string_view address) {
@@ -244,7 +245,7 @@ int main(int argc, char** argv) {
         account.email = "me@example.com";
         account.colorName = "blue";
         state.accountStore().upsertAccount(account);
-        state.accounts.set({account});
+        nalvo::state::PropertyWriter::set(state.accounts, {account});
         const Instant now(std::chrono::time_point_cast<Instant::Duration>(scheduler.clock().wallNow()));
         std::vector<UUID> selected;
         for (int c = 0; c < conversations; ++c) {
@@ -274,7 +275,7 @@ int main(int argc, char** argv) {
                 state.messageStore().upsertBody(body);
                 if (m == kMessagesPerConversation - 1) selected.push_back(message.id);
             }
-            state.threadSyncedAt.modify(
+            nalvo::state::PropertyWriter::modify(state.threadSyncedAt,
                 [&](auto& map) { map[model::MailThread::conversationKey(account.id, threadId)] = now; });
         }
         state.reloadMailbox();

@@ -8,6 +8,7 @@
 // empty frame's. Goal: list p95 under 8 ms. Run under the same display and
 // GSK_RENDERER as the figures you compare with.
 
+#include "support/PropertyWriter.h"
 #include "app/Styles.h"
 #include "base/GLibScheduler.h"
 #include "base/PreferencesFile.h"
@@ -138,7 +139,7 @@ int main(int argc, char* argv[]) {
         account.email = "bench@example.com";
         account.colorName = "teal";
         state.accountStore().upsertAccount(account);
-        state.accounts.set({account});
+        nalvo::state::PropertyWriter::set(state.accounts, {account});
         model::MailLabel inbox;
         inbox.id = UUID::random();
         inbox.accountId = account.id;
@@ -205,8 +206,8 @@ int main(int argc, char* argv[]) {
             }
             results.push_back(model::MailThread::makeThread(std::move(thread)));
         }
-        state.searchThreads.set(results);
-        state.isSearchActive.set(true);
+        nalvo::state::PropertyWriter::set(state.searchThreads, results);
+        nalvo::state::PropertyWriter::set(state.isSearchActive, true);
         iterateUntil([&] { return view->itemCount() == 5000; });
         iterateFor(std::chrono::milliseconds(300));
         timer.clear();
