@@ -107,26 +107,26 @@ void PickerList::setRows(const std::vector<PickerRowSpec>& rows, const std::stri
     const auto focused = focusedRowID();
     while (auto* child = list_.get_row_at_index(0)) list_.remove(*child);
     ids_.clear();
-    for (const auto& spec : rows) {
+    for (const auto& shown : rows) {
         auto* line = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
         line->set_margin_start(4);
         line->set_margin_end(4);
         line->set_margin_top(5);
         line->set_margin_bottom(5);
         auto* image = Gtk::make_managed<Gtk::Image>();
-        image->set_from_icon_name(symbolicIconName(spec.symbol));
+        image->set_from_icon_name(symbolicIconName(shown.symbol));
         image->set_pixel_size(16);
-        if (spec.symbolIsAccent) image->add_css_class("accent");
+        if (shown.symbolIsAccent) image->add_css_class("accent");
         else image->add_css_class("dim-label");
         line->append(*image);
         auto* texts = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 1);
         texts->set_hexpand(true);
-        auto* title = Gtk::make_managed<Gtk::Label>(spec.title);
+        auto* title = Gtk::make_managed<Gtk::Label>(shown.title);
         title->set_xalign(0);
         title->set_ellipsize(Pango::EllipsizeMode::END);
         texts->append(*title);
-        if (spec.subtitle) {
-            auto* subtitle = Gtk::make_managed<Gtk::Label>(*spec.subtitle);
+        if (shown.subtitle) {
+            auto* subtitle = Gtk::make_managed<Gtk::Label>(*shown.subtitle);
             subtitle->set_xalign(0);
             subtitle->set_ellipsize(Pango::EllipsizeMode::END);
             subtitle->add_css_class("caption");
@@ -134,7 +134,7 @@ void PickerList::setRows(const std::vector<PickerRowSpec>& rows, const std::stri
             texts->append(*subtitle);
         }
         line->append(*texts);
-        if (spec.showsCheck) {
+        if (shown.showsCheck) {
             auto* check = Gtk::make_managed<Gtk::Image>();
             check->set_from_icon_name(symbolicIconName("checkmark"));
             check->add_css_class("accent");
@@ -142,9 +142,9 @@ void PickerList::setRows(const std::vector<PickerRowSpec>& rows, const std::stri
         }
         auto* row = Gtk::make_managed<Gtk::ListBoxRow>();
         row->set_child(*line);
-        row->set_name("picker-row-" + spec.id);
+        row->set_name("picker-row-" + shown.id);
         list_.append(*row);
-        ids_.push_back(spec.id);
+        ids_.push_back(shown.id);
     }
     scroller_.set_visible(!rows.empty());
     empty_.set_visible(rows.empty());

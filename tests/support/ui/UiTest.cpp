@@ -73,7 +73,14 @@ void drainEvents(std::chrono::milliseconds timeout) {
         g_main_context_iteration(context, FALSE);
 }
 
-void observeFor(std::chrono::milliseconds duration) { waitUntil([] { return false; }, duration); }
+void observeFor(std::chrono::milliseconds duration) {
+    const auto end = std::chrono::steady_clock::now() + duration;
+    GMainContext* context = g_main_context_default();
+    // A wake-up source so the last iteration never sleeps past the window's end.
+    const guint tick = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    while (std::chrono::steady_clock::now() < end) g_main_context_iteration(context, TRUE);
+    g_source_remove(tick);
+}
 
 int framesWithin(Gtk::Widget& widget, std::chrono::milliseconds duration) {
     GdkFrameClock* clock = gtk_widget_get_frame_clock(widget.gobj());

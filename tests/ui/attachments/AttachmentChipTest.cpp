@@ -78,7 +78,7 @@ TEST_F(AttachmentChipTest, AClickActivatesButAClickOnTheTrailingButtonOnlyRunsIt
 
     // Not activatable: a click does nothing.
     ASSERT_TRUE(clickWithPointer(*chip, 40, 16));
-    waitUntil([] { return false; }, std::chrono::milliseconds(700));  // not a double click
+    test::ui::observeFor(std::chrono::milliseconds(700));  // nothing runs, and the next click is no double click
     EXPECT_EQ(activations, 0);
 
     chip->setActivatable(true);
@@ -88,7 +88,7 @@ TEST_F(AttachmentChipTest, AClickActivatesButAClickOnTheTrailingButtonOnlyRunsIt
     Gtk::Button& save = chip->downloadButton();
     ASSERT_TRUE(clickWithPointer(save, save.get_width() / 2.0, save.get_height() / 2.0));
     EXPECT_TRUE(waitUntil([&] { return saves == 1; }));
-    waitUntil([] { return false; }, std::chrono::milliseconds(200));
+    test::ui::observeFor(std::chrono::milliseconds(200));  // the chip itself is not activated
     EXPECT_EQ(activations, 1);
 }
 

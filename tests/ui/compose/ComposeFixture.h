@@ -28,7 +28,7 @@ class ComposeFixture : public state::testing::OneAccountFixture {
 protected:
     void TearDown() override {
         windows.clear();
-        test::ui::waitUntil([] { return false; }, std::chrono::milliseconds(20));
+        test::ui::drainEvents();
         OneAccountFixture::TearDown();
     }
 
@@ -83,7 +83,7 @@ protected:
         for (auto step = std::chrono::milliseconds(0); step < by; step += std::chrono::milliseconds(100)) {
             scheduler.advance(std::chrono::milliseconds(100));
             scheduler.runPending();
-            test::ui::waitUntil([] { return false; }, std::chrono::milliseconds(1));
+            test::ui::drainEvents();
         }
     }
 
@@ -129,14 +129,14 @@ protected:
         adw_style_manager_set_color_scheme(styles, ADW_COLOR_SCHEME_FORCE_DARK);
         EXPECT_TRUE(screenshot(shown, name + "-dark")) << name;
         adw_style_manager_set_color_scheme(styles, ADW_COLOR_SCHEME_DEFAULT);
-        test::ui::waitUntil([] { return false; }, std::chrono::milliseconds(100));
+        test::ui::waitForFrames(shown);
     }
 
     // A widget waiting for its next frame (a style or focus change) draws nothing yet:
     // a few tries.
     static bool screenshot(Gtk::Widget& shown, const std::string& name) {
         for (int attempt = 0; attempt < 10; ++attempt) {
-            test::ui::waitUntil([] { return false; }, std::chrono::milliseconds(100));
+            test::ui::waitForFrames(shown, 1, std::chrono::seconds(1));
             if (!test::ui::saveScreenshot(shown, name).empty()) return true;
         }
         return false;

@@ -87,7 +87,7 @@ TEST_F(TokenFieldTest, TwoAddressesTypedAndSentAtOnceAreTwoRecipients) {
     ASSERT_TRUE(waitUntil([&] { return !sent.empty(); }));
     EXPECT_EQ(sent.front(), "kim@example.com, lou@example.com");
     // The split queued while typing finds nothing left to do.
-    waitUntil([] { return false; }, std::chrono::milliseconds(100));
+    test::ui::observeFor(std::chrono::milliseconds(100));  // the queued split changes nothing
     EXPECT_EQ(field->text(), "kim@example.com, lou@example.com");
     EXPECT_EQ(field->input().get_text(), "");
     EXPECT_EQ(badgeTexts(), (std::vector<std::string>{"kim@example.com", "lou@example.com"}));
@@ -97,7 +97,7 @@ TEST_F(TokenFieldTest, APasteCommittedBeforeTheNextTurnIsNeverStale) {
     field->input().set_text("Ann <ann@example.com>;\nbo@example.com");
     field->commitPendingInput();
     EXPECT_EQ(field->text(), "Ann <ann@example.com>, bo@example.com");
-    waitUntil([] { return false; }, std::chrono::milliseconds(100));
+    test::ui::observeFor(std::chrono::milliseconds(100));  // the queued split changes nothing
     EXPECT_EQ(field->text(), "Ann <ann@example.com>, bo@example.com");
     EXPECT_EQ(field->input().get_text(), "");
     EXPECT_EQ(written.back(), field->text());

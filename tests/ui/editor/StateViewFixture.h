@@ -23,7 +23,7 @@ protected:
     }
     void TearDown() override {
         window.reset();
-        test::ui::waitUntil([] { return false; }, std::chrono::milliseconds(20));
+        test::ui::drainEvents();
         AppStateFixture::TearDown();
     }
 

@@ -102,7 +102,7 @@ TEST_F(LinkSheetTest, HostileOrEmptyAddressesInsertNothingAndCancelKeepsTheText)
         ASSERT_TRUE(waitUntil([&] { return *linkURL == typed; }));
         EXPECT_FALSE(insertEnabled(sheet));
         ASSERT_TRUE(pressKeys(sheet, "Return"));  // nothing to insert: the sheet stays
-        waitUntil([] { return false; }, std::chrono::milliseconds(150));
+        test::ui::observeFor(std::chrono::milliseconds(150));  // it does not close
         EXPECT_TRUE(visibleWindow("link-sheet"));
         EXPECT_EQ(body().text(), before);
     }
@@ -133,7 +133,7 @@ protected:
     }
     void TearDown() override {
         window.reset();
-        waitUntil([] { return false; }, std::chrono::milliseconds(20));
+        test::ui::drainEvents();
     }
 
     void open(const std::string& stored) {
@@ -162,8 +162,7 @@ TEST_F(TemplateBodyEditorTest, OpeningWritesNothingAndEveryEditIsStoredAsHTML) {
                                    return a;
                                }())).value();
     open(stored);
-    waitUntil([] { return false; }, std::chrono::milliseconds(100));
-    EXPECT_EQ(editorWidget->text().text().utf8(), "Hello team");
+    ASSERT_TRUE(waitUntil([&] { return editorWidget->text().text().utf8() == "Hello team"; }));
     EXPECT_TRUE(editorWidget->text().text().attributesAt(0).font->isBold());
     EXPECT_TRUE(handedBack.empty());
 
@@ -235,10 +234,10 @@ TEST_F(SaveAsTemplateTest, SavesTheMessageWithTheCleanedShortcutAndTheChosenOpti
     auto& save = widgetIn(sheet, "save-template-sheet-default");
     EXPECT_FALSE(save.get_sensitive());
     ASSERT_TRUE(typeText(sheet, "   "));
-    waitUntil([] { return false; }, std::chrono::milliseconds(100));
+    ASSERT_TRUE(waitUntil([&] { return dynamic_cast<Gtk::Editable&>(widgetIn(sheet, "save-template-name")).get_text() == "   "; }));
     EXPECT_FALSE(save.get_sensitive());  // spaces only
     ASSERT_TRUE(pressKeys(sheet, "Return"));
-    waitUntil([] { return false; }, std::chrono::milliseconds(100));
+    test::ui::observeFor(std::chrono::milliseconds(100));  // the sheet stays
     EXPECT_TRUE(visibleWindow("save-template-sheet"));
     ASSERT_TRUE(typeText(sheet, "Thanks "));
     ASSERT_TRUE(waitUntil([&] { return save.get_sensitive(); }));
@@ -313,7 +312,7 @@ protected:
     void TearDown() override {
         window.reset();
         setDark(false);
-        waitUntil([] { return false; }, std::chrono::milliseconds(20));
+        test::ui::drainEvents();
     }
 
     // Clicks the middle of the first character carrying `link`.
@@ -364,7 +363,7 @@ TEST_F(RichTextPreviewTest, OpensOnlyWebAndMailLinks) {
     screenshotLightAndDark(*window, "rich-text-preview-signature");
     for (const char* text : {"run this", "open file"}) {
         clickLink(text);
-        waitUntil([] { return false; }, std::chrono::milliseconds(300));
+        test::ui::observeFor(std::chrono::milliseconds(300));  // nothing opens
     }
     EXPECT_TRUE(opened.empty());
     clickLink("our team");

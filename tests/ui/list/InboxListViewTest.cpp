@@ -385,12 +385,15 @@ TEST_F(InboxListViewTest, ASwipeLetGoHalfwayKeepsItsButtonsAndAPressRunsTheOneUn
     for (const auto& thread : state->visibleThreads()) EXPECT_NE(thread.id, archived.id);
     EXPECT_TRUE(state->selectedMessageIDs.get().empty());
 
-    // A short swipe springs back; the leading edge offers the read state.
-    auto* other = list.rowForMessage(state->visibleThreads().at(0).messages.front().id);
+    // A short swipe springs back and runs nothing.
+    const auto before = state->visibleThreads().at(0);
+    auto* other = list.rowForMessage(before.messages.front().id);
     ASSERT_NE(other, nullptr);
     ASSERT_TRUE(test::ui::scrollWithPointer(*other, 150, 30, 6, 2));
-    ASSERT_TRUE(waitUntil([&] { return other->swipeOffset() > 0; }));
-    ASSERT_TRUE(waitUntil([&] { return other->swipeOffset() == 0; }));
+    test::ui::observeFor(std::chrono::milliseconds(800));  // the steps, then the pause that ends the swipe
+    EXPECT_EQ(other->swipeOffset(), 0);
+    EXPECT_EQ(state->visibleThreads().size(), 2u);
+    EXPECT_EQ(state->visibleThreads().at(0).messages.front().isUnread, before.messages.front().isUnread);
 }
 
 TEST_F(InboxListViewTest, RowsBelowALeavingConversationSlideUpUnlessAnimationsAreOff) {

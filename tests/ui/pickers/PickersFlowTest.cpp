@@ -45,7 +45,7 @@ protected:
 
     void TearDown() override {
         window.reset();
-        waitUntil([] { return false; }, std::chrono::milliseconds(20));
+        test::ui::drainEvents();
         MessageActionsFixture::TearDown();
     }
 

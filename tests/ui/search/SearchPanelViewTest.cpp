@@ -105,7 +105,7 @@ protected:
     void scheme(bool dark) {
         adw_style_manager_set_color_scheme(adw_style_manager_get_default(),
                                            dark ? ADW_COLOR_SCHEME_FORCE_DARK : ADW_COLOR_SCHEME_FORCE_LIGHT);
-        waitUntil([] { return false; }, std::chrono::milliseconds(200));
+        test::ui::waitForFrames(*window);  // restyled
     }
 
     MainWindowView* main = nullptr;
@@ -183,7 +183,7 @@ TEST_F(SearchPanelView, TypingSearchesTheCacheAtOnceAndGmailOnceAfterThePause) {
     ASSERT_TRUE(waitUntil([&] { return state->searchQuery.get() == "invoice"; }));
     ASSERT_TRUE(waitUntil([&] { return findByName(*panel, "search-panel-spinner")->get_visible(); }));
     ASSERT_TRUE(waitUntil([&] { return !state->isSearchingRemotely.get(); }));
-    waitUntil([] { return false; }, std::chrono::milliseconds(600));
+    test::ui::observeFor(std::chrono::milliseconds(600));  // no second search comes
     EXPECT_EQ(serverSearches(), std::vector<std::string>{"invoice"});
     EXPECT_FALSE(findByName(*panel, "search-panel-spinner")->get_visible());
     EXPECT_EQ(titles(Kind::message).size(), 2u);
@@ -298,7 +298,7 @@ TEST_F(SearchPanelView, LooksInBothModesLightAndDark) {
         ASSERT_TRUE(pressKeys(*window, "Down"));
         ASSERT_TRUE(waitUntil([&] { return paintedHighlight() == 0; }));
         // The new style is drawn from the next frame on.
-        waitUntil([] { return false; }, std::chrono::milliseconds(300));
+        test::ui::waitForFrames(*window);
         EXPECT_FALSE(screenshot(*window, "search-panel-search" + look).empty());
         ASSERT_TRUE(pressKeys(*window, "Up"));
         ASSERT_TRUE(waitUntil([&] { return paintedHighlight() == std::nullopt; }));
