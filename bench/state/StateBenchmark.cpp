@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
         std::printf("  (%zu conversations of %zu shown)\n", shown, state->threads.get().size());
 
         report("search snapshot, read from the store", measure(20, [&] {
-                   shown = state->messageStore().searchMessages({}, state::AppState::kSearchSnapshotLimit).size();
+                   shown = state->messageStore().searchMessages({}, state::SearchState::kSearchSnapshotLimit).size();
                }),
                16);
         state->beginSearch();

@@ -271,7 +271,7 @@ int main(int argc, char** argv) {
                 if (m % 2 == 0) body.bodyHTML = htmlBody(c, m);
                 body.toRaw = "me@example.com, Team <team@example.org>";
                 body.fetchedAt = now;
-                body.expiresAt = now + state::AppState::bodyLifetime;
+                body.expiresAt = now + state::ReadingState::bodyLifetime;
                 state.messageStore().upsertBody(body);
                 if (m == kMessagesPerConversation - 1) selected.push_back(message.id);
             }
