@@ -47,7 +47,7 @@ void AccountList::updateAccount(const UUID& accountID, std::string customName, s
     });
     if (before->includeInUnifiedInbox == includeInUnifiedInbox) return;
     owner_.mailboxList().reloadMailbox();
-    if (owner_.search().isSearchActive.get()) spawn(*owner_.scheduler_, owner_.mailboxList().updateNewMailNotifications());
+    if (owner_.search().isSearchActive.get()) spawn(owner_.scheduler(), owner_.mailboxList().updateNewMailNotifications());
 }
 
 void AccountList::setSignatureOnReplies(const UUID& accountID, bool on) {

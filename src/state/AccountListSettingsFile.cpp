@@ -90,9 +90,9 @@ void AccountList::exportSettings(const std::filesystem::path& file) {
     try {
         const auto snapshot = SettingsTransfer::makeSnapshot(*owner_.preferencesFile_, accounts.get(), owner_.appVersion_, owner_.wallNow());
         writeAtomically(file, SettingsTransfer::encodeSnapshot(snapshot));
-        owner_.statusLine_.showStatus("Exported settings and " + std::to_string(snapshot.accounts.size()) + " account(s)");
+        owner_.statusLine().showStatus("Exported settings and " + std::to_string(snapshot.accounts.size()) + " account(s)");
     } catch (...) {
-        owner_.statusLine_.showError(std::current_exception(), "Could not export settings");
+        owner_.statusLine().showError(std::current_exception(), "Could not export settings");
     }
 }
 
@@ -102,7 +102,7 @@ void AccountList::importSettings(const std::filesystem::path& file) {
         // Read and checked whole: a bad file changes nothing.
         snapshot = SettingsTransfer::readFile(file);
     } catch (...) {
-        owner_.statusLine_.showError(std::current_exception(), "Could not import settings");
+        owner_.statusLine().showError(std::current_exception(), "Could not import settings");
         return;
     }
     SettingsTransfer::applyDefaults(snapshot, *owner_.preferencesFile_);
@@ -121,10 +121,10 @@ void AccountList::importSettings(const std::filesystem::path& file) {
     reloadAccounts();
     owner_.mailboxList().reloadMailbox();
     if (!merged.created.empty()) {
-        owner_.statusLine_.showStatus("Imported settings. " + std::to_string(merged.created.size()) +
+        owner_.statusLine().showStatus("Imported settings. " + std::to_string(merged.created.size()) +
                    " new account(s) need Reconnect in Settings > Accounts.");
     } else {
-        owner_.statusLine_.showStatus("Imported settings and " + std::to_string(merged.updated.size()) + " account(s)");
+        owner_.statusLine().showStatus("Imported settings and " + std::to_string(merged.updated.size()) + " account(s)");
     }
 }
 
@@ -133,14 +133,14 @@ void AccountList::reloadPreferences() {
     for (const std::string_view key : kReloadOrder) {
         if (key == "nalvo.hidesDockIcon") {
             // Hidden only while the tray icon is there to bring the program back.
-            const bool wanted = owner_.preferences_.showsMenuBarIcon.get() && file.readBool(key).valueOr(false);
-            if (wanted != owner_.preferences_.hidesDockIcon.get()) owner_.preferences_.hidesDockIcon.set(wanted);
+            const bool wanted = owner_.preferences().showsMenuBarIcon.get() && file.readBool(key).valueOr(false);
+            if (wanted != owner_.preferences().hidesDockIcon.get()) owner_.preferences().hidesDockIcon.set(wanted);
             continue;
         }
         if (key == "nalvo.threadMessageOrder") {
             const auto text = file.readString(key).value;
-            if (text == "newestFirst") owner_.preferences_.threadMessageOrder.set(model::ThreadMessageOrder::newestFirst);
-            if (text == "oldestFirst") owner_.preferences_.threadMessageOrder.set(model::ThreadMessageOrder::oldestFirst);
+            if (text == "newestFirst") owner_.preferences().threadMessageOrder.set(model::ThreadMessageOrder::newestFirst);
+            if (text == "oldestFirst") owner_.preferences().threadMessageOrder.set(model::ThreadMessageOrder::oldestFirst);
             continue;
         }
         if (key == "nalvo.templates") {
@@ -153,7 +153,7 @@ void AccountList::reloadPreferences() {
         }
         PreferenceTable::forEach(owner_.downloadsFolder_, [&](const auto& preference) {
             if (preference.key != key) return;
-            (owner_.preferences_.*preference.property).set(preference.read(file, preference.key, preference.defaultValue));
+            (owner_.preferences().*preference.property).set(preference.read(file, preference.key, preference.defaultValue));
         });
     }
 }

@@ -334,7 +334,7 @@ Task<void> AccountList::refreshSendAsSettings(UUID accountID) {
         failure = std::current_exception();
     }
     if (failure) {
-        owner_.statusLine_.showError(failure, context);
+        owner_.statusLine().showError(failure, context);
         co_return;
     }
     const auto signature = gmail::sendAsSignature(account->email, entries);
@@ -359,7 +359,7 @@ Task<void> AccountList::refreshSendAsSettings(UUID accountID) {
         for (auto& candidate : owner_.accountStore().loadAccounts())
             if (candidate.id == accountID) stored = std::move(candidate);
     } catch (...) {
-        owner_.statusLine_.showError(std::current_exception(), context);
+        owner_.statusLine().showError(std::current_exception(), context);
         co_return;
     }
     if (!stored || !accountWithID(accountID)) co_return;
@@ -373,7 +373,7 @@ Task<void> AccountList::refreshSendAsSettings(UUID accountID) {
     try {
         owner_.accountStore().upsertAccount(*stored);
     } catch (...) {
-        owner_.statusLine_.showError(std::current_exception(), context);
+        owner_.statusLine().showError(std::current_exception(), context);
         co_return;
     }
     const auto& list = accounts.get();

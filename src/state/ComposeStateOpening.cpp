@@ -66,7 +66,7 @@ void ComposeState::composeMessageTo(std::string address, const UUID& accountID) 
     auto account = owner_.accountList().accountWithID(accountID);
     if (!account) account = defaultComposeAccount();
     if (!account) {
-        owner_.statusLine_.showErrorMessage("Add an account before composing mail.");
+        owner_.statusLine().showErrorMessage("Add an account before composing mail.");
         return;
     }
     ComposeDraft draft;
@@ -74,7 +74,7 @@ void ComposeState::composeMessageTo(std::string address, const UUID& accountID) 
     draft.accountId = account->id;
     draft.to = std::move(address);
     composeSignatureHTML(draft, account->id, std::nullopt);
-    owner_.compose_.openComposeWindow(std::move(draft));
+    owner_.compose().openComposeWindow(std::move(draft));
 }
 
 }  // namespace nalvo::state

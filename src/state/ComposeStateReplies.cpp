@@ -128,9 +128,9 @@ Task<void> ComposeState::replyToMessage(model::MailMessage message, bool replyAl
             quote.displayHTML = cached->bodyHTMLResolved ? cached->bodyHTMLResolved : cached->bodyHTML;
         }
         draft.quotedOriginal = std::move(quote);
-        owner_.compose_.openComposeWindow(std::move(draft));
+        owner_.compose().openComposeWindow(std::move(draft));
     } catch (...) {
-        owner_.statusLine_.showError(std::current_exception(), "Could not prepare reply");
+        owner_.statusLine().showError(std::current_exception(), "Could not prepare reply");
     }
     owner_.mailSync().endSyncing();
 }
@@ -156,9 +156,9 @@ Task<void> ComposeState::forwardMessage(model::MailMessage message, std::optiona
         draft.sourceMessageId = message.id;
         draft.attachments = co_await loadForwardAttachments(message);
         composeSignatureHTML(draft, account->id, std::nullopt);
-        owner_.compose_.openComposeWindow(std::move(draft));
+        owner_.compose().openComposeWindow(std::move(draft));
     } catch (...) {
-        owner_.statusLine_.showError(std::current_exception(), "Could not prepare forward");
+        owner_.statusLine().showError(std::current_exception(), "Could not prepare forward");
     }
     owner_.mailSync().endSyncing();
 }
@@ -175,9 +175,9 @@ Task<void> ComposeState::forwardAsAttachment(std::vector<model::MailMessage> mes
             const std::string raw = co_await owner_.gmailClient().fetchRawMessage(message.gmailMessageId, token);
             const auto bytes = decodeBase64URL(raw);
             if (!bytes) continue;  // undecodable: skipped without a report
-            attachments.push_back(writeComposeAttachment(owner_.folders_, emlFileName(message.subject), *bytes, "message/rfc822"));
+            attachments.push_back(writeComposeAttachment(owner_.folders(), emlFileName(message.subject), *bytes, "message/rfc822"));
         } catch (...) {
-            owner_.statusLine_.showError(std::current_exception(), "Could not attach \u201C" + message.subject + "\u201D");
+            owner_.statusLine().showError(std::current_exception(), "Could not attach \u201C" + message.subject + "\u201D");
         }
     }
     if (attachments.empty()) {
@@ -195,7 +195,7 @@ Task<void> ComposeState::forwardAsAttachment(std::vector<model::MailMessage> mes
                                          : "Fwd: " + std::to_string(messages.size()) + " messages";
     draft.sourceMessageId = messages.front().id;
     composeSignatureHTML(draft, account->id, std::nullopt);
-    owner_.compose_.openComposeWindow(std::move(draft));
+    owner_.compose().openComposeWindow(std::move(draft));
     owner_.mailSync().endSyncing();
 }
 
@@ -206,10 +206,10 @@ Task<void> ComposeState::shareMessage(model::MailMessage message) {
         const std::string raw = co_await owner_.gmailClient().fetchRawMessage(message.gmailMessageId, token);
         const auto bytes = decodeBase64URL(raw);
         if (!bytes) throw std::runtime_error("Gmail sent a source Nalvo could not read.");
-        file = attachments::composeAttachmentFileURL(owner_.folders_, emlFileName(message.subject));
+        file = attachments::composeAttachmentFileURL(owner_.folders(), emlFileName(message.subject));
         writeFileAtomically(file, *bytes);
     } catch (...) {
-        owner_.statusLine_.showError(std::current_exception(), "Could not share the message");
+        owner_.statusLine().showError(std::current_exception(), "Could not share the message");
         co_return;
     }
     // The subject and the link back to the message go along as text; a message
@@ -247,7 +247,7 @@ Task<void> ComposeState::printMessages(std::vector<model::MailMessage> messages,
         item.date = message.sortDate();
         if (body) {
             item.bodyHTML = body->bodyHTMLResolved ? body->bodyHTMLResolved : body->bodyHTML;
-            if (item.bodyHTML && owner_.preferences_.blockTrackers.get()) item.bodyHTML = render::blockTrackingImages(*item.bodyHTML).html;
+            if (item.bodyHTML && owner_.preferences().blockTrackers.get()) item.bodyHTML = render::blockTrackingImages(*item.bodyHTML).html;
         }
         item.bodyText = body && body->bodyText ? *body->bodyText : message.snippet;
         for (const auto& attachment : attachments)
@@ -255,8 +255,8 @@ Task<void> ComposeState::printMessages(std::vector<model::MailMessage> messages,
                 item.attachments.push_back({attachment.filename, attachment.size});
         printable.push_back(std::move(item));
     }
-    request.allowsInsecureContent = owner_.preferences_.loadInsecureRemoteContent.get();
-    request.blocksTrackers = owner_.preferences_.blockTrackers.get();
+    request.allowsInsecureContent = owner_.preferences().loadInsecureRemoteContent.get();
+    request.blocksTrackers = owner_.preferences().blockTrackers.get();
     request.document = render::makePrintHTML(printable, request.allowsInsecureContent);
     request.title = messages.front().subject.empty() ? std::string("Message") : messages.front().subject;
     owner_.hooks_.printDocument(std::move(request));
@@ -272,7 +272,7 @@ Task<std::vector<model::ComposeAttachment>> ComposeState::loadForwardAttachments
         const gmail::GmailFullMessageDTO full = co_await owner_.gmailClient().fetchFullMessage(message.gmailMessageId, token);
         parts = gmail::listedAttachments(full.payload);
     } catch (...) {
-        owner_.statusLine_.showError(std::current_exception(), "Could not include the attachments in forward");
+        owner_.statusLine().showError(std::current_exception(), "Could not include the attachments in forward");
         co_return result;
     }
     for (const auto& part : parts) {
@@ -284,9 +284,9 @@ Task<std::vector<model::ComposeAttachment>> ComposeState::loadForwardAttachments
                 token = co_await owner_.accountList().accessToken(message.accountId);
                 bytes = co_await owner_.gmailClient().fetchAttachment(message.gmailMessageId, part.gmailAttachmentId, token);
             }
-            result.push_back(writeComposeAttachment(owner_.folders_, part.filename, bytes, part.mimeType));
+            result.push_back(writeComposeAttachment(owner_.folders(), part.filename, bytes, part.mimeType));
         } catch (...) {
-            owner_.statusLine_.showError(std::current_exception(), "Could not include " + part.filename + " in forward");
+            owner_.statusLine().showError(std::current_exception(), "Could not include " + part.filename + " in forward");
         }
     }
     co_return result;
@@ -307,9 +307,9 @@ Task<std::vector<model::ComposeAttachment>> ComposeState::loadDraftAttachments(
                 const std::string token = co_await owner_.accountList().accessToken(message.accountId);
                 bytes = co_await owner_.gmailClient().fetchAttachment(message.gmailMessageId, part.gmailAttachmentId, token);
             }
-            result.push_back(writeComposeAttachment(owner_.folders_, part.filename, bytes, part.mimeType));
+            result.push_back(writeComposeAttachment(owner_.folders(), part.filename, bytes, part.mimeType));
         } catch (...) {
-            owner_.statusLine_.showError(std::current_exception(), "Could not include " + part.filename + " in draft");
+            owner_.statusLine().showError(std::current_exception(), "Could not include " + part.filename + " in draft");
         }
     }
     co_return result;
@@ -337,7 +337,7 @@ Task<std::string> ComposeState::loadDraftInlineImages(model::MailMessage message
                 const std::string token = co_await owner_.accountList().accessToken(message.accountId);
                 bytes = co_await owner_.gmailClient().fetchAttachment(message.gmailMessageId, part.gmailAttachmentId, token);
             } catch (...) {
-                owner_.statusLine_.showError(std::current_exception(), "Could not load an image of this draft");
+                owner_.statusLine().showError(std::current_exception(), "Could not load an image of this draft");
                 continue;
             }
         }

@@ -43,7 +43,7 @@ Task<std::optional<std::int64_t>> MailSync::fetchDraftsCount(std::string accessT
 }
 
 Task<void> MailSync::refreshMailboxCounts() {
-    if (!owner_.preferences_.showMailboxCounts.get() || owner_.accountList().accounts.get().empty()) co_return;
+    if (!owner_.preferences().showMailboxCounts.get() || owner_.accountList().accounts.get().empty()) co_return;
     for (const model::MailAccount& account : owner_.accountList().signedInAccounts()) {
         std::exception_ptr failure;
         std::optional<model::AccountMailboxCounts> counts;
@@ -71,7 +71,7 @@ Task<void> MailSync::refreshMailboxCounts() {
 }
 
 std::int64_t MailSync::mailboxCount(const MailboxSelection& selection) const {
-    if (!owner_.preferences_.showMailboxCounts.get()) return 0;
+    if (!owner_.preferences().showMailboxCounts.get()) return 0;
     const auto& counts = mailboxCounts.get();
     const auto of = [&](const UUID& id) -> const model::AccountMailboxCounts* {
         auto it = counts.find(id);
@@ -126,7 +126,7 @@ void MailSync::refreshUnreadInbox() {
 void MailboxList::highlightNewArrivals(const std::vector<std::string>& threadIDs) {
     if (threadIDs.empty()) return;
     recentlyArrivedThreadIDs.modify([&](auto& ids) { ids.insert(threadIDs.begin(), threadIDs.end()); });
-    replaceTask(arrivalHighlightTask, spawn(*owner_.scheduler_, clearArrivalHighlight()));
+    replaceTask(arrivalHighlightTask, spawn(owner_.scheduler(), clearArrivalHighlight()));
 }
 
 Task<void> MailboxList::clearArrivalHighlight() {

@@ -60,7 +60,7 @@ Task<MailboxSyncResult> loadMoreLabelPage(sync::SyncService service, MailAccount
 Task<void> MailSync::refresh() {
     loadMoreFailed.set(false);
     resetPageTokensForSelection();
-    co_await syncSelectedMailbox(!owner_.preferences_.refreshOnlySelectedAccount.get());
+    co_await syncSelectedMailbox(!owner_.preferences().refreshOnlySelectedAccount.get());
     lastSyncedAt.set(owner_.wallNow());
 }
 
@@ -121,7 +121,7 @@ Task<void> MailSync::syncSelectedMailbox(bool includeOtherInboxes) {
         failure = std::current_exception();
     }
     if (failure) {
-        if (!(co_await currentStopToken()).stop_requested()) owner_.statusLine_.showError(failure);
+        if (!(co_await currentStopToken()).stop_requested()) owner_.statusLine().showError(failure);
         endSyncing();
         co_return;
     }
@@ -129,7 +129,7 @@ Task<void> MailSync::syncSelectedMailbox(bool includeOtherInboxes) {
     owner_.mailboxList().reloadMailbox();
     co_await owner_.mailboxList().updateNewMailNotifications();
     co_await refreshMailboxCounts();
-    owner_.statusLine_.showStatus(syncedStatusText(synced));
+    owner_.statusLine().showStatus(syncedStatusText(synced));
     endSyncing();
 }
 
@@ -141,7 +141,7 @@ std::string MailSync::syncedStatusText(const std::set<UUID>& syncedAccountIDs) c
 }
 
 std::optional<MailAccount> MailSync::refreshTargetAccount() const {
-    if (!owner_.preferences_.refreshOnlySelectedAccount.get()) return std::nullopt;
+    if (!owner_.preferences().refreshOnlySelectedAccount.get()) return std::nullopt;
     const MailboxSelection& selection = owner_.mailboxList().mailboxSelection.get();
     const auto group = groupOf(selection);
     if (group != MailboxGroup::accountInbox && group != MailboxGroup::accountLabel) return std::nullopt;
@@ -179,7 +179,7 @@ void MailSync::resetPageTokensForSelection() {
 
 void MailSync::loadMoreIfNeeded() {
     if (!canLoadMore.get() || isSyncing.get() || owner_.search().isSearchActive.get() || loadMoreFailed.get()) return;
-    spawn(*owner_.scheduler_, loadMore());
+    spawn(owner_.scheduler(), loadMore());
 }
 
 Task<void> MailSync::loadMore() {
@@ -238,7 +238,7 @@ Task<void> MailSync::loadMore() {
     }
     if (failure) {
         if (!gmail::isCancellationError(failure)) loadMoreFailed.set(true);
-        if (!(co_await currentStopToken()).stop_requested()) owner_.statusLine_.showError(failure);
+        if (!(co_await currentStopToken()).stop_requested()) owner_.statusLine().showError(failure);
     } else {
         loadMoreFailed.set(false);
         owner_.mailboxList().reloadMailbox();
@@ -260,7 +260,7 @@ void MailSync::scheduleFollowUpInboxSync(const UUID& sendingAccountID, const std
         if (account.id != sendingAccountID && recipients.contains(model::lowercased(account.email)))
             own.push_back(account);
     if (own.empty()) return;
-    spawn(*owner_.scheduler_, followUpInboxSync(std::move(own)));
+    spawn(owner_.scheduler(), followUpInboxSync(std::move(own)));
 }
 
 Task<void> MailSync::followUpInboxSync(std::vector<MailAccount> accountsToSync) {

@@ -142,7 +142,7 @@ void MailboxList::reloadMailbox() {
     // Each rebuild feeds the notifications once, after the current operation returns.
     owner_.scheduler_->post([this, alive = std::weak_ptr<int>(owner_.lifetime_)] {
         if (alive.expired()) return;
-        spawn(*owner_.scheduler_, updateNewMailNotifications());
+        spawn(owner_.scheduler(), updateNewMailNotifications());
     });
 }
 

@@ -55,7 +55,7 @@ void MailboxList::selectMailbox(model::MailboxSelection selection) {
             // the sync adds is the mailbox's own mail, not new mail. Its rebuild is
             // taken as the mailbox's first, which highlights nothing.
             lastReloadedMailbox.set(std::nullopt);
-            spawn(*owner_.scheduler_, owner_.mailSync().syncSelectedMailbox(false));
+            spawn(owner_.scheduler(), owner_.mailSync().syncSelectedMailbox(false));
             break;
         default:
             break;
@@ -85,7 +85,7 @@ void MailboxList::selectMessages(std::set<UUID> ids, bool keepsAnchor) {
     }
     // One row of Drafts reopens the draft instead of showing a conversation.
     if (mailboxSelection.get().systemLabelId() == "DRAFT" && ids.size() == 1 && lastSelectedMessageID.get()) {
-        if (auto message = findMessage(*lastSelectedMessageID.get())) spawn(*owner_.scheduler_, owner_.reading().openDraft(std::move(*message)));
+        if (auto message = findMessage(*lastSelectedMessageID.get())) spawn(owner_.scheduler(), owner_.reading().openDraft(std::move(*message)));
     }
 }
 
@@ -179,7 +179,7 @@ std::optional<model::MailMessage> MailboxList::findMessage(const UUID& messageID
 }
 
 std::vector<model::MailMessage> MailboxList::orderedThreadMessages() const {
-    if (owner_.preferences_.threadMessageOrder.get() == model::ThreadMessageOrder::oldestFirst) return owner_.reading().threadMessages.get();
+    if (owner_.preferences().threadMessageOrder.get() == model::ThreadMessageOrder::oldestFirst) return owner_.reading().threadMessages.get();
     return newestFirst(owner_.reading().threadMessages.get());
 }
 
@@ -195,7 +195,7 @@ std::vector<model::MailMessage> MailboxList::messagesInThread(const UUID& messag
         conversation.clear();
     }
     if (conversation.empty()) conversation = {*message};
-    if (owner_.preferences_.threadMessageOrder.get() == model::ThreadMessageOrder::oldestFirst) return conversation;
+    if (owner_.preferences().threadMessageOrder.get() == model::ThreadMessageOrder::oldestFirst) return conversation;
     return newestFirst(std::move(conversation));
 }
 

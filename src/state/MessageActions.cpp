@@ -68,7 +68,7 @@ Task<void> MessageActions::archiveConversationMessages(model::MailThread thread,
         failure = std::current_exception();
     }
     if (failure) {
-        owner_.statusLine_.showError(failure);
+        owner_.statusLine().showError(failure);
         owner_.mailboxList().reloadMailbox();  // the store is unchanged, so the row comes back
         co_return;
     }
@@ -100,7 +100,7 @@ Task<void> MessageActions::reportConversationMessagesAsSpam(model::MailThread th
         failure = std::current_exception();
     }
     if (failure) {
-        owner_.statusLine_.showError(failure);
+        owner_.statusLine().showError(failure);
         owner_.mailboxList().reloadMailbox();
         co_return;
     }
@@ -141,7 +141,7 @@ Task<void> MessageActions::trashThread(model::MailThread thread) {
     if (co_await isCancelled()) co_return;
     co_await owner_.mailSync().refresh();
     if (failures == 0) registerUndoableChange(UndoableChange::Trash{}, moveStatusMessage("Moved", 1, "Trash"), messages);
-    else owner_.statusLine_.showErrorMessage(failedToTrash(failures));
+    else owner_.statusLine().showErrorMessage(failedToTrash(failures));
 }
 
 Task<void> MessageActions::trashSelectedThreads() {
@@ -172,7 +172,7 @@ Task<void> MessageActions::trashSelectedThreads() {
     // The title counts conversations, however many of their messages were selected.
     const auto count = static_cast<long long>(conversations.size());
     if (failures == 0) registerUndoableChange(UndoableChange::Trash{}, moveStatusMessage("Moved", count, "Trash"), messages);
-    else owner_.statusLine_.showErrorMessage(failedToTrash(failures));
+    else owner_.statusLine().showErrorMessage(failedToTrash(failures));
 }
 
 Task<void> MessageActions::trashMessage(model::MailMessage message) {
@@ -184,7 +184,7 @@ Task<void> MessageActions::trashMessage(model::MailMessage message) {
         failure = std::current_exception();
     }
     if (failure) {
-        owner_.statusLine_.showError(failure);
+        owner_.statusLine().showError(failure);
         co_return;
     }
     std::vector<model::MailMessage> one(1, message);

@@ -118,7 +118,7 @@ Task<void> MessageActions::setLabel(std::string labelId, bool add, std::vector<m
     if (failure) {
         // Accounts Gmail already accepted stay changed there; the next sync brings
         // them into the store.
-        owner_.statusLine_.showError(failure);
+        owner_.statusLine().showError(failure);
         co_return;
     }
     applyLocalLabelChanges(std::move(messages), add ? labels : none, add ? none : labels);

@@ -96,7 +96,7 @@ Task<void> MessageActions::moveMessagesToMailbox(std::vector<UUID> messageIDs, s
         co_await setLabel(labelId, true, messages);
     } else if (labelId == "SENT") {
         if (!canReturnToSent(messages)) {
-            owner_.statusLine_.showErrorMessage("Only sent mail in Trash, Spam or the Inbox can go back to Sent.");
+            owner_.statusLine().showErrorMessage("Only sent mail in Trash, Spam or the Inbox can go back to Sent.");
             co_return;
         }
         for (const auto& thread : conversations) co_await moveThreadToSent(thread);
@@ -160,7 +160,7 @@ Task<void> MessageActions::moveMessagesToLabel(std::string labelId, std::vector<
         failure = std::current_exception();
     }
     if (failure) {
-        owner_.statusLine_.showError(failure);
+        owner_.statusLine().showError(failure);
         owner_.mailboxList().reloadMailbox();  // the store is unchanged, so the rows come back
         co_return;
     }
@@ -187,11 +187,11 @@ Task<void> MessageActions::moveThreadToInbox(model::MailThread thread) {
         failure = std::current_exception();
     }
     if (failure) {
-        owner_.statusLine_.showError(failure);
+        owner_.statusLine().showError(failure);
         co_return;
     }
     co_await owner_.mailSync().refresh();
-    owner_.statusLine_.showStatus("Moved to Inbox");
+    owner_.statusLine().showStatus("Moved to Inbox");
 }
 
 Task<void> MessageActions::moveThreadToSent(model::MailThread thread) {
@@ -217,12 +217,12 @@ Task<void> MessageActions::moveThreadToSent(model::MailThread thread) {
         failure = std::current_exception();
     }
     if (failure) {
-        owner_.statusLine_.showError(failure, "Could not move to Sent");
+        owner_.statusLine().showError(failure, "Could not move to Sent");
         co_return;
     }
     removeThreadsFromList(all, std::set<std::string>{"TRASH", "SPAM", "INBOX"});
     co_await owner_.mailSync().refresh();
-    owner_.statusLine_.showStatus("Moved to Sent");
+    owner_.statusLine().showStatus("Moved to Sent");
 }
 
 Task<void> MessageActions::moveThreadToLabel(std::string labelId, model::MailMessage message) {
@@ -245,7 +245,7 @@ Task<void> MessageActions::moveThreadToLabel(std::string labelId, model::MailMes
         failure = std::current_exception();
     }
     if (failure) {
-        owner_.statusLine_.showError(failure);
+        owner_.statusLine().showError(failure);
         owner_.mailboxList().reloadMailbox();
         co_return;
     }

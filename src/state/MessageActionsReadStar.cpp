@@ -39,7 +39,7 @@ Task<bool> MessageActions::modifyMessageLabels(model::MailMessage message, std::
         failure = std::current_exception();
     }
     if (failure) {
-        owner_.statusLine_.showError(failure);
+        owner_.statusLine().showError(failure);
         owner_.mailboxList().reloadMailbox();
         co_return false;
     }
@@ -93,7 +93,7 @@ Task<void> MessageActions::sendLabelChangeGroups(LabelChangeGroups groups) {
         failure = std::current_exception();
     }
     if (failure) {
-        owner_.statusLine_.showError(failure);
+        owner_.statusLine().showError(failure);
         owner_.mailboxList().reloadMailbox();
         co_return;
     }

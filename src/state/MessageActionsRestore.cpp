@@ -39,7 +39,7 @@ Task<void> MessageActions::restoreThreadFromTrash(model::MailThread thread) {
     std::ranges::copy_if(thread.messages, std::back_inserter(restored),
                          [&](const model::MailMessage& m) { return !failed.contains(m.id); });
     applyRestoreLocally(restored);
-    if (!failed.empty()) owner_.statusLine_.showErrorMessage("Failed to restore " + std::to_string(failed.size()) + " message(s)");
+    if (!failed.empty()) owner_.statusLine().showErrorMessage("Failed to restore " + std::to_string(failed.size()) + " message(s)");
 }
 
 Task<void> MessageActions::restoreSelectedFromTrash() {
@@ -62,7 +62,7 @@ Task<void> MessageActions::restoreSelectedFromTrash() {
     owner_.mailboxList().selectionAnchorMessageID.set(std::nullopt);
     std::erase_if(messages, [&](const model::MailMessage& m) { return failed.contains(m.id); });
     applyRestoreLocally(messages);
-    if (!failed.empty()) owner_.statusLine_.showErrorMessage("Failed to restore " + std::to_string(failed.size()) + " message(s)");
+    if (!failed.empty()) owner_.statusLine().showErrorMessage("Failed to restore " + std::to_string(failed.size()) + " message(s)");
 }
 
 Task<void> MessageActions::restoreMessageFromTrash(model::MailMessage message) {
@@ -74,7 +74,7 @@ Task<void> MessageActions::restoreMessageFromTrash(model::MailMessage message) {
         failure = std::current_exception();
     }
     if (failure) {
-        owner_.statusLine_.showError(failure, "Could not restore message");
+        owner_.statusLine().showError(failure, "Could not restore message");
         co_return;
     }
     applyRestoreLocally(std::vector<model::MailMessage>(1, message));

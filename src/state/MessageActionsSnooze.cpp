@@ -60,7 +60,7 @@ Task<std::string> MessageActions::ensureSnoozedLabel(UUID accountID, std::string
         SharedTask<std::string> lookup = running->second;
         co_return co_await lookup;
     }
-    SharedTask<std::string> lookup(*owner_.scheduler_, findOrCreateSnoozedLabel(accountID, std::move(accessToken)));
+    SharedTask<std::string> lookup(owner_.scheduler(), findOrCreateSnoozedLabel(accountID, std::move(accessToken)));
     snoozedLabelLookups_.insert_or_assign(accountID, lookup);
     co_return co_await lookup;
 }
@@ -136,16 +136,16 @@ Task<void> MessageActions::snoozeMessages(std::vector<model::MailMessage> messag
             snoozes.set({});
         }
         if (failure) {
-            owner_.statusLine_.showError(failure, context);
+            owner_.statusLine().showError(failure, context);
             continue;
         }
         applyLocalLabelChanges(conversation, only(labelID), only("INBOX"));
         ++snoozed;
     }
     if (snoozed == 1) {
-        owner_.statusLine_.showStatus(snoozedUntilText(wakeAt, owner_.wallNow()));
+        owner_.statusLine().showStatus(snoozedUntilText(wakeAt, owner_.wallNow()));
     } else if (snoozed > 1) {
-        owner_.statusLine_.showStatus("Snoozed " + std::to_string(snoozed) + " conversations");
+        owner_.statusLine().showStatus("Snoozed " + std::to_string(snoozed) + " conversations");
     }
 }
 

@@ -54,7 +54,7 @@ Task<void> MessageActions::transferMessagesToAccount(std::vector<model::MailMess
             failure = std::current_exception();
         }
         if (failure) {
-            owner_.statusLine_.showError(failure, context);
+            owner_.statusLine().showError(failure, context);
             co_return;
         }
     }
@@ -87,14 +87,14 @@ Task<void> MessageActions::transferMessagesToAccount(std::vector<model::MailMess
     std::optional<std::string> stopText;
     if (stop) {
         if (imported.empty()) {
-            owner_.statusLine_.showError(stop, context);
+            owner_.statusLine().showError(stop, context);
             co_return;
         }
         stopText = "Transferred " + std::to_string(imported.size()) + " of " + std::to_string(transferable.size()) +
                    " messages to " + shortName + ". " + gmail::userFacingErrorMessage(stop);
-        owner_.statusLine_.showErrorMessage(*stopText);
+        owner_.statusLine().showErrorMessage(*stopText);
     } else if (imported.empty()) {
-        if (skipped > 0) owner_.statusLine_.showErrorMessage("Messages exceed Gmail's 25 MB size limit and cannot be transferred.");
+        if (skipped > 0) owner_.statusLine().showErrorMessage("Messages exceed Gmail's 25 MB size limit and cannot be transferred.");
         co_return;
     }
 
@@ -125,18 +125,18 @@ Task<void> MessageActions::transferMessagesToAccount(std::vector<model::MailMess
     co_await owner_.mailboxList().updateNewMailNotifications();
 
     if (archiveFailed) {
-        owner_.statusLine_.showErrorMessage("Copied to " + shortName + ", but could not archive from the source account.");
+        owner_.statusLine().showErrorMessage("Copied to " + shortName + ", but could not archive from the source account.");
     } else if (skipped == 0 && imported.size() == transferable.size()) {
         std::set<std::string> threads;
         for (const auto& message : imported) threads.insert(message.gmailThreadId);
-        owner_.statusLine_.showStatus(threads.size() == 1 ? "Transferred to " + shortName
+        owner_.statusLine().showStatus(threads.size() == 1 ? "Transferred to " + shortName
                                        : "Transferred " + std::to_string(threads.size()) + " conversations to " +
                                              shortName);
     } else if (skipped == 0) {
         // The refresh replaced the stop's text with its own; the partial failure must stay.
-        if (stopText) owner_.statusLine_.showErrorMessage(*stopText);
+        if (stopText) owner_.statusLine().showErrorMessage(*stopText);
     } else {
-        owner_.statusLine_.showErrorMessage("Transferred to " + shortName + ". " + std::to_string(skipped) +
+        owner_.statusLine().showErrorMessage("Transferred to " + shortName + ". " + std::to_string(skipped) +
                          " message(s) over Gmail's 25 MB limit were skipped.");
     }
 }

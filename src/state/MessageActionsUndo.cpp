@@ -70,7 +70,7 @@ void MessageActions::registerUndoableChange(UndoableChange::Kind kind, std::stri
     UndoableChange change{UUID::random(), std::move(kind), std::move(title), std::move(messages)};
     if (const auto& pending = pendingUndoTask.get()) pending->cancel();
     pendingUndo.set(change);
-    pendingUndoTask.set(spawn(*owner_.scheduler_, expirePendingUndo(std::move(change))));
+    pendingUndoTask.set(spawn(owner_.scheduler(), expirePendingUndo(std::move(change))));
 }
 
 Task<void> MessageActions::expirePendingUndo(UndoableChange change) {
@@ -116,7 +116,7 @@ Task<void> MessageActions::undoPendingChange() {
     if ((co_await currentStopToken()).stop_requested()) co_return;
     // Gmail's own view of the restored labels, whatever failed.
     co_await owner_.mailSync().refresh();
-    if (!failed.empty()) owner_.statusLine_.showErrorMessage("Could not undo " + std::to_string(failed.size()) + " message(s)");
+    if (!failed.empty()) owner_.statusLine().showErrorMessage("Could not undo " + std::to_string(failed.size()) + " message(s)");
 }
 
 std::string MessageActions::moveToLabelTitle(std::string_view labelId, std::optional<UUID> accountID,

@@ -21,7 +21,7 @@ bool ProfilesState::selectProfileNamed(std::string_view name) {
     if (model::equalsIgnoringCase(name, "all")) {
         chosen = std::string(kAllAccounts);
     } else if (!model::equalsIgnoringCase(name, "none")) {
-        for (const auto& profile : owner_.preferences_.profiles.get())
+        for (const auto& profile : owner_.preferences().profiles.get())
             if (model::equalsIgnoringCase(profile.name, name)) chosen = profile.id.text();
         if (!chosen) return false;
     }

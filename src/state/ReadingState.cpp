@@ -139,9 +139,9 @@ Task<void> ReadingState::openDraft(model::MailMessage message) {
     }
     if (failure || notFound) {
         if (notFound)
-            owner_.statusLine_.showErrorMessage("Could not find this draft in Gmail.");
+            owner_.statusLine().showErrorMessage("Could not find this draft in Gmail.");
         else
-            owner_.statusLine_.showError(failure, "Could not open draft");
+            owner_.statusLine().showError(failure, "Could not open draft");
         owner_.mailSync().endSyncing();
         co_return;
     }
@@ -149,7 +149,7 @@ Task<void> ReadingState::openDraft(model::MailMessage message) {
     owner_.mailboxList().selectedMessageIDs.set({});
     owner_.mailboxList().lastSelectedMessageID.set(std::nullopt);
     owner_.mailboxList().selectionAnchorMessageID.set(std::nullopt);
-    owner_.compose_.openComposeWindow(std::move(*draft));
+    owner_.compose().openComposeWindow(std::move(*draft));
     owner_.mailSync().endSyncing();
 }
 

@@ -88,7 +88,7 @@ Task<std::optional<model::MailMessageBody>> ReadingState::fetchMessageBody(model
     if (isNotFound(failure))
         removeDeletedMessage(message, reportFailures);
     else if (reportFailures)
-        owner_.statusLine_.showError(failure, "Failed to load body");
+        owner_.statusLine().showError(failure, "Failed to load body");
     co_return std::nullopt;
 }
 
@@ -133,7 +133,7 @@ Task<model::MailMessageBody> ReadingState::resolveInlineImages(model::MailMessag
     for (const auto& attachment : referenced) {
         std::optional<std::string> bytes;
         try {
-            bytes = attachments::cachedEmbeddedAttachmentData(owner_.folders_, message.id, attachment);
+            bytes = attachments::cachedEmbeddedAttachmentData(owner_.folders(), message.id, attachment);
         } catch (const std::exception&) {
         }
         if (bytes) {
@@ -174,7 +174,7 @@ std::vector<model::MailAttachment> ReadingState::storeFetchedAttachments(
     std::vector<model::MailAttachment> rows;
     // The rows about to be replaced name the embedded copies of the last fetch;
     // their bytes are written again under the new ids.
-    attachments::removeEmbeddedAttachmentData(owner_.folders_, message.id);
+    attachments::removeEmbeddedAttachmentData(owner_.folders(), message.id);
     for (const auto& part : parts) {
         model::MailAttachment row;
         row.id = UUID::random();
@@ -189,7 +189,7 @@ std::vector<model::MailAttachment> ReadingState::storeFetchedAttachments(
         if (part.embeddedData) {
             const auto& data = *part.embeddedData;
             attachments::saveEmbeddedAttachmentData(
-                owner_.folders_, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), message.id, row);
+                owner_.folders(), std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), message.id, row);
         }
     }
     owner_.messageStore().replaceAttachments(message.id, rows);
@@ -223,7 +223,7 @@ void ReadingState::removeDeletedMessage(const model::MailMessage& message, bool 
     } catch (const std::exception& error) {
         log::error(owner_.logCategory, std::string("removing a deleted message failed: ") + error.what());
     }
-    attachments::removeMessageAttachmentFolder(owner_.folders_, message.id);
+    attachments::removeMessageAttachmentFolder(owner_.folders(), message.id);
     if (owner_.mailboxList().selectedMessageIDs.get().contains(message.id)) {
         owner_.mailboxList().selectedMessageIDs.modify([&](auto& ids) { ids.erase(message.id); });
         if (owner_.mailboxList().lastSelectedMessageID.get() == message.id) {
@@ -233,7 +233,7 @@ void ReadingState::removeDeletedMessage(const model::MailMessage& message, bool 
     }
     if (owner_.mailboxList().selectionAnchorMessageID.get() == message.id) owner_.mailboxList().selectionAnchorMessageID.set(std::nullopt);
     owner_.mailboxList().reloadMailbox();
-    if (showStatusText) owner_.statusLine_.showStatus("That message was deleted in Gmail and is removed from the list.");
+    if (showStatusText) owner_.statusLine().showStatus("That message was deleted in Gmail and is removed from the list.");
 }
 
 }  // namespace nalvo::state

@@ -145,7 +145,7 @@ bool ReadingState::openMessageLinkURL(std::string_view url) {
         return false;
     }
     if (owner_.hooks_.activateApplication) owner_.hooks_.activateApplication();
-    spawn(*owner_.scheduler_, openMessageLink(std::move(*id)));
+    spawn(owner_.scheduler(), openMessageLink(std::move(*id)));
     return true;
 }
 
@@ -166,11 +166,11 @@ Task<void> ReadingState::openMessageLink(std::string messageID) {
         failure = std::current_exception();
     }
     if (failure) {
-        owner_.statusLine_.showError(failure, "Could not open the link");
+        owner_.statusLine().showError(failure, "Could not open the link");
         co_return;
     }
     if (found.empty()) {
-        owner_.statusLine_.showErrorMessage("This message is not in any of your accounts.");
+        owner_.statusLine().showErrorMessage("This message is not in any of your accounts.");
         co_return;
     }
     const model::MailMessage m = found.front();
@@ -219,7 +219,7 @@ void ReadingState::selectLinkedMessage(const UUID& messageID) {
     if (owner_.mailboxList().mailColumnFocus.get() != MailColumnFocus::messageList) owner_.mailboxList().mailColumnFocus.set(MailColumnFocus::messageList);
     owner_.mailboxList().messageListFocusShouldSelectRow.set(false);
     owner_.mailboxList().messageListFocusToken.raise();
-    spawn(*owner_.scheduler_, loadThread(messageID));
+    spawn(owner_.scheduler(), loadThread(messageID));
 }
 
 void ReadingState::copyLinkToClipboard(const std::string& url, const std::string& title) {
@@ -235,18 +235,18 @@ Task<void> ComposeState::copyMessageLink(model::MailMessage message) {
         failure = std::current_exception();
     }
     if (failure) {
-        owner_.statusLine_.showError(failure, "Could not copy the link");
+        owner_.statusLine().showError(failure, "Could not copy the link");
         co_return;
     }
     owner_.reading().copyLinkToClipboard(*link, message.subject);
-    owner_.statusLine_.showStatus("Nalvo link copied");
+    owner_.statusLine().showStatus("Nalvo link copied");
 }
 
 void ComposeState::copyGmailLink(const model::MailMessage& message) {
     const auto url = owner_.reading().gmailWebURL(message);
     if (!url) return;
     owner_.reading().copyLinkToClipboard(*url, message.subject);
-    owner_.statusLine_.showStatus("Gmail link copied");
+    owner_.statusLine().showStatus("Gmail link copied");
 }
 
 }  // namespace nalvo::state

@@ -75,7 +75,7 @@ const std::vector<model::MailMessage>& SearchState::searchSnapshot() {
 
 void SearchState::readSearchSnapshotAhead() {
     if (searchCacheSnapshot.get() || searchSnapshotTask.get()) return;
-    searchSnapshotTask.set(spawn(*owner_.scheduler_, performSnapshotRead()));
+    searchSnapshotTask.set(spawn(owner_.scheduler(), performSnapshotRead()));
 }
 
 void SearchState::dropSearchSnapshot() {
@@ -117,7 +117,7 @@ void SearchState::updateSearchQuery(std::string query) {
     searchQuery.set(std::move(query));
     if (!trimmedSearchQuery().empty()) {
         runLocalSearch();
-        replaceTask(searchTask, spawn(*owner_.scheduler_, delayedRemoteSearch()));
+        replaceTask(searchTask, spawn(owner_.scheduler(), delayedRemoteSearch()));
         return;
     }
     replaceTask(searchTask, std::nullopt);
@@ -143,11 +143,11 @@ void SearchState::runLocalSearch() {
     input.snapshot = *held;
     input.typedQuery = searchQuery.get();
     input.trimmedQuery = trimmed;
-    input.recentSearches = owner_.preferences_.recentSearches.get();
-    input.suggestionsOn = owner_.preferences_.showSearchSuggestions.get();
+    input.recentSearches = owner_.preferences().recentSearches.get();
+    input.suggestionsOn = owner_.preferences().showSearchSuggestions.get();
     if (remoteSearchQuery.get() == trimmed) input.remoteResults = remoteSearchResults.get();
     replaceTask(localSearchTask, std::nullopt);
-    localSearchTask.set(spawn(*owner_.scheduler_, performLocalSearch(std::move(input))));
+    localSearchTask.set(spawn(owner_.scheduler(), performLocalSearch(std::move(input))));
 }
 
 SearchState::LocalSearchOutput SearchState::computeLocalSearch(const LocalSearchInput& input) {
@@ -261,7 +261,7 @@ Task<void> SearchState::performRemoteSearch() {
     replaceTask(localSearchTask, std::nullopt);
     applySearchThreads(std::move(conversations));
     isSearchingRemotely.set(false);
-    if (firstFailure) owner_.statusLine_.showError(firstFailure, std::string("Gmail search failed"));
+    if (firstFailure) owner_.statusLine().showError(firstFailure, std::string("Gmail search failed"));
 }
 
 void SearchState::applySearchThreads(std::vector<model::MailThread> conversations) {

@@ -25,7 +25,7 @@ std::vector<RecipientAddress> addresses(const std::vector<AddressBook::Entry>& e
 
 std::vector<RecipientAddress> SearchState::recipientSuggestions(std::string_view query,
                                                              const std::set<std::string>& excluded) {
-    if (!owner_.preferences_.suggestRecipientsFromMail.get()) return {};
+    if (!owner_.preferences().suggestRecipientsFromMail.get()) return {};
     if (model::trimBlanks(query).empty()) return {};
     return addressBookMatches(query, excluded);
 }

@@ -118,7 +118,7 @@ void SearchState::setCommandQuery(std::string text) {
 std::vector<CommandPanelItem> SearchState::commandPanelItems() {
     const std::string q(model::trimWhitespace(commandQuery.get()));
     std::vector<CommandPanelItem> items;
-    for (auto& found : filterPaletteCommands(paletteCommands(), q, owner_.preferences_.recentCommandIDs.get()))
+    for (auto& found : filterPaletteCommands(paletteCommands(), q, owner_.preferences().recentCommandIDs.get()))
         items.push_back(CommandPanelItem{std::move(found)});
     if (q.empty()) return items;
     items.push_back(CommandPanelItem{CommandPanelItem::SearchMail{q}});
@@ -130,11 +130,11 @@ std::vector<CommandPanelItem> SearchState::commandPanelItems() {
 
 void SearchState::recordRecentCommand(const std::string& id) {
     std::vector<std::string> recent{id};
-    for (const auto& old : owner_.preferences_.recentCommandIDs.get()) {
+    for (const auto& old : owner_.preferences().recentCommandIDs.get()) {
         if (recent.size() == kRecentCommandLimit) break;
         if (old != id) recent.push_back(old);
     }
-    owner_.preferences_.recentCommandIDs.set(std::move(recent));
+    owner_.preferences().recentCommandIDs.set(std::move(recent));
 }
 
 void SearchState::activatePanelItem(const CommandPanelItem& item) {
@@ -173,7 +173,7 @@ std::vector<PaletteCommand> SearchState::messagePaletteCommands(const model::Mai
     auto task = [this, alive](std::function<Task<void>(AppState&)> start) {
         return [this, alive, start] {
             if (alive.expired()) return;
-            spawn(*owner_.scheduler_, start(owner_));
+            spawn(owner_.scheduler(), start(owner_));
         };
     };
     auto direct = [this, alive](std::function<void(AppState&)> call) {
@@ -263,7 +263,7 @@ std::vector<PaletteCommand> SearchState::paletteCommands() {
         rows.push_back(command("go.inbox." + idText, "Go to " + shortName + " Inbox", "tray",
                                {"account", account.email}, std::nullopt,
                                direct([inbox](AppState& s) { s.mailboxList().selectMailbox(inbox); })));
-        if (owner_.preferences_.showAccountMailboxes.get()) {
+        if (owner_.preferences().showAccountMailboxes.get()) {
             for (const auto& labelId : owner_.sidebar().visibleAccountMailboxes()) {
                 const auto mailbox = MailboxSelection::label(account.id, labelId);
                 rows.push_back(command("go." + idText + "." + labelId,
@@ -311,7 +311,7 @@ std::vector<PaletteCommand> SearchState::paletteCommands() {
     }
 
     // 5. Message-list filters.
-    if (owner_.preferences_.showMessageListFilter.get() && !isSearchActive.get() && !owner_.showsSettings.get()) {
+    if (owner_.preferences().showMessageListFilter.get() && !isSearchActive.get() && !owner_.showsSettings.get()) {
         const auto active = owner_.mailboxList().activeMessageListFilters();
         for (const MessageListFilter filter : {MessageListFilter::unread, MessageListFilter::starred,
                                                MessageListFilter::attachments}) {
@@ -351,13 +351,13 @@ std::vector<PaletteCommand> SearchState::paletteCommands() {
                                })));
 
     // 8. Profiles.
-    if (!owner_.preferences_.profiles.get().empty()) {
+    if (!owner_.preferences().profiles.get().empty()) {
         const std::string icon = "person.crop.rectangle.stack";
         rows.push_back(command("profile.all", "Switch to All Accounts", icon, {"profile"},
                                shortcutLabel(*profileAccelerator(0)),
                                direct([](AppState& s) { s.profiles().setActiveProfileID(std::nullopt); })));
         std::size_t k = 0;
-        for (const auto& profile : owner_.preferences_.profiles.get()) {
+        for (const auto& profile : owner_.preferences().profiles.get()) {
             std::optional<std::string> shortcut;
             if (const auto accelerator = profileAccelerator(k + 1)) shortcut = shortcutLabel(*accelerator);
             rows.push_back(command("profile." + profile.id.text(), "Switch to Profile: " + profile.name, icon,
@@ -368,8 +368,8 @@ std::vector<PaletteCommand> SearchState::paletteCommands() {
     }
 
     // 9. Templates for the key compose window's account.
-    if (const auto draft = owner_.compose_.keyComposeDraft()) {
-        for (const auto& mailTemplate : owner_.compose_.templatesForAccount(draft->accountId)) {
+    if (const auto draft = owner_.compose().keyComposeDraft()) {
+        for (const auto& mailTemplate : owner_.compose().templatesForAccount(draft->accountId)) {
             std::vector<std::string> keywords{"template"};
             if (!mailTemplate.shortcut.empty()) keywords.push_back(mailTemplate.shortcut);
             rows.push_back(command("template." + mailTemplate.id.text(), "Insert Template: " + mailTemplate.name,

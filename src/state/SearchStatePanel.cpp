@@ -8,7 +8,7 @@ namespace nalvo::state {
 
 SearchPanelRows SearchState::searchPanelRows() const {
     static const std::vector<SearchSuggestion> none;
-    const auto& shown = owner_.preferences_.showSearchSuggestions.get() ? searchSuggestions.get() : none;
+    const auto& shown = owner_.preferences().showSearchSuggestions.get() ? searchSuggestions.get() : none;
     return SearchPanelRows::of(shown, searchPanelMailResults().size());
 }
 

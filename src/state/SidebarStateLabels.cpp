@@ -26,11 +26,11 @@ Task<bool> SidebarState::updateLabel(model::MailLabel label, nlohmann::json body
         failure = std::current_exception();
     }
     if (failure) {
-        owner_.statusLine_.showError(failure, std::string("Could not save the label"));
+        owner_.statusLine().showError(failure, std::string("Could not save the label"));
         co_return false;
     }
     loadLabels();
-    owner_.statusLine_.showStatus("Label saved");
+    owner_.statusLine().showStatus("Label saved");
     co_return true;
 }
 
@@ -52,11 +52,11 @@ Task<std::optional<model::MailLabel>> SidebarState::createLabel(UUID accountID, 
         failure = std::current_exception();
     }
     if (failure) {
-        owner_.statusLine_.showError(failure, std::string("Could not create the label"));
+        owner_.statusLine().showError(failure, std::string("Could not create the label"));
         co_return std::nullopt;
     }
     loadLabels();
-    owner_.statusLine_.showStatus("Label created");
+    owner_.statusLine().showStatus("Label created");
     const auto& labels = labelsByAccount.get();
     if (auto found = labels.find(accountID); found != labels.end())
         for (const auto& label : found->second)
