@@ -96,19 +96,24 @@ int main(int argc, char** argv) {
                    }),
                15);
         report("All Inboxes, rebuilt unchanged (+ visible list)",
-               measure(runs,
-                       [&] {
-                           state->mailboxList().reloadMailbox();
-                           shown = state->mailboxList().visibleThreads().size();
-                       },
-                       [&] { scheduler.runPending(); }),
+               measure(
+                   runs,
+                   [&] {
+                       state->mailboxList().reloadMailbox();
+                       shown = state->mailboxList().visibleThreads().size();
+                   },
+                   [&] { scheduler.runPending(); }),
                15);
         std::printf("  (%zu conversations of %zu shown)\n", shown, state->mailboxList().threads.get().size());
 
-        report("search snapshot, read from the store", measure(20, [&] {
-                   shown = state->messageStore().searchMessages({}, state::SearchState::kSearchSnapshotLimit).size();
-               }),
-               16);
+        report(
+            "search snapshot, read from the store",
+            measure(20,
+                    [&] {
+                        shown =
+                            state->messageStore().searchMessages({}, state::SearchState::kSearchSnapshotLimit).size();
+                    }),
+            16);
         state->search().beginSearch();
         const std::string typed = "invoice team";
         std::size_t next = 1;
@@ -144,13 +149,16 @@ int main(int argc, char** argv) {
         PropertyWriter::set(state->search().searchQuery, typed);
         // A rebuild with nothing written keeps the snapshot; after a write (one message
         // changes, as a sync does) the search reads the snapshot again beside the matching.
-        report("search, rebuilt with the store unchanged, applied", measure(20, [&] {
-                   state->mailboxList().reloadMailbox();
-                   waitForLocalSearch();
-               }),
+        report("search, rebuilt with the store unchanged, applied",
+               measure(20,
+                       [&] {
+                           state->mailboxList().reloadMailbox();
+                           waitForLocalSearch();
+                       }),
                16);
         auto changed = state->search().searchCacheSnapshot.get()->front();
-        report("search, rebuilt after a store change, applied", measure(
+        report("search, rebuilt after a store change, applied",
+               measure(
                    20,
                    [&] {
                        state->mailboxList().reloadMailbox();

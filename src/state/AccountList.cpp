@@ -62,8 +62,7 @@ Task<void> AccountList::addAccount(gmail::BrowserOpener presenting) {
         const auto& current = accounts.get();
         result.account.colorName = std::string(accountColorPalette[current.size() % accountColorPalette.size()]);
         std::int64_t sortOrder = 0;
-        if (!current.empty())
-            sortOrder = std::ranges::max(current, {}, &model::MailAccount::sortOrder).sortOrder + 1;
+        if (!current.empty()) sortOrder = std::ranges::max(current, {}, &model::MailAccount::sortOrder).sortOrder + 1;
         result.account.sortOrder = sortOrder;
         owner_.accountStore().upsertAccount(result.account);
         unkeptTokens.reset();
@@ -91,7 +90,8 @@ Task<void> AccountList::addAccount(gmail::BrowserOpener presenting) {
         try {
             owner_.tokenStore_->deleteTokens(*unkeptTokens);
         } catch (const std::exception& error) {
-            log::error(owner_.logCategory, std::string("could not delete the tokens of an account not added: ") + error.what());
+            log::error(owner_.logCategory,
+                       std::string("could not delete the tokens of an account not added: ") + error.what());
         }
     }
     if (failure) owner_.statusLine().showError(failure);
@@ -172,7 +172,8 @@ void AccountList::removeAccount(model::MailAccount account) {
     owner_.mailboxList().reloadMailbox();
     if (tokenFailure) {
         // The sign-in may still be in the keyring: the user has to know.
-        owner_.statusLine().showError(tokenFailure, "Removed " + account.email + ", but its sign-in could not be deleted from the keyring");
+        owner_.statusLine().showError(
+            tokenFailure, "Removed " + account.email + ", but its sign-in could not be deleted from the keyring");
         return;
     }
     owner_.statusLine().statusMessage.set("Removed " + account.email);
@@ -225,9 +226,10 @@ void AccountList::reloadAccountPictures() {
     }
     accountIDsWithPicture.set(std::move(withPicture));
     if (!owner_.hooks_.setAccountPictures) return;
-    owner_.scheduler_->post([this, alive = std::weak_ptr<int>(owner_.lifetime_), pictures = std::move(pictures)]() mutable {
-        if (!alive.expired()) owner_.hooks_.setAccountPictures(std::move(pictures));
-    });
+    owner_.scheduler_->post(
+        [this, alive = std::weak_ptr<int>(owner_.lifetime_), pictures = std::move(pictures)]() mutable {
+            if (!alive.expired()) owner_.hooks_.setAccountPictures(std::move(pictures));
+        });
 }
 
 }  // namespace nalvo::state

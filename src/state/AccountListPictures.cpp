@@ -11,8 +11,9 @@ namespace nalvo::state {
 Task<void> AccountList::setAccountPicture(UUID accountID, std::filesystem::path imageFile) {
     try {
         // A named awaiter: GCC 12 destroys captured temporaries of a co_await operand twice.
-        auto store = background(
-            [folders = owner_.folders(), imageFile, accountID] { people::saveAccountPicture(folders, imageFile, accountID); });
+        auto store = background([folders = owner_.folders(), imageFile, accountID] {
+            people::saveAccountPicture(folders, imageFile, accountID);
+        });
         co_await store;
     } catch (const CancelledError&) {
         throw;

@@ -23,22 +23,56 @@ namespace {
 using settings::SettingsTransfer;
 
 // The carried preferences in the order they are assigned after an import.
-constexpr std::array<std::string_view, 50> kReloadOrder = {
-    "nalvo.useWhiteMessageBodyBackground", "nalvo.showEmailInSidebar", "nalvo.loadInsecureRemoteContent",
-    "nalvo.showSenderPictures", "nalvo.showsHeaderDateAge", "nalvo.showImageAttachmentPreviews",
-    "nalvo.collapseEarlierMessages", "nalvo.markReadDelay", "nalvo.foldQuotedText", "nalvo.showSearchSuggestions",
-    "nalvo.showMailboxCounts", "nalvo.showAccountMailboxes", "nalvo.keepReadMailInUnread",
-    "nalvo.pasteAdoptsComposeFont", "nalvo.pasteKeepsColors", "nalvo.alwaysShowCcBcc", "nalvo.markdownShortcuts",
-    "nalvo.domainIconPictures", "nalvo.gravatarPictures", "nalvo.templateShortcuts", "nalvo.templates",
-    "nalvo.showMessageListFilter", "nalvo.readingZoomPercent", "nalvo.composeZoomPercent", "nalvo.blockTrackers",
-    "nalvo.showInboxCategories", "nalvo.showInboxCategoryCounts", "nalvo.hiddenInboxCategories",
-    "nalvo.previewComposeAttachments", "nalvo.saveAttachmentsToFolder", "nalvo.keepComposeOpenUntilSent",
-    "nalvo.sendAndArchiveEnabled", "nalvo.sendAndArchiveIsDefault", "nalvo.moveToShowsMailboxes",
-    "nalvo.searchButtonInToolbar", "nalvo.dropOntoMailboxes", "nalvo.suggestRecipientsFromMail",
-    "nalvo.refreshOnlySelectedAccount", "nalvo.hiddenSidebarMailboxes", "nalvo.favoriteMailboxes",
-    "nalvo.showLabelColors", "nalvo.snoozeEnabled", "nalvo.profiles", "nalvo.undoSendDelay",
-    "nalvo.mailNotificationsEnabled", "nalvo.mailSoundEnabled", "nalvo.sentSoundEnabled", "nalvo.showsMenuBarIcon",
-    "nalvo.hidesDockIcon", "nalvo.threadMessageOrder"};
+constexpr std::array<std::string_view, 50> kReloadOrder = {"nalvo.useWhiteMessageBodyBackground",
+                                                           "nalvo.showEmailInSidebar",
+                                                           "nalvo.loadInsecureRemoteContent",
+                                                           "nalvo.showSenderPictures",
+                                                           "nalvo.showsHeaderDateAge",
+                                                           "nalvo.showImageAttachmentPreviews",
+                                                           "nalvo.collapseEarlierMessages",
+                                                           "nalvo.markReadDelay",
+                                                           "nalvo.foldQuotedText",
+                                                           "nalvo.showSearchSuggestions",
+                                                           "nalvo.showMailboxCounts",
+                                                           "nalvo.showAccountMailboxes",
+                                                           "nalvo.keepReadMailInUnread",
+                                                           "nalvo.pasteAdoptsComposeFont",
+                                                           "nalvo.pasteKeepsColors",
+                                                           "nalvo.alwaysShowCcBcc",
+                                                           "nalvo.markdownShortcuts",
+                                                           "nalvo.domainIconPictures",
+                                                           "nalvo.gravatarPictures",
+                                                           "nalvo.templateShortcuts",
+                                                           "nalvo.templates",
+                                                           "nalvo.showMessageListFilter",
+                                                           "nalvo.readingZoomPercent",
+                                                           "nalvo.composeZoomPercent",
+                                                           "nalvo.blockTrackers",
+                                                           "nalvo.showInboxCategories",
+                                                           "nalvo.showInboxCategoryCounts",
+                                                           "nalvo.hiddenInboxCategories",
+                                                           "nalvo.previewComposeAttachments",
+                                                           "nalvo.saveAttachmentsToFolder",
+                                                           "nalvo.keepComposeOpenUntilSent",
+                                                           "nalvo.sendAndArchiveEnabled",
+                                                           "nalvo.sendAndArchiveIsDefault",
+                                                           "nalvo.moveToShowsMailboxes",
+                                                           "nalvo.searchButtonInToolbar",
+                                                           "nalvo.dropOntoMailboxes",
+                                                           "nalvo.suggestRecipientsFromMail",
+                                                           "nalvo.refreshOnlySelectedAccount",
+                                                           "nalvo.hiddenSidebarMailboxes",
+                                                           "nalvo.favoriteMailboxes",
+                                                           "nalvo.showLabelColors",
+                                                           "nalvo.snoozeEnabled",
+                                                           "nalvo.profiles",
+                                                           "nalvo.undoSendDelay",
+                                                           "nalvo.mailNotificationsEnabled",
+                                                           "nalvo.mailSoundEnabled",
+                                                           "nalvo.sentSoundEnabled",
+                                                           "nalvo.showsMenuBarIcon",
+                                                           "nalvo.hidesDockIcon",
+                                                           "nalvo.threadMessageOrder"};
 
 // A temporary file beside the target, removed unless it was renamed into place.
 class TemporaryFile {
@@ -88,9 +122,11 @@ void writeAtomically(const std::filesystem::path& file, const std::string& bytes
 
 void AccountList::exportSettings(const std::filesystem::path& file) {
     try {
-        const auto snapshot = SettingsTransfer::makeSnapshot(*owner_.preferencesFile_, accounts.get(), owner_.appVersion_, owner_.wallNow());
+        const auto snapshot = SettingsTransfer::makeSnapshot(*owner_.preferencesFile_, accounts.get(),
+                                                             owner_.appVersion_, owner_.wallNow());
         writeAtomically(file, SettingsTransfer::encodeSnapshot(snapshot));
-        owner_.statusLine().showStatus("Exported settings and " + std::to_string(snapshot.accounts.size()) + " account(s)");
+        owner_.statusLine().showStatus("Exported settings and " + std::to_string(snapshot.accounts.size()) +
+                                       " account(s)");
     } catch (...) {
         owner_.statusLine().showError(std::current_exception(), "Could not export settings");
     }
@@ -122,9 +158,10 @@ void AccountList::importSettings(const std::filesystem::path& file) {
     owner_.mailboxList().reloadMailbox();
     if (!merged.created.empty()) {
         owner_.statusLine().showStatus("Imported settings. " + std::to_string(merged.created.size()) +
-                   " new account(s) need Reconnect in Settings > Accounts.");
+                                       " new account(s) need Reconnect in Settings > Accounts.");
     } else {
-        owner_.statusLine().showStatus("Imported settings and " + std::to_string(merged.updated.size()) + " account(s)");
+        owner_.statusLine().showStatus("Imported settings and " + std::to_string(merged.updated.size()) +
+                                       " account(s)");
     }
 }
 
@@ -139,8 +176,10 @@ void AccountList::reloadPreferences() {
         }
         if (key == "nalvo.threadMessageOrder") {
             const auto text = file.readString(key).value;
-            if (text == "newestFirst") owner_.preferences().threadMessageOrder.set(model::ThreadMessageOrder::newestFirst);
-            if (text == "oldestFirst") owner_.preferences().threadMessageOrder.set(model::ThreadMessageOrder::oldestFirst);
+            if (text == "newestFirst")
+                owner_.preferences().threadMessageOrder.set(model::ThreadMessageOrder::newestFirst);
+            if (text == "oldestFirst")
+                owner_.preferences().threadMessageOrder.set(model::ThreadMessageOrder::oldestFirst);
             continue;
         }
         if (key == "nalvo.templates") {
@@ -153,7 +192,8 @@ void AccountList::reloadPreferences() {
         }
         PreferenceTable::forEach(owner_.downloadsFolder_, [&](const auto& preference) {
             if (preference.key != key) return;
-            (owner_.preferences().*preference.property).set(preference.read(file, preference.key, preference.defaultValue));
+            (owner_.preferences().*preference.property)
+                .set(preference.read(file, preference.key, preference.defaultValue));
         });
     }
 }

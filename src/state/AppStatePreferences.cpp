@@ -97,8 +97,8 @@ void SearchState::clearRecentSearches() {
 }
 
 bool SearchState::showsSearchSuggestionList() const {
-    return owner_.preferences().showSearchSuggestions.get() && isSearchActive.get() && !searchSuggestionsDismissed.get() &&
-           !searchSuggestions.get().empty();
+    return owner_.preferences().showSearchSuggestions.get() && isSearchActive.get() &&
+           !searchSuggestionsDismissed.get() && !searchSuggestions.get().empty();
 }
 
 }  // namespace nalvo::state

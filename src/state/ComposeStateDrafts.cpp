@@ -22,7 +22,8 @@ std::optional<ComposeState::OutgoingCheck> ComposeState::checkOutgoing(const Com
         owner_.statusLine().showErrorMessage("Add at least one recipient.");
         return std::nullopt;
     }
-    const std::pair<const std::string*, const char*> fields[] = {{&draft.to, "To"}, {&draft.cc, "Cc"}, {&draft.bcc, "Bcc"}};
+    const std::pair<const std::string*, const char*> fields[] = {
+        {&draft.to, "To"}, {&draft.cc, "Cc"}, {&draft.bcc, "Bcc"}};
     for (const auto& [text, label] : fields) {
         const std::string_view trimmed = model::trimWhitespace(*text);
         if (!trimmed.empty() && !model::isValidAddressList(trimmed)) {
@@ -89,7 +90,8 @@ Task<std::optional<ComposeDraft>> ComposeState::saveDraft(ComposeDraft draft) {
         co_return co_await self->compose().saveDraftNow(std::move(next));
     };
     const UUID id = draft.id;
-    SharedTask<std::optional<ComposeDraft>> mine(owner_.scheduler(), work(&owner_, std::move(previous), std::move(draft)));
+    SharedTask<std::optional<ComposeDraft>> mine(owner_.scheduler(),
+                                                 work(&owner_, std::move(previous), std::move(draft)));
     draftSaves_.insert_or_assign(id, mine);
     std::optional<ComposeDraft> result;
     std::exception_ptr failure;
@@ -115,7 +117,8 @@ Task<std::optional<ComposeDraft>> ComposeState::saveDraftNow(ComposeDraft draft)
         const std::string token = co_await owner_.accountList().accessToken(draft.accountId);
         // One awaited call per branch (an await inside ?: miscompiles with GCC 12).
         const std::string method = creates ? "POST" : "PUT";
-        const std::string path = creates ? std::string("/drafts") : gmail::GmailAPIClient::draftPath(*draft.gmailDraftId);
+        const std::string path =
+            creates ? std::string("/drafts") : gmail::GmailAPIClient::draftPath(*draft.gmailDraftId);
         const gmail::GmailDraftWriteResponse answer =
             co_await owner_.gmailClient().saveDraft(raw, draft.threadId, method, path, token);
         saved.gmailDraftId = answer.id;
@@ -136,7 +139,7 @@ Task<std::optional<ComposeDraft>> ComposeState::saveDraftNow(ComposeDraft draft)
             co_await owner_.gmailClient().deletePath(gmail::GmailAPIClient::draftPath(*saved.gmailDraftId), token);
         } catch (...) {
             log::notice(owner_.logCategory, "draft saved after discard not removed: " +
-                                         cutAtCharacter(describeError(std::current_exception()), 300));
+                                                cutAtCharacter(describeError(std::current_exception()), 300));
         }
         owner_.mailSync().endSyncing();
         co_return std::nullopt;
@@ -175,7 +178,7 @@ void ComposeState::deleteCachedMessage(const UUID& accountID, const std::string&
 }
 
 Task<bool> ComposeState::deleteDraft(UUID accountID, std::optional<std::string> gmailDraftId,
-                                 std::optional<std::string> gmailMessageId, std::optional<UUID> localMessageID) {
+                                     std::optional<std::string> gmailMessageId, std::optional<UUID> localMessageID) {
     owner_.mailSync().beginSyncing();
     std::string draftID;
     try {
@@ -204,7 +207,8 @@ Task<bool> ComposeState::deleteDraft(UUID accountID, std::optional<std::string> 
         owner_.mailboxList().selectedMessageIDs.modify([&](auto& ids) { ids.erase(*localMessageID); });
         if (owner_.mailboxList().lastSelectedMessageID.get() == localMessageID) {
             const auto& remaining = owner_.mailboxList().selectedMessageIDs.get();
-            owner_.mailboxList().lastSelectedMessageID.set(remaining.empty() ? std::nullopt : std::optional<UUID>(*remaining.begin()));
+            owner_.mailboxList().lastSelectedMessageID.set(remaining.empty() ? std::nullopt
+                                                                             : std::optional<UUID>(*remaining.begin()));
         }
         owner_.mailboxList().validateSelectionAnchor();
     }
@@ -217,8 +221,8 @@ Task<bool> ComposeState::deleteDraft(UUID accountID, std::optional<std::string> 
     co_return true;
 }
 
-void ComposeState::switchDraftAccount(const UUID& draftID, const UUID& oldAccountID, std::optional<std::string> oldDraftId,
-                                  std::optional<std::string> oldMessageId) {
+void ComposeState::switchDraftAccount(const UUID& draftID, const UUID& oldAccountID,
+                                      std::optional<std::string> oldDraftId, std::optional<std::string> oldMessageId) {
     if (!oldDraftId && !oldMessageId) return;  // never saved
     oldDraftsToRemove_[draftID].push_back({oldAccountID, std::move(oldDraftId), std::move(oldMessageId)});
 }
@@ -239,7 +243,7 @@ void ComposeState::removeOldDraftsAfterSave(const ComposeDraft& saved) {
 }
 
 Task<void> ComposeState::removeOldDraft(UUID oldAccountID, std::optional<std::string> oldDraftId,
-                                    std::optional<std::string> oldMessageId) {
+                                        std::optional<std::string> oldMessageId) {
     const std::weak_ptr<int> alive = owner_.lifetime_;
     try {
         const std::string token = co_await owner_.accountList().accessToken(oldAccountID);
@@ -254,8 +258,8 @@ Task<void> ComposeState::removeOldDraft(UUID oldAccountID, std::optional<std::st
         co_await owner_.gmailClient().deletePath(gmail::GmailAPIClient::draftPath(*draftID), token);
     } catch (...) {
         if (alive.expired()) co_return;
-        log::notice(owner_.logCategory,
-                    "old draft not removed after From switch: " + cutAtCharacter(describeError(std::current_exception()), 300));
+        log::notice(owner_.logCategory, "old draft not removed after From switch: " +
+                                            cutAtCharacter(describeError(std::current_exception()), 300));
         co_return;
     }
     if (alive.expired()) co_return;

@@ -10,7 +10,8 @@
 namespace nalvo::state {
 
 std::optional<model::MailAccount> ComposeState::defaultComposeAccount() const {
-    const model::MailboxSelection mailbox = owner_.search().mailboxBeforeSearch.get().value_or(owner_.mailboxList().mailboxSelection.get());
+    const model::MailboxSelection mailbox =
+        owner_.search().mailboxBeforeSearch.get().value_or(owner_.mailboxList().mailboxSelection.get());
     if (mailbox.accountID()) {
         if (auto account = owner_.accountList().accountWithID(*mailbox.accountID())) return account;
     }
@@ -19,7 +20,7 @@ std::optional<model::MailAccount> ComposeState::defaultComposeAccount() const {
 }
 
 void ComposeState::composeSignatureHTML(ComposeDraft& draft, const UUID& accountID,
-                                    const std::optional<std::string>& previousSignatureHTML) const {
+                                        const std::optional<std::string>& previousSignatureHTML) const {
     const auto account = owner_.accountList().accountWithID(accountID);
     if (!account) return;
     std::optional<render::SignatureBlock> block;

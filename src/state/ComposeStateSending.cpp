@@ -78,7 +78,8 @@ Task<void> ComposeState::queuePendingSend(ComposeDraft draft, std::string messag
     const Instant now = owner_.wallNow();
     PendingSend next{UUID::random(), held, answer.id, now + std::chrono::seconds(delay), now};
     pendingSend.set(next);
-    replaceTask(owner_.compose().pendingSendTask, spawn(owner_.scheduler(), pendingSendCountdown(delay, std::move(next))));
+    replaceTask(owner_.compose().pendingSendTask,
+                spawn(owner_.scheduler(), pendingSendCountdown(delay, std::move(next))));
     spawn(owner_.scheduler(), reloadDraftsMailboxIfShown());
 }
 
@@ -186,7 +187,8 @@ Task<void> ComposeState::finishPendingSendBeforeQuit() {
     quitting_ = true;
     sendFailuresWhileQuitting_ = 0;
     bool heldDone = false;
-    TaskHandle held = spawn<void>(owner_.scheduler(), sendHeldMessageNow(), [&heldDone](TaskOutcome<void>) { heldDone = true; });
+    TaskHandle held =
+        spawn<void>(owner_.scheduler(), sendHeldMessageNow(), [&heldDone](TaskOutcome<void>) { heldDone = true; });
     auto waited = std::chrono::milliseconds(0);
     while ((!heldDone || sendsInFlight_ > 0) && waited < kQuitWaitLimit) {
         co_await sleepFor(kQuitPollInterval);
@@ -196,8 +198,9 @@ Task<void> ComposeState::finishPendingSendBeforeQuit() {
     if (!heldDone) held.cancel();
     quitting_ = false;
     if ((sendFailuresWhileQuitting_ > 0 || timedOut) && owner_.hooks_.postDesktopNotification) {
-        owner_.hooks_.postDesktopNotification("Send failed", timedOut ? "The message may not have been sent. It is in Drafts."
-                                                               : "The message is in Drafts.");
+        owner_.hooks_.postDesktopNotification(
+            "Send failed",
+            timedOut ? "The message may not have been sent. It is in Drafts." : "The message is in Drafts.");
     }
 }
 

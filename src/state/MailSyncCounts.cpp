@@ -55,7 +55,8 @@ Task<void> MailSync::refreshMailboxCounts() {
             requests.push_back(fetchStarredCount(token));
             requests.push_back(fetchDraftsCount(token));
             const auto figures = co_await whenAll(std::move(requests));
-            counts = model::AccountMailboxCounts{figures[0].value_or(0), figures[1].value_or(0), figures[2].value_or(0)};
+            counts =
+                model::AccountMailboxCounts{figures[0].value_or(0), figures[1].value_or(0), figures[2].value_or(0)};
         } catch (...) {
             failure = std::current_exception();
         }
@@ -113,7 +114,8 @@ std::vector<UUID> MailSync::unifiedInboxAccountIDs() const {
 void MailSync::refreshUnreadInbox() {
     std::vector<model::MailMessage> unread;
     try {
-        const store::MessageFilter filter{MailboxSelection(MailboxSelection::Kind::allInboxes), unifiedInboxAccountIDs()};
+        const store::MessageFilter filter{MailboxSelection(MailboxSelection::Kind::allInboxes),
+                                          unifiedInboxAccountIDs()};
         for (auto& message : owner_.messageStore().fetchMessages(filter, kUnreadInboxWindow))
             if (message.isUnread) unread.push_back(std::move(message));
     } catch (const std::exception&) {

@@ -135,7 +135,8 @@ Task<void> MailSync::syncSelectedMailbox(bool includeOtherInboxes) {
 
 std::string MailSync::syncedStatusText(const std::set<UUID>& syncedAccountIDs) const {
     if (syncedAccountIDs.size() == 1) {
-        if (const auto account = owner_.accountList().accountWithID(*syncedAccountIDs.begin())) return "Synced " + account->shortName();
+        if (const auto account = owner_.accountList().accountWithID(*syncedAccountIDs.begin()))
+            return "Synced " + account->shortName();
     }
     return "Synced " + std::to_string(syncedAccountIDs.size()) + " accounts";
 }
@@ -198,7 +199,8 @@ Task<void> MailSync::loadMore() {
                     endSyncing();
                     co_return;
                 }
-                applySyncResult(co_await loadMoreInboxPage(owner_.syncService(), *account, token->second), std::nullopt);
+                applySyncResult(co_await loadMoreInboxPage(owner_.syncService(), *account, token->second),
+                                std::nullopt);
                 break;
             }
             case MailboxGroup::accountLabel: {
@@ -210,7 +212,8 @@ Task<void> MailSync::loadMore() {
                     endSyncing();
                     co_return;
                 }
-                applySyncResult(co_await loadMoreLabelPage(owner_.syncService(), *account, label, token->second), label);
+                applySyncResult(co_await loadMoreLabelPage(owner_.syncService(), *account, label, token->second),
+                                label);
                 break;
             }
             case MailboxGroup::inboxUnified: {
@@ -219,7 +222,8 @@ Task<void> MailSync::loadMore() {
                     if (unifiedOnly && !account.includeInUnifiedInbox) continue;
                     const auto token = inboxPageTokens.get().find(account.id);
                     if (token == inboxPageTokens.get().end()) continue;
-                    applySyncResult(co_await loadMoreInboxPage(owner_.syncService(), account, token->second), std::nullopt);
+                    applySyncResult(co_await loadMoreInboxPage(owner_.syncService(), account, token->second),
+                                    std::nullopt);
                 }
                 break;
             }
@@ -228,7 +232,8 @@ Task<void> MailSync::loadMore() {
                 for (const MailAccount& account : owner_.accountList().signedInAccounts()) {
                     const auto token = labelPageTokens.get().find(labelPageKey(account.id, label));
                     if (token == labelPageTokens.get().end()) continue;
-                    applySyncResult(co_await loadMoreLabelPage(owner_.syncService(), account, label, token->second), label);
+                    applySyncResult(co_await loadMoreLabelPage(owner_.syncService(), account, label, token->second),
+                                    label);
                 }
                 break;
             }
@@ -305,7 +310,8 @@ void SearchState::endSearch(bool restoreMailbox) {
     remoteSearchResults.set({});
     remoteSearchQuery.set(std::nullopt);
     dropSearchSnapshot();
-    if (restoreMailbox && mailboxBeforeSearch.get()) owner_.mailboxList().mailboxSelection.set(*mailboxBeforeSearch.get());
+    if (restoreMailbox && mailboxBeforeSearch.get())
+        owner_.mailboxList().mailboxSelection.set(*mailboxBeforeSearch.get());
     mailboxBeforeSearch.set(std::nullopt);
     // A message chosen for this search is not selected by a later one.
     pendingSearchSelectionID.set(std::nullopt);

@@ -94,7 +94,8 @@ void MailboxList::reloadMailbox() {
                     break;
             }
             if (!accountIDs || !accountIDs->empty())
-                listed = owner_.messageStore().fetchMessages(store::MessageFilter{selection, accountIDs}, mailboxListLimit);
+                listed =
+                    owner_.messageStore().fetchMessages(store::MessageFilter{selection, accountIDs}, mailboxListLimit);
         }
     } catch (const std::exception&) {
         listed.clear();
@@ -191,9 +192,10 @@ std::vector<model::MailThread> MailboxList::visibleThreads() const {
             auto any = [&](bool MailMessage::*flag) {
                 return std::ranges::any_of(thread.messages, [&](const MailMessage& message) { return message.*flag; });
             };
-            const bool matches = (!filters.contains(MessageListFilter::unread) || any(&MailMessage::isUnread)) &&
-                                 (!filters.contains(MessageListFilter::starred) || any(&MailMessage::isStarred)) &&
-                                 (!filters.contains(MessageListFilter::attachments) || any(&MailMessage::hasAttachments));
+            const bool matches =
+                (!filters.contains(MessageListFilter::unread) || any(&MailMessage::isUnread)) &&
+                (!filters.contains(MessageListFilter::starred) || any(&MailMessage::isStarred)) &&
+                (!filters.contains(MessageListFilter::attachments) || any(&MailMessage::hasAttachments));
             if (!isKept && !matches) continue;
         }
         result.push_back(thread);

@@ -82,9 +82,10 @@ void ProfilesState::applyActiveProfile() {
     const auto& selection = owner_.mailboxList().mailboxSelection.get();
     if (selection.accountID()) {
         const auto shown = visibleAccounts();
-        const bool inView =
-            std::ranges::any_of(shown, [&](const model::MailAccount& account) { return account.id == *selection.accountID(); });
-        if (!inView) owner_.mailboxList().selectMailbox(model::MailboxSelection(model::MailboxSelection::Kind::allInboxes));
+        const bool inView = std::ranges::any_of(
+            shown, [&](const model::MailAccount& account) { return account.id == *selection.accountID(); });
+        if (!inView)
+            owner_.mailboxList().selectMailbox(model::MailboxSelection(model::MailboxSelection::Kind::allInboxes));
     }
     // Mail of accounts that just came into view is not new mail.
     if (owner_.hooks_.resetNewMailAnnouncements) owner_.hooks_.resetNewMailAnnouncements();

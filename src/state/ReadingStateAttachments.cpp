@@ -29,7 +29,8 @@ Task<std::string> ReadingState::attachmentData(model::MailMessage message, model
     // Gmail never knew the bytes of a part the message carried itself.
     if (attachment.gmailAttachmentId.starts_with(kEmbeddedPrefix)) throw AttachmentUnavailableError();
     const std::string token = co_await owner_.accountList().accessToken(message.accountId);
-    co_return co_await owner_.gmailClient().fetchAttachment(message.gmailMessageId, attachment.gmailAttachmentId, token);
+    co_return co_await owner_.gmailClient().fetchAttachment(message.gmailMessageId, attachment.gmailAttachmentId,
+                                                            token);
 }
 
 Task<void> ReadingState::openAttachment(model::MailAttachment attachment, model::MailMessage message) {
@@ -50,7 +51,7 @@ Task<void> ReadingState::openAttachment(model::MailAttachment attachment, model:
 }
 
 Task<std::optional<fs::path>> ReadingState::previewFileURL(model::MailAttachment attachment, model::MailMessage message,
-                                                       bool showErrors) {
+                                                           bool showErrors) {
     try {
         const fs::path file = attachments::previewAttachmentFileURL(owner_.folders(), message.id, attachment);
         attachments::createPrivateAttachmentFolder(owner_.folders(), file.parent_path());
@@ -71,15 +72,16 @@ Task<void> ReadingState::saveAttachment(model::MailAttachment attachment, model:
     const bool folderMode = owner_.preferences().saveAttachmentsToFolder.get();
     if (folderMode) {
         try {
-            target = attachments::attachmentSaveFileURL(owner_.preferences().attachmentSaveFolder.get(), attachment.filename);
+            target = attachments::attachmentSaveFileURL(owner_.preferences().attachmentSaveFolder.get(),
+                                                        attachment.filename);
         } catch (...) {
             owner_.statusLine().showError(std::current_exception(), context);
             co_return;
         }
     } else {
         if (!owner_.hooks_.chooseAttachmentSaveURL) co_return;
-        const auto chosen = co_await owner_.hooks_.chooseAttachmentSaveURL(attachments::attachmentSaveDialogName(attachment),
-                                                                    attachment.mimeType);
+        const auto chosen = co_await owner_.hooks_.chooseAttachmentSaveURL(
+            attachments::attachmentSaveDialogName(attachment), attachment.mimeType);
         if (!chosen) co_return;
         target = *chosen;
     }
@@ -91,9 +93,9 @@ Task<void> ReadingState::saveAttachment(model::MailAttachment attachment, model:
         co_return;
     }
     if (folderMode)
-        owner_.statusLine().showStatus("Saved " + target.filename().string() + " to " + folderName(owner_.preferences().attachmentSaveFolder.get()));
-    else
-        owner_.statusLine().showStatus("Saved " + attachment.filename);
+        owner_.statusLine().showStatus("Saved " + target.filename().string() + " to " +
+                                       folderName(owner_.preferences().attachmentSaveFolder.get()));
+    else owner_.statusLine().showStatus("Saved " + attachment.filename);
 }
 
 Task<void> ReadingState::saveAllAttachments(std::vector<model::MailAttachment> list, model::MailMessage message) {
@@ -103,7 +105,8 @@ Task<void> ReadingState::saveAllAttachments(std::vector<model::MailAttachment> l
         folder = owner_.preferences().attachmentSaveFolder.get();
     } else {
         if (!owner_.hooks_.chooseAttachmentsFolder) co_return;
-        const auto chosen = co_await owner_.hooks_.chooseAttachmentsFolder(owner_.preferences().attachmentSaveFolder.get());
+        const auto chosen =
+            co_await owner_.hooks_.chooseAttachmentsFolder(owner_.preferences().attachmentSaveFolder.get());
         if (!chosen) co_return;
         folder = *chosen;
     }
@@ -123,17 +126,16 @@ Task<void> ReadingState::saveAllAttachments(std::vector<model::MailAttachment> l
     }
     const std::string summary = "Saved " + std::to_string(saved);
     if (firstError)
-        owner_.statusLine().showError(firstError, summary + " of " + std::to_string(list.size()) + " attachments to " + folderName(folder));
-    else
-        owner_.statusLine().showStatus(summary + " attachments to " + folderName(folder));
+        owner_.statusLine().showError(
+            firstError, summary + " of " + std::to_string(list.size()) + " attachments to " + folderName(folder));
+    else owner_.statusLine().showStatus(summary + " attachments to " + folderName(folder));
 }
 
 void ComposeState::attachFiles(const std::vector<fs::path>& files, ComposeDraft& draft) {
     for (const auto& source : files) {
         const std::string name = source.filename().string();
         try {
-            const std::string mimeType =
-                attachments::mimeTypeForFileName(name).value_or("application/octet-stream");
+            const std::string mimeType = attachments::mimeTypeForFileName(name).value_or("application/octet-stream");
             const std::int64_t size = attachments::fileSize(source);
             const fs::path copy = attachments::composeAttachmentFileURL(owner_.folders(), name);
             fs::copy_file(source, copy);
@@ -147,7 +149,8 @@ void ComposeState::attachFiles(const std::vector<fs::path>& files, ComposeDraft&
             draft.attachments.push_back(std::move(attachment));
         } catch (const fs::filesystem_error& error) {
             // The system's sentence, without the paths of the copy.
-            owner_.statusLine().showError(std::make_exception_ptr(std::runtime_error(error.code().message())), "Could not attach " + name);
+            owner_.statusLine().showError(std::make_exception_ptr(std::runtime_error(error.code().message())),
+                                          "Could not attach " + name);
         } catch (...) {
             owner_.statusLine().showError(std::current_exception(), "Could not attach " + name);
         }

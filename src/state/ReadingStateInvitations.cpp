@@ -12,7 +12,7 @@ namespace nalvo::state {
 using calendar::CalendarInvite;
 
 Task<std::optional<CalendarInvite>> ReadingState::loadCalendarInvite(model::MailMessage message,
-                                                                 std::vector<model::MailAttachment> attachments) {
+                                                                     std::vector<model::MailAttachment> attachments) {
     const auto candidates = calendar::calendarCandidates(attachments);
     for (const auto& candidate : candidates) {
         std::optional<std::string> bytes;
@@ -50,7 +50,8 @@ Task<std::optional<CalendarInvite>> ReadingState::loadCalendarInvite(model::Mail
     co_return std::nullopt;
 }
 
-calendar::InvitationIdentity ReadingState::invitationAttendee(const CalendarInvite& invite, const UUID& accountID) const {
+calendar::InvitationIdentity ReadingState::invitationAttendee(const CalendarInvite& invite,
+                                                              const UUID& accountID) const {
     auto account = owner_.accountList().accountWithID(accountID);
     if (!account) return {};
     return calendar::invitationIdentity(invite, {account->email, account->sendingDisplayName()});
@@ -60,7 +61,8 @@ std::string ReadingState::invitationAnswerKey(const UUID& accountID, std::string
     return accountID.text() + "|" + std::string(uid);
 }
 
-std::optional<CalendarInvite::Answer> ReadingState::invitationAnswer(const UUID& accountID, std::string_view uid) const {
+std::optional<CalendarInvite::Answer> ReadingState::invitationAnswer(const UUID& accountID,
+                                                                     std::string_view uid) const {
     if (uid.empty()) return std::nullopt;
     const auto& answers = owner_.preferences().invitationAnswers.get();
     auto found = answers.find(invitationAnswerKey(accountID, uid));
@@ -68,13 +70,14 @@ std::optional<CalendarInvite::Answer> ReadingState::invitationAnswer(const UUID&
     return calendar::answerFromRawValue(found->second);
 }
 
-Task<bool> ReadingState::answerInvitation(CalendarInvite invite, model::MailMessage message, CalendarInvite::Answer answer,
-                                      std::optional<std::string> comment) {
+Task<bool> ReadingState::answerInvitation(CalendarInvite invite, model::MailMessage message,
+                                          CalendarInvite::Answer answer, std::optional<std::string> comment) {
     if (!invite.organizer) co_return false;
     auto account = owner_.accountList().accountWithID(message.accountId);
     if (!account) co_return false;
     if (!calendar::organizerAddress(invite)) {
-        owner_.statusLine().showErrorMessage("Could not send your answer: the organizer's address is not a single valid address.");
+        owner_.statusLine().showErrorMessage(
+            "Could not send your answer: the organizer's address is not a single valid address.");
         co_return false;
     }
     const calendar::AnsweringAccount answering{account->email, account->sendingDisplayName()};

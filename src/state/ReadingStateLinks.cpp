@@ -25,7 +25,9 @@ constexpr auto kAccountsPoll = std::chrono::milliseconds(200);
 constexpr auto kResultsWait = std::chrono::seconds(8);
 constexpr auto kResultsPoll = std::chrono::milliseconds(150);
 
-bool isAlphanumeric(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+bool isAlphanumeric(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
 
 // Every byte outside letters, digits and `allowed` as %XX (upper-case hex).
 std::string percentEncoded(std::string_view text, std::string_view allowed) {
@@ -57,8 +59,7 @@ bool looksLikeMessageID(std::string_view id) {
     if (!g_utf8_validate(id.data(), static_cast<gssize>(id.size()), nullptr)) return false;
     for (const char* p = id.data(); p < id.data() + id.size(); p = g_utf8_next_char(p)) {
         const gunichar c = g_utf8_get_char(p);
-        if (g_unichar_isspace(c) || g_unichar_iscntrl(c) || c == '"' || c == '\'' || c == '(' || c == ')')
-            return false;
+        if (g_unichar_isspace(c) || g_unichar_iscntrl(c) || c == '"' || c == '\'' || c == '(' || c == ')') return false;
     }
     return true;
 }
@@ -111,8 +112,8 @@ Task<std::string> ReadingState::messageLink(model::MailMessage message) {
 std::optional<std::string> ReadingState::gmailWebURL(const model::MailMessage& message) const {
     const auto account = owner_.accountList().accountWithID(message.accountId);
     if (!account) return std::nullopt;
-    std::string url = "https://" + std::string(kGmailWebHost) + "/mail/u/" + percentEncoded(account->email, kPathAllowed) +
-                      "/#all/" + message.gmailMessageId;
+    std::string url = "https://" + std::string(kGmailWebHost) + "/mail/u/" +
+                      percentEncoded(account->email, kPathAllowed) + "/#all/" + message.gmailMessageId;
     if (!isURL(url)) return std::nullopt;
     return url;
 }
@@ -191,8 +192,8 @@ Task<void> ReadingState::openMessageLink(std::string messageID) {
     if (std::ranges::find(m.labelIds, "INBOX") != m.labelIds.end()) {
         if (const auto account = owner_.accountList().accountWithID(m.accountId)) {
             owner_.mailboxList().selectMailbox(account->includeInUnifiedInbox
-                              ? model::MailboxSelection(model::MailboxSelection::Kind::allInboxes)
-                              : model::MailboxSelection::account(account->id));
+                                                   ? model::MailboxSelection(model::MailboxSelection::Kind::allInboxes)
+                                                   : model::MailboxSelection::account(account->id));
             if (const auto* thread = threadHolding(owner_.mailboxList().threads.get(), m)) {
                 selectLinkedMessage(thread->messages.front().id);
                 co_return;
@@ -216,7 +217,8 @@ void ReadingState::selectLinkedMessage(const UUID& messageID) {
     owner_.mailboxList().selectedMessageIDs.set({messageID});
     owner_.mailboxList().lastSelectedMessageID.set(messageID);
     owner_.mailboxList().selectionAnchorMessageID.set(messageID);
-    if (owner_.mailboxList().mailColumnFocus.get() != MailColumnFocus::messageList) owner_.mailboxList().mailColumnFocus.set(MailColumnFocus::messageList);
+    if (owner_.mailboxList().mailColumnFocus.get() != MailColumnFocus::messageList)
+        owner_.mailboxList().mailColumnFocus.set(MailColumnFocus::messageList);
     owner_.mailboxList().messageListFocusShouldSelectRow.set(false);
     owner_.mailboxList().messageListFocusToken.raise();
     spawn(owner_.scheduler(), loadThread(messageID));

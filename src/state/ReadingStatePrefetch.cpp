@@ -79,7 +79,8 @@ Task<void> ReadingState::markReadAfterDelay(UUID messageID) {
         } catch (const CancelledError&) {
             cancelled = true;
         }
-        if (cancelled || alive.expired() || !owner_.mailboxList().selectedMessageIDs.get().contains(messageID)) co_return;
+        if (cancelled || alive.expired() || !owner_.mailboxList().selectedMessageIDs.get().contains(messageID))
+            co_return;
     }
     // An opening cancelled on the way (the user moved on) marks nothing.
     bool cancelled = false;
@@ -136,10 +137,12 @@ Task<void> ReadingState::markMessageRead(UUID messageID) {
 void ReadingState::applyLocalReadState(const std::vector<model::MailMessage>& list) {
     std::set<UUID> ids;
     for (const auto& m : list) ids.insert(m.id);
-    if (owner_.preferences().keepReadMailInUnread.get() && owner_.mailboxList().mailboxSelection.get().kind() == model::MailboxSelection::Kind::unread &&
+    if (owner_.preferences().keepReadMailInUnread.get() &&
+        owner_.mailboxList().mailboxSelection.get().kind() == model::MailboxSelection::Kind::unread &&
         !owner_.search().isSearchActive.get())
         owner_.mailboxList().stickyReadMessageIDs.modify([&](auto& set) { set.insert(ids.begin(), ids.end()); });
-    if (owner_.preferences().keepReadMailInUnread.get() && owner_.mailboxList().activeMessageListFilters().contains(MessageListFilter::unread))
+    if (owner_.preferences().keepReadMailInUnread.get() &&
+        owner_.mailboxList().activeMessageListFilters().contains(MessageListFilter::unread))
         owner_.mailboxList().filterKeptMessageIDs.modify([&](auto& set) { set.insert(ids.begin(), ids.end()); });
     for (auto m : list) {
         markRead(m);

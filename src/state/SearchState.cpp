@@ -155,18 +155,17 @@ SearchState::LocalSearchOutput SearchState::computeLocalSearch(const LocalSearch
     if (input.suggestionsOn)
         output.suggestions = SearchSuggestion::suggestions(input.typedQuery, input.recentSearches, input.snapshot);
     std::vector<model::MailMessage> hits =
-        input.remoteResults
-            ? localSearchResults(input.trimmedQuery, input.snapshot, *input.remoteResults)
-            : search::FuzzyMatcher::search(input.trimmedQuery,
-                                           filterMessagesForSearchScope(input.snapshot, input.trimmedQuery),
-                                           kSearchResultLimit);
+        input.remoteResults ? localSearchResults(input.trimmedQuery, input.snapshot, *input.remoteResults)
+                            : search::FuzzyMatcher::search(
+                                  input.trimmedQuery, filterMessagesForSearchScope(input.snapshot, input.trimmedQuery),
+                                  kSearchResultLimit);
     output.threads = model::MailThread::groupMessages(hits);
     return output;
 }
 
 std::vector<model::MailThread> SearchState::computeRemoteSearchThreads(const std::string& query,
-                                                                    const std::vector<model::MailMessage>& snapshot,
-                                                                    const std::vector<model::MailMessage>& found) {
+                                                                       const std::vector<model::MailMessage>& snapshot,
+                                                                       const std::vector<model::MailMessage>& found) {
     return model::MailThread::groupMessages(localSearchResults(query, snapshot, found));
 }
 
@@ -284,7 +283,8 @@ void SearchState::applySearchThreads(std::vector<model::MailThread> conversation
         if (searchResultsContainMessage(id)) kept.insert(id);
     owner_.mailboxList().selectedMessageIDs.set(kept);
     if (const auto last = owner_.mailboxList().lastSelectedMessageID.get(); last && !kept.contains(*last))
-        owner_.mailboxList().lastSelectedMessageID.set(kept.empty() ? std::nullopt : std::optional<UUID>(*kept.begin()));
+        owner_.mailboxList().lastSelectedMessageID.set(kept.empty() ? std::nullopt
+                                                                    : std::optional<UUID>(*kept.begin()));
     owner_.mailboxList().validateSelectionAnchor();
 }
 

@@ -25,18 +25,30 @@ bool hasLabel(const model::MailMessage& message, std::string_view label) {
 
 std::string unifiedIcon(Kind kind) {
     switch (kind) {
-        case Kind::allInboxes: return "tray.2";
-        case Kind::unread: return "envelope.badge";
-        case Kind::starred: return "star";
-        case Kind::snoozed: return "clock";
-        case Kind::important: return "exclamationmark.shield";
-        case Kind::drafts: return "doc.text";
-        case Kind::sent: return "paperplane";
-        case Kind::archive: return "archivebox";
-        case Kind::spam: return "exclamationmark.octagon";
-        case Kind::trash: return "trash";
-        case Kind::account: return "tray";
-        case Kind::label: break;
+        case Kind::allInboxes:
+            return "tray.2";
+        case Kind::unread:
+            return "envelope.badge";
+        case Kind::starred:
+            return "star";
+        case Kind::snoozed:
+            return "clock";
+        case Kind::important:
+            return "exclamationmark.shield";
+        case Kind::drafts:
+            return "doc.text";
+        case Kind::sent:
+            return "paperplane";
+        case Kind::archive:
+            return "archivebox";
+        case Kind::spam:
+            return "exclamationmark.octagon";
+        case Kind::trash:
+            return "trash";
+        case Kind::account:
+            return "tray";
+        case Kind::label:
+            break;
     }
     return "tray";
 }
@@ -91,7 +103,7 @@ PaletteCommand command(CommandID id, std::function<void()> run, bool on = false)
 Task<void> changeOneLabel(AppState& state, model::MailMessage message, std::string label, bool remove) {
     const std::vector<std::string> change{std::move(label)};
     co_await state.actions().modifyMessageLabels(std::move(message), remove ? std::vector<std::string>{} : change,
-                                       remove ? change : std::vector<std::string>{});
+                                                 remove ? change : std::vector<std::string>{});
 }
 
 }  // namespace
@@ -182,14 +194,15 @@ std::vector<PaletteCommand> SearchState::messagePaletteCommands(const model::Mai
         };
     };
     auto toggle = [task, message](std::string label, bool remove) {
-        return task([message, label, remove](AppState& state) { return changeOneLabel(state, message, label, remove); });
+        return task(
+            [message, label, remove](AppState& state) { return changeOneLabel(state, message, label, remove); });
     };
 
     std::vector<PaletteCommand> rows;
     rows.push_back(
         command(CommandID::reply, task([message](AppState& s) { return s.compose().replyToMessage(message, false); })));
-    rows.push_back(
-        command(CommandID::replyAll, task([message](AppState& s) { return s.compose().replyToMessage(message, true); })));
+    rows.push_back(command(CommandID::replyAll,
+                           task([message](AppState& s) { return s.compose().replyToMessage(message, true); })));
     rows.push_back(command(CommandID::forward,
                            task([message](AppState& s) { return s.compose().forwardMessage(message, std::nullopt); })));
     rows.push_back(command(CommandID::forwardAsAttachment,
@@ -199,10 +212,12 @@ std::vector<PaletteCommand> SearchState::messagePaletteCommands(const model::Mai
                                    return s.compose().forwardAsAttachment(s.compose().conversationMessagesOf(message));
                                })));
     if (hasLabel(message, "INBOX"))
-        rows.push_back(command(CommandID::archive, task([message](AppState& s) { return s.actions().archiveMessageThread(message); })));
+        rows.push_back(command(CommandID::archive,
+                               task([message](AppState& s) { return s.actions().archiveMessageThread(message); })));
     if (owner_.mailboxList().mailboxSelection.get().systemLabelId() != "TRASH")
-        rows.push_back(command(CommandID::reportSpam,
-                               task([message](AppState& s) { return s.actions().reportMessageThreadAsSpam(message); })));
+        rows.push_back(command(CommandID::reportSpam, task([message](AppState& s) {
+                                   return s.actions().reportMessageThreadAsSpam(message);
+                               })));
     // Titles and actions read the message as captured now, so they agree.
     rows.push_back(command(CommandID::toggleRead, toggle("UNREAD", message.isUnread), message.isUnread));
     rows.push_back(command(CommandID::toggleStar, toggle("STARRED", message.isStarred), message.isStarred));
@@ -218,24 +233,27 @@ std::vector<PaletteCommand> SearchState::messagePaletteCommands(const model::Mai
                                s.actions().requestLabelPicker(LabelPickerRequest::Kind::editLabels);
                            })));
     rows.push_back(command(CommandID::snooze, direct([](AppState& s) {
-                               if (s.preferences().snoozeEnabled.get()) s.actions().snoozePickerTargets.set(s.mailboxList().selectedMessages());
+                               if (s.preferences().snoozeEnabled.get())
+                                   s.actions().snoozePickerTargets.set(s.mailboxList().selectedMessages());
                            })));
-    rows.push_back(command(CommandID::share, task([message](AppState& s) { return s.compose().shareMessage(message); })));
     rows.push_back(
-        command(CommandID::copyNalvoLink, task([message](AppState& s) { return s.compose().copyMessageLink(message); })));
-    rows.push_back(command(CommandID::copyGmailLink, direct([message](AppState& s) { s.compose().copyGmailLink(message); })));
+        command(CommandID::share, task([message](AppState& s) { return s.compose().shareMessage(message); })));
+    rows.push_back(command(CommandID::copyNalvoLink,
+                           task([message](AppState& s) { return s.compose().copyMessageLink(message); })));
     rows.push_back(
-        command(CommandID::print, task([message](AppState& s) { return s.compose().printMessages({message}, false); })));
-    rows.push_back(
-        command(CommandID::exportAsPDF, task([message](AppState& s) { return s.compose().printMessages({message}, true); })));
+        command(CommandID::copyGmailLink, direct([message](AppState& s) { s.compose().copyGmailLink(message); })));
+    rows.push_back(command(CommandID::print,
+                           task([message](AppState& s) { return s.compose().printMessages({message}, false); })));
+    rows.push_back(command(CommandID::exportAsPDF,
+                           task([message](AppState& s) { return s.compose().printMessages({message}, true); })));
     rows.push_back(command(CommandID::printConversation, task([message](AppState& s) {
                                return s.compose().printMessages(s.compose().conversationMessagesOf(message), false);
                            })));
     rows.push_back(command(CommandID::exportConversationAsPDF, task([message](AppState& s) {
                                return s.compose().printMessages(s.compose().conversationMessagesOf(message), true);
                            })));
-    rows.push_back(
-        command(CommandID::showOriginal, direct([id = message.id](AppState& s) { s.reading().showMessageSource(id); })));
+    rows.push_back(command(CommandID::showOriginal,
+                           direct([id = message.id](AppState& s) { s.reading().showMessageSource(id); })));
     return rows;
 }
 
@@ -272,13 +290,14 @@ std::vector<PaletteCommand> SearchState::paletteCommands() {
                                        direct([mailbox](AppState& s) { s.mailboxList().selectMailbox(mailbox); })));
             }
         }
-        if (const auto labels = owner_.sidebar().labelsByAccount.get().find(account.id); labels != owner_.sidebar().labelsByAccount.get().end()) {
+        if (const auto labels = owner_.sidebar().labelsByAccount.get().find(account.id);
+            labels != owner_.sidebar().labelsByAccount.get().end()) {
             for (const auto& label : labels->second) {
                 if (label.type != "user") continue;
                 const auto mailbox = MailboxSelection::label(account.id, label.gmailLabelId);
-                auto row = command("go.label." + idText + "." + label.gmailLabelId, "Go to " + label.name, "tag",
-                                   {"label"}, std::nullopt,
-                                   direct([mailbox](AppState& s) { s.mailboxList().selectMailbox(mailbox); }));
+                auto row =
+                    command("go.label." + idText + "." + label.gmailLabelId, "Go to " + label.name, "tag", {"label"},
+                            std::nullopt, direct([mailbox](AppState& s) { s.mailboxList().selectMailbox(mailbox); }));
                 row.detail = shortName;
                 rows.push_back(std::move(row));
             }
@@ -295,26 +314,29 @@ std::vector<PaletteCommand> SearchState::paletteCommands() {
     // 4. The selection.
     const auto selectedCount = owner_.mailboxList().selectedMessageIDs.get().size();
     if (selectedCount > 1) {
-        auto forward = command(CommandID::forwardSelectionAsAttachments, direct([](AppState& s) {
-            spawn(*s.scheduler_, s.compose().forwardAsAttachment(s.mailboxList().selectedMessages()));
-        }));
+        auto forward =
+            command(CommandID::forwardSelectionAsAttachments, direct([](AppState& s) {
+                        spawn(*s.scheduler_, s.compose().forwardAsAttachment(s.mailboxList().selectedMessages()));
+                    }));
         forward.title = forwardSelectionTitle(selectedCount);
         rows.push_back(std::move(forward));
     }
     if (selectedCount > 0) {
         if (owner_.mailboxList().mailboxSelection.get().systemLabelId() == "TRASH") {
-            rows.push_back(command(CommandID::restoreFromTrash,
-                                   direct([](AppState& s) { spawn(*s.scheduler_, s.actions().restoreSelectedFromTrash()); })));
+            rows.push_back(command(CommandID::restoreFromTrash, direct([](AppState& s) {
+                                       spawn(*s.scheduler_, s.actions().restoreSelectedFromTrash());
+                                   })));
         } else {
-            rows.push_back(command(CommandID::deleteMessages, direct([](AppState& s) { s.actions().requestBulkTrash(); })));
+            rows.push_back(
+                command(CommandID::deleteMessages, direct([](AppState& s) { s.actions().requestBulkTrash(); })));
         }
     }
 
     // 5. Message-list filters.
     if (owner_.preferences().showMessageListFilter.get() && !isSearchActive.get() && !owner_.showsSettings.get()) {
         const auto active = owner_.mailboxList().activeMessageListFilters();
-        for (const MessageListFilter filter : {MessageListFilter::unread, MessageListFilter::starred,
-                                               MessageListFilter::attachments}) {
+        for (const MessageListFilter filter :
+             {MessageListFilter::unread, MessageListFilter::starred, MessageListFilter::attachments}) {
             const std::string name(title(filter));
             rows.push_back(command("filter." + std::string(rawText(filter)),
                                    (active.contains(filter) ? "Turn Off Filter: " : "Filter: ") + name,
@@ -322,20 +344,23 @@ std::vector<PaletteCommand> SearchState::paletteCommands() {
                                    direct([filter](AppState& s) { s.mailboxList().toggleMessageListFilter(filter); })));
         }
         if (!active.empty())
-            rows.push_back(command(CommandID::clearFilters, direct([](AppState& s) { s.mailboxList().setMessageListFilters({}); })));
+            rows.push_back(command(CommandID::clearFilters,
+                                   direct([](AppState& s) { s.mailboxList().setMessageListFilters({}); })));
     }
 
     // 6. Composing.
     if (paletteTargets.composeNewMessage) {
         rows.push_back(command(CommandID::composeMail, direct([](AppState& s) {
-                                   if (s.search().paletteTargets.composeNewMessage) s.search().paletteTargets.composeNewMessage(std::nullopt);
+                                   if (s.search().paletteTargets.composeNewMessage)
+                                       s.search().paletteTargets.composeNewMessage(std::nullopt);
                                })));
         if (owner_.accountList().accounts.get().size() > 1) {
             for (const auto& account : owner_.accountList().accounts.get()) {
                 rows.push_back(command("compose." + account.id.text(), "New Message from " + account.shortName(),
                                        "square.and.pencil", {"compose", "write", account.email}, std::nullopt,
                                        direct([id = account.id](AppState& s) {
-                                           if (s.search().paletteTargets.composeNewMessage) s.search().paletteTargets.composeNewMessage(id);
+                                           if (s.search().paletteTargets.composeNewMessage)
+                                               s.search().paletteTargets.composeNewMessage(id);
                                        })));
             }
         }
@@ -373,8 +398,7 @@ std::vector<PaletteCommand> SearchState::paletteCommands() {
             std::vector<std::string> keywords{"template"};
             if (!mailTemplate.shortcut.empty()) keywords.push_back(mailTemplate.shortcut);
             rows.push_back(command("template." + mailTemplate.id.text(), "Insert Template: " + mailTemplate.name,
-                                   "doc.text", std::move(keywords), std::nullopt,
-                                   direct([mailTemplate](AppState& s) {
+                                   "doc.text", std::move(keywords), std::nullopt, direct([mailTemplate](AppState& s) {
                                        if (s.compose().keyComposeDraft()) s.compose().insertTemplate(mailTemplate);
                                    })));
         }
@@ -387,7 +411,8 @@ std::vector<PaletteCommand> SearchState::paletteCommands() {
             rows.push_back(command("settings." + name, "Settings: " + name, std::string(row.icon), {"preferences"},
                                    std::nullopt, direct([section = row.section](AppState& s) {
                                        s.requestedSettingsSection.set(section);
-                                       if (s.search().paletteTargets.showSettings) s.search().paletteTargets.showSettings();
+                                       if (s.search().paletteTargets.showSettings)
+                                           s.search().paletteTargets.showSettings();
                                    })));
         }
     }

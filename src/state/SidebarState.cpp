@@ -25,9 +25,9 @@ struct UnifiedRow {
     std::string_view hiddenKind;
 };
 constexpr UnifiedRow unifiedRows[] = {
-    {Kind::unread, "UNREAD"}, {Kind::starred, "STARRED"}, {Kind::snoozed, ""},  {Kind::important, "IMPORTANT"},
-    {Kind::drafts, "DRAFT"},  {Kind::sent, "SENT"},       {Kind::archive, "ARCHIVE"}, {Kind::spam, "SPAM"},
-    {Kind::trash, "TRASH"},
+    {Kind::unread, "UNREAD"},       {Kind::starred, "STARRED"}, {Kind::snoozed, ""},
+    {Kind::important, "IMPORTANT"}, {Kind::drafts, "DRAFT"},    {Kind::sent, "SENT"},
+    {Kind::archive, "ARCHIVE"},     {Kind::spam, "SPAM"},       {Kind::trash, "TRASH"},
 };
 
 std::string hiddenKey(std::string_view kind, bool accountScope) {
@@ -42,7 +42,8 @@ void SidebarState::loadLabels() {
         auto& kept = loaded[account.id];
         try {
             for (auto& label : owner_.messageStore().fetchLabels(account.id)) {
-                if (label.type == "user" && !label.gmailLabelId.starts_with("CATEGORY_")) kept.push_back(std::move(label));
+                if (label.type == "user" && !label.gmailLabelId.starts_with("CATEGORY_"))
+                    kept.push_back(std::move(label));
             }
         } catch (const std::exception&) {
             kept.clear();
@@ -161,13 +162,15 @@ void SidebarState::setUnifiedMailboxShown(std::string_view kind, bool accountSco
             hidden.insert(key);
         }
     });
-    owner_.writePreference("nalvo.hiddenSidebarMailboxes", *prefs::storeSortedTexts(owner_.preferences().hiddenSidebarMailboxes.get()));
+    owner_.writePreference("nalvo.hiddenSidebarMailboxes",
+                           *prefs::storeSortedTexts(owner_.preferences().hiddenSidebarMailboxes.get()));
 }
 
 std::vector<model::MailboxSelection> SidebarState::visibleUnifiedMailboxes() const {
     std::vector<MailboxSelection> result{MailboxSelection(Kind::allInboxes)};
     for (const auto& row : unifiedRows) {
-        const bool shown = row.hiddenKind.empty() ? owner_.preferences().snoozeEnabled.get() : isUnifiedMailboxShown(row.hiddenKind, false);
+        const bool shown = row.hiddenKind.empty() ? owner_.preferences().snoozeEnabled.get()
+                                                  : isUnifiedMailboxShown(row.hiddenKind, false);
         if (shown) result.emplace_back(row.kind);
     }
     return result;

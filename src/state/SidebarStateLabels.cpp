@@ -34,7 +34,8 @@ Task<bool> SidebarState::updateLabel(model::MailLabel label, nlohmann::json body
     co_return true;
 }
 
-Task<std::optional<model::MailLabel>> SidebarState::createLabel(UUID accountID, std::string name, nlohmann::json extras) {
+Task<std::optional<model::MailLabel>> SidebarState::createLabel(UUID accountID, std::string name,
+                                                                nlohmann::json extras) {
     auto account = owner_.accountList().accountWithID(accountID);
     if (!account) co_return std::nullopt;
     std::exception_ptr failure;
@@ -45,7 +46,8 @@ Task<std::optional<model::MailLabel>> SidebarState::createLabel(UUID accountID, 
         body["name"] = name;
         if (!body.contains("labelListVisibility")) body["labelListVisibility"] = "labelShow";
         if (!body.contains("messageListVisibility")) body["messageListVisibility"] = "show";
-        const std::string answer = co_await owner_.gmailClient().post(owner_.gmailClient().baseURL() + "/labels", token, body.dump());
+        const std::string answer =
+            co_await owner_.gmailClient().post(owner_.gmailClient().baseURL() + "/labels", token, body.dump());
         createdID = gmail::GmailAPIClient::decode<gmail::GmailLabelDTO>(answer, "/labels").id;
         co_await owner_.syncService().syncLabels(*account, token);
     } catch (...) {
