@@ -105,6 +105,7 @@ int main(int argc, char** argv) {
                15);
         std::printf("  (%zu conversations of %zu shown)\n", shown, state->threads.get().size());
 
+        // Off the main thread; a keystroke meanwhile searches the snapshot held.
         report("search snapshot, read from the store", measure(20, [&] {
                    shown = state->messageStore().searchMessages({}, state::AppState::kSearchSnapshotLimit).size();
                }),
@@ -138,29 +139,58 @@ int main(int argc, char** argv) {
                    [&] {
                        state->endSearch(false);
                        state->beginSearch();
-                       scheduler.runUntil([&] { return state->searchCacheSnapshot.get().has_value(); });
+                       scheduler.runUntil([&] { return state->searchCacheSnapshot.get() != nullptr; });
                    }),
                16);
         PropertyWriter::set(state->searchQuery, typed);
         // A rebuild with nothing written keeps the snapshot; after a write (one message
-        // changes, as a sync does) the search reads the snapshot again beside the matching.
+        // changes, as a sync does) the snapshot is read again off the main thread.
         report("search, rebuilt with the store unchanged, applied", measure(20, [&] {
                    state->reloadMailbox();
                    waitForLocalSearch();
                }),
                16);
         auto changed = state->searchCacheSnapshot.get()->front();
-        report("search, rebuilt after a store change, applied", measure(
+        const auto writeOne = [&] {
+            changed.isUnread = !changed.isUnread;
+            state->messageStore().upsertMessage(changed);
+        };
+        // Until the results hold the change: the fresh read and the search after it, all
+        // off the main thread.
+        report("search, rebuilt after a store change, fresh results", measure(20,
+                                                                               [&] {
+                                                                                   state->reloadMailbox();
+                                                                                   waitForLocalSearch();
+                                                                               },
+                                                                               writeOne),
+               16);
+        // A keystroke right after a sync wrote and rebuilt: it is searched in the snapshot
+        // held until the fresh one arrives (which searches again).
+        const auto waitForSearchOnly = [&] {
+            scheduler.runUntil([&] {
+                const auto& task = state->localSearchTask.get();
+                return !task || task->isDone();
+            });
+        };
+        report("search, keystroke after a store change, applied",
+               measure(
                    20,
                    [&] {
-                       state->reloadMailbox();
-                       waitForLocalSearch();
+                       PropertyWriter::set(state->searchQuery, typed.substr(0, next));
+                       state->runLocalSearch();
+                       waitForSearchOnly();
                    },
                    [&] {
-                       changed.isUnread = !changed.isUnread;
-                       state->messageStore().upsertMessage(changed);
+                       waitForLocalSearch();
+                       next = next % typed.size() + 1;
+                       writeOne();
+                       state->reloadMailbox();
                    }),
                16);
+        waitForLocalSearch();
+        PropertyWriter::set(state->searchQuery, typed);
+        state->runLocalSearch();
+        waitForLocalSearch();
         std::printf("  (%zu conversations found for \"%s\")\n", state->searchThreads.get().size(),
                     state->searchQuery.get().c_str());
         scheduler.runPending();

@@ -41,12 +41,9 @@ void AppState::reloadMailbox() {
     refreshUnreadInbox();
     if (isSearchActive.get()) {
         // Nothing written since the snapshot was read: it still holds what the store
-        // does, and so do the results found in it.
-        if (searchSnapshotIsCurrent()) return;
-        // The local search reads the store again instead of its stale copy.
-        // Read again off the main thread; the search runs again once it arrives.
-        dropSearchSnapshot();
-        readSearchSnapshotAhead();
+        // does, and so do the results found in it. Else the local search reads the store
+        // again off the main thread and runs again once it arrives.
+        refreshSearchSnapshot();
         return;
     }
 

@@ -199,7 +199,7 @@ TEST_F(MessageList, ARebuildDuringSearchOnlyRerunsTheSearch) {
     show(MailboxSelection(Kind::allInboxes));
     state->beginSearch();
     PropertyWriter::set(state->searchQuery, "a1");
-    PropertyWriter::set(state->searchCacheSnapshot, std::vector<model::MailMessage>{});
+    PropertyWriter::set(state->searchCacheSnapshot, std::make_shared<const std::vector<model::MailMessage>>());
     put(alice, "a2", "ta2", {"INBOX"}, 20, {.unread = true});
     auto threadsBefore = state->threads.get();
 

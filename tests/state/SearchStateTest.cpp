@@ -113,19 +113,52 @@ TEST_F(SearchState, ARebuildKeepsTheSnapshotUntilTheStoreIsWritten) {
     addMail("Invoice 1", {"INBOX"}, 1);
     run(state->syncAllInboxes());
     state->beginSearch();
-    ASSERT_TRUE(scheduler.runUntil([&] { return state->searchCacheSnapshot.get().has_value(); }));
-    const auto* held = &*state->searchCacheSnapshot.get();
+    ASSERT_TRUE(scheduler.runUntil([&] { return state->searchCacheSnapshot.get() != nullptr; }));
+    const auto* held = state->searchCacheSnapshot.get().get();
 
     state->reloadMailbox();
     ASSERT_TRUE(state->searchCacheSnapshot.get());
-    EXPECT_EQ(&*state->searchCacheSnapshot.get(), held);
+    EXPECT_EQ(state->searchCacheSnapshot.get().get(), held);
     EXPECT_FALSE(state->searchSnapshotTask.get());
 
     addMail("Invoice 2", {"INBOX"}, 2);
     run(state->syncAllInboxes());
     state->reloadMailbox();
-    ASSERT_TRUE(scheduler.runUntil([&] { return state->searchCacheSnapshot.get().has_value(); }));
+    ASSERT_TRUE(scheduler.runUntil([&] { return state->searchSnapshotIsCurrent(); }));
     EXPECT_EQ(state->searchCacheSnapshot.get()->size(), 2u);
+}
+
+// A write keeps the snapshot it made stale until a fresh one is read off the main thread:
+// a keystroke meanwhile is searched at once, and again when the fresh one arrives. A write
+// no rebuild followed is noticed by the next keystroke.
+TEST_F(SearchState, AStaleSnapshotServesUntilItsFreshReadArrives) {
+    addMail("Invoice 1", {"INBOX"}, 1);
+    addMail("Invoice 2", {"INBOX"}, 2);
+    run(state->syncAllInboxes());
+    state->beginSearch();
+    ASSERT_TRUE(scheduler.runUntil([&] { return state->searchSnapshotIsCurrent(); }));
+    const auto held = state->searchCacheSnapshot.get();
+    const auto rename = [&](const model::MailMessage& message, const std::string& subject) {
+        auto renamed = message;
+        renamed.subject = subject;
+        state->messageStore().upsertMessage(renamed);
+    };
+
+    rename(held->back(), "Receipt");
+    state->reloadMailbox();
+    EXPECT_EQ(state->searchCacheSnapshot.get(), held);
+    EXPECT_TRUE(state->searchSnapshotTask.get());
+    state->updateSearchQuery("receipt");
+    EXPECT_TRUE(state->localSearchTask.get());  // not waiting for the read
+    ASSERT_TRUE(scheduler.runUntil([&] { return resultIDs().size() == 1; }));
+    EXPECT_TRUE(state->searchSnapshotIsCurrent());
+
+    // Written with no rebuild after it, as another window's action might.
+    rename(held->front(), "Receipt too");
+    EXPECT_FALSE(state->searchSnapshotIsCurrent());
+    state->updateSearchQuery("receipt ");
+    ASSERT_TRUE(scheduler.runUntil([&] { return resultIDs().size() == 2; }));
+    EXPECT_TRUE(state->searchSnapshotIsCurrent());
 }
 
 // The snapshot is read as the search begins, so the first keystroke does not wait for the
@@ -134,13 +167,13 @@ TEST_F(SearchState, TheSnapshotIsReadAheadAndAStoreChangeVoidsIt) {
     addMail("Invoice 1", {"INBOX"}, 1);
     run(state->syncAllInboxes());
     state->beginSearch();
-    ASSERT_TRUE(scheduler.runUntil([&] { return state->searchCacheSnapshot.get().has_value(); }));
+    ASSERT_TRUE(scheduler.runUntil([&] { return state->searchCacheSnapshot.get() != nullptr; }));
     EXPECT_EQ(state->searchCacheSnapshot.get()->size(), 1u);
 
     // Mail arrives before anything is typed: the rebuild reads again, and only the new read counts.
     const auto second = addMail("Invoice 2", {"INBOX"}, 2);
     run(state->syncAllInboxes());
-    ASSERT_TRUE(scheduler.runUntil([&] { return state->searchCacheSnapshot.get().has_value(); }));
+    ASSERT_TRUE(scheduler.runUntil([&] { return state->searchSnapshotIsCurrent(); }));
     EXPECT_EQ(state->searchCacheSnapshot.get()->size(), 2u);
     state->updateSearchQuery("invoice");
     ASSERT_TRUE(scheduler.runUntil([&] { return resultIDs().size() == 2; }));
