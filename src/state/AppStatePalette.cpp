@@ -112,7 +112,10 @@ void AppState::openCommandPanel() {
 
 void AppState::setCommandQuery(std::string text) {
     commandQuery.set(std::move(text));
-    searchPanelHighlight.set(commandPanelItems().empty() ? std::nullopt : std::optional<std::int64_t>(0));
+    // Typed text always offers the mail search row; only the commands can leave none.
+    const bool none = model::trimWhitespace(commandQuery.get()).empty() &&
+                      filterPaletteCommands(paletteCommands(), "", preferences_.recentCommandIDs.get()).empty();
+    searchPanelHighlight.set(none ? std::nullopt : std::optional<std::int64_t>(0));
 }
 
 std::vector<CommandPanelItem> AppState::commandPanelItems() {
@@ -122,7 +125,7 @@ std::vector<CommandPanelItem> AppState::commandPanelItems() {
         items.push_back(CommandPanelItem{std::move(found)});
     if (q.empty()) return items;
     items.push_back(CommandPanelItem{CommandPanelItem::SearchMail{q}});
-    const auto inScope = filterMessagesForSearchScope(searchSnapshot(), q);
+    const auto inScope = messagesInSearchScope(searchSnapshot(), q);
     for (auto& message : search::FuzzyMatcher::search(q, inScope, kPaletteMailRowLimit))
         items.push_back(CommandPanelItem{std::move(message)});
     return items;

@@ -11,6 +11,7 @@
 #include <gtkmm/spinner.h>
 
 #include <chrono>
+#include <set>
 
 using namespace nalvo;
 using namespace nalvo::list;
@@ -394,6 +395,55 @@ TEST_F(InboxListViewTest, ASwipeLetGoHalfwayKeepsItsButtonsAndAPressRunsTheOneUn
     EXPECT_EQ(other->swipeOffset(), 0);
     EXPECT_EQ(state->visibleThreads().size(), 2u);
     EXPECT_EQ(state->visibleThreads().at(0).messages.front().isUnread, before.messages.front().isUnread);
+}
+
+// Typing another query shows its results in the rows the list has: no row is built
+// anew, each shows the conversation of its place (its texts, not those of the one
+// before), and a row swiped open does not stay open over another conversation.
+TEST_F(InboxListViewTest, AnotherQueryShowsItsResultsInTheRowsThereAre) {
+    addAccount("me@example.com");
+    addInbox(5, "Invoice");
+    addInbox(3, "Budget");
+    syncNow();
+    auto& list = show();
+    settle();
+    state->beginSearch();
+    state->updateSearchQuery("invoice");
+    ASSERT_TRUE(waitUntil([&] { return state->visibleThreads().size() == 5u; }, std::chrono::seconds(10)));
+    settle();
+    const std::set<ThreadRowView*> before(list.boundRows().begin(), list.boundRows().end());
+    ASSERT_EQ(before.size(), 5u);
+    auto* swiped = list.rowForMessage(rowID(0));
+    ASSERT_NE(swiped, nullptr);
+    const double open = -2 * swipeButtonWidth;
+    for (int attempt = 0; attempt < 3 && swiped->swipeOffset() != open; ++attempt) {
+        ASSERT_TRUE(test::ui::scrollWithPointer(*swiped, 150, 30, 7, 10));
+        waitUntil([&] { return swiped->swipeOffset() == open; }, std::chrono::seconds(5));
+    }
+    ASSERT_EQ(swiped->swipeOffset(), open);
+
+    state->updateSearchQuery("budget");
+    ASSERT_TRUE(waitUntil([&] { return state->visibleThreads().size() == 3u; }, std::chrono::seconds(10)));
+    settle();
+    ASSERT_EQ(list.itemCount(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        const auto thread = state->visibleThreads().at(i);
+        auto* row = list.rowForMessage(thread.messages.front().id);
+        ASSERT_NE(row, nullptr) << i;
+        EXPECT_TRUE(before.contains(row)) << i;
+        EXPECT_NE(row->accessibleLabel().find(thread.messages.front().subject), std::string::npos)
+            << row->accessibleLabel();
+        EXPECT_EQ(row->accessibleLabel().find("Invoice"), std::string::npos) << row->accessibleLabel();
+    }
+    EXPECT_EQ(swiped->swipeOffset(), 0);
+    screenshot(*window, "list-search-another-query");
+
+    // Back to more results: the rows there are, and new ones for the rest.
+    state->updateSearchQuery("e");
+    ASSERT_TRUE(waitUntil([&] { return state->visibleThreads().size() == 8u; }, std::chrono::seconds(10)));
+    settle();
+    EXPECT_EQ(list.itemCount(), 8u);
+    for (std::size_t i = 0; i < 8; ++i) EXPECT_NE(list.rowForMessage(rowID(i)), nullptr) << i;
 }
 
 TEST_F(InboxListViewTest, RowsBelowALeavingConversationSlideUpUnlessAnimationsAreOff) {
