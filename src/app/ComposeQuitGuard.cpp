@@ -26,7 +26,7 @@ Task<bool> ComposeQuitGuard::saveDrafts(state::AppState& state, std::vector<UUID
     for (const auto& id : ids) {
         const auto draft = state.compose().composeDraftWithID(id);
         if (!draft) continue;  // closed meanwhile
-        const auto saved = co_await state.saveDraft(*draft);
+        const auto saved = co_await state.compose().saveDraft(*draft);
         allSaved = allSaved && saved.has_value();
     }
     co_return allSaved;

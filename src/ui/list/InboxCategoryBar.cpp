@@ -69,10 +69,10 @@ InboxCategoryBar::InboxCategoryBar(state::AppState& state) : Gtk::Box(Gtk::Orien
 bool InboxCategoryBar::showsTitles() const { return row_->showsTitled_; }
 
 void InboxCategoryBar::refresh() {
-    const auto selected = state_.selectedInboxCategory();
-    const auto counts = state_.preferences().showInboxCategoryCounts.get() ? state_.inboxCategoryUnreadCounts()
+    const auto selected = state_.mailboxList().selectedInboxCategory();
+    const auto counts = state_.preferences().showInboxCategoryCounts.get() ? state_.mailboxList().inboxCategoryUnreadCounts()
                                                               : std::map<state::InboxCategory, std::int64_t>{};
-    const auto categories = state_.visibleInboxCategories();
+    const auto categories = state_.mailboxList().visibleInboxCategories();
     Shown shown{categories, selected, counts};
     if (shown_ == shown) return;
     shown_ = std::move(shown);
@@ -110,7 +110,7 @@ void InboxCategoryBar::refresh() {
             button->set_tooltip_text(help);
             gtk_accessible_update_property(GTK_ACCESSIBLE(button->gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, help.c_str(), -1);
             if (isSelected) gtk_accessible_update_state(GTK_ACCESSIBLE(button->gobj()), GTK_ACCESSIBLE_STATE_SELECTED, TRUE, -1);
-            button->signal_clicked().connect([this, category] { state_.selectInboxCategory(category); });
+            button->signal_clicked().connect([this, category] { state_.mailboxList().selectInboxCategory(category); });
             box.append(*button);
         }
     }

@@ -71,7 +71,7 @@ void ProfileIconBar::rebuild() {
         button->signal_clicked().connect([this, target = facts.clickTarget] {
             // After the click's own handling: the switch rebuilds this bar.
             Glib::signal_idle().connect_once(
-                sigc::track_obj([this, target] { state_.setActiveProfileID(target); }, *this));
+                sigc::track_obj([this, target] { state_.profiles().setActiveProfileID(target); }, *this));
         });
         append(*button);
     }

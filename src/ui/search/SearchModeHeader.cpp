@@ -31,7 +31,7 @@ SearchModeHeader::SearchModeHeader(state::AppState& state)
     chip_.add_css_class("nalvo-search-chip");
     chip_.set_has_frame(false);
     chip_.set_tooltip_text("Edit Search");
-    chip_.signal_clicked().connect([this] { state_.openSearchPanel(); });
+    chip_.signal_clicked().connect([this] { state_.search().openSearchPanel(); });
     chipWidth_.set_hexpand(false);
     append(chipWidth_);
 
@@ -40,14 +40,14 @@ SearchModeHeader::SearchModeHeader(state::AppState& state)
     close_.set_name("close-search");
     append(close_);
 
-    for (auto* signal : {&state_.searchQuery.signalChanged(), &state_.showsSearchPanel.signalChanged(),
-                         &state_.isSearchingRemotely.signalChanged()})
+    for (auto* signal : {&state_.search().searchQuery.signalChanged(), &state_.search().showsSearchPanel.signalChanged(),
+                         &state_.search().isSearchingRemotely.signalChanged()})
         lifetime_ += signal->connect([this] { refresh(); });
     refresh();
 }
 
 void SearchModeHeader::refresh() {
-    const std::string& query = state_.searchQuery.get();
+    const std::string& query = state_.search().searchQuery.get();
     // The query is mail text: a plain-text setter only.
     const std::string shown = query.empty() ? "Search mail\u2026" : query;
     chipText_.set_text(shown);
@@ -57,17 +57,17 @@ void SearchModeHeader::refresh() {
     chipText_.set_width_chars(static_cast<int>(std::clamp<glong>(characters, 1, 24)));
     if (query.empty()) chipText_.add_css_class("dim-label");
     else chipText_.remove_css_class("dim-label");
-    const bool controls = !state_.showsSearchPanel.get();
+    const bool controls = !state_.search().showsSearchPanel.get();
     chipWidth_.set_visible(controls);
     close_.set_visible(controls);
-    const bool searching = controls && state_.isSearchingRemotely.get();
+    const bool searching = controls && state_.search().isSearchingRemotely.get();
     spinner_.set_visible(searching);
     spinner_.set_spinning(searching);
 }
 
 void SearchModeHeader::closeSearch() {
-    state_.endSearch(true);
-    state_.reloadMailbox();
+    state_.search().endSearch(true);
+    state_.mailboxList().reloadMailbox();
 }
 
 }  // namespace nalvo::ui
