@@ -114,7 +114,7 @@ void SearchState::setCommandQuery(std::string text) {
     commandQuery.set(std::move(text));
     // Typed text always offers the mail search row; only the commands can leave none.
     const bool none = model::trimWhitespace(commandQuery.get()).empty() &&
-                      filterPaletteCommands(paletteCommands(), "", preferences_.recentCommandIDs.get()).empty();
+                      filterPaletteCommands(paletteCommands(), "", owner_.preferences_.recentCommandIDs.get()).empty();
     searchPanelHighlight.set(none ? std::nullopt : std::optional<std::int64_t>(0));
 }
 
