@@ -60,6 +60,19 @@ void clickRow(InboxListView& view, const UUID& rowID, bool ctrl, bool shift) {
 
 class InboxListViewTest : public ListViewFixture {};
 
+// Ten steps of a tilting wheel: 100 px towards the trailing edge, past half of its
+// two buttons, then a pause ends the swipe and the row rests with both shown. A loaded
+// machine may stall between steps long enough to end the swipe early (it then springs
+// back): tried again. Returns the offset of a row resting open.
+double swipeTrailingOpen(ThreadRowView& row) {
+    const double open = -2 * swipeButtonWidth;
+    for (int attempt = 0; attempt < 3 && row.swipeOffset() != open; ++attempt) {
+        EXPECT_TRUE(test::ui::scrollWithPointer(row, 150, 30, 7, 10));
+        waitUntil([&] { return row.swipeOffset() == open; }, std::chrono::seconds(5));
+    }
+    return open;
+}
+
 TEST_F(InboxListViewTest, LoadMoreFiresOnceAtTheListEnd) {
     addAccount("me@example.com");
     addInbox(320);
@@ -353,15 +366,7 @@ TEST_F(InboxListViewTest, ASwipeLetGoHalfwayKeepsItsButtonsAndAPressRunsTheOneUn
     const auto archived = state->mailboxList().visibleThreads().at(0);
     auto* row = list.rowForMessage(archived.messages.front().id);
     ASSERT_NE(row, nullptr);
-    // Ten steps of a tilting wheel: 100 px towards the trailing edge, past half of its
-    // two buttons, then a pause ends the swipe and the row rests with both shown.
-    // A loaded machine may stall between steps long enough to end the swipe early
-    // (it then springs back): try again.
-    const double open = -2 * swipeButtonWidth;
-    for (int attempt = 0; attempt < 3 && row->swipeOffset() != open; ++attempt) {
-        ASSERT_TRUE(test::ui::scrollWithPointer(*row, 150, 30, 7, 10));
-        waitUntil([&] { return row->swipeOffset() == open; }, std::chrono::seconds(5));
-    }
+    const double open = swipeTrailingOpen(*row);
     ASSERT_EQ(row->swipeOffset(), open);
     const auto buttons = row->drawnSwipeButtons();
     ASSERT_EQ(buttons.size(), 2u);
@@ -415,12 +420,7 @@ TEST_F(InboxListViewTest, AnotherQueryShowsItsResultsInTheRowsThereAre) {
     ASSERT_EQ(before.size(), 5u);
     auto* swiped = list.rowForMessage(rowID(0));
     ASSERT_NE(swiped, nullptr);
-    const double open = -2 * swipeButtonWidth;
-    for (int attempt = 0; attempt < 3 && swiped->swipeOffset() != open; ++attempt) {
-        ASSERT_TRUE(test::ui::scrollWithPointer(*swiped, 150, 30, 7, 10));
-        waitUntil([&] { return swiped->swipeOffset() == open; }, std::chrono::seconds(5));
-    }
-    ASSERT_EQ(swiped->swipeOffset(), open);
+    ASSERT_EQ(swiped->swipeOffset(), swipeTrailingOpen(*swiped));
 
     state->search().updateSearchQuery("budget");
     ASSERT_TRUE(waitUntil([&] { return state->mailboxList().visibleThreads().size() == 3u; }, std::chrono::seconds(10)));
