@@ -96,19 +96,24 @@ int main(int argc, char** argv) {
                    }),
                15);
         report("All Inboxes, rebuilt unchanged (+ visible list)",
-               measure(runs,
-                       [&] {
-                           state->mailboxList().reloadMailbox();
-                           shown = state->mailboxList().visibleThreads().size();
-                       },
-                       [&] { scheduler.runPending(); }),
+               measure(
+                   runs,
+                   [&] {
+                       state->mailboxList().reloadMailbox();
+                       shown = state->mailboxList().visibleThreads().size();
+                   },
+                   [&] { scheduler.runPending(); }),
                15);
         std::printf("  (%zu conversations of %zu shown)\n", shown, state->mailboxList().threads.get().size());
 
-        report("search snapshot, read from the store", measure(20, [&] {
-                   shown = state->messageStore().searchMessages({}, state::SearchState::kSearchSnapshotLimit).size();
-               }),
-               16);
+        report(
+            "search snapshot, read from the store",
+            measure(20,
+                    [&] {
+                        shown =
+                            state->messageStore().searchMessages({}, state::SearchState::kSearchSnapshotLimit).size();
+                    }),
+            16);
         state->search().beginSearch();
         const std::string typed = "invoice team";
         std::size_t next = 1;

@@ -275,8 +275,9 @@ int main(int argc, char** argv) {
                 state.messageStore().upsertBody(body);
                 if (m == kMessagesPerConversation - 1) selected.push_back(message.id);
             }
-            nalvo::state::PropertyWriter::modify(state.reading().threadSyncedAt,
-                [&](auto& map) { map[model::MailThread::conversationKey(account.id, threadId)] = now; });
+            nalvo::state::PropertyWriter::modify(state.reading().threadSyncedAt, [&](auto& map) {
+                map[model::MailThread::conversationKey(account.id, threadId)] = now;
+            });
         }
         state.mailboxList().reloadMailbox();
 

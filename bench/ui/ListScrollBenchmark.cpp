@@ -182,8 +182,11 @@ int main(int argc, char* argv[]) {
         const auto shownAt = std::chrono::steady_clock::now();
         auto* view = Gtk::make_managed<list::InboxListView>(&state);
         window.set_child(*view);
-        iterateUntil([&] { return view->itemCount() == state.mailboxList().visibleThreads().size() && !view->boundRows().empty(); },
-                     std::chrono::seconds(30));
+        iterateUntil(
+            [&] {
+                return view->itemCount() == state.mailboxList().visibleThreads().size() && !view->boundRows().empty();
+            },
+            std::chrono::seconds(30));
         if (view->itemCount() != 200) std::fprintf(stderr, "expected 200 rows, the list has %u\n", view->itemCount());
         iterateFor(std::chrono::milliseconds(300));
         const double showMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - shownAt).count();

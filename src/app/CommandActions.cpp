@@ -135,14 +135,16 @@ Glib::RefPtr<Gio::MenuItem> CommandActions::item(CommandID id, const CommandCont
 
 void CommandActions::watch(state::AppState& state) {
     state_ = &state;
-    for (auto* signal : {&state.accountList().accounts.signalChanged(), &state.mailboxList().selectedMessageIDs.signalChanged(),
-                         &state.mailboxList().lastSelectedMessageID.signalChanged(), &state.mailboxList().mailboxSelection.signalChanged(),
-                         &state.mailboxList().threads.signalChanged(), &state.reading().threadMessages.signalChanged(),
-                         &state.search().searchThreads.signalChanged(), &state.mailSync().canLoadMore.signalChanged(),
-                         &state.compose().pendingSend.signalChanged(), &state.preferences().showMessageListFilter.signalChanged(),
-                         &state.search().isSearchActive.signalChanged(), &state.showsSettings.signalChanged(),
-                         &state.preferences().messageListFilters.signalChanged(), &state.preferences().profiles.signalChanged(),
-                         &state.preferences().activeProfileID.signalChanged(), &state.compose().keyComposeID.signalChanged()})
+    for (auto* signal :
+         {&state.accountList().accounts.signalChanged(), &state.mailboxList().selectedMessageIDs.signalChanged(),
+          &state.mailboxList().lastSelectedMessageID.signalChanged(),
+          &state.mailboxList().mailboxSelection.signalChanged(), &state.mailboxList().threads.signalChanged(),
+          &state.reading().threadMessages.signalChanged(), &state.search().searchThreads.signalChanged(),
+          &state.mailSync().canLoadMore.signalChanged(), &state.compose().pendingSend.signalChanged(),
+          &state.preferences().showMessageListFilter.signalChanged(), &state.search().isSearchActive.signalChanged(),
+          &state.showsSettings.signalChanged(), &state.preferences().messageListFilters.signalChanged(),
+          &state.preferences().profiles.signalChanged(), &state.preferences().activeProfileID.signalChanged(),
+          &state.compose().keyComposeID.signalChanged()})
         lifetime_ += signal->connect([this] { scheduleRefresh(); });
     refreshNow();
 }

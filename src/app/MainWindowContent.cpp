@@ -33,9 +33,10 @@ MainWindowContent::MainWindowContent(state::AppState* state) : Gtk::Box(Gtk::Ori
     gtk_box_append(GTK_BOX(gobj()), page_);
 
     if (state_) {
-        for (auto* signal : {&state_->accountList().accounts.signalChanged(), &state_->mailboxList().threads.signalChanged(),
-                             &state_->statusLine().statusMessage.signalChanged(), &state_->mailSync().isSyncing.signalChanged(),
-                             &state_->accountList().hasLoadedAccounts.signalChanged()})
+        for (auto* signal :
+             {&state_->accountList().accounts.signalChanged(), &state_->mailboxList().threads.signalChanged(),
+              &state_->statusLine().statusMessage.signalChanged(), &state_->mailSync().isSyncing.signalChanged(),
+              &state_->accountList().hasLoadedAccounts.signalChanged()})
             lifetime_ += signal->connect([this] { scheduleRefresh(); });
     }
     refresh();
@@ -62,7 +63,8 @@ void MainWindowContent::refresh() {
     bool offerSignIn = false;
     if (state_ && !state_->accountList().accounts.get().empty()) {
         title.clear();
-        for (const auto& account : state_->accountList().accounts.get()) title += (title.empty() ? "" : ", ") + account.email;
+        for (const auto& account : state_->accountList().accounts.get())
+            title += (title.empty() ? "" : ", ") + account.email;
         const auto count = state_->mailboxList().threads.get().size();
         detail = std::to_string(count) + (count == 1 ? " conversation" : " conversations") + " in All Inboxes";
     } else if (!config.isGoogleSignInConfigured()) {

@@ -75,7 +75,7 @@ void NalvoApp::on_startup() {
         auto* state = appState();
         if (!state || composeQuitGuard_->isBusy()) return;
         const guint cookie = gtk_application_inhibit(gobj(), nullptr, GTK_APPLICATION_INHIBIT_LOGOUT, "Saving drafts");
-        composeQuitGuard_->saveAll(*state, [this, cookie](bool) {
+        composeQuitGuard_->saveAll(state->compose(), [this, cookie](bool) {
             if (cookie) uninhibit(cookie);
         });
     });
@@ -317,7 +317,7 @@ void NalvoApp::requestQuit() {
     if (waitingForSend_ || !composeQuitGuard_) return;
     auto* state = appState();
     // Nothing typed is lost by quitting: changed compose windows are asked about once.
-    if (state && composeQuitGuard_->holdQuit(*state, get_active_window(), [this] { quitAfterComposes(); })) return;
+    if (state && composeQuitGuard_->holdQuit(state->compose(), get_active_window(), [this] { quitAfterComposes(); })) return;
     quitAfterComposes();
 }
 

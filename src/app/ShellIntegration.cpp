@@ -162,9 +162,10 @@ void ShellIntegration::addHooks(state::AppState::PlatformHooks& hooks) {
 
 void ShellIntegration::watch(state::AppState& state) {
     state_ = &state;
-    for (auto* signal : {&state.mailSync().unreadInbox.signalChanged(), &state.preferences().profiles.signalChanged(),
-                         &state.preferences().activeProfileID.signalChanged(), &state.accountList().accounts.signalChanged(),
-                         &state.mailSync().isSyncing.signalChanged(), &state.mailSync().lastSyncedAt.signalChanged()})
+    for (auto* signal :
+         {&state.mailSync().unreadInbox.signalChanged(), &state.preferences().profiles.signalChanged(),
+          &state.preferences().activeProfileID.signalChanged(), &state.accountList().accounts.signalChanged(),
+          &state.mailSync().isSyncing.signalChanged(), &state.mailSync().lastSyncedAt.signalChanged()})
         lifetime_ += signal->connect([this] { scheduleTrayRefresh(); });
     lifetime_ += state.preferences().showsMenuBarIcon.signalChanged().connect([this] { updateTrayPresence(); });
     updateTrayPresence();

@@ -62,8 +62,7 @@ Task<void> AccountList::addAccount(gmail::BrowserOpener presenting) {
         const auto& current = accounts.get();
         result.account.colorName = std::string(accountColorPalette[current.size() % accountColorPalette.size()]);
         std::int64_t sortOrder = 0;
-        if (!current.empty())
-            sortOrder = std::ranges::max(current, {}, &model::MailAccount::sortOrder).sortOrder + 1;
+        if (!current.empty()) sortOrder = std::ranges::max(current, {}, &model::MailAccount::sortOrder).sortOrder + 1;
         result.account.sortOrder = sortOrder;
         owner_.accountStore().upsertAccount(result.account);
         unkeptTokens.reset();
@@ -80,7 +79,7 @@ Task<void> AccountList::addAccount(gmail::BrowserOpener presenting) {
         owner_.mailboxList().reloadMailbox();
         owner_.sidebar().loadLabels();
         co_await refreshSendAsSettings(result.account.id);
-        if (accountWithID(result.account.id)) owner_.statusLine_.showStatus("Connected " + result.account.email);
+        if (accountWithID(result.account.id)) owner_.statusLine().showStatus("Connected " + result.account.email);
     } catch (const CancelledError&) {
         cancelled = true;
     } catch (...) {
@@ -91,10 +90,11 @@ Task<void> AccountList::addAccount(gmail::BrowserOpener presenting) {
         try {
             owner_.tokenStore_->deleteTokens(*unkeptTokens);
         } catch (const std::exception& error) {
-            log::error(owner_.logCategory, std::string("could not delete the tokens of an account not added: ") + error.what());
+            log::error(owner_.logCategory,
+                       std::string("could not delete the tokens of an account not added: ") + error.what());
         }
     }
-    if (failure) owner_.statusLine_.showError(failure);
+    if (failure) owner_.statusLine().showError(failure);
     owner_.mailSync().endSyncing();
     if (cancelled) throw CancelledError();
 }
@@ -123,13 +123,13 @@ Task<void> AccountList::reconnectAccount(model::MailAccount account, gmail::Brow
         owner_.mailboxList().reloadMailbox();
         owner_.sidebar().loadLabels();
         co_await refreshSendAsSettings(account.id);
-        owner_.statusLine_.showStatus("Reconnected " + account.email);
+        owner_.statusLine().showStatus("Reconnected " + account.email);
     } catch (const CancelledError&) {
         cancelled = true;
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) owner_.statusLine_.showError(failure, "Could not reconnect");
+    if (failure) owner_.statusLine().showError(failure, "Could not reconnect");
     owner_.mailSync().endSyncing();
     if (cancelled) throw CancelledError();
 }
@@ -172,11 +172,12 @@ void AccountList::removeAccount(model::MailAccount account) {
     owner_.mailboxList().reloadMailbox();
     if (tokenFailure) {
         // The sign-in may still be in the keyring: the user has to know.
-        owner_.statusLine_.showError(tokenFailure, "Removed " + account.email + ", but its sign-in could not be deleted from the keyring");
+        owner_.statusLine().showError(
+            tokenFailure, "Removed " + account.email + ", but its sign-in could not be deleted from the keyring");
         return;
     }
-    owner_.statusLine_.statusMessage.set("Removed " + account.email);
-    owner_.statusLine_.statusIsError.set(false);
+    owner_.statusLine().statusMessage.set("Removed " + account.email);
+    owner_.statusLine().statusIsError.set(false);
 }
 
 void AccountList::moveAccounts(const std::set<std::size_t>& from, std::size_t to) {
@@ -211,7 +212,7 @@ void AccountList::moveAccounts(const std::set<std::size_t>& from, std::size_t to
 }
 
 std::filesystem::path AccountList::accountPicturePath(const UUID& accountID) const {
-    return owner_.folders_.applicationSupport / "AccountPictures" / (accountID.text() + ".png");
+    return owner_.folders().applicationSupport / "AccountPictures" / (accountID.text() + ".png");
 }
 
 void AccountList::reloadAccountPictures() {
@@ -225,9 +226,10 @@ void AccountList::reloadAccountPictures() {
     }
     accountIDsWithPicture.set(std::move(withPicture));
     if (!owner_.hooks_.setAccountPictures) return;
-    owner_.scheduler_->post([this, alive = std::weak_ptr<int>(owner_.lifetime_), pictures = std::move(pictures)]() mutable {
-        if (!alive.expired()) owner_.hooks_.setAccountPictures(std::move(pictures));
-    });
+    owner_.scheduler_->post(
+        [this, alive = std::weak_ptr<int>(owner_.lifetime_), pictures = std::move(pictures)]() mutable {
+            if (!alive.expired()) owner_.hooks_.setAccountPictures(std::move(pictures));
+        });
 }
 
 }  // namespace nalvo::state

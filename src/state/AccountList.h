@@ -49,8 +49,8 @@ public:
     Task<void> refreshSendAsSettings(UUID accountID);
 
     // The colours a new account gets, in turn.
-    static constexpr std::array<std::string_view, 8> accountColorPalette = {"blue",   "green", "orange", "purple",
-                                                                           "pink",   "red",   "teal",   "indigo"};
+    static constexpr std::array<std::string_view, 8> accountColorPalette = {"blue", "green", "orange", "purple",
+                                                                            "pink", "red",   "teal",   "indigo"};
     // Signs a Google account in through `presenting` (the browser the sign-in page
     // opens in; empty: "No window available for sign-in"), stores it last, runs its
     // first sync and its send-as refresh. Failures go to the status line; tokens

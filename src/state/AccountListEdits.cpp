@@ -37,7 +37,7 @@ void AccountList::editAccount(const UUID& accountID, const std::function<void(mo
 }
 
 void AccountList::updateAccount(const UUID& accountID, std::string customName, std::string colorName,
-                             bool includeInUnifiedInbox) {
+                                bool includeInUnifiedInbox) {
     const auto before = accountWithID(accountID);
     if (!before) return;
     editAccount(accountID, [&](model::MailAccount& a) {
@@ -47,7 +47,8 @@ void AccountList::updateAccount(const UUID& accountID, std::string customName, s
     });
     if (before->includeInUnifiedInbox == includeInUnifiedInbox) return;
     owner_.mailboxList().reloadMailbox();
-    if (owner_.search().isSearchActive.get()) spawn(*owner_.scheduler_, owner_.mailboxList().updateNewMailNotifications());
+    if (owner_.search().isSearchActive.get())
+        spawn(owner_.scheduler(), owner_.mailboxList().updateNewMailNotifications());
 }
 
 void AccountList::setSignatureOnReplies(const UUID& accountID, bool on) {

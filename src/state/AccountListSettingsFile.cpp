@@ -23,22 +23,56 @@ namespace {
 using settings::SettingsTransfer;
 
 // The carried preferences in the order they are assigned after an import.
-constexpr std::array<std::string_view, 50> kReloadOrder = {
-    "nalvo.useWhiteMessageBodyBackground", "nalvo.showEmailInSidebar", "nalvo.loadInsecureRemoteContent",
-    "nalvo.showSenderPictures", "nalvo.showsHeaderDateAge", "nalvo.showImageAttachmentPreviews",
-    "nalvo.collapseEarlierMessages", "nalvo.markReadDelay", "nalvo.foldQuotedText", "nalvo.showSearchSuggestions",
-    "nalvo.showMailboxCounts", "nalvo.showAccountMailboxes", "nalvo.keepReadMailInUnread",
-    "nalvo.pasteAdoptsComposeFont", "nalvo.pasteKeepsColors", "nalvo.alwaysShowCcBcc", "nalvo.markdownShortcuts",
-    "nalvo.domainIconPictures", "nalvo.gravatarPictures", "nalvo.templateShortcuts", "nalvo.templates",
-    "nalvo.showMessageListFilter", "nalvo.readingZoomPercent", "nalvo.composeZoomPercent", "nalvo.blockTrackers",
-    "nalvo.showInboxCategories", "nalvo.showInboxCategoryCounts", "nalvo.hiddenInboxCategories",
-    "nalvo.previewComposeAttachments", "nalvo.saveAttachmentsToFolder", "nalvo.keepComposeOpenUntilSent",
-    "nalvo.sendAndArchiveEnabled", "nalvo.sendAndArchiveIsDefault", "nalvo.moveToShowsMailboxes",
-    "nalvo.searchButtonInToolbar", "nalvo.dropOntoMailboxes", "nalvo.suggestRecipientsFromMail",
-    "nalvo.refreshOnlySelectedAccount", "nalvo.hiddenSidebarMailboxes", "nalvo.favoriteMailboxes",
-    "nalvo.showLabelColors", "nalvo.snoozeEnabled", "nalvo.profiles", "nalvo.undoSendDelay",
-    "nalvo.mailNotificationsEnabled", "nalvo.mailSoundEnabled", "nalvo.sentSoundEnabled", "nalvo.showsMenuBarIcon",
-    "nalvo.hidesDockIcon", "nalvo.threadMessageOrder"};
+constexpr std::array<std::string_view, 50> kReloadOrder = {"nalvo.useWhiteMessageBodyBackground",
+                                                           "nalvo.showEmailInSidebar",
+                                                           "nalvo.loadInsecureRemoteContent",
+                                                           "nalvo.showSenderPictures",
+                                                           "nalvo.showsHeaderDateAge",
+                                                           "nalvo.showImageAttachmentPreviews",
+                                                           "nalvo.collapseEarlierMessages",
+                                                           "nalvo.markReadDelay",
+                                                           "nalvo.foldQuotedText",
+                                                           "nalvo.showSearchSuggestions",
+                                                           "nalvo.showMailboxCounts",
+                                                           "nalvo.showAccountMailboxes",
+                                                           "nalvo.keepReadMailInUnread",
+                                                           "nalvo.pasteAdoptsComposeFont",
+                                                           "nalvo.pasteKeepsColors",
+                                                           "nalvo.alwaysShowCcBcc",
+                                                           "nalvo.markdownShortcuts",
+                                                           "nalvo.domainIconPictures",
+                                                           "nalvo.gravatarPictures",
+                                                           "nalvo.templateShortcuts",
+                                                           "nalvo.templates",
+                                                           "nalvo.showMessageListFilter",
+                                                           "nalvo.readingZoomPercent",
+                                                           "nalvo.composeZoomPercent",
+                                                           "nalvo.blockTrackers",
+                                                           "nalvo.showInboxCategories",
+                                                           "nalvo.showInboxCategoryCounts",
+                                                           "nalvo.hiddenInboxCategories",
+                                                           "nalvo.previewComposeAttachments",
+                                                           "nalvo.saveAttachmentsToFolder",
+                                                           "nalvo.keepComposeOpenUntilSent",
+                                                           "nalvo.sendAndArchiveEnabled",
+                                                           "nalvo.sendAndArchiveIsDefault",
+                                                           "nalvo.moveToShowsMailboxes",
+                                                           "nalvo.searchButtonInToolbar",
+                                                           "nalvo.dropOntoMailboxes",
+                                                           "nalvo.suggestRecipientsFromMail",
+                                                           "nalvo.refreshOnlySelectedAccount",
+                                                           "nalvo.hiddenSidebarMailboxes",
+                                                           "nalvo.favoriteMailboxes",
+                                                           "nalvo.showLabelColors",
+                                                           "nalvo.snoozeEnabled",
+                                                           "nalvo.profiles",
+                                                           "nalvo.undoSendDelay",
+                                                           "nalvo.mailNotificationsEnabled",
+                                                           "nalvo.mailSoundEnabled",
+                                                           "nalvo.sentSoundEnabled",
+                                                           "nalvo.showsMenuBarIcon",
+                                                           "nalvo.hidesDockIcon",
+                                                           "nalvo.threadMessageOrder"};
 
 // A temporary file beside the target, removed unless it was renamed into place.
 class TemporaryFile {
@@ -88,11 +122,13 @@ void writeAtomically(const std::filesystem::path& file, const std::string& bytes
 
 void AccountList::exportSettings(const std::filesystem::path& file) {
     try {
-        const auto snapshot = SettingsTransfer::makeSnapshot(*owner_.preferencesFile_, accounts.get(), owner_.appVersion_, owner_.wallNow());
+        const auto snapshot = SettingsTransfer::makeSnapshot(*owner_.preferencesFile_, accounts.get(),
+                                                             owner_.appVersion_, owner_.wallNow());
         writeAtomically(file, SettingsTransfer::encodeSnapshot(snapshot));
-        owner_.statusLine_.showStatus("Exported settings and " + std::to_string(snapshot.accounts.size()) + " account(s)");
+        owner_.statusLine().showStatus("Exported settings and " + std::to_string(snapshot.accounts.size()) +
+                                       " account(s)");
     } catch (...) {
-        owner_.statusLine_.showError(std::current_exception(), "Could not export settings");
+        owner_.statusLine().showError(std::current_exception(), "Could not export settings");
     }
 }
 
@@ -102,7 +138,7 @@ void AccountList::importSettings(const std::filesystem::path& file) {
         // Read and checked whole: a bad file changes nothing.
         snapshot = SettingsTransfer::readFile(file);
     } catch (...) {
-        owner_.statusLine_.showError(std::current_exception(), "Could not import settings");
+        owner_.statusLine().showError(std::current_exception(), "Could not import settings");
         return;
     }
     SettingsTransfer::applyDefaults(snapshot, *owner_.preferencesFile_);
@@ -121,10 +157,11 @@ void AccountList::importSettings(const std::filesystem::path& file) {
     reloadAccounts();
     owner_.mailboxList().reloadMailbox();
     if (!merged.created.empty()) {
-        owner_.statusLine_.showStatus("Imported settings. " + std::to_string(merged.created.size()) +
-                   " new account(s) need Reconnect in Settings > Accounts.");
+        owner_.statusLine().showStatus("Imported settings. " + std::to_string(merged.created.size()) +
+                                       " new account(s) need Reconnect in Settings > Accounts.");
     } else {
-        owner_.statusLine_.showStatus("Imported settings and " + std::to_string(merged.updated.size()) + " account(s)");
+        owner_.statusLine().showStatus("Imported settings and " + std::to_string(merged.updated.size()) +
+                                       " account(s)");
     }
 }
 
@@ -133,14 +170,16 @@ void AccountList::reloadPreferences() {
     for (const std::string_view key : kReloadOrder) {
         if (key == "nalvo.hidesDockIcon") {
             // Hidden only while the tray icon is there to bring the program back.
-            const bool wanted = owner_.preferences_.showsMenuBarIcon.get() && file.readBool(key).valueOr(false);
-            if (wanted != owner_.preferences_.hidesDockIcon.get()) owner_.preferences_.hidesDockIcon.set(wanted);
+            const bool wanted = owner_.preferences().showsMenuBarIcon.get() && file.readBool(key).valueOr(false);
+            if (wanted != owner_.preferences().hidesDockIcon.get()) owner_.preferences().hidesDockIcon.set(wanted);
             continue;
         }
         if (key == "nalvo.threadMessageOrder") {
             const auto text = file.readString(key).value;
-            if (text == "newestFirst") owner_.preferences_.threadMessageOrder.set(model::ThreadMessageOrder::newestFirst);
-            if (text == "oldestFirst") owner_.preferences_.threadMessageOrder.set(model::ThreadMessageOrder::oldestFirst);
+            if (text == "newestFirst")
+                owner_.preferences().threadMessageOrder.set(model::ThreadMessageOrder::newestFirst);
+            if (text == "oldestFirst")
+                owner_.preferences().threadMessageOrder.set(model::ThreadMessageOrder::oldestFirst);
             continue;
         }
         if (key == "nalvo.templates") {
@@ -153,7 +192,8 @@ void AccountList::reloadPreferences() {
         }
         PreferenceTable::forEach(owner_.downloadsFolder_, [&](const auto& preference) {
             if (preference.key != key) return;
-            (owner_.preferences_.*preference.property).set(preference.read(file, preference.key, preference.defaultValue));
+            (owner_.preferences().*preference.property)
+                .set(preference.read(file, preference.key, preference.defaultValue));
         });
     }
 }

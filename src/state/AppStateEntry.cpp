@@ -120,7 +120,8 @@ void AppState::openMessage(const UUID& messageID) {
     mailboxList().selectedMessageIDs.set({target});
     mailboxList().lastSelectedMessageID.set(target);
     mailboxList().selectionAnchorMessageID.set(target);
-    if (mailboxList().mailColumnFocus.get() != MailColumnFocus::messageList) mailboxList().mailColumnFocus.set(MailColumnFocus::messageList);
+    if (mailboxList().mailColumnFocus.get() != MailColumnFocus::messageList)
+        mailboxList().mailColumnFocus.set(MailColumnFocus::messageList);
     mailboxList().messageListFocusShouldSelectRow.set(false);
     mailboxList().messageListFocusToken.raise();
     if (hooks_.activateApplication) hooks_.activateApplication();
@@ -129,7 +130,8 @@ void AppState::openMessage(const UUID& messageID) {
 
 void AppState::showSettings() {
     if (showsSettings.get()) return;
-    mailboxList().selectionBeforeSettings.set(MailboxList::SelectionBeforeSettings{mailboxList().selectedMessageIDs.get(), mailboxList().lastSelectedMessageID.get()});
+    mailboxList().selectionBeforeSettings.set(MailboxList::SelectionBeforeSettings{
+        mailboxList().selectedMessageIDs.get(), mailboxList().lastSelectedMessageID.get()});
     showsSettings.set(true);
     mailboxList().selectedMessageIDs.set({});
     mailboxList().lastSelectedMessageID.set(std::nullopt);
@@ -192,7 +194,8 @@ Task<void> AppState::launch() {
     } catch (const std::exception& error) {
         log::error(logCategory, std::string("loading the accounts failed: ") + error.what());
     }
-    std::set<UUID> needingSignIn = co_await background([this, &loaded] { return accountList().accountsWithoutTokens(loaded); });
+    std::set<UUID> needingSignIn =
+        co_await background([this, &loaded] { return accountList().accountsWithoutTokens(loaded); });
     accountList().applyLoadedAccounts(std::move(loaded), std::move(needingSignIn));
 
     accountList().hasLoadedAccounts.set(true);
@@ -222,7 +225,8 @@ Task<void> AppState::launch() {
     if (!accountList().accounts.get().empty()) co_await mailSync().refresh();
     co_await mailboxList().updateNewMailNotifications();
 
-    if (mailboxList().mailColumnFocus.get() != MailColumnFocus::sidebar) mailboxList().mailColumnFocus.set(MailColumnFocus::sidebar);
+    if (mailboxList().mailColumnFocus.get() != MailColumnFocus::sidebar)
+        mailboxList().mailColumnFocus.set(MailColumnFocus::sidebar);
     sidebar().sidebarFocusToken.raise();
 }
 
@@ -334,7 +338,7 @@ Task<void> AccountList::refreshSendAsSettings(UUID accountID) {
         failure = std::current_exception();
     }
     if (failure) {
-        owner_.statusLine_.showError(failure, context);
+        owner_.statusLine().showError(failure, context);
         co_return;
     }
     const auto signature = gmail::sendAsSignature(account->email, entries);
@@ -359,7 +363,7 @@ Task<void> AccountList::refreshSendAsSettings(UUID accountID) {
         for (auto& candidate : owner_.accountStore().loadAccounts())
             if (candidate.id == accountID) stored = std::move(candidate);
     } catch (...) {
-        owner_.statusLine_.showError(std::current_exception(), context);
+        owner_.statusLine().showError(std::current_exception(), context);
         co_return;
     }
     if (!stored || !accountWithID(accountID)) co_return;
@@ -373,7 +377,7 @@ Task<void> AccountList::refreshSendAsSettings(UUID accountID) {
     try {
         owner_.accountStore().upsertAccount(*stored);
     } catch (...) {
-        owner_.statusLine_.showError(std::current_exception(), context);
+        owner_.statusLine().showError(std::current_exception(), context);
         co_return;
     }
     const auto& list = accounts.get();

@@ -87,7 +87,7 @@ void AppState::keepApplicationReachable() {
 }
 
 void SearchState::clearRecentSearches() {
-    owner_.preferences_.recentSearches.set({});
+    owner_.preferences().recentSearches.set({});
     std::vector<SearchSuggestion> kept;
     std::ranges::copy_if(searchSuggestions.get(), std::back_inserter(kept), [](const SearchSuggestion& suggestion) {
         return suggestion.kind != SearchSuggestion::Kind::recent;
@@ -97,8 +97,8 @@ void SearchState::clearRecentSearches() {
 }
 
 bool SearchState::showsSearchSuggestionList() const {
-    return owner_.preferences_.showSearchSuggestions.get() && isSearchActive.get() && !searchSuggestionsDismissed.get() &&
-           !searchSuggestions.get().empty();
+    return owner_.preferences().showSearchSuggestions.get() && isSearchActive.get() &&
+           !searchSuggestionsDismissed.get() && !searchSuggestions.get().empty();
 }
 
 }  // namespace nalvo::state

@@ -98,7 +98,7 @@ public:
     void copyGmailLink(const model::MailMessage& message);
     Task<std::vector<model::ComposeAttachment>> loadForwardAttachments(model::MailMessage message);
     Task<std::vector<model::ComposeAttachment>> loadDraftAttachments(model::MailMessage message,
-                                                                    std::vector<model::ParsedAttachmentInfo> parts);
+                                                                     std::vector<model::ParsedAttachmentInfo> parts);
     // Gives the HTML back with any content id the store could not name a file by
     // replaced by the id the image was stored under.
     Task<std::string> loadDraftInlineImages(model::MailMessage message, std::vector<model::ParsedAttachmentInfo> parts,

@@ -15,18 +15,19 @@ namespace nalvo::state {
 std::optional<ComposeState::OutgoingCheck> ComposeState::checkOutgoing(const ComposeDraft& draft, bool needsRecipient) {
     const auto account = owner_.accountList().accountWithID(draft.accountId);
     if (!account) {
-        owner_.statusLine_.showErrorMessage("Unknown sending account.");
+        owner_.statusLine().showErrorMessage("Unknown sending account.");
         return std::nullopt;
     }
     if (needsRecipient && model::parseEmailAddresses(draft.to).empty()) {
-        owner_.statusLine_.showErrorMessage("Add at least one recipient.");
+        owner_.statusLine().showErrorMessage("Add at least one recipient.");
         return std::nullopt;
     }
-    const std::pair<const std::string*, const char*> fields[] = {{&draft.to, "To"}, {&draft.cc, "Cc"}, {&draft.bcc, "Bcc"}};
+    const std::pair<const std::string*, const char*> fields[] = {
+        {&draft.to, "To"}, {&draft.cc, "Cc"}, {&draft.bcc, "Bcc"}};
     for (const auto& [text, label] : fields) {
         const std::string_view trimmed = model::trimWhitespace(*text);
         if (!trimmed.empty() && !model::isValidAddressList(trimmed)) {
-            owner_.statusLine_.showErrorMessage(std::string("Invalid ") + label + " address.");
+            owner_.statusLine().showErrorMessage(std::string("Invalid ") + label + " address.");
             return std::nullopt;
         }
     }
@@ -51,7 +52,7 @@ std::optional<ComposeState::OutgoingCheck> ComposeState::checkOutgoing(const Com
     const std::int64_t size = compose::estimatedMessageSize(out.plainText, out.isRich ? out.html : std::string_view(),
                                                             out.attachments, inlineBytes);
     if (compose::exceedsGmailSizeLimit(size)) {
-        owner_.statusLine_.showErrorMessage("Attachments exceed Gmail's 25 MB limit.");
+        owner_.statusLine().showErrorMessage("Attachments exceed Gmail's 25 MB limit.");
         return std::nullopt;
     }
     return check;
@@ -89,7 +90,8 @@ Task<std::optional<ComposeDraft>> ComposeState::saveDraft(ComposeDraft draft) {
         co_return co_await self->compose().saveDraftNow(std::move(next));
     };
     const UUID id = draft.id;
-    SharedTask<std::optional<ComposeDraft>> mine(*owner_.scheduler_, work(&owner_, std::move(previous), std::move(draft)));
+    SharedTask<std::optional<ComposeDraft>> mine(owner_.scheduler(),
+                                                 work(&owner_, std::move(previous), std::move(draft)));
     draftSaves_.insert_or_assign(id, mine);
     std::optional<ComposeDraft> result;
     std::exception_ptr failure;
@@ -115,19 +117,20 @@ Task<std::optional<ComposeDraft>> ComposeState::saveDraftNow(ComposeDraft draft)
         const std::string token = co_await owner_.accountList().accessToken(draft.accountId);
         // One awaited call per branch (an await inside ?: miscompiles with GCC 12).
         const std::string method = creates ? "POST" : "PUT";
-        const std::string path = creates ? std::string("/drafts") : gmail::GmailAPIClient::draftPath(*draft.gmailDraftId);
+        const std::string path =
+            creates ? std::string("/drafts") : gmail::GmailAPIClient::draftPath(*draft.gmailDraftId);
         const gmail::GmailDraftWriteResponse answer =
             co_await owner_.gmailClient().saveDraft(raw, draft.threadId, method, path, token);
         saved.gmailDraftId = answer.id;
         saved.gmailMessageId = answer.message.id;
         saved.baselineSnapshot = saved.snapshot();
     } catch (...) {
-        owner_.statusLine_.showError(std::current_exception(), "Save draft failed");
+        owner_.statusLine().showError(std::current_exception(), "Save draft failed");
         owner_.mailSync().endSyncing();
         co_return std::nullopt;
     }
 
-    const auto open = owner_.compose_.composeDraftWithID(saved.id);
+    const auto open = owner_.compose().composeDraftWithID(saved.id);
     const bool held = pendingSend.get() && pendingSend.get()->draft.id == saved.id;
     if (!open && creates && !held) {
         // Discarded while the save ran: the draft it made must not linger in Gmail.
@@ -136,7 +139,7 @@ Task<std::optional<ComposeDraft>> ComposeState::saveDraftNow(ComposeDraft draft)
             co_await owner_.gmailClient().deletePath(gmail::GmailAPIClient::draftPath(*saved.gmailDraftId), token);
         } catch (...) {
             log::notice(owner_.logCategory, "draft saved after discard not removed: " +
-                                         cutAtCharacter(describeError(std::current_exception()), 300));
+                                                cutAtCharacter(describeError(std::current_exception()), 300));
         }
         owner_.mailSync().endSyncing();
         co_return std::nullopt;
@@ -148,7 +151,7 @@ Task<std::optional<ComposeDraft>> ComposeState::saveDraftNow(ComposeDraft draft)
             updated.gmailDraftId = saved.gmailDraftId;
             updated.gmailMessageId = saved.gmailMessageId;
             updated.baselineSnapshot = saved.baselineSnapshot;
-            owner_.compose_.updateComposeDraft(std::move(updated));
+            owner_.compose().updateComposeDraft(std::move(updated));
         } else {
             // The From menu moved the draft while it was saved: this copy is the old account's.
             oldDraftsToRemove_[saved.id].push_back({saved.accountId, saved.gmailDraftId, saved.gmailMessageId});
@@ -156,7 +159,7 @@ Task<std::optional<ComposeDraft>> ComposeState::saveDraftNow(ComposeDraft draft)
     }
     removeOldDraftsAfterSave(saved);
     co_await reloadDraftsMailboxIfShown();
-    owner_.statusLine_.showStatus("Draft saved");
+    owner_.statusLine().showStatus("Draft saved");
     owner_.mailSync().endSyncing();
     co_return saved;
 }
@@ -175,7 +178,7 @@ void ComposeState::deleteCachedMessage(const UUID& accountID, const std::string&
 }
 
 Task<bool> ComposeState::deleteDraft(UUID accountID, std::optional<std::string> gmailDraftId,
-                                 std::optional<std::string> gmailMessageId, std::optional<UUID> localMessageID) {
+                                     std::optional<std::string> gmailMessageId, std::optional<UUID> localMessageID) {
     owner_.mailSync().beginSyncing();
     std::string draftID;
     try {
@@ -183,28 +186,29 @@ Task<bool> ComposeState::deleteDraft(UUID accountID, std::optional<std::string> 
         std::optional<std::string> found = gmailDraftId;
         if (!found && gmailMessageId) found = co_await owner_.gmailClient().findDraftID(*gmailMessageId, token);
         if (!found) {
-            owner_.statusLine_.showErrorMessage("Could not find this draft in Gmail.");
+            owner_.statusLine().showErrorMessage("Could not find this draft in Gmail.");
             owner_.mailSync().endSyncing();
             co_return false;
         }
         draftID = *found;
         co_await owner_.gmailClient().deletePath(gmail::GmailAPIClient::draftPath(draftID), token);
     } catch (...) {
-        owner_.statusLine_.showError(std::current_exception(), "Delete draft failed");
+        owner_.statusLine().showError(std::current_exception(), "Delete draft failed");
         owner_.mailSync().endSyncing();
         co_return false;
     }
     std::vector<UUID> holding;
-    for (const auto& [id, open] : owner_.compose_.openComposes.get()) {
+    for (const auto& [id, open] : owner_.compose().openComposes.get()) {
         if (open.gmailDraftId == draftID || (gmailMessageId && open.gmailMessageId == gmailMessageId))
             holding.push_back(id);
     }
-    for (const UUID& id : holding) owner_.compose_.closeCompose(id);
+    for (const UUID& id : holding) owner_.compose().closeCompose(id);
     if (localMessageID) {
         owner_.mailboxList().selectedMessageIDs.modify([&](auto& ids) { ids.erase(*localMessageID); });
         if (owner_.mailboxList().lastSelectedMessageID.get() == localMessageID) {
             const auto& remaining = owner_.mailboxList().selectedMessageIDs.get();
-            owner_.mailboxList().lastSelectedMessageID.set(remaining.empty() ? std::nullopt : std::optional<UUID>(*remaining.begin()));
+            owner_.mailboxList().lastSelectedMessageID.set(remaining.empty() ? std::nullopt
+                                                                             : std::optional<UUID>(*remaining.begin()));
         }
         owner_.mailboxList().validateSelectionAnchor();
     }
@@ -212,13 +216,13 @@ Task<bool> ComposeState::deleteDraft(UUID accountID, std::optional<std::string> 
     owner_.mailboxList().reloadMailbox();
     if (owner_.mailboxList().mailboxSelection.get().systemLabelId() == std::optional<std::string>("DRAFT"))
         co_await owner_.mailSync().syncSelectedMailbox(false);
-    owner_.statusLine_.showStatus("Draft deleted");
+    owner_.statusLine().showStatus("Draft deleted");
     owner_.mailSync().endSyncing();
     co_return true;
 }
 
-void ComposeState::switchDraftAccount(const UUID& draftID, const UUID& oldAccountID, std::optional<std::string> oldDraftId,
-                                  std::optional<std::string> oldMessageId) {
+void ComposeState::switchDraftAccount(const UUID& draftID, const UUID& oldAccountID,
+                                      std::optional<std::string> oldDraftId, std::optional<std::string> oldMessageId) {
     if (!oldDraftId && !oldMessageId) return;  // never saved
     oldDraftsToRemove_[draftID].push_back({oldAccountID, std::move(oldDraftId), std::move(oldMessageId)});
 }
@@ -232,14 +236,14 @@ void ComposeState::removeOldDraftsAfterSave(const ComposeDraft& saved) {
             keep.push_back(std::move(old));  // moved back before removal: nothing to remove
             continue;
         }
-        spawn(*owner_.scheduler_, removeOldDraft(old.accountID, old.draftId, old.messageId));
+        spawn(owner_.scheduler(), removeOldDraft(old.accountID, old.draftId, old.messageId));
     }
     found->second = std::move(keep);
     if (found->second.empty()) oldDraftsToRemove_.erase(found);
 }
 
 Task<void> ComposeState::removeOldDraft(UUID oldAccountID, std::optional<std::string> oldDraftId,
-                                    std::optional<std::string> oldMessageId) {
+                                        std::optional<std::string> oldMessageId) {
     const std::weak_ptr<int> alive = owner_.lifetime_;
     try {
         const std::string token = co_await owner_.accountList().accessToken(oldAccountID);
@@ -254,8 +258,8 @@ Task<void> ComposeState::removeOldDraft(UUID oldAccountID, std::optional<std::st
         co_await owner_.gmailClient().deletePath(gmail::GmailAPIClient::draftPath(*draftID), token);
     } catch (...) {
         if (alive.expired()) co_return;
-        log::notice(owner_.logCategory,
-                    "old draft not removed after From switch: " + cutAtCharacter(describeError(std::current_exception()), 300));
+        log::notice(owner_.logCategory, "old draft not removed after From switch: " +
+                                            cutAtCharacter(describeError(std::current_exception()), 300));
         co_return;
     }
     if (alive.expired()) co_return;

@@ -10,7 +10,8 @@
 namespace nalvo::state {
 
 std::optional<model::MailAccount> ComposeState::defaultComposeAccount() const {
-    const model::MailboxSelection mailbox = owner_.search().mailboxBeforeSearch.get().value_or(owner_.mailboxList().mailboxSelection.get());
+    const model::MailboxSelection mailbox =
+        owner_.search().mailboxBeforeSearch.get().value_or(owner_.mailboxList().mailboxSelection.get());
     if (mailbox.accountID()) {
         if (auto account = owner_.accountList().accountWithID(*mailbox.accountID())) return account;
     }
@@ -19,7 +20,7 @@ std::optional<model::MailAccount> ComposeState::defaultComposeAccount() const {
 }
 
 void ComposeState::composeSignatureHTML(ComposeDraft& draft, const UUID& accountID,
-                                    const std::optional<std::string>& previousSignatureHTML) const {
+                                        const std::optional<std::string>& previousSignatureHTML) const {
     const auto account = owner_.accountList().accountWithID(accountID);
     if (!account) return;
     std::optional<render::SignatureBlock> block;
@@ -66,7 +67,7 @@ void ComposeState::composeMessageTo(std::string address, const UUID& accountID) 
     auto account = owner_.accountList().accountWithID(accountID);
     if (!account) account = defaultComposeAccount();
     if (!account) {
-        owner_.statusLine_.showErrorMessage("Add an account before composing mail.");
+        owner_.statusLine().showErrorMessage("Add an account before composing mail.");
         return;
     }
     ComposeDraft draft;
@@ -74,7 +75,7 @@ void ComposeState::composeMessageTo(std::string address, const UUID& accountID) 
     draft.accountId = account->id;
     draft.to = std::move(address);
     composeSignatureHTML(draft, account->id, std::nullopt);
-    owner_.compose_.openComposeWindow(std::move(draft));
+    owner_.compose().openComposeWindow(std::move(draft));
 }
 
 }  // namespace nalvo::state

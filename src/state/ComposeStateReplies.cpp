@@ -69,7 +69,8 @@ std::string ComposeState::emlFileName(std::string_view subject) {
 
 std::string ComposeState::pdfFileName(const model::MailMessage& first) {
     const std::int64_t micros = first.sortDate().unixMicroseconds();
-    const std::time_t time = static_cast<std::time_t>(micros >= 0 ? micros / 1'000'000 : (micros - 999'999) / 1'000'000);
+    const std::time_t time =
+        static_cast<std::time_t>(micros >= 0 ? micros / 1'000'000 : (micros - 999'999) / 1'000'000);
     std::tm utc{};
     gmtime_r(&time, &utc);
     char date[16];
@@ -117,8 +118,8 @@ Task<void> ComposeState::replyToMessage(model::MailMessage message, bool replyAl
         ComposeDraft draft = compose::makeReplyDraft(message, *account, context, replyAll, UUID::random());
         composeSignatureHTML(draft, account->id, std::nullopt);
         QuotedMessage quote;
-        quote.attribution =
-            compose::replyAttribution(context.fromRaw, context.date.value_or(message.internalDate.value_or(message.date)));
+        quote.attribution = compose::replyAttribution(
+            context.fromRaw, context.date.value_or(message.internalDate.value_or(message.date)));
         if (cached && cached->bodyText) quote.text = *cached->bodyText;
         else if (cached && cached->bodyHTML) quote.text = render::htmlToPlainText(*cached->bodyHTML);
         else if (context.bodyText) quote.text = *context.bodyText;
@@ -128,9 +129,9 @@ Task<void> ComposeState::replyToMessage(model::MailMessage message, bool replyAl
             quote.displayHTML = cached->bodyHTMLResolved ? cached->bodyHTMLResolved : cached->bodyHTML;
         }
         draft.quotedOriginal = std::move(quote);
-        owner_.compose_.openComposeWindow(std::move(draft));
+        owner_.compose().openComposeWindow(std::move(draft));
     } catch (...) {
-        owner_.statusLine_.showError(std::current_exception(), "Could not prepare reply");
+        owner_.statusLine().showError(std::current_exception(), "Could not prepare reply");
     }
     owner_.mailSync().endSyncing();
 }
@@ -143,7 +144,8 @@ Task<void> ComposeState::forwardMessage(model::MailMessage message, std::optiona
         const std::string token = co_await owner_.accountList().accessToken(account->id);
         const gmail::GmailComposeContext context =
             co_await owner_.gmailClient().fetchComposeContext(message.gmailMessageId, !bodyText.has_value(), token);
-        const std::string dateText = formatForwardDate(context.date.value_or(message.internalDate.value_or(message.date)));
+        const std::string dateText =
+            formatForwardDate(context.date.value_or(message.internalDate.value_or(message.date)));
         const std::string forwarded = bodyText ? *bodyText : context.bodyText.value_or(message.snippet);
 
         ComposeDraft draft;
@@ -156,9 +158,9 @@ Task<void> ComposeState::forwardMessage(model::MailMessage message, std::optiona
         draft.sourceMessageId = message.id;
         draft.attachments = co_await loadForwardAttachments(message);
         composeSignatureHTML(draft, account->id, std::nullopt);
-        owner_.compose_.openComposeWindow(std::move(draft));
+        owner_.compose().openComposeWindow(std::move(draft));
     } catch (...) {
-        owner_.statusLine_.showError(std::current_exception(), "Could not prepare forward");
+        owner_.statusLine().showError(std::current_exception(), "Could not prepare forward");
     }
     owner_.mailSync().endSyncing();
 }
@@ -175,9 +177,11 @@ Task<void> ComposeState::forwardAsAttachment(std::vector<model::MailMessage> mes
             const std::string raw = co_await owner_.gmailClient().fetchRawMessage(message.gmailMessageId, token);
             const auto bytes = decodeBase64URL(raw);
             if (!bytes) continue;  // undecodable: skipped without a report
-            attachments.push_back(writeComposeAttachment(owner_.folders_, emlFileName(message.subject), *bytes, "message/rfc822"));
+            attachments.push_back(
+                writeComposeAttachment(owner_.folders(), emlFileName(message.subject), *bytes, "message/rfc822"));
         } catch (...) {
-            owner_.statusLine_.showError(std::current_exception(), "Could not attach \u201C" + message.subject + "\u201D");
+            owner_.statusLine().showError(std::current_exception(),
+                                          "Could not attach \u201C" + message.subject + "\u201D");
         }
     }
     if (attachments.empty()) {
@@ -195,7 +199,7 @@ Task<void> ComposeState::forwardAsAttachment(std::vector<model::MailMessage> mes
                                          : "Fwd: " + std::to_string(messages.size()) + " messages";
     draft.sourceMessageId = messages.front().id;
     composeSignatureHTML(draft, account->id, std::nullopt);
-    owner_.compose_.openComposeWindow(std::move(draft));
+    owner_.compose().openComposeWindow(std::move(draft));
     owner_.mailSync().endSyncing();
 }
 
@@ -206,10 +210,10 @@ Task<void> ComposeState::shareMessage(model::MailMessage message) {
         const std::string raw = co_await owner_.gmailClient().fetchRawMessage(message.gmailMessageId, token);
         const auto bytes = decodeBase64URL(raw);
         if (!bytes) throw std::runtime_error("Gmail sent a source Nalvo could not read.");
-        file = attachments::composeAttachmentFileURL(owner_.folders_, emlFileName(message.subject));
+        file = attachments::composeAttachmentFileURL(owner_.folders(), emlFileName(message.subject));
         writeFileAtomically(file, *bytes);
     } catch (...) {
-        owner_.statusLine_.showError(std::current_exception(), "Could not share the message");
+        owner_.statusLine().showError(std::current_exception(), "Could not share the message");
         co_return;
     }
     // The subject and the link back to the message go along as text; a message
@@ -229,7 +233,8 @@ Task<void> ComposeState::printMessages(std::vector<model::MailMessage> messages,
     AppState::PlatformHooks::PrintRequest request;
     if (asPDF) {
         if (!owner_.hooks_.chooseAttachmentSaveURL) co_return;
-        request.pdfFile = co_await owner_.hooks_.chooseAttachmentSaveURL(pdfFileName(messages.front()), "application/pdf");
+        request.pdfFile =
+            co_await owner_.hooks_.chooseAttachmentSaveURL(pdfFileName(messages.front()), "application/pdf");
         if (!request.pdfFile) co_return;  // cancelled: nothing printed, nothing said
     }
     // One after the other; a message whose body cannot be had is printed without it.
@@ -247,7 +252,8 @@ Task<void> ComposeState::printMessages(std::vector<model::MailMessage> messages,
         item.date = message.sortDate();
         if (body) {
             item.bodyHTML = body->bodyHTMLResolved ? body->bodyHTMLResolved : body->bodyHTML;
-            if (item.bodyHTML && owner_.preferences_.blockTrackers.get()) item.bodyHTML = render::blockTrackingImages(*item.bodyHTML).html;
+            if (item.bodyHTML && owner_.preferences().blockTrackers.get())
+                item.bodyHTML = render::blockTrackingImages(*item.bodyHTML).html;
         }
         item.bodyText = body && body->bodyText ? *body->bodyText : message.snippet;
         for (const auto& attachment : attachments)
@@ -255,8 +261,8 @@ Task<void> ComposeState::printMessages(std::vector<model::MailMessage> messages,
                 item.attachments.push_back({attachment.filename, attachment.size});
         printable.push_back(std::move(item));
     }
-    request.allowsInsecureContent = owner_.preferences_.loadInsecureRemoteContent.get();
-    request.blocksTrackers = owner_.preferences_.blockTrackers.get();
+    request.allowsInsecureContent = owner_.preferences().loadInsecureRemoteContent.get();
+    request.blocksTrackers = owner_.preferences().blockTrackers.get();
     request.document = render::makePrintHTML(printable, request.allowsInsecureContent);
     request.title = messages.front().subject.empty() ? std::string("Message") : messages.front().subject;
     owner_.hooks_.printDocument(std::move(request));
@@ -269,10 +275,11 @@ Task<std::vector<model::ComposeAttachment>> ComposeState::loadForwardAttachments
     try {
         // The message's files as Gmail lists them (the reading path caches the same).
         token = co_await owner_.accountList().accessToken(message.accountId);
-        const gmail::GmailFullMessageDTO full = co_await owner_.gmailClient().fetchFullMessage(message.gmailMessageId, token);
+        const gmail::GmailFullMessageDTO full =
+            co_await owner_.gmailClient().fetchFullMessage(message.gmailMessageId, token);
         parts = gmail::listedAttachments(full.payload);
     } catch (...) {
-        owner_.statusLine_.showError(std::current_exception(), "Could not include the attachments in forward");
+        owner_.statusLine().showError(std::current_exception(), "Could not include the attachments in forward");
         co_return result;
     }
     for (const auto& part : parts) {
@@ -282,11 +289,13 @@ Task<std::vector<model::ComposeAttachment>> ComposeState::loadForwardAttachments
                 bytes.assign(part.embeddedData->begin(), part.embeddedData->end());
             } else {
                 token = co_await owner_.accountList().accessToken(message.accountId);
-                bytes = co_await owner_.gmailClient().fetchAttachment(message.gmailMessageId, part.gmailAttachmentId, token);
+                bytes = co_await owner_.gmailClient().fetchAttachment(message.gmailMessageId, part.gmailAttachmentId,
+                                                                      token);
             }
-            result.push_back(writeComposeAttachment(owner_.folders_, part.filename, bytes, part.mimeType));
+            result.push_back(writeComposeAttachment(owner_.folders(), part.filename, bytes, part.mimeType));
         } catch (...) {
-            owner_.statusLine_.showError(std::current_exception(), "Could not include " + part.filename + " in forward");
+            owner_.statusLine().showError(std::current_exception(),
+                                          "Could not include " + part.filename + " in forward");
         }
     }
     co_return result;
@@ -305,18 +314,20 @@ Task<std::vector<model::ComposeAttachment>> ComposeState::loadDraftAttachments(
                 bytes.assign(part.embeddedData->begin(), part.embeddedData->end());
             } else {
                 const std::string token = co_await owner_.accountList().accessToken(message.accountId);
-                bytes = co_await owner_.gmailClient().fetchAttachment(message.gmailMessageId, part.gmailAttachmentId, token);
+                bytes = co_await owner_.gmailClient().fetchAttachment(message.gmailMessageId, part.gmailAttachmentId,
+                                                                      token);
             }
-            result.push_back(writeComposeAttachment(owner_.folders_, part.filename, bytes, part.mimeType));
+            result.push_back(writeComposeAttachment(owner_.folders(), part.filename, bytes, part.mimeType));
         } catch (...) {
-            owner_.statusLine_.showError(std::current_exception(), "Could not include " + part.filename + " in draft");
+            owner_.statusLine().showError(std::current_exception(), "Could not include " + part.filename + " in draft");
         }
     }
     co_return result;
 }
 
 Task<std::string> ComposeState::loadDraftInlineImages(model::MailMessage message,
-                                                  std::vector<model::ParsedAttachmentInfo> parts, std::string html) {
+                                                      std::vector<model::ParsedAttachmentInfo> parts,
+                                                      std::string html) {
     namespace images = editor::InlineImageStore;
     const auto referenced = images::contentIDs(html);
     const std::set<std::string> keys(referenced.begin(), referenced.end());
@@ -335,9 +346,10 @@ Task<std::string> ComposeState::loadDraftInlineImages(model::MailMessage message
         } else {
             try {
                 const std::string token = co_await owner_.accountList().accessToken(message.accountId);
-                bytes = co_await owner_.gmailClient().fetchAttachment(message.gmailMessageId, part.gmailAttachmentId, token);
+                bytes = co_await owner_.gmailClient().fetchAttachment(message.gmailMessageId, part.gmailAttachmentId,
+                                                                      token);
             } catch (...) {
-                owner_.statusLine_.showError(std::current_exception(), "Could not load an image of this draft");
+                owner_.statusLine().showError(std::current_exception(), "Could not load an image of this draft");
                 continue;
             }
         }

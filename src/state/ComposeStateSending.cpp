@@ -29,7 +29,7 @@ Task<bool> ComposeState::sendDraft(ComposeDraft draft) {
     try {
         const std::string token = co_await owner_.accountList().accessToken(draft.accountId);
         const std::string text = buildOutgoingMIME(*check);
-        if (owner_.preferences_.undoSendDelay.get() > 0) {
+        if (owner_.preferences().undoSendDelay.get() > 0) {
             co_await queuePendingSend(draft, text, token);
             --sendsInFlight_;
             owner_.mailSync().endSyncing();
@@ -45,7 +45,7 @@ Task<bool> ComposeState::sendDraft(ComposeDraft draft) {
         sent = true;
     } catch (...) {
         if (quitting_ && !gmail::isCancellationError(std::current_exception())) ++sendFailuresWhileQuitting_;
-        owner_.statusLine_.showError(std::current_exception(), failureContext);
+        owner_.statusLine().showError(std::current_exception(), failureContext);
     }
     if (!sent) {
         --sendsInFlight_;
@@ -74,12 +74,13 @@ Task<void> ComposeState::queuePendingSend(ComposeDraft draft, std::string messag
 
     if (pendingSend.get()) co_await sendHeldMessageNow();  // the older message goes first
 
-    const std::int64_t delay = owner_.preferences_.undoSendDelay.get();
+    const std::int64_t delay = owner_.preferences().undoSendDelay.get();
     const Instant now = owner_.wallNow();
     PendingSend next{UUID::random(), held, answer.id, now + std::chrono::seconds(delay), now};
     pendingSend.set(next);
-    replaceTask(owner_.compose().pendingSendTask, spawn(*owner_.scheduler_, pendingSendCountdown(delay, std::move(next))));
-    spawn(*owner_.scheduler_, reloadDraftsMailboxIfShown());
+    replaceTask(owner_.compose().pendingSendTask,
+                spawn(owner_.scheduler(), pendingSendCountdown(delay, std::move(next))));
+    spawn(owner_.scheduler(), reloadDraftsMailboxIfShown());
 }
 
 Task<void> ComposeState::pendingSendCountdown(std::int64_t delaySeconds, PendingSend held) {
@@ -114,7 +115,7 @@ Task<void> ComposeState::sendPendingNow() {
     finishedPendingSend.set(outcome);
     if (failure) {
         if (quitting_ && !gmail::isCancellationError(failure)) ++sendFailuresWhileQuitting_;
-        owner_.statusLine_.showError(failure, "Send failed. The message is in Drafts");
+        owner_.statusLine().showError(failure, "Send failed. The message is in Drafts");
         co_await reloadDraftsMailboxIfShown();
     } else {
         co_await runAfterSendSteps(held.draft);
@@ -137,18 +138,18 @@ void ComposeState::cancelPendingSend() {
     pendingSend.set(std::nullopt);
     finishedPendingSend.set(
         FinishedPendingSend{UUID::random(), held.draft.id, false, held.gmailDraftId, held.draft.gmailMessageId});
-    if (!owner_.compose_.openComposes.get().contains(held.draft.id)) {
-        owner_.compose_.openComposeWindow(held.draft);
+    if (!owner_.compose().openComposes.get().contains(held.draft.id)) {
+        owner_.compose().openComposeWindow(held.draft);
     } else {
-        owner_.statusLine_.showStatus("Send cancelled. You can edit the message.");
+        owner_.statusLine().showStatus("Send cancelled. You can edit the message.");
     }
-    spawn(*owner_.scheduler_, reloadDraftsMailboxIfShown());
+    spawn(owner_.scheduler(), reloadDraftsMailboxIfShown());
 }
 
 bool ComposeState::showsPendingSendBanner() const {
     if (!pendingSend.get()) return false;
-    if (!owner_.preferences_.keepComposeOpenUntilSent.get()) return true;
-    return !owner_.compose_.openComposes.get().contains(pendingSend.get()->draft.id);
+    if (!owner_.preferences().keepComposeOpenUntilSent.get()) return true;
+    return !owner_.compose().openComposes.get().contains(pendingSend.get()->draft.id);
 }
 
 std::optional<PendingSend> ComposeState::pendingSendForMessage(const model::MailMessage& message) const {
@@ -160,12 +161,12 @@ std::optional<PendingSend> ComposeState::pendingSendForMessage(const model::Mail
 
 Task<void> ComposeState::runAfterSendSteps(ComposeDraft draft) {
     const std::weak_ptr<int> alive = owner_.lifetime_;
-    if (owner_.preferences_.sentSoundEnabled.get() && owner_.hooks_.playSound) owner_.hooks_.playSound("MailSent");
+    if (owner_.preferences().sentSoundEnabled.get() && owner_.hooks_.playSound) owner_.hooks_.playSound("MailSent");
     co_await archiveConversationAfterSend(draft);
     if (alive.expired()) co_return;
     co_await owner_.mailSync().refresh();
     if (alive.expired()) co_return;
-    owner_.statusLine_.showStatus("Message sent");
+    owner_.statusLine().showStatus("Message sent");
     syncRecipientAccountsAfterSend(draft);
 }
 
@@ -186,7 +187,8 @@ Task<void> ComposeState::finishPendingSendBeforeQuit() {
     quitting_ = true;
     sendFailuresWhileQuitting_ = 0;
     bool heldDone = false;
-    TaskHandle held = spawn<void>(*owner_.scheduler_, sendHeldMessageNow(), [&heldDone](TaskOutcome<void>) { heldDone = true; });
+    TaskHandle held =
+        spawn<void>(owner_.scheduler(), sendHeldMessageNow(), [&heldDone](TaskOutcome<void>) { heldDone = true; });
     auto waited = std::chrono::milliseconds(0);
     while ((!heldDone || sendsInFlight_ > 0) && waited < kQuitWaitLimit) {
         co_await sleepFor(kQuitPollInterval);
@@ -196,8 +198,9 @@ Task<void> ComposeState::finishPendingSendBeforeQuit() {
     if (!heldDone) held.cancel();
     quitting_ = false;
     if ((sendFailuresWhileQuitting_ > 0 || timedOut) && owner_.hooks_.postDesktopNotification) {
-        owner_.hooks_.postDesktopNotification("Send failed", timedOut ? "The message may not have been sent. It is in Drafts."
-                                                               : "The message is in Drafts.");
+        owner_.hooks_.postDesktopNotification(
+            "Send failed",
+            timedOut ? "The message may not have been sent. It is in Drafts." : "The message is in Drafts.");
     }
 }
 

@@ -93,10 +93,10 @@ void MailSync::startBackgroundRefresh() {
     // The old loop is stopped before the new one starts its first pass.
     replaceTask(backgroundRefreshTask, std::nullopt);
     // Strong hold: the loop runs as long as the object, which lives until the process ends.
-    backgroundRefreshTask.set(spawn(*owner_.scheduler_, runBackgroundRefreshLoop()));
+    backgroundRefreshTask.set(spawn(owner_.scheduler(), runBackgroundRefreshLoop()));
 }
 
-void MailSync::handleDidBecomeActive() { spawn(*owner_.scheduler_, syncIfStale()); }
+void MailSync::handleDidBecomeActive() { spawn(owner_.scheduler(), syncIfStale()); }
 
 Task<void> MailSync::syncIfStale() {
     if (const auto& last = lastSyncedAt.get()) {
@@ -146,10 +146,10 @@ Task<MailboxSyncResult> MailSync::syncAccountInbox(MailAccount account) {
         co_return co_await running;
     }
     // Lookup and insertion with no suspension between them: two callers never both start.
-    SharedTask<MailboxSyncResult> task(*owner_.scheduler_, runInboxSync(owner_.syncService(), std::move(account)));
+    SharedTask<MailboxSyncResult> task(owner_.scheduler(), runInboxSync(owner_.syncService(), std::move(account)));
     inboxSyncTasks.modify([&](auto& tasks) { tasks.insert_or_assign(accountID, task); });
     log::notice(owner_.logCategory, "inbox sync " + tag + ": started");
-    spawn(*owner_.scheduler_, finishInboxSync(&owner_, owner_.lifetime_, accountID, task));
+    spawn(owner_.scheduler(), finishInboxSync(&owner_, owner_.lifetime_, accountID, task));
     co_return co_await task;
 }
 

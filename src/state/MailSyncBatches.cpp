@@ -54,7 +54,7 @@ Task<std::set<UUID>> MailSync::postMessageAction(std::vector<model::MailMessage>
                 for (std::size_t i = start; i < group.size(); ++i) failed.insert(group[i].id);
                 break;
             }
-            TaskGroup<Outcome> batch(*owner_.scheduler_);
+            TaskGroup<Outcome> batch(owner_.scheduler());
             std::set<UUID> pending;
             for (std::size_t i = start; i < end; ++i) {
                 pending.insert(group[i].id);

@@ -43,7 +43,7 @@ Task<std::optional<std::int64_t>> MailSync::fetchDraftsCount(std::string accessT
 }
 
 Task<void> MailSync::refreshMailboxCounts() {
-    if (!owner_.preferences_.showMailboxCounts.get() || owner_.accountList().accounts.get().empty()) co_return;
+    if (!owner_.preferences().showMailboxCounts.get() || owner_.accountList().accounts.get().empty()) co_return;
     for (const model::MailAccount& account : owner_.accountList().signedInAccounts()) {
         std::exception_ptr failure;
         std::optional<model::AccountMailboxCounts> counts;
@@ -55,7 +55,8 @@ Task<void> MailSync::refreshMailboxCounts() {
             requests.push_back(fetchStarredCount(token));
             requests.push_back(fetchDraftsCount(token));
             const auto figures = co_await whenAll(std::move(requests));
-            counts = model::AccountMailboxCounts{figures[0].value_or(0), figures[1].value_or(0), figures[2].value_or(0)};
+            counts =
+                model::AccountMailboxCounts{figures[0].value_or(0), figures[1].value_or(0), figures[2].value_or(0)};
         } catch (...) {
             failure = std::current_exception();
         }
@@ -71,7 +72,7 @@ Task<void> MailSync::refreshMailboxCounts() {
 }
 
 std::int64_t MailSync::mailboxCount(const MailboxSelection& selection) const {
-    if (!owner_.preferences_.showMailboxCounts.get()) return 0;
+    if (!owner_.preferences().showMailboxCounts.get()) return 0;
     const auto& counts = mailboxCounts.get();
     const auto of = [&](const UUID& id) -> const model::AccountMailboxCounts* {
         auto it = counts.find(id);
@@ -113,7 +114,8 @@ std::vector<UUID> MailSync::unifiedInboxAccountIDs() const {
 void MailSync::refreshUnreadInbox() {
     std::vector<model::MailMessage> unread;
     try {
-        const store::MessageFilter filter{MailboxSelection(MailboxSelection::Kind::allInboxes), unifiedInboxAccountIDs()};
+        const store::MessageFilter filter{MailboxSelection(MailboxSelection::Kind::allInboxes),
+                                          unifiedInboxAccountIDs()};
         for (auto& message : owner_.messageStore().fetchMessages(filter, kUnreadInboxWindow))
             if (message.isUnread) unread.push_back(std::move(message));
     } catch (const std::exception&) {
@@ -126,7 +128,7 @@ void MailSync::refreshUnreadInbox() {
 void MailboxList::highlightNewArrivals(const std::vector<std::string>& threadIDs) {
     if (threadIDs.empty()) return;
     recentlyArrivedThreadIDs.modify([&](auto& ids) { ids.insert(threadIDs.begin(), threadIDs.end()); });
-    replaceTask(arrivalHighlightTask, spawn(*owner_.scheduler_, clearArrivalHighlight()));
+    replaceTask(arrivalHighlightTask, spawn(owner_.scheduler(), clearArrivalHighlight()));
 }
 
 Task<void> MailboxList::clearArrivalHighlight() {

@@ -60,7 +60,7 @@ Task<MailboxSyncResult> loadMoreLabelPage(sync::SyncService service, MailAccount
 Task<void> MailSync::refresh() {
     loadMoreFailed.set(false);
     resetPageTokensForSelection();
-    co_await syncSelectedMailbox(!owner_.preferences_.refreshOnlySelectedAccount.get());
+    co_await syncSelectedMailbox(!owner_.preferences().refreshOnlySelectedAccount.get());
     lastSyncedAt.set(owner_.wallNow());
 }
 
@@ -121,7 +121,7 @@ Task<void> MailSync::syncSelectedMailbox(bool includeOtherInboxes) {
         failure = std::current_exception();
     }
     if (failure) {
-        if (!(co_await currentStopToken()).stop_requested()) owner_.statusLine_.showError(failure);
+        if (!(co_await currentStopToken()).stop_requested()) owner_.statusLine().showError(failure);
         endSyncing();
         co_return;
     }
@@ -129,19 +129,20 @@ Task<void> MailSync::syncSelectedMailbox(bool includeOtherInboxes) {
     owner_.mailboxList().reloadMailbox();
     co_await owner_.mailboxList().updateNewMailNotifications();
     co_await refreshMailboxCounts();
-    owner_.statusLine_.showStatus(syncedStatusText(synced));
+    owner_.statusLine().showStatus(syncedStatusText(synced));
     endSyncing();
 }
 
 std::string MailSync::syncedStatusText(const std::set<UUID>& syncedAccountIDs) const {
     if (syncedAccountIDs.size() == 1) {
-        if (const auto account = owner_.accountList().accountWithID(*syncedAccountIDs.begin())) return "Synced " + account->shortName();
+        if (const auto account = owner_.accountList().accountWithID(*syncedAccountIDs.begin()))
+            return "Synced " + account->shortName();
     }
     return "Synced " + std::to_string(syncedAccountIDs.size()) + " accounts";
 }
 
 std::optional<MailAccount> MailSync::refreshTargetAccount() const {
-    if (!owner_.preferences_.refreshOnlySelectedAccount.get()) return std::nullopt;
+    if (!owner_.preferences().refreshOnlySelectedAccount.get()) return std::nullopt;
     const MailboxSelection& selection = owner_.mailboxList().mailboxSelection.get();
     const auto group = groupOf(selection);
     if (group != MailboxGroup::accountInbox && group != MailboxGroup::accountLabel) return std::nullopt;
@@ -179,7 +180,7 @@ void MailSync::resetPageTokensForSelection() {
 
 void MailSync::loadMoreIfNeeded() {
     if (!canLoadMore.get() || isSyncing.get() || owner_.search().isSearchActive.get() || loadMoreFailed.get()) return;
-    spawn(*owner_.scheduler_, loadMore());
+    spawn(owner_.scheduler(), loadMore());
 }
 
 Task<void> MailSync::loadMore() {
@@ -198,7 +199,8 @@ Task<void> MailSync::loadMore() {
                     endSyncing();
                     co_return;
                 }
-                applySyncResult(co_await loadMoreInboxPage(owner_.syncService(), *account, token->second), std::nullopt);
+                applySyncResult(co_await loadMoreInboxPage(owner_.syncService(), *account, token->second),
+                                std::nullopt);
                 break;
             }
             case MailboxGroup::accountLabel: {
@@ -210,7 +212,8 @@ Task<void> MailSync::loadMore() {
                     endSyncing();
                     co_return;
                 }
-                applySyncResult(co_await loadMoreLabelPage(owner_.syncService(), *account, label, token->second), label);
+                applySyncResult(co_await loadMoreLabelPage(owner_.syncService(), *account, label, token->second),
+                                label);
                 break;
             }
             case MailboxGroup::inboxUnified: {
@@ -219,7 +222,8 @@ Task<void> MailSync::loadMore() {
                     if (unifiedOnly && !account.includeInUnifiedInbox) continue;
                     const auto token = inboxPageTokens.get().find(account.id);
                     if (token == inboxPageTokens.get().end()) continue;
-                    applySyncResult(co_await loadMoreInboxPage(owner_.syncService(), account, token->second), std::nullopt);
+                    applySyncResult(co_await loadMoreInboxPage(owner_.syncService(), account, token->second),
+                                    std::nullopt);
                 }
                 break;
             }
@@ -228,7 +232,8 @@ Task<void> MailSync::loadMore() {
                 for (const MailAccount& account : owner_.accountList().signedInAccounts()) {
                     const auto token = labelPageTokens.get().find(labelPageKey(account.id, label));
                     if (token == labelPageTokens.get().end()) continue;
-                    applySyncResult(co_await loadMoreLabelPage(owner_.syncService(), account, label, token->second), label);
+                    applySyncResult(co_await loadMoreLabelPage(owner_.syncService(), account, label, token->second),
+                                    label);
                 }
                 break;
             }
@@ -238,7 +243,7 @@ Task<void> MailSync::loadMore() {
     }
     if (failure) {
         if (!gmail::isCancellationError(failure)) loadMoreFailed.set(true);
-        if (!(co_await currentStopToken()).stop_requested()) owner_.statusLine_.showError(failure);
+        if (!(co_await currentStopToken()).stop_requested()) owner_.statusLine().showError(failure);
     } else {
         loadMoreFailed.set(false);
         owner_.mailboxList().reloadMailbox();
@@ -260,7 +265,7 @@ void MailSync::scheduleFollowUpInboxSync(const UUID& sendingAccountID, const std
         if (account.id != sendingAccountID && recipients.contains(model::lowercased(account.email)))
             own.push_back(account);
     if (own.empty()) return;
-    spawn(*owner_.scheduler_, followUpInboxSync(std::move(own)));
+    spawn(owner_.scheduler(), followUpInboxSync(std::move(own)));
 }
 
 Task<void> MailSync::followUpInboxSync(std::vector<MailAccount> accountsToSync) {
@@ -305,7 +310,8 @@ void SearchState::endSearch(bool restoreMailbox) {
     remoteSearchResults.set({});
     remoteSearchQuery.set(std::nullopt);
     dropSearchSnapshot();
-    if (restoreMailbox && mailboxBeforeSearch.get()) owner_.mailboxList().mailboxSelection.set(*mailboxBeforeSearch.get());
+    if (restoreMailbox && mailboxBeforeSearch.get())
+        owner_.mailboxList().mailboxSelection.set(*mailboxBeforeSearch.get());
     mailboxBeforeSearch.set(std::nullopt);
     // A message chosen for this search is not selected by a later one.
     pendingSearchSelectionID.set(std::nullopt);

@@ -91,7 +91,8 @@ void MailboxList::reloadMailbox() {
                     break;
             }
             if (!accountIDs || !accountIDs->empty())
-                listed = owner_.messageStore().fetchMessages(store::MessageFilter{selection, accountIDs}, mailboxListLimit);
+                listed =
+                    owner_.messageStore().fetchMessages(store::MessageFilter{selection, accountIDs}, mailboxListLimit);
         }
     } catch (const std::exception&) {
         listed.clear();
@@ -139,7 +140,7 @@ void MailboxList::reloadMailbox() {
     // Each rebuild feeds the notifications once, after the current operation returns.
     owner_.scheduler_->post([this, alive = std::weak_ptr<int>(owner_.lifetime_)] {
         if (alive.expired()) return;
-        spawn(*owner_.scheduler_, updateNewMailNotifications());
+        spawn(owner_.scheduler(), updateNewMailNotifications());
     });
 }
 
@@ -188,9 +189,10 @@ std::vector<model::MailThread> MailboxList::visibleThreads() const {
             auto any = [&](bool MailMessage::*flag) {
                 return std::ranges::any_of(thread.messages, [&](const MailMessage& message) { return message.*flag; });
             };
-            const bool matches = (!filters.contains(MessageListFilter::unread) || any(&MailMessage::isUnread)) &&
-                                 (!filters.contains(MessageListFilter::starred) || any(&MailMessage::isStarred)) &&
-                                 (!filters.contains(MessageListFilter::attachments) || any(&MailMessage::hasAttachments));
+            const bool matches =
+                (!filters.contains(MessageListFilter::unread) || any(&MailMessage::isUnread)) &&
+                (!filters.contains(MessageListFilter::starred) || any(&MailMessage::isStarred)) &&
+                (!filters.contains(MessageListFilter::attachments) || any(&MailMessage::hasAttachments));
             if (!isKept && !matches) continue;
         }
         result.push_back(thread);

@@ -18,23 +18,25 @@ using Kind = MailboxSelection::Kind;
 }  // namespace
 
 std::set<MessageListFilter> MailboxList::activeMessageListFilters() const {
-    if (!owner_.preferences_.showMessageListFilter.get() || owner_.search().isSearchActive.get() || owner_.showsSettings.get()) return {};
-    const auto& stored = owner_.preferences_.messageListFilters.get();
+    if (!owner_.preferences().showMessageListFilter.get() || owner_.search().isSearchActive.get() ||
+        owner_.showsSettings.get())
+        return {};
+    const auto& stored = owner_.preferences().messageListFilters.get();
     auto found = stored.find(mailboxSelection.get().storageKey());
     return found == stored.end() ? std::set<MessageListFilter>{} : found->second;
 }
 
 void MailboxList::toggleMessageListFilter(MessageListFilter filter) {
     std::set<MessageListFilter> filters;
-    if (auto found = owner_.preferences_.messageListFilters.get().find(mailboxSelection.get().storageKey());
-        found != owner_.preferences_.messageListFilters.get().end())
+    if (auto found = owner_.preferences().messageListFilters.get().find(mailboxSelection.get().storageKey());
+        found != owner_.preferences().messageListFilters.get().end())
         filters = found->second;
     if (!filters.erase(filter)) filters.insert(filter);
     setMessageListFilters(std::move(filters));
 }
 
 void MailboxList::setMessageListFilters(std::set<MessageListFilter> filters) {
-    auto all = owner_.preferences_.messageListFilters.get();
+    auto all = owner_.preferences().messageListFilters.get();
     const std::string key = mailboxSelection.get().storageKey();
     if (filters.empty()) {
         all.erase(key);
@@ -42,7 +44,7 @@ void MailboxList::setMessageListFilters(std::set<MessageListFilter> filters) {
         all[key] = std::move(filters);
     }
     filterKeptMessageIDs.set({});
-    owner_.preferences_.messageListFilters.set(std::move(all));  // writes the whole dictionary, changed or not
+    owner_.preferences().messageListFilters.set(std::move(all));  // writes the whole dictionary, changed or not
 
     // Drop selected rows the new filters hide; hiding every one leaves the selection.
     std::set<UUID> kept;
@@ -52,7 +54,9 @@ void MailboxList::setMessageListFilters(std::set<MessageListFilter> filters) {
 }
 
 bool MailboxList::inboxCategoriesActive() const {
-    if (!owner_.preferences_.showInboxCategories.get() || owner_.search().isSearchActive.get() || owner_.showsSettings.get()) return false;
+    if (!owner_.preferences().showInboxCategories.get() || owner_.search().isSearchActive.get() ||
+        owner_.showsSettings.get())
+        return false;
     auto kind = mailboxSelection.get().kind();
     return kind == Kind::account || kind == Kind::allInboxes;
 }
@@ -60,7 +64,8 @@ bool MailboxList::inboxCategoriesActive() const {
 std::vector<InboxCategory> MailboxList::visibleInboxCategories() const {
     std::vector<InboxCategory> result;
     for (InboxCategory category : allInboxCategories) {
-        if (category == InboxCategory::primary || !owner_.preferences_.hiddenInboxCategories.get().contains(std::string(rawText(category))))
+        if (category == InboxCategory::primary ||
+            !owner_.preferences().hiddenInboxCategories.get().contains(std::string(rawText(category))))
             result.push_back(category);
     }
     return result;
@@ -118,10 +123,12 @@ std::string MailboxList::mailboxTitle() const {
         const std::string& labelID = *selection.gmailLabelID();
         if (std::ranges::find(model::accountSystemLabelIds, labelID) != model::accountSystemLabelIds.end()) {
             std::string title = model::systemLabelTitle(labelID);
-            if (auto account = owner_.accountList().accountWithID(*selection.accountID())) title += " (" + account->shortName() + ")";
+            if (auto account = owner_.accountList().accountWithID(*selection.accountID()))
+                title += " (" + account->shortName() + ")";
             return title;
         }
-        if (auto found = owner_.sidebar().labelsByAccount.get().find(*selection.accountID()); found != owner_.sidebar().labelsByAccount.get().end()) {
+        if (auto found = owner_.sidebar().labelsByAccount.get().find(*selection.accountID());
+            found != owner_.sidebar().labelsByAccount.get().end()) {
             for (const auto& label : found->second)
                 if (label.gmailLabelId == labelID) return labelLeafName(label.name);
         }

@@ -14,13 +14,13 @@ std::vector<model::MailboxSelection> SidebarState::sidebarRows() const {
     const auto labels = visibleLabelsByAccount();
     for (const auto& account : owner_.profiles().visibleAccounts()) {
         rows.push_back(model::MailboxSelection::account(account.id));
-        if (!owner_.preferences_.expandedSidebarAccountIDs.get().contains(account.id)) continue;
-        if (owner_.preferences_.showAccountMailboxes.get())
+        if (!owner_.preferences().expandedSidebarAccountIDs.get().contains(account.id)) continue;
+        if (owner_.preferences().showAccountMailboxes.get())
             for (const auto& labelId : visibleAccountMailboxes())
                 rows.push_back(model::MailboxSelection::label(account.id, labelId));
         if (auto found = labels.find(account.id); found != labels.end())
             ui::appendVisibleLabelSelections(ui::LabelTreeBuilder::build(found->second), account.id,
-                                             owner_.preferences_.expandedSidebarLabelPaths.get(), rows);
+                                             owner_.preferences().expandedSidebarLabelPaths.get(), rows);
     }
     return rows;
 }

@@ -55,7 +55,7 @@ void MailboxList::selectMailbox(model::MailboxSelection selection) {
             // the sync adds is the mailbox's own mail, not new mail. Its rebuild is
             // taken as the mailbox's first, which highlights nothing.
             lastReloadedMailbox.set(std::nullopt);
-            spawn(*owner_.scheduler_, owner_.mailSync().syncSelectedMailbox(false));
+            spawn(owner_.scheduler(), owner_.mailSync().syncSelectedMailbox(false));
             break;
         default:
             break;
@@ -85,7 +85,8 @@ void MailboxList::selectMessages(std::set<UUID> ids, bool keepsAnchor) {
     }
     // One row of Drafts reopens the draft instead of showing a conversation.
     if (mailboxSelection.get().systemLabelId() == "DRAFT" && ids.size() == 1 && lastSelectedMessageID.get()) {
-        if (auto message = findMessage(*lastSelectedMessageID.get())) spawn(*owner_.scheduler_, owner_.reading().openDraft(std::move(*message)));
+        if (auto message = findMessage(*lastSelectedMessageID.get()))
+            spawn(owner_.scheduler(), owner_.reading().openDraft(std::move(*message)));
     }
 }
 
@@ -113,12 +114,13 @@ void MailboxList::updateSelectionAnchor(const std::set<UUID>& ids, const std::se
 
 void MailboxList::validateSelectionAnchor() {
     const auto& anchor = selectionAnchorMessageID.get();
-    if (anchor && !selectedMessageIDs.get().contains(*anchor)) selectionAnchorMessageID.set(lastSelectedMessageID.get());
+    if (anchor && !selectedMessageIDs.get().contains(*anchor))
+        selectionAnchorMessageID.set(lastSelectedMessageID.get());
 }
 
 bool MailboxList::isVisibleThreadHead(const UUID& messageID) const {
-    return std::ranges::any_of(visibleThreads(),
-                               [&](const model::MailThread& thread) { return thread.messages.front().id == messageID; });
+    return std::ranges::any_of(
+        visibleThreads(), [&](const model::MailThread& thread) { return thread.messages.front().id == messageID; });
 }
 
 bool MailboxList::isMessageInVisibleThreads(const UUID& messageID) const {
@@ -179,12 +181,14 @@ std::optional<model::MailMessage> MailboxList::findMessage(const UUID& messageID
 }
 
 std::vector<model::MailMessage> MailboxList::orderedThreadMessages() const {
-    if (owner_.preferences_.threadMessageOrder.get() == model::ThreadMessageOrder::oldestFirst) return owner_.reading().threadMessages.get();
+    if (owner_.preferences().threadMessageOrder.get() == model::ThreadMessageOrder::oldestFirst)
+        return owner_.reading().threadMessages.get();
     return newestFirst(owner_.reading().threadMessages.get());
 }
 
 std::vector<model::MailMessage> MailboxList::messagesInThread(const UUID& messageID) const {
-    if (std::ranges::any_of(owner_.reading().threadMessages.get(), [&](const MailMessage& m) { return m.id == messageID; }))
+    if (std::ranges::any_of(owner_.reading().threadMessages.get(),
+                            [&](const MailMessage& m) { return m.id == messageID; }))
         return orderedThreadMessages();
     auto message = findMessage(messageID);
     if (!message) return {};
@@ -195,7 +199,7 @@ std::vector<model::MailMessage> MailboxList::messagesInThread(const UUID& messag
         conversation.clear();
     }
     if (conversation.empty()) conversation = {*message};
-    if (owner_.preferences_.threadMessageOrder.get() == model::ThreadMessageOrder::oldestFirst) return conversation;
+    if (owner_.preferences().threadMessageOrder.get() == model::ThreadMessageOrder::oldestFirst) return conversation;
     return newestFirst(std::move(conversation));
 }
 
@@ -221,14 +225,17 @@ void MessageActions::requestLabelPicker(LabelPickerRequest::Kind kind) {
 }
 
 void MessageActions::requestBulkTrash() {
-    if (owner_.mailboxList().selectedMessageIDs.get().empty() || owner_.mailboxList().mailboxSelection.get().systemLabelId() == "TRASH") return;
+    if (owner_.mailboxList().selectedMessageIDs.get().empty() ||
+        owner_.mailboxList().mailboxSelection.get().systemLabelId() == "TRASH")
+        return;
     showsBulkTrashConfirmation.set(true);
 }
 
 bool MessageActions::canTransferMessage(const model::MailMessage& message) const {
     if (std::ranges::find(message.labelIds, "DRAFT") != message.labelIds.end()) return false;
-    const bool otherAccount = std::ranges::any_of(
-        owner_.accountList().accounts.get(), [&](const model::MailAccount& account) { return account.id != message.accountId; });
+    const bool otherAccount =
+        std::ranges::any_of(owner_.accountList().accounts.get(),
+                            [&](const model::MailAccount& account) { return account.id != message.accountId; });
     return otherAccount && !owner_.mailSync().isSyncing.get();
 }
 

@@ -36,13 +36,9 @@ std::vector<std::string> gmailIds(const std::vector<model::MailMessage>& message
     return ids;
 }
 
-Task<bool> isCancelled() {
-    co_return (co_await currentStopToken()).stop_requested();
-}
+Task<bool> isCancelled() { co_return (co_await currentStopToken()).stop_requested(); }
 
-std::string failedToTrash(std::size_t count) {
-    return "Failed to trash " + std::to_string(count) + " message(s)";
-}
+std::string failedToTrash(std::size_t count) { return "Failed to trash " + std::to_string(count) + " message(s)"; }
 
 }  // namespace
 
@@ -58,7 +54,9 @@ Task<void> MessageActions::archiveConversationMessages(model::MailThread thread,
 
     const std::vector<std::string> inbox(1, "INBOX");
     removeThreadsFromList(all, std::set<std::string>(inbox.begin(), inbox.end()));
-    const std::function<Task<std::string>()> token = [this, id = thread.accountId] { return owner_.accountList().accessToken(id); };
+    const std::function<Task<std::string>()> token = [this, id = thread.accountId] {
+        return owner_.accountList().accessToken(id);
+    };
     const std::vector<std::string> ids = gmailIds(kept);
     const std::vector<std::string> none;
     std::exception_ptr failure;
@@ -68,7 +66,7 @@ Task<void> MessageActions::archiveConversationMessages(model::MailThread thread,
         failure = std::current_exception();
     }
     if (failure) {
-        owner_.statusLine_.showError(failure);
+        owner_.statusLine().showError(failure);
         owner_.mailboxList().reloadMailbox();  // the store is unchanged, so the row comes back
         co_return;
     }
@@ -82,7 +80,8 @@ Task<void> MessageActions::reportThreadAsSpam(model::MailThread thread) {
     co_await reportConversationMessagesAsSpam(std::move(thread), std::move(all));
 }
 
-Task<void> MessageActions::reportConversationMessagesAsSpam(model::MailThread thread, std::vector<model::MailMessage> all) {
+Task<void> MessageActions::reportConversationMessagesAsSpam(model::MailThread thread,
+                                                            std::vector<model::MailMessage> all) {
     std::vector<model::MailMessage> kept;
     std::ranges::copy_if(all, std::back_inserter(kept), [](const auto& m) { return !carries(m, "SPAM"); });
     if (kept.empty()) co_return;
@@ -91,7 +90,9 @@ Task<void> MessageActions::reportConversationMessagesAsSpam(model::MailThread th
     const std::vector<std::string> inbox(1, "INBOX");
     removeThreadsFromList(all, std::nullopt);
     deselectThreadMessages(thread);
-    const std::function<Task<std::string>()> token = [this, id = thread.accountId] { return owner_.accountList().accessToken(id); };
+    const std::function<Task<std::string>()> token = [this, id = thread.accountId] {
+        return owner_.accountList().accessToken(id);
+    };
     const std::vector<std::string> ids = gmailIds(kept);
     std::exception_ptr failure;
     try {
@@ -100,7 +101,7 @@ Task<void> MessageActions::reportConversationMessagesAsSpam(model::MailThread th
         failure = std::current_exception();
     }
     if (failure) {
-        owner_.statusLine_.showError(failure);
+        owner_.statusLine().showError(failure);
         owner_.mailboxList().reloadMailbox();
         co_return;
     }
@@ -123,7 +124,7 @@ void MessageActions::markTrashedLocally(const std::vector<model::MailMessage>& m
     for (const auto& message : messages) {
         try {
             owner_.messageStore().upsertMessage(applyingLabelChanges(message, std::vector<std::string>(1, "INBOX"),
-                                                              std::vector<std::string>(1, "TRASH")));
+                                                                     std::vector<std::string>(1, "TRASH")));
         } catch (const std::exception& error) {
             log::error(owner_.logCategory, std::string("saving a trashed message failed: ") + error.what());
         }
@@ -140,8 +141,9 @@ Task<void> MessageActions::trashThread(model::MailThread thread) {
     owner_.mailboxList().reloadMailbox();
     if (co_await isCancelled()) co_return;
     co_await owner_.mailSync().refresh();
-    if (failures == 0) registerUndoableChange(UndoableChange::Trash{}, moveStatusMessage("Moved", 1, "Trash"), messages);
-    else owner_.statusLine_.showErrorMessage(failedToTrash(failures));
+    if (failures == 0)
+        registerUndoableChange(UndoableChange::Trash{}, moveStatusMessage("Moved", 1, "Trash"), messages);
+    else owner_.statusLine().showErrorMessage(failedToTrash(failures));
 }
 
 Task<void> MessageActions::trashSelectedThreads() {
@@ -171,8 +173,9 @@ Task<void> MessageActions::trashSelectedThreads() {
     co_await owner_.mailSync().refresh();
     // The title counts conversations, however many of their messages were selected.
     const auto count = static_cast<long long>(conversations.size());
-    if (failures == 0) registerUndoableChange(UndoableChange::Trash{}, moveStatusMessage("Moved", count, "Trash"), messages);
-    else owner_.statusLine_.showErrorMessage(failedToTrash(failures));
+    if (failures == 0)
+        registerUndoableChange(UndoableChange::Trash{}, moveStatusMessage("Moved", count, "Trash"), messages);
+    else owner_.statusLine().showErrorMessage(failedToTrash(failures));
 }
 
 Task<void> MessageActions::trashMessage(model::MailMessage message) {
@@ -184,7 +187,7 @@ Task<void> MessageActions::trashMessage(model::MailMessage message) {
         failure = std::current_exception();
     }
     if (failure) {
-        owner_.statusLine_.showError(failure);
+        owner_.statusLine().showError(failure);
         co_return;
     }
     std::vector<model::MailMessage> one(1, message);
@@ -235,11 +238,13 @@ std::vector<model::MailMessage> MailboxList::selectedMessages() const {
     }
     std::vector<model::MailMessage> newest;
     for (const auto& thread : visibleThreads())
-        if (!thread.messages.empty() && ids.contains(thread.messages.front().id)) newest.push_back(thread.messages.front());
+        if (!thread.messages.empty() && ids.contains(thread.messages.front().id))
+            newest.push_back(thread.messages.front());
     return newest;
 }
 
-Task<void> MessageActions::trashAction(gmail::GmailAPIClient client, std::string accessToken, model::MailMessage message) {
+Task<void> MessageActions::trashAction(gmail::GmailAPIClient client, std::string accessToken,
+                                       model::MailMessage message) {
     co_await client.trashMessage(message.gmailMessageId, std::move(accessToken));
 }
 

@@ -107,7 +107,6 @@ public:
     Task<void> expirePendingUndo(UndoableChange change);
     std::string moveToLabelTitle(std::string_view labelId, std::optional<UUID> accountID, std::size_t count) const;
 
-
     // Restore from Trash. A conversation's failures are counted in one banner; only
     // messages Gmail untrashed are restored in the store.
     Task<void> restoreThreadFromTrash(model::MailThread thread);
@@ -118,8 +117,7 @@ public:
     // Drops "TRASH" (and adds "INBOX" where the back-to-Inbox rule holds) in the
     // store, then rebuilds the list once.
     void applyRestoreLocally(const std::vector<model::MailMessage>& messages);
-    static Task<void> restoreAction(gmail::GmailAPIClient client, std::string accessToken,
-                                    model::MailMessage message);
+    static Task<void> restoreAction(gmail::GmailAPIClient client, std::string accessToken, model::MailMessage message);
 
     // One message's label change; true when Gmail accepted it.
     Task<bool> modifyMessageLabels(model::MailMessage message, std::vector<std::string> add,
@@ -154,7 +152,6 @@ public:
     // archives at the source what arrived.
     Task<void> transferMessagesToAccount(std::vector<model::MailMessage> messages, model::MailAccount destination,
                                          std::optional<std::string> labelId);
-
 
     static constexpr std::string_view kSnoozedLabelName = "Nalvo/Snoozed";
     // The wake time of the conversation's snooze, if it has one.

@@ -77,7 +77,7 @@ std::vector<model::MailMessage> applyLocalLabelEdits(AppState& state, const std:
 }
 
 void MessageActions::applyLocalLabelChanges(std::vector<model::MailMessage> messages, std::vector<std::string> added,
-                                      std::vector<std::string> removed) {
+                                            std::vector<std::string> removed) {
     // Marking read is its own bookkeeping, the same for every path: only "UNREAD"
     // leaves, whatever else the change names, and the Unread mailbox may keep it.
     if (contains(removed, "UNREAD")) {
@@ -107,7 +107,9 @@ Task<void> MessageActions::setLabel(std::string labelId, bool add, std::vector<m
             std::vector<std::string> ids;
             ids.reserve(group.size());
             for (const auto& message : group) ids.push_back(message.gmailMessageId);
-            const std::function<Task<std::string>()> token = [this, id = accountID] { return owner_.accountList().accessToken(id); };
+            const std::function<Task<std::string>()> token = [this, id = accountID] {
+                return owner_.accountList().accessToken(id);
+            };
             const std::vector<std::string>& adding = add ? labels : none;
             const std::vector<std::string>& removing = add ? none : labels;
             co_await batchModifyInChunks(owner_.gmailClient(), token, ids, adding, removing);
@@ -118,7 +120,7 @@ Task<void> MessageActions::setLabel(std::string labelId, bool add, std::vector<m
     if (failure) {
         // Accounts Gmail already accepted stay changed there; the next sync brings
         // them into the store.
-        owner_.statusLine_.showError(failure);
+        owner_.statusLine().showError(failure);
         co_return;
     }
     applyLocalLabelChanges(std::move(messages), add ? labels : none, add ? none : labels);

@@ -67,7 +67,8 @@ std::vector<model::MailMessage> freshCopies(const AppState& state, std::vector<m
 
 }  // namespace
 
-std::vector<model::MailMessage> MessageActions::conversationMessagesForMessages(const std::vector<UUID>& messageIDs) const {
+std::vector<model::MailMessage> MessageActions::conversationMessagesForMessages(
+    const std::vector<UUID>& messageIDs) const {
     return widenToConversations(owner_, messageIDs);
 }
 
@@ -83,8 +84,7 @@ Task<void> MessageActions::moveMessagesToMailbox(std::vector<UUID> messageIDs, s
         for (const auto& thread : conversations) {
             if (std::ranges::any_of(thread.messages, [](const auto& m) { return carries(m, "TRASH"); }))
                 co_await restoreThreadFromTrash(thread);
-            else
-                co_await moveThreadToInbox(thread);
+            else co_await moveThreadToInbox(thread);
         }
     } else if (labelId == "TRASH") {
         for (const auto& thread : conversations) co_await trashThread(thread);
@@ -96,7 +96,7 @@ Task<void> MessageActions::moveMessagesToMailbox(std::vector<UUID> messageIDs, s
         co_await setLabel(labelId, true, messages);
     } else if (labelId == "SENT") {
         if (!canReturnToSent(messages)) {
-            owner_.statusLine_.showErrorMessage("Only sent mail in Trash, Spam or the Inbox can go back to Sent.");
+            owner_.statusLine().showErrorMessage("Only sent mail in Trash, Spam or the Inbox can go back to Sent.");
             co_return;
         }
         for (const auto& thread : conversations) co_await moveThreadToSent(thread);
@@ -107,23 +107,32 @@ Task<void> MessageActions::moveThreadsToMailbox(std::vector<model::MailMessage> 
     const auto conversations = model::MailThread::groupMessages(messages);
     for (const auto& thread : conversations) {
         switch (target) {
-        case MoveToMailbox::inbox:
-            if (std::ranges::any_of(thread.messages, [](const auto& m) { return carries(m, "TRASH"); }))
-                co_await restoreThreadFromTrash(thread);
-            else
-                co_await moveThreadToInbox(thread);
-            break;
-        case MoveToMailbox::archive: co_await archiveThread(thread); break;
-        case MoveToMailbox::starred: co_await setLabel("STARRED", true, thread.messages); break;
-        case MoveToMailbox::sent: co_await moveThreadToSent(thread); break;
-        case MoveToMailbox::spam: co_await reportThreadAsSpam(thread); break;
-        case MoveToMailbox::trash: co_await trashThread(thread); break;
+            case MoveToMailbox::inbox:
+                if (std::ranges::any_of(thread.messages, [](const auto& m) { return carries(m, "TRASH"); }))
+                    co_await restoreThreadFromTrash(thread);
+                else co_await moveThreadToInbox(thread);
+                break;
+            case MoveToMailbox::archive:
+                co_await archiveThread(thread);
+                break;
+            case MoveToMailbox::starred:
+                co_await setLabel("STARRED", true, thread.messages);
+                break;
+            case MoveToMailbox::sent:
+                co_await moveThreadToSent(thread);
+                break;
+            case MoveToMailbox::spam:
+                co_await reportThreadAsSpam(thread);
+                break;
+            case MoveToMailbox::trash:
+                co_await trashThread(thread);
+                break;
         }
     }
 }
 
 Task<void> MessageActions::performDropAction(std::vector<UUID> messageIDs, UUID accountID,
-                                       std::optional<std::string> labelId) {
+                                             std::optional<std::string> labelId) {
     const auto messages = freshCopies(owner_, conversationMessagesForMessages(messageIDs));
     if (messages.empty()) co_return;
     for (const auto& [groupAccount, group] : groupMessagesByAccountInOrder(messages)) {
@@ -153,14 +162,16 @@ Task<void> MessageActions::moveMessagesToLabel(std::string labelId, std::vector<
         for (const auto& [accountID, group] : groupMessagesByAccountInOrder(messages)) {
             auto ids = gmailIds(group);
             if (ids.empty()) continue;
-            const std::function<Task<std::string>()> token = [this, id = accountID] { return owner_.accountList().accessToken(id); };
+            const std::function<Task<std::string>()> token = [this, id = accountID] {
+                return owner_.accountList().accessToken(id);
+            };
             co_await batchModifyInChunks(owner_.gmailClient(), token, std::move(ids), added, removed);
         }
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) {
-        owner_.statusLine_.showError(failure);
+        owner_.statusLine().showError(failure);
         owner_.mailboxList().reloadMailbox();  // the store is unchanged, so the rows come back
         co_return;
     }
@@ -179,7 +190,9 @@ Task<void> MessageActions::moveThreadToInbox(model::MailThread thread) {
     if (kept.empty()) co_return;
     std::exception_ptr failure;
     try {
-        const std::function<Task<std::string>()> token = [this, id = thread.accountId] { return owner_.accountList().accessToken(id); };
+        const std::function<Task<std::string>()> token = [this, id = thread.accountId] {
+            return owner_.accountList().accessToken(id);
+        };
         const std::vector<std::string> added{"INBOX"};
         const std::vector<std::string> removed{"SPAM"};
         co_await batchModifyInChunks(owner_.gmailClient(), token, gmailIds(kept), added, removed);
@@ -187,11 +200,11 @@ Task<void> MessageActions::moveThreadToInbox(model::MailThread thread) {
         failure = std::current_exception();
     }
     if (failure) {
-        owner_.statusLine_.showError(failure);
+        owner_.statusLine().showError(failure);
         co_return;
     }
     co_await owner_.mailSync().refresh();
-    owner_.statusLine_.showStatus("Moved to Inbox");
+    owner_.statusLine().showStatus("Moved to Inbox");
 }
 
 Task<void> MessageActions::moveThreadToSent(model::MailThread thread) {
@@ -217,12 +230,12 @@ Task<void> MessageActions::moveThreadToSent(model::MailThread thread) {
         failure = std::current_exception();
     }
     if (failure) {
-        owner_.statusLine_.showError(failure, "Could not move to Sent");
+        owner_.statusLine().showError(failure, "Could not move to Sent");
         co_return;
     }
     removeThreadsFromList(all, std::set<std::string>{"TRASH", "SPAM", "INBOX"});
     co_await owner_.mailSync().refresh();
-    owner_.statusLine_.showStatus("Moved to Sent");
+    owner_.statusLine().showStatus("Moved to Sent");
 }
 
 Task<void> MessageActions::moveThreadToLabel(std::string labelId, model::MailMessage message) {
@@ -239,13 +252,15 @@ Task<void> MessageActions::moveThreadToLabel(std::string labelId, model::MailMes
     removeThreadsFromList(messages, std::set<std::string>{"INBOX"});
     std::exception_ptr failure;
     try {
-        const std::function<Task<std::string>()> token = [this, id = message.accountId] { return owner_.accountList().accessToken(id); };
+        const std::function<Task<std::string>()> token = [this, id = message.accountId] {
+            return owner_.accountList().accessToken(id);
+        };
         co_await batchModifyInChunks(owner_.gmailClient(), token, gmailIds(messages), added, removed);
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) {
-        owner_.statusLine_.showError(failure);
+        owner_.statusLine().showError(failure);
         owner_.mailboxList().reloadMailbox();
         co_return;
     }

@@ -26,7 +26,7 @@ std::vector<model::MailMessage> messagesToToggle(const model::MailThread& thread
 }  // namespace
 
 Task<bool> MessageActions::modifyMessageLabels(model::MailMessage message, std::vector<std::string> add,
-                                         std::vector<std::string> remove) {
+                                               std::vector<std::string> remove) {
     std::exception_ptr failure;
     try {
         const std::string token = co_await owner_.accountList().accessToken(message.accountId);
@@ -39,7 +39,7 @@ Task<bool> MessageActions::modifyMessageLabels(model::MailMessage message, std::
         failure = std::current_exception();
     }
     if (failure) {
-        owner_.statusLine_.showError(failure);
+        owner_.statusLine().showError(failure);
         owner_.mailboxList().reloadMailbox();
         co_return false;
     }
@@ -65,13 +65,14 @@ Task<void> MessageActions::setThreadImportant(model::MailThread thread, bool imp
     co_await setLabel("IMPORTANT", important, std::move(chosen));
 }
 
-Task<void> MessageActions::applyLabelChanges(std::set<std::string> tickedLabelIds, std::vector<model::MailMessage> messages) {
+Task<void> MessageActions::applyLabelChanges(std::set<std::string> tickedLabelIds,
+                                             std::vector<model::MailMessage> messages) {
     if (messages.empty()) co_return;
     co_await sendLabelChangeGroups(groupLabelChanges(tickedLabelIds, messages, owner_.sidebar().labelsByAccount.get()));
 }
 
 Task<void> MessageActions::applyLabelEdits(std::set<std::string> add, std::set<std::string> remove,
-                                     std::vector<model::MailMessage> messages) {
+                                           std::vector<model::MailMessage> messages) {
     if (messages.empty()) co_return;
     co_await sendLabelChangeGroups(groupLabelEdits(add, remove, messages, owner_.sidebar().labelsByAccount.get()));
 }
@@ -84,7 +85,9 @@ Task<void> MessageActions::sendLabelChangeGroups(LabelChangeGroups groups) {
             std::vector<std::string> ids;
             ids.reserve(group.size());
             for (const auto& message : group) ids.push_back(message.gmailMessageId);
-            const std::function<Task<std::string>()> token = [this, id = key.accountID] { return owner_.accountList().accessToken(id); };
+            const std::function<Task<std::string>()> token = [this, id = key.accountID] {
+                return owner_.accountList().accessToken(id);
+            };
             co_await batchModifyInChunks(owner_.gmailClient(), token, std::move(ids),
                                          std::vector<std::string>(key.add.begin(), key.add.end()),
                                          std::vector<std::string>(key.remove.begin(), key.remove.end()));
@@ -93,7 +96,7 @@ Task<void> MessageActions::sendLabelChangeGroups(LabelChangeGroups groups) {
         failure = std::current_exception();
     }
     if (failure) {
-        owner_.statusLine_.showError(failure);
+        owner_.statusLine().showError(failure);
         owner_.mailboxList().reloadMailbox();
         co_return;
     }

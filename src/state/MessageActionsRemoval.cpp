@@ -20,7 +20,7 @@ bool holdsSelected(const model::MailThread& thread, const std::set<UUID>& select
 }  // namespace
 
 void MessageActions::removeThreadsFromList(const std::vector<model::MailMessage>& messages,
-                                     const std::optional<std::set<std::string>>& removedLabelIds) {
+                                           const std::optional<std::set<std::string>>& removedLabelIds) {
     const model::MailboxSelection& shown = owner_.mailboxList().mailboxSelection.get();
     if (removedLabelIds) {
         if (owner_.search().isSearchActive.get()) return;
@@ -39,7 +39,8 @@ void MessageActions::removeThreadsFromList(const std::vector<model::MailMessage>
     // The next selection is chosen from the rows as shown before anything changes.
     const auto& visible = shownThreads(owner_);
     const auto& selected = owner_.mailboxList().selectedMessageIDs.get();
-    bool affected = std::ranges::any_of(visible, [&](const auto& t) { return isRemoved(t) && holdsSelected(t, selected); });
+    bool affected =
+        std::ranges::any_of(visible, [&](const auto& t) { return isRemoved(t) && holdsSelected(t, selected); });
     std::optional<model::MailThread> next;
     if (affected) {
         const auto first = std::ranges::find_if(visible, isRemoved);
@@ -82,10 +83,12 @@ void MessageActions::deselectThreadMessages(const model::MailThread& thread) {
     const auto& last = owner_.mailboxList().lastSelectedMessageID.get();
     if (last && std::ranges::any_of(thread.messages, [&](const auto& message) { return message.id == *last; })) {
         const auto& remaining = owner_.mailboxList().selectedMessageIDs.get();
-        owner_.mailboxList().lastSelectedMessageID.set(remaining.empty() ? std::nullopt : std::optional<UUID>(*remaining.begin()));
+        owner_.mailboxList().lastSelectedMessageID.set(remaining.empty() ? std::nullopt
+                                                                         : std::optional<UUID>(*remaining.begin()));
     }
     const auto& anchor = owner_.mailboxList().selectionAnchorMessageID.get();
-    if (anchor && !owner_.mailboxList().selectedMessageIDs.get().contains(*anchor)) owner_.mailboxList().selectionAnchorMessageID.set(owner_.mailboxList().lastSelectedMessageID.get());
+    if (anchor && !owner_.mailboxList().selectedMessageIDs.get().contains(*anchor))
+        owner_.mailboxList().selectionAnchorMessageID.set(owner_.mailboxList().lastSelectedMessageID.get());
 }
 
 }  // namespace nalvo::state

@@ -12,7 +12,7 @@
 namespace nalvo::state {
 
 Task<void> MessageActions::restoreAction(gmail::GmailAPIClient client, std::string accessToken,
-                                   model::MailMessage message) {
+                                         model::MailMessage message) {
     co_await untrashMessageAndRestoreInbox(std::move(message), client, std::move(accessToken));
 }
 
@@ -32,14 +32,16 @@ void MessageActions::applyRestoreLocally(const std::vector<model::MailMessage>& 
 }
 
 Task<void> MessageActions::restoreThreadFromTrash(model::MailThread thread) {
-    const std::set<UUID> failed = co_await owner_.mailSync().postMessageAction(thread.messages, &MessageActions::restoreAction);
+    const std::set<UUID> failed =
+        co_await owner_.mailSync().postMessageAction(thread.messages, &MessageActions::restoreAction);
     deselectThreadMessages(thread);
     // A message Gmail still holds in Trash stays there in the store too.
     std::vector<model::MailMessage> restored;
     std::ranges::copy_if(thread.messages, std::back_inserter(restored),
                          [&](const model::MailMessage& m) { return !failed.contains(m.id); });
     applyRestoreLocally(restored);
-    if (!failed.empty()) owner_.statusLine_.showErrorMessage("Failed to restore " + std::to_string(failed.size()) + " message(s)");
+    if (!failed.empty())
+        owner_.statusLine().showErrorMessage("Failed to restore " + std::to_string(failed.size()) + " message(s)");
 }
 
 Task<void> MessageActions::restoreSelectedFromTrash() {
@@ -56,13 +58,15 @@ Task<void> MessageActions::restoreSelectedFromTrash() {
         for (const auto& message : thread->messages)
             if (taken.insert(message.id).second) messages.push_back(message);
     }
-    const std::set<UUID> failed = co_await owner_.mailSync().postMessageAction(messages, &MessageActions::restoreAction);
+    const std::set<UUID> failed =
+        co_await owner_.mailSync().postMessageAction(messages, &MessageActions::restoreAction);
     owner_.mailboxList().selectedMessageIDs.set({});
     owner_.mailboxList().lastSelectedMessageID.set(std::nullopt);
     owner_.mailboxList().selectionAnchorMessageID.set(std::nullopt);
     std::erase_if(messages, [&](const model::MailMessage& m) { return failed.contains(m.id); });
     applyRestoreLocally(messages);
-    if (!failed.empty()) owner_.statusLine_.showErrorMessage("Failed to restore " + std::to_string(failed.size()) + " message(s)");
+    if (!failed.empty())
+        owner_.statusLine().showErrorMessage("Failed to restore " + std::to_string(failed.size()) + " message(s)");
 }
 
 Task<void> MessageActions::restoreMessageFromTrash(model::MailMessage message) {
@@ -74,7 +78,7 @@ Task<void> MessageActions::restoreMessageFromTrash(model::MailMessage message) {
         failure = std::current_exception();
     }
     if (failure) {
-        owner_.statusLine_.showError(failure, "Could not restore message");
+        owner_.statusLine().showError(failure, "Could not restore message");
         co_return;
     }
     applyRestoreLocally(std::vector<model::MailMessage>(1, message));
@@ -82,7 +86,8 @@ Task<void> MessageActions::restoreMessageFromTrash(model::MailMessage message) {
     selected.erase(message.id);
     owner_.mailboxList().selectedMessageIDs.set(selected);
     if (owner_.mailboxList().lastSelectedMessageID.get() == message.id)
-        owner_.mailboxList().lastSelectedMessageID.set(selected.empty() ? std::nullopt : std::optional<UUID>(*selected.begin()));
+        owner_.mailboxList().lastSelectedMessageID.set(selected.empty() ? std::nullopt
+                                                                        : std::optional<UUID>(*selected.begin()));
     owner_.mailboxList().validateSelectionAnchor();
 }
 

@@ -60,7 +60,7 @@ Task<std::string> MessageActions::ensureSnoozedLabel(UUID accountID, std::string
         SharedTask<std::string> lookup = running->second;
         co_return co_await lookup;
     }
-    SharedTask<std::string> lookup(*owner_.scheduler_, findOrCreateSnoozedLabel(accountID, std::move(accessToken)));
+    SharedTask<std::string> lookup(owner_.scheduler(), findOrCreateSnoozedLabel(accountID, std::move(accessToken)));
     snoozedLabelLookups_.insert_or_assign(accountID, lookup);
     co_return co_await lookup;
 }
@@ -88,7 +88,8 @@ Task<std::string> MessageActions::findOrCreateSnoozedLabel(UUID accountID, std::
     }
     // Usually Gmail already has the label (made by another pass or another
     // computer) and the store does not know it yet.
-    if (auto account = owner_.accountList().accountWithID(accountID)) co_await owner_.syncService().syncLabels(*account, accessToken);
+    if (auto account = owner_.accountList().accountWithID(accountID))
+        co_await owner_.syncService().syncLabels(*account, accessToken);
     if (auto found = snoozedLabelID(owner_.messageStore(), accountID)) co_return *found;
     std::rethrow_exception(creationFailure);
 }
@@ -117,8 +118,11 @@ Task<void> MessageActions::snoozeMessages(std::vector<model::MailMessage> messag
             // The row comes first: a conversation Gmail hides always has a wake-up.
             owner_.messageStore().upsertSnooze(snooze);
             rowWritten = true;
-            const std::function<Task<std::string>()> tokens = [this, id = message.accountId] { return owner_.accountList().accessToken(id); };
-            co_await batchModifyInChunks(owner_.gmailClient(), tokens, gmailIds(conversation), only(labelID), only("INBOX"));
+            const std::function<Task<std::string>()> tokens = [this, id = message.accountId] {
+                return owner_.accountList().accessToken(id);
+            };
+            co_await batchModifyInChunks(owner_.gmailClient(), tokens, gmailIds(conversation), only(labelID),
+                                         only("INBOX"));
         } catch (...) {
             failure = std::current_exception();
         }
@@ -136,16 +140,16 @@ Task<void> MessageActions::snoozeMessages(std::vector<model::MailMessage> messag
             snoozes.set({});
         }
         if (failure) {
-            owner_.statusLine_.showError(failure, context);
+            owner_.statusLine().showError(failure, context);
             continue;
         }
         applyLocalLabelChanges(conversation, only(labelID), only("INBOX"));
         ++snoozed;
     }
     if (snoozed == 1) {
-        owner_.statusLine_.showStatus(snoozedUntilText(wakeAt, owner_.wallNow()));
+        owner_.statusLine().showStatus(snoozedUntilText(wakeAt, owner_.wallNow()));
     } else if (snoozed > 1) {
-        owner_.statusLine_.showStatus("Snoozed " + std::to_string(snoozed) + " conversations");
+        owner_.statusLine().showStatus("Snoozed " + std::to_string(snoozed) + " conversations");
     }
 }
 
@@ -181,8 +185,11 @@ Task<void> MessageActions::wakeSnooze(model::Snooze snooze, std::vector<model::M
         const std::string token = co_await owner_.accountList().accessToken(snooze.accountID);
         const std::string labelID = co_await ensureSnoozedLabel(snooze.accountID, token);
         if (!messages.empty()) {
-            const std::function<Task<std::string>()> tokens = [this, id = snooze.accountID] { return owner_.accountList().accessToken(id); };
-            co_await batchModifyInChunks(owner_.gmailClient(), tokens, gmailIds(messages), only("INBOX"), only(labelID));
+            const std::function<Task<std::string>()> tokens = [this, id = snooze.accountID] {
+                return owner_.accountList().accessToken(id);
+            };
+            co_await batchModifyInChunks(owner_.gmailClient(), tokens, gmailIds(messages), only("INBOX"),
+                                         only(labelID));
             applyLocalLabelChanges(messages, only("INBOX"), only(labelID));
             if (dueToTime) {
                 // Newest by Gmail's time (else the header date); the earlier one wins a tie.
@@ -190,9 +197,11 @@ Task<void> MessageActions::wakeSnooze(model::Snooze snooze, std::vector<model::M
                 for (const auto& message : messages)
                     if (message.sortDate() > newest->sortDate()) newest = &message;
                 const model::MailMessage chosen = *newest;
-                co_await batchModifyInChunks(owner_.gmailClient(), tokens, only(chosen.gmailMessageId), only("UNREAD"), Labels());
+                co_await batchModifyInChunks(owner_.gmailClient(), tokens, only(chosen.gmailMessageId), only("UNREAD"),
+                                             Labels());
                 applyLocalLabelChanges(std::vector<model::MailMessage>(1, chosen), only("UNREAD"), Labels());
-                if (owner_.hooks_.postBackFromSnoozeNotification) co_await owner_.hooks_.postBackFromSnoozeNotification(chosen);
+                if (owner_.hooks_.postBackFromSnoozeNotification)
+                    co_await owner_.hooks_.postBackFromSnoozeNotification(chosen);
             }
         }
         owner_.messageStore().deleteSnooze(snooze.accountID, snooze.gmailThreadId);

@@ -33,14 +33,14 @@ bool isDraft(const model::MailMessage& message) {
 }  // namespace
 
 Task<void> MessageActions::transferMessagesToAccount(std::vector<model::MailMessage> messages,
-                                               model::MailAccount destination, std::optional<std::string> labelId) {
+                                                     model::MailAccount destination,
+                                                     std::optional<std::string> labelId) {
     std::vector<model::MailMessage> transferable;
-    std::ranges::copy_if(messages, std::back_inserter(transferable), [&](const model::MailMessage& m) {
-        return m.accountId != destination.id && !isDraft(m);
-    });
+    std::ranges::copy_if(messages, std::back_inserter(transferable),
+                         [&](const model::MailMessage& m) { return m.accountId != destination.id && !isDraft(m); });
     if (transferable.empty()) co_return;
     log::info(owner_.logCategory, "transfer: " + std::to_string(messages.size()) + " messages given, " +
-                               std::to_string(transferable.size()) + " transferable");
+                                      std::to_string(transferable.size()) + " transferable");
     BusyScope busy(owner_);
     const std::string shortName = destination.shortName();
     const std::string context = "Could not transfer conversation";
@@ -54,7 +54,7 @@ Task<void> MessageActions::transferMessagesToAccount(std::vector<model::MailMess
             failure = std::current_exception();
         }
         if (failure) {
-            owner_.statusLine_.showError(failure, context);
+            owner_.statusLine().showError(failure, context);
             co_return;
         }
     }
@@ -73,11 +73,11 @@ Task<void> MessageActions::transferMessagesToAccount(std::vector<model::MailMess
                     ++skipped;
                     continue;
                 }
-                co_await owner_.gmailClient().importMessage(std::move(raw), MessageTransfer::importLabelIds(message, labelId),
-                                                     "dateHeader", destinationToken);
+                co_await owner_.gmailClient().importMessage(
+                    std::move(raw), MessageTransfer::importLabelIds(message, labelId), "dateHeader", destinationToken);
                 imported.push_back(message);
-                log::info(owner_.logCategory, "transfer: imported " + message.gmailMessageId + " of thread " +
-                                           message.gmailThreadId);
+                log::info(owner_.logCategory,
+                          "transfer: imported " + message.gmailMessageId + " of thread " + message.gmailThreadId);
             }
         }
     } catch (...) {
@@ -87,14 +87,15 @@ Task<void> MessageActions::transferMessagesToAccount(std::vector<model::MailMess
     std::optional<std::string> stopText;
     if (stop) {
         if (imported.empty()) {
-            owner_.statusLine_.showError(stop, context);
+            owner_.statusLine().showError(stop, context);
             co_return;
         }
         stopText = "Transferred " + std::to_string(imported.size()) + " of " + std::to_string(transferable.size()) +
                    " messages to " + shortName + ". " + gmail::userFacingErrorMessage(stop);
-        owner_.statusLine_.showErrorMessage(*stopText);
+        owner_.statusLine().showErrorMessage(*stopText);
     } else if (imported.empty()) {
-        if (skipped > 0) owner_.statusLine_.showErrorMessage("Messages exceed Gmail's 25 MB size limit and cannot be transferred.");
+        if (skipped > 0)
+            owner_.statusLine().showErrorMessage("Messages exceed Gmail's 25 MB size limit and cannot be transferred.");
         co_return;
     }
 
@@ -111,7 +112,9 @@ Task<void> MessageActions::transferMessagesToAccount(std::vector<model::MailMess
         std::vector<std::string> ids;
         for (const auto& message : group) ids.push_back(message.gmailMessageId);
         try {
-            const std::function<Task<std::string>()> token = [this, id = accountID] { return owner_.accountList().accessToken(id); };
+            const std::function<Task<std::string>()> token = [this, id = accountID] {
+                return owner_.accountList().accessToken(id);
+            };
             const std::vector<std::string> none;
             const std::vector<std::string> inbox{"INBOX"};
             co_await batchModifyInChunks(owner_.gmailClient(), token, std::move(ids), none, inbox);
@@ -125,19 +128,20 @@ Task<void> MessageActions::transferMessagesToAccount(std::vector<model::MailMess
     co_await owner_.mailboxList().updateNewMailNotifications();
 
     if (archiveFailed) {
-        owner_.statusLine_.showErrorMessage("Copied to " + shortName + ", but could not archive from the source account.");
+        owner_.statusLine().showErrorMessage("Copied to " + shortName +
+                                             ", but could not archive from the source account.");
     } else if (skipped == 0 && imported.size() == transferable.size()) {
         std::set<std::string> threads;
         for (const auto& message : imported) threads.insert(message.gmailThreadId);
-        owner_.statusLine_.showStatus(threads.size() == 1 ? "Transferred to " + shortName
-                                       : "Transferred " + std::to_string(threads.size()) + " conversations to " +
-                                             shortName);
+        owner_.statusLine().showStatus(threads.size() == 1 ? "Transferred to " + shortName
+                                                           : "Transferred " + std::to_string(threads.size()) +
+                                                                 " conversations to " + shortName);
     } else if (skipped == 0) {
         // The refresh replaced the stop's text with its own; the partial failure must stay.
-        if (stopText) owner_.statusLine_.showErrorMessage(*stopText);
+        if (stopText) owner_.statusLine().showErrorMessage(*stopText);
     } else {
-        owner_.statusLine_.showErrorMessage("Transferred to " + shortName + ". " + std::to_string(skipped) +
-                         " message(s) over Gmail's 25 MB limit were skipped.");
+        owner_.statusLine().showErrorMessage("Transferred to " + shortName + ". " + std::to_string(skipped) +
+                                             " message(s) over Gmail's 25 MB limit were skipped.");
     }
 }
 

@@ -57,7 +57,8 @@ Task<void> restoreOne(UndoableChange::Kind kind, gmail::GmailAPIClient client, s
     if (std::holds_alternative<UndoableChange::Trash>(kind)) {
         co_await client.untrashMessage(message.gmailMessageId, accessToken);
         if (!inverse.addBack.empty())
-            co_await modifyOne(client, accessToken, message.gmailMessageId, inverse.addBack, std::vector<std::string>());
+            co_await modifyOne(client, accessToken, message.gmailMessageId, inverse.addBack,
+                               std::vector<std::string>());
     } else if (!inverse.addBack.empty() || !inverse.takeAway.empty()) {
         co_await modifyOne(client, accessToken, message.gmailMessageId, inverse.addBack, inverse.takeAway);
     }
@@ -66,11 +67,11 @@ Task<void> restoreOne(UndoableChange::Kind kind, gmail::GmailAPIClient client, s
 }  // namespace
 
 void MessageActions::registerUndoableChange(UndoableChange::Kind kind, std::string title,
-                                      std::vector<model::MailMessage> messages) {
+                                            std::vector<model::MailMessage> messages) {
     UndoableChange change{UUID::random(), std::move(kind), std::move(title), std::move(messages)};
     if (const auto& pending = pendingUndoTask.get()) pending->cancel();
     pendingUndo.set(change);
-    pendingUndoTask.set(spawn(*owner_.scheduler_, expirePendingUndo(std::move(change))));
+    pendingUndoTask.set(spawn(owner_.scheduler(), expirePendingUndo(std::move(change))));
 }
 
 Task<void> MessageActions::expirePendingUndo(UndoableChange change) {
@@ -91,7 +92,7 @@ Task<void> MessageActions::undoPendingChange() {
 
     const UndoableChange::Kind kind = change.kind;
     const MailSync::MessageAction restore = [kind](gmail::GmailAPIClient client, std::string accessToken,
-                                         model::MailMessage message) {
+                                                   model::MailMessage message) {
         return restoreOne(kind, std::move(client), std::move(accessToken), std::move(message));
     };
     const std::set<UUID> failed = co_await owner_.mailSync().postMessageAction(change.messages, restore);
@@ -116,17 +117,18 @@ Task<void> MessageActions::undoPendingChange() {
     if ((co_await currentStopToken()).stop_requested()) co_return;
     // Gmail's own view of the restored labels, whatever failed.
     co_await owner_.mailSync().refresh();
-    if (!failed.empty()) owner_.statusLine_.showErrorMessage("Could not undo " + std::to_string(failed.size()) + " message(s)");
+    if (!failed.empty())
+        owner_.statusLine().showErrorMessage("Could not undo " + std::to_string(failed.size()) + " message(s)");
 }
 
 std::string MessageActions::moveToLabelTitle(std::string_view labelId, std::optional<UUID> accountID,
-                                       std::size_t count) const {
+                                             std::size_t count) const {
     std::string name = "label";
     if (accountID) {
-        if (auto found = owner_.sidebar().labelsByAccount.get().find(*accountID); found != owner_.sidebar().labelsByAccount.get().end()) {
-            const auto label = std::ranges::find_if(found->second, [&](const model::MailLabel& l) {
-                return l.gmailLabelId == labelId;
-            });
+        if (auto found = owner_.sidebar().labelsByAccount.get().find(*accountID);
+            found != owner_.sidebar().labelsByAccount.get().end()) {
+            const auto label = std::ranges::find_if(
+                found->second, [&](const model::MailLabel& l) { return l.gmailLabelId == labelId; });
             if (label != found->second.end()) name = labelLeafName(label->name);
         }
     }

@@ -10,9 +10,9 @@
 namespace nalvo::state {
 
 std::optional<MailProfile> ProfilesState::activeProfile() const {
-    if (!owner_.preferences_.activeProfileID.get()) return std::nullopt;
-    for (const auto& profile : owner_.preferences_.profiles.get())
-        if (profile.id == *owner_.preferences_.activeProfileID.get()) return profile;
+    if (!owner_.preferences().activeProfileID.get()) return std::nullopt;
+    for (const auto& profile : owner_.preferences().profiles.get())
+        if (profile.id == *owner_.preferences().activeProfileID.get()) return profile;
     return std::nullopt;
 }
 
@@ -30,7 +30,7 @@ std::vector<model::MailAccount> ProfilesState::visibleAccounts() const {
 }
 
 std::optional<std::vector<UUID>> ProfilesState::profileAccountIDs() const {
-    if (!owner_.preferences_.activeProfileID.get()) return std::nullopt;
+    if (!owner_.preferences().activeProfileID.get()) return std::nullopt;
     std::vector<UUID> ids;
     for (const auto& account : visibleAccounts()) ids.push_back(account.id);
     return ids;
@@ -44,10 +44,10 @@ bool ProfilesState::isOutsideWorkingHours() const {
 }
 
 void ProfilesState::setActiveProfileID(std::optional<UUID> id) {
-    if (id == owner_.preferences_.activeProfileID.get()) {
+    if (id == owner_.preferences().activeProfileID.get()) {
         if (!id || activeProfile()) return;  // nothing would change
     }
-    owner_.preferences_.activeProfileID.set(id);  // writes or removes "nalvo.activeProfile"
+    owner_.preferences().activeProfileID.set(id);  // writes or removes "nalvo.activeProfile"
     applyActiveProfile();
 }
 
@@ -64,14 +64,14 @@ void ProfilesState::setProfiles(std::vector<MailProfile> list) {
             if (!decoded && list.empty()) keepStored = stored.value;
         }
     }
-    owner_.preferences_.profiles.set(std::move(list));
+    owner_.preferences().profiles.set(std::move(list));
     saveProfiles();
     if (keepStored) owner_.writePreference("nalvo.profiles", *keepStored);
 }
 
 void ProfilesState::saveProfiles() {
-    owner_.writePreference("nalvo.profiles", MailProfile::encodeToJSONString(owner_.preferences_.profiles.get()));
-    if (owner_.preferences_.activeProfileID.get() && !activeProfile()) {
+    owner_.writePreference("nalvo.profiles", MailProfile::encodeToJSONString(owner_.preferences().profiles.get()));
+    if (owner_.preferences().activeProfileID.get() && !activeProfile()) {
         setActiveProfileID(std::nullopt);
         return;
     }
@@ -82,16 +82,17 @@ void ProfilesState::applyActiveProfile() {
     const auto& selection = owner_.mailboxList().mailboxSelection.get();
     if (selection.accountID()) {
         const auto shown = visibleAccounts();
-        const bool inView =
-            std::ranges::any_of(shown, [&](const model::MailAccount& account) { return account.id == *selection.accountID(); });
-        if (!inView) owner_.mailboxList().selectMailbox(model::MailboxSelection(model::MailboxSelection::Kind::allInboxes));
+        const bool inView = std::ranges::any_of(
+            shown, [&](const model::MailAccount& account) { return account.id == *selection.accountID(); });
+        if (!inView)
+            owner_.mailboxList().selectMailbox(model::MailboxSelection(model::MailboxSelection::Kind::allInboxes));
     }
     // Mail of accounts that just came into view is not new mail.
     if (owner_.hooks_.resetNewMailAnnouncements) owner_.hooks_.resetNewMailAnnouncements();
     owner_.mailboxList().reloadMailbox();
     owner_.scheduler_->post([this, alive = std::weak_ptr<int>(owner_.lifetime_)] {
         if (alive.expired()) return;
-        spawn(*owner_.scheduler_, owner_.mailboxList().updateNewMailNotifications());
+        spawn(owner_.scheduler(), owner_.mailboxList().updateNewMailNotifications());
     });
 }
 

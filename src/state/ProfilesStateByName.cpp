@@ -21,7 +21,7 @@ bool ProfilesState::selectProfileNamed(std::string_view name) {
     if (model::equalsIgnoringCase(name, "all")) {
         chosen = std::string(kAllAccounts);
     } else if (!model::equalsIgnoringCase(name, "none")) {
-        for (const auto& profile : owner_.preferences_.profiles.get())
+        for (const auto& profile : owner_.preferences().profiles.get())
             if (model::equalsIgnoringCase(profile.name, name)) chosen = profile.id.text();
         if (!chosen) return false;
     }
@@ -30,7 +30,8 @@ bool ProfilesState::selectProfileNamed(std::string_view name) {
     std::string target;
     if (chosen) {
         // The choice from before the first switch survives later ones.
-        if (!stored(kPreviousKey)) owner_.writePreference(kPreviousKey, stored(kActiveKey).value_or(std::string(kAllAccounts)));
+        if (!stored(kPreviousKey))
+            owner_.writePreference(kPreviousKey, stored(kActiveKey).value_or(std::string(kAllAccounts)));
         target = *chosen;
     } else {
         auto previous = stored(kPreviousKey);
@@ -38,10 +39,8 @@ bool ProfilesState::selectProfileNamed(std::string_view name) {
         owner_.removePreference(kPreviousKey);
         target = *previous;
     }
-    if (target == kAllAccounts)
-        owner_.removePreference(kActiveKey);
-    else
-        owner_.writePreference(kActiveKey, target);
+    if (target == kAllAccounts) owner_.removePreference(kActiveKey);
+    else owner_.writePreference(kActiveKey, target);
     restoreActiveProfile();
     return true;
 }

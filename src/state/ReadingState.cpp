@@ -17,7 +17,8 @@ namespace {
 
 bool isBlankText(const std::optional<std::string>& text) {
     if (!text) return true;
-    return std::ranges::all_of(*text, [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; });
+    return std::ranges::all_of(
+        *text, [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; });
 }
 
 std::string subjectOf(const std::optional<gmail::GmailMessagePart>& payload) {
@@ -72,7 +73,7 @@ Task<void> ReadingState::loadThread(UUID messageID) {
 }
 
 ComposeDraft ReadingState::draftFromGmailMessage(const model::MailMessage& message,
-                                             const gmail::GmailFullMessageDTO& fetched, std::string gmailDraftId) {
+                                                 const gmail::GmailFullMessageDTO& fetched, std::string gmailDraftId) {
     const auto& body = fetched.body;
     ComposeDraft draft;
     draft.id = UUID::random();
@@ -80,12 +81,9 @@ ComposeDraft ReadingState::draftFromGmailMessage(const model::MailMessage& messa
     draft.isRichBody = !isBlankText(body.bodyHTML);
     draft.subject = subjectOf(fetched.payload);
     const std::string lowerSubject = model::lowercased(draft.subject);
-    if (!isBlankText(body.inReplyTo))
-        draft.mode = ComposeMode::reply;
-    else if (lowerSubject.starts_with("fwd:") || lowerSubject.starts_with("fw:"))
-        draft.mode = ComposeMode::forward;
-    else
-        draft.mode = ComposeMode::newMessage;
+    if (!isBlankText(body.inReplyTo)) draft.mode = ComposeMode::reply;
+    else if (lowerSubject.starts_with("fwd:") || lowerSubject.starts_with("fw:")) draft.mode = ComposeMode::forward;
+    else draft.mode = ComposeMode::newMessage;
     draft.to = body.toRaw.value_or("");
     draft.cc = body.ccRaw.value_or("");
     draft.bcc = body.bccRaw.value_or("");
@@ -132,16 +130,15 @@ Task<void> ReadingState::openDraft(model::MailMessage message) {
             draft = draftFromGmailMessage(message, fetched, *draftID);
             // Both report their own failures and never stop the opening.
             draft->attachments = co_await owner_.compose().loadDraftAttachments(message, fetched.body.attachments);
-            draft->bodyHTML = co_await owner_.compose().loadDraftInlineImages(message, fetched.body.attachments, draft->bodyHTML);
+            draft->bodyHTML =
+                co_await owner_.compose().loadDraftInlineImages(message, fetched.body.attachments, draft->bodyHTML);
         }
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure || notFound) {
-        if (notFound)
-            owner_.statusLine_.showErrorMessage("Could not find this draft in Gmail.");
-        else
-            owner_.statusLine_.showError(failure, "Could not open draft");
+        if (notFound) owner_.statusLine().showErrorMessage("Could not find this draft in Gmail.");
+        else owner_.statusLine().showError(failure, "Could not open draft");
         owner_.mailSync().endSyncing();
         co_return;
     }
@@ -149,7 +146,7 @@ Task<void> ReadingState::openDraft(model::MailMessage message) {
     owner_.mailboxList().selectedMessageIDs.set({});
     owner_.mailboxList().lastSelectedMessageID.set(std::nullopt);
     owner_.mailboxList().selectionAnchorMessageID.set(std::nullopt);
-    owner_.compose_.openComposeWindow(std::move(*draft));
+    owner_.compose().openComposeWindow(std::move(*draft));
     owner_.mailSync().endSyncing();
 }
 

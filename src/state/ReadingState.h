@@ -153,7 +153,8 @@ public:
     std::function<std::optional<std::string>(const UUID& messageID, const model::MailAttachment& attachment)>
         embeddedAttachmentData;
     // The user's own entry in the invitation for the account.
-    calendar::InvitationIdentity invitationAttendee(const calendar::CalendarInvite& invite, const UUID& accountID) const;
+    calendar::InvitationIdentity invitationAttendee(const calendar::CalendarInvite& invite,
+                                                    const UUID& accountID) const;
     // Mails the answer to the organizer (only when that is exactly one valid address)
     // in the invitation's conversation and records it for the account and UID.
     // False when nothing was sent; failures are shown in the status line.

@@ -59,7 +59,7 @@ std::optional<model::MailMessageBody> ReadingState::cachedBodyForDisplay(const m
 }
 
 Task<std::optional<model::MailMessageBody>> ReadingState::fetchMessageBody(model::MailMessage message,
-                                                                        bool reportFailures) {
+                                                                           bool reportFailures) {
     if (auto cached = freshCachedBody(message))
         co_return co_await resolveInlineImages(message, std::move(*cached), std::nullopt);
 
@@ -85,10 +85,8 @@ Task<std::optional<model::MailMessageBody>> ReadingState::fetchMessageBody(model
         failure = std::current_exception();
     }
     if (!failure) co_return result;
-    if (isNotFound(failure))
-        removeDeletedMessage(message, reportFailures);
-    else if (reportFailures)
-        owner_.statusLine_.showError(failure, "Failed to load body");
+    if (isNotFound(failure)) removeDeletedMessage(message, reportFailures);
+    else if (reportFailures) owner_.statusLine().showError(failure, "Failed to load body");
     co_return std::nullopt;
 }
 
@@ -105,8 +103,8 @@ Task<std::vector<model::MailAttachment>> ReadingState::loadMessageBody(model::Ma
     co_return listed;
 }
 
-Task<model::MailMessageBody> ReadingState::resolveInlineImages(model::MailMessage message, model::MailMessageBody body,
-                                                           std::optional<std::vector<model::MailAttachment>> given) {
+Task<model::MailMessageBody> ReadingState::resolveInlineImages(
+    model::MailMessage message, model::MailMessageBody body, std::optional<std::vector<model::MailAttachment>> given) {
     if (!body.bodyHTML || body.bodyHTML->empty()) co_return body;
     std::vector<model::MailAttachment> candidates;
     if (given) {
@@ -133,7 +131,7 @@ Task<model::MailMessageBody> ReadingState::resolveInlineImages(model::MailMessag
     for (const auto& attachment : referenced) {
         std::optional<std::string> bytes;
         try {
-            bytes = attachments::cachedEmbeddedAttachmentData(owner_.folders_, message.id, attachment);
+            bytes = attachments::cachedEmbeddedAttachmentData(owner_.folders(), message.id, attachment);
         } catch (const std::exception&) {
         }
         if (bytes) {
@@ -146,8 +144,8 @@ Task<model::MailMessageBody> ReadingState::resolveInlineImages(model::MailMessag
         }
         std::exception_ptr failure;
         try {
-            images[attachment.gmailAttachmentId] =
-                co_await owner_.gmailClient().fetchAttachment(message.gmailMessageId, attachment.gmailAttachmentId, token);
+            images[attachment.gmailAttachmentId] = co_await owner_.gmailClient().fetchAttachment(
+                message.gmailMessageId, attachment.gmailAttachmentId, token);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -174,12 +172,13 @@ std::vector<model::MailAttachment> ReadingState::storeFetchedAttachments(
     std::vector<model::MailAttachment> rows;
     // The rows about to be replaced name the embedded copies of the last fetch;
     // their bytes are written again under the new ids.
-    attachments::removeEmbeddedAttachmentData(owner_.folders_, message.id);
+    attachments::removeEmbeddedAttachmentData(owner_.folders(), message.id);
     for (const auto& part : parts) {
         model::MailAttachment row;
         row.id = UUID::random();
         row.messageId = message.id;
-        row.gmailAttachmentId = part.embeddedData ? std::string(kEmbeddedPrefix) + row.id.text() : part.gmailAttachmentId;
+        row.gmailAttachmentId =
+            part.embeddedData ? std::string(kEmbeddedPrefix) + row.id.text() : part.gmailAttachmentId;
         row.filename = part.filename;
         row.mimeType = part.mimeType;
         row.size = part.size;
@@ -189,7 +188,8 @@ std::vector<model::MailAttachment> ReadingState::storeFetchedAttachments(
         if (part.embeddedData) {
             const auto& data = *part.embeddedData;
             attachments::saveEmbeddedAttachmentData(
-                owner_.folders_, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), message.id, row);
+                owner_.folders(), std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), message.id,
+                row);
         }
     }
     owner_.messageStore().replaceAttachments(message.id, rows);
@@ -198,7 +198,7 @@ std::vector<model::MailAttachment> ReadingState::storeFetchedAttachments(
 }
 
 void ReadingState::syncHasAttachments(const model::MailMessage& message,
-                                  const std::vector<model::MailAttachment>& attachments) {
+                                      const std::vector<model::MailAttachment>& attachments) {
     const bool listed = std::ranges::any_of(attachments, isListedAttachment);
     if (listed == message.hasAttachments) return;
     model::MailMessage updated = message;
@@ -223,17 +223,20 @@ void ReadingState::removeDeletedMessage(const model::MailMessage& message, bool 
     } catch (const std::exception& error) {
         log::error(owner_.logCategory, std::string("removing a deleted message failed: ") + error.what());
     }
-    attachments::removeMessageAttachmentFolder(owner_.folders_, message.id);
+    attachments::removeMessageAttachmentFolder(owner_.folders(), message.id);
     if (owner_.mailboxList().selectedMessageIDs.get().contains(message.id)) {
         owner_.mailboxList().selectedMessageIDs.modify([&](auto& ids) { ids.erase(message.id); });
         if (owner_.mailboxList().lastSelectedMessageID.get() == message.id) {
             const auto& remaining = owner_.mailboxList().selectedMessageIDs.get();
-            owner_.mailboxList().lastSelectedMessageID.set(remaining.empty() ? std::nullopt : std::optional<UUID>(*remaining.begin()));
+            owner_.mailboxList().lastSelectedMessageID.set(remaining.empty() ? std::nullopt
+                                                                             : std::optional<UUID>(*remaining.begin()));
         }
     }
-    if (owner_.mailboxList().selectionAnchorMessageID.get() == message.id) owner_.mailboxList().selectionAnchorMessageID.set(std::nullopt);
+    if (owner_.mailboxList().selectionAnchorMessageID.get() == message.id)
+        owner_.mailboxList().selectionAnchorMessageID.set(std::nullopt);
     owner_.mailboxList().reloadMailbox();
-    if (showStatusText) owner_.statusLine_.showStatus("That message was deleted in Gmail and is removed from the list.");
+    if (showStatusText)
+        owner_.statusLine().showStatus("That message was deleted in Gmail and is removed from the list.");
 }
 
 }  // namespace nalvo::state

@@ -12,7 +12,7 @@ namespace nalvo::state {
 using calendar::CalendarInvite;
 
 Task<std::optional<CalendarInvite>> ReadingState::loadCalendarInvite(model::MailMessage message,
-                                                                 std::vector<model::MailAttachment> attachments) {
+                                                                     std::vector<model::MailAttachment> attachments) {
     const auto candidates = calendar::calendarCandidates(attachments);
     for (const auto& candidate : candidates) {
         std::optional<std::string> bytes;
@@ -50,7 +50,8 @@ Task<std::optional<CalendarInvite>> ReadingState::loadCalendarInvite(model::Mail
     co_return std::nullopt;
 }
 
-calendar::InvitationIdentity ReadingState::invitationAttendee(const CalendarInvite& invite, const UUID& accountID) const {
+calendar::InvitationIdentity ReadingState::invitationAttendee(const CalendarInvite& invite,
+                                                              const UUID& accountID) const {
     auto account = owner_.accountList().accountWithID(accountID);
     if (!account) return {};
     return calendar::invitationIdentity(invite, {account->email, account->sendingDisplayName()});
@@ -60,21 +61,23 @@ std::string ReadingState::invitationAnswerKey(const UUID& accountID, std::string
     return accountID.text() + "|" + std::string(uid);
 }
 
-std::optional<CalendarInvite::Answer> ReadingState::invitationAnswer(const UUID& accountID, std::string_view uid) const {
+std::optional<CalendarInvite::Answer> ReadingState::invitationAnswer(const UUID& accountID,
+                                                                     std::string_view uid) const {
     if (uid.empty()) return std::nullopt;
-    const auto& answers = owner_.preferences_.invitationAnswers.get();
+    const auto& answers = owner_.preferences().invitationAnswers.get();
     auto found = answers.find(invitationAnswerKey(accountID, uid));
     if (found == answers.end()) return std::nullopt;
     return calendar::answerFromRawValue(found->second);
 }
 
-Task<bool> ReadingState::answerInvitation(CalendarInvite invite, model::MailMessage message, CalendarInvite::Answer answer,
-                                      std::optional<std::string> comment) {
+Task<bool> ReadingState::answerInvitation(CalendarInvite invite, model::MailMessage message,
+                                          CalendarInvite::Answer answer, std::optional<std::string> comment) {
     if (!invite.organizer) co_return false;
     auto account = owner_.accountList().accountWithID(message.accountId);
     if (!account) co_return false;
     if (!calendar::organizerAddress(invite)) {
-        owner_.statusLine_.showErrorMessage("Could not send your answer: the organizer's address is not a single valid address.");
+        owner_.statusLine().showErrorMessage(
+            "Could not send your answer: the organizer's address is not a single valid address.");
         co_return false;
     }
     const calendar::AnsweringAccount answering{account->email, account->sendingDisplayName()};
@@ -94,16 +97,16 @@ Task<bool> ReadingState::answerInvitation(CalendarInvite invite, model::MailMess
         failure = std::current_exception();
     }
     if (failure) {
-        owner_.statusLine_.showError(failure, "Could not send your answer");
+        owner_.statusLine().showError(failure, "Could not send your answer");
         co_return false;
     }
     // An invitation without a UID cannot be told from another one: nothing to keep.
     if (!invite.uid.empty()) {
-        auto answers = owner_.preferences_.invitationAnswers.get();
+        auto answers = owner_.preferences().invitationAnswers.get();
         answers[invitationAnswerKey(account->id, invite.uid)] = std::string(calendar::rawValue(answer));
-        owner_.preferences_.invitationAnswers.set(std::move(answers));  // writes "nalvo.invitationAnswers"
+        owner_.preferences().invitationAnswers.set(std::move(answers));  // writes "nalvo.invitationAnswers"
     }
-    owner_.statusLine_.showStatus(std::string(calendar::title(answer)) + ": " + invite.summary);
+    owner_.statusLine().showStatus(std::string(calendar::title(answer)) + ": " + invite.summary);
     co_return true;
 }
 

@@ -25,7 +25,9 @@ constexpr auto kAccountsPoll = std::chrono::milliseconds(200);
 constexpr auto kResultsWait = std::chrono::seconds(8);
 constexpr auto kResultsPoll = std::chrono::milliseconds(150);
 
-bool isAlphanumeric(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+bool isAlphanumeric(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
 
 // Every byte outside letters, digits and `allowed` as %XX (upper-case hex).
 std::string percentEncoded(std::string_view text, std::string_view allowed) {
@@ -57,8 +59,7 @@ bool looksLikeMessageID(std::string_view id) {
     if (!g_utf8_validate(id.data(), static_cast<gssize>(id.size()), nullptr)) return false;
     for (const char* p = id.data(); p < id.data() + id.size(); p = g_utf8_next_char(p)) {
         const gunichar c = g_utf8_get_char(p);
-        if (g_unichar_isspace(c) || g_unichar_iscntrl(c) || c == '"' || c == '\'' || c == '(' || c == ')')
-            return false;
+        if (g_unichar_isspace(c) || g_unichar_iscntrl(c) || c == '"' || c == '\'' || c == '(' || c == ')') return false;
     }
     return true;
 }
@@ -111,8 +112,8 @@ Task<std::string> ReadingState::messageLink(model::MailMessage message) {
 std::optional<std::string> ReadingState::gmailWebURL(const model::MailMessage& message) const {
     const auto account = owner_.accountList().accountWithID(message.accountId);
     if (!account) return std::nullopt;
-    std::string url = "https://" + std::string(kGmailWebHost) + "/mail/u/" + percentEncoded(account->email, kPathAllowed) +
-                      "/#all/" + message.gmailMessageId;
+    std::string url = "https://" + std::string(kGmailWebHost) + "/mail/u/" +
+                      percentEncoded(account->email, kPathAllowed) + "/#all/" + message.gmailMessageId;
     if (!isURL(url)) return std::nullopt;
     return url;
 }
@@ -145,7 +146,7 @@ bool ReadingState::openMessageLinkURL(std::string_view url) {
         return false;
     }
     if (owner_.hooks_.activateApplication) owner_.hooks_.activateApplication();
-    spawn(*owner_.scheduler_, openMessageLink(std::move(*id)));
+    spawn(owner_.scheduler(), openMessageLink(std::move(*id)));
     return true;
 }
 
@@ -166,11 +167,11 @@ Task<void> ReadingState::openMessageLink(std::string messageID) {
         failure = std::current_exception();
     }
     if (failure) {
-        owner_.statusLine_.showError(failure, "Could not open the link");
+        owner_.statusLine().showError(failure, "Could not open the link");
         co_return;
     }
     if (found.empty()) {
-        owner_.statusLine_.showErrorMessage("This message is not in any of your accounts.");
+        owner_.statusLine().showErrorMessage("This message is not in any of your accounts.");
         co_return;
     }
     const model::MailMessage m = found.front();
@@ -191,8 +192,8 @@ Task<void> ReadingState::openMessageLink(std::string messageID) {
     if (std::ranges::find(m.labelIds, "INBOX") != m.labelIds.end()) {
         if (const auto account = owner_.accountList().accountWithID(m.accountId)) {
             owner_.mailboxList().selectMailbox(account->includeInUnifiedInbox
-                              ? model::MailboxSelection(model::MailboxSelection::Kind::allInboxes)
-                              : model::MailboxSelection::account(account->id));
+                                                   ? model::MailboxSelection(model::MailboxSelection::Kind::allInboxes)
+                                                   : model::MailboxSelection::account(account->id));
             if (const auto* thread = threadHolding(owner_.mailboxList().threads.get(), m)) {
                 selectLinkedMessage(thread->messages.front().id);
                 co_return;
@@ -216,10 +217,11 @@ void ReadingState::selectLinkedMessage(const UUID& messageID) {
     owner_.mailboxList().selectedMessageIDs.set({messageID});
     owner_.mailboxList().lastSelectedMessageID.set(messageID);
     owner_.mailboxList().selectionAnchorMessageID.set(messageID);
-    if (owner_.mailboxList().mailColumnFocus.get() != MailColumnFocus::messageList) owner_.mailboxList().mailColumnFocus.set(MailColumnFocus::messageList);
+    if (owner_.mailboxList().mailColumnFocus.get() != MailColumnFocus::messageList)
+        owner_.mailboxList().mailColumnFocus.set(MailColumnFocus::messageList);
     owner_.mailboxList().messageListFocusShouldSelectRow.set(false);
     owner_.mailboxList().messageListFocusToken.raise();
-    spawn(*owner_.scheduler_, loadThread(messageID));
+    spawn(owner_.scheduler(), loadThread(messageID));
 }
 
 void ReadingState::copyLinkToClipboard(const std::string& url, const std::string& title) {
@@ -235,18 +237,18 @@ Task<void> ComposeState::copyMessageLink(model::MailMessage message) {
         failure = std::current_exception();
     }
     if (failure) {
-        owner_.statusLine_.showError(failure, "Could not copy the link");
+        owner_.statusLine().showError(failure, "Could not copy the link");
         co_return;
     }
     owner_.reading().copyLinkToClipboard(*link, message.subject);
-    owner_.statusLine_.showStatus("Nalvo link copied");
+    owner_.statusLine().showStatus("Nalvo link copied");
 }
 
 void ComposeState::copyGmailLink(const model::MailMessage& message) {
     const auto url = owner_.reading().gmailWebURL(message);
     if (!url) return;
     owner_.reading().copyLinkToClipboard(*url, message.subject);
-    owner_.statusLine_.showStatus("Gmail link copied");
+    owner_.statusLine().showStatus("Gmail link copied");
 }
 
 }  // namespace nalvo::state

@@ -44,7 +44,7 @@ void ReadingState::scheduleBodyPrefetch(const UUID& messageID) {
         const std::size_t take = std::min(neighbour.size(), kMessagesPerNeighbour);
         list.insert(list.end(), neighbour.begin(), neighbour.begin() + static_cast<std::ptrdiff_t>(take));
     }
-    bodyPrefetchTask.set(spawn(*owner_.scheduler_, prefetchMessageBodies(std::move(list))));
+    bodyPrefetchTask.set(spawn(owner_.scheduler(), prefetchMessageBodies(std::move(list))));
 }
 
 Task<void> ReadingState::prefetchMessageBodies(std::vector<model::MailMessage> list) {
@@ -69,7 +69,7 @@ Task<void> ReadingState::prefetchMessageBodies(std::vector<model::MailMessage> l
 }
 
 Task<void> ReadingState::markReadAfterDelay(UUID messageID) {
-    const std::int64_t delay = owner_.preferences_.markReadDelay.get();
+    const std::int64_t delay = owner_.preferences().markReadDelay.get();
     if (delay < 0) co_return;
     if (delay > 0) {
         const std::weak_ptr<int> alive = owner_.lifetime_;
@@ -79,7 +79,8 @@ Task<void> ReadingState::markReadAfterDelay(UUID messageID) {
         } catch (const CancelledError&) {
             cancelled = true;
         }
-        if (cancelled || alive.expired() || !owner_.mailboxList().selectedMessageIDs.get().contains(messageID)) co_return;
+        if (cancelled || alive.expired() || !owner_.mailboxList().selectedMessageIDs.get().contains(messageID))
+            co_return;
     }
     // An opening cancelled on the way (the user moved on) marks nothing.
     bool cancelled = false;
@@ -129,17 +130,19 @@ Task<void> ReadingState::markMessageRead(UUID messageID) {
         owner_.mailboxList().reloadMailbox();
         co_return;
     }
-    owner_.statusLine_.showError(failure, "Failed to mark as read");
+    owner_.statusLine().showError(failure, "Failed to mark as read");
     co_await owner_.mailSync().refresh();
 }
 
 void ReadingState::applyLocalReadState(const std::vector<model::MailMessage>& list) {
     std::set<UUID> ids;
     for (const auto& m : list) ids.insert(m.id);
-    if (owner_.preferences_.keepReadMailInUnread.get() && owner_.mailboxList().mailboxSelection.get().kind() == model::MailboxSelection::Kind::unread &&
+    if (owner_.preferences().keepReadMailInUnread.get() &&
+        owner_.mailboxList().mailboxSelection.get().kind() == model::MailboxSelection::Kind::unread &&
         !owner_.search().isSearchActive.get())
         owner_.mailboxList().stickyReadMessageIDs.modify([&](auto& set) { set.insert(ids.begin(), ids.end()); });
-    if (owner_.preferences_.keepReadMailInUnread.get() && owner_.mailboxList().activeMessageListFilters().contains(MessageListFilter::unread))
+    if (owner_.preferences().keepReadMailInUnread.get() &&
+        owner_.mailboxList().activeMessageListFilters().contains(MessageListFilter::unread))
         owner_.mailboxList().filterKeptMessageIDs.modify([&](auto& set) { set.insert(ids.begin(), ids.end()); });
     for (auto m : list) {
         markRead(m);

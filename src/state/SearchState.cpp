@@ -81,13 +81,13 @@ bool SearchState::takeSearchSnapshot(std::vector<model::MailMessage> messages, s
 
 void SearchState::readSearchSnapshotAhead() {
     if (searchCacheSnapshot.get() || searchSnapshotTask.get()) return;
-    searchSnapshotTask.set(spawn(*owner_.scheduler_, performSnapshotRead()));
+    searchSnapshotTask.set(spawn(owner_.scheduler(), performSnapshotRead()));
 }
 
 void SearchState::refreshSearchSnapshot() {
     if (searchSnapshotIsCurrent()) return;
     // A read under way may have begun before the write.
-    replaceTask(searchSnapshotTask, spawn(*owner_.scheduler_, performSnapshotRead()));
+    replaceTask(searchSnapshotTask, spawn(owner_.scheduler(), performSnapshotRead()));
 }
 
 void SearchState::dropSearchSnapshot() {
@@ -128,7 +128,7 @@ void SearchState::updateSearchQuery(std::string query) {
     searchQuery.set(std::move(query));
     if (!trimmedSearchQuery().empty()) {
         runLocalSearch();
-        replaceTask(searchTask, spawn(*owner_.scheduler_, delayedRemoteSearch()));
+        replaceTask(searchTask, spawn(owner_.scheduler(), delayedRemoteSearch()));
         return;
     }
     replaceTask(searchTask, std::nullopt);
@@ -156,11 +156,11 @@ void SearchState::runLocalSearch() {
     input.snapshot = held;
     input.typedQuery = searchQuery.get();
     input.trimmedQuery = trimmed;
-    input.recentSearches = owner_.preferences_.recentSearches.get();
-    input.suggestionsOn = owner_.preferences_.showSearchSuggestions.get();
+    input.recentSearches = owner_.preferences().recentSearches.get();
+    input.suggestionsOn = owner_.preferences().showSearchSuggestions.get();
     if (remoteSearchQuery.get() == trimmed) input.remoteResults = remoteSearchResults.get();
     replaceTask(localSearchTask, std::nullopt);
-    localSearchTask.set(spawn(*owner_.scheduler_, performLocalSearch(std::move(input))));
+    localSearchTask.set(spawn(owner_.scheduler(), performLocalSearch(std::move(input))));
 }
 
 SearchState::LocalSearchOutput SearchState::computeLocalSearch(const LocalSearchInput& input) {
@@ -178,8 +178,8 @@ SearchState::LocalSearchOutput SearchState::computeLocalSearch(const LocalSearch
 }
 
 std::vector<model::MailThread> SearchState::computeRemoteSearchThreads(const std::string& query,
-                                                                    const std::vector<model::MailMessage>& snapshot,
-                                                                    const std::vector<model::MailMessage>& found) {
+                                                                       const std::vector<model::MailMessage>& snapshot,
+                                                                       const std::vector<model::MailMessage>& found) {
     return model::MailThread::groupMessages(localSearchResults(query, snapshot, found));
 }
 
@@ -271,7 +271,7 @@ Task<void> SearchState::performRemoteSearch() {
     replaceTask(localSearchTask, std::nullopt);
     applySearchThreads(std::move(conversations));
     isSearchingRemotely.set(false);
-    if (firstFailure) owner_.statusLine_.showError(firstFailure, std::string("Gmail search failed"));
+    if (firstFailure) owner_.statusLine().showError(firstFailure, std::string("Gmail search failed"));
 }
 
 void SearchState::applySearchThreads(std::vector<model::MailThread> conversations) {
@@ -294,7 +294,8 @@ void SearchState::applySearchThreads(std::vector<model::MailThread> conversation
         if (searchResultsContainMessage(id)) kept.insert(id);
     owner_.mailboxList().selectedMessageIDs.set(kept);
     if (const auto last = owner_.mailboxList().lastSelectedMessageID.get(); last && !kept.contains(*last))
-        owner_.mailboxList().lastSelectedMessageID.set(kept.empty() ? std::nullopt : std::optional<UUID>(*kept.begin()));
+        owner_.mailboxList().lastSelectedMessageID.set(kept.empty() ? std::nullopt
+                                                                    : std::optional<UUID>(*kept.begin()));
     owner_.mailboxList().validateSelectionAnchor();
 }
 

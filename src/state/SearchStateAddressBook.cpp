@@ -24,21 +24,22 @@ std::vector<RecipientAddress> addresses(const std::vector<AddressBook::Entry>& e
 }  // namespace
 
 std::vector<RecipientAddress> SearchState::recipientSuggestions(std::string_view query,
-                                                             const std::set<std::string>& excluded) {
-    if (!owner_.preferences_.suggestRecipientsFromMail.get()) return {};
+                                                                const std::set<std::string>& excluded) {
+    if (!owner_.preferences().suggestRecipientsFromMail.get()) return {};
     if (model::trimBlanks(query).empty()) return {};
     return addressBookMatches(query, excluded);
 }
 
 std::vector<RecipientAddress> SearchState::addressBookMatches(std::string_view query,
-                                                           const std::set<std::string>& excluded) {
+                                                              const std::set<std::string>& excluded) {
     const Instant now = owner_.wallNow();
     const auto builtAt = addressBookBuiltAt.get();
     if (!builtAt || now - *builtAt > std::chrono::duration_cast<Instant::Duration>(kAddressBookLifetime)) {
         std::set<std::string> own;
         for (const auto& account : owner_.accountList().accounts.get()) own.insert(model::lowercased(account.email));
         try {
-            addressBook.set(AddressBook::build(owner_.messageStore().searchMessages({}, kSearchSnapshotLimit), own, now));
+            addressBook.set(
+                AddressBook::build(owner_.messageStore().searchMessages({}, kSearchSnapshotLimit), own, now));
             addressBookBuiltAt.set(now);
         } catch (const std::exception& error) {
             // Not kept as an empty book: the next keystroke reads again.
@@ -49,7 +50,7 @@ std::vector<RecipientAddress> SearchState::addressBookMatches(std::string_view q
 }
 
 std::vector<RecipientAddress> SearchState::mentionCandidates(std::string_view query, const UUID& accountID,
-                                                          const std::optional<std::string>& gmailThreadID) {
+                                                             const std::optional<std::string>& gmailThreadID) {
     std::set<std::string> taken;
     for (const auto& account : owner_.accountList().accounts.get()) taken.insert(model::lowercased(account.email));
     const std::string q = search::foldedForMatching(query);
@@ -73,8 +74,7 @@ std::vector<RecipientAddress> SearchState::mentionCandidates(std::string_view qu
         if (key.empty() || taken.contains(key)) continue;
         if (!q.empty()) {
             const std::string lowerName = search::foldedForMatching(candidate.name.value_or(""));
-            if (!search::foldedForMatching(key).starts_with(q) && !search::textOrWordBeginsWith(lowerName, q))
-                continue;
+            if (!search::foldedForMatching(key).starts_with(q) && !search::textOrWordBeginsWith(lowerName, q)) continue;
         }
         taken.insert(std::move(key));
         result.push_back(std::move(candidate));

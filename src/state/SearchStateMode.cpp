@@ -3,7 +3,6 @@
 
 #include "state/AppState.h"
 
-
 namespace nalvo::state {
 
 void SearchState::beginSearch() {
@@ -25,14 +24,16 @@ void SearchState::beginSearch() {
 void SearchState::refreshSearchSuggestions(const std::vector<model::MailMessage>& messages) {
     searchSuggestionsDismissed.set(false);
     highlightedSearchSuggestionIndex.set(std::nullopt);
-    searchSuggestions.set(owner_.preferences_.showSearchSuggestions.get()
-                              ? SearchSuggestion::suggestions(searchQuery.get(), owner_.preferences_.recentSearches.get(), messages)
-                              : std::vector<SearchSuggestion>{});
+    searchSuggestions.set(
+        owner_.preferences().showSearchSuggestions.get()
+            ? SearchSuggestion::suggestions(searchQuery.get(), owner_.preferences().recentSearches.get(), messages)
+            : std::vector<SearchSuggestion>{});
 }
 
 void SearchState::recordRecentSearch(std::string_view query) {
-    if (!owner_.preferences_.showSearchSuggestions.get()) return;
-    owner_.preferences_.recentSearches.set(SearchSuggestion::recentSearchesAdding(query, owner_.preferences_.recentSearches.get()));  // written even when unchanged
+    if (!owner_.preferences().showSearchSuggestions.get()) return;
+    owner_.preferences().recentSearches.set(SearchSuggestion::recentSearchesAdding(
+        query, owner_.preferences().recentSearches.get()));  // written even when unchanged
 }
 
 }  // namespace nalvo::state

@@ -25,18 +25,30 @@ bool hasLabel(const model::MailMessage& message, std::string_view label) {
 
 std::string unifiedIcon(Kind kind) {
     switch (kind) {
-        case Kind::allInboxes: return "tray.2";
-        case Kind::unread: return "envelope.badge";
-        case Kind::starred: return "star";
-        case Kind::snoozed: return "clock";
-        case Kind::important: return "exclamationmark.shield";
-        case Kind::drafts: return "doc.text";
-        case Kind::sent: return "paperplane";
-        case Kind::archive: return "archivebox";
-        case Kind::spam: return "exclamationmark.octagon";
-        case Kind::trash: return "trash";
-        case Kind::account: return "tray";
-        case Kind::label: break;
+        case Kind::allInboxes:
+            return "tray.2";
+        case Kind::unread:
+            return "envelope.badge";
+        case Kind::starred:
+            return "star";
+        case Kind::snoozed:
+            return "clock";
+        case Kind::important:
+            return "exclamationmark.shield";
+        case Kind::drafts:
+            return "doc.text";
+        case Kind::sent:
+            return "paperplane";
+        case Kind::archive:
+            return "archivebox";
+        case Kind::spam:
+            return "exclamationmark.octagon";
+        case Kind::trash:
+            return "trash";
+        case Kind::account:
+            return "tray";
+        case Kind::label:
+            break;
     }
     return "tray";
 }
@@ -91,7 +103,7 @@ PaletteCommand command(CommandID id, std::function<void()> run, bool on = false)
 Task<void> changeOneLabel(AppState& state, model::MailMessage message, std::string label, bool remove) {
     const std::vector<std::string> change{std::move(label)};
     co_await state.actions().modifyMessageLabels(std::move(message), remove ? std::vector<std::string>{} : change,
-                                       remove ? change : std::vector<std::string>{});
+                                                 remove ? change : std::vector<std::string>{});
 }
 
 }  // namespace
@@ -114,14 +126,14 @@ void SearchState::setCommandQuery(std::string text) {
     commandQuery.set(std::move(text));
     // Typed text always offers the mail search row; only the commands can leave none.
     const bool none = model::trimWhitespace(commandQuery.get()).empty() &&
-                      filterPaletteCommands(paletteCommands(), "", owner_.preferences_.recentCommandIDs.get()).empty();
+                      filterPaletteCommands(paletteCommands(), "", owner_.preferences().recentCommandIDs.get()).empty();
     searchPanelHighlight.set(none ? std::nullopt : std::optional<std::int64_t>(0));
 }
 
 std::vector<CommandPanelItem> SearchState::commandPanelItems() {
     const std::string q(model::trimWhitespace(commandQuery.get()));
     std::vector<CommandPanelItem> items;
-    for (auto& found : filterPaletteCommands(paletteCommands(), q, owner_.preferences_.recentCommandIDs.get()))
+    for (auto& found : filterPaletteCommands(paletteCommands(), q, owner_.preferences().recentCommandIDs.get()))
         items.push_back(CommandPanelItem{std::move(found)});
     if (q.empty()) return items;
     items.push_back(CommandPanelItem{CommandPanelItem::SearchMail{q}});
@@ -133,11 +145,11 @@ std::vector<CommandPanelItem> SearchState::commandPanelItems() {
 
 void SearchState::recordRecentCommand(const std::string& id) {
     std::vector<std::string> recent{id};
-    for (const auto& old : owner_.preferences_.recentCommandIDs.get()) {
+    for (const auto& old : owner_.preferences().recentCommandIDs.get()) {
         if (recent.size() == kRecentCommandLimit) break;
         if (old != id) recent.push_back(old);
     }
-    owner_.preferences_.recentCommandIDs.set(std::move(recent));
+    owner_.preferences().recentCommandIDs.set(std::move(recent));
 }
 
 void SearchState::activatePanelItem(const CommandPanelItem& item) {
@@ -176,7 +188,7 @@ std::vector<PaletteCommand> SearchState::messagePaletteCommands(const model::Mai
     auto task = [this, alive](std::function<Task<void>(AppState&)> start) {
         return [this, alive, start] {
             if (alive.expired()) return;
-            spawn(*owner_.scheduler_, start(owner_));
+            spawn(owner_.scheduler(), start(owner_));
         };
     };
     auto direct = [this, alive](std::function<void(AppState&)> call) {
@@ -185,14 +197,15 @@ std::vector<PaletteCommand> SearchState::messagePaletteCommands(const model::Mai
         };
     };
     auto toggle = [task, message](std::string label, bool remove) {
-        return task([message, label, remove](AppState& state) { return changeOneLabel(state, message, label, remove); });
+        return task(
+            [message, label, remove](AppState& state) { return changeOneLabel(state, message, label, remove); });
     };
 
     std::vector<PaletteCommand> rows;
     rows.push_back(
         command(CommandID::reply, task([message](AppState& s) { return s.compose().replyToMessage(message, false); })));
-    rows.push_back(
-        command(CommandID::replyAll, task([message](AppState& s) { return s.compose().replyToMessage(message, true); })));
+    rows.push_back(command(CommandID::replyAll,
+                           task([message](AppState& s) { return s.compose().replyToMessage(message, true); })));
     rows.push_back(command(CommandID::forward,
                            task([message](AppState& s) { return s.compose().forwardMessage(message, std::nullopt); })));
     rows.push_back(command(CommandID::forwardAsAttachment,
@@ -202,10 +215,12 @@ std::vector<PaletteCommand> SearchState::messagePaletteCommands(const model::Mai
                                    return s.compose().forwardAsAttachment(s.compose().conversationMessagesOf(message));
                                })));
     if (hasLabel(message, "INBOX"))
-        rows.push_back(command(CommandID::archive, task([message](AppState& s) { return s.actions().archiveMessageThread(message); })));
+        rows.push_back(command(CommandID::archive,
+                               task([message](AppState& s) { return s.actions().archiveMessageThread(message); })));
     if (owner_.mailboxList().mailboxSelection.get().systemLabelId() != "TRASH")
-        rows.push_back(command(CommandID::reportSpam,
-                               task([message](AppState& s) { return s.actions().reportMessageThreadAsSpam(message); })));
+        rows.push_back(command(CommandID::reportSpam, task([message](AppState& s) {
+                                   return s.actions().reportMessageThreadAsSpam(message);
+                               })));
     // Titles and actions read the message as captured now, so they agree.
     rows.push_back(command(CommandID::toggleRead, toggle("UNREAD", message.isUnread), message.isUnread));
     rows.push_back(command(CommandID::toggleStar, toggle("STARRED", message.isStarred), message.isStarred));
@@ -221,24 +236,27 @@ std::vector<PaletteCommand> SearchState::messagePaletteCommands(const model::Mai
                                s.actions().requestLabelPicker(LabelPickerRequest::Kind::editLabels);
                            })));
     rows.push_back(command(CommandID::snooze, direct([](AppState& s) {
-                               if (s.preferences().snoozeEnabled.get()) s.actions().snoozePickerTargets.set(s.mailboxList().selectedMessages());
+                               if (s.preferences().snoozeEnabled.get())
+                                   s.actions().snoozePickerTargets.set(s.mailboxList().selectedMessages());
                            })));
-    rows.push_back(command(CommandID::share, task([message](AppState& s) { return s.compose().shareMessage(message); })));
     rows.push_back(
-        command(CommandID::copyNalvoLink, task([message](AppState& s) { return s.compose().copyMessageLink(message); })));
-    rows.push_back(command(CommandID::copyGmailLink, direct([message](AppState& s) { s.compose().copyGmailLink(message); })));
+        command(CommandID::share, task([message](AppState& s) { return s.compose().shareMessage(message); })));
+    rows.push_back(command(CommandID::copyNalvoLink,
+                           task([message](AppState& s) { return s.compose().copyMessageLink(message); })));
     rows.push_back(
-        command(CommandID::print, task([message](AppState& s) { return s.compose().printMessages({message}, false); })));
-    rows.push_back(
-        command(CommandID::exportAsPDF, task([message](AppState& s) { return s.compose().printMessages({message}, true); })));
+        command(CommandID::copyGmailLink, direct([message](AppState& s) { s.compose().copyGmailLink(message); })));
+    rows.push_back(command(CommandID::print,
+                           task([message](AppState& s) { return s.compose().printMessages({message}, false); })));
+    rows.push_back(command(CommandID::exportAsPDF,
+                           task([message](AppState& s) { return s.compose().printMessages({message}, true); })));
     rows.push_back(command(CommandID::printConversation, task([message](AppState& s) {
                                return s.compose().printMessages(s.compose().conversationMessagesOf(message), false);
                            })));
     rows.push_back(command(CommandID::exportConversationAsPDF, task([message](AppState& s) {
                                return s.compose().printMessages(s.compose().conversationMessagesOf(message), true);
                            })));
-    rows.push_back(
-        command(CommandID::showOriginal, direct([id = message.id](AppState& s) { s.reading().showMessageSource(id); })));
+    rows.push_back(command(CommandID::showOriginal,
+                           direct([id = message.id](AppState& s) { s.reading().showMessageSource(id); })));
     return rows;
 }
 
@@ -266,7 +284,7 @@ std::vector<PaletteCommand> SearchState::paletteCommands() {
         rows.push_back(command("go.inbox." + idText, "Go to " + shortName + " Inbox", "tray",
                                {"account", account.email}, std::nullopt,
                                direct([inbox](AppState& s) { s.mailboxList().selectMailbox(inbox); })));
-        if (owner_.preferences_.showAccountMailboxes.get()) {
+        if (owner_.preferences().showAccountMailboxes.get()) {
             for (const auto& labelId : owner_.sidebar().visibleAccountMailboxes()) {
                 const auto mailbox = MailboxSelection::label(account.id, labelId);
                 rows.push_back(command("go." + idText + "." + labelId,
@@ -275,13 +293,14 @@ std::vector<PaletteCommand> SearchState::paletteCommands() {
                                        direct([mailbox](AppState& s) { s.mailboxList().selectMailbox(mailbox); })));
             }
         }
-        if (const auto labels = owner_.sidebar().labelsByAccount.get().find(account.id); labels != owner_.sidebar().labelsByAccount.get().end()) {
+        if (const auto labels = owner_.sidebar().labelsByAccount.get().find(account.id);
+            labels != owner_.sidebar().labelsByAccount.get().end()) {
             for (const auto& label : labels->second) {
                 if (label.type != "user") continue;
                 const auto mailbox = MailboxSelection::label(account.id, label.gmailLabelId);
-                auto row = command("go.label." + idText + "." + label.gmailLabelId, "Go to " + label.name, "tag",
-                                   {"label"}, std::nullopt,
-                                   direct([mailbox](AppState& s) { s.mailboxList().selectMailbox(mailbox); }));
+                auto row =
+                    command("go.label." + idText + "." + label.gmailLabelId, "Go to " + label.name, "tag", {"label"},
+                            std::nullopt, direct([mailbox](AppState& s) { s.mailboxList().selectMailbox(mailbox); }));
                 row.detail = shortName;
                 rows.push_back(std::move(row));
             }
@@ -298,26 +317,29 @@ std::vector<PaletteCommand> SearchState::paletteCommands() {
     // 4. The selection.
     const auto selectedCount = owner_.mailboxList().selectedMessageIDs.get().size();
     if (selectedCount > 1) {
-        auto forward = command(CommandID::forwardSelectionAsAttachments, direct([](AppState& s) {
-            spawn(*s.scheduler_, s.compose().forwardAsAttachment(s.mailboxList().selectedMessages()));
-        }));
+        auto forward =
+            command(CommandID::forwardSelectionAsAttachments, direct([](AppState& s) {
+                        spawn(*s.scheduler_, s.compose().forwardAsAttachment(s.mailboxList().selectedMessages()));
+                    }));
         forward.title = forwardSelectionTitle(selectedCount);
         rows.push_back(std::move(forward));
     }
     if (selectedCount > 0) {
         if (owner_.mailboxList().mailboxSelection.get().systemLabelId() == "TRASH") {
-            rows.push_back(command(CommandID::restoreFromTrash,
-                                   direct([](AppState& s) { spawn(*s.scheduler_, s.actions().restoreSelectedFromTrash()); })));
+            rows.push_back(command(CommandID::restoreFromTrash, direct([](AppState& s) {
+                                       spawn(*s.scheduler_, s.actions().restoreSelectedFromTrash());
+                                   })));
         } else {
-            rows.push_back(command(CommandID::deleteMessages, direct([](AppState& s) { s.actions().requestBulkTrash(); })));
+            rows.push_back(
+                command(CommandID::deleteMessages, direct([](AppState& s) { s.actions().requestBulkTrash(); })));
         }
     }
 
     // 5. Message-list filters.
-    if (owner_.preferences_.showMessageListFilter.get() && !isSearchActive.get() && !owner_.showsSettings.get()) {
+    if (owner_.preferences().showMessageListFilter.get() && !isSearchActive.get() && !owner_.showsSettings.get()) {
         const auto active = owner_.mailboxList().activeMessageListFilters();
-        for (const MessageListFilter filter : {MessageListFilter::unread, MessageListFilter::starred,
-                                               MessageListFilter::attachments}) {
+        for (const MessageListFilter filter :
+             {MessageListFilter::unread, MessageListFilter::starred, MessageListFilter::attachments}) {
             const std::string name(title(filter));
             rows.push_back(command("filter." + std::string(rawText(filter)),
                                    (active.contains(filter) ? "Turn Off Filter: " : "Filter: ") + name,
@@ -325,20 +347,23 @@ std::vector<PaletteCommand> SearchState::paletteCommands() {
                                    direct([filter](AppState& s) { s.mailboxList().toggleMessageListFilter(filter); })));
         }
         if (!active.empty())
-            rows.push_back(command(CommandID::clearFilters, direct([](AppState& s) { s.mailboxList().setMessageListFilters({}); })));
+            rows.push_back(command(CommandID::clearFilters,
+                                   direct([](AppState& s) { s.mailboxList().setMessageListFilters({}); })));
     }
 
     // 6. Composing.
     if (paletteTargets.composeNewMessage) {
         rows.push_back(command(CommandID::composeMail, direct([](AppState& s) {
-                                   if (s.search().paletteTargets.composeNewMessage) s.search().paletteTargets.composeNewMessage(std::nullopt);
+                                   if (s.search().paletteTargets.composeNewMessage)
+                                       s.search().paletteTargets.composeNewMessage(std::nullopt);
                                })));
         if (owner_.accountList().accounts.get().size() > 1) {
             for (const auto& account : owner_.accountList().accounts.get()) {
                 rows.push_back(command("compose." + account.id.text(), "New Message from " + account.shortName(),
                                        "square.and.pencil", {"compose", "write", account.email}, std::nullopt,
                                        direct([id = account.id](AppState& s) {
-                                           if (s.search().paletteTargets.composeNewMessage) s.search().paletteTargets.composeNewMessage(id);
+                                           if (s.search().paletteTargets.composeNewMessage)
+                                               s.search().paletteTargets.composeNewMessage(id);
                                        })));
             }
         }
@@ -354,13 +379,13 @@ std::vector<PaletteCommand> SearchState::paletteCommands() {
                                })));
 
     // 8. Profiles.
-    if (!owner_.preferences_.profiles.get().empty()) {
+    if (!owner_.preferences().profiles.get().empty()) {
         const std::string icon = "person.crop.rectangle.stack";
         rows.push_back(command("profile.all", "Switch to All Accounts", icon, {"profile"},
                                shortcutLabel(*profileAccelerator(0)),
                                direct([](AppState& s) { s.profiles().setActiveProfileID(std::nullopt); })));
         std::size_t k = 0;
-        for (const auto& profile : owner_.preferences_.profiles.get()) {
+        for (const auto& profile : owner_.preferences().profiles.get()) {
             std::optional<std::string> shortcut;
             if (const auto accelerator = profileAccelerator(k + 1)) shortcut = shortcutLabel(*accelerator);
             rows.push_back(command("profile." + profile.id.text(), "Switch to Profile: " + profile.name, icon,
@@ -371,13 +396,12 @@ std::vector<PaletteCommand> SearchState::paletteCommands() {
     }
 
     // 9. Templates for the key compose window's account.
-    if (const auto draft = owner_.compose_.keyComposeDraft()) {
-        for (const auto& mailTemplate : owner_.compose_.templatesForAccount(draft->accountId)) {
+    if (const auto draft = owner_.compose().keyComposeDraft()) {
+        for (const auto& mailTemplate : owner_.compose().templatesForAccount(draft->accountId)) {
             std::vector<std::string> keywords{"template"};
             if (!mailTemplate.shortcut.empty()) keywords.push_back(mailTemplate.shortcut);
             rows.push_back(command("template." + mailTemplate.id.text(), "Insert Template: " + mailTemplate.name,
-                                   "doc.text", std::move(keywords), std::nullopt,
-                                   direct([mailTemplate](AppState& s) {
+                                   "doc.text", std::move(keywords), std::nullopt, direct([mailTemplate](AppState& s) {
                                        if (s.compose().keyComposeDraft()) s.compose().insertTemplate(mailTemplate);
                                    })));
         }
@@ -390,7 +414,8 @@ std::vector<PaletteCommand> SearchState::paletteCommands() {
             rows.push_back(command("settings." + name, "Settings: " + name, std::string(row.icon), {"preferences"},
                                    std::nullopt, direct([section = row.section](AppState& s) {
                                        s.requestedSettingsSection.set(section);
-                                       if (s.search().paletteTargets.showSettings) s.search().paletteTargets.showSettings();
+                                       if (s.search().paletteTargets.showSettings)
+                                           s.search().paletteTargets.showSettings();
                                    })));
         }
     }

@@ -8,7 +8,7 @@ namespace nalvo::state {
 
 SearchPanelRows SearchState::searchPanelRows() const {
     static const std::vector<SearchSuggestion> none;
-    const auto& shown = owner_.preferences_.showSearchSuggestions.get() ? searchSuggestions.get() : none;
+    const auto& shown = owner_.preferences().showSearchSuggestions.get() ? searchSuggestions.get() : none;
     return SearchPanelRows::of(shown, searchPanelMailResults().size());
 }
 
@@ -89,7 +89,8 @@ void SearchState::activatePanelRow(std::int64_t index) {
             clearRecentSearches();
             searchPanelHighlight.set(std::nullopt);
             return;
-        case SearchPanelRows::Kind::mail: break;
+        case SearchPanelRows::Kind::mail:
+            break;
     }
     const auto mailRows = searchPanelMailResults();
     const auto& thread = mailRows[row->offset];
@@ -97,7 +98,8 @@ void SearchState::activatePanelRow(std::int64_t index) {
     const UUID first = thread.messages.front().id;
     closeSearchPanel(true);
     owner_.mailboxList().selectMessages({first}, false);
-    if (owner_.mailboxList().mailColumnFocus.get() != MailColumnFocus::messageList) owner_.mailboxList().mailColumnFocus.set(MailColumnFocus::messageList);
+    if (owner_.mailboxList().mailColumnFocus.get() != MailColumnFocus::messageList)
+        owner_.mailboxList().mailColumnFocus.set(MailColumnFocus::messageList);
 }
 
 void SearchState::applySearchSuggestion(const SearchSuggestion& suggestion) {

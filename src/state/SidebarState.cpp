@@ -25,9 +25,9 @@ struct UnifiedRow {
     std::string_view hiddenKind;
 };
 constexpr UnifiedRow unifiedRows[] = {
-    {Kind::unread, "UNREAD"}, {Kind::starred, "STARRED"}, {Kind::snoozed, ""},  {Kind::important, "IMPORTANT"},
-    {Kind::drafts, "DRAFT"},  {Kind::sent, "SENT"},       {Kind::archive, "ARCHIVE"}, {Kind::spam, "SPAM"},
-    {Kind::trash, "TRASH"},
+    {Kind::unread, "UNREAD"},       {Kind::starred, "STARRED"}, {Kind::snoozed, ""},
+    {Kind::important, "IMPORTANT"}, {Kind::drafts, "DRAFT"},    {Kind::sent, "SENT"},
+    {Kind::archive, "ARCHIVE"},     {Kind::spam, "SPAM"},       {Kind::trash, "TRASH"},
 };
 
 std::string hiddenKey(std::string_view kind, bool accountScope) {
@@ -42,7 +42,8 @@ void SidebarState::loadLabels() {
         auto& kept = loaded[account.id];
         try {
             for (auto& label : owner_.messageStore().fetchLabels(account.id)) {
-                if (label.type == "user" && !label.gmailLabelId.starts_with("CATEGORY_")) kept.push_back(std::move(label));
+                if (label.type == "user" && !label.gmailLabelId.starts_with("CATEGORY_"))
+                    kept.push_back(std::move(label));
             }
         } catch (const std::exception&) {
             kept.clear();
@@ -69,7 +70,7 @@ std::map<UUID, std::vector<model::MailLabel>> SidebarState::visibleLabelsByAccou
 
 std::vector<model::MailboxSelection> SidebarState::favoriteMailboxes() const {
     std::vector<MailboxSelection> result;
-    for (const auto& key : owner_.preferences_.favoriteMailboxKeys.get()) {
+    for (const auto& key : owner_.preferences().favoriteMailboxKeys.get()) {
         auto selection = MailboxSelection::fromStorageKey(key);
         if (!selection) continue;
         bool valid = true;
@@ -92,14 +93,14 @@ std::vector<model::MailboxSelection> SidebarState::favoriteMailboxes() const {
 }
 
 void SidebarState::toggleFavoriteMailbox(const model::MailboxSelection& selection) {
-    auto keys = owner_.preferences_.favoriteMailboxKeys.get();
+    auto keys = owner_.preferences().favoriteMailboxKeys.get();
     const std::string key = selection.storageKey();
     if (auto found = std::ranges::find(keys, key); found != keys.end()) {
         keys.erase(found);
     } else {
         keys.push_back(key);
     }
-    owner_.preferences_.favoriteMailboxKeys.set(std::move(keys));
+    owner_.preferences().favoriteMailboxKeys.set(std::move(keys));
 }
 
 void SidebarState::favoriteSidebarKeys(const std::set<std::size_t>& from, std::size_t to) {
@@ -118,7 +119,7 @@ void SidebarState::favoriteSidebarKeys(const std::set<std::size_t>& from, std::s
         }
     }
     rest.insert(rest.begin() + static_cast<std::ptrdiff_t>(insertAt), moved.begin(), moved.end());
-    owner_.preferences_.favoriteMailboxKeys.set(std::move(rest));
+    owner_.preferences().favoriteMailboxKeys.set(std::move(rest));
 }
 
 SidebarState::MailboxDisplayName SidebarState::mailboxDisplayName(const model::MailboxSelection& selection) const {
@@ -149,25 +150,27 @@ SidebarState::MailboxDisplayName SidebarState::mailboxDisplayName(const model::M
 }
 
 bool SidebarState::isUnifiedMailboxShown(std::string_view kind, bool accountScope) const {
-    return !owner_.preferences_.hiddenSidebarMailboxes.get().contains(hiddenKey(kind, accountScope));
+    return !owner_.preferences().hiddenSidebarMailboxes.get().contains(hiddenKey(kind, accountScope));
 }
 
 void SidebarState::setUnifiedMailboxShown(std::string_view kind, bool accountScope, bool shown) {
     const std::string key = hiddenKey(kind, accountScope);
-    owner_.preferences_.hiddenSidebarMailboxes.modify([&](std::set<std::string>& hidden) {
+    owner_.preferences().hiddenSidebarMailboxes.modify([&](std::set<std::string>& hidden) {
         if (shown) {
             hidden.erase(key);
         } else {
             hidden.insert(key);
         }
     });
-    owner_.writePreference("nalvo.hiddenSidebarMailboxes", *prefs::storeSortedTexts(owner_.preferences_.hiddenSidebarMailboxes.get()));
+    owner_.writePreference("nalvo.hiddenSidebarMailboxes",
+                           *prefs::storeSortedTexts(owner_.preferences().hiddenSidebarMailboxes.get()));
 }
 
 std::vector<model::MailboxSelection> SidebarState::visibleUnifiedMailboxes() const {
     std::vector<MailboxSelection> result{MailboxSelection(Kind::allInboxes)};
     for (const auto& row : unifiedRows) {
-        const bool shown = row.hiddenKind.empty() ? owner_.preferences_.snoozeEnabled.get() : isUnifiedMailboxShown(row.hiddenKind, false);
+        const bool shown = row.hiddenKind.empty() ? owner_.preferences().snoozeEnabled.get()
+                                                  : isUnifiedMailboxShown(row.hiddenKind, false);
         if (shown) result.emplace_back(row.kind);
     }
     return result;
@@ -181,19 +184,19 @@ std::vector<std::string> SidebarState::visibleAccountMailboxes() const {
 }
 
 void SidebarState::toggleSidebarAccountExpanded(const UUID& accountID) {
-    auto expanded = owner_.preferences_.expandedSidebarAccountIDs.get();
+    auto expanded = owner_.preferences().expandedSidebarAccountIDs.get();
     if (!expanded.erase(accountID)) expanded.insert(accountID);
-    owner_.preferences_.expandedSidebarAccountIDs.set(std::move(expanded));
+    owner_.preferences().expandedSidebarAccountIDs.set(std::move(expanded));
 }
 
 void SidebarState::setSidebarLabelPathExpanded(const std::string& pathKey, bool expanded) {
-    auto paths = owner_.preferences_.expandedSidebarLabelPaths.get();
+    auto paths = owner_.preferences().expandedSidebarLabelPaths.get();
     if (expanded) {
         paths.insert(pathKey);
     } else {
         paths.erase(pathKey);
     }
-    owner_.preferences_.expandedSidebarLabelPaths.set(std::move(paths));
+    owner_.preferences().expandedSidebarLabelPaths.set(std::move(paths));
 }
 
 void SidebarState::revealLabelInSidebar(const UUID& accountID, const std::string& gmailLabelID) {
@@ -211,8 +214,8 @@ void SidebarState::revealLabelInSidebar(const UUID& accountID, const std::string
 }
 
 void SidebarState::expandSidebarAccount(const UUID& accountID) {
-    if (owner_.preferences_.expandedSidebarAccountIDs.get().contains(accountID)) return;
-    owner_.preferences_.expandedSidebarAccountIDs.modify([&](auto& ids) { ids.insert(accountID); });
+    if (owner_.preferences().expandedSidebarAccountIDs.get().contains(accountID)) return;
+    owner_.preferences().expandedSidebarAccountIDs.modify([&](auto& ids) { ids.insert(accountID); });
 }
 
 void SidebarState::editLabel(model::MailLabel label) { editingLabel.set(std::move(label)); }

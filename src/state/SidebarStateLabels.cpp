@@ -26,15 +26,16 @@ Task<bool> SidebarState::updateLabel(model::MailLabel label, nlohmann::json body
         failure = std::current_exception();
     }
     if (failure) {
-        owner_.statusLine_.showError(failure, std::string("Could not save the label"));
+        owner_.statusLine().showError(failure, std::string("Could not save the label"));
         co_return false;
     }
     loadLabels();
-    owner_.statusLine_.showStatus("Label saved");
+    owner_.statusLine().showStatus("Label saved");
     co_return true;
 }
 
-Task<std::optional<model::MailLabel>> SidebarState::createLabel(UUID accountID, std::string name, nlohmann::json extras) {
+Task<std::optional<model::MailLabel>> SidebarState::createLabel(UUID accountID, std::string name,
+                                                                nlohmann::json extras) {
     auto account = owner_.accountList().accountWithID(accountID);
     if (!account) co_return std::nullopt;
     std::exception_ptr failure;
@@ -45,18 +46,19 @@ Task<std::optional<model::MailLabel>> SidebarState::createLabel(UUID accountID, 
         body["name"] = name;
         if (!body.contains("labelListVisibility")) body["labelListVisibility"] = "labelShow";
         if (!body.contains("messageListVisibility")) body["messageListVisibility"] = "show";
-        const std::string answer = co_await owner_.gmailClient().post(owner_.gmailClient().baseURL() + "/labels", token, body.dump());
+        const std::string answer =
+            co_await owner_.gmailClient().post(owner_.gmailClient().baseURL() + "/labels", token, body.dump());
         createdID = gmail::GmailAPIClient::decode<gmail::GmailLabelDTO>(answer, "/labels").id;
         co_await owner_.syncService().syncLabels(*account, token);
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) {
-        owner_.statusLine_.showError(failure, std::string("Could not create the label"));
+        owner_.statusLine().showError(failure, std::string("Could not create the label"));
         co_return std::nullopt;
     }
     loadLabels();
-    owner_.statusLine_.showStatus("Label created");
+    owner_.statusLine().showStatus("Label created");
     const auto& labels = labelsByAccount.get();
     if (auto found = labels.find(accountID); found != labels.end())
         for (const auto& label : found->second)

@@ -410,7 +410,8 @@ TEST_F(AppShell, AnIdleMainWindowPaintsNothing) {
     int signedInFrames = -1;
     const int status = runApplication(app, [&] {
         auto& window = *app->mainWindow();
-        ASSERT_TRUE(waitUntil([&] { return state().accountList().hasLoadedAccounts.get() && !state().mailSync().isSyncing.get(); }));
+        ASSERT_TRUE(waitUntil(
+            [&] { return state().accountList().hasLoadedAccounts.get() && !state().mailSync().isSyncing.get(); }));
         // Entrances and fades end first: a stretch with no frame at all, then the measurement.
         const auto quiet = [&] { return test::ui::framesWithin(window, std::chrono::milliseconds(300)) == 0; };
         waitUntil(quiet, std::chrono::seconds(10));

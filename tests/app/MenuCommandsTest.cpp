@@ -305,7 +305,8 @@ TEST_F(MenuCommands, ExportConversationAsPDFWritesEveryMessage) {
     makeApp();
     const int status = runApplication(app, [&] {
         app->presentMainWindow();
-        ASSERT_TRUE(waitUntil([&] { return state().mailboxList().threads.get().size() == 1; }, std::chrono::seconds(30)));
+        ASSERT_TRUE(
+            waitUntil([&] { return state().mailboxList().threads.get().size() == 1; }, std::chrono::seconds(30)));
         const auto message = state().messageStore().fetchMessage(model::stableMessageID(account.id, first));
         ASSERT_TRUE(message);
         state().mailboxList().selectMessages({message->id}, false);

@@ -555,9 +555,11 @@ TEST_F(TrayAndNotifications, NewMailIsAnnouncedTheLauncherCountSentAndAClickOpen
         g_dbus_connection_emit_signal(desktop.get(), nullptr, "/org/freedesktop/Notifications",
                                       "org.freedesktop.Notifications", "ActionInvoked",
                                       g_variant_new("(us)", 1u, "default"), nullptr);
-        EXPECT_TRUE(waitUntil([&] { return state().mailboxList().selectedMessageIDs.get() == std::set<UUID>{arrived.id}; }));
+        EXPECT_TRUE(
+            waitUntil([&] { return state().mailboxList().selectedMessageIDs.get() == std::set<UUID>{arrived.id}; }));
         EXPECT_FALSE(state().showsSettings.get());
-        EXPECT_EQ(state().mailboxList().mailboxSelection.get(), model::MailboxSelection(model::MailboxSelection::Kind::allInboxes));
+        EXPECT_EQ(state().mailboxList().mailboxSelection.get(),
+                  model::MailboxSelection(model::MailboxSelection::Kind::allInboxes));
         app->quit();
     });
     EXPECT_EQ(status, 0);

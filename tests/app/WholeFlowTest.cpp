@@ -38,7 +38,8 @@ TEST_F(WholeFlow, SignsInSyncsAndShowsTheAccount) {
         ASSERT_TRUE(waitUntil([&] { return state().accountList().hasLoadedAccounts.get(); }));
         ASSERT_TRUE(app->mainWindow()->activate_action("app.add-account"));
         ASSERT_TRUE(waitUntil(
-            [&] { return !state().accountList().accounts.get().empty() && !state().mailSync().isSyncing.get(); }, std::chrono::seconds(30)));
+            [&] { return !state().accountList().accounts.get().empty() && !state().mailSync().isSyncing.get(); },
+            std::chrono::seconds(30)));
         accounts = state().accountList().accounts.get();
         threads = state().mailboxList().threads.get().size();
         status = state().statusLine().statusMessage.get();
@@ -178,8 +179,9 @@ TEST_F(TryStandIn, NalvoSignsInThroughItAndSyncsItsMailbox) {
         auto& state = *app->appState();
         ASSERT_TRUE(waitUntil([&] { return state.accountList().hasLoadedAccounts.get(); }));
         app->activate_action("add-account");
-        ASSERT_TRUE(waitUntil([&] { return !state.accountList().accounts.get().empty() && !state.mailSync().isSyncing.get(); },
-                              std::chrono::seconds(30)));
+        ASSERT_TRUE(
+            waitUntil([&] { return !state.accountList().accounts.get().empty() && !state.mailSync().isSyncing.get(); },
+                      std::chrono::seconds(30)));
         accounts = state.accountList().accounts.get();
         threads = state.mailboxList().threads.get().size();
         app->quit();
@@ -211,9 +213,12 @@ TEST_F(TryStandIn, MailFromFilesIsInTheInboxAndNewMailIsDeliveredWhileNalvoRuns)
         auto& state = *app->appState();
         ASSERT_TRUE(waitUntil([&] { return state.accountList().hasLoadedAccounts.get(); }));
         app->activate_action("add-account");
-        ASSERT_TRUE(waitUntil([&] { return !state.accountList().accounts.get().empty() && !state.mailSync().isSyncing.get() &&
-                                           state.mailboxList().threads.get().size() == 2; },
-                              std::chrono::seconds(30)));
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return !state.accountList().accounts.get().empty() && !state.mailSync().isSyncing.get() &&
+                       state.mailboxList().threads.get().size() == 2;
+            },
+            std::chrono::seconds(30)));
         before = inbox(state);
 
         // A message dropped into the folder arrives as new mail at the next sync.
@@ -221,8 +226,9 @@ TEST_F(TryStandIn, MailFromFilesIsInTheInboxAndNewMailIsDeliveredWhileNalvoRuns)
         std::filesystem::rename(dir / "incoming.eml", deliver / "3.eml");
         ASSERT_TRUE(waitUntil([&] { return !std::filesystem::exists(deliver / "3.eml"); }, std::chrono::seconds(10)));
         app->activate_action("sync");
-        ASSERT_TRUE(waitUntil([&] { return state.mailboxList().threads.get().size() == 3 && !state.mailSync().isSyncing.get(); },
-                              std::chrono::seconds(30)));
+        ASSERT_TRUE(waitUntil(
+            [&] { return state.mailboxList().threads.get().size() == 3 && !state.mailSync().isSyncing.get(); },
+            std::chrono::seconds(30)));
         after = inbox(state);
         app->quit();
     });

@@ -166,7 +166,8 @@ TEST_F(Accounts, RemovingStopsItsSyncAndDeletesEverythingOfIt) {
 
     // The stopped sync asked Gmail for nothing more.
     EXPECT_EQ(server.requests().size(), requestsBefore);
-    EXPECT_EQ(state.accountList().accounts.get(), std::vector<model::MailAccount>{state.accountList().accounts.get().front()});
+    EXPECT_EQ(state.accountList().accounts.get(),
+              std::vector<model::MailAccount>{state.accountList().accounts.get().front()});
     EXPECT_EQ(state.accountList().accounts.get().front().id, kept.id);
     EXPECT_FALSE(storedRow(gone.id));
     EXPECT_EQ(cachedMessages(gone.id), 0u);
@@ -175,7 +176,8 @@ TEST_F(Accounts, RemovingStopsItsSyncAndDeletesEverythingOfIt) {
     EXPECT_FALSE(state.accountList().accountIDsWithPicture.get().contains(gone.id));
     EXPECT_FALSE(state.mailSync().mailboxCounts.get().contains(gone.id));
     EXPECT_TRUE(state.mailSync().mailboxCounts.get().contains(kept.id));
-    EXPECT_EQ(state.mailboxList().mailboxSelection.get(), model::MailboxSelection(model::MailboxSelection::Kind::allInboxes));
+    EXPECT_EQ(state.mailboxList().mailboxSelection.get(),
+              model::MailboxSelection(model::MailboxSelection::Kind::allInboxes));
     EXPECT_FALSE(state.mailSync().inboxSyncTasks.get().contains(gone.id));
     EXPECT_EQ(state.statusLine().statusMessage.get(), "Removed me@example.com");
     EXPECT_FALSE(state.statusLine().statusIsError.get());
@@ -215,7 +217,8 @@ TEST_F(Accounts, ReorderingRenumbersAllInOneTransaction) {
     for (const auto& account : accountStore().loadAccounts()) stored.push_back(account.id);
     EXPECT_EQ(shown, order);
     EXPECT_EQ(stored, order);
-    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(state.accountList().accounts.get()[i].sortOrder, static_cast<std::int64_t>(i));
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(state.accountList().accounts.get()[i].sortOrder, static_cast<std::int64_t>(i));
 
     // One refused row leaves the whole stored order as it was.
     execSQL("CREATE TRIGGER refuse_b BEFORE UPDATE OF sort_order ON accounts WHEN NEW.email = 'b@example.com' "

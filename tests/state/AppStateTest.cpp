@@ -19,7 +19,8 @@ TEST_F(Creation, StartsWithTheInitialInterfaceStateAndTouchesNoNetwork) {
 
     EXPECT_TRUE(state.accountList().accounts.get().empty());
     EXPECT_FALSE(state.accountList().hasLoadedAccounts.get());
-    EXPECT_EQ(state.mailboxList().mailboxSelection.get(), model::MailboxSelection(model::MailboxSelection::Kind::allInboxes));
+    EXPECT_EQ(state.mailboxList().mailboxSelection.get(),
+              model::MailboxSelection(model::MailboxSelection::Kind::allInboxes));
     EXPECT_EQ(state.mailboxList().mailColumnFocus.get(), MailColumnFocus::sidebar);
     EXPECT_TRUE(state.mailboxList().messageListFocusShouldSelectRow.get());
     EXPECT_EQ(state.statusLine().statusMessage.get(), std::nullopt);
@@ -77,9 +78,11 @@ TEST_F(Creation, AssigningTheMailboxItHoldsNotifiesNobody) {
     AppState& state = make();
     ChangeCounter selection(state.mailboxList().mailboxSelection);
 
-    PropertyWriter::set(state.mailboxList().mailboxSelection, model::MailboxSelection(model::MailboxSelection::Kind::allInboxes));
+    PropertyWriter::set(state.mailboxList().mailboxSelection,
+                        model::MailboxSelection(model::MailboxSelection::Kind::allInboxes));
     EXPECT_EQ(selection.changed, 0);
-    PropertyWriter::set(state.mailboxList().mailboxSelection, model::MailboxSelection(model::MailboxSelection::Kind::starred));
+    PropertyWriter::set(state.mailboxList().mailboxSelection,
+                        model::MailboxSelection(model::MailboxSelection::Kind::starred));
     EXPECT_EQ(selection.willChange, 1);
     EXPECT_EQ(selection.changed, 1);
 }

@@ -394,15 +394,19 @@ TEST_F(ComposeSendTest, HeldSendGoesOutWhenTheDelayEnds) {
     ComposeDraft draft = newDraft("x@example.org");
     ASSERT_TRUE(run(state->compose().sendDraft(draft)));
     ASSERT_TRUE(state->compose().pendingSend.get());
-    EXPECT_EQ(state->compose().pendingSend.get()->sendAt.unixMicroseconds() - state->compose().pendingSend.get()->queuedAt.unixMicroseconds(),
+    EXPECT_EQ(state->compose().pendingSend.get()->sendAt.unixMicroseconds() -
+                  state->compose().pendingSend.get()->queuedAt.unixMicroseconds(),
               10'000'000);
     EXPECT_EQ(a.model().drafts().size(), 1u);
     advance(9);
     EXPECT_EQ(requests(a, "POST", "/drafts/send"), 0u);
     advance(1);
-    ASSERT_TRUE(scheduler.runUntil([&] { return state->compose().finishedPendingSend.get().has_value() &&
-                                                state->statusLine().statusMessage.get() == std::optional<std::string>("Message sent"); },
-                                   std::chrono::seconds(30)));
+    ASSERT_TRUE(scheduler.runUntil(
+        [&] {
+            return state->compose().finishedPendingSend.get().has_value() &&
+                   state->statusLine().statusMessage.get() == std::optional<std::string>("Message sent");
+        },
+        std::chrono::seconds(30)));
     EXPECT_TRUE(state->compose().finishedPendingSend.get()->sent);
     EXPECT_EQ(requests(a, "POST", "/drafts/send"), 1u);
     EXPECT_EQ(sentRaws(a).size(), 1u);
@@ -529,19 +533,22 @@ TEST_F(ComposeSendTest, DeleteDraftFromTheListFindsItByMessageID) {
 
 TEST_F(ComposeSendTest, SendToOwnOtherAccountSyncsItAtFourAndNineteenSeconds) {
     ASSERT_TRUE(run(state->compose().sendDraft(newDraft("Me Too <B@Example.com>"))));
-    ASSERT_TRUE(scheduler.runUntil([&] { return state->mailSync().inboxSyncTasks.get().empty(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(
+        scheduler.runUntil([&] { return state->mailSync().inboxSyncTasks.get().empty(); }, std::chrono::seconds(10)));
     b.server.clearRequests();
     advance(3);
     EXPECT_TRUE(b.server.requests().empty());
     advance(1);
     ASSERT_FALSE(state->mailSync().inboxSyncTasks.get().empty());  // the first pass started at 4 s
-    ASSERT_TRUE(scheduler.runUntil([&] { return state->mailSync().inboxSyncTasks.get().empty(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(
+        scheduler.runUntil([&] { return state->mailSync().inboxSyncTasks.get().empty(); }, std::chrono::seconds(10)));
     const std::size_t firstPass = b.server.requests().size();
     EXPECT_GT(firstPass, 0u);
     advance(14);
     EXPECT_EQ(b.server.requests().size(), firstPass);
     advance(1);
-    ASSERT_TRUE(scheduler.runUntil([&] { return state->mailSync().inboxSyncTasks.get().empty(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(
+        scheduler.runUntil([&] { return state->mailSync().inboxSyncTasks.get().empty(); }, std::chrono::seconds(10)));
     EXPECT_GT(b.server.requests().size(), firstPass);
 }
 

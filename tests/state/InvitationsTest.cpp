@@ -89,7 +89,8 @@ TEST_F(Invitations, LoadingPicksTheFirstReadableRequestAndRefusesLargeFiles) {
     auto embedded = attachments[1];
     embedded.gmailAttachmentId = "embedded:x";
     embedded.filename = "x.ics";
-    state->reading().embeddedAttachmentData = [](const UUID&, const model::MailAttachment& attachment) -> std::optional<std::string> {
+    state->reading().embeddedAttachmentData =
+        [](const UUID&, const model::MailAttachment& attachment) -> std::optional<std::string> {
         if (attachment.filename == "x.ics") return calendarText("CANCEL", "u2", "Off");
         throw std::runtime_error("unreadable");
     };
@@ -130,7 +131,8 @@ TEST_F(Invitations, AnswersGoToTheOrganizerAndAreKeptPerAccountAndUID) {
 
     // Without a UID the answer goes out but is not kept.
     invite.uid.clear();
-    EXPECT_TRUE(run(state->reading().answerInvitation(invite, message, CalendarInvite::Answer::accepted, std::nullopt)));
+    EXPECT_TRUE(
+        run(state->reading().answerInvitation(invite, message, CalendarInvite::Answer::accepted, std::nullopt)));
     EXPECT_EQ(state->preferences().invitationAnswers.get().size(), 1u);
     EXPECT_EQ(state->reading().invitationAnswer(a.account.id, ""), std::nullopt);
 }

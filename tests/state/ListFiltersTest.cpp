@@ -32,7 +32,8 @@ TEST_F(ListFilters, FiltersAreStoredPerMailboxAndApplyOnlyWhereTheyMay) {
 
     // Each mailbox shows its own filters again.
     show(MailboxSelection(Kind::allInboxes));
-    EXPECT_EQ(state->mailboxList().activeMessageListFilters(), (std::set{MessageListFilter::unread, MessageListFilter::starred}));
+    EXPECT_EQ(state->mailboxList().activeMessageListFilters(),
+              (std::set{MessageListFilter::unread, MessageListFilter::starred}));
     state->mailboxList().toggleMessageListFilter(MessageListFilter::starred);
     EXPECT_EQ(threadIDs(state->mailboxList().visibleThreads()), std::vector{key(alice, "unread")});
 
@@ -96,10 +97,12 @@ TEST_F(ListFilters, CategoryTabsCountUnreadConversationsAndFallBackToPrimary) {
 
     ASSERT_TRUE(state->mailboxList().inboxCategoriesActive());
     EXPECT_EQ(state->mailboxList().inboxCategoryUnreadCounts(),
-              (std::map<InboxCategory, std::int64_t>{
-                  {InboxCategory::primary, 1}, {InboxCategory::social, 1}, {InboxCategory::promotions, 1},
-                  {InboxCategory::forums, 1}}));
-    EXPECT_EQ(threadIDs(state->mailboxList().visibleThreads()), (std::vector{key(alice, "primary-read"), key(alice, "primary")}));
+              (std::map<InboxCategory, std::int64_t>{{InboxCategory::primary, 1},
+                                                     {InboxCategory::social, 1},
+                                                     {InboxCategory::promotions, 1},
+                                                     {InboxCategory::forums, 1}}));
+    EXPECT_EQ(threadIDs(state->mailboxList().visibleThreads()),
+              (std::vector{key(alice, "primary-read"), key(alice, "primary")}));
 
     // Choosing a tab clears the selection and the open conversation.
     auto primaryHead = state->mailboxList().visibleThreads().front().messages.front().id;
@@ -140,7 +143,8 @@ TEST_F(ListFilters, IdentityAndTitleNameWhatTheListShows) {
     model::MailAccount named = alice;
     named.customName = "Work";
     PropertyWriter::set(state->accountList().accounts, {named, bob});
-    PropertyWriter::set(state->sidebar().labelsByAccount, {{alice.id, {label(alice.id, "Label_7", "Work/Projects", "user")}}});
+    PropertyWriter::set(state->sidebar().labelsByAccount,
+                        {{alice.id, {label(alice.id, "Label_7", "Work/Projects", "user")}}});
 
     struct Case {
         const char* name;

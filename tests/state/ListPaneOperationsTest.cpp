@@ -32,7 +32,8 @@ TEST_F(ListPaneOperationsTest, ShowSettingsSavesTheSelectionOnceAndClearsIt) {
 
 TEST_F(ListPaneOperationsTest, EscapeClosesThePanelThenTheSuggestionsThenTheSearch) {
     const auto trash = model::MailboxSelection(model::MailboxSelection::Kind::trash);
-    PropertyWriter::set(state->mailboxList().mailboxSelection, model::MailboxSelection(model::MailboxSelection::Kind::allInboxes));
+    PropertyWriter::set(state->mailboxList().mailboxSelection,
+                        model::MailboxSelection(model::MailboxSelection::Kind::allInboxes));
     PropertyWriter::set(state->search().mailboxBeforeSearch, trash);
     PropertyWriter::set(state->search().isSearchActive, true);
     PropertyWriter::set(state->search().searchQuery, "invoice");

@@ -103,14 +103,16 @@ TEST_F(ListRemoval, RowsLeaveTheListedMailboxesAndTheSelectionMovesOn) {
         for (char name : c.removed) messages.push_back(rows[name].messages.back());  // any message names its row
 
         std::vector<std::optional<MailboxList::ListAnimation>> animated;
-        auto watch = state->mailboxList().threads.signalChanged().connect([&] { animated.push_back(state->mailboxList().threadsChangeAnimation()); });
+        auto watch = state->mailboxList().threads.signalChanged().connect(
+            [&] { animated.push_back(state->mailboxList().threadsChangeAnimation()); });
         state->actions().removeThreadsFromList(messages, c.removedLabels);
         watch.disconnect();
         // Rows that leave go in one animated change.
         for (const auto& animation : animated) EXPECT_EQ(animation, MailboxList::listAnimation(false));
         EXPECT_EQ(state->mailboxList().threadsChangeAnimation(), std::nullopt);
 
-        EXPECT_EQ(shownRows(c.searching ? state->search().searchThreads.get() : state->mailboxList().threads.get()), c.rowsAfter);
+        EXPECT_EQ(shownRows(c.searching ? state->search().searchThreads.get() : state->mailboxList().threads.get()),
+                  c.rowsAfter);
         if (c.selectionAfter == "=") {
             EXPECT_EQ(state->mailboxList().selectedMessageIDs.get(), selected);
             EXPECT_EQ(state->mailboxList().lastSelectedMessageID.get(), bottom(c.selected.back()));

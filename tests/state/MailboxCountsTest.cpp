@@ -121,7 +121,8 @@ TEST_F(MailboxCounts, AccountsNeedingSignInAreNotAskedAndMissingCountersAreZero)
 }
 
 TEST_F(MailboxCounts, TheSidebarNumbersComeFromTheTable) {
-    PropertyWriter::set(state->mailSync().mailboxCounts, {{alice.id, {1, 2, 3}}, {bob.id, {10, 20, 30}}, {carol.id, {100, 200, 300}}});
+    PropertyWriter::set(state->mailSync().mailboxCounts,
+                        {{alice.id, {1, 2, 3}}, {bob.id, {10, 20, 30}}, {carol.id, {100, 200, 300}}});
     EXPECT_EQ(state->mailSync().mailboxCount(MailboxSelection(Kind::allInboxes)), 0);  // counts off: nothing to show
     PropertyWriter::setInitial(state->preferences().showMailboxCounts, true);
     struct Case {

@@ -57,7 +57,8 @@ protected:
         }
         labels.push_back(label(account.id, "Label_7", "Work/Projects", "user"));
         state->messageStore().replaceLabels(labels, account.id);
-        nalvo::state::PropertyWriter::modify(state->accountList().accounts, [&](auto& list) { list.push_back(account); });
+        nalvo::state::PropertyWriter::modify(state->accountList().accounts,
+                                             [&](auto& list) { list.push_back(account); });
         return account;
     }
 

@@ -85,8 +85,9 @@ TEST_F(MessageActions, SeveralConversationsOverTwoAccountsOneAfterAnother) {
         clearRequests();
 
         for (const auto& thread : {first, second})
-            run(c.action == 0 ? state->actions().archiveThread(thread)
-                              : c.action == 1 ? state->actions().reportThreadAsSpam(thread) : state->actions().trashThread(thread));
+            run(c.action == 0   ? state->actions().archiveThread(thread)
+                : c.action == 1 ? state->actions().reportThreadAsSpam(thread)
+                                : state->actions().trashThread(thread));
 
         const std::size_t perA = c.action == 2 ? 2 : 1;
         EXPECT_EQ(a.server.requestCount("POST", "/messages/"), perA);
@@ -101,7 +102,8 @@ TEST_F(MessageActions, SeveralConversationsOverTwoAccountsOneAfterAnother) {
         EXPECT_EQ(state->statusLine().statusMessage.get(), "Synced 2 accounts");
         if (c.action == 0) {
             // Archive keeps its hand on the list: the row below took the selection.
-            EXPECT_EQ(state->mailboxList().selectedMessageIDs.get(), std::set<UUID>{model::stableMessageID(a.account.id, below)});
+            EXPECT_EQ(state->mailboxList().selectedMessageIDs.get(),
+                      std::set<UUID>{model::stableMessageID(a.account.id, below)});
         }
         expectStoreMatchesGmail();
         // An empty inbox for the next case.
@@ -204,7 +206,8 @@ TEST_F(MessageActions, TrashingTheSelectionOverTwoAccounts) {
     EXPECT_EQ(storedLabels(a, first[1]), (Strings{"TRASH", "UNREAD"}));
     EXPECT_EQ(storedLabels(b, third[0]), (Strings{"TRASH"}));
     EXPECT_FALSE(isListed(a, first[0]) || isListed(a, second) || isListed(b, third[0]));
-    EXPECT_EQ(state->mailboxList().selectedMessageIDs.get(), std::set<UUID>{model::stableMessageID(a.account.id, kept)});
+    EXPECT_EQ(state->mailboxList().selectedMessageIDs.get(),
+              std::set<UUID>{model::stableMessageID(a.account.id, kept)});
     ASSERT_TRUE(state->actions().pendingUndo.get());
     EXPECT_EQ(state->actions().pendingUndo.get()->title, "Moved 3 conversations to Trash");
     EXPECT_EQ(state->actions().pendingUndo.get()->messages.size(), 5u);
@@ -242,8 +245,8 @@ TEST_F(MessageActions, AnAccountWithoutATokenFailsAllItsMessagesAndTheOtherGoesO
     const auto mine = addConversation(a, {{"INBOX"}, {"INBOX"}});
     const auto theirs = addMessage(b, {"INBOX"});
     syncBoth();
-    PropertyWriter::set(state->mailboxList().selectedMessageIDs, {model::stableMessageID(a.account.id, mine[0]),
-                                   model::stableMessageID(b.account.id, theirs)});
+    PropertyWriter::set(state->mailboxList().selectedMessageIDs,
+                        {model::stableMessageID(a.account.id, mine[0]), model::stableMessageID(b.account.id, theirs)});
     lostTokens.insert(a.account.id);
     clearRequests();
 
@@ -308,8 +311,9 @@ TEST_F(MessageActions, UndoWithinSixSecondsRestoresExactlyWhatWasTakenAway) {
         const auto thread = listedThread(b, conversation[0]);
         const Strings before0 = gmailLabels(b, conversation[0]);
         const Strings before1 = gmailLabels(b, conversation[1]);
-        run(c.action == 0 ? state->actions().archiveThread(thread)
-                          : c.action == 1 ? state->actions().reportThreadAsSpam(thread) : state->actions().trashThread(thread));
+        run(c.action == 0   ? state->actions().archiveThread(thread)
+            : c.action == 1 ? state->actions().reportThreadAsSpam(thread)
+                            : state->actions().trashThread(thread));
         ASSERT_TRUE(state->actions().pendingUndo.get());
         ASSERT_NE(gmailLabels(b, conversation[0]), before0);
         clearRequests();
@@ -382,8 +386,8 @@ TEST_F(MessageActions, UndoWithALostTokenCountsThatAccountsMessages) {
     const auto mine = addConversation(a, {{"INBOX"}, {"INBOX"}});
     const auto theirs = addMessage(b, {"INBOX"});
     syncBoth();
-    PropertyWriter::set(state->mailboxList().selectedMessageIDs, {model::stableMessageID(a.account.id, mine[0]),
-                                   model::stableMessageID(b.account.id, theirs)});
+    PropertyWriter::set(state->mailboxList().selectedMessageIDs,
+                        {model::stableMessageID(a.account.id, mine[0]), model::stableMessageID(b.account.id, theirs)});
     run(state->actions().trashSelectedThreads());
     ASSERT_TRUE(state->actions().pendingUndo.get());
     lostTokens.insert(a.account.id);
@@ -480,8 +484,9 @@ TEST_F(MessageActions, ACancelledActionShowsNothing) {
                            test::GmailFaultAction::hold});
         bool finished = false;
         const auto thread = listedThread(b, id);
-        TaskHandle handle = spawn(scheduler, trash ? state->actions().trashThread(thread) : state->actions().archiveThread(thread),
-                                  [&](TaskOutcome<void>) { finished = true; });
+        TaskHandle handle =
+            spawn(scheduler, trash ? state->actions().trashThread(thread) : state->actions().archiveThread(thread),
+                  [&](TaskOutcome<void>) { finished = true; });
         scheduler.runPending();
         ASSERT_TRUE(b.server.waitUntil([](const auto& server) { return server.inFlight() == 1; }));
         handle.cancel();
@@ -539,7 +544,8 @@ TEST_F(MessageActions, SelectedMessagesAreTheOpenMessageOrTheNewestOfEachSelecte
     EXPECT_TRUE(selectedIDs().empty());
     // Several: the newest message of each conversation whose newest is selected, in
     // list order; an older message of a conversation adds nothing.
-    nalvo::state::PropertyWriter::set(state->mailboxList().selectedMessageIDs, {id(lone), id(conversation[0]), id(latest)});
+    nalvo::state::PropertyWriter::set(state->mailboxList().selectedMessageIDs,
+                                      {id(lone), id(conversation[0]), id(latest)});
     EXPECT_EQ(selectedIDs(), (std::vector<UUID>{id(latest), id(lone)}));
     nalvo::state::PropertyWriter::set(state->mailboxList().selectedMessageIDs, {id(lone), id(conversation[1])});
     EXPECT_EQ(selectedIDs(), (std::vector<UUID>{id(conversation[1]), id(lone)}));
@@ -556,10 +562,12 @@ TEST_F(MessageActions, ArchiveOrSpamOfTheOpenMessageTakesItsListedConversationEl
             const auto conversation = addConversation(a, {{"INBOX"}, {"INBOX"}});
             syncBoth();
             syncConversation(a, conversation[0]);
-            nalvo::state::PropertyWriter::set(state->reading().threadMessages, state->messageStore().threadMessages(
-                a.account.id, *a.model().threadIdOf(conversation[0])));
+            nalvo::state::PropertyWriter::set(
+                state->reading().threadMessages,
+                state->messageStore().threadMessages(a.account.id, *a.model().threadIdOf(conversation[0])));
             if (!listed) {
-                nalvo::state::PropertyWriter::set(state->mailboxList().mailboxSelection, model::MailboxSelection(model::MailboxSelection::Kind::starred));
+                nalvo::state::PropertyWriter::set(state->mailboxList().mailboxSelection,
+                                                  model::MailboxSelection(model::MailboxSelection::Kind::starred));
                 state->mailboxList().reloadMailbox();
             }
             clearRequests();

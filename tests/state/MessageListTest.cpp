@@ -61,8 +61,8 @@ TEST_F(MessageList, SnoozedListsWholeConversationsOfVisibleAccountsNewestFirst) 
     put(bob, "b1", "tb1", {}, 40);
     put(carol, "c1", "tc1", {}, 50);
     PropertyWriter::set(state->actions().snoozes, {{alice.id, "ta1", Instant::fromUnixMilliseconds(1)},
-                        {bob.id, "tb1", Instant::fromUnixMilliseconds(0)},
-                        {alice.id, "missing", Instant::fromUnixMilliseconds(2)}});
+                                                   {bob.id, "tb1", Instant::fromUnixMilliseconds(0)},
+                                                   {alice.id, "missing", Instant::fromUnixMilliseconds(2)}});
     show(MailboxSelection(Kind::snoozed));
     EXPECT_EQ(threadIDs(state->mailboxList().threads.get()), (std::vector{key(alice, "ta1"), key(bob, "tb1")}));
     EXPECT_EQ(state->mailboxList().threads.get().front().messages.size(), 2u);
@@ -100,7 +100,8 @@ TEST_F(MessageList, NewerArrivalsAreHighlightedAndScrolledToOlderOnesAreNot) {
     show(MailboxSelection(Kind::allInboxes));
 
     std::vector<std::optional<MailboxList::ListAnimation>> animations;
-    state->mailboxList().threads.signalChanged().connect([&] { animations.push_back(state->mailboxList().threadsChangeAnimation()); });
+    state->mailboxList().threads.signalChanged().connect(
+        [&] { animations.push_back(state->mailboxList().threadsChangeAnimation()); });
 
     // An older conversation entering the list: animated, but not new mail.
     put(bob, "b0", "tb0", {"INBOX"}, 5);
@@ -271,7 +272,8 @@ TEST_F(MessageList, VisibleThreadsApplyTheCategoryAndEveryFilter) {
     // Unread and starred in one conversation, not necessarily the same message.
     EXPECT_EQ(threadIDs(state->mailboxList().visibleThreads()), (std::vector{key(alice, "unread-and-starred")}));
     PropertyWriter::set(state->mailboxList().filterKeptMessageIDs, {kept.id});
-    EXPECT_EQ(threadIDs(state->mailboxList().visibleThreads()), (std::vector{key(alice, "kept"), key(alice, "unread-and-starred")}));
+    EXPECT_EQ(threadIDs(state->mailboxList().visibleThreads()),
+              (std::vector{key(alice, "kept"), key(alice, "unread-and-starred")}));
 
     state->mailboxList().selectInboxCategory(InboxCategory::social);
     EXPECT_TRUE(state->mailboxList().filterKeptMessageIDs.get().empty());

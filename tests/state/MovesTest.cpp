@@ -50,7 +50,8 @@ protected:
         label.gmailLabelId = id;
         label.name = name;
         label.type = "user";
-        PropertyWriter::modify(state->sidebar().labelsByAccount, [&](auto& map) { map[mailbox.account.id].push_back(label); });
+        PropertyWriter::modify(state->sidebar().labelsByAccount,
+                               [&](auto& map) { map[mailbox.account.id].push_back(label); });
         return id;
     }
     std::string status() { return state->statusLine().statusMessage.get().value_or(""); }
@@ -225,7 +226,10 @@ TEST_F(Moves, ReadStarAndImportantOnTheNewestOrEveryMessage) {
         {"STARRED", false, {ids[2], ids[0]}, [&](auto t, bool f) { return state->actions().setThreadStarred(t, f); }},
         {"STARRED", true, {ids[2]}, [&](auto t, bool f) { return state->actions().setThreadStarred(t, f); }},
         {"IMPORTANT", true, {ids[2]}, [&](auto t, bool f) { return state->actions().setThreadImportant(t, f); }},
-        {"IMPORTANT", false, {ids[2], ids[0]}, [&](auto t, bool f) { return state->actions().setThreadImportant(t, f); }},
+        {"IMPORTANT",
+         false,
+         {ids[2], ids[0]},
+         [&](auto t, bool f) { return state->actions().setThreadImportant(t, f); }},
         {"IMPORTANT", false, {}, [&](auto t, bool f) { return state->actions().setThreadImportant(t, f); }},
     };
     for (const Case& c : cases) {
@@ -263,7 +267,7 @@ TEST_F(Moves, LabelPickerChangesOnlyUserLabelsOfTheMessagesOwnAccount) {
     syncBoth();
     clearRequests();
     run(state->actions().applyLabelChanges({l1, l3, "STARRED"},
-                                 {stored(a, messageA), stored(a, messageB), stored(b, messageC)}));
+                                           {stored(a, messageA), stored(a, messageB), stored(b, messageC)}));
     const auto requests = batchModifies(a);
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0], (json{{"ids", {messageA}}, {"addLabelIds", json::array()}, {"removeLabelIds", {l2}}}));

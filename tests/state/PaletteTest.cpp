@@ -41,8 +41,10 @@ protected:
 TEST_F(Palette, TableOrderTitlesAndConditions) {
     const auto m = put(alice, "m1", "t1", {"INBOX"}, 1, {.unread = true});
     state->mailboxList().reloadMailbox();
-    PropertyWriter::set(state->sidebar().labelsByAccount, {{alice.id, {label(alice.id, "Label_7", "Work/Projects", "user"),
-                                            label(alice.id, "INBOX", "INBOX", "system")}}});
+    PropertyWriter::set(
+        state->sidebar().labelsByAccount,
+        {{alice.id,
+          {label(alice.id, "Label_7", "Work/Projects", "user"), label(alice.id, "INBOX", "INBOX", "system")}}});
 
     // Nothing selected: mailboxes, accounts, labels, sync; no message commands.
     auto ids = commandIDs();
@@ -304,7 +306,8 @@ TEST_F(Palette, QueryRowsRecentsAndRunningRows) {
     state->search().activatePanelItem(*mailRow);
     EXPECT_FALSE(state->search().showsSearchPanel.get());
     EXPECT_EQ(state->search().searchQuery.get(), "snippet");
-    ASSERT_TRUE(scheduler.runUntil([&] { return state->mailboxList().selectedMessageIDs.get() == std::set<UUID>{a1.id}; }));
+    ASSERT_TRUE(
+        scheduler.runUntil([&] { return state->mailboxList().selectedMessageIDs.get() == std::set<UUID>{a1.id}; }));
     EXPECT_EQ(state->search().pendingSearchSelectionID.get(), std::nullopt);
     EXPECT_EQ(state->mailboxList().mailColumnFocus.get(), MailColumnFocus::messageList);
 }
@@ -346,7 +349,8 @@ TEST_F(Palette, AddressBookCompletionsAndMentions) {
     // Off: no recipient suggestions, but mentions still use the book.
     PropertyWriter::set(state->preferences().suggestRecipientsFromMail, false);
     EXPECT_EQ(emails(state->search().recipientSuggestions("smi", {})), "");
-    EXPECT_EQ(emails(state->search().mentionCandidates("smi", alice.id, std::nullopt)), "smits@x.org smithy@x.org ann.smith@x.org ");
+    EXPECT_EQ(emails(state->search().mentionCandidates("smi", alice.id, std::nullopt)),
+              "smits@x.org smithy@x.org ann.smith@x.org ");
 
     // The conversation's people first, oldest message first, without own addresses.
     auto reply = put(alice, "t1b", "thread-s1", {"INBOX"}, 6);

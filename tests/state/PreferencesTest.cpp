@@ -461,9 +461,10 @@ TEST_F(Preferences, TurningSearchSuggestionsOffForgetsRecentSearches) {
     writePreferences({{"nalvo.showSearchSuggestions", true}, {"nalvo.recentSearches", {"invoice", "bob"}}});
     AppState& state = make();
     using Kind = SearchSuggestion::Kind;
-    PropertyWriter::set(state.search().searchSuggestions, {{Kind::recent, "invoice", std::nullopt, "invoice"},
-                                 {Kind::person, "Bob", "bob@example.com", "from:bob@example.com"},
-                                 {Kind::subject, "Invoice 7", std::nullopt, "Invoice 7"}});
+    PropertyWriter::set(state.search().searchSuggestions,
+                        {{Kind::recent, "invoice", std::nullopt, "invoice"},
+                         {Kind::person, "Bob", "bob@example.com", "from:bob@example.com"},
+                         {Kind::subject, "Invoice 7", std::nullopt, "Invoice 7"}});
     PropertyWriter::set(state.search().highlightedSearchSuggestionIndex, 1);
 
     PropertyWriter::set(state.preferences().showSearchSuggestions, false);

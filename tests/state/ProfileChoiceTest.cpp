@@ -66,7 +66,8 @@ TEST_F(ProfileChoice, RestoringTheStoredProfileAppliesIt) {
     state->profiles().restoreActiveProfile();
     EXPECT_EQ(state->preferences().activeProfileID.get(), work.id);
     // Bob's inbox is outside the profile: the list goes back to All Inboxes.
-    EXPECT_EQ(state->mailboxList().mailboxSelection.get(), model::MailboxSelection(model::MailboxSelection::Kind::allInboxes));
+    EXPECT_EQ(state->mailboxList().mailboxSelection.get(),
+              model::MailboxSelection(model::MailboxSelection::Kind::allInboxes));
 }
 
 TEST_F(ProfileChoice, ADamagedStoredListIsReadElementByElementAndKept) {

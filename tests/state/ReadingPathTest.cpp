@@ -275,7 +275,8 @@ TEST_F(ReadingPath, BodyAnswered404RemovesTheMessage) {
         EXPECT_EQ(state->mailboxList().selectedMessageIDs.get(), std::set<UUID>{other});
         EXPECT_EQ(state->mailboxList().lastSelectedMessageID.get(), other);
         EXPECT_EQ(state->mailboxList().selectionAnchorMessageID.get(), std::nullopt);
-        EXPECT_TRUE(std::ranges::none_of(state->mailboxList().messages.get(), [&](const auto& m) { return m.id == message.id; }));
+        EXPECT_TRUE(std::ranges::none_of(state->mailboxList().messages.get(),
+                                         [&](const auto& m) { return m.id == message.id; }));
         EXPECT_EQ(state->statusLine().statusMessage.get(),
                   report ? std::optional<std::string>("That message was deleted in Gmail and is removed from the list.")
                          : std::nullopt);
@@ -393,7 +394,8 @@ TEST_F(ReadingPath, MarkAsReadFollowsTheDelayAndTheSelection) {
                                                {"removeLabelIds", {"UNREAD"}}}));
             EXPECT_FALSE(stored(unread).isUnread);
             EXPECT_EQ(stored(unreadToo).labelIds, Strings{"INBOX"});
-            EXPECT_TRUE(std::ranges::none_of(state->reading().threadMessages.get(), [](const auto& m) { return m.isUnread; }));
+            EXPECT_TRUE(
+                std::ranges::none_of(state->reading().threadMessages.get(), [](const auto& m) { return m.isUnread; }));
             EXPECT_EQ(std::ranges::count(*server.model().labelIdsOf(unread), "UNREAD"), 0);
         } else {
             EXPECT_TRUE(batchModifyIds().empty());
@@ -414,7 +416,8 @@ TEST_F(ReadingPath, OpeningCancelledDuringTheSyncMarksNothing) {
     server.addFault({.method = "GET", .pathPrefix = "/threads/", .action = test::GmailFaultAction::hold});
 
     bool done = false;
-    const TaskHandle opening = spawn(scheduler, state->reading().loadThread(id), [&](TaskOutcome<void>) { done = true; });
+    const TaskHandle opening =
+        spawn(scheduler, state->reading().loadThread(id), [&](TaskOutcome<void>) { done = true; });
     scheduler.runPending();
     ASSERT_TRUE(server.waitUntil([](const auto& s) { return s.requestCount("GET", "/threads/") == 1; }));
     opening.cancel();
@@ -454,7 +457,8 @@ TEST_F(ReadingPath, ReadMailStaysInTheUnreadMailboxWhileItIsShown) {
         const auto unread = add(plain("Plan"), {"INBOX", "UNREAD"});
         syncInbox();
         PropertyWriter::set(state->preferences().keepReadMailInUnread, keep);
-        PropertyWriter::set(state->mailboxList().mailboxSelection, model::MailboxSelection(model::MailboxSelection::Kind::unread));
+        PropertyWriter::set(state->mailboxList().mailboxSelection,
+                            model::MailboxSelection(model::MailboxSelection::Kind::unread));
         state->mailboxList().reloadMailbox();  // the list now shows Unread, as selecting it would
         const auto message = stored(unread);
         state->reading().applyLocalReadState({message});

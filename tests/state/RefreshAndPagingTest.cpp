@@ -78,8 +78,9 @@ TEST_F(RefreshAndPaging, OpeningAMailboxHighlightsOnlyMailNewerThanItsFirstSync)
     // Opening Starred: its first sync fills the list, and nothing there is new mail.
     state->mailboxList().selectMailbox(MailboxSelection(MailboxSelection::Kind::starred));
     ASSERT_EQ(state->mailboxList().threads.get().size(), 1u);
-    ASSERT_TRUE(scheduler.runUntil([&] { return state->mailboxList().threads.get().size() == 3 && !state->mailSync().isSyncing.get(); },
-                                   std::chrono::seconds(30)));
+    ASSERT_TRUE(scheduler.runUntil(
+        [&] { return state->mailboxList().threads.get().size() == 3 && !state->mailSync().isSyncing.get(); },
+        std::chrono::seconds(30)));
     EXPECT_TRUE(state->mailboxList().recentlyArrivedThreadIDs.get().empty());
 
     // Mail that arrives after that is.
@@ -274,7 +275,8 @@ TEST_F(RefreshAndPaging, EndingSearchClearsItAndRestoresTheMailboxOnlyWhenAsked)
         EXPECT_EQ(state->search().searchQuery.get(), "");
         EXPECT_EQ(state->search().remoteSearchQuery.get(), std::nullopt);
         EXPECT_EQ(state->search().mailboxBeforeSearch.get(), std::nullopt);
-        EXPECT_EQ(state->mailboxList().mailboxSelection.get(), saved ? starred : MailboxSelection(MailboxSelection::Kind::sent));
+        EXPECT_EQ(state->mailboxList().mailboxSelection.get(),
+                  saved ? starred : MailboxSelection(MailboxSelection::Kind::sent));
     }
 }
 

@@ -146,7 +146,8 @@ TEST_F(SearchPanel, ResultsKeepOnlySelectedMessagesTheyHoldAndListsFilterTogethe
     // Removing conversations takes them out of the list and the results at once.
     ASSERT_FALSE(state->mailboxList().threads.get().empty());
     const std::set<std::string> removed{key(alice, "t1")};
-    state->search().filterThreadLists([&](const model::MailThread& t) { return SearchState::threadNotInKeySet(t, removed); });
+    state->search().filterThreadLists(
+        [&](const model::MailThread& t) { return SearchState::threadNotInKeySet(t, removed); });
     EXPECT_TRUE(state->search().searchThreads.get().empty());
     EXPECT_EQ(threadIDs(state->mailboxList().threads.get()), std::vector<std::string>{key(alice, "t2")});
 

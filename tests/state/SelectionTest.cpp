@@ -74,7 +74,8 @@ TEST_F(Selection, TheAnchorFollowsTheSevenRules) {
         state->mailboxList().selectMessages(ids(c.step.selection), c.step.keepsAnchor);
         EXPECT_EQ(state->mailboxList().selectionAnchorMessageID.get(), position(c.step.expectedAnchor));
         if (state->mailboxList().lastSelectedMessageID.get()) {
-            EXPECT_TRUE(state->mailboxList().selectedMessageIDs.get().contains(*state->mailboxList().lastSelectedMessageID.get()));
+            EXPECT_TRUE(state->mailboxList().selectedMessageIDs.get().contains(
+                *state->mailboxList().lastSelectedMessageID.get()));
         }
     }
 }
@@ -97,7 +98,8 @@ TEST_F(Selection, AnEmptySetNeverClearsASelectionAndDeselectingMovesTheLastRow) 
 }
 
 TEST_F(Selection, TheSelectionSurvivesSettingsWhenItsRowsStayListed) {
-    PropertyWriter::set(state->mailboxList().selectionBeforeSettings, MailboxList::SelectionBeforeSettings{ids({1, 3}), rows[3]});
+    PropertyWriter::set(state->mailboxList().selectionBeforeSettings,
+                        MailboxList::SelectionBeforeSettings{ids({1, 3}), rows[3]});
     PropertyWriter::set(state->showsSettings, true);
     put(alice, "m3", "t3", {}, 97);  // archived meanwhile
     state->mailboxList().reloadMailbox();
@@ -110,7 +112,8 @@ TEST_F(Selection, TheSelectionSurvivesSettingsWhenItsRowsStayListed) {
     EXPECT_EQ(state->mailboxList().selectionBeforeSettings.get(), std::nullopt);
 
     // A non-empty selection while settings are shown closes them and drops the saved one.
-    PropertyWriter::set(state->mailboxList().selectionBeforeSettings, MailboxList::SelectionBeforeSettings{ids({0}), rows[0]});
+    PropertyWriter::set(state->mailboxList().selectionBeforeSettings,
+                        MailboxList::SelectionBeforeSettings{ids({0}), rows[0]});
     PropertyWriter::set(state->showsSettings, true);
     state->mailboxList().selectMessages(ids({2}), false);
     EXPECT_FALSE(state->showsSettings.get());

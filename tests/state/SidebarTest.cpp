@@ -63,7 +63,8 @@ TEST_F(Sidebar, FavouritesToggleReorderAndWaitForTheirAccount) {
     const auto bobInbox = MailboxSelection::account(bob.id);
     const auto aliceLabel = MailboxSelection::label(alice.id, "Label_7");
     const auto carolSent = MailboxSelection::label(carol.id, "SENT");
-    for (const auto& selection : {starred, bobInbox, aliceLabel, carolSent}) state->sidebar().toggleFavoriteMailbox(selection);
+    for (const auto& selection : {starred, bobInbox, aliceLabel, carolSent})
+        state->sidebar().toggleFavoriteMailbox(selection);
     EXPECT_EQ(storedPreferences()["nalvo.favoriteMailboxes"],
               nlohmann::json(keysOf({starred, bobInbox, aliceLabel, carolSent})));
 
@@ -97,7 +98,8 @@ TEST_F(Sidebar, HiddenMailboxesHaveADefaultAndAStoredEmptyListShowsAll) {
     std::vector<std::string> unified;
     for (const auto& selection : state->sidebar().visibleUnifiedMailboxes()) unified.push_back(selection.title());
     EXPECT_EQ(unified, (std::vector<std::string>{"All Inboxes", "Unread", "Starred", "Drafts", "Sent", "Trash"}));
-    EXPECT_EQ(state->sidebar().visibleAccountMailboxes(), (std::vector<std::string>{"STARRED", "DRAFT", "SENT", "TRASH"}));
+    EXPECT_EQ(state->sidebar().visibleAccountMailboxes(),
+              (std::vector<std::string>{"STARRED", "DRAFT", "SENT", "TRASH"}));
     PropertyWriter::set(state->preferences().snoozeEnabled, true);
     EXPECT_EQ(state->sidebar().visibleUnifiedMailboxes()[3], MailboxSelection(Kind::snoozed));
 

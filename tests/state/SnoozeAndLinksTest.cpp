@@ -457,19 +457,22 @@ TEST_F(SnoozeAndLinks, OpeningALinkToAnInboxMessage) {
     PropertyWriter::set(state->mailboxList().mailboxSelection, model::MailboxSelection::account(b.account.id));
     PropertyWriter::set(state->accountList().hasLoadedAccounts, false);
 
-    ASSERT_TRUE(state->reading().openMessageLinkURL(ReadingState::kMessageLinkPrefix.data() + std::string("inbox%2Flinked@example.org")));
+    ASSERT_TRUE(state->reading().openMessageLinkURL(ReadingState::kMessageLinkPrefix.data() +
+                                                    std::string("inbox%2Flinked@example.org")));
     EXPECT_EQ(activations, 1);
     scheduler.advance(5s);
     scheduler.runUntilIdle();
     EXPECT_EQ(a.server.requestCount("GET", "/messages"), 0u);
     PropertyWriter::set(state->accountList().hasLoadedAccounts, true);
-    ASSERT_TRUE(scheduler.runUntilAdvancing([&] { return !state->mailboxList().selectedMessageIDs.get().empty(); }, 30s));
+    ASSERT_TRUE(
+        scheduler.runUntilAdvancing([&] { return !state->mailboxList().selectedMessageIDs.get().empty(); }, 30s));
 
     Strings queries;
     for (const auto& request : a.server.requests())
         for (const auto& q : request.queryValues("q")) queries.push_back(q);
     EXPECT_EQ(queries, Strings{"rfc822msgid:\"inbox/linked@example.org\" in:anywhere"});
-    EXPECT_EQ(state->mailboxList().mailboxSelection.get(), model::MailboxSelection(model::MailboxSelection::Kind::allInboxes));
+    EXPECT_EQ(state->mailboxList().mailboxSelection.get(),
+              model::MailboxSelection(model::MailboxSelection::Kind::allInboxes));
     const UUID id = model::stableMessageID(a.account.id, linked);
     EXPECT_EQ(state->mailboxList().selectedMessageIDs.get(), std::set<UUID>{id});
     EXPECT_EQ(state->mailboxList().selectionAnchorMessageID.get(), id);
@@ -489,7 +492,8 @@ TEST_F(SnoozeAndLinks, OpeningALinkToAnArchivedOrUnknownMessage) {
 
     EXPECT_TRUE(state->search().isSearchActive.get());
     EXPECT_EQ(state->search().searchQuery.get(), "rfc822msgid:\"archived@example.org\" in:anywhere");
-    EXPECT_EQ(state->mailboxList().selectedMessageIDs.get(), std::set<UUID>{model::stableMessageID(b.account.id, linked)});
+    EXPECT_EQ(state->mailboxList().selectedMessageIDs.get(),
+              std::set<UUID>{model::stableMessageID(b.account.id, linked)});
 
     runAdvancing(state->reading().openMessageLink("nobody@example.org"));
     EXPECT_EQ(state->statusLine().statusMessage.get(), "This message is not in any of your accounts.");

@@ -72,7 +72,8 @@ TEST_F(SyncScheduling, TheLoopTicksEverySixtySecondsOnTheSchedulersClock) {
     EXPECT_EQ(cachedInbox(account), 3u);
 
     scheduler.advance(1s);
-    ASSERT_TRUE(scheduler.runUntil([&] { return cachedInbox(account) == 4u && *state->mailSync().lastSyncedAt.get() > firstPass; }));
+    ASSERT_TRUE(scheduler.runUntil(
+        [&] { return cachedInbox(account) == 4u && *state->mailSync().lastSyncedAt.get() > firstPass; }));
     EXPECT_EQ(requests("GET", "/profile"), 0u);
     EXPECT_GE(requests("GET", "/history"), 1u);
     (void)arrived;
@@ -271,7 +272,8 @@ TEST_F(SyncScheduling, ApplyingAResultKeepsEditsAndStoresTheToken) {
     removed.account.id = UUID::random();
     state->mailSync().applySyncResult(removed, "STARRED");
     EXPECT_EQ(state->accountList().accounts.get().size(), 1u);
-    EXPECT_EQ(state->mailSync().labelPageTokens.get().at(MailSync::labelPageKey(removed.account.id, "STARRED")), "older");
+    EXPECT_EQ(state->mailSync().labelPageTokens.get().at(MailSync::labelPageKey(removed.account.id, "STARRED")),
+              "older");
 }
 
 }  // namespace

@@ -55,7 +55,8 @@ protected:
         account.colorName = "blue";
         account.sortOrder = static_cast<std::int64_t>(state->accountList().accounts.get().size());
         state->accountStore().upsertAccount(account);
-        nalvo::state::PropertyWriter::modify(state->accountList().accounts, [&](auto& list) { list.push_back(account); });
+        nalvo::state::PropertyWriter::modify(state->accountList().accounts,
+                                             [&](auto& list) { list.push_back(account); });
         return account;
     }
 

@@ -83,7 +83,8 @@ TEST_F(Transfer, ConversationIsCopiedOldestFirstThenArchivedAtTheSource) {
     syncConversation(a, ids[0]);
     clearRequests();
     bool sawBusy = false;
-    auto watch = state->mailSync().isSyncing.signalChanged().connect([&] { sawBusy = sawBusy || state->mailSync().isSyncing.get(); });
+    auto watch = state->mailSync().isSyncing.signalChanged().connect(
+        [&] { sawBusy = sawBusy || state->mailSync().isSyncing.get(); });
     transfer(ids[0]);
     watch.disconnect();
 
@@ -202,9 +203,9 @@ TEST_F(Transfer, DropOnAnotherAccountsLabelMovesOwnAndCopiesOthers) {
     const auto theirs = addMessage(b, {"INBOX"});
     syncBoth();
     clearRequests();
-    run(state->actions().performDropAction({model::stableMessageID(a.account.id, mine),
-                                  model::stableMessageID(b.account.id, theirs)},
-                                 b.account.id, label));
+    run(state->actions().performDropAction(
+        {model::stableMessageID(a.account.id, mine), model::stableMessageID(b.account.id, theirs)}, b.account.id,
+        label));
     const auto moved = batchModifies(b);
     ASSERT_EQ(moved.size(), 1u);
     EXPECT_EQ(moved[0]["ids"], json({theirs}));

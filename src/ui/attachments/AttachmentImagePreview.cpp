@@ -73,9 +73,8 @@ AttachmentImagePreview::AttachmentImagePreview(state::AppState& state, model::Ma
     button_.set_halign(Gtk::Align::START);
     button_.set_tooltip_text("Open " + attachment_.filename);
     button_.set_visible(false);
-    button_.signal_clicked().connect([this] {
-        spawn(state_.scheduler(), state_.reading().openAttachment(attachment_, message_));
-    });
+    button_.signal_clicked().connect(
+        [this] { spawn(state_.scheduler(), state_.reading().openAttachment(attachment_, message_)); });
     append(button_);
 
     if (auto cached = cache().find(attachment_.id))

@@ -173,10 +173,8 @@ void AttachmentListView::runCommand(attachments::ChipCommand command, const mode
                   attachments::ChipCommand command, model::MailAttachment attachment,
                   model::MailMessage message) -> Task<void> {
         self->setLoading(attachment.id);
-        if (command == attachments::ChipCommand::open)
-            co_await state.reading().openAttachment(attachment, message);
-        else
-            co_await state.reading().saveAttachment(attachment, message);
+        if (command == attachments::ChipCommand::open) co_await state.reading().openAttachment(attachment, message);
+        else co_await state.reading().saveAttachment(attachment, message);
         if (!alive.expired()) self->setLoading(std::nullopt);
     };
     spawn(state_.scheduler(), run(lifetime_.token(), this, state_, command, attachment, message_));

@@ -264,7 +264,8 @@ void InvitationCardView::sendAnswer(CalendarInvite::Answer answer) {
     auto run = [](std::weak_ptr<const void> alive, InvitationCardView* self, state::AppState& state,
                   CalendarInvite invite, model::MailMessage message, CalendarInvite::Answer answer,
                   std::string note) -> Task<void> {
-        const bool sent = co_await state.reading().answerInvitation(std::move(invite), std::move(message), answer, note);
+        const bool sent =
+            co_await state.reading().answerInvitation(std::move(invite), std::move(message), answer, note);
         if (alive.expired()) co_return;
         self->isSending_ = false;
         if (sent) {

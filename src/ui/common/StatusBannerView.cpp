@@ -457,7 +457,8 @@ std::unique_ptr<Gtk::Widget> BannerHost::makeBanner(BannerKind kind) {
     }
     case BannerKind::undoChange:
         return std::make_unique<UndoChangeBannerView>(
-            state->actions().pendingUndo.get()->title, [state] { spawn(state->scheduler(), state->actions().undoPendingChange()); },
+            state->actions().pendingUndo.get()->title,
+            [state] { spawn(state->scheduler(), state->actions().undoPendingChange()); },
             [state] { state->actions().dismissPendingUndo(); });
     case BannerKind::status:
         return std::make_unique<StatusBannerView>(*state->statusLine().statusMessage.get(), state->statusLine().statusIsError.get(),

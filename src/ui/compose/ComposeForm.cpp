@@ -311,7 +311,7 @@ Gtk::Widget* ComposeForm::buildBody() {
                                           }
                                           draftChanged();
                                       }});
-    accessory->append(*Gtk::make_managed<ComposeTemplatesButton>(*templates_, state_));
+    accessory->append(*Gtk::make_managed<ComposeTemplatesButton>(*templates_, state_.preferences()));
     editor_->setBody({draft_.bodyPlain, draft_.bodyHTML, draft_.isRichBody});
     const auto& preferences = state_.preferences();
     editor_->setPasteAdoptsDefaultFont(preferences.pasteAdoptsComposeFont.get());
@@ -781,7 +781,8 @@ void ComposeForm::send(bool archive) {
     mirrorDraft();
     refresh();
     const UUID id = draft_.id;
-    spawn(state_.scheduler(), state_.compose().sendDraft(draft_), lifetime_.guard([this, id](TaskOutcome<bool> outcome) {
+    spawn(state_.scheduler(), state_.compose().sendDraft(draft_),
+          lifetime_.guard([this, id](TaskOutcome<bool> outcome) {
               const bool* ok = std::get_if<0>(&outcome);
               isSending_ = false;
               if (ok && *ok) {

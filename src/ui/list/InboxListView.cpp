@@ -64,7 +64,7 @@ InboxListView::InboxListView(state::AppState* state, Gtk::Box* titleHost)
     set_vexpand(true);
 
     header_ = Gtk::make_managed<MailboxHeaderTitle>(state_);
-    searchHeader_ = Gtk::make_managed<ui::SearchModeHeader>(state_);
+    searchHeader_ = Gtk::make_managed<ui::SearchModeHeader>(state_.search(), state_.mailboxList());
     searchHeader_->set_visible(false);
     if (titleHost) {
         header_->set_margin_start(4);
@@ -131,13 +131,15 @@ InboxListView::InboxListView(state::AppState* state, Gtk::Box* titleHost)
     rowActions_->add_action_with_parameter("snooze-at", Glib::VARIANT_TYPE_INT64, [this](const Glib::VariantBase& value) {
         if (!menuThread_) return;
         const auto micros = Glib::VariantBase::cast_dynamic<Glib::Variant<gint64>>(value).get();
-        spawn(state_.actions().snoozeMessages(menuTargetMessages(*menuThread_, state_.mailboxList().selectedMessageIDs.get(), state_.mailboxList().selectedMessages()),
-                                    Instant::fromUnixMicroseconds(micros)));
+        spawn(state_.actions().snoozeMessages(
+            menuTargetMessages(*menuThread_, state_.mailboxList().selectedMessageIDs.get(),
+                               state_.mailboxList().selectedMessages()),
+            Instant::fromUnixMicroseconds(micros)));
     });
     rowActions_->add_action("snooze-pick", [this] {
         if (menuThread_)
-            state_.actions().requestSnoozePicker(
-                menuTargetMessages(*menuThread_, state_.mailboxList().selectedMessageIDs.get(), state_.mailboxList().selectedMessages()));
+            state_.actions().requestSnoozePicker(menuTargetMessages(
+                *menuThread_, state_.mailboxList().selectedMessageIDs.get(), state_.mailboxList().selectedMessages()));
     });
     insert_action_group("row", rowActions_);
     rowMenu_.set_parent(*this);
@@ -502,7 +504,8 @@ void InboxListView::updateContent() {
             if (active.contains(filter)) inputs.activeFilterTitles.emplace_back(state::title(filter));
         }
         inputs.mailbox = state_.mailboxList().mailboxSelection.get();
-        if (state_.mailboxList().inboxCategoriesActive() && state_.mailboxList().selectedInboxCategory() != state::InboxCategory::primary)
+        if (state_.mailboxList().inboxCategoriesActive() &&
+            state_.mailboxList().selectedInboxCategory() != state::InboxCategory::primary)
             inputs.nonPrimaryCategoryTitle = std::string(state::title(state_.mailboxList().selectedInboxCategory()));
         const auto content = emptyStateContent(inputs);
         const auto identity = state_.mailboxList().messageListIdentity();
@@ -545,7 +548,7 @@ void InboxListView::updateTopBar() {
     const bool trash = !categories && mailbox.systemLabelId() == "TRASH" && !state_.search().isSearchActive.get();
     if (categories) {
         if (!categoryBar_) {
-            categoryBar_ = Gtk::make_managed<InboxCategoryBar>(state_);
+            categoryBar_ = Gtk::make_managed<InboxCategoryBar>(state_.mailboxList(), state_.preferences());
             topBar_.append(*categoryBar_);
         }
         categoryBar_->refresh();
@@ -853,11 +856,21 @@ void InboxListView::runRowCommand(CommandID command) {
 
 void InboxListView::runSwipe(const model::MailThread& thread, SwipeCommand command) {
     switch (command) {
-    case SwipeCommand::markRead: spawn(state_.actions().setThreadUnread(thread, false)); break;
-    case SwipeCommand::markUnread: spawn(state_.actions().setThreadUnread(thread, true)); break;
-    case SwipeCommand::restore: spawn(state_.actions().restoreThreadFromTrash(thread)); break;
-    case SwipeCommand::trash: spawn(state_.actions().trashThread(thread)); break;
-    case SwipeCommand::archive: spawn(state_.actions().archiveThread(thread)); break;
+        case SwipeCommand::markRead:
+            spawn(state_.actions().setThreadUnread(thread, false));
+            break;
+        case SwipeCommand::markUnread:
+            spawn(state_.actions().setThreadUnread(thread, true));
+            break;
+        case SwipeCommand::restore:
+            spawn(state_.actions().restoreThreadFromTrash(thread));
+            break;
+        case SwipeCommand::trash:
+            spawn(state_.actions().trashThread(thread));
+            break;
+        case SwipeCommand::archive:
+            spawn(state_.actions().archiveThread(thread));
+            break;
     }
 }
 

@@ -19,14 +19,15 @@ MailboxHeaderTitle::MailboxHeaderTitle(state::AppState& state)
     title_.add_css_class("nalvo-mailbox-title");
     title_.set_ellipsize(Pango::EllipsizeMode::END);
     append(title_);
-    append(*Gtk::make_managed<ui::ProfileIconBar>(state_, 22));
+    append(*Gtk::make_managed<ui::ProfileIconBar>(state_.profiles(), state_.preferences(), 22));
 
     auto menu = Gio::Menu::create();
     auto toggles = Gio::Menu::create();
     for (const auto filter : state::allMessageListFilters) {
         const std::string name(state::rawText(filter));
         auto action = Gio::SimpleAction::create_bool(name, false);
-        action->signal_activate().connect([this, filter](const Glib::VariantBase&) { state_.mailboxList().toggleMessageListFilter(filter); });
+        action->signal_activate().connect(
+            [this, filter](const Glib::VariantBase&) { state_.mailboxList().toggleMessageListFilter(filter); });
         actions_->add_action(action);
         toggles->append(std::string(state::title(filter)), "listfilter." + name);
     }

@@ -211,7 +211,8 @@ void ThreadRowView::refreshTrailing() {
     const auto& thread = item_->thread();
     const auto& newest = thread.messages.front();
     const auto pending = state.compose().pendingSendForMessage(newest);
-    const bool snoozedMailbox = state.mailboxList().mailboxSelection.get().kind() == model::MailboxSelection::Kind::snoozed;
+    const bool snoozedMailbox =
+        state.mailboxList().mailboxSelection.get().kind() == model::MailboxSelection::Kind::snoozed;
     const auto wake = snoozedMailbox && !pending ? state.actions().snoozeForThread(thread) : std::nullopt;
     const auto now = Instant::now();
     Trailing kind = Trailing::date;
@@ -273,18 +274,20 @@ void ThreadRowView::refreshBackground() {
     const bool arrived = state.mailboxList().recentlyArrivedThreadIDs.get().contains(item_->id()) && !selected;
     if (selected == drawnSelected_ && arrived == drawnArrived_) return;
     const bool fades = drawnArrived_ && !arrived && !selected &&
-                       state.mailboxList().fadingArrivedThreadIDs.get().contains(item_->id()) && ui::animationsEnabled() && get_mapped();
+                       state.mailboxList().fadingArrivedThreadIDs.get().contains(item_->id()) &&
+                       ui::animationsEnabled() && get_mapped();
     drawnSelected_ = selected;
     drawnArrived_ = arrived;
     ui::releaseAnimation(arrivalFade_);
     arrivalLevel_ = arrived ? 1 : 0;
     if (fades) {
         arrivalLevel_ = 1;
-        arrivalFade_ = ui::makeTimedAnimation(*this, 1, 0, static_cast<unsigned>(state::MailboxList::kArrivalFade.count()),
-                                          ADW_EASE_OUT_CUBIC, [this](double value) {
-                                              arrivalLevel_ = value;
-                                              queue_draw();
-                                          });
+        arrivalFade_ =
+            ui::makeTimedAnimation(*this, 1, 0, static_cast<unsigned>(state::MailboxList::kArrivalFade.count()),
+                                   ADW_EASE_OUT_CUBIC, [this](double value) {
+                                       arrivalLevel_ = value;
+                                       queue_draw();
+                                   });
         adw_animation_play(arrivalFade_);
     }
     queue_draw();
@@ -638,8 +641,8 @@ void ThreadRowView::setupDrag() {
     source->signal_prepare().connect(
         [this](double, double) -> Glib::RefPtr<Gdk::ContentProvider> {
             if (!item_) return {};
-            const auto payload =
-                dragPayloadForRow(item_->rowID(), drawnSelected_, host_.rowState().mailboxList().selectedMessageIDs.get());
+            const auto payload = dragPayloadForRow(item_->rowID(), drawnSelected_,
+                                                   host_.rowState().mailboxList().selectedMessageIDs.get());
             const auto data = payload.encode();
             // As a value as well: a drop in this process reads it directly, with no pipe
             // between the two ends.
@@ -723,7 +726,8 @@ std::vector<SwipeAction> ThreadRowView::swipedActions() const {
 
 void ThreadRowView::swipeMoved(double offset) {
     if (!item_) return;
-    const auto edges = swipeActions(item_->thread(), host_.rowState().mailboxList().mailboxSelection.get().systemLabelId());
+    const auto edges =
+        swipeActions(item_->thread(), host_.rowState().mailboxList().mailboxSelection.get().systemLabelId());
     // An edge without buttons does not move.
     if ((offset > 0 && edges.leading.empty()) || (offset < 0 && edges.trailing.empty())) offset = 0;
     const double width = std::max(1, get_width());
@@ -813,7 +817,8 @@ void ThreadRowView::drawSwipeButtons(GtkSnapshot* snapshot) {
 
 bool ThreadRowView::performFullSwipe(bool leadingEdge) {
     if (!item_) return false;
-    const auto edges = swipeActions(item_->thread(), host_.rowState().mailboxList().mailboxSelection.get().systemLabelId());
+    const auto edges =
+        swipeActions(item_->thread(), host_.rowState().mailboxList().mailboxSelection.get().systemLabelId());
     const auto& actions = leadingEdge ? edges.leading : edges.trailing;
     if (actions.empty()) return false;
     host_.runSwipe(item_->thread(), actions.front().command);

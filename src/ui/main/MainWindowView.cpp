@@ -178,8 +178,7 @@ void MainWindowView::attachToWindow(Gtk::Window& window) {
     auto open = Gtk::CallbackAction::create([this](Gtk::Widget&, const Glib::VariantBase&) {
         if (options_.openCommandPanel)
             options_.openCommandPanel();
-        else if (state_)
-            state_->search().openCommandPanel();
+        else if (state_) state_->search().openCommandPanel();
         return true;
     });
     for (const auto accelerator : state::commandEntry(state::CommandID::commandPalette).accelerators) {
@@ -242,8 +241,9 @@ Gtk::Widget* MainWindowView::makeReadingColumn() {
     if (!settings) settings = Gtk::make_managed<EmptyStateView>("Settings", "gearshape", "");
     readingStack_->add(*settings, "settings");
     if (state_) {
-        for (auto* signal : {&state_->mailboxList().selectedMessageIDs.signalChanged(), &state_->mailboxList().lastSelectedMessageID.signalChanged(),
-                             &state_->showsSettings.signalChanged()})
+        for (auto* signal :
+             {&state_->mailboxList().selectedMessageIDs.signalChanged(),
+              &state_->mailboxList().lastSelectedMessageID.signalChanged(), &state_->showsSettings.signalChanged()})
             lifetime_ += signal->connect([this] { refreshReadingColumn(); });
     }
     refreshReadingColumn();

@@ -47,10 +47,11 @@ SidebarFooter::SidebarFooter(state::AppState* state) : Gtk::Box(Gtk::Orientation
     }
 
     if (state_) {
-        for (auto* signal : {&state_->showsSettings.signalChanged(), &state_->preferences().searchButtonInToolbar.signalChanged(),
-                             &state_->accountList().accounts.signalChanged(), &state_->mailSync().isSyncing.signalChanged(),
-                             &state_->mailboxList().mailboxSelection.signalChanged(),
-                             &state_->preferences().refreshOnlySelectedAccount.signalChanged()})
+        for (auto* signal :
+             {&state_->showsSettings.signalChanged(), &state_->preferences().searchButtonInToolbar.signalChanged(),
+              &state_->accountList().accounts.signalChanged(), &state_->mailSync().isSyncing.signalChanged(),
+              &state_->mailboxList().mailboxSelection.signalChanged(),
+              &state_->preferences().refreshOnlySelectedAccount.signalChanged()})
             lifetime_ += signal->connect([this] { refresh(); });
     }
     refresh();
@@ -74,7 +75,9 @@ void SidebarFooter::refresh() {
     search_->set_visible(!(state_ && state_->preferences().searchButtonInToolbar.get()));
     search_->setEnabled(!noAccounts);
     sync_->setEnabled(!noAccounts && !syncing);
-    sync_->set_tooltip_text(syncing ? "Syncing" : state_ ? state_->search().syncCommandTitle() : std::string("Sync All Accounts"));
+    sync_->set_tooltip_text(syncing  ? "Syncing"
+                            : state_ ? state_->search().syncCommandTitle()
+                                     : std::string("Sync All Accounts"));
 }
 
 }  // namespace nalvo::ui

@@ -184,16 +184,23 @@ SidebarView::SidebarView(state::AppState* state) : Gtk::Box(Gtk::Orientation::VE
     if (state_) {
         for (auto* signal :
              {&state_->accountList().accounts.signalChanged(), &state_->sidebar().labelsByAccount.signalChanged(),
-              &state_->preferences().favoriteMailboxKeys.signalChanged(), &state_->preferences().expandedSidebarAccountIDs.signalChanged(),
-              &state_->preferences().expandedSidebarLabelPaths.signalChanged(), &state_->preferences().showAccountMailboxes.signalChanged(),
-              &state_->preferences().showEmailInSidebar.signalChanged(), &state_->preferences().showLabelColors.signalChanged(),
-              &state_->preferences().dropOntoMailboxes.signalChanged(), &state_->preferences().showMailboxCounts.signalChanged(),
-              &state_->accountList().accountIDsNeedingSignIn.signalChanged(), &state_->preferences().hiddenSidebarMailboxes.signalChanged(),
-              &state_->preferences().snoozeEnabled.signalChanged(), &state_->preferences().activeProfileID.signalChanged()})
+              &state_->preferences().favoriteMailboxKeys.signalChanged(),
+              &state_->preferences().expandedSidebarAccountIDs.signalChanged(),
+              &state_->preferences().expandedSidebarLabelPaths.signalChanged(),
+              &state_->preferences().showAccountMailboxes.signalChanged(),
+              &state_->preferences().showEmailInSidebar.signalChanged(),
+              &state_->preferences().showLabelColors.signalChanged(),
+              &state_->preferences().dropOntoMailboxes.signalChanged(),
+              &state_->preferences().showMailboxCounts.signalChanged(),
+              &state_->accountList().accountIDsNeedingSignIn.signalChanged(),
+              &state_->preferences().hiddenSidebarMailboxes.signalChanged(),
+              &state_->preferences().snoozeEnabled.signalChanged(),
+              &state_->preferences().activeProfileID.signalChanged()})
             lifetime_ += signal->connect([this] { scheduleUpdate(); });
         lifetime_ += state_->mailSync().mailboxCounts.signalChanged().connect([this] { scheduleUpdate(); });
         lifetime_ += state_->sidebar().editingLabel.signalChanged().connect([this] {
-            if (state_->sidebar().editingLabel.get() && presentLabelEditor_) presentLabelEditor_(*state_->sidebar().editingLabel.get());
+            if (state_->sidebar().editingLabel.get() && presentLabelEditor_)
+                presentLabelEditor_(*state_->sidebar().editingLabel.get());
         });
         lifetime_ += state_->preferences().profiles.signalChanged().connect([this] { scheduleUpdate(); });
         lifetime_ += state_->mailboxList().mailboxSelection.signalChanged().connect([this] {
@@ -235,7 +242,9 @@ SidebarInputs SidebarView::readInputs() const {
     inputs.showEmail = state_->preferences().showEmailInSidebar.get();
     inputs.accountsNeedingSignIn = state_->accountList().accountIDsNeedingSignIn.get();
     inputs.allLabels = state_->sidebar().labelsByAccount.get();
-    inputs.countOf = [state = state_](const MailboxSelection& selection) { return state->mailSync().mailboxCount(selection); };
+    inputs.countOf = [state = state_](const MailboxSelection& selection) {
+        return state->mailSync().mailboxCount(selection);
+    };
     inputs.displayNameOf = [state = state_](const MailboxSelection& selection) {
         auto name = state->sidebar().mailboxDisplayName(selection);
         return SidebarInputs::DisplayName{std::move(name.title), std::move(name.accountName)};
@@ -626,7 +635,8 @@ void SidebarView::activateRow(std::size_t index) {
             return;
         case Row::Kind::labelFolder:
             if (row.togglesOnClick)
-                state_->sidebar().setSidebarLabelPathExpanded(labelExpansionKey(*row.accountID, row.nodeID), !row.isExpanded);
+                state_->sidebar().setSidebarLabelPathExpanded(labelExpansionKey(*row.accountID, row.nodeID),
+                                                              !row.isExpanded);
             if (row.selection) state_->mailboxList().selectMailbox(*row.selection);
             return;
         default:

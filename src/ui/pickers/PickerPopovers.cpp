@@ -284,9 +284,10 @@ void MovePickerContent::moveToSelectedLabel() {
     const auto label = model_->labelToMove();
     if (!label) return;
     const auto facts = pickerSelectionFacts(state_, opening_.rowConversation);
-    auto task = pickers::effectiveSelectedCount(facts) < 2
-                    ? state_.actions().moveThreadToLabel(label->gmailLabelId, opening_.anchor)
-                    : state_.actions().moveMessagesToLabel(label->gmailLabelId, pickers::moveTargets(opening_.anchor, facts));
+    auto task =
+        pickers::effectiveSelectedCount(facts) < 2
+            ? state_.actions().moveThreadToLabel(label->gmailLabelId, opening_.anchor)
+            : state_.actions().moveMessagesToLabel(label->gmailLabelId, pickers::moveTargets(opening_.anchor, facts));
     spawn(state_.scheduler(), std::move(task), lifetime_.guard([close = opening_.close](auto) { close(); }));
 }
 
@@ -322,7 +323,8 @@ TransferPickerContent::TransferPickerContent(state::AppState& state, PickerOpeni
     list_.setOnRowClicked([this](const std::string& id) {
         if (auto uuid = UUID::parse(id)) transfer(*uuid);
     });
-    lifetime_ += state_.mailSync().isSyncing.signalChanged().connect([this] { list_.list().set_sensitive(!state_.mailSync().isSyncing.get()); });
+    lifetime_ += state_.mailSync().isSyncing.signalChanged().connect(
+        [this] { list_.list().set_sensitive(!state_.mailSync().isSyncing.get()); });
     lifetime_ += state_.accountList().accounts.signalChanged().connect([this] { refreshRows(); });
     list_.list().set_sensitive(!state_.mailSync().isSyncing.get());
     refreshRows();

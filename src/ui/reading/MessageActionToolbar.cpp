@@ -60,20 +60,23 @@ MessageActionToolbar::MessageActionToolbar(state::AppState& state, bool showsMai
     actions_->add_action_with_parameter("snooze", Glib::VARIANT_TYPE_INT64, [this](const Glib::VariantBase& value) {
         const auto micros = Glib::VariantBase::cast_dynamic<Glib::Variant<gint64>>(value).get();
         // The selection of the moment the entry is chosen.
-        spawn(state_.scheduler(), state_.actions().snoozeMessages(state_.mailboxList().selectedMessages(), Instant::fromUnixMicroseconds(micros)));
+        spawn(state_.scheduler(), state_.actions().snoozeMessages(state_.mailboxList().selectedMessages(),
+                                                                  Instant::fromUnixMicroseconds(micros)));
     });
-    actions_->add_action("snooze-pick", [this] { state_.actions().requestSnoozePicker(state_.mailboxList().selectedMessages()); });
+    actions_->add_action("snooze-pick",
+                         [this] { state_.actions().requestSnoozePicker(state_.mailboxList().selectedMessages()); });
     insert_action_group("toolbar", actions_);
 
     auto& prefs = state_.preferences();
-    std::vector<sigc::signal<void()>*> signals = {&state_.mailboxList().mailboxSelection.signalChanged(),
-                                                  &state_.accountList().accounts.signalChanged(),
-                                                  &state_.mailSync().isSyncing.signalChanged(),
-                                                  &prefs.snoozeEnabled.signalChanged(),
-                                                  &prefs.searchButtonInToolbar.signalChanged()};
+    std::vector<sigc::signal<void()>*> signals = {
+        &state_.mailboxList().mailboxSelection.signalChanged(), &state_.accountList().accounts.signalChanged(),
+        &state_.mailSync().isSyncing.signalChanged(), &prefs.snoozeEnabled.signalChanged(),
+        &prefs.searchButtonInToolbar.signalChanged()};
     if (mailbox_) {
-        for (auto* signal : {&state_.mailboxList().selectedMessageIDs.signalChanged(), &state_.mailboxList().lastSelectedMessageID.signalChanged(),
-                             &state_.mailboxList().threads.signalChanged(), &state_.search().searchThreads.signalChanged()})
+        for (auto* signal :
+             {&state_.mailboxList().selectedMessageIDs.signalChanged(),
+              &state_.mailboxList().lastSelectedMessageID.signalChanged(),
+              &state_.mailboxList().threads.signalChanged(), &state_.search().searchThreads.signalChanged()})
             signals.push_back(signal);
     }
     for (auto* signal : signals) lifetime_ += signal->connect([this] { scheduleRefresh(); });
@@ -254,14 +257,24 @@ void MessageActionToolbar::run(ToolbarAction action) {
     if (!message_) return;
     const auto message = *message_;
     switch (action) {
-        case ToolbarAction::reply: spawn(scheduler, state_.compose().replyToMessage(message, false)); break;
-        case ToolbarAction::replyAll: spawn(scheduler, state_.compose().replyToMessage(message, true)); break;
+        case ToolbarAction::reply:
+            spawn(scheduler, state_.compose().replyToMessage(message, false));
+            break;
+        case ToolbarAction::replyAll:
+            spawn(scheduler, state_.compose().replyToMessage(message, true));
+            break;
         case ToolbarAction::forward:
             spawn(scheduler, state_.compose().forwardMessage(message, forwardText_ ? forwardText_() : std::nullopt));
             break;
-        case ToolbarAction::share: spawn(scheduler, state_.compose().shareMessage(message)); break;
-        case ToolbarAction::archive: spawn(scheduler, state_.actions().archiveMessageThread(message)); break;
-        case ToolbarAction::reportSpam: spawn(scheduler, state_.actions().reportMessageThreadAsSpam(message)); break;
+        case ToolbarAction::share:
+            spawn(scheduler, state_.compose().shareMessage(message));
+            break;
+        case ToolbarAction::archive:
+            spawn(scheduler, state_.actions().archiveMessageThread(message));
+            break;
+        case ToolbarAction::reportSpam:
+            spawn(scheduler, state_.actions().reportMessageThreadAsSpam(message));
+            break;
         case ToolbarAction::toggleRead: toggle("UNREAD"); break;
         case ToolbarAction::toggleStar: toggle("STARRED"); break;
         case ToolbarAction::toggleImportant: toggle("IMPORTANT"); break;
@@ -282,7 +295,8 @@ void MessageActionToolbar::run(ToolbarAction action) {
 void MessageActionToolbar::toggle(std::string_view label) {
     if (!message_) return;
     auto change = reading::toggleLabel(*message_, label);
-    spawn(state_.scheduler(), state_.actions().modifyMessageLabels(*message_, std::move(change.add), std::move(change.remove)));
+    spawn(state_.scheduler(),
+          state_.actions().modifyMessageLabels(*message_, std::move(change.add), std::move(change.remove)));
 }
 
 Glib::RefPtr<Gio::MenuModel> MessageActionToolbar::forwardMenu() {
@@ -315,8 +329,9 @@ void MessageActionToolbar::runMenu(ToolbarMenuAction action) {
     auto& scheduler = state_.scheduler();
     switch (action) {
         case ToolbarMenuAction::forwardAsAttachment:
-            spawn(scheduler, state_.compose().forwardAsAttachment(mailbox_ || !message_ ? state_.mailboxList().selectedMessages()
-                                                                              : std::vector{*message_}));
+            spawn(scheduler,
+                  state_.compose().forwardAsAttachment(mailbox_ || !message_ ? state_.mailboxList().selectedMessages()
+                                                                             : std::vector{*message_}));
             return;
         case ToolbarMenuAction::forwardConversationAsAttachments:
             spawn(scheduler, state_.compose().forwardAsAttachment(forwardConversation_));
@@ -327,9 +342,15 @@ void MessageActionToolbar::runMenu(ToolbarMenuAction action) {
     if (!message_) return;
     const auto message = *message_;
     switch (action) {
-        case ToolbarMenuAction::share: spawn(scheduler, state_.compose().shareMessage(message)); break;
-        case ToolbarMenuAction::copyNalvoLink: spawn(scheduler, state_.compose().copyMessageLink(message)); break;
-        case ToolbarMenuAction::copyGmailLink: state_.compose().copyGmailLink(message); break;
+        case ToolbarMenuAction::share:
+            spawn(scheduler, state_.compose().shareMessage(message));
+            break;
+        case ToolbarMenuAction::copyNalvoLink:
+            spawn(scheduler, state_.compose().copyMessageLink(message));
+            break;
+        case ToolbarMenuAction::copyGmailLink:
+            state_.compose().copyGmailLink(message);
+            break;
         case ToolbarMenuAction::toggleStar: toggle("STARRED"); break;
         case ToolbarMenuAction::toggleRead: toggle("UNREAD"); break;
         case ToolbarMenuAction::toggleImportant: toggle("IMPORTANT"); break;
@@ -341,7 +362,9 @@ void MessageActionToolbar::runMenu(ToolbarMenuAction action) {
             }
             transferPopover_->open(message);
             break;
-        case ToolbarMenuAction::restoreMessage: spawn(scheduler, state_.actions().restoreMessageFromTrash(message)); break;
+        case ToolbarMenuAction::restoreMessage:
+            spawn(scheduler, state_.actions().restoreMessageFromTrash(message));
+            break;
         case ToolbarMenuAction::trashMessage: askToTrash(); break;
         default: break;
     }
@@ -357,7 +380,9 @@ void MessageActionToolbar::askToTrash() {
     options.confirmTitle = "Yes";
     options.confirmIsDestructive = true;
     // The message asked about, whatever the toolbar shows by the time of the answer.
-    options.onConfirm = [&state = state_, pending = *message_] { spawn(state.scheduler(), state.actions().trashMessage(pending)); };
+    options.onConfirm = [&state = state_, pending = *message_] {
+        spawn(state.scheduler(), state.actions().trashMessage(pending));
+    };
     presentConfirmationSheet(*window, std::move(options));
 }
 

@@ -218,10 +218,13 @@ MessageDetailView::MessageDetailView(state::AppState* state, render::WebViewFact
     append(stack_);
 
     if (state_) {
-        for (auto* signal : {&state_->reading().threadMessages.signalChanged(), &state_->mailboxList().messages.signalChanged(),
-                             &state_->accountList().accounts.signalChanged(), &state_->sidebar().labelsByAccount.signalChanged(),
-                             &state_->preferences().showLabelColors.signalChanged(), &state_->preferences().collapseEarlierMessages.signalChanged(),
-                             &state_->preferences().threadMessageOrder.signalChanged(), &state_->preferences().showSenderPictures.signalChanged()})
+        for (auto* signal :
+             {&state_->reading().threadMessages.signalChanged(), &state_->mailboxList().messages.signalChanged(),
+              &state_->accountList().accounts.signalChanged(), &state_->sidebar().labelsByAccount.signalChanged(),
+              &state_->preferences().showLabelColors.signalChanged(),
+              &state_->preferences().collapseEarlierMessages.signalChanged(),
+              &state_->preferences().threadMessageOrder.signalChanged(),
+              &state_->preferences().showSenderPictures.signalChanged()})
             lifetime_ += signal->connect([this] { scheduleRefresh(); });
     }
     refresh();

@@ -70,7 +70,8 @@ SearchPanelOverlay::SearchPanelOverlay(state::AppState& state)
     factory->signal_setup().connect([this](const Glib::RefPtr<Gtk::ListItem>& item) {
         item->set_activatable(false);
         item->set_selectable(false);
-        item->set_child(*Gtk::make_managed<SearchPanelRowView>([this](std::int64_t index) { state_.search().activatePanelRow(index); }));
+        item->set_child(*Gtk::make_managed<SearchPanelRowView>(
+            [this](std::int64_t index) { state_.search().activatePanelRow(index); }));
     });
     factory->signal_bind().connect([this](const Glib::RefPtr<Gtk::ListItem>& item) {
         auto* row = dynamic_cast<SearchPanelRowView*>(item->get_child());

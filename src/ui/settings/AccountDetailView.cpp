@@ -138,13 +138,17 @@ AccountDetailView::AccountDetailView(state::AppState& state, model::MailAccount 
     loadFromAccount();
     refreshFromLive();
     refreshReconnecting();
-    state_.accountList().accountIDsNeedingSignIn.signalChanged().connect(sigc::mem_fun(*this, &AccountDetailView::refreshFromLive));
-    state_.accountList().accountIDsWithPicture.signalChanged().connect(sigc::mem_fun(*this, &AccountDetailView::refreshPicture));
+    state_.accountList().accountIDsNeedingSignIn.signalChanged().connect(
+        sigc::mem_fun(*this, &AccountDetailView::refreshFromLive));
+    state_.accountList().accountIDsWithPicture.signalChanged().connect(
+        sigc::mem_fun(*this, &AccountDetailView::refreshPicture));
 }
 
 AccountDetailView::~AccountDetailView() { *alive_ = false; }
 
-model::MailAccount AccountDetailView::live() const { return state_.accountList().accountWithID(account_.id).value_or(account_); }
+model::MailAccount AccountDetailView::live() const {
+    return state_.accountList().accountWithID(account_.id).value_or(account_);
+}
 
 Gtk::Widget& AccountDetailView::buildAccountCard() {
     auto* card = makeCard("Account", "As shown in inbox and compose", 12);
@@ -216,10 +220,8 @@ Gtk::Widget& AccountDetailView::buildGmailRow(bool forName) {
     row.remove->set_name(forName ? "gmail-name-remove" : "gmail-signature-remove");
     row.remove->add_css_class("destructive-action");
     row.remove->signal_clicked().connect([this, forName] {
-        if (forName)
-            state_.accountList().removeGmailDisplayName(account_.id);
-        else
-            state_.accountList().removeGmailSignature(account_.id);
+        if (forName) state_.accountList().removeGmailDisplayName(account_.id);
+        else state_.accountList().removeGmailSignature(account_.id);
     });
     box->append(*row.remove);
     row.fetch = Gtk::make_managed<Gtk::Button>();
@@ -438,7 +440,8 @@ void AccountDetailView::showCopies() {
 }
 
 void AccountDetailView::saveAccountFields() {
-    state_.accountList().updateAccount(account_.id, copies_.customName, copies_.colorName, copies_.includeInUnifiedInbox);
+    state_.accountList().updateAccount(account_.id, copies_.customName, copies_.colorName,
+                                       copies_.includeInUnifiedInbox);
 }
 
 void AccountDetailView::pickFontFamily(const std::string& family) {
@@ -564,11 +567,12 @@ void AccountDetailView::fetchFromGmail() {
     isFetchingFromGmail_ = true;
     refreshFetching();
     // The fetch runs to its end even when the pane goes away first.
-    spawn<void>(state_.scheduler(), state_.accountList().refreshSendAsSettings(account_.id), [this, alive = alive_](auto) {
-        if (!*alive) return;
-        isFetchingFromGmail_ = false;
-        refreshFetching();
-    });
+    spawn<void>(state_.scheduler(), state_.accountList().refreshSendAsSettings(account_.id),
+                [this, alive = alive_](auto) {
+                    if (!*alive) return;
+                    isFetchingFromGmail_ = false;
+                    refreshFetching();
+                });
 }
 
 void AccountDetailView::reconnect() {

@@ -66,7 +66,8 @@ protected:
         draft.id = UUID::random();
         draft.subject = "Plans";
         const Instant now = wallNow();
-        nalvo::state::PropertyWriter::set(state->compose().pendingSend, state::PendingSend{UUID::random(), draft, "draft-1", now + delay, now});
+        nalvo::state::PropertyWriter::set(state->compose().pendingSend,
+                                          state::PendingSend{UUID::random(), draft, "draft-1", now + delay, now});
     }
 
     state::UndoableChange change(const std::string& title) {

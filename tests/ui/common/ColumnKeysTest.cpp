@@ -165,7 +165,8 @@ TEST_F(ColumnKeysOnState, HOpensTheSnoozePickerAndDeleteAsksToTrashUnlessSetting
     message.subject = "Lunch";
     message.labelIds = {"INBOX"};
     nalvo::state::PropertyWriter::set(state.mailboxList().messages, {message});
-    nalvo::state::PropertyWriter::set(state.mailboxList().threads, {model::MailThread{"x|t1", message.accountId, "t1", {message}}});
+    nalvo::state::PropertyWriter::set(state.mailboxList().threads,
+                                      {model::MailThread{"x|t1", message.accountId, "t1", {message}}});
     nalvo::state::PropertyWriter::set(state.mailboxList().selectedMessageIDs, {message.id});
     nalvo::state::PropertyWriter::set(state.mailboxList().lastSelectedMessageID, message.id);
     nalvo::state::PropertyWriter::set(state.mailboxList().mailColumnFocus, state::MailColumnFocus::messageList);

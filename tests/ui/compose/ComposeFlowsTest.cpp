@@ -220,7 +220,7 @@ TEST_F(ComposeFlows, TwoWindowsNeverActOnEachOther) {
     one.form()->send(false);
     ASSERT_TRUE(pump([&] { return one.form()->isHeld(); }));
     state::PropertyWriter::set(state->compose().finishedPendingSend,
-                        std::optional<state::FinishedPendingSend>({UUID::random(), second.id, true}));
+                               std::optional<state::FinishedPendingSend>({UUID::random(), second.id, true}));
     EXPECT_TRUE(one.form()->isHeld());
     // Closing a held window closes it at once; the message still goes when its time comes.
     windowOf(first.id).close();

@@ -84,7 +84,8 @@ TEST_F(InboxListViewTest, LoadMoreFiresOnceAtTheListEnd) {
     settle();
     EXPECT_EQ(list.shownContent(), "list");
     int pageLoads = 0;
-    auto counting = state->mailSync().isLoadingMore.signalChanged().connect([&] { pageLoads += state->mailSync().isLoadingMore.get() ? 1 : 0; });
+    auto counting = state->mailSync().isLoadingMore.signalChanged().connect(
+        [&] { pageLoads += state->mailSync().isLoadingMore.get() ? 1 : 0; });
     const auto requestsBefore = pageRequests();
     settle();
     EXPECT_EQ(pageLoads, 0);  // the end is not on screen
@@ -96,7 +97,8 @@ TEST_F(InboxListViewTest, LoadMoreFiresOnceAtTheListEnd) {
         waitUntil([] { return !g_main_context_pending(nullptr); }, std::chrono::milliseconds(50));
         adjustment->set_value(adjustment->get_upper() - adjustment->get_page_size() - nudge);
     }
-    ASSERT_TRUE(waitUntil([&] { return pageLoads >= 1 && !state->mailSync().isLoadingMore.get(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(
+        waitUntil([&] { return pageLoads >= 1 && !state->mailSync().isLoadingMore.get(); }, std::chrono::seconds(30)));
     settle();
     EXPECT_EQ(pageLoads, 1);
     EXPECT_GT(pageRequests(), requestsBefore);  // the next page came from Gmail
@@ -218,14 +220,18 @@ TEST_F(InboxListViewTest, CtrlAndShiftClicksBuildTheSelection) {
     clickRow(list, rowID(1), false, false);
     ASSERT_TRUE(waitUntil([&] { return state->mailboxList().selectedMessageIDs.get() == std::set<UUID>{rowID(1)}; }));
     clickRow(list, rowID(3), true, false);
-    ASSERT_TRUE(waitUntil([&] { return state->mailboxList().selectedMessageIDs.get() == std::set<UUID>{rowID(1), rowID(3)}; }));
+    ASSERT_TRUE(waitUntil([&] {
+        return state->mailboxList().selectedMessageIDs.get() == std::set<UUID>{rowID(1), rowID(3)};
+    }));
     EXPECT_EQ(state->mailboxList().lastSelectedMessageID.get(), rowID(3));
     clickRow(list, rowID(5), false, true);
     ASSERT_TRUE(waitUntil([&] {
         return state->mailboxList().selectedMessageIDs.get() == std::set<UUID>{rowID(3), rowID(4), rowID(5)};
     }));
     clickRow(list, rowID(4), true, false);  // Ctrl on a selected row takes it out
-    ASSERT_TRUE(waitUntil([&] { return state->mailboxList().selectedMessageIDs.get() == std::set<UUID>{rowID(3), rowID(5)}; }));
+    ASSERT_TRUE(waitUntil([&] {
+        return state->mailboxList().selectedMessageIDs.get() == std::set<UUID>{rowID(3), rowID(5)};
+    }));
     settle();
     // Rows draw the selection themselves.
     EXPECT_TRUE(list.rowForMessage(rowID(3))->drawnSelected());
@@ -263,7 +269,8 @@ TEST_F(InboxListViewTest, BulkTrashSheetNamesTheNumberOfConversations) {
     auto* yes = findButton(*three, "Yes");
     ASSERT_NE(yes, nullptr);
     g_signal_emit_by_name(yes->gobj(), "clicked");
-    ASSERT_TRUE(waitUntil([&] { return state->mailboxList().visibleThreads().size() == 3u; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(
+        waitUntil([&] { return state->mailboxList().visibleThreads().size() == 3u; }, std::chrono::seconds(20)));
     settle();
     EXPECT_EQ(list.itemCount(), 3u);
     EXPECT_FALSE(state->actions().showsBulkTrashConfirmation.get());
@@ -349,9 +356,11 @@ TEST_F(InboxListViewTest, FullSwipesRunEachEdgesFirstAction) {
     const auto trashed = state->mailboxList().visibleThreads().at(1);
     ASSERT_FALSE(read.messages.front().isUnread);
     ASSERT_TRUE(list.rowForMessage(read.messages.front().id)->performFullSwipe(true));  // leading: "Unread"
-    ASSERT_TRUE(waitUntil([&] { return state->mailboxList().visibleThreads().at(0).messages.front().isUnread; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(waitUntil([&] { return state->mailboxList().visibleThreads().at(0).messages.front().isUnread; },
+                          std::chrono::seconds(10)));
     ASSERT_TRUE(list.rowForMessage(trashed.messages.front().id)->performFullSwipe(false));  // trailing: "Trash"
-    ASSERT_TRUE(waitUntil([&] { return state->mailboxList().visibleThreads().size() == 2u; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(
+        waitUntil([&] { return state->mailboxList().visibleThreads().size() == 2u; }, std::chrono::seconds(10)));
     settle();
     EXPECT_EQ(list.itemCount(), 2u);
     EXPECT_EQ(list.rowForMessage(trashed.messages.front().id), nullptr);
@@ -414,7 +423,8 @@ TEST_F(InboxListViewTest, AnotherQueryShowsItsResultsInTheRowsThereAre) {
     settle();
     state->search().beginSearch();
     state->search().updateSearchQuery("invoice");
-    ASSERT_TRUE(waitUntil([&] { return state->mailboxList().visibleThreads().size() == 5u; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(waitUntil([&] { return state->mailboxList().visibleThreads().size() == 5u; },
+                          std::chrono::seconds(10)));
     settle();
     const std::set<ThreadRowView*> before(list.boundRows().begin(), list.boundRows().end());
     ASSERT_EQ(before.size(), 5u);
@@ -423,7 +433,8 @@ TEST_F(InboxListViewTest, AnotherQueryShowsItsResultsInTheRowsThereAre) {
     ASSERT_EQ(swiped->swipeOffset(), swipeTrailingOpen(*swiped));
 
     state->search().updateSearchQuery("budget");
-    ASSERT_TRUE(waitUntil([&] { return state->mailboxList().visibleThreads().size() == 3u; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(waitUntil([&] { return state->mailboxList().visibleThreads().size() == 3u; },
+                          std::chrono::seconds(10)));
     settle();
     ASSERT_EQ(list.itemCount(), 3u);
     for (std::size_t i = 0; i < 3; ++i) {
@@ -440,7 +451,8 @@ TEST_F(InboxListViewTest, AnotherQueryShowsItsResultsInTheRowsThereAre) {
 
     // Back to more results: the rows there are, and new ones for the rest.
     state->search().updateSearchQuery("e");
-    ASSERT_TRUE(waitUntil([&] { return state->mailboxList().visibleThreads().size() == 8u; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(waitUntil([&] { return state->mailboxList().visibleThreads().size() == 8u; },
+                          std::chrono::seconds(10)));
     settle();
     EXPECT_EQ(list.itemCount(), 8u);
     for (std::size_t i = 0; i < 8; ++i) EXPECT_NE(list.rowForMessage(rowID(i)), nullptr) << i;

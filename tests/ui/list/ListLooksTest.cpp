@@ -451,10 +451,12 @@ TEST_F(ListLooksTest, RowMenuOffersTheRowsCommandsAndRunsThem) {
     list.rowMenu().popdown();
 
     ASSERT_TRUE(test::ui::activateAction(list, "row.toggle-read"));
-    ASSERT_TRUE(waitUntil([&] {
-        const auto now = state->mailboxList().visibleThreads().at(1);
-        return now.messages.front().isUnread;
-    }, std::chrono::seconds(10)));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto now = state->mailboxList().visibleThreads().at(1);
+            return now.messages.front().isUnread;
+        },
+        std::chrono::seconds(10)));
     const auto requests = server.requests();
     EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), [](const auto& request) {
         return request.method == "POST" && request.path.find("odify") != std::string::npos;

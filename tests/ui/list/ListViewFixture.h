@@ -55,8 +55,9 @@ protected:
         // Idle work queued by the widgets runs before the state object goes, and so
         // does every task: the timers' tasks are cancelled, the rest run to their end.
         test::ui::waitUntil([] { return !g_main_context_pending(nullptr); }, std::chrono::seconds(2));
-        for (auto* task : {&state->actions().pendingUndoTask, &state->statusLine().statusDismissTask, &state->mailboxList().arrivalHighlightTask,
-                           &state->mailSync().backgroundRefreshTask, &state->search().searchTask, &state->search().localSearchTask,
+        for (auto* task : {&state->actions().pendingUndoTask, &state->statusLine().statusDismissTask,
+                           &state->mailboxList().arrivalHighlightTask, &state->mailSync().backgroundRefreshTask,
+                           &state->search().searchTask, &state->search().localSearchTask,
                            &state->reading().bodyPrefetchTask, &state->compose().pendingSendTask})
             state::replaceTask(*task, std::nullopt);
         EXPECT_TRUE(test::ui::waitUntil([&] { return scheduler.liveTaskCount() == 0; }, std::chrono::seconds(15)));
@@ -72,7 +73,8 @@ protected:
         account.colorName = color;
         account.sortOrder = static_cast<std::int64_t>(state->accountList().accounts.get().size());
         state->accountStore().upsertAccount(account);
-        nalvo::state::PropertyWriter::modify(state->accountList().accounts, [&](auto& list) { list.push_back(account); });
+        nalvo::state::PropertyWriter::modify(state->accountList().accounts,
+                                             [&](auto& list) { list.push_back(account); });
         return account;
     }
 
@@ -98,7 +100,8 @@ protected:
     void syncNow() {
         bool done = false;
         spawn(scheduler, state->mailSync().refresh(), [&](TaskOutcome<void>) { done = true; });
-        ASSERT_TRUE(test::ui::waitUntil([&] { return done && !state->mailSync().isSyncing.get(); }, std::chrono::seconds(30)));
+        ASSERT_TRUE(
+            test::ui::waitUntil([&] { return done && !state->mailSync().isSyncing.get(); }, std::chrono::seconds(30)));
     }
 
     InboxListView& show(int width = 420, int height = 640) {

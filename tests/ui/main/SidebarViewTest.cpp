@@ -88,7 +88,8 @@ protected:
 
 TEST_F(MainWindowSidebar, ShowsAccountsExpandedLabelFoldersAndCountsInLightAndDark) {
     nalvo::state::PropertyWriter::set(state->preferences().showMailboxCounts, true);
-    nalvo::state::PropertyWriter::set(state->mailSync().mailboxCounts, {{a.account.id, {12, 3, 1}}, {b.account.id, {4, 0, 0}}});
+    nalvo::state::PropertyWriter::set(state->mailSync().mailboxCounts,
+                                      {{a.account.id, {12, 3, 1}}, {b.account.id, {4, 0, 0}}});
     nalvo::state::PropertyWriter::set(state->preferences().showLabelColors, true);
     nalvo::state::PropertyWriter::set(state->preferences().expandedSidebarAccountIDs, {a.account.id});
     state->sidebar().setSidebarLabelPathExpanded(a.account.id.text() + "|Clients", true);
@@ -117,7 +118,8 @@ TEST_F(MainWindowSidebar, ShowsAccountsExpandedLabelFoldersAndCountsInLightAndDa
     EXPECT_EQ(dynamic_cast<Gtk::Label*>(findByName(*allInboxes, "sidebar-count"))->get_text(), "16");
 
     // Counts follow the state object's signal.
-    nalvo::state::PropertyWriter::set(state->mailSync().mailboxCounts, {{a.account.id, {13, 3, 1}}, {b.account.id, {4, 0, 0}}});
+    nalvo::state::PropertyWriter::set(state->mailSync().mailboxCounts,
+                                      {{a.account.id, {13, 3, 1}}, {b.account.id, {4, 0, 0}}});
     ASSERT_TRUE(waitUntil([&] {
         auto* label = dynamic_cast<Gtk::Label*>(findByName(*row("sidebar-account-" + a.account.id.text()), "sidebar-count"));
         return label && label->get_text() == "13";
@@ -399,7 +401,8 @@ TEST_F(MainWindowSidebar, ReadingColumnShowsTheSelectionPlaceholder) {
     ASSERT_NE(emptyState, nullptr);
     auto title = [&] { return emptyState->title(); };
     EXPECT_EQ(title(), "No message selected");
-    nalvo::state::PropertyWriter::set(state->mailboxList().selectedMessageIDs, {UUID::random(), UUID::random(), UUID::random()});
+    nalvo::state::PropertyWriter::set(state->mailboxList().selectedMessageIDs,
+                                      {UUID::random(), UUID::random(), UUID::random()});
     EXPECT_EQ(title(), "3 conversations selected");
 }
 

@@ -138,7 +138,9 @@ TEST_F(SearchPanelView, CtrlKOpensTheCommandsAndReturnRunsTheHighlightedOne) {
     ASSERT_TRUE(waitUntil([&] { return paintedHighlight() == 0; }));
 
     ASSERT_TRUE(pressKeys(*window, "Return"));
-    EXPECT_TRUE(waitUntil([&] { return state->mailboxList().mailboxSelection.get() == MailboxSelection(MailboxSelection::Kind::starred); }));
+    EXPECT_TRUE(waitUntil([&] {
+        return state->mailboxList().mailboxSelection.get() == MailboxSelection(MailboxSelection::Kind::starred);
+    }));
     EXPECT_TRUE(panelHidden());
     EXPECT_EQ(state->preferences().recentCommandIDs.get().front(), "go.Starred");
 
@@ -153,7 +155,9 @@ TEST_F(SearchPanelView, CtrlKOpensTheCommandsAndReturnRunsTheHighlightedOne) {
         return unread != nullptr;
     }));
     ASSERT_TRUE(test::ui::clickWithPointer(*unread, 40, unread->get_height() / 2.0));
-    EXPECT_TRUE(waitUntil([&] { return state->mailboxList().mailboxSelection.get() == MailboxSelection(MailboxSelection::Kind::unread); }));
+    EXPECT_TRUE(waitUntil([&] {
+        return state->mailboxList().mailboxSelection.get() == MailboxSelection(MailboxSelection::Kind::unread);
+    }));
     EXPECT_TRUE(panelHidden());
 }
 
@@ -249,8 +253,10 @@ TEST_F(SearchPanelView, EscapeClosesInOrder) {
         ASSERT_TRUE(pressKeys(*window, "Escape"));
         // The key arrives while the main loop runs.
         EXPECT_TRUE(waitUntil([&] {
-            return state->search().showsSearchPanel.get() == c.panelAfter && state->search().isSearchActive.get() == c.searchAfter;
-        })) << state->search().showsSearchPanel.get() << state->search().isSearchActive.get();
+            return state->search().showsSearchPanel.get() == c.panelAfter &&
+                   state->search().isSearchActive.get() == c.searchAfter;
+        })) << state->search().showsSearchPanel.get()
+            << state->search().isSearchActive.get();
         EXPECT_TRUE(panelHidden());
         EXPECT_EQ(state->search().searchPanelMode.get(), state::SearchPanelMode::search);
     }

@@ -153,7 +153,7 @@ TEST_F(ProfilesPane, SwitcherBarSwitchesAndFollowsTheActiveProfile) {
     auto* title = Gtk::make_managed<Gtk::Label>("All Inboxes");
     title->add_css_class("title-3");
     box->append(*title);
-    auto* bar = Gtk::make_managed<ProfileIconBar>(*state, 22);
+    auto* bar = Gtk::make_managed<ProfileIconBar>(state->profiles(), state->preferences(), 22);
     box->append(*bar);
     box->set_margin_start(12);
     box->set_margin_end(12);
@@ -184,7 +184,7 @@ TEST_F(ProfilesPane, SwitcherBarSwitchesAndFollowsTheActiveProfile) {
 
     // Round buttons of the bar's size, also in a header bar.
     GtkWidget* header = adw_header_bar_new();
-    auto* headerBar = Gtk::make_managed<ProfileIconBar>(*state, 22);
+    auto* headerBar = Gtk::make_managed<ProfileIconBar>(state->profiles(), state->preferences(), 22);
     adw_header_bar_pack_start(ADW_HEADER_BAR(header), GTK_WIDGET(headerBar->gobj()));
     box->append(*Glib::wrap(header));
     EXPECT_TRUE(test::ui::waitForFrames(*window));
