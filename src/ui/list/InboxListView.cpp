@@ -361,29 +361,60 @@ void InboxListView::updateModel() {
         // Another mailbox, search or category: a new list from the top, unanimated.
         pendingAnimation_.reset();
         endChangeAnimation();
-        std::vector<Glib::RefPtr<ThreadListItem>> items;
-        items.reserve(threads.size());
-        for (auto& thread : threads) items.push_back(ThreadListItem::create(std::move(thread)));
         // A list that was empty is at the top already.
         const bool hadRows = store_->get_n_items() > 0;
         // To the top while the old rows are still laid out, where GTK can scroll;
         // the new rows then start from there.
         if (hadRows) scroller_.get_vadjustment()->set_value(0);
-        applyingSelection_ = true;
-        store_->splice(0, store_->get_n_items(), items);
-        applyingSelection_ = false;
+        // Another query of the same search keeps the rows it has.
+        const bool anotherQuery = state_.search().isSearchActive.get() && shownIdentity_ && shownSearch_;
+        if (anotherQuery) {
+            showInPlace(threads);
+        } else {
+            std::vector<Glib::RefPtr<ThreadListItem>> items;
+            items.reserve(threads.size());
+            for (auto& thread : threads) items.push_back(ThreadListItem::create(std::move(thread)));
+            applyingSelection_ = true;
+            store_->splice(0, store_->get_n_items(), items);
+            applyingSelection_ = false;
+        }
         shownIdentity_ = identity;
+        shownSearch_ = state_.search().isSearchActive.get();
         loadMoreAskedFor_.reset();
         if (hadRows) scrollToTopAfterLayout();
         return;
     }
+    if (state_.search().isSearchActive.get()) {
+        // Results come and go in bulk as the user types; they never animate.
+        pendingAnimation_.reset();
+        showInPlace(threads);
+        return;
+    }
+    const auto animation = std::exchange(pendingAnimation_, std::nullopt);
+    const auto before = spliceModel(threads);
+    if (animation && before) animateChange(*before, *animation);
+}
+
+void InboxListView::showInPlace(std::vector<model::MailThread>& threads) {
+    const guint count = store_->get_n_items();
+    const auto kept = static_cast<guint>(std::min<std::size_t>(count, threads.size()));
+    // An equal conversation at its place changes nothing; another one redraws the row.
+    for (guint i = 0; i < kept; ++i) store_->get_item(i)->replace(std::move(threads[i]));
+    if (threads.size() == count) return;
+    std::vector<Glib::RefPtr<ThreadListItem>> added;
+    for (std::size_t i = kept; i < threads.size(); ++i) added.push_back(ThreadListItem::create(std::move(threads[i])));
+    applyingSelection_ = true;
+    store_->splice(kept, count - kept, added);
+    applyingSelection_ = false;
+}
+
+std::optional<std::vector<std::string>> InboxListView::spliceModel(std::vector<model::MailThread>& threads) {
     std::vector<std::string> oldIDs;
     oldIDs.reserve(store_->get_n_items());
     for (guint i = 0; i < store_->get_n_items(); ++i) oldIDs.push_back(store_->get_item(i)->id());
     std::vector<std::string> newIDs;
     newIDs.reserve(threads.size());
     for (const auto& thread : threads) newIDs.push_back(thread.id);
-    const auto animation = std::exchange(pendingAnimation_, std::nullopt);
     applyingSelection_ = true;
     for (const auto& splice : listSplices(oldIDs, newIDs)) {
         std::vector<Glib::RefPtr<ThreadListItem>> items;
@@ -393,7 +424,8 @@ void InboxListView::updateModel() {
     }
     applyingSelection_ = false;
     for (guint i = 0; i < store_->get_n_items() && i < threads.size(); ++i) store_->get_item(i)->replace(std::move(threads[i]));
-    if (animation && oldIDs != newIDs) animateChange(oldIDs, *animation);
+    if (oldIDs == newIDs) return std::nullopt;
+    return oldIDs;
 }
 
 void InboxListView::animateChange(const std::vector<std::string>& before, const ChangeAnimation& animation) {

@@ -109,6 +109,14 @@ private:
     void scheduleRefresh();
     void refresh();
     void updateModel();
+    // Splices the model into `threads` (moved from), keeping the items that stay;
+    // returns the ids shown before when the ids changed.
+    std::optional<std::vector<std::string>> spliceModel(std::vector<model::MailThread>& threads);
+    // Shows `threads` (moved from) in the items there are, each taking the conversation
+    // of its place; only a change of count changes the model, at its end. Search results
+    // change in bulk as the user types, and GTK builds every row a model change touches
+    // anew, kept items included.
+    void showInPlace(std::vector<model::MailThread>& threads);
     void scrollToTopAfterLayout();
     void updateContent();
     void updateTopBar();
@@ -159,6 +167,7 @@ private:
 
     std::vector<ThreadRowView*> boundRows_;
     std::optional<std::string> shownIdentity_;
+    bool shownSearch_ = false;  // whether the identity shown is a search's
     std::optional<std::string> emptyIdentity_;
     std::optional<model::MailThread> menuThread_;
     bool applyingSelection_ = false;

@@ -11,6 +11,7 @@
 #include <gtkmm/spinner.h>
 
 #include <chrono>
+#include <set>
 
 using namespace nalvo;
 using namespace nalvo::list;
@@ -58,6 +59,19 @@ void clickRow(InboxListView& view, const UUID& rowID, bool ctrl, bool shift) {
 }
 
 class InboxListViewTest : public ListViewFixture {};
+
+// Ten steps of a tilting wheel: 100 px towards the trailing edge, past half of its
+// two buttons, then a pause ends the swipe and the row rests with both shown. A loaded
+// machine may stall between steps long enough to end the swipe early (it then springs
+// back): tried again. Returns the offset of a row resting open.
+double swipeTrailingOpen(ThreadRowView& row) {
+    const double open = -2 * swipeButtonWidth;
+    for (int attempt = 0; attempt < 3 && row.swipeOffset() != open; ++attempt) {
+        EXPECT_TRUE(test::ui::scrollWithPointer(row, 150, 30, 7, 10));
+        waitUntil([&] { return row.swipeOffset() == open; }, std::chrono::seconds(5));
+    }
+    return open;
+}
 
 TEST_F(InboxListViewTest, LoadMoreFiresOnceAtTheListEnd) {
     addAccount("me@example.com");
@@ -361,15 +375,7 @@ TEST_F(InboxListViewTest, ASwipeLetGoHalfwayKeepsItsButtonsAndAPressRunsTheOneUn
     const auto archived = state->mailboxList().visibleThreads().at(0);
     auto* row = list.rowForMessage(archived.messages.front().id);
     ASSERT_NE(row, nullptr);
-    // Ten steps of a tilting wheel: 100 px towards the trailing edge, past half of its
-    // two buttons, then a pause ends the swipe and the row rests with both shown.
-    // A loaded machine may stall between steps long enough to end the swipe early
-    // (it then springs back): try again.
-    const double open = -2 * swipeButtonWidth;
-    for (int attempt = 0; attempt < 3 && row->swipeOffset() != open; ++attempt) {
-        ASSERT_TRUE(test::ui::scrollWithPointer(*row, 150, 30, 7, 10));
-        waitUntil([&] { return row->swipeOffset() == open; }, std::chrono::seconds(5));
-    }
+    const double open = swipeTrailingOpen(*row);
     ASSERT_EQ(row->swipeOffset(), open);
     const auto buttons = row->drawnSwipeButtons();
     ASSERT_EQ(buttons.size(), 2u);
@@ -403,6 +409,53 @@ TEST_F(InboxListViewTest, ASwipeLetGoHalfwayKeepsItsButtonsAndAPressRunsTheOneUn
     EXPECT_EQ(other->swipeOffset(), 0);
     EXPECT_EQ(state->mailboxList().visibleThreads().size(), 2u);
     EXPECT_EQ(state->mailboxList().visibleThreads().at(0).messages.front().isUnread, before.messages.front().isUnread);
+}
+
+// Typing another query shows its results in the rows the list has: no row is built
+// anew, each shows the conversation of its place (its texts, not those of the one
+// before), and a row swiped open does not stay open over another conversation.
+TEST_F(InboxListViewTest, AnotherQueryShowsItsResultsInTheRowsThereAre) {
+    addAccount("me@example.com");
+    addInbox(5, "Invoice");
+    addInbox(3, "Budget");
+    syncNow();
+    auto& list = show();
+    settle();
+    state->search().beginSearch();
+    state->search().updateSearchQuery("invoice");
+    ASSERT_TRUE(waitUntil([&] { return state->mailboxList().visibleThreads().size() == 5u; },
+                          std::chrono::seconds(10)));
+    settle();
+    const std::set<ThreadRowView*> before(list.boundRows().begin(), list.boundRows().end());
+    ASSERT_EQ(before.size(), 5u);
+    auto* swiped = list.rowForMessage(rowID(0));
+    ASSERT_NE(swiped, nullptr);
+    ASSERT_EQ(swiped->swipeOffset(), swipeTrailingOpen(*swiped));
+
+    state->search().updateSearchQuery("budget");
+    ASSERT_TRUE(waitUntil([&] { return state->mailboxList().visibleThreads().size() == 3u; },
+                          std::chrono::seconds(10)));
+    settle();
+    ASSERT_EQ(list.itemCount(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        const auto thread = state->mailboxList().visibleThreads().at(i);
+        auto* row = list.rowForMessage(thread.messages.front().id);
+        ASSERT_NE(row, nullptr) << i;
+        EXPECT_TRUE(before.contains(row)) << i;
+        EXPECT_NE(row->accessibleLabel().find(thread.messages.front().subject), std::string::npos)
+            << row->accessibleLabel();
+        EXPECT_EQ(row->accessibleLabel().find("Invoice"), std::string::npos) << row->accessibleLabel();
+    }
+    EXPECT_EQ(swiped->swipeOffset(), 0);
+    screenshot(*window, "list-search-another-query");
+
+    // Back to more results: the rows there are, and new ones for the rest.
+    state->search().updateSearchQuery("e");
+    ASSERT_TRUE(waitUntil([&] { return state->mailboxList().visibleThreads().size() == 8u; },
+                          std::chrono::seconds(10)));
+    settle();
+    EXPECT_EQ(list.itemCount(), 8u);
+    for (std::size_t i = 0; i < 8; ++i) EXPECT_NE(list.rowForMessage(rowID(i)), nullptr) << i;
 }
 
 TEST_F(InboxListViewTest, RowsBelowALeavingConversationSlideUpUnlessAnimationsAreOff) {
