@@ -162,30 +162,8 @@ Task<void> storeAt(std::shared_ptr<std::vector<std::optional<T>>> results, std::
 
 }  // namespace detail
 
-// Runs all tasks at once and returns their values in input order. The first exception
-// cancels the others and is rethrown once they have all finished.
-template <class T>
-Task<std::vector<T>> whenAll(std::vector<Task<T>> tasks) {
-    auto results = std::make_shared<std::vector<std::optional<T>>>(tasks.size());
-    TaskGroup<void> group;
-    for (std::size_t i = 0; i < tasks.size(); ++i) group.add(detail::storeAt<T>(results, i, std::move(tasks[i])));
-    std::exception_ptr error;
-    try {
-        while (co_await group.next()) {
-        }
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (error) {
-        co_await group.cancelAndWait();
-        std::rethrow_exception(error);
-    }
-    std::vector<T> values;
-    values.reserve(results->size());
-    for (auto& result : *results) values.push_back(std::move(*result));
-    co_return values;
-}
-
+// Runs all tasks at once. The first exception cancels the others and is rethrown once
+// they have all finished.
 inline Task<void> whenAll(std::vector<Task<void>> tasks) {
     TaskGroup<void> group;
     for (auto& task : tasks) group.add(std::move(task));
@@ -200,6 +178,20 @@ inline Task<void> whenAll(std::vector<Task<void>> tasks) {
         co_await group.cancelAndWait();
         std::rethrow_exception(error);
     }
+}
+
+// As above, with the tasks' values in input order.
+template <class T>
+Task<std::vector<T>> whenAll(std::vector<Task<T>> tasks) {
+    auto results = std::make_shared<std::vector<std::optional<T>>>(tasks.size());
+    std::vector<Task<void>> stores;
+    stores.reserve(tasks.size());
+    for (std::size_t i = 0; i < tasks.size(); ++i) stores.push_back(detail::storeAt<T>(results, i, std::move(tasks[i])));
+    co_await whenAll(std::move(stores));
+    std::vector<T> values;
+    values.reserve(results->size());
+    for (auto& result : *results) values.push_back(std::move(*result));
+    co_return values;
 }
 
 }  // namespace nalvo
