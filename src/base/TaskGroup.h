@@ -45,7 +45,7 @@ class TaskGroup {
 public:
     using NextResult = std::conditional_t<std::is_void_v<T>, bool, std::optional<T>>;
 
-    class NextAwaiter {
+    class NextAwaiter : detail::CancelledBeforeStart {
     public:
         explicit NextAwaiter(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
@@ -54,10 +54,7 @@ public:
         template <detail::TaskPromise P>
         bool await_suspend(std::coroutine_handle<P> h) {
             detail::TaskState* task = h.promise().task;
-            if (task->stop.stop_requested()) {
-                cancelledBeforeStart_ = true;
-                return false;
-            }
+            if (cancelledBeforeStart(*task)) return false;
             if (state_->waiter) throw std::logic_error("TaskGroup::next() awaited twice at once");
             suspension_ = std::make_shared<detail::Suspension>(task->shared_from_this(), h);
             state_->waiter = suspension_;
@@ -72,7 +69,7 @@ public:
                 if (state_->waiter == suspension_) state_->waiter.reset();
                 if (suspension_->reason() == detail::WakeReason::Cancelled) throw CancelledError();
             }
-            if (cancelledBeforeStart_) throw CancelledError();
+            throwIfCancelledBeforeStart();
             if (state_->finished.empty()) return NextResult{};
             TaskOutcome<T> outcome = std::move(state_->finished.front());
             state_->finished.pop_front();
@@ -84,7 +81,6 @@ public:
     private:
         std::shared_ptr<State> state_;
         std::shared_ptr<detail::Suspension> suspension_;
-        bool cancelledBeforeStart_ = false;
     };
 
     // Waits out every child whatever they produced, even if the awaiting task is cancelled.
