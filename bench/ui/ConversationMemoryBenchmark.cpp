@@ -17,7 +17,7 @@
 // program showing mail in a web view on this display pays before any of our code.
 
 #include "support/PropertyWriter.h"
-#include "app/Styles.h"
+#include "app/AdwaitaApplication.h"
 #include "base/GLibScheduler.h"
 #include "base/HeapSettings.h"
 #include "base/PreferencesFile.h"
@@ -199,10 +199,7 @@ int main(int argc, char** argv) {
         adw_init();
         return runBare(conversations);
     }
-    gtk_init();
-    Gtk::init_gtkmm_internals();
-    adw_init();
-    app::installStyles();
+    app::AdwaitaApplication::startStandalone();
     const long yardstick = bareKB(conversations);
     const long atStart = statusField("self", "VmRSS");
 

@@ -6,7 +6,6 @@
 #include "ui/main/MainWindowView.h"
 #include "ui/settings/SettingsRootView.h"
 #include "ui/reading/MessageSourceView.h"
-#include "app/Styles.h"
 #include "viewrules/app/ActivationPolicy.h"
 #include "viewrules/app/OpenedURL.h"
 #include "viewrules/app/ProfileSwitch.h"
@@ -45,7 +44,8 @@ Glib::RefPtr<NalvoApp> NalvoApp::create(Options options) {
     return Glib::make_refptr_for_instance<NalvoApp>(new NalvoApp(std::move(options)));
 }
 
-NalvoApp::NalvoApp(Options options) : Gtk::Application(kApplicationID, options.flags), options_(std::move(options)) {
+NalvoApp::NalvoApp(Options options)
+    : AdwaitaApplication(kApplicationID, options.flags), options_(std::move(options)) {
     Glib::set_application_name("Nalvo");
     // Told when the session ends, so unsaved compose windows can be kept as drafts.
     property_register_session() = true;
@@ -58,9 +58,8 @@ NalvoApp::~NalvoApp() {
 }
 
 void NalvoApp::on_startup() {
-    Gtk::Application::on_startup();
-    adw_init();
-    installStyles();
+    // libadwaita starts here, with our stylesheets.
+    AdwaitaApplication::on_startup();
     scheduler_ = std::make_unique<GLibScheduler>();
     schedulerScope_ = std::make_unique<ScopedScheduler>(*scheduler_);
     installActions();
@@ -102,7 +101,7 @@ void NalvoApp::on_shutdown() {
     // than in the application's last turns of the main loop.
     while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
     services_.reset();
-    Gtk::Application::on_shutdown();
+    AdwaitaApplication::on_shutdown();
 }
 
 void NalvoApp::installActions() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/AdwaitaApplication.h"
 #include "app/CommandActions.h"
 #include "app/ComposeQuitGuard.h"
 #include "app/ProgramServices.h"
@@ -24,7 +25,7 @@ namespace nalvo::app {
 
 // The application: one running instance that receives mailto: and nalvo: links,
 // the window registry, zoom keys, quit with a queued send, About.
-class NalvoApp : public Gtk::Application {
+class NalvoApp : public AdwaitaApplication {
 public:
     static constexpr const char* kApplicationID = "com.orvendalim.Nalvo";
 

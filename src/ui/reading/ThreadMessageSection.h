@@ -4,6 +4,7 @@
 #include "model/MailMessage.h"
 #include "model/MailMessageBody.h"
 #include "state/AppState.h"
+#include "ui/common/Layout.h"
 #include "ui/common/ViewLifetime.h"
 #include "viewrules/reading/BodyReveal.h"
 
@@ -97,18 +98,18 @@ private:
     bool bodyLoaded_ = false;
     reading::BodyReveal reveal_;
 
-    Gtk::Box headerRow_{Gtk::Orientation::HORIZONTAL, 12};
+    Layout header_;
+    Gtk::Box& headerRow_;
     SenderAvatarView* avatar_ = nullptr;
-    Gtk::Box textColumn_{Gtk::Orientation::VERTICAL, 6};
-    Gtk::Box senderGroup_{Gtk::Orientation::HORIZONTAL, 8};
-    Gtk::Label senderName_;
-    Gtk::Label senderAddress_;
-    Gtk::Box toolbarSlot_;
+    Gtk::Box& senderGroup_;
+    Gtk::Label& senderName_;
+    Gtk::Label& senderAddress_;
+    Gtk::Box& toolbarSlot_;
     MessageActionToolbar* toolbar_ = nullptr;
-    Gtk::Label date_;
-    Gtk::MenuButton trackerBadge_;
-    Gtk::Image chevron_;
-    Gtk::Box recipients_{Gtk::Orientation::VERTICAL, 4};
+    Gtk::Label& date_;
+    Gtk::MenuButton& trackerBadge_;
+    Gtk::Image& chevron_;
+    Gtk::Box& recipients_;
     Gtk::Box invitationSlot_{Gtk::Orientation::VERTICAL};
     Gtk::Box bodyArea_{Gtk::Orientation::VERTICAL};
     Gtk::Box attachmentList_{Gtk::Orientation::HORIZONTAL, 6};
