@@ -1,0 +1,50 @@
+#pragma once
+
+// Timing of a start up to the first painted frame, shared by the Nalvo benchmark and its
+// bare yardstick (which links gtkmm and nothing of ours).
+
+#include <gtkmm/application.h>
+#include <gtkmm/window.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+
+namespace firstframe {
+
+using Clock = std::chrono::steady_clock;
+inline Clock::time_point started;
+
+struct FrameContext {
+    Glib::RefPtr<Gtk::Application> application;
+    Gtk::Window* window = nullptr;
+    // How many message rows the frame held (the bare window has none).
+    std::function<std::size_t(Gtk::Window&)> rows;
+};
+
+inline void afterPaint(GdkFrameClock* clock, gpointer data) {
+    auto* context = static_cast<FrameContext*>(data);
+    const auto elapsed = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+    const std::size_t rows = context->rows ? context->rows(*context->window) : 0;
+    std::printf("first frame after %.1f ms, %zu rows\n", elapsed, rows);
+    std::fflush(stdout);
+    g_signal_handlers_disconnect_by_data(clock, data);
+    context->application->quit();
+    delete context;
+}
+
+// Quits the application once the window has painted its first frame.
+inline void quitAfterFirstFrame(Gtk::Window& window, const Glib::RefPtr<Gtk::Application>& application,
+                                std::function<std::size_t(Gtk::Window&)> rows = {}) {
+    const auto attach = [&window, application, rows] {
+        GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window.gobj()));
+        auto* context = new FrameContext{application, &window, rows};
+        g_signal_connect(clock, "after-paint", G_CALLBACK(afterPaint), context);
+    };
+    if (window.get_realized())
+        attach();
+    else
+        window.signal_realize().connect(attach);
+}
+
+}  // namespace firstframe
