@@ -2,7 +2,7 @@
 // size, in a program that links gtkmm and nothing else, so its start-up is what any
 // gtkmm program pays. Prints milliseconds from main() to the first painted frame.
 //
-//   nalvo-bench-bare-window
+//   nalvo-bench-bare-window [--stop-at-frame]
 
 #include "FirstFrame.h"
 
@@ -13,6 +13,7 @@
 
 int main(int argc, char* argv[]) {
     firstframe::started = firstframe::Clock::now();
+    firstframe::readStopAtFrame(argc, argv);
     auto application = Gtk::Application::create("com.orvendalim.NalvoBench.Bare", Gio::Application::Flags::NON_UNIQUE);
     std::unique_ptr<Gtk::ApplicationWindow> window;
     application->signal_activate().connect([&] {
@@ -25,6 +26,5 @@ int main(int argc, char* argv[]) {
         window->present();
     });
     char* args[] = {argv[0], nullptr};
-    (void)argc;
     return application->run(1, args);
 }

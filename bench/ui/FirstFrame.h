@@ -6,14 +6,31 @@
 #include <gtkmm/application.h>
 #include <gtkmm/window.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 
 namespace firstframe {
 
 using Clock = std::chrono::steady_clock;
 inline Clock::time_point started;
+// --stop-at-frame: the process ends at the first frame, without the orderly quit, so a
+// timer outside sees exec to first frame (both programs are run the same way).
+inline bool stopsAtFrame = false;
+
+// Takes --stop-at-frame out of the arguments.
+inline void readStopAtFrame(int& argc, char* argv[]) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--stop-at-frame") != 0) continue;
+        stopsAtFrame = true;
+        for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+        --argc;
+        return;
+    }
+}
 
 struct FrameContext {
     Glib::RefPtr<Gtk::Application> application;
@@ -28,6 +45,7 @@ inline void afterPaint(GdkFrameClock* clock, gpointer data) {
     const std::size_t rows = context->rows ? context->rows(*context->window) : 0;
     std::printf("first frame after %.1f ms, %zu rows\n", elapsed, rows);
     std::fflush(stdout);
+    if (stopsAtFrame) _exit(0);
     g_signal_handlers_disconnect_by_data(clock, data);
     context->application->quit();
     delete context;

@@ -10,6 +10,9 @@
 //   nalvo-bench-ui --bare-adwaita   a bare window with libadwaita initialised, in this
 //                           program (what libadwaita's start adds; not the yardstick)
 //
+// --stop-at-frame (with any of them) ends the process at the first frame: an outside timer
+// then measures exec to first frame rather than exec to an orderly exit.
+//
 // The yardstick is nalvo-bench-bare-window: a bare gtkmm window of the same size in a
 // program that links gtkmm only.
 // Goal: Nalvo's first frame, rows included, at most 1.5x the bare window, whole process,
@@ -139,6 +142,7 @@ int runNalvo(int argc, char* argv[], const char* keptHome, bool empty) {
 
 int main(int argc, char* argv[]) {
     firstframe::started = firstframe::Clock::now();
+    firstframe::readStopAtFrame(argc, argv);
     const bool bareAdwaita = argc > 1 && std::strcmp(argv[1], "--bare-adwaita") == 0;
     const bool empty = argc > 1 && std::strcmp(argv[1], "--empty") == 0;
     char* args[] = {argv[0], nullptr};

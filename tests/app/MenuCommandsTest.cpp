@@ -1,7 +1,7 @@
 #include "app/ShellFixture.h"
 #include "model/StableMessageID.h"
 #include "support/PropertyWriter.h"
-#include "ui/web/MessagePrintJob.h"
+#include "ui/web/WebLayer.h"
 
 #include <gtk/gtk.h>
 
@@ -335,7 +335,7 @@ TEST_F(MenuCommands, ExportConversationAsPDFWritesEveryMessage) {
         // A web process starts and lays out both messages: slow on a loaded machine.
         EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(pdf) && std::filesystem::file_size(pdf) > 0; },
                               std::chrono::seconds(150)));
-        EXPECT_TRUE(waitUntil([&] { return render::MessagePrintJob::activeJobCount() == 0; }, std::chrono::seconds(60)));
+        EXPECT_TRUE(waitUntil([&] { return render::WebLayer::shared().activePrintJobs() == 0; }, std::chrono::seconds(60)));
         app->quit();
     }, {}, std::chrono::seconds(280));
     EXPECT_EQ(status, 0);
