@@ -87,10 +87,10 @@ TEST_F(MenuCommands, MenuBarAndEnabledStatesFollowTheStateObject) {
         EXPECT_FALSE(main->get_show_menubar());
         auto* primary = dynamic_cast<Gtk::MenuButton*>(test::ui::findByName(*main, "primary-menu"));
         ASSERT_NE(primary, nullptr);
-        EXPECT_EQ(primary->get_menu_model(), app->get_menubar());
         EXPECT_TRUE(waitUntil([&] { return main->get_mapped() && primary->get_mapped(); }));
         ASSERT_TRUE(test::ui::pressKeys(*main, "F10"));
         EXPECT_TRUE(waitUntil([&] { return primary->get_popover() && primary->get_popover()->get_visible(); }));
+        EXPECT_EQ(primary->get_menu_model(), app->get_menubar());
         primary->popdown();
         EXPECT_TRUE(waitUntil([&] { return !primary->get_popover()->get_visible(); }));
         const auto bar = app->get_menubar();

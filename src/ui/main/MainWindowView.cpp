@@ -137,7 +137,11 @@ void MainWindowView::setPrimaryMenu(const Glib::RefPtr<Gio::MenuModel>& menu) {
         button->set_name(name);
         button->set_icon_name("open-menu-symbolic");
         button->set_tooltip_text("Main Menu");
-        button->set_menu_model(menu);
+        // The menu's widgets (a few hundred) are made when it first opens, not before
+        // the window's first frame.
+        button->set_create_popup_func([button, menu] {
+            if (!button->get_menu_model()) button->set_menu_model(menu);
+        });
         button->set_primary(true);  // F10 opens it
         adw_header_bar_pack_end(ADW_HEADER_BAR(header), GTK_WIDGET(button->gobj()));
         return button;
