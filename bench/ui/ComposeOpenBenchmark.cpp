@@ -82,7 +82,7 @@ int main(int argc, char* argv[]) {
         [&] {
             Glib::signal_idle().connect_once([&] {
                 auto* state = application->appState();
-                iterateUntil([&] { return state && !state->accounts.get().empty(); });
+                iterateUntil([&] { return state && !state->accountList().accounts.get().empty(); });
                 for (int round = 0; round < rounds; ++round) {
                     // Nalvo: the command's work, then the body asked for the focus.
                     Gtk::Window* window = nullptr;
