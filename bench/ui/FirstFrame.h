@@ -4,6 +4,8 @@
 // bare yardstick (which links gtkmm and nothing of ours).
 
 #include <gtkmm/application.h>
+#include <gtkmm/applicationwindow.h>
+#include <gtkmm/label.h>
 #include <gtkmm/window.h>
 
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 
 namespace firstframe {
 
@@ -63,6 +66,22 @@ inline void quitAfterFirstFrame(Gtk::Window& window, const Glib::RefPtr<Gtk::App
         attach();
     else
         window.signal_realize().connect(attach);
+}
+
+// Runs a bare window of the main window's size until its first frame.
+inline int runBareWindow(const Glib::RefPtr<Gtk::Application>& application, char* program) {
+    std::unique_ptr<Gtk::ApplicationWindow> window;
+    application->signal_activate().connect([&] {
+        window = std::make_unique<Gtk::ApplicationWindow>();
+        window->set_title("Nalvo");
+        window->set_default_size(960, 640);
+        window->set_child(*Gtk::make_managed<Gtk::Label>("Nalvo"));
+        application->add_window(*window);
+        quitAfterFirstFrame(*window, application);
+        window->present();
+    });
+    char* args[] = {program, nullptr};
+    return application->run(1, args);
 }
 
 }  // namespace firstframe

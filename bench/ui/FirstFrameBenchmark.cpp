@@ -35,8 +35,6 @@
 
 #include <adwaita.h>
 #include <gtkmm/application.h>
-#include <gtkmm/applicationwindow.h>
-#include <gtkmm/label.h>
 
 #include <chrono>
 #include <cstdio>
@@ -60,20 +58,10 @@ std::size_t paintedRows(Gtk::Window& window) {
     return list && list->get_mapped() ? list->boundRows().size() : 0;
 }
 
-int runBareAdwaita(int argc, char* argv[]) {
+int runBareAdwaita(char* program) {
     auto application = Gtk::Application::create("com.orvendalim.NalvoBench.Bare", Gio::Application::Flags::NON_UNIQUE);
     application->signal_startup().connect([] { adw_init(); });
-    std::unique_ptr<Gtk::ApplicationWindow> window;
-    application->signal_activate().connect([&] {
-        window = std::make_unique<Gtk::ApplicationWindow>();
-        window->set_title("Nalvo");
-        window->set_default_size(960, 640);
-        window->set_child(*Gtk::make_managed<Gtk::Label>("Nalvo"));
-        application->add_window(*window);
-        firstframe::quitAfterFirstFrame(*window, application);
-        window->present();
-    });
-    return application->run(argc, argv);
+    return firstframe::runBareWindow(application, program);
 }
 
 // One account and its cached inbox, as a previous run leaves them.
@@ -152,5 +140,5 @@ int main(int argc, char* argv[]) {
         seedCachedInbox(nalvo::Folders::under(argv[2]), 300);
         return 0;
     }
-    return bareAdwaita ? runBareAdwaita(1, args) : runNalvo(1, args, home, empty);
+    return bareAdwaita ? runBareAdwaita(argv[0]) : runNalvo(1, args, home, empty);
 }
