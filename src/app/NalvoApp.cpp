@@ -52,6 +52,7 @@ NalvoApp::NalvoApp(Options options)
 }
 
 NalvoApp::~NalvoApp() {
+    stopWaitingForFrame();
     stateLifetime_.reset();
     windows_.onRemoved = nullptr;
     windows_.closeAll();
@@ -86,6 +87,7 @@ void NalvoApp::on_shutdown() {
     windows_.closeAll();
     if (shell_) shell_->unwatch();
     if (commands_) commands_->unwatch();
+    stopWaitingForFrame();
     launchTask_.cancel();
     addAccountTask_.cancel();
     updateTask_.cancel();
@@ -224,12 +226,9 @@ WindowRegistry::Made NalvoApp::makeWindow(const WindowKey& key) {
         content->attachToWindow(*window);
         // The menus live in the header bar's primary menu, not in a menu bar.
         if (auto menus = get_menubar()) content->setPrimaryMenu(menus);
-        // The launch sequence starts whenever a main window shows; its one-time
-        // steps run once per process.
-        window->signal_map().connect([this] {
-            if (!services_ || !launchTask_.isDone()) return;
-            launchTask_ = spawn(*scheduler_, services_->state().launch());
-        });
+        // The launch sequence starts whenever a main window shows, once it has painted;
+        // its one-time steps run once per process.
+        window->signal_map().connect([this, window] { launchAfterFirstFrame(*window); });
         commands_->attachTextYieldingKeys(*window);
         window->set_show_menubar(false);
     } else if (key.role == WindowRole::messageSource) {
@@ -247,6 +246,36 @@ WindowRegistry::Made NalvoApp::makeWindow(const WindowKey& key) {
     }
     add_window(*window);
     return {window, [](Gtk::Window* w) { delete w; }};
+}
+
+void NalvoApp::launchAfterFirstFrame(Gtk::Window& window) {
+    if (!services_ || !launchTask_.isDone()) return;
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window.gobj()));
+    if (clock && clock == launchClock_.get()) return;
+    stopWaitingForFrame();
+    if (!clock) {
+        startLaunch();
+        return;
+    }
+    launchClock_.reset(GDK_FRAME_CLOCK(g_object_ref(clock)));
+    launchPaint_ = g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](NalvoApp* self) {
+                                                self->stopWaitingForFrame();
+                                                // After the frame, not inside its paint.
+                                                self->scheduler_->post([self] { self->startLaunch(); });
+                                            }),
+                                            this);
+}
+
+void NalvoApp::stopWaitingForFrame() {
+    if (launchClock_ && launchPaint_) g_signal_handler_disconnect(launchClock_.get(), launchPaint_);
+    launchPaint_ = 0;
+    launchClock_.reset();
+}
+
+void NalvoApp::startLaunch() {
+    // A frame painted as the program quits starts nothing: the scheduler is going.
+    if (!services_ || !scheduler_ || !launchTask_.isDone()) return;
+    launchTask_ = spawn(*scheduler_, services_->state().launch());
 }
 
 Gtk::Window& NalvoApp::showWindow(const WindowKey& key) {

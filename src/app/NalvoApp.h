@@ -10,6 +10,7 @@
 #include "ui/settings/SettingsPaneRegistry.h"
 #include "viewrules/app/WindowScenes.h"
 #include "base/GLibScheduler.h"
+#include "base/ObjectRef.h"
 #include "base/TaskHandle.h"
 
 #include <gtkmm/application.h>
@@ -89,6 +90,11 @@ private:
     bool automaticUpdateChecks();
     ui::SettingsUpdateControls updateControls();
     void noteWindowActivity();
+    // The launch waits for a shown main window's first frame: the cached rows in that
+    // frame need none of its work.
+    void launchAfterFirstFrame(Gtk::Window& window);
+    void stopWaitingForFrame();
+    void startLaunch();
 
     Options options_;
     std::unique_ptr<GLibScheduler> scheduler_;
@@ -100,6 +106,8 @@ private:
     WindowRegistry windows_;
     ui::ViewLifetime stateLifetime_;
     TaskHandle launchTask_;
+    ObjectRef<GdkFrameClock> launchClock_;
+    gulong launchPaint_ = 0;
     TaskHandle addAccountTask_;
     TaskHandle quitSendTask_;
     sigc::connection quitTimeout_;
