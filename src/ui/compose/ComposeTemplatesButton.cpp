@@ -1,5 +1,6 @@
 #include "ui/compose/ComposeTemplatesButton.h"
 
+#include "ui/common/Tooltip.h"
 #include "viewrules/compose/TemplateCandidates.h"
 
 #include <gtk/gtk.h>
@@ -21,7 +22,7 @@ ComposeTemplatesButton::ComposeTemplatesButton(ComposeTemplates& templates, stat
 }
 
 void ComposeTemplatesButton::refreshTooltip() {
-    set_tooltip_text(std::string(compose::templatesButtonTooltip(state_.preferences().templateShortcuts.get())));
+    setTooltip(*this, std::string(compose::templatesButtonTooltip(state_.preferences().templateShortcuts.get())));
 }
 
 }  // namespace nalvo::ui
