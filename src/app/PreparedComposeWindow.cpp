@@ -4,7 +4,6 @@
 #include "viewrules/app/WindowScenes.h"
 
 #include <glibmm/main.h>
-#include <cstdlib>
 
 namespace nalvo::app {
 
@@ -16,7 +15,12 @@ PreparedComposeWindow::PreparedComposeWindow(Factory make) : make_(std::move(mak
 
 PreparedComposeWindow::~PreparedComposeWindow() {
     pending_.disconnect();
-    delete window_;
+    if (!window_) return;
+    // The form goes now, while the state it watches is there; the window itself on the
+    // next turn, after what GDK queued for its new surface (a size computation that
+    // would otherwise reach a freed window).
+    window_->unset_child();
+    Glib::signal_idle().connect_once([window = window_] { delete window; });
 }
 
 void PreparedComposeWindow::prepareAfterFirstFrame(Gtk::Window& shown) {

@@ -48,6 +48,10 @@ RecipientRowHost::RecipientRowHost(state::AppState& state) : state_(state) {
         contacts->signal_clicked().connect([this, field] { addFromContacts(field); });
         contacts_[i] = contacts;
     }
+    // A window built ahead of its use shows the pictures as one built now would.
+    lifetime_ += state.preferences().showSenderPictures.signalChanged().connect([this] {
+        for (auto* field : fields_) field->setShowsPictures(state_.preferences().showSenderPictures.get());
+    });
 }
 
 void RecipientRowHost::setAddresses(RecipientField field, const std::string& text) { widget(field).setText(text); }

@@ -84,6 +84,16 @@ TEST_F(ComposeWindowTest, APreparedWindowShowsTheDraftItIsHandedAsAWindowMadeFor
     signed_.bodyPlain = "Kind regards,\nAda";
     auto filled = newDraft("ann@example.org", "Lunch", "See you at noon");
     filled.cc = "bob@example.org";
+    // Whether the first recipient badge of a field shows initials (no picture).
+    const auto initials = [](Gtk::Widget& field) -> std::optional<bool> {
+        std::function<std::optional<bool>(GtkWidget*)> find = [&](GtkWidget* at) -> std::optional<bool> {
+            if (ADW_IS_AVATAR(at)) return adw_avatar_get_show_initials(ADW_AVATAR(at));
+            for (GtkWidget* child = gtk_widget_get_first_child(at); child; child = gtk_widget_get_next_sibling(child))
+                if (auto found = find(child)) return found;
+            return std::nullopt;
+        };
+        return find(field.gobj());
+    };
     for (const auto& draft : {signed_, filled}) {
         SCOPED_TRACE(draft.subject);
         Gtk::Window window;
@@ -103,6 +113,9 @@ TEST_F(ComposeWindowTest, APreparedWindowShowsTheDraftItIsHandedAsAWindowMadeFor
         EXPECT_TRUE(prepared->isPrepared());
         counting.disconnect();
 
+        // A preference the form reads when built changes while it waits.
+        auto& pictures = state->preferences().showSenderPictures;
+        state::PropertyWriter::set(pictures, !pictures.get());
         auto& made = open(draft);
         const auto registered = openDraft(draft.id);
         ASSERT_TRUE(prepared->adopt(draft.id));
@@ -115,6 +128,7 @@ TEST_F(ComposeWindowTest, APreparedWindowShowsTheDraftItIsHandedAsAWindowMadeFor
         for (const char* field : {"compose-to", "compose-cc", "compose-bcc"}) {
             EXPECT_EQ(recipientText(*prepared, field), recipientText(made, field)) << field;
             EXPECT_EQ(widget(*prepared, field).is_drawable(), widget(made, field).is_drawable()) << field;
+            EXPECT_EQ(initials(widget(*prepared, field)), initials(widget(made, field))) << field;
         }
         EXPECT_EQ(widget<Gtk::Entry>(*prepared, "compose-subject").get_text(),
                   widget<Gtk::Entry>(made, "compose-subject").get_text());
