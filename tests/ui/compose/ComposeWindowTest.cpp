@@ -94,7 +94,7 @@ TEST_F(ComposeWindowTest, APreparedWindowShowsTheDraftItIsHandedAsAWindowMadeFor
         };
         return find(field.gobj());
     };
-    for (const auto& draft : {signed_, filled}) {
+    for (const auto& draft : {newDraft(), signed_, filled}) {
         SCOPED_TRACE(draft.subject);
         Gtk::Window window;
         window.set_hide_on_close(true);
@@ -142,6 +142,11 @@ TEST_F(ComposeWindowTest, APreparedWindowShowsTheDraftItIsHandedAsAWindowMadeFor
             }
         }
         EXPECT_EQ(widget(*prepared, "compose-send").is_sensitive(), widget(made, "compose-send").is_sensitive());
+        // The same look as compose-new-message, and typing goes to To as there.
+        if (draft.to.empty() && draft.bodyPlain.empty()) {
+            EXPECT_TRUE(pump([&] { return focusIsIn(widget(*prepared, "compose-to")); }));
+            screenshots(window, "compose-prepared-new-message");
+        }
         // Showing the draft is no edit: the open draft is as registered, and closing
         // asks nothing.
         EXPECT_EQ(openDraft(draft.id), registered);

@@ -567,3 +567,28 @@ TEST_F(EditorFixture, UndoRightAfterATypedConversionBringsBackTheMarkersAndTypin
 
 }  // namespace
 }  // namespace nalvo::ui::testing
+
+namespace nalvo::ui::testing {
+namespace {
+
+// In a window the body takes the focus at once, so the window's next frame already
+// shows the caret; a body not yet in a window takes it once it is placed in one.
+TEST_F(EditorFixture, FocusEditorIsImmediateInAWindowAndWaitsForOneOtherwise) {
+    body().loadText(AttributedText::fromUTF8("Hello", plain()));
+    body().setSelectedRange({5, 0});
+    window->unset_focus();
+    controller->focusEditor();
+    EXPECT_EQ(window->get_focus(), &view());
+    EXPECT_EQ(body().selection(), (editor::TextRange{0, 0}));
+
+    auto laterController = std::make_shared<editor::RichTextEditorController>();
+    auto* later = Gtk::make_managed<RichTextEditor>(laterController);
+    laterController->focusEditor();
+    Gtk::Window other;
+    other.set_child(*later);
+    other.present();
+    EXPECT_TRUE(waitUntil([&] { return other.get_focus() == &later->view(); }));
+}
+
+}  // namespace
+}  // namespace nalvo::ui::testing
