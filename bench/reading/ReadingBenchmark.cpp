@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
         body.bodyHTML = html;
         body.bodyHTMLResolved = "<div>" + std::string(20'000, 'x') + "<img src=\"data:image/png;base64,AAAA\"></div>";
         body.fetchedAt = now;
-        body.expiresAt = now + state::AppState::bodyLifetime;
+        body.expiresAt = now + state::ReadingState::bodyLifetime;
         state.messageStore().upsertBody(body);
         ids.push_back(message.id);
     }

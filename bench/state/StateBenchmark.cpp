@@ -71,11 +71,11 @@ int main(int argc, char** argv) {
         fill(*store::sharedDatabase(Folders::under(dir)), accounts, messageCount);
         std::printf("store: %d messages, %d accounts; loaded in %.1f s\n\n", messageCount, accountCount,
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - loadStart).count());
-        PropertyWriter::set(state->accounts, accounts);
+        PropertyWriter::set(state->accountList().accounts, accounts);
         PropertyWriter::set(state->preferences().showInboxCategories, true);
         PropertyWriter::set(state->preferences().showMessageListFilter, true);
-        state->selectMailbox(MailboxSelection(MailboxSelection::Kind::allInboxes));
-        state->setMessageListFilters({state::MessageListFilter::unread});
+        state->mailboxList().selectMailbox(MailboxSelection(MailboxSelection::Kind::allInboxes));
+        state->mailboxList().setMessageListFilters({state::MessageListFilter::unread});
         scheduler.runPending();
 
         const int runs = 100;
@@ -85,47 +85,52 @@ int main(int argc, char** argv) {
                measure(
                    runs,
                    [&] {
-                       state->reloadMailbox();
-                       shown = state->visibleThreads().size();
+                       state->mailboxList().reloadMailbox();
+                       shown = state->mailboxList().visibleThreads().size();
                    },
                    [&] {
                        scheduler.runPending();
-                       PropertyWriter::set(state->lastReloadedMailbox, std::nullopt);
-                       PropertyWriter::set(state->threads, {});
-                       PropertyWriter::set(state->messages, {});
+                       PropertyWriter::set(state->mailboxList().lastReloadedMailbox, std::nullopt);
+                       PropertyWriter::set(state->mailboxList().threads, {});
+                       PropertyWriter::set(state->mailboxList().messages, {});
                    }),
                15);
         report("All Inboxes, rebuilt unchanged (+ visible list)",
-               measure(runs,
-                       [&] {
-                           state->reloadMailbox();
-                           shown = state->visibleThreads().size();
-                       },
-                       [&] { scheduler.runPending(); }),
+               measure(
+                   runs,
+                   [&] {
+                       state->mailboxList().reloadMailbox();
+                       shown = state->mailboxList().visibleThreads().size();
+                   },
+                   [&] { scheduler.runPending(); }),
                15);
-        std::printf("  (%zu conversations of %zu shown)\n", shown, state->threads.get().size());
+        std::printf("  (%zu conversations of %zu shown)\n", shown, state->mailboxList().threads.get().size());
 
-        report("search snapshot, read from the store", measure(20, [&] {
-                   shown = state->messageStore().searchMessages({}, state::AppState::kSearchSnapshotLimit).size();
-               }),
-               16);
-        state->beginSearch();
+        report(
+            "search snapshot, read from the store",
+            measure(20,
+                    [&] {
+                        shown =
+                            state->messageStore().searchMessages({}, state::SearchState::kSearchSnapshotLimit).size();
+                    }),
+            16);
+        state->search().beginSearch();
         const std::string typed = "invoice team";
         std::size_t next = 1;
         // A keystroke counts until its results are applied: the matching runs on the worker
         // pool and its answer is taken in on the scheduler thread.
         const auto waitForLocalSearch = [&] {
             scheduler.runUntil([&] {
-                const auto& read = state->searchSnapshotTask.get();
-                const auto& task = state->localSearchTask.get();
+                const auto& read = state->search().searchSnapshotTask.get();
+                const auto& task = state->search().localSearchTask.get();
                 return (!read || read->isDone()) && (!task || task->isDone());
             });
         };
         const auto keystroke = [&](const std::string& query) {
-            PropertyWriter::set(state->searchQuery, query);
-            state->runLocalSearch();
+            PropertyWriter::set(state->search().searchQuery, query);
+            state->search().runLocalSearch();
             waitForLocalSearch();
-            shown = state->visibleThreads().size();
+            shown = state->mailboxList().visibleThreads().size();
         };
         report("search, one keystroke, results applied", measure(runs, [&] { keystroke(typed.substr(0, next)); },
                                                                  [&] { next = next % typed.size() + 1; }),
@@ -136,24 +141,27 @@ int main(int argc, char** argv) {
                measure(
                    20, [&] { keystroke("i"); },
                    [&] {
-                       state->endSearch(false);
-                       state->beginSearch();
-                       scheduler.runUntil([&] { return state->searchCacheSnapshot.get().has_value(); });
+                       state->search().endSearch(false);
+                       state->search().beginSearch();
+                       scheduler.runUntil([&] { return state->search().searchCacheSnapshot.get().has_value(); });
                    }),
                16);
-        PropertyWriter::set(state->searchQuery, typed);
+        PropertyWriter::set(state->search().searchQuery, typed);
         // A rebuild with nothing written keeps the snapshot; after a write (one message
         // changes, as a sync does) the search reads the snapshot again beside the matching.
-        report("search, rebuilt with the store unchanged, applied", measure(20, [&] {
-                   state->reloadMailbox();
-                   waitForLocalSearch();
-               }),
+        report("search, rebuilt with the store unchanged, applied",
+               measure(20,
+                       [&] {
+                           state->mailboxList().reloadMailbox();
+                           waitForLocalSearch();
+                       }),
                16);
-        auto changed = state->searchCacheSnapshot.get()->front();
-        report("search, rebuilt after a store change, applied", measure(
+        auto changed = state->search().searchCacheSnapshot.get()->front();
+        report("search, rebuilt after a store change, applied",
+               measure(
                    20,
                    [&] {
-                       state->reloadMailbox();
+                       state->mailboxList().reloadMailbox();
                        waitForLocalSearch();
                    },
                    [&] {
@@ -161,8 +169,8 @@ int main(int argc, char** argv) {
                        state->messageStore().upsertMessage(changed);
                    }),
                16);
-        std::printf("  (%zu conversations found for \"%s\")\n", state->searchThreads.get().size(),
-                    state->searchQuery.get().c_str());
+        std::printf("  (%zu conversations found for \"%s\")\n", state->search().searchThreads.get().size(),
+                    state->search().searchQuery.get().c_str());
         scheduler.runPending();
     }
     std::filesystem::remove_all(dir);

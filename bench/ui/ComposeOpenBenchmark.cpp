@@ -86,7 +86,7 @@ int main(int argc, char* argv[]) {
         [&] {
             Glib::signal_idle().connect_once([&] {
                 auto* state = application->appState();
-                iterateUntil([&] { return state && !state->accounts.get().empty(); });
+                iterateUntil([&] { return state && !state->accountList().accounts.get().empty(); });
                 // Ctrl+N as the command runs it, then the body asked for the focus; the
                 // window closes again (unchanged, at once) afterwards.
                 const auto newMessage = [&]() -> double {

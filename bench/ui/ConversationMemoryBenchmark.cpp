@@ -245,7 +245,7 @@ int main(int argc, char** argv) {
         account.email = "me@example.com";
         account.colorName = "blue";
         state.accountStore().upsertAccount(account);
-        nalvo::state::PropertyWriter::set(state.accounts, {account});
+        nalvo::state::PropertyWriter::set(state.accountList().accounts, {account});
         const Instant now(std::chrono::time_point_cast<Instant::Duration>(scheduler.clock().wallNow()));
         std::vector<UUID> selected;
         for (int c = 0; c < conversations; ++c) {
@@ -271,14 +271,15 @@ int main(int argc, char** argv) {
                 if (m % 2 == 0) body.bodyHTML = htmlBody(c, m);
                 body.toRaw = "me@example.com, Team <team@example.org>";
                 body.fetchedAt = now;
-                body.expiresAt = now + state::AppState::bodyLifetime;
+                body.expiresAt = now + state::ReadingState::bodyLifetime;
                 state.messageStore().upsertBody(body);
                 if (m == kMessagesPerConversation - 1) selected.push_back(message.id);
             }
-            nalvo::state::PropertyWriter::modify(state.threadSyncedAt,
-                [&](auto& map) { map[model::MailThread::conversationKey(account.id, threadId)] = now; });
+            nalvo::state::PropertyWriter::modify(state.reading().threadSyncedAt, [&](auto& map) {
+                map[model::MailThread::conversationKey(account.id, threadId)] = now;
+            });
         }
-        state.reloadMailbox();
+        state.mailboxList().reloadMailbox();
 
         Gtk::Window window;
         window.set_default_size(900, 800);
@@ -319,7 +320,7 @@ int main(int argc, char** argv) {
         softwareGL = mappingKB({"libLLVM", "swrast_dri", "kms_swrast"});
         std::printf("opened %d conversations of %d messages (collapse %s) in %.2f s\n", conversations,
                     kMessagesPerConversation, collapse ? "on" : "off", seconds);
-        if (const auto& prefetch = state.bodyPrefetchTask.get()) prefetch->cancel();
+        if (const auto& prefetch = state.reading().bodyPrefetchTask.get()) prefetch->cancel();
     }
     std::filesystem::remove_all(home);
     std::printf("UI process resident: %.1f MB before, %.1f MB after (peak %.1f MB); web processes %.1f MB\n",

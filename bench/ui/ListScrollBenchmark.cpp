@@ -139,7 +139,7 @@ int main(int argc, char* argv[]) {
         account.email = "bench@example.com";
         account.colorName = "teal";
         state.accountStore().upsertAccount(account);
-        nalvo::state::PropertyWriter::set(state.accounts, {account});
+        nalvo::state::PropertyWriter::set(state.accountList().accounts, {account});
         model::MailLabel inbox;
         inbox.id = UUID::random();
         inbox.accountId = account.id;
@@ -149,7 +149,7 @@ int main(int argc, char* argv[]) {
         state.messageStore().replaceLabels({inbox}, account.id);
         const auto messages = makeMessages(account, 5000);
         state.messageStore().upsertMessages(std::vector<model::MailMessage>(messages.begin(), messages.begin() + 200));
-        state.reloadMailbox();
+        state.mailboxList().reloadMailbox();
 
         // The empty frame: the same window size, redrawn every frame, nothing in it.
         std::vector<double> empty;
@@ -182,8 +182,11 @@ int main(int argc, char* argv[]) {
         const auto shownAt = std::chrono::steady_clock::now();
         auto* view = Gtk::make_managed<list::InboxListView>(&state);
         window.set_child(*view);
-        iterateUntil([&] { return view->itemCount() == state.visibleThreads().size() && !view->boundRows().empty(); },
-                     std::chrono::seconds(30));
+        iterateUntil(
+            [&] {
+                return view->itemCount() == state.mailboxList().visibleThreads().size() && !view->boundRows().empty();
+            },
+            std::chrono::seconds(30));
         if (view->itemCount() != 200) std::fprintf(stderr, "expected 200 rows, the list has %u\n", view->itemCount());
         iterateFor(std::chrono::milliseconds(300));
         const double showMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - shownAt).count();
@@ -206,8 +209,8 @@ int main(int argc, char* argv[]) {
             }
             results.push_back(model::MailThread::makeThread(std::move(thread)));
         }
-        nalvo::state::PropertyWriter::set(state.searchThreads, results);
-        nalvo::state::PropertyWriter::set(state.isSearchActive, true);
+        nalvo::state::PropertyWriter::set(state.search().searchThreads, results);
+        nalvo::state::PropertyWriter::set(state.search().isSearchActive, true);
         iterateUntil([&] { return view->itemCount() == 5000; });
         iterateFor(std::chrono::milliseconds(300));
         timer.clear();

@@ -79,8 +79,8 @@ Figures typePrefixes(state::AppState& state, ui::SearchPanelOverlay& panel, Gtk:
             const auto start = SteadyClock::now();
             panel.field().set_text(text.substr(0, length));
             iterateUntil([&] {
-                const auto& task = state.localSearchTask.get();
-                const auto& read = state.searchSnapshotTask.get();
+                const auto& task = state.search().localSearchTask.get();
+                const auto& read = state.search().searchSnapshotTask.get();
                 return (!task || task->isDone()) && (!read || read->isDone()) && !panel.isRefreshPending();
             });
             const auto updated = SteadyClock::now();
@@ -115,10 +115,10 @@ int main(int argc, char** argv) {
 
         const auto accounts = bench::storedAccounts(*state);
         bench::fill(*store::sharedDatabase(Folders::under(dir)), accounts, messageCount);
-        state::PropertyWriter::set(state->accounts, accounts);
+        state::PropertyWriter::set(state->accountList().accounts, accounts);
         state::PropertyWriter::set(state->preferences().showSearchSuggestions, true);
         state::PropertyWriter::set(state->preferences().recentSearches, {"invoice march", "team meeting"});
-        state->reloadMailbox();
+        state->mailboxList().reloadMailbox();
 
         auto window = std::make_unique<Gtk::Window>();
         window->set_default_size(1100, 700);
@@ -137,15 +137,15 @@ int main(int argc, char** argv) {
         std::printf("store: %d messages, %d accounts; %s\n\n", messageCount, bench::accountCount,
                     panelOnly ? "the panel alone" : "the main window");
 
-        state->openSearchPanel();
-        iterateUntil([&] { return panel.get_mapped() && !state->searchSnapshotTask.get(); });
+        state->search().openSearchPanel();
+        iterateUntil([&] { return panel.get_mapped() && !state->search().searchSnapshotTask.get(); });
         report("search mode, keystroke", typePrefixes(*state, panel, *window, "invoice team", 6));
-        state->closeSearchPanel(false);
+        state->search().closeSearchPanel(false);
 
-        state->openCommandPanel();
+        state->search().openCommandPanel();
         iterateUntil([&] { return panel.get_mapped() && !panel.isRefreshPending(); });
         report("commands mode, keystroke", typePrefixes(*state, panel, *window, "go to starred", 6));
-        state->closeSearchPanel(false);
+        state->search().closeSearchPanel(false);
         iterateUntil([&] { return !panel.get_visible(); });
         window.reset();
         state.reset();

@@ -135,14 +135,16 @@ Glib::RefPtr<Gio::MenuItem> CommandActions::item(CommandID id, const CommandCont
 
 void CommandActions::watch(state::AppState& state) {
     state_ = &state;
-    for (auto* signal : {&state.accounts.signalChanged(), &state.selectedMessageIDs.signalChanged(),
-                         &state.lastSelectedMessageID.signalChanged(), &state.mailboxSelection.signalChanged(),
-                         &state.threads.signalChanged(), &state.threadMessages.signalChanged(),
-                         &state.searchThreads.signalChanged(), &state.canLoadMore.signalChanged(),
-                         &state.pendingSend.signalChanged(), &state.preferences().showMessageListFilter.signalChanged(),
-                         &state.isSearchActive.signalChanged(), &state.showsSettings.signalChanged(),
-                         &state.preferences().messageListFilters.signalChanged(), &state.preferences().profiles.signalChanged(),
-                         &state.preferences().activeProfileID.signalChanged(), &state.compose().keyComposeID.signalChanged()})
+    for (auto* signal :
+         {&state.accountList().accounts.signalChanged(), &state.mailboxList().selectedMessageIDs.signalChanged(),
+          &state.mailboxList().lastSelectedMessageID.signalChanged(),
+          &state.mailboxList().mailboxSelection.signalChanged(), &state.mailboxList().threads.signalChanged(),
+          &state.reading().threadMessages.signalChanged(), &state.search().searchThreads.signalChanged(),
+          &state.mailSync().canLoadMore.signalChanged(), &state.compose().pendingSend.signalChanged(),
+          &state.preferences().showMessageListFilter.signalChanged(), &state.search().isSearchActive.signalChanged(),
+          &state.showsSettings.signalChanged(), &state.preferences().messageListFilters.signalChanged(),
+          &state.preferences().profiles.signalChanged(), &state.preferences().activeProfileID.signalChanged(),
+          &state.compose().keyComposeID.signalChanged()})
         lifetime_ += signal->connect([this] { scheduleRefresh(); });
     refreshNow();
 }
@@ -173,19 +175,19 @@ CommandContext CommandActions::context() const {
     if (!state_) return context;
     const auto& s = *state_;
     StateFacts facts;
-    facts.hasAccounts = !s.accounts.get().empty();
-    facts.hasSelectedMessage = s.selectedMessage().has_value();
-    facts.hasLastSelectedMessage = s.lastSelectedMessage().has_value();
-    facts.hasSelectedMessages = !s.selectedMessages().empty();
-    facts.selectionIsEmpty = s.selectedMessageIDs.get().empty();
-    facts.systemLabelId = s.mailboxSelection.get().systemLabelId();
-    facts.canLoadMore = s.canLoadMore.get();
-    facts.hasPendingSend = s.pendingSend.get().has_value();
-    facts.syncCommandTitle = s.syncCommandTitle();
+    facts.hasAccounts = !s.accountList().accounts.get().empty();
+    facts.hasSelectedMessage = s.mailboxList().selectedMessage().has_value();
+    facts.hasLastSelectedMessage = s.mailboxList().lastSelectedMessage().has_value();
+    facts.hasSelectedMessages = !s.mailboxList().selectedMessages().empty();
+    facts.selectionIsEmpty = s.mailboxList().selectedMessageIDs.get().empty();
+    facts.systemLabelId = s.mailboxList().mailboxSelection.get().systemLabelId();
+    facts.canLoadMore = s.mailSync().canLoadMore.get();
+    facts.hasPendingSend = s.compose().pendingSend.get().has_value();
+    facts.syncCommandTitle = s.search().syncCommandTitle();
     facts.showMessageListFilter = s.preferences().showMessageListFilter.get();
-    facts.isSearchActive = s.isSearchActive.get();
+    facts.isSearchActive = s.search().isSearchActive.get();
     facts.showsSettings = s.showsSettings.get();
-    const auto filters = s.activeMessageListFilters();
+    const auto filters = s.mailboxList().activeMessageListFilters();
     facts.filterUnread = filters.contains(state::MessageListFilter::unread);
     facts.filterStarred = filters.contains(state::MessageListFilter::starred);
     facts.filterAttachments = filters.contains(state::MessageListFilter::attachments);
@@ -320,11 +322,11 @@ void CommandActions::closeCommand() {
 void CommandActions::perform(CommandID id, const Glib::VariantBase& parameter) {
     auto* state = state_;
     auto& scheduler = *app_.scheduler();
-    const auto message = state ? state->selectedMessage() : std::nullopt;
+    const auto message = state ? state->mailboxList().selectedMessage() : std::nullopt;
     const auto printTask = [&](bool conversation, bool asPDF) {
         if (!state || !message) return;
-        auto messages = conversation ? state->conversationMessagesOf(*message) : std::vector{*message};
-        spawn(scheduler, state->printMessages(std::move(messages), asPDF));
+        auto messages = conversation ? state->compose().conversationMessagesOf(*message) : std::vector{*message};
+        spawn(scheduler, state->compose().printMessages(std::move(messages), asPDF));
     };
     switch (id) {
         case composeMail:
@@ -332,7 +334,7 @@ void CommandActions::perform(CommandID id, const Glib::VariantBase& parameter) {
             break;
         case CommandID::close: closeCommand(); break;
         case sync:
-            if (state) spawn(scheduler, state->refresh());
+            if (state) spawn(scheduler, state->mailSync().refresh());
             break;
         case exportAsPDF: printTask(false, true); break;
         case exportConversationAsPDF: printTask(true, true); break;
@@ -354,59 +356,59 @@ void CommandActions::perform(CommandID id, const Glib::VariantBase& parameter) {
             break;
         case searchMail:
             app_.presentMainWindow();
-            if (state) state->openSearchPanel();
+            if (state) state->search().openSearchPanel();
             break;
         case reply:
         case replyAll:
-            if (state && message) spawn(scheduler, state->replyToMessage(*message, id == replyAll));
+            if (state && message) spawn(scheduler, state->compose().replyToMessage(*message, id == replyAll));
             break;
         case forward:
-            if (state && message) spawn(scheduler, state->forwardMessage(*message, std::nullopt));
+            if (state && message) spawn(scheduler, state->compose().forwardMessage(*message, std::nullopt));
             break;
         case copyNalvoLink:
-            if (state && message) spawn(scheduler, state->copyMessageLink(*message));
+            if (state && message) spawn(scheduler, state->compose().copyMessageLink(*message));
             break;
         case copyGmailLink:
-            if (state && message) state->copyGmailLink(*message);
+            if (state && message) state->compose().copyGmailLink(*message);
             break;
         case share:
-            if (state && message) spawn(scheduler, state->shareMessage(*message));
+            if (state && message) spawn(scheduler, state->compose().shareMessage(*message));
             break;
         case forwardAsAttachment:
-            if (state) spawn(scheduler, state->forwardAsAttachment(state->selectedMessages()));
+            if (state) spawn(scheduler, state->compose().forwardAsAttachment(state->mailboxList().selectedMessages()));
             break;
         case deleteMessages:
-            if (state) state->requestBulkTrash();
+            if (state) state->actions().requestBulkTrash();
             break;
         case restoreFromTrash:
-            if (state) spawn(scheduler, state->restoreSelectedFromTrash());
+            if (state) spawn(scheduler, state->actions().restoreSelectedFromTrash());
             break;
         case editLabels:
-            if (state) state->requestLabelPicker(state::LabelPickerRequest::Kind::editLabels);
+            if (state) state->actions().requestLabelPicker(state::LabelPickerRequest::Kind::editLabels);
             break;
         case moveTo:
-            if (state) state->requestLabelPicker(state::LabelPickerRequest::Kind::moveToLabel);
+            if (state) state->actions().requestLabelPicker(state::LabelPickerRequest::Kind::moveToLabel);
             break;
         case filterUnread:
-            if (state) state->toggleMessageListFilter(state::MessageListFilter::unread);
+            if (state) state->mailboxList().toggleMessageListFilter(state::MessageListFilter::unread);
             break;
         case filterStarred:
-            if (state) state->toggleMessageListFilter(state::MessageListFilter::starred);
+            if (state) state->mailboxList().toggleMessageListFilter(state::MessageListFilter::starred);
             break;
         case filterAttachments:
-            if (state) state->toggleMessageListFilter(state::MessageListFilter::attachments);
+            if (state) state->mailboxList().toggleMessageListFilter(state::MessageListFilter::attachments);
             break;
         case clearFilters:
-            if (state) state->setMessageListFilters({});
+            if (state) state->mailboxList().setMessageListFilters({});
             break;
         case loadMore:
-            if (state) spawn(scheduler, state->loadMore());
+            if (state) spawn(scheduler, state->mailSync().loadMore());
             break;
         case sendNow:
-            if (state) spawn(scheduler, state->sendHeldMessageNow());
+            if (state) spawn(scheduler, state->compose().sendHeldMessageNow());
             break;
         case undoSend:
-            if (state) state->cancelPendingSend();
+            if (state) state->compose().cancelPendingSend();
             break;
         case zoomIn: app_.zoom(+1); break;
         case zoomOut: app_.zoom(-1); break;
@@ -416,14 +418,14 @@ void CommandActions::perform(CommandID id, const Glib::VariantBase& parameter) {
             const auto target = Glib::VariantBase::cast_dynamic<Glib::Variant<std::int32_t>>(parameter).get();
             const auto& profiles = state->preferences().profiles.get();
             if (target == 0) {
-                state->setActiveProfileID(std::nullopt);
+                state->profiles().setActiveProfileID(std::nullopt);
             } else if (target > 0 && static_cast<std::size_t>(target) <= profiles.size()) {
-                state->setActiveProfileID(profiles[target - 1].id);
+                state->profiles().setActiveProfileID(profiles[target - 1].id);
             }
             break;
         }
         case showOriginal:
-            if (state && message) state->showMessageSource(message->id);
+            if (state && message) state->reading().showMessageSource(message->id);
             break;
         case toggleFullScreen:
             if (auto* window = app_.get_active_window()) {

@@ -8,9 +8,9 @@ namespace nalvo::app {
 
 namespace {
 
-std::vector<UUID> changedComposes(const state::AppState& state) {
+std::vector<UUID> changedComposes(const state::ComposeState& composes) {
     std::vector<state::ComposeDraft> drafts;
-    for (const auto& [id, draft] : state.compose().openComposes.get()) drafts.push_back(draft);
+    for (const auto& [id, draft] : composes.openComposes.get()) drafts.push_back(draft);
     return compose_rules::draftsWithChanges(drafts);
 }
 
@@ -21,27 +21,27 @@ ComposeQuitGuard::~ComposeQuitGuard() {
     saving_.cancel();
 }
 
-Task<bool> ComposeQuitGuard::saveDrafts(state::AppState& state, std::vector<UUID> ids) {
+Task<bool> ComposeQuitGuard::saveDrafts(state::ComposeState& composes, std::vector<UUID> ids) {
     bool allSaved = true;
     for (const auto& id : ids) {
-        const auto draft = state.compose().composeDraftWithID(id);
+        const auto draft = composes.composeDraftWithID(id);
         if (!draft) continue;  // closed meanwhile
-        const auto saved = co_await state.saveDraft(*draft);
+        const auto saved = co_await composes.saveDraft(*draft);
         allSaved = allSaved && saved.has_value();
     }
     co_return allSaved;
 }
 
-void ComposeQuitGuard::saveAll(state::AppState& state, std::function<void(bool)> done) {
-    saving_ = spawn(scheduler_, saveDrafts(state, changedComposes(state)), [done](TaskOutcome<bool> outcome) {
+void ComposeQuitGuard::saveAll(state::ComposeState& composes, std::function<void(bool)> done) {
+    saving_ = spawn(scheduler_, saveDrafts(composes, changedComposes(composes)), [done](TaskOutcome<bool> outcome) {
         const bool* saved = std::get_if<0>(&outcome);
         if (done) done(saved && *saved);
     });
 }
 
-bool ComposeQuitGuard::holdQuit(state::AppState& state, Gtk::Window* parent, std::function<void()> proceed) {
+bool ComposeQuitGuard::holdQuit(state::ComposeState& composes, Gtk::Window* parent, std::function<void()> proceed) {
     if (isBusy()) return true;
-    const auto changed = changedComposes(state);
+    const auto changed = changedComposes(composes);
     if (changed.empty()) return false;
     const auto question = compose_rules::quitQuestion(changed.size());
     GtkWidget* dialog = adw_message_dialog_new(parent ? parent->gobj() : nullptr, question.title.c_str(),
@@ -57,7 +57,7 @@ bool ComposeQuitGuard::holdQuit(state::AppState& state, Gtk::Window* parent, std
     adw_message_dialog_set_close_response(message, "cancel");
     struct Answer {
         ComposeQuitGuard* guard;
-        state::AppState* state;
+        state::ComposeState* composes;
         std::function<void()> proceed;
     };
     g_signal_connect_data(
@@ -70,12 +70,12 @@ bool ComposeQuitGuard::holdQuit(state::AppState& state, Gtk::Window* parent, std
             if (chosen == "discard") {
                 answer->proceed();
             } else if (chosen == "save") {
-                guard->saveAll(*answer->state, [proceed = answer->proceed](bool allSaved) {
+                guard->saveAll(*answer->composes, [proceed = answer->proceed](bool allSaved) {
                     if (allSaved) proceed();
                 });
             }
         }),
-        new Answer{this, &state, std::move(proceed)},
+        new Answer{this, &composes, std::move(proceed)},
         +[](gpointer data, GClosure*) { delete static_cast<Answer*>(data); }, GConnectFlags{});
     dialog_ = dialog;
     gtk_window_present(GTK_WINDOW(dialog));

@@ -4,7 +4,7 @@
 #include "base/Task.h"
 #include "base/TaskHandle.h"
 #include "base/UUID.h"
-#include "state/AppState.h"
+#include "state/ComposeState.h"
 
 #include <gtkmm/window.h>
 
@@ -26,16 +26,16 @@ public:
     // False when nothing would be lost (quit at once). Otherwise asks over `parent`
     // and runs `proceed` after Discard, or after Save once every draft was saved; a
     // failed save keeps the program open (the status line says why).
-    bool holdQuit(state::AppState& state, Gtk::Window* parent, std::function<void()> proceed);
+    bool holdQuit(state::ComposeState& composes, Gtk::Window* parent, std::function<void()> proceed);
     // Saves every changed compose without asking; `done` once all saves ended.
-    void saveAll(state::AppState& state, std::function<void(bool allSaved)> done);
+    void saveAll(state::ComposeState& composes, std::function<void(bool allSaved)> done);
     // Asking or saving now.
     bool isBusy() const { return dialog_ != nullptr || !saving_.isDone(); }
     // The question shown now, or null.
     GtkWidget* dialog() const { return dialog_; }
 
 private:
-    static Task<bool> saveDrafts(state::AppState& state, std::vector<UUID> ids);
+    static Task<bool> saveDrafts(state::ComposeState& composes, std::vector<UUID> ids);
 
     Scheduler& scheduler_;
     GtkWidget* dialog_ = nullptr;

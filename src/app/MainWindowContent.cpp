@@ -33,9 +33,10 @@ MainWindowContent::MainWindowContent(state::AppState* state) : Gtk::Box(Gtk::Ori
     gtk_box_append(GTK_BOX(gobj()), page_);
 
     if (state_) {
-        for (auto* signal : {&state_->accounts.signalChanged(), &state_->threads.signalChanged(),
-                             &state_->statusLine().statusMessage.signalChanged(), &state_->isSyncing.signalChanged(),
-                             &state_->hasLoadedAccounts.signalChanged()})
+        for (auto* signal :
+             {&state_->accountList().accounts.signalChanged(), &state_->mailboxList().threads.signalChanged(),
+              &state_->statusLine().statusMessage.signalChanged(), &state_->mailSync().isSyncing.signalChanged(),
+              &state_->accountList().hasLoadedAccounts.signalChanged()})
             lifetime_ += signal->connect([this] { scheduleRefresh(); });
     }
     refresh();
@@ -60,15 +61,16 @@ void MainWindowContent::refresh() {
     std::string title = "Nalvo";
     std::string detail;
     bool offerSignIn = false;
-    if (state_ && !state_->accounts.get().empty()) {
+    if (state_ && !state_->accountList().accounts.get().empty()) {
         title.clear();
-        for (const auto& account : state_->accounts.get()) title += (title.empty() ? "" : ", ") + account.email;
-        const auto count = state_->threads.get().size();
+        for (const auto& account : state_->accountList().accounts.get())
+            title += (title.empty() ? "" : ", ") + account.email;
+        const auto count = state_->mailboxList().threads.get().size();
         detail = std::to_string(count) + (count == 1 ? " conversation" : " conversations") + " in All Inboxes";
     } else if (!config.isGoogleSignInConfigured()) {
         title = "Sign-in is not configured";
         detail = config.signInNotConfiguredText();
-    } else if (state_ && state_->hasLoadedAccounts.get()) {
+    } else if (state_ && state_->accountList().hasLoadedAccounts.get()) {
         detail = "Connect a Google account to read your mail.";
         offerSignIn = true;
     }
@@ -77,7 +79,7 @@ void MainWindowContent::refresh() {
     gtk_label_set_text(GTK_LABEL(detail_), detail.c_str());
     gtk_widget_set_visible(detail_, !detail.empty());
     gtk_widget_set_visible(addButton_, offerSignIn);
-    gtk_widget_set_sensitive(addButton_, !(state_ && state_->isSyncing.get()));
+    gtk_widget_set_sensitive(addButton_, !(state_ && state_->mailSync().isSyncing.get()));
     // The set-up explanation names a file the user may want to copy.
     gtk_label_set_selectable(GTK_LABEL(detail_), !config.isGoogleSignInConfigured());
     // The existing name tests address: the sign-in explanation.

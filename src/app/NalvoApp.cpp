@@ -78,7 +78,7 @@ void NalvoApp::on_startup() {
         auto* state = appState();
         if (!state || composeQuitGuard_->isBusy()) return;
         const guint cookie = gtk_application_inhibit(gobj(), nullptr, GTK_APPLICATION_INHIBIT_LOGOUT, "Saving drafts");
-        composeQuitGuard_->saveAll(*state, [this, cookie](bool) {
+        composeQuitGuard_->saveAll(state->compose(), [this, cookie](bool) {
             if (cookie) uninhibit(cookie);
         });
     });
@@ -118,7 +118,7 @@ void NalvoApp::installActions() {
                               [this](const Glib::VariantBase& parameter) {
                                   const auto name =
                                       Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(parameter).get();
-                                  if (!ensureServices().state().selectProfileNamed(name.raw()))
+                                  if (!ensureServices().state().profiles().selectProfileNamed(name.raw()))
                                       log::notice("app", "no profile of the name given on the command line");
                               });
 }
@@ -145,14 +145,14 @@ ProgramServices& NalvoApp::ensureServices() {
 
 void NalvoApp::watchState(state::AppState& state) {
     // The palette's update, compose and settings commands.
-    state.paletteTargets.canCheckForUpdates = [this] {
+    state.search().paletteTargets.canCheckForUpdates = [this] {
         return services_ && services_->updates().canCheck() && updateTask_.isDone();
     };
-    state.paletteTargets.checkForUpdates = [this] { checkForUpdates(true); };
-    state.paletteTargets.composeNewMessage = [&state](std::optional<UUID> accountID) {
+    state.search().paletteTargets.checkForUpdates = [this] { checkForUpdates(true); };
+    state.search().paletteTargets.composeNewMessage = [&state](std::optional<UUID> accountID) {
         state.composeNewMessage(accountID);
     };
-    state.paletteTargets.showSettings = [this, &state] {
+    state.search().paletteTargets.showSettings = [this, &state] {
         presentMainWindow();
         state.showSettings();
     };
@@ -160,12 +160,12 @@ void NalvoApp::watchState(state::AppState& state) {
     stateLifetime_ += state.compose().composeWindowToken.signalChanged().connect([this, &state] {
         if (const auto id = state.compose().composeWindowDraftID.get()) showWindow({WindowRole::compose, *id});
     });
-    stateLifetime_ += state.sourceWindowToken.signalChanged().connect([this, &state] {
-        showWindow({WindowRole::messageSource, state.sourceWindowMessageID.get()});
+    stateLifetime_ += state.reading().sourceWindowToken.signalChanged().connect([this, &state] {
+        showWindow({WindowRole::messageSource, state.reading().sourceWindowMessageID.get()});
     });
     // A queued message keeps the program alive even with every window closed.
-    stateLifetime_ += state.pendingSend.signalChanged().connect([this, &state] {
-        const bool pending = state.pendingSend.get().has_value();
+    stateLifetime_ += state.compose().pendingSend.signalChanged().connect([this, &state] {
+        const bool pending = state.compose().pendingSend.get().has_value();
         if (pending && !heldForSend_) {
             hold();
             heldForSend_ = true;
@@ -193,7 +193,7 @@ void NalvoApp::noteWindowActivity() {
         for (auto* window : get_windows()) active = active || window->is_active();
         const bool became = active && !active_;
         active_ = active;
-        if (became && services_) services_->state().signalDidBecomeActive.emit();
+        if (became && services_) services_->state().mailSync().signalDidBecomeActive.emit();
     });
 }
 
@@ -331,21 +331,21 @@ void NalvoApp::zoom(std::int64_t step) {
 void NalvoApp::addAccount() {
     auto& services = ensureServices();
     if (!addAccountTask_.isDone()) return;
-    addAccountTask_ = spawn(*scheduler_, services.state().addAccount(services.browser()));
+    addAccountTask_ = spawn(*scheduler_, services.state().accountList().addAccount(services.browser()));
 }
 
 void NalvoApp::requestQuit() {
     if (waitingForSend_ || !composeQuitGuard_) return;
     auto* state = appState();
     // Nothing typed is lost by quitting: changed compose windows are asked about once.
-    if (state && composeQuitGuard_->holdQuit(*state, get_active_window(), [this] { quitAfterComposes(); })) return;
+    if (state && composeQuitGuard_->holdQuit(state->compose(), get_active_window(), [this] { quitAfterComposes(); })) return;
     quitAfterComposes();
 }
 
 void NalvoApp::quitAfterComposes() {
     if (waitingForSend_) return;
     auto* state = appState();
-    if (!state || !state->pendingSend.get()) {
+    if (!state || !state->compose().pendingSend.get()) {
         quitNow();
         return;
     }
@@ -361,7 +361,7 @@ void NalvoApp::quitAfterComposes() {
             return false;
         },
         kQuitSendTimeoutSeconds);
-    quitSendTask_ = spawn(*scheduler_, state->sendPendingNow(), [this](TaskOutcome<void>) { quitNow(); });
+    quitSendTask_ = spawn(*scheduler_, state->compose().sendPendingNow(), [this](TaskOutcome<void>) { quitNow(); });
 }
 
 void NalvoApp::scheduleAutomaticUpdateChecks() {

@@ -102,8 +102,8 @@ void ShellIntegration::installActions() {
         if (state_) state_->showSettings();
     });
     app_.add_action("sync-now", [this] {
-        if (!state_ || state_->accounts.get().empty() || state_->isSyncing.get()) return;
-        spawn(*app_.scheduler(), state_->refresh());
+        if (!state_ || state_->accountList().accounts.get().empty() || state_->mailSync().isSyncing.get()) return;
+        spawn(*app_.scheduler(), state_->mailSync().refresh());
     });
 }
 
@@ -162,9 +162,10 @@ void ShellIntegration::addHooks(state::AppState::PlatformHooks& hooks) {
 
 void ShellIntegration::watch(state::AppState& state) {
     state_ = &state;
-    for (auto* signal : {&state.unreadInbox.signalChanged(), &state.preferences().profiles.signalChanged(),
-                         &state.preferences().activeProfileID.signalChanged(), &state.accounts.signalChanged(),
-                         &state.isSyncing.signalChanged(), &state.lastSyncedAt.signalChanged()})
+    for (auto* signal :
+         {&state.mailSync().unreadInbox.signalChanged(), &state.preferences().profiles.signalChanged(),
+          &state.preferences().activeProfileID.signalChanged(), &state.accountList().accounts.signalChanged(),
+          &state.mailSync().isSyncing.signalChanged(), &state.mailSync().lastSyncedAt.signalChanged()})
         lifetime_ += signal->connect([this] { scheduleTrayRefresh(); });
     lifetime_ += state.preferences().showsMenuBarIcon.signalChanged().connect([this] { updateTrayPresence(); });
     updateTrayPresence();
@@ -240,16 +241,16 @@ void ShellIntegration::updateTrayPresence() {
 TrayFacts ShellIntegration::trayFacts() const {
     TrayFacts facts;
     if (!state_) return facts;
-    for (const auto& message : state_->unreadInbox.get())
+    for (const auto& message : state_->mailSync().unreadInbox.get())
         facts.unreadInbox.push_back({message.id.text(), message.senderName, message.senderEmail, message.subject});
     const auto& profiles = state_->preferences().profiles.get();
     for (std::size_t i = 0; i < profiles.size(); ++i) {
         facts.profileNames.push_back(profiles[i].name);
         if (state_->preferences().activeProfileID.get() == profiles[i].id) facts.activeProfileIndex = i;
     }
-    facts.hasAccounts = !state_->accounts.get().empty();
-    facts.isSyncing = state_->isSyncing.get();
-    if (const auto synced = state_->lastSyncedAt.get()) facts.lastSyncedTime = shortTimeText(*synced);
+    facts.hasAccounts = !state_->accountList().accounts.get().empty();
+    facts.isSyncing = state_->mailSync().isSyncing.get();
+    if (const auto synced = state_->mailSync().lastSyncedAt.get()) facts.lastSyncedTime = shortTimeText(*synced);
     facts.canCheckForUpdates = app_.services() && app_.services()->updates().canCheck();
     facts.settingsAvailable = featureAvailable(Feature::settingsView);
     facts.composeAvailable = featureAvailable(Feature::composeWindow);

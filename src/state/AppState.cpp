@@ -32,7 +32,7 @@ AppState::AppState(Dependencies dependencies)
     // Inline images of drafts and compose bodies live under our own temporary folder.
     editor::InlineImageStore::useFolders(folders_);
     // Invitations read embedded attachment bytes from the private attachment folder.
-    embeddedAttachmentData = [this](const UUID& messageID, const model::MailAttachment& attachment) {
+    reading().embeddedAttachmentData = [this](const UUID& messageID, const model::MailAttachment& attachment) {
         try {
             return attachments::cachedEmbeddedAttachmentData(folders_, messageID, attachment);
         } catch (const std::exception&) {

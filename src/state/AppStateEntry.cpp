@@ -49,7 +49,7 @@ bool stillPercentEncoded(std::string_view text) {
 // ---- Links and new messages -------------------------------------------------------
 
 void AppState::receiveMailtoLink(model::MailtoLink link) {
-    if (hasLoadedAccounts.get()) {
+    if (accountList().hasLoadedAccounts.get()) {
         composeMailtoLink(std::move(link));
     } else {
         pendingMailtoLink.set(std::move(link));
@@ -57,7 +57,7 @@ void AppState::receiveMailtoLink(model::MailtoLink link) {
 }
 
 void AppState::composeMailtoLink(model::MailtoLink link) {
-    const auto account = defaultComposeAccount();
+    const auto account = compose().defaultComposeAccount();
     if (!account) {
         statusLine_.showErrorMessage("Add an account before composing mail.");
         return;
@@ -70,14 +70,14 @@ void AppState::composeMailtoLink(model::MailtoLink link) {
     draft.bcc = joined(link.bcc);
     draft.subject = link.subject;
     draft.bodyPlain = link.body;
-    composeSignatureHTML(draft, account->id, std::nullopt);
+    compose().composeSignatureHTML(draft, account->id, std::nullopt);
     compose_.openComposeWindow(std::move(draft));
 }
 
 void AppState::composeNewMessage(std::optional<UUID> accountID) {
     std::optional<model::MailAccount> account;
-    if (accountID) account = accountWithID(*accountID);
-    if (!account) account = defaultComposeAccount();
+    if (accountID) account = accountList().accountWithID(*accountID);
+    if (!account) account = compose().defaultComposeAccount();
     if (!account) {
         statusLine_.showErrorMessage("Add an account before composing mail.");
         return;
@@ -85,63 +85,65 @@ void AppState::composeNewMessage(std::optional<UUID> accountID) {
     ComposeDraft draft;
     draft.id = UUID::random();
     draft.accountId = account->id;
-    composeSignatureHTML(draft, account->id, std::nullopt);
+    compose().composeSignatureHTML(draft, account->id, std::nullopt);
     compose_.openComposeWindow(std::move(draft));
 }
 
 void AppState::handleDeepLink(std::string_view url) {
     // Only a message link with an id that can safely go into a Gmail search is
     // followed; the lookup waits for the accounts itself.
-    const auto id = messageIDFromLink(url);
+    const auto id = ReadingState::messageIDFromLink(url);
     if (!id || stillPercentEncoded(*id)) {
         log::notice(logCategory, "ignored a Nalvo link that names no usable message");
         return;
     }
     pendingDeepLinkMessageID.set(*id);
-    openMessageLinkURL(url);
+    reading().openMessageLinkURL(url);
 }
 
 void AppState::openMessage(const UUID& messageID) {
-    if (!findMessage(messageID)) return;
-    selectionBeforeSettings.set(std::nullopt);
+    if (!mailboxList().findMessage(messageID)) return;
+    mailboxList().selectionBeforeSettings.set(std::nullopt);
     if (showsSettings.get()) showsSettings.set(false);
-    if (isSearchActive.get()) endSearch(false);
-    mailboxSelection.set(model::MailboxSelection(model::MailboxSelection::Kind::allInboxes));
-    reloadMailbox();
+    if (search().isSearchActive.get()) search().endSearch(false);
+    mailboxList().mailboxSelection.set(model::MailboxSelection(model::MailboxSelection::Kind::allInboxes));
+    mailboxList().reloadMailbox();
 
     UUID target = messageID;
-    for (const auto& thread : threads.get()) {
+    for (const auto& thread : mailboxList().threads.get()) {
         const bool holds = std::ranges::any_of(thread.messages, [&](const auto& m) { return m.id == messageID; });
         if (holds && !thread.messages.empty()) {
             target = thread.messages.front().id;
             break;
         }
     }
-    selectedMessageIDs.set({target});
-    lastSelectedMessageID.set(target);
-    selectionAnchorMessageID.set(target);
-    if (mailColumnFocus.get() != MailColumnFocus::messageList) mailColumnFocus.set(MailColumnFocus::messageList);
-    messageListFocusShouldSelectRow.set(false);
-    messageListFocusToken.raise();
+    mailboxList().selectedMessageIDs.set({target});
+    mailboxList().lastSelectedMessageID.set(target);
+    mailboxList().selectionAnchorMessageID.set(target);
+    if (mailboxList().mailColumnFocus.get() != MailColumnFocus::messageList)
+        mailboxList().mailColumnFocus.set(MailColumnFocus::messageList);
+    mailboxList().messageListFocusShouldSelectRow.set(false);
+    mailboxList().messageListFocusToken.raise();
     if (hooks_.activateApplication) hooks_.activateApplication();
-    spawn(*scheduler_, loadThread(target));
+    spawn(*scheduler_, reading().loadThread(target));
 }
 
 void AppState::showSettings() {
     if (showsSettings.get()) return;
-    selectionBeforeSettings.set(SelectionBeforeSettings{selectedMessageIDs.get(), lastSelectedMessageID.get()});
+    mailboxList().selectionBeforeSettings.set(MailboxList::SelectionBeforeSettings{
+        mailboxList().selectedMessageIDs.get(), mailboxList().lastSelectedMessageID.get()});
     showsSettings.set(true);
-    selectedMessageIDs.set({});
-    lastSelectedMessageID.set(std::nullopt);
-    selectionAnchorMessageID.set(std::nullopt);
+    mailboxList().selectedMessageIDs.set({});
+    mailboxList().lastSelectedMessageID.set(std::nullopt);
+    mailboxList().selectionAnchorMessageID.set(std::nullopt);
 }
 
 void AppState::showSettings(SettingsSection section) {
     requestedSettingsSection.set(section);
     // From another window ("Manage Templates…") the program brings its main window
     // forward first, as for the palette's settings commands.
-    if (paletteTargets.showSettings) {
-        paletteTargets.showSettings();
+    if (search().paletteTargets.showSettings) {
+        search().paletteTargets.showSettings();
     } else {
         showSettings();
     }
@@ -163,7 +165,7 @@ void AppState::adjustZoom(std::int64_t step, bool composeWindowIsKey) {
 Task<void> AppState::launch() {
     // Showing the main window again only refreshes.
     if (launchStarted_) {
-        co_await refresh();
+        co_await mailSync().refresh();
         co_return;
     }
     launchStarted_ = true;
@@ -178,7 +180,7 @@ Task<void> AppState::launch() {
         }
     }
 
-    migrateLegacyAccounts();
+    accountList().migrateLegacyAccounts();
     try {
         messageStore().purgeExpiredBodies(wallNow());
     } catch (const std::exception& error) {
@@ -192,38 +194,40 @@ Task<void> AppState::launch() {
     } catch (const std::exception& error) {
         log::error(logCategory, std::string("loading the accounts failed: ") + error.what());
     }
-    std::set<UUID> needingSignIn = co_await background([this, &loaded] { return accountsWithoutTokens(loaded); });
-    applyLoadedAccounts(std::move(loaded), std::move(needingSignIn));
+    std::set<UUID> needingSignIn =
+        co_await background([this, &loaded] { return accountList().accountsWithoutTokens(loaded); });
+    accountList().applyLoadedAccounts(std::move(loaded), std::move(needingSignIn));
 
-    hasLoadedAccounts.set(true);
+    accountList().hasLoadedAccounts.set(true);
     if (auto link = pendingMailtoLink.get()) {
         pendingMailtoLink.set(std::nullopt);
         composeMailtoLink(std::move(*link));
     }
 
-    for (const auto& account : signedInAccounts())
-        if (!account.signatureFetchedAt) co_await refreshSendAsSettings(account.id);
-    for (const auto& account : signedInAccounts())
-        if (!account.gmailDisplayName && !account.displayName) co_await refreshSendAsSettings(account.id);
+    for (const auto& account : accountList().signedInAccounts())
+        if (!account.signatureFetchedAt) co_await accountList().refreshSendAsSettings(account.id);
+    for (const auto& account : accountList().signedInAccounts())
+        if (!account.gmailDisplayName && !account.displayName) co_await accountList().refreshSendAsSettings(account.id);
 
     try {
-        snoozes.set(messageStore().allSnoozes());
+        actions().snoozes.set(messageStore().allSnoozes());
     } catch (const std::exception& error) {
         log::error(logCategory, std::string("reading the snoozes failed: ") + error.what());
-        snoozes.set({});
+        actions().snoozes.set({});
     }
-    reloadMailbox();
+    mailboxList().reloadMailbox();
 
     installProcessHooks();
     if (hooks_.takePendingNotificationMessageID)
         if (auto id = hooks_.takePendingNotificationMessageID()) openMessage(*id);
 
-    startBackgroundRefresh();
-    if (!accounts.get().empty()) co_await refresh();
-    co_await updateNewMailNotifications();
+    mailSync().startBackgroundRefresh();
+    if (!accountList().accounts.get().empty()) co_await mailSync().refresh();
+    co_await mailboxList().updateNewMailNotifications();
 
-    if (mailColumnFocus.get() != MailColumnFocus::sidebar) mailColumnFocus.set(MailColumnFocus::sidebar);
-    sidebarFocusToken.raise();
+    if (mailboxList().mailColumnFocus.get() != MailColumnFocus::sidebar)
+        mailboxList().mailColumnFocus.set(MailColumnFocus::sidebar);
+    sidebar().sidebarFocusToken.raise();
 }
 
 void AppState::installProcessHooks() {
@@ -231,52 +235,52 @@ void AppState::installProcessHooks() {
     const std::weak_ptr<int> alive = lifetime_;
     if (hooks_.installNotificationSuppressionFilter)
         hooks_.installNotificationSuppressionFilter(
-            [this, alive] { return !alive.expired() && isOutsideWorkingHours(); });
+            [this, alive] { return !alive.expired() && profiles().isOutsideWorkingHours(); });
     if (hooks_.installNotificationOpenHandler)
         hooks_.installNotificationOpenHandler([this, alive](UUID messageID) {
             if (!alive.expired()) openMessage(messageID);
         });
-    signalFocusProfileChanged.connect([this] { restoreActiveProfile(); });
+    signalFocusProfileChanged.connect([this] { profiles().restoreActiveProfile(); });
 }
 
-void AppState::migrateLegacyAccounts() {
-    const auto stored = preferencesFile_->value(accountsStorageKey);
+void AccountList::migrateLegacyAccounts() {
+    const auto stored = owner_.preferencesFile_->value(accountsStorageKey);
     if (!stored) return;
     // Earlier versions kept the list as JSON text.
     const std::string text = stored->is_string() ? stored->get<std::string>() : stored->dump();
     const auto decoded = model::decodeMailAccountList(text);
     if (!decoded) {
-        log::error(logCategory, "the older account list could not be read; it stays for the next launch");
+        log::error(owner_.logCategory, "the older account list could not be read; it stays for the next launch");
         return;
     }
     std::vector<model::MailAccount> existing;
     try {
-        existing = accountStore().loadAccounts();
+        existing = owner_.accountStore().loadAccounts();
     } catch (const std::exception& error) {
-        log::error(logCategory, std::string("reading the accounts failed: ") + error.what());
+        log::error(owner_.logCategory, std::string("reading the accounts failed: ") + error.what());
     }
     bool everyOneWritten = true;
     if (existing.empty()) {
         for (const auto& account : *decoded) {
             try {
-                accountStore().upsertAccount(account);
+                owner_.accountStore().upsertAccount(account);
             } catch (const std::exception& error) {
                 everyOneWritten = false;
-                log::error(logCategory, std::string("moving an older account failed: ") + error.what());
+                log::error(owner_.logCategory, std::string("moving an older account failed: ") + error.what());
             }
         }
     }
     // Kept while an account of it is not in the table yet, so the next launch tries again.
-    if (everyOneWritten) removePreference(accountsStorageKey);
+    if (everyOneWritten) owner_.removePreference(accountsStorageKey);
 }
 
-std::set<UUID> AppState::accountsWithoutTokens(const std::vector<model::MailAccount>& list) const {
+std::set<UUID> AccountList::accountsWithoutTokens(const std::vector<model::MailAccount>& list) const {
     std::set<UUID> missing;
     for (const auto& account : list) {
         bool present = false;
-        if (tokenStore_) {
+        if (owner_.tokenStore_) {
             try {
-                present = tokenStore_->loadTokens(account.id).has_value();
+                present = owner_.tokenStore_->loadTokens(account.id).has_value();
             } catch (const std::exception&) {
                 // Unreadable or undecodable tokens: the account needs sign-in.
             }
@@ -287,40 +291,40 @@ std::set<UUID> AppState::accountsWithoutTokens(const std::vector<model::MailAcco
 }
 
 void AppState::showCachedMailbox() {
-    if (launchStarted_ || !accounts.get().empty()) return;
+    if (launchStarted_ || !accountList().accounts.get().empty()) return;
     std::vector<model::MailAccount> loaded;
     try {
         loaded = accountStore().loadAccounts();
-        snoozes.set(messageStore().allSnoozes());
+        actions().snoozes.set(messageStore().allSnoozes());
     } catch (const std::exception& error) {
         log::error(logCategory, std::string("reading the cached mailbox failed: ") + error.what());
         return;
     }
     if (loaded.empty()) return;
-    accounts.set(std::move(loaded));
-    loadLabels();
-    reloadMailbox();
+    accountList().accounts.set(std::move(loaded));
+    sidebar().loadLabels();
+    mailboxList().reloadMailbox();
 }
 
-void AppState::applyLoadedAccounts(std::vector<model::MailAccount> list, std::set<UUID> needingSignIn) {
+void AccountList::applyLoadedAccounts(std::vector<model::MailAccount> list, std::set<UUID> needingSignIn) {
     accountIDsNeedingSignIn.set(std::move(needingSignIn));
     accounts.set(std::move(list));
-    loadLabels();
+    owner_.sidebar().loadLabels();
     reloadAccountPictures();
 }
 
-void AppState::reloadAccounts() {
+void AccountList::reloadAccounts() {
     std::vector<model::MailAccount> loaded;
     try {
-        loaded = accountStore().loadAccounts();
+        loaded = owner_.accountStore().loadAccounts();
     } catch (const std::exception& error) {
-        log::error(logCategory, std::string("loading the accounts failed: ") + error.what());
+        log::error(owner_.logCategory, std::string("loading the accounts failed: ") + error.what());
     }
     auto missing = accountsWithoutTokens(loaded);
     applyLoadedAccounts(std::move(loaded), std::move(missing));
 }
 
-Task<void> AppState::refreshSendAsSettings(UUID accountID) {
+Task<void> AccountList::refreshSendAsSettings(UUID accountID) {
     const auto account = accountWithID(accountID);
     if (!account) co_return;
     const std::string context = "Could not refresh send-as settings";
@@ -329,37 +333,37 @@ Task<void> AppState::refreshSendAsSettings(UUID accountID) {
     std::exception_ptr failure;
     try {
         token = co_await accessToken(accountID);
-        entries = co_await gmailClient().listSendAs(token);
+        entries = co_await owner_.gmailClient().listSendAs(token);
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) {
-        statusLine_.showError(failure, context);
+        owner_.statusLine().showError(failure, context);
         co_return;
     }
     const auto signature = gmail::sendAsSignature(account->email, entries);
     const auto gmailName = trimmedName(gmail::sendAsDisplayName(account->email, entries));
     std::optional<std::string> profileName;
-    if (!gmailName && auth_) {
+    if (!gmailName && owner_.auth_) {
         try {
-            const auto profile = co_await auth_->fetchUserProfile(token);
+            const auto profile = co_await owner_.auth_->fetchUserProfile(token);
             profileName = trimmedName(profile.name);
         } catch (const CancelledError&) {
             throw;
         } catch (const std::exception& error) {
-            log::notice(logCategory, std::string("the Google profile could not be read: ") + error.what());
+            log::notice(owner_.logCategory, std::string("the Google profile could not be read: ") + error.what());
         }
     }
-    const Instant fetchedAt = wallNow();
+    const Instant fetchedAt = owner_.wallNow();
 
     // Only the send-as fields go onto the account as it is stored now, so an edit made
     // meanwhile is kept and a removed account is not written back.
     std::optional<model::MailAccount> stored;
     try {
-        for (auto& candidate : accountStore().loadAccounts())
+        for (auto& candidate : owner_.accountStore().loadAccounts())
             if (candidate.id == accountID) stored = std::move(candidate);
     } catch (...) {
-        statusLine_.showError(std::current_exception(), context);
+        owner_.statusLine().showError(std::current_exception(), context);
         co_return;
     }
     if (!stored || !accountWithID(accountID)) co_return;
@@ -371,9 +375,9 @@ Task<void> AppState::refreshSendAsSettings(UUID accountID) {
     };
     apply(*stored);
     try {
-        accountStore().upsertAccount(*stored);
+        owner_.accountStore().upsertAccount(*stored);
     } catch (...) {
-        statusLine_.showError(std::current_exception(), context);
+        owner_.statusLine().showError(std::current_exception(), context);
         co_return;
     }
     const auto& list = accounts.get();
@@ -385,7 +389,7 @@ Task<void> AppState::refreshSendAsSettings(UUID accountID) {
 
 void AppState::leaveSettings() {
     showsSettings.set(false);
-    restoreSelectionAfterSettings();
+    mailboxList().restoreSelectionAfterSettings();
 }
 
 }  // namespace nalvo::state

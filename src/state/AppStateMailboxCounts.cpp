@@ -12,18 +12,18 @@
 namespace nalvo::state {
 void AppState::showMailboxCountsChanged() {
     if (preferences_.showMailboxCounts.get()) {
-        spawn(*scheduler_, refreshMailboxCounts());
+        spawn(*scheduler_, mailSync().refreshMailboxCounts());
     } else {
-        mailboxCounts.set({});
+        mailSync().mailboxCounts.set({});
     }
 }
 
 void AppState::showAccountMailboxesChanged() {
     if (preferences_.showAccountMailboxes.get()) return;
-    const auto& selection = mailboxSelection.get();
+    const auto& selection = mailboxList().mailboxSelection.get();
     if (selection.kind() == model::MailboxSelection::Kind::label &&
         std::ranges::find(model::accountSystemLabelIds, *selection.gmailLabelID()) != model::accountSystemLabelIds.end())
-        selectMailbox(model::MailboxSelection(model::MailboxSelection::Kind::allInboxes));
+        mailboxList().selectMailbox(model::MailboxSelection(model::MailboxSelection::Kind::allInboxes));
 }
 
 }  // namespace nalvo::state

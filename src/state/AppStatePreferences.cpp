@@ -71,9 +71,9 @@ void AppState::refreshSenderPictures() {
 }
 
 void AppState::releaseKeptMessages() {
-    if (preferences_.keepReadMailInUnread.get() || stickyReadMessageIDs.get().empty()) return;
-    stickyReadMessageIDs.set({});
-    reloadMailbox();
+    if (preferences_.keepReadMailInUnread.get() || mailboxList().stickyReadMessageIDs.get().empty()) return;
+    mailboxList().stickyReadMessageIDs.set({});
+    mailboxList().reloadMailbox();
 }
 
 void AppState::applyDockPolicy() {
@@ -86,8 +86,8 @@ void AppState::keepApplicationReachable() {
     if (!preferences_.showsMenuBarIcon.get() && preferences_.hidesDockIcon.get()) preferences_.hidesDockIcon.set(false);
 }
 
-void AppState::clearRecentSearches() {
-    preferences_.recentSearches.set({});
+void SearchState::clearRecentSearches() {
+    owner_.preferences().recentSearches.set({});
     std::vector<SearchSuggestion> kept;
     std::ranges::copy_if(searchSuggestions.get(), std::back_inserter(kept), [](const SearchSuggestion& suggestion) {
         return suggestion.kind != SearchSuggestion::Kind::recent;
@@ -96,9 +96,9 @@ void AppState::clearRecentSearches() {
     highlightedSearchSuggestionIndex.set(std::nullopt);
 }
 
-bool AppState::showsSearchSuggestionList() const {
-    return preferences_.showSearchSuggestions.get() && isSearchActive.get() && !searchSuggestionsDismissed.get() &&
-           !searchSuggestions.get().empty();
+bool SearchState::showsSearchSuggestionList() const {
+    return owner_.preferences().showSearchSuggestions.get() && isSearchActive.get() &&
+           !searchSuggestionsDismissed.get() && !searchSuggestions.get().empty();
 }
 
 }  // namespace nalvo::state

@@ -15,7 +15,7 @@
 namespace nalvo::state {
 
 // The messages of one account that need the same label change: one Gmail batch
-// modification each (AppState::ChangeKey). Sets compare and hash without regard
+// modification each (MessageActions::ChangeKey). Sets compare and hash without regard
 // to order.
 struct ChangeKey {
     UUID accountID;

@@ -85,7 +85,7 @@ bool ComposeState::takeComposeCloseRequest(const UUID& draftID) {
 }
 
 std::vector<MailTemplate> ComposeState::templatesForAccount(const UUID& accountID) const {
-    const auto account = owner_.accountWithID(accountID);
+    const auto account = owner_.accountList().accountWithID(accountID);
     const std::string email = account ? account->email : std::string();
     std::vector<MailTemplate> usable;
     for (const auto& mailTemplate : owner_.preferences().templates.get()) {
@@ -102,7 +102,7 @@ ComposeState::TemplateRenderContext ComposeState::templateRenderContext(const Co
         context.recipientName = recipients.front().name;
         context.recipientEmail = recipients.front().email;
     }
-    if (auto account = owner_.accountWithID(draft.accountId)) {
+    if (auto account = owner_.accountList().accountWithID(draft.accountId)) {
         context.myName = account->sendingDisplayName();
         if (!context.myName) context.myName = account->displayName;
     }

@@ -1,14 +1,25 @@
 #pragma once
 
 #include "base/Instant.h"
+#include "base/SharedTask.h"
+#include "base/Task.h"
 #include "base/UUID.h"
+#include "compose/MIMEMessage.h"
+#include "model/ComposeAttachment.h"
+#include "model/MailAccount.h"
+#include "model/MailMessage.h"
+#include "model/ParsedAttachmentInfo.h"
 #include "state/ComposeDraft.h"
+#include "state/FinishedPendingSend.h"
 #include "state/MailTemplate.h"
+#include "state/PendingSend.h"
 #include "state/Property.h"
+#include "state/TaskProperty.h"
 
 #include <sigc++/signal.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -60,7 +71,99 @@ public:
     void insertTemplate(const MailTemplate& mailTemplate);
     sigc::signal<void(UUID templateID, UUID composeID)> signalInsertMailTemplate;
 
+    using FinishedPendingSend = state::FinishedPendingSend;
+    Property<std::optional<PendingSend>> pendingSend;
+    Property<std::optional<ComposeState::FinishedPendingSend>> finishedPendingSend;
+    TaskProperty pendingSendTask;
+    // status line.
+
+    // Opening.
+    std::optional<model::MailAccount> defaultComposeAccount() const;
+    // Puts, swaps or removes the automatic signature of the account in the draft.
+    void composeSignatureHTML(ComposeDraft& draft, const UUID& accountID,
+                              const std::optional<std::string>& previousSignatureHTML) const;
+    void composeMessageTo(std::string address, const UUID& accountID);
+
+    // Replies, forwards, files of a message.
+    Task<void> replyToMessage(model::MailMessage message, bool replyAll);
+    Task<void> forwardMessage(model::MailMessage message, std::optional<std::string> bodyText);
+    Task<void> forwardAsAttachment(std::vector<model::MailMessage> messages);
+    Task<void> shareMessage(model::MailMessage message);
+    Task<void> printMessages(std::vector<model::MailMessage> messages, bool asPDF);
+    // The message's Nalvo link on the clipboard, "Nalvo link copied"; a failure shows
+    // "Could not copy the link: …" and leaves the clipboard as it was.
+    Task<void> copyMessageLink(model::MailMessage message);
+    // The Gmail web address of the message on the clipboard, "Gmail link copied";
+    // nothing at all when its account is gone.
+    void copyGmailLink(const model::MailMessage& message);
+    Task<std::vector<model::ComposeAttachment>> loadForwardAttachments(model::MailMessage message);
+    Task<std::vector<model::ComposeAttachment>> loadDraftAttachments(model::MailMessage message,
+                                                                     std::vector<model::ParsedAttachmentInfo> parts);
+    // Gives the HTML back with any content id the store could not name a file by
+    // replaced by the id the image was stored under.
+    Task<std::string> loadDraftInlineImages(model::MailMessage message, std::vector<model::ParsedAttachmentInfo> parts,
+                                            std::string html);
+    // "<subject>.eml", "Message.eml" for a blank subject; one safe path component.
+    static std::string emlFileName(std::string_view subject);
+    // "<UTC date> <subject>.pdf" with "/" and ":" turned into "-".
+    static std::string pdfFileName(const model::MailMessage& first);
+    // The conversation of a message, oldest first (open conversation, list, itself).
+    std::vector<model::MailMessage> conversationMessagesOf(const model::MailMessage& message) const;
+
+    // Gmail drafts.
+    Task<std::optional<ComposeDraft>> saveDraft(ComposeDraft draft);
+    Task<bool> deleteDraft(UUID accountID, std::optional<std::string> gmailDraftId,
+                           std::optional<std::string> gmailMessageId, std::optional<UUID> localMessageID);
+    Task<void> reloadDraftsMailboxIfShown();
+    // The From menu moved a saved draft to another account: the old account's copy
+    // is removed once the draft is first saved (or sent) under the new account.
+    void switchDraftAccount(const UUID& draftID, const UUID& oldAccountID, std::optional<std::string> oldDraftId,
+                            std::optional<std::string> oldMessageId);
+
+    // Sending.
+    Task<bool> sendDraft(ComposeDraft draft);
+    Task<void> queuePendingSend(ComposeDraft draft, std::string messageText, std::string accessToken);
+    Task<void> pendingSendCountdown(std::int64_t delaySeconds, PendingSend held);
+    Task<void> sendPendingNow();
+    // The send-now rule: cancel the countdown, then send the held message.
+    Task<void> sendHeldMessageNow();
+    void cancelPendingSend();
+    bool showsPendingSendBanner() const;
+    std::optional<PendingSend> pendingSendForMessage(const model::MailMessage& message) const;
+    Task<void> archiveConversationAfterSend(ComposeDraft draft);
+    void syncRecipientAccountsAfterSend(const ComposeDraft& draft);
+    // Before the program ends: sends a held message now and waits for sends in
+    // flight (at most 30 seconds); a failure posts a desktop notification.
+    Task<void> finishPendingSendBeforeQuit();
+    // Copies each file into its own compose folder and appends it to the draft;
+    // one error per file that could not be attached ("Could not attach <name>").
+    void attachFiles(const std::vector<std::filesystem::path>& files, ComposeDraft& draft);
+
 private:
+    friend class AppState;
+    friend struct PreferenceTable;
+    // What the checks before a save or a send hand on to the MIME builder.
+    struct OutgoingCheck {
+        compose::OutgoingMessage message;
+    };
+    std::optional<OutgoingCheck> checkOutgoing(const ComposeDraft& draft, bool needsRecipient);
+    std::string buildOutgoingMIME(const OutgoingCheck& check) const;
+    Task<void> runAfterSendSteps(ComposeDraft draft);
+    Task<std::optional<ComposeDraft>> saveDraftNow(ComposeDraft draft);
+    Task<void> removeOldDraft(UUID oldAccountID, std::optional<std::string> oldDraftId,
+                              std::optional<std::string> oldMessageId);
+    void removeOldDraftsAfterSave(const ComposeDraft& saved);
+    void deleteCachedMessage(const UUID& accountID, const std::string& gmailMessageId);
+    struct OldDraft {
+        UUID accountID;
+        std::optional<std::string> draftId;
+        std::optional<std::string> messageId;
+    };
+    std::map<UUID, SharedTask<std::optional<ComposeDraft>>> draftSaves_;
+    std::map<UUID, std::vector<OldDraft>> oldDraftsToRemove_;
+    int sendsInFlight_ = 0;
+    bool quitting_ = false;
+    int sendFailuresWhileQuitting_ = 0;
     AppState& owner_;
 };
 

@@ -8,7 +8,7 @@
 namespace nalvo::state {
 
 // The outcome of a message that waited out the undo-send delay
-// (AppState::FinishedPendingSend). Every outcome has a new id, so two outcomes for
+// (ComposeState::FinishedPendingSend). Every outcome has a new id, so two outcomes for
 // the same draft are never equal and each one is announced.
 struct FinishedPendingSend {
     UUID id;

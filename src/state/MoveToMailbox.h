@@ -6,7 +6,7 @@
 
 namespace nalvo::state {
 
-// A move target that is a mailbox rather than a label (AppState::MoveToMailbox).
+// A move target that is a mailbox rather than a label (MessageActions::MoveToMailbox).
 // Its `starred` shares the raw text of MessageListFilter::starred; the two types
 // are unrelated.
 enum class MoveToMailbox { inbox, archive, starred, sent, spam, trash };

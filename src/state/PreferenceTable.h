@@ -107,7 +107,7 @@ void PreferenceTable::forEach(const std::filesystem::path& downloadsFolder, Visi
     number("nalvo.composeZoomPercent", &PreferencesState::composeZoomPercent, 100, readZoomPercent);
     onOff("nalvo.collapseEarlierMessages", &PreferencesState::collapseEarlierMessages, false);
     onOff("nalvo.showSearchSuggestions", &PreferencesState::showSearchSuggestions, false, [](AppState& state) {
-        if (!state.preferences().showSearchSuggestions.get()) state.clearRecentSearches();
+        if (!state.preferences().showSearchSuggestions.get()) state.search().clearRecentSearches();
     });
     visit(Preference<Texts>{"nalvo.recentSearches", &PreferencesState::recentSearches, {}, readTextList, storeAsIs<Texts>});
     onOff("nalvo.foldQuotedText", &PreferencesState::foldQuotedText, false);

@@ -18,6 +18,14 @@ class PreferencesState;
 class StatusLine;
 class ComposeState;
 class TemplateList;
+class AccountList;
+class MailSync;
+class MailboxList;
+class SidebarState;
+class MessageActions;
+class ReadingState;
+class SearchState;
+class ProfilesState;
 struct PropertyWriter;
 
 // Equality policies of a property: the value's own ==, or none (every assignment
@@ -66,6 +74,14 @@ private:
     friend class StatusLine;
     friend class ComposeState;
     friend class TemplateList;
+    friend class AccountList;
+    friend class MailSync;
+    friend class MailboxList;
+    friend class SidebarState;
+    friend class MessageActions;
+    friend class ReadingState;
+    friend class SearchState;
+    friend class ProfilesState;
     friend struct PropertyWriter;  // the tests' seeding
     friend void replaceTask(Property<std::optional<TaskHandle>>& property, std::optional<TaskHandle> next);
 

@@ -10,7 +10,7 @@
 namespace nalvo::state {
 
 // A change of messages the undo banner still offers to take back
-// (AppState::UndoableChange). Identified by `id`, and equal by `id` alone: a new
+// (MessageActions::UndoableChange). Identified by `id`, and equal by `id` alone: a new
 // change replaces the banner, an unchanged one does not redraw it.
 struct UndoableChange {
     // The labels were added to and removed from every message; undo removes

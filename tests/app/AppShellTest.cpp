@@ -107,7 +107,7 @@ TEST_F(AppShell, LinksOfASecondInstanceReachTheRunningOne) {
             work.id = UUID::random();
             work.name = "Work";
             work.accountEmails = {"ada@example.com"};
-            state().setProfiles({work});
+            state().profiles().setProfiles({work});
             EXPECT_TRUE(runSecondInstance("--profile=work"));
             EXPECT_TRUE(waitUntil([&] { return state().preferences().activeProfileID.get() == work.id; }));
 
@@ -212,7 +212,7 @@ TEST_F(AppShell, FocusComingFromAnotherProgramTellsTheStateItBecameActive) {
         auto& main = app->presentMainWindow();
         ASSERT_TRUE(waitUntil([&] { return main.get_mapped(); }));
         int activations = 0;
-        auto counting = state().signalDidBecomeActive.connect([&] { ++activations; });
+        auto counting = state().mailSync().signalDidBecomeActive.connect([&] { ++activations; });
         // A window that is not Nalvo's stands for another program.
         Gtk::Window elsewhere;
         elsewhere.present();
@@ -255,7 +255,7 @@ TEST_F(AppShell, SenderPicturesShowTheAccountsOwnPictures) {
     makeApp();
     const int status = runApplication(app, [&] {
         app->presentMainWindow();
-        ASSERT_TRUE(waitUntil([&] { return state().accountIDsWithPicture.get().contains(account.id); }));
+        ASSERT_TRUE(waitUntil([&] { return state().accountList().accountIDsWithPicture.get().contains(account.id); }));
         // The pictures reach the service on a later turn: ask until it answers with one.
         std::optional<people::SenderAvatarResult> result;
         bool asking = false;
@@ -318,7 +318,7 @@ TEST_F(AppShell, QuitSendsTheQueuedMessageFirstAndWaitsForIt) {
         pending.gmailDraftId = draft.id;
         pending.queuedAt = Instant::now();
         pending.sendAt = pending.queuedAt + std::chrono::seconds(10);
-        nalvo::state::PropertyWriter::set(state().pendingSend, pending);
+        nalvo::state::PropertyWriter::set(state().compose().pendingSend, pending);
 
         ASSERT_TRUE(app->mainWindow()->activate_action("app.quit"));
         EXPECT_TRUE(app->isWaitingForSendBeforeQuit());
@@ -410,7 +410,8 @@ TEST_F(AppShell, AnIdleMainWindowPaintsNothing) {
     int signedInFrames = -1;
     const int status = runApplication(app, [&] {
         auto& window = *app->mainWindow();
-        ASSERT_TRUE(waitUntil([&] { return state().hasLoadedAccounts.get() && !state().isSyncing.get(); }));
+        ASSERT_TRUE(waitUntil(
+            [&] { return state().accountList().hasLoadedAccounts.get() && !state().mailSync().isSyncing.get(); }));
         // Entrances and fades end first: a stretch with no frame at all, then the measurement.
         const auto quiet = [&] { return test::ui::framesWithin(window, std::chrono::milliseconds(300)) == 0; };
         waitUntil(quiet, std::chrono::seconds(10));
@@ -418,11 +419,11 @@ TEST_F(AppShell, AnIdleMainWindowPaintsNothing) {
 
         const auto account = seedAccount("ada@example.com");
         tokens->saveTokens({"test-access-token", "1//refresh", Instant::now() + std::chrono::hours(1)}, account.id);
-        state().reloadAccounts();
+        state().accountList().reloadAccounts();
         bool synced = false;
-        spawn(*app->scheduler(), state().refresh(), [&](TaskOutcome<void>) { synced = true; });
-        ASSERT_TRUE(waitUntil([&] { return synced && !state().isSyncing.get(); }, std::chrono::seconds(30)));
-        ASSERT_EQ(state().visibleThreads().size(), 5u);
+        spawn(*app->scheduler(), state().mailSync().refresh(), [&](TaskOutcome<void>) { synced = true; });
+        ASSERT_TRUE(waitUntil([&] { return synced && !state().mailSync().isSyncing.get(); }, std::chrono::seconds(30)));
+        ASSERT_EQ(state().mailboxList().visibleThreads().size(), 5u);
         waitUntil(quiet, std::chrono::seconds(10));  // highlights and entrances end
         signedInFrames = test::ui::framesWithin(window, std::chrono::milliseconds(1000));
         app->quit();
@@ -544,7 +545,7 @@ TEST_F(AppShell, ProfileBarFollowsAltKeysItsOwnClicksAndASecondInstance) {
     const int status = runApplication(app, [&] {
         auto* main = app->mainWindow();
         ASSERT_NE(main, nullptr);
-        ASSERT_TRUE(waitUntil([&] { return main->get_mapped() && state().accounts.get().size() == 2; }));
+        ASSERT_TRUE(waitUntil([&] { return main->get_mapped() && state().accountList().accounts.get().size() == 2; }));
         EXPECT_FALSE(test::ui::findByName(*main, "profile-icon-bar")->get_visible());
 
         state::MailProfile work;
@@ -553,7 +554,7 @@ TEST_F(AppShell, ProfileBarFollowsAltKeysItsOwnClicksAndASecondInstance) {
         work.colorName = "teal";
         work.accountEmails = {"ada@example.com"};
         work.workingHours = state::MailProfile::WorkingHours{true, {2, 3, 4, 5, 6}, 540, 1080};
-        state().setProfiles({work});
+        state().profiles().setProfiles({work});
         auto* bar = test::ui::findByName(*main, "profile-icon-bar");
         ASSERT_TRUE(waitUntil([&] { return bar->get_mapped(); }));
         const auto workButton = [&] { return test::ui::findByName(*main, "profile-button-" + work.id.text()); };
@@ -562,7 +563,7 @@ TEST_F(AppShell, ProfileBarFollowsAltKeysItsOwnClicksAndASecondInstance) {
         ASSERT_TRUE(test::ui::pressKeys(*main, "alt+1"));
         ASSERT_TRUE(waitUntil([&] { return active() == work.id; }));
         ASSERT_TRUE(waitUntil([&] { return workButton() && workButton()->has_css_class("active"); }));
-        EXPECT_EQ(state().visibleAccounts().size(), 1u);
+        EXPECT_EQ(state().profiles().visibleAccounts().size(), 1u);
         main->set_default_size(1100, 640);
         EXPECT_TRUE(test::ui::waitForFrames(*main));
         EXPECT_FALSE(test::ui::saveScreenshot(*main, "main-window-profile-bar-work").empty());

@@ -39,7 +39,7 @@ TEST_F(ComposeShell, CtrlNOpensAnEditableMessageAndQuittingAsksToKeepIt) {
         tokens->saveTokens({"test-access-token", "1//refresh", Instant::now() + std::chrono::hours(1)}, account.id);
         auto* main = app->mainWindow();
         ASSERT_TRUE(main && waitUntil([&] { return main->get_mapped(); }));
-        ASSERT_TRUE(waitUntil([&] { return state().accounts.get().size() == 1; }));
+        ASSERT_TRUE(waitUntil([&] { return state().accountList().accounts.get().size() == 1; }));
         ASSERT_TRUE(test::ui::focusWindow(*main));
         ASSERT_TRUE(waitUntil([&] { return app->get_action_enabled("compose-mail"); }));
         ASSERT_TRUE(pressKeys(*main, "ctrl+n"));
@@ -78,7 +78,7 @@ TEST_F(ComposeShell, NewMessageTakesTheWindowBuiltAheadAndAnotherIsBuiltForTheNe
     makeApp();
     const int status = runApplication(app, [&] {
         ASSERT_TRUE(waitUntil([&] { return app->mainWindow() && app->mainWindow()->get_mapped(); }));
-        ASSERT_TRUE(waitUntil([&] { return state().accounts.get().size() == 1; }));
+        ASSERT_TRUE(waitUntil([&] { return state().accountList().accounts.get().size() == 1; }));
         ASSERT_TRUE(waitUntil([&] { return app->hasPreparedComposeWindow(); }));
         EXPECT_TRUE(app->windows().windows(WindowRole::compose).empty());
 

@@ -73,12 +73,12 @@ TEST_F(MenuCommands, MenuBarAndEnabledStatesFollowTheStateObject) {
     makeApp();
     const auto account = seedAccount("ada@example.com");
     const int status = runApplication(app, [&] {
-        ASSERT_TRUE(waitUntil([&] { return state().hasLoadedAccounts.get(); }));
+        ASSERT_TRUE(waitUntil([&] { return state().accountList().hasLoadedAccounts.get(); }));
         storeLabels(account);
         const auto first = storeMessage(account, 1, {"INBOX"});
         const auto second = storeMessage(account, 2, {"INBOX"});
-        state().reloadMailbox();
-        ASSERT_EQ(state().threads.get().size(), 2u);
+        state().mailboxList().reloadMailbox();
+        ASSERT_EQ(state().mailboxList().threads.get().size(), 2u);
 
         auto* main = app->mainWindow();
         ASSERT_NE(main, nullptr);
@@ -104,7 +104,7 @@ TEST_F(MenuCommands, MenuBarAndEnabledStatesFollowTheStateObject) {
         EXPECT_EQ(label(syncSection, 0), "Sync All Accounts");
 
         // One message: single-message items, the compose-window items among them.
-        state().selectMessages({first.id}, false);
+        state().mailboxList().selectMessages({first.id}, false);
         EXPECT_TRUE(enabled("copy-nalvo-link"));
         EXPECT_TRUE(enabled("delete"));
         EXPECT_FALSE(enabled("restore-from-trash"));
@@ -112,7 +112,7 @@ TEST_F(MenuCommands, MenuBarAndEnabledStatesFollowTheStateObject) {
         EXPECT_TRUE(enabled("share"));
         EXPECT_TRUE(enabled("sync"));
         // Two: what needs one message goes off.
-        state().selectMessages({first.id, second.id}, false);
+        state().mailboxList().selectMessages({first.id, second.id}, false);
         EXPECT_FALSE(enabled("copy-nalvo-link"));
         EXPECT_TRUE(enabled("delete"));
         EXPECT_TRUE(waitUntil([&] { return main->get_mapped() && main->get_width() > 0; }));
@@ -141,7 +141,7 @@ TEST_F(MenuCommands, MenuBarAndEnabledStatesFollowTheStateObject) {
         work.name = "Work";
         state::MailProfile home;
         home.name = "Home";
-        state().setProfiles({work, home});
+        state().profiles().setProfiles({work, home});
         app->commands()->refreshNow();
         const auto view = bar->get_item_link(3, Gio::MenuModel::Link::SUBMENU);
         const auto profileSection = view->get_item_link(1, Gio::MenuModel::Link::SECTION);
@@ -165,17 +165,17 @@ TEST_F(MenuCommands, MenuBarAndEnabledStatesFollowTheStateObject) {
         EXPECT_TRUE(enabled("filter-unread"));
         EXPECT_FALSE(enabled("clear-filters"));
         app->activate_action("filter-unread");
-        EXPECT_TRUE(state().activeMessageListFilters().contains(state::MessageListFilter::unread));
+        EXPECT_TRUE(state().mailboxList().activeMessageListFilters().contains(state::MessageListFilter::unread));
         EXPECT_TRUE(enabled("clear-filters"));
         app->activate_action("clear-filters");
-        EXPECT_TRUE(state().activeMessageListFilters().empty());
+        EXPECT_TRUE(state().mailboxList().activeMessageListFilters().empty());
 
         // Trash: Delete off, Restore on.
-        state().selectMailbox(model::MailboxSelection(model::MailboxSelection::Kind::trash));
+        state().mailboxList().selectMailbox(model::MailboxSelection(model::MailboxSelection::Kind::trash));
         const auto trashed = storeMessage(account, 3, {"TRASH"});
-        state().setActiveProfileID(std::nullopt);
-        state().reloadMailbox();
-        state().selectMessages({trashed.id}, false);
+        state().profiles().setActiveProfileID(std::nullopt);
+        state().mailboxList().reloadMailbox();
+        state().mailboxList().selectMessages({trashed.id}, false);
         EXPECT_FALSE(enabled("delete"));
         EXPECT_TRUE(enabled("restore-from-trash"));
 
@@ -198,9 +198,9 @@ TEST_F(MenuCommands, CtrlWClosesTheWindowInFrontAndAFailedLinkIsSaid) {
     makeApp();
     const auto account = seedAccount("ada@example.com");
     const int status = runApplication(app, [&] {
-        ASSERT_TRUE(waitUntil([&] { return state().hasLoadedAccounts.get(); }));
+        ASSERT_TRUE(waitUntil([&] { return state().accountList().hasLoadedAccounts.get(); }));
         const auto message = storeMessage(account, 1, {"INBOX"});
-        state().reloadMailbox();
+        state().mailboxList().reloadMailbox();
         auto* main = app->mainWindow();
         ASSERT_NE(main, nullptr);
         ASSERT_TRUE(waitUntil([&] { return main->get_mapped(); }));
@@ -241,11 +241,11 @@ TEST_F(MenuCommands, DeleteAndWordKeysStayWithEditableText) {
     makeApp();
     const auto account = seedAccount("ada@example.com");
     const int status = runApplication(app, [&] {
-        ASSERT_TRUE(waitUntil([&] { return state().hasLoadedAccounts.get(); }));
+        ASSERT_TRUE(waitUntil([&] { return state().accountList().hasLoadedAccounts.get(); }));
         storeLabels(account);
         const auto message = storeMessage(account, 1, {"INBOX"});
-        state().reloadMailbox();
-        state().selectMessages({message.id}, false);
+        state().mailboxList().reloadMailbox();
+        state().mailboxList().selectMessages({message.id}, false);
 
         // A compose window: its text field keeps the keys, the rest of it does not.
         state::ComposeDraft draft;
@@ -267,13 +267,13 @@ TEST_F(MenuCommands, DeleteAndWordKeysStayWithEditableText) {
         ASSERT_TRUE(test::ui::pressKeys(*compose, "ctrl+BackSpace"));
         EXPECT_TRUE(waitUntil([&] { return entry->get_text() == "hello "; })) << entry->get_text();
         ASSERT_TRUE(test::ui::pressKeys(*compose, "Delete"));
-        EXPECT_FALSE(waitUntil([&] { return state().showsBulkTrashConfirmation.get(); },
+        EXPECT_FALSE(waitUntil([&] { return state().actions().showsBulkTrashConfirmation.get(); },
                                std::chrono::milliseconds(300)))
             << "Delete in a text field is text editing";
 
         button->grab_focus();
         ASSERT_TRUE(test::ui::pressKeys(*compose, "ctrl+BackSpace"));
-        EXPECT_TRUE(waitUntil([&] { return state().showsBulkTrashConfirmation.get(); }));
+        EXPECT_TRUE(waitUntil([&] { return state().actions().showsBulkTrashConfirmation.get(); }));
         app->quit();
     });
     EXPECT_EQ(status, 0);
@@ -305,10 +305,11 @@ TEST_F(MenuCommands, ExportConversationAsPDFWritesEveryMessage) {
     makeApp();
     const int status = runApplication(app, [&] {
         app->presentMainWindow();
-        ASSERT_TRUE(waitUntil([&] { return state().threads.get().size() == 1; }, std::chrono::seconds(30)));
+        ASSERT_TRUE(
+            waitUntil([&] { return state().mailboxList().threads.get().size() == 1; }, std::chrono::seconds(30)));
         const auto message = state().messageStore().fetchMessage(model::stableMessageID(account.id, first));
         ASSERT_TRUE(message);
-        state().selectMessages({message->id}, false);
+        state().mailboxList().selectMessages({message->id}, false);
         ASSERT_TRUE(enabled("export-conversation-pdf"));
         app->activate_action("export-conversation-pdf");
 

@@ -50,7 +50,7 @@ TEST_F(SettingsShell, EveryWayInLandsOnItsPane) {
     const int status = runApplication(app, [&] {
         auto* main = app->mainWindow();
         ASSERT_NE(main, nullptr);
-        ASSERT_TRUE(waitUntil([&] { return main->get_mapped() && !state().accounts.get().empty(); }));
+        ASSERT_TRUE(waitUntil([&] { return main->get_mapped() && !state().accountList().accounts.get().empty(); }));
 
         ASSERT_TRUE(test::ui::pressKeys(*main, "ctrl+comma"));
         EXPECT_TRUE(showsPane(SettingsSection::general));
@@ -62,7 +62,7 @@ TEST_F(SettingsShell, EveryWayInLandsOnItsPane) {
         EXPECT_TRUE(showsPane(SettingsSection::general));
         leave();
 
-        for (const auto& command : state().paletteCommands())
+        for (const auto& command : state().search().paletteCommands())
             if (command.id == "settings.Privacy") command.run();
         EXPECT_TRUE(showsPane(SettingsSection::privacy));
         leave();
@@ -71,7 +71,7 @@ TEST_F(SettingsShell, EveryWayInLandsOnItsPane) {
         EXPECT_TRUE(showsPane(SettingsSection::general));
         leave();
 
-        state::PropertyWriter::set(state().accountIDsNeedingSignIn, std::set<UUID>{account.id});
+        state::PropertyWriter::set(state().accountList().accountIDsNeedingSignIn, std::set<UUID>{account.id});
         Gtk::Widget* warning = nullptr;
         ASSERT_TRUE(waitUntil([&] {
             warning = findByName(*main, "sidebar-needs-sign-in");

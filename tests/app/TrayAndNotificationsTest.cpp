@@ -176,15 +176,15 @@ TEST_F(TrayAndNotifications, TrayMenuReadBackOverTheBusMatchesTheRowTable) {
     makeApp();
     const auto account = seedAccount("ada@example.com");
     const int status = runApplication(app, [&] {
-        ASSERT_TRUE(waitUntil([&] { return state().hasLoadedAccounts.get(); }));
+        ASSERT_TRUE(waitUntil([&] { return state().accountList().hasLoadedAccounts.get(); }));
         auto* shell = app->shell();
         ASSERT_NE(shell->tray(), nullptr) << "the tray item shows while its preference is on";
         std::vector<model::MailMessage> unread;
         for (int i = 0; i < 7; ++i) unread.push_back(unreadMessage(account, i));
-        nalvo::state::PropertyWriter::set(state().unreadInbox, unread);
+        nalvo::state::PropertyWriter::set(state().mailSync().unreadInbox, unread);
         state::MailProfile work;
         work.name = "Work_Mail";
-        state().setProfiles({work});
+        state().profiles().setProfiles({work});
         ASSERT_TRUE(waitUntil([&] { return shell->tray()->idOfRow("Unread (7)").has_value(); }));
 
         BusPeer host;
@@ -510,7 +510,7 @@ TEST_F(TrayAndNotifications, NewMailIsAnnouncedTheLauncherCountSentAndAClickOpen
     std::vector<std::string> sounds;
 
     const int status = runApplication(app, [&] {
-        ASSERT_TRUE(waitUntil([&] { return state().hasLoadedAccounts.get(); }));
+        ASSERT_TRUE(waitUntil([&] { return state().accountList().hasLoadedAccounts.get(); }));
         auto* shell = app->shell();
         ourName = g_dbus_connection_get_unique_name(shell->connection());
         server.acceptedSender = ourName;
@@ -530,7 +530,7 @@ TEST_F(TrayAndNotifications, NewMailIsAnnouncedTheLauncherCountSentAndAClickOpen
         ASSERT_TRUE(waitUntil([&] { return shell->announcer().hasBaseline(); }));
         const auto arrived = unreadMessage(account, 1);
         state().messageStore().upsertMessage(arrived);
-        spawn(state().updateNewMailNotifications());
+        spawn(state().mailboxList().updateNewMailNotifications());
         ASSERT_TRUE(waitUntil([&] { return server.shown.size() == 1; }));
         EXPECT_TRUE(waitUntil([&] { return !launcherUpdates.empty() && launcherUpdates.back().second == 1; }));
         EXPECT_EQ(launcherUpdates.back().first, "application://com.orvendalim.Nalvo.desktop");
@@ -546,7 +546,7 @@ TEST_F(TrayAndNotifications, NewMailIsAnnouncedTheLauncherCountSentAndAClickOpen
         read.isUnread = false;
         read.labelIds = {"INBOX"};
         state().messageStore().upsertMessage(read);
-        spawn(state().updateNewMailNotifications());
+        spawn(state().mailboxList().updateNewMailNotifications());
         EXPECT_TRUE(waitUntil([&] { return launcherUpdates.back().second == 0; }));
         EXPECT_EQ(server.shown.size(), 1u);
 
@@ -555,9 +555,11 @@ TEST_F(TrayAndNotifications, NewMailIsAnnouncedTheLauncherCountSentAndAClickOpen
         g_dbus_connection_emit_signal(desktop.get(), nullptr, "/org/freedesktop/Notifications",
                                       "org.freedesktop.Notifications", "ActionInvoked",
                                       g_variant_new("(us)", 1u, "default"), nullptr);
-        EXPECT_TRUE(waitUntil([&] { return state().selectedMessageIDs.get() == std::set<UUID>{arrived.id}; }));
+        EXPECT_TRUE(
+            waitUntil([&] { return state().mailboxList().selectedMessageIDs.get() == std::set<UUID>{arrived.id}; }));
         EXPECT_FALSE(state().showsSettings.get());
-        EXPECT_EQ(state().mailboxSelection.get(), model::MailboxSelection(model::MailboxSelection::Kind::allInboxes));
+        EXPECT_EQ(state().mailboxList().mailboxSelection.get(),
+                  model::MailboxSelection(model::MailboxSelection::Kind::allInboxes));
         app->quit();
     });
     EXPECT_EQ(status, 0);

@@ -35,12 +35,13 @@ TEST_F(WholeFlow, SignsInSyncsAndShowsTheAccount) {
     std::optional<std::string> status;
     bool tokensStored = false;
     const int status_ = runApplication(app, [&] {
-        ASSERT_TRUE(waitUntil([&] { return state().hasLoadedAccounts.get(); }));
+        ASSERT_TRUE(waitUntil([&] { return state().accountList().hasLoadedAccounts.get(); }));
         ASSERT_TRUE(app->mainWindow()->activate_action("app.add-account"));
         ASSERT_TRUE(waitUntil(
-            [&] { return !state().accounts.get().empty() && !state().isSyncing.get(); }, std::chrono::seconds(30)));
-        accounts = state().accounts.get();
-        threads = state().threads.get().size();
+            [&] { return !state().accountList().accounts.get().empty() && !state().mailSync().isSyncing.get(); },
+            std::chrono::seconds(30)));
+        accounts = state().accountList().accounts.get();
+        threads = state().mailboxList().threads.get().size();
         status = state().statusLine().statusMessage.get();
         tokensStored = tokens->loadTokens(accounts.front().id).has_value();
 
@@ -176,12 +177,13 @@ TEST_F(TryStandIn, NalvoSignsInThroughItAndSyncsItsMailbox) {
     std::size_t threads = 0;
     const int status = runApplication(app, [&] {
         auto& state = *app->appState();
-        ASSERT_TRUE(waitUntil([&] { return state.hasLoadedAccounts.get(); }));
+        ASSERT_TRUE(waitUntil([&] { return state.accountList().hasLoadedAccounts.get(); }));
         app->activate_action("add-account");
-        ASSERT_TRUE(waitUntil([&] { return !state.accounts.get().empty() && !state.isSyncing.get(); },
-                              std::chrono::seconds(30)));
-        accounts = state.accounts.get();
-        threads = state.threads.get().size();
+        ASSERT_TRUE(
+            waitUntil([&] { return !state.accountList().accounts.get().empty() && !state.mailSync().isSyncing.get(); },
+                      std::chrono::seconds(30)));
+        accounts = state.accountList().accounts.get();
+        threads = state.mailboxList().threads.get().size();
         app->quit();
     });
     EXPECT_EQ(status, 0);
@@ -203,17 +205,20 @@ TEST_F(TryStandIn, MailFromFilesIsInTheInboxAndNewMailIsDeliveredWhileNalvoRuns)
     std::vector<std::pair<std::string, bool>> before, after;  // subject, unread
     const auto inbox = [](state::AppState& state) {
         std::vector<std::pair<std::string, bool>> rows;
-        for (const auto& thread : state.threads.get())
+        for (const auto& thread : state.mailboxList().threads.get())
             rows.emplace_back(thread.messages.front().subject, thread.messages.front().isUnread);
         return rows;
     };
     const int status = runApplication(app, [&] {
         auto& state = *app->appState();
-        ASSERT_TRUE(waitUntil([&] { return state.hasLoadedAccounts.get(); }));
+        ASSERT_TRUE(waitUntil([&] { return state.accountList().hasLoadedAccounts.get(); }));
         app->activate_action("add-account");
-        ASSERT_TRUE(waitUntil([&] { return !state.accounts.get().empty() && !state.isSyncing.get() &&
-                                           state.threads.get().size() == 2; },
-                              std::chrono::seconds(30)));
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return !state.accountList().accounts.get().empty() && !state.mailSync().isSyncing.get() &&
+                       state.mailboxList().threads.get().size() == 2;
+            },
+            std::chrono::seconds(30)));
         before = inbox(state);
 
         // A message dropped into the folder arrives as new mail at the next sync.
@@ -221,8 +226,9 @@ TEST_F(TryStandIn, MailFromFilesIsInTheInboxAndNewMailIsDeliveredWhileNalvoRuns)
         std::filesystem::rename(dir / "incoming.eml", deliver / "3.eml");
         ASSERT_TRUE(waitUntil([&] { return !std::filesystem::exists(deliver / "3.eml"); }, std::chrono::seconds(10)));
         app->activate_action("sync");
-        ASSERT_TRUE(waitUntil([&] { return state.threads.get().size() == 3 && !state.isSyncing.get(); },
-                              std::chrono::seconds(30)));
+        ASSERT_TRUE(waitUntil(
+            [&] { return state.mailboxList().threads.get().size() == 3 && !state.mailSync().isSyncing.get(); },
+            std::chrono::seconds(30)));
         after = inbox(state);
         app->quit();
     });

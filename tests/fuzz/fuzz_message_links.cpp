@@ -13,7 +13,8 @@ using fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const fuzz::FuzzText input(data, size);
-    if (auto id = state::AppState::messageIDFromLink(input.whole)) check(!id->empty(), "a Message-ID is never empty");
+    if (auto id = state::ReadingState::messageIDFromLink(input.whole))
+        check(!id->empty(), "a Message-ID is never empty");
     const auto payloads = state::messageLinkPayloads(input.first, input.second);
     check(payloads.html.find("<script") == std::string::npos, "no element from the link text");
     if (payloads.rtf) {

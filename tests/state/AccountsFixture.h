@@ -129,7 +129,7 @@ protected:
 
     void TearDown() override {
         if (state) {
-            if (const auto& loop = state->backgroundRefreshTask.get()) loop->cancel();
+            if (const auto& loop = state->mailSync().backgroundRefreshTask.get()) loop->cancel();
             server.releaseHeld();
             scheduler.runUntilIdle();
             scheduler.cancelAndDrain();

@@ -25,7 +25,7 @@ protected:
             .size();
     }
 
-    const model::MailAccount& last() const { return state->accounts.get().back(); }
+    const model::MailAccount& last() const { return state->accountList().accounts.get().back(); }
 };
 
 TEST_F(Accounts, AddingStoresTheAccountLastWithTheNextColourAndSyncsIt) {
@@ -34,11 +34,11 @@ TEST_F(Accounts, AddingStoresTheAccountLastWithTheNextColourAndSyncsIt) {
     for (int i = 0; i < 8; ++i) storedAccount("user" + std::to_string(i) + "@example.com", i == 7 ? 12 : i);
     google.setUser({"Me@Example.com", "  Ada Lovelace \n"});
     AppState& state = make();
-    state.reloadAccounts();
+    state.accountList().reloadAccounts();
 
-    run(state.addAccount(google.approvingBrowser()));
+    run(state.accountList().addAccount(google.approvingBrowser()));
 
-    ASSERT_EQ(state.accounts.get().size(), 9u);
+    ASSERT_EQ(state.accountList().accounts.get().size(), 9u);
     const auto added = last();
     EXPECT_EQ(added.email, "Me@Example.com");  // as Google wrote it
     EXPECT_EQ(added.colorName, "blue");
@@ -53,13 +53,13 @@ TEST_F(Accounts, AddingStoresTheAccountLastWithTheNextColourAndSyncsIt) {
     EXPECT_EQ(cachedMessages(added.id), 1u);
     EXPECT_EQ(state.statusLine().statusMessage.get(), "Connected Me@Example.com");
     EXPECT_FALSE(state.statusLine().statusIsError.get());
-    EXPECT_FALSE(state.isSyncing.get());
+    EXPECT_FALSE(state.mailSync().isSyncing.get());
 
     // The colour comes from the number of accounts, whatever the others use.
-    state.removeAccount(state.accounts.get()[1]);
-    state.removeAccount(state.accounts.get()[1]);
+    state.accountList().removeAccount(state.accountList().accounts.get()[1]);
+    state.accountList().removeAccount(state.accountList().accounts.get()[1]);
     google.setUser({"next@example.com", "Next"});
-    run(state.addAccount(google.approvingBrowser()));
+    run(state.accountList().addAccount(google.approvingBrowser()));
     EXPECT_EQ(last().colorName, "indigo");  // seven before it
     EXPECT_EQ(last().sortOrder, 14);
 }
@@ -67,30 +67,30 @@ TEST_F(Accounts, AddingStoresTheAccountLastWithTheNextColourAndSyncsIt) {
 TEST_F(Accounts, FailedAddsSayWhyAndLeaveNoTokensBehind) {
     const auto existing = storedAccount("ada@example.com", 0);
     AppState& state = make();
-    state.reloadAccounts();
+    state.accountList().reloadAccounts();
     const auto itemsBefore = tokens.itemCount();
 
     // The same address in other letters is refused; nothing is stored for it.
     google.setUser({"ADA@example.com", "Ada"});
-    run(state.addAccount(google.approvingBrowser()));
+    run(state.accountList().addAccount(google.approvingBrowser()));
     EXPECT_EQ(state.statusLine().statusMessage.get(), "That Google account is already connected");
     EXPECT_TRUE(state.statusLine().statusIsError.get());
     EXPECT_EQ(tokens.itemCount(), itemsBefore);
-    EXPECT_EQ(state.accounts.get().size(), 1u);
+    EXPECT_EQ(state.accountList().accounts.get().size(), 1u);
 
     // No browser to sign in with.
-    run(state.addAccount({}));
+    run(state.accountList().addAccount({}));
     EXPECT_EQ(state.statusLine().statusMessage.get(), "No window available for sign-in");
 
     // The account cannot be stored: the tokens the sign-in saved go again.
     execSQL("CREATE TRIGGER refuse_new BEFORE INSERT ON accounts BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
     google.setUser({"grace@example.com", "Grace"});
-    run(state.addAccount(google.approvingBrowser()));
+    run(state.accountList().addAccount(google.approvingBrowser()));
     EXPECT_TRUE(state.statusLine().statusIsError.get());
-    EXPECT_EQ(state.accounts.get().size(), 1u);
+    EXPECT_EQ(state.accountList().accounts.get().size(), 1u);
     EXPECT_EQ(tokens.itemCount(), itemsBefore);
-    EXPECT_FALSE(state.isSyncing.get());
-    EXPECT_EQ(state.accounts.get().front(), existing);
+    EXPECT_FALSE(state.mailSync().isSyncing.get());
+    EXPECT_EQ(state.accountList().accounts.get().front(), existing);
 }
 
 TEST_F(Accounts, AFirstSyncThatFailsKeepsTheAccountWithoutConnectedMessage) {
@@ -98,35 +98,35 @@ TEST_F(Accounts, AFirstSyncThatFailsKeepsTheAccountWithoutConnectedMessage) {
     down.status = 500;
     server.addFault(down);
     AppState& state = make();
-    run(state.addAccount(google.approvingBrowser()));
-    ASSERT_EQ(state.accounts.get().size(), 1u);
+    run(state.accountList().addAccount(google.approvingBrowser()));
+    ASSERT_EQ(state.accountList().accounts.get().size(), 1u);
     EXPECT_TRUE(storedRow(last().id));
     EXPECT_TRUE(tokens.loadTokens(last().id).has_value());
     EXPECT_TRUE(state.statusLine().statusIsError.get());
     EXPECT_NE(state.statusLine().statusMessage.get(), "Connected ada@example.com");
-    EXPECT_FALSE(state.isSyncing.get());
+    EXPECT_FALSE(state.mailSync().isSyncing.get());
 }
 
 TEST_F(Accounts, ReconnectingAcceptsOnlyTheAccountsOwnAddress) {
     const auto account = storedAccount("ada@example.com", 0, false);
     AppState& state = make();
-    state.reloadAccounts();
-    ASSERT_TRUE(state.accountIDsNeedingSignIn.get().contains(account.id));
+    state.accountList().reloadAccounts();
+    ASSERT_TRUE(state.accountList().accountIDsNeedingSignIn.get().contains(account.id));
 
     google.setUser({"grace@example.com", "Grace"});
-    run(state.reconnectAccount(account, google.approvingBrowser()));
+    run(state.accountList().reconnectAccount(account, google.approvingBrowser()));
     EXPECT_EQ(state.statusLine().statusMessage.get(),
               "Could not reconnect: Signed in as grace@example.com, but this account is ada@example.com. Try again "
               "with the correct Google account.");
-    EXPECT_TRUE(state.accountIDsNeedingSignIn.get().contains(account.id));
+    EXPECT_TRUE(state.accountList().accountIDsNeedingSignIn.get().contains(account.id));
     EXPECT_FALSE(tokens.loadTokens(account.id).has_value());
-    EXPECT_FALSE(state.isSyncing.get());
+    EXPECT_FALSE(state.mailSync().isSyncing.get());
 
     addInboxMessage("back");
     google.setUser({"Ada@Example.com", "Ada"});
-    run(state.reconnectAccount(account, google.approvingBrowser()));
+    run(state.accountList().reconnectAccount(account, google.approvingBrowser()));
     EXPECT_EQ(state.statusLine().statusMessage.get(), "Reconnected ada@example.com");
-    EXPECT_FALSE(state.accountIDsNeedingSignIn.get().contains(account.id));
+    EXPECT_FALSE(state.accountList().accountIDsNeedingSignIn.get().contains(account.id));
     EXPECT_TRUE(tokens.loadTokens(account.id).has_value());
     EXPECT_EQ(cachedMessages(account.id), 1u);
 }
@@ -136,15 +136,15 @@ TEST_F(Accounts, RemovingStopsItsSyncAndDeletesEverythingOfIt) {
     const auto kept = storedAccount("kept@example.com", 0);
     const auto gone = storedAccount("me@example.com", 1);
     AppState& state = make();
-    state.reloadAccounts();
-    run(state.refresh());
+    state.accountList().reloadAccounts();
+    run(state.mailSync().refresh());
     ASSERT_EQ(cachedMessages(gone.id), 1u);
-    std::filesystem::create_directories(state.accountPicturePath(gone.id).parent_path());
-    std::ofstream(state.accountPicturePath(gone.id)) << "not even a PNG";
-    state.reloadAccountPictures();
-    EXPECT_TRUE(state.accountIDsWithPicture.get().contains(gone.id));
-    PropertyWriter::set(state.mailboxCounts, {{gone.id, {}}, {kept.id, {}}});
-    state.selectMailbox(model::MailboxSelection::account(gone.id));
+    std::filesystem::create_directories(state.accountList().accountPicturePath(gone.id).parent_path());
+    std::ofstream(state.accountList().accountPicturePath(gone.id)) << "not even a PNG";
+    state.accountList().reloadAccountPictures();
+    EXPECT_TRUE(state.accountList().accountIDsWithPicture.get().contains(gone.id));
+    PropertyWriter::set(state.mailSync().mailboxCounts, {{gone.id, {}}, {kept.id, {}}});
+    state.mailboxList().selectMailbox(model::MailboxSelection::account(gone.id));
 
     // Its next sync is under way when the user removes it.
     addInboxMessage("two");
@@ -152,11 +152,11 @@ TEST_F(Accounts, RemovingStopsItsSyncAndDeletesEverythingOfIt) {
     hold.action = test::GmailFaultAction::hold;
     server.addFault(hold);
     bool synced = false;
-    spawn(scheduler, state.refresh(), [&](TaskOutcome<void>) { synced = true; });
+    spawn(scheduler, state.mailSync().refresh(), [&](TaskOutcome<void>) { synced = true; });
     ASSERT_TRUE(runUntilOutside([&] { return server.inFlight() > 0; }));
     scheduler.runUntilIdle(std::chrono::milliseconds(200));
     const auto requestsBefore = server.requests().size();
-    state.removeAccount(state.accounts.get()[1]);
+    state.accountList().removeAccount(state.accountList().accounts.get()[1]);
     server.clearFaults();
     ASSERT_TRUE(scheduler.runUntil([&] {
         server.releaseHeld();
@@ -166,20 +166,22 @@ TEST_F(Accounts, RemovingStopsItsSyncAndDeletesEverythingOfIt) {
 
     // The stopped sync asked Gmail for nothing more.
     EXPECT_EQ(server.requests().size(), requestsBefore);
-    EXPECT_EQ(state.accounts.get(), std::vector<model::MailAccount>{state.accounts.get().front()});
-    EXPECT_EQ(state.accounts.get().front().id, kept.id);
+    EXPECT_EQ(state.accountList().accounts.get(),
+              std::vector<model::MailAccount>{state.accountList().accounts.get().front()});
+    EXPECT_EQ(state.accountList().accounts.get().front().id, kept.id);
     EXPECT_FALSE(storedRow(gone.id));
     EXPECT_EQ(cachedMessages(gone.id), 0u);
     EXPECT_FALSE(tokens.loadTokens(gone.id).has_value());
-    EXPECT_FALSE(std::filesystem::exists(state.accountPicturePath(gone.id)));
-    EXPECT_FALSE(state.accountIDsWithPicture.get().contains(gone.id));
-    EXPECT_FALSE(state.mailboxCounts.get().contains(gone.id));
-    EXPECT_TRUE(state.mailboxCounts.get().contains(kept.id));
-    EXPECT_EQ(state.mailboxSelection.get(), model::MailboxSelection(model::MailboxSelection::Kind::allInboxes));
-    EXPECT_FALSE(state.inboxSyncTasks.get().contains(gone.id));
+    EXPECT_FALSE(std::filesystem::exists(state.accountList().accountPicturePath(gone.id)));
+    EXPECT_FALSE(state.accountList().accountIDsWithPicture.get().contains(gone.id));
+    EXPECT_FALSE(state.mailSync().mailboxCounts.get().contains(gone.id));
+    EXPECT_TRUE(state.mailSync().mailboxCounts.get().contains(kept.id));
+    EXPECT_EQ(state.mailboxList().mailboxSelection.get(),
+              model::MailboxSelection(model::MailboxSelection::Kind::allInboxes));
+    EXPECT_FALSE(state.mailSync().inboxSyncTasks.get().contains(gone.id));
     EXPECT_EQ(state.statusLine().statusMessage.get(), "Removed me@example.com");
     EXPECT_FALSE(state.statusLine().statusIsError.get());
-    EXPECT_FALSE(state.isSyncing.get());
+    EXPECT_FALSE(state.mailSync().isSyncing.get());
     // The text stays: it was not shown as a passing status.
     scheduler.advance(std::chrono::seconds(6));
     EXPECT_EQ(state.statusLine().statusMessage.get(), "Removed me@example.com");
@@ -188,10 +190,10 @@ TEST_F(Accounts, RemovingStopsItsSyncAndDeletesEverythingOfIt) {
 TEST_F(Accounts, ATokenDeletionThatFailsIsReported) {
     const auto account = storedAccount("ada@example.com", 0);
     AppState& state = make();
-    state.reloadAccounts();
+    state.accountList().reloadAccounts();
     tokens.failRemovals = true;
-    state.removeAccount(account);
-    EXPECT_TRUE(state.accounts.get().empty());
+    state.accountList().removeAccount(account);
+    EXPECT_TRUE(state.accountList().accounts.get().empty());
     EXPECT_FALSE(storedRow(account.id));
     EXPECT_TRUE(state.statusLine().statusIsError.get());
     ASSERT_TRUE(state.statusLine().statusMessage.get());
@@ -205,22 +207,23 @@ TEST_F(Accounts, ReorderingRenumbersAllInOneTransaction) {
     const auto b = storedAccount("b@example.com", 4);
     const auto c = storedAccount("c@example.com", 9);
     AppState& state = make();
-    state.reloadAccounts();
+    state.accountList().reloadAccounts();
 
-    state.moveAccounts({2}, 0);
+    state.accountList().moveAccounts({2}, 0);
     const std::vector<UUID> order = {c.id, a.id, b.id};
     std::vector<UUID> shown;
     std::vector<UUID> stored;
-    for (const auto& account : state.accounts.get()) shown.push_back(account.id);
+    for (const auto& account : state.accountList().accounts.get()) shown.push_back(account.id);
     for (const auto& account : accountStore().loadAccounts()) stored.push_back(account.id);
     EXPECT_EQ(shown, order);
     EXPECT_EQ(stored, order);
-    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(state.accounts.get()[i].sortOrder, static_cast<std::int64_t>(i));
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(state.accountList().accounts.get()[i].sortOrder, static_cast<std::int64_t>(i));
 
     // One refused row leaves the whole stored order as it was.
     execSQL("CREATE TRIGGER refuse_b BEFORE UPDATE OF sort_order ON accounts WHEN NEW.email = 'b@example.com' "
             "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
-    state.moveAccounts({0}, 3);
+    state.accountList().moveAccounts({0}, 3);
     stored.clear();
     for (const auto& account : accountStore().loadAccounts()) stored.push_back(account.id);
     EXPECT_EQ(stored, order);
@@ -229,13 +232,13 @@ TEST_F(Accounts, ReorderingRenumbersAllInOneTransaction) {
 TEST_F(Accounts, EditsTrimAndStoreTheLocalSettings) {
     const auto account = storedAccount("a@example.com", 0);
     AppState& state = make();
-    state.reloadAccounts();
-    state.updateAccount(account.id, "   ", "red", false);
-    state.setLocalSignature(account.id, std::string(" \n <b>Me</b>\n"));
-    state.setLocalSendingName(account.id, std::string("\n \t"));
-    state.setComposeFont(account.id, std::string("Serif"), 15.0);
-    state.setSignatureOnReplies(account.id, true);
-    state.updateAccount(UUID::random(), "x", "x", true);  // unknown: nothing
+    state.accountList().reloadAccounts();
+    state.accountList().updateAccount(account.id, "   ", "red", false);
+    state.accountList().setLocalSignature(account.id, std::string(" \n <b>Me</b>\n"));
+    state.accountList().setLocalSendingName(account.id, std::string("\n \t"));
+    state.accountList().setComposeFont(account.id, std::string("Serif"), 15.0);
+    state.accountList().setSignatureOnReplies(account.id, true);
+    state.accountList().updateAccount(UUID::random(), "x", "x", true);  // unknown: nothing
 
     const auto row = storedRow(account.id);
     ASSERT_TRUE(row);
@@ -247,7 +250,7 @@ TEST_F(Accounts, EditsTrimAndStoreTheLocalSettings) {
     EXPECT_EQ(row->composeFontFamily, "Serif");
     EXPECT_EQ(row->composeFontSize, 15.0);
     EXPECT_TRUE(row->signatureOnReplies);
-    EXPECT_EQ(state.accounts.get(), std::vector<model::MailAccount>{*row});
+    EXPECT_EQ(state.accountList().accounts.get(), std::vector<model::MailAccount>{*row});
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ TEST_F(EntryOperations, AMailLinkBeforeTheAccountsLoadWaitsAndOnlyTheLaterOneOpe
     EXPECT_TRUE(state.compose().openComposes.get().empty());
 
     runBlocking(scheduler, state.launch());
-    EXPECT_TRUE(state.hasLoadedAccounts.get());
+    EXPECT_TRUE(state.accountList().hasLoadedAccounts.get());
     EXPECT_EQ(state.pendingMailtoLink.get(), std::nullopt);
     ASSERT_EQ(state.compose().openComposes.get().size(), 1u);
     const auto& draft = state.compose().openComposes.get().begin()->second;
@@ -48,8 +48,8 @@ TEST_F(EntryOperations, AMailLinkBeforeTheAccountsLoadWaitsAndOnlyTheLaterOneOpe
     EXPECT_EQ(draft.bodyPlain, "Line");
 
     // Once loaded, a link composes at once, for the account of the mailbox shown.
-    const auto second = state.accounts.get().at(1).id;
-    PropertyWriter::set(state.mailboxSelection, model::MailboxSelection::account(second));
+    const auto second = state.accountList().accounts.get().at(1).id;
+    PropertyWriter::set(state.mailboxList().mailboxSelection, model::MailboxSelection::account(second));
     state.receiveMailtoLink(link("mailto:three@example.org"));
     EXPECT_EQ(state.compose().openComposes.get().size(), 2u);
     EXPECT_EQ(state.compose().openComposes.get().at(*state.compose().composeWindowDraftID.get()).accountId, second);
@@ -70,9 +70,9 @@ TEST_F(EntryOperations, TheLaunchsOneTimeStepsRunOncePerProcess) {
     AppState& state = make();
     runBlocking(scheduler, state.launch());
     const auto requests = gmailServer.requestCount();
-    PropertyWriter::set(state.accounts, {});  // a second run must not load (or sync) again
+    PropertyWriter::set(state.accountList().accounts, {});  // a second run must not load (or sync) again
     runBlocking(scheduler, state.launch());
-    EXPECT_TRUE(state.accounts.get().empty());
+    EXPECT_TRUE(state.accountList().accounts.get().empty());
     EXPECT_EQ(gmailServer.requestCount(), requests);
 }
 
@@ -136,7 +136,7 @@ TEST_F(EntryOperations, NewMessagesFallBackToTheDefaultAccount) {
     EXPECT_TRUE(state.compose().openComposes.get().empty());
 
     const auto first = seedAccount("ada@example.com", 0);
-    PropertyWriter::set(state.accounts, {first});
+    PropertyWriter::set(state.accountList().accounts, {first});
     state.composeNewMessage(UUID::random());
     ASSERT_EQ(state.compose().openComposes.get().size(), 1u);
     const auto& draft = state.compose().openComposes.get().begin()->second;
@@ -148,19 +148,19 @@ TEST_F(EntryOperations, NewMessagesFallBackToTheDefaultAccount) {
 TEST_F(EntryOperations, SettingsKeepTheSelectionOnceAndOpeningAMessageDropsIt) {
     AppState& state = make();
     const UUID selected = UUID::random();
-    PropertyWriter::set(state.selectedMessageIDs, {selected});
-    PropertyWriter::set(state.lastSelectedMessageID, selected);
+    PropertyWriter::set(state.mailboxList().selectedMessageIDs, {selected});
+    PropertyWriter::set(state.mailboxList().lastSelectedMessageID, selected);
     state.showSettings();
-    PropertyWriter::set(state.selectedMessageIDs, {UUID::random()});
+    PropertyWriter::set(state.mailboxList().selectedMessageIDs, {UUID::random()});
     state.showSettings();  // already shown: nothing saved again
-    ASSERT_TRUE(state.selectionBeforeSettings.get());
-    EXPECT_EQ(state.selectionBeforeSettings.get()->ids, std::set<UUID>{selected});
+    ASSERT_TRUE(state.mailboxList().selectionBeforeSettings.get());
+    EXPECT_EQ(state.mailboxList().selectionBeforeSettings.get()->ids, std::set<UUID>{selected});
     EXPECT_TRUE(state.showsSettings.get());
 
     // An id no message has changes nothing.
     state.openMessage(UUID::random());
     EXPECT_TRUE(state.showsSettings.get());
-    EXPECT_TRUE(state.selectionBeforeSettings.get());
+    EXPECT_TRUE(state.mailboxList().selectionBeforeSettings.get());
 }
 
 TEST_F(EntryOperations, ARequestedSettingsPaneIsTakenOnceAndComesThroughTheProgram) {
@@ -169,7 +169,7 @@ TEST_F(EntryOperations, ARequestedSettingsPaneIsTakenOnceAndComesThroughTheProgr
     state.showSettings(SettingsSection::templates);
     EXPECT_TRUE(state.showsSettings.get());
     state.leaveSettings();
-    state.paletteTargets.showSettings = [&] {
+    state.search().paletteTargets.showSettings = [&] {
         ++broughtForward;
         state.showSettings();
     };

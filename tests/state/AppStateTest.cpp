@@ -17,17 +17,18 @@ using Creation = AppStateFixture;
 TEST_F(Creation, StartsWithTheInitialInterfaceStateAndTouchesNoNetwork) {
     AppState& state = make();
 
-    EXPECT_TRUE(state.accounts.get().empty());
-    EXPECT_FALSE(state.hasLoadedAccounts.get());
-    EXPECT_EQ(state.mailboxSelection.get(), model::MailboxSelection(model::MailboxSelection::Kind::allInboxes));
-    EXPECT_EQ(state.mailColumnFocus.get(), MailColumnFocus::sidebar);
-    EXPECT_TRUE(state.messageListFocusShouldSelectRow.get());
+    EXPECT_TRUE(state.accountList().accounts.get().empty());
+    EXPECT_FALSE(state.accountList().hasLoadedAccounts.get());
+    EXPECT_EQ(state.mailboxList().mailboxSelection.get(),
+              model::MailboxSelection(model::MailboxSelection::Kind::allInboxes));
+    EXPECT_EQ(state.mailboxList().mailColumnFocus.get(), MailColumnFocus::sidebar);
+    EXPECT_TRUE(state.mailboxList().messageListFocusShouldSelectRow.get());
     EXPECT_EQ(state.statusLine().statusMessage.get(), std::nullopt);
     EXPECT_FALSE(state.statusLine().statusIsError.get());
-    EXPECT_EQ(state.searchPanelMode.get(), SearchPanelMode::search);
-    EXPECT_EQ(state.sidebarFocusToken.get(), 0);
-    EXPECT_EQ(state.backgroundRefreshTask.get(), std::nullopt);
-    EXPECT_EQ(state.accountsStorageKey, "nalvo.connectedAccounts");
+    EXPECT_EQ(state.search().searchPanelMode.get(), SearchPanelMode::search);
+    EXPECT_EQ(state.sidebar().sidebarFocusToken.get(), 0);
+    EXPECT_EQ(state.mailSync().backgroundRefreshTask.get(), std::nullopt);
+    EXPECT_EQ(state.accountList().accountsStorageKey, "nalvo.connectedAccounts");
 
     // Offline and idle: no request, no task started, nothing posted.
     EXPECT_EQ(gmailServer.requestCount(), 0u);
@@ -69,28 +70,30 @@ TEST_F(Creation, AnUnopenableDatabaseIsReportedInTheStatusLine) {
     EXPECT_EQ(state.preferences().markReadDelay.get(), 5);  // preferences are read all the same
 
     // Operations that need the store fail quietly into the log instead of crashing.
-    state.reloadMailbox();
-    EXPECT_TRUE(state.messages.get().empty());
+    state.mailboxList().reloadMailbox();
+    EXPECT_TRUE(state.mailboxList().messages.get().empty());
 }
 
 TEST_F(Creation, AssigningTheMailboxItHoldsNotifiesNobody) {
     AppState& state = make();
-    ChangeCounter selection(state.mailboxSelection);
+    ChangeCounter selection(state.mailboxList().mailboxSelection);
 
-    PropertyWriter::set(state.mailboxSelection, model::MailboxSelection(model::MailboxSelection::Kind::allInboxes));
+    PropertyWriter::set(state.mailboxList().mailboxSelection,
+                        model::MailboxSelection(model::MailboxSelection::Kind::allInboxes));
     EXPECT_EQ(selection.changed, 0);
-    PropertyWriter::set(state.mailboxSelection, model::MailboxSelection(model::MailboxSelection::Kind::starred));
+    PropertyWriter::set(state.mailboxList().mailboxSelection,
+                        model::MailboxSelection(model::MailboxSelection::Kind::starred));
     EXPECT_EQ(selection.willChange, 1);
     EXPECT_EQ(selection.changed, 1);
 }
 
 TEST_F(Creation, TokensAndCollectionEditsAlwaysNotify) {
     AppState& state = make();
-    ChangeCounter focus(state.sidebarFocusToken);
-    ChangeCounter tokens(state.inboxPageTokens);
-    PropertyWriter::raise(state.sidebarFocusToken);
-    PropertyWriter::modify(state.inboxPageTokens, [](auto& pageTokens) { pageTokens[UUID()] = "p2"; });
-    PropertyWriter::modify(state.inboxPageTokens, [](auto& pageTokens) { pageTokens[UUID()] = "p2"; });
+    ChangeCounter focus(state.sidebar().sidebarFocusToken);
+    ChangeCounter tokens(state.mailSync().inboxPageTokens);
+    PropertyWriter::raise(state.sidebar().sidebarFocusToken);
+    PropertyWriter::modify(state.mailSync().inboxPageTokens, [](auto& pageTokens) { pageTokens[UUID()] = "p2"; });
+    PropertyWriter::modify(state.mailSync().inboxPageTokens, [](auto& pageTokens) { pageTokens[UUID()] = "p2"; });
     EXPECT_EQ(focus.changed, 1);
     EXPECT_EQ(tokens.changed, 2);
 }

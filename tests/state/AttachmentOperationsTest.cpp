@@ -107,7 +107,7 @@ TEST_F(AttachmentOperations, SaveAllGoesOnPastAFailureAndReportsTheFirst) {
     serve("A", "first");
     fail("B", 500);
     fail("C", 404);
-    run(state->saveAllAttachments(list, message));
+    run(state->reading().saveAllAttachments(list, message));
     EXPECT_EQ(contents(downloads / "a.pdf"), "first");
     EXPECT_FALSE(fs::exists(downloads / "b.pdf"));
     EXPECT_TRUE(state->statusLine().statusIsError.get());
@@ -119,7 +119,7 @@ TEST_F(AttachmentOperations, SaveAllGoesOnPastAFailureAndReportsTheFirst) {
     serve("A", "first");
     fail("B", 500);
     serve("C", "third");
-    run(state->saveAllAttachments(list, message));
+    run(state->reading().saveAllAttachments(list, message));
     EXPECT_EQ(contents(downloads / "a-1.pdf"), "first");
     EXPECT_EQ(contents(downloads / "c.pdf"), "third");
     EXPECT_EQ(status(), "Saved 2 of 3 attachments to Downloads: " + firstError.substr(firstError.find(": ") + 2));
@@ -128,7 +128,7 @@ TEST_F(AttachmentOperations, SaveAllGoesOnPastAFailureAndReportsTheFirst) {
     serve("A", "1");
     serve("B", "2");
     serve("C", "3");
-    run(state->saveAllAttachments(list, message));
+    run(state->reading().saveAllAttachments(list, message));
     EXPECT_FALSE(state->statusLine().statusIsError.get());
     EXPECT_EQ(status(), "Saved 3 attachments to Downloads");
     EXPECT_TRUE(folderDialogStarts.empty());
@@ -141,7 +141,7 @@ TEST_F(AttachmentOperations, SaveOneInFolderOrDialogMode) {
     fs::create_directories(downloads);
     std::ofstream(downloads / "report.pdf") << "mine";
     serve("R", "%PDF");
-    run(state->saveAttachment(attachment("report.pdf", "R"), message));
+    run(state->reading().saveAttachment(attachment("report.pdf", "R"), message));
     EXPECT_EQ(contents(downloads / "report-1.pdf"), "%PDF");
     EXPECT_EQ(contents(downloads / "report.pdf"), "mine");
     EXPECT_EQ(status(), "Saved report-1.pdf to Downloads");
@@ -149,7 +149,7 @@ TEST_F(AttachmentOperations, SaveOneInFolderOrDialogMode) {
     // Dialog mode: it proposes the cleaned name; cancelling downloads nothing.
     PropertyWriter::set(state->preferences().saveAttachmentsToFolder, false);
     gmail.clearRequests();
-    run(state->saveAttachment(attachment("../../.profile", "P", "text/plain"), message));
+    run(state->reading().saveAttachment(attachment("../../.profile", "P", "text/plain"), message));
     ASSERT_EQ(saveDialogs.size(), 1u);
     EXPECT_EQ(saveDialogs[0].first, attachments::sanitizedAttachmentFilename("../../.profile"));
     EXPECT_EQ(saveDialogs[0].first.find('/'), std::string::npos);
@@ -158,7 +158,7 @@ TEST_F(AttachmentOperations, SaveOneInFolderOrDialogMode) {
 
     chosenFile = dir.path() / "chosen.txt";
     serve("P", "text");
-    run(state->saveAttachment(attachment("../../.profile", "P", "text/plain"), message));
+    run(state->reading().saveAttachment(attachment("../../.profile", "P", "text/plain"), message));
     EXPECT_EQ(contents(*chosenFile), "text");
     EXPECT_EQ(status(), "Saved ../../.profile");
 }
@@ -167,8 +167,8 @@ TEST_F(AttachmentOperations, OpenWritesPrivateCopiesAndNeverRunsPrograms) {
     serve("R", "one");
     serve("R", "two");
     const auto report = attachment("report.pdf", "R");
-    run(state->openAttachment(report, message));
-    run(state->openAttachment(report, message));
+    run(state->reading().openAttachment(report, message));
+    run(state->reading().openAttachment(report, message));
     const fs::path folder = attachments::messageAttachmentFolder(folders, message.id);
     ASSERT_EQ(opened.size(), 2u);
     EXPECT_EQ(opened[0], folder / "report.pdf");
@@ -180,33 +180,33 @@ TEST_F(AttachmentOperations, OpenWritesPrivateCopiesAndNeverRunsPrograms) {
 
     // Declared as a program: refused before anything is downloaded.
     gmail.clearRequests();
-    run(state->openAttachment(attachment("invoice.desktop", "D", "application/x-desktop"), message));
+    run(state->reading().openAttachment(attachment("invoice.desktop", "D", "application/x-desktop"), message));
     EXPECT_EQ(gmail.requestCount(), 0u);
-    EXPECT_EQ(status(), "Could not open attachment: " + std::string(AppState::ProgramAttachmentError::text));
+    EXPECT_EQ(status(), "Could not open attachment: " + std::string(ReadingState::ProgramAttachmentError::text));
     // A script hiding behind a harmless type is refused once its bytes are seen.
     serve("S", "#!/bin/sh\necho hi\n");
-    run(state->openAttachment(attachment("notes", "S", "text/plain"), message));
+    run(state->reading().openAttachment(attachment("notes", "S", "text/plain"), message));
     EXPECT_EQ(opened.size(), 2u);
-    EXPECT_EQ(status(), "Could not open attachment: " + std::string(AppState::ProgramAttachmentError::text));
+    EXPECT_EQ(status(), "Could not open attachment: " + std::string(ReadingState::ProgramAttachmentError::text));
 }
 
 TEST_F(AttachmentOperations, PreviewCopyIsWrittenOnce) {
     serve("P", "picture");
     const auto photo = attachment("photo.png", "P", "image/png");
-    const auto first = runBlocking(scheduler, state->previewFileURL(photo, message, true));
+    const auto first = runBlocking(scheduler, state->reading().previewFileURL(photo, message, true));
     ASSERT_TRUE(first);
     EXPECT_EQ(*first, attachments::previewAttachmentFileURL(folders, message.id, photo));
     EXPECT_EQ(contents(*first), "picture");
     EXPECT_EQ(modeOf(*first), 0600u);
-    const auto second = runBlocking(scheduler, state->previewFileURL(photo, message, true));
+    const auto second = runBlocking(scheduler, state->reading().previewFileURL(photo, message, true));
     EXPECT_EQ(second, first);
     EXPECT_EQ(gmail.requestCount(), 1u);
 
     fail("Q", 500);
-    EXPECT_FALSE(runBlocking(scheduler, state->previewFileURL(attachment("q.png", "Q"), message, false)));
+    EXPECT_FALSE(runBlocking(scheduler, state->reading().previewFileURL(attachment("q.png", "Q"), message, false)));
     EXPECT_EQ(status(), "");
     fail("Q", 500);
-    EXPECT_FALSE(runBlocking(scheduler, state->previewFileURL(attachment("q.png", "Q"), message, true)));
+    EXPECT_FALSE(runBlocking(scheduler, state->reading().previewFileURL(attachment("q.png", "Q"), message, true)));
     EXPECT_TRUE(status().starts_with("Could not preview attachment: "));
 }
 
@@ -214,24 +214,24 @@ TEST_F(AttachmentOperations, EmbeddedBytesNeedNoGmailAndMissingOnesAreNotAskedFo
     auto embedded = attachment("inline.png", "", "image/png");
     embedded.gmailAttachmentId = "embedded:" + embedded.id.text();
     attachments::saveEmbeddedAttachmentData(folders, "inline bytes", message.id, embedded);
-    EXPECT_EQ(runBlocking(scheduler, state->attachmentData(message, embedded)), "inline bytes");
-    run(state->openAttachment(embedded, message));
+    EXPECT_EQ(runBlocking(scheduler, state->reading().attachmentData(message, embedded)), "inline bytes");
+    run(state->reading().openAttachment(embedded, message));
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(contents(opened[0]), "inline bytes");
-    EXPECT_TRUE(runBlocking(scheduler, state->previewFileURL(embedded, message, true)));
+    EXPECT_TRUE(runBlocking(scheduler, state->reading().previewFileURL(embedded, message, true)));
     EXPECT_EQ(gmail.requestCount(), 0u);
 
     attachments::removeMessageAttachmentFolder(folders, message.id);
-    run(state->openAttachment(embedded, message));
+    run(state->reading().openAttachment(embedded, message));
     EXPECT_EQ(gmail.requestCount(), 0u);
-    EXPECT_EQ(status(), "Could not open attachment: " + std::string(AppState::AttachmentUnavailableError::text));
+    EXPECT_EQ(status(), "Could not open attachment: " + std::string(ReadingState::AttachmentUnavailableError::text));
 }
 
 TEST_F(AttachmentOperations, AttachFilesCopiesEachIntoItsOwnFolder) {
     const fs::path source = dir.path() / "notes.zzqx";
     std::ofstream(source) << "12345";
     ComposeDraft draft;
-    state->attachFiles({dir.path() / "missing.pdf", source}, draft);
+    state->compose().attachFiles({dir.path() / "missing.pdf", source}, draft);
     EXPECT_TRUE(status().starts_with("Could not attach missing.pdf: ")) << status();
     ASSERT_EQ(draft.attachments.size(), 1u);
     const auto& attached = draft.attachments[0];

@@ -145,7 +145,7 @@ TEST_F(ComposeRegistry, TemplatesPerAccountAndTheirContext) {
     model::MailAccount named = bob;
     named.displayName = "Bob Stored";
     named.gmailDisplayName = "  Bob From Gmail ";
-    PropertyWriter::set(state->accounts, {alice, named});
+    PropertyWriter::set(state->accountList().accounts, {alice, named});
     auto draft = draftOf(bob);
     draft.to = "\"Doe, Jane\" <jane@example.com>, other@example.com";
     auto context = state->compose().templateRenderContext(draft);

@@ -34,7 +34,7 @@ protected:
             state->accountStore().upsertAccount(mailbox->account);
             accounts.push_back(mailbox->account);
         }
-        nalvo::state::PropertyWriter::set(state->accounts, accounts);
+        nalvo::state::PropertyWriter::set(state->accountList().accounts, accounts);
     }
 
     ComposeDraft newDraft(std::string to, std::string subject = "Hello", std::string body = "Body text") {
@@ -126,7 +126,7 @@ TEST_F(ComposeSendTest, ReplyTakesTheQuoteFromTheCacheElseFromGmail) {
     body.bodyHTML = "<p>Cached <b>HTML</b></p>";
     state->messageStore().upsertBody(body);
 
-    run(state->replyToMessage(stored(a, uncached), false));
+    run(state->compose().replyToMessage(stored(a, uncached), false));
     ASSERT_EQ(state->compose().openComposes.get().size(), 1u);
     const ComposeDraft first = state->compose().openComposes.get().begin()->second;
     EXPECT_EQ(first.to, "token-a-1@example.org");
@@ -138,7 +138,7 @@ TEST_F(ComposeSendTest, ReplyTakesTheQuoteFromTheCacheElseFromGmail) {
     EXPECT_TRUE(askedForFormat(a.server, "full"));
 
     a.server.clearRequests();
-    run(state->replyToMessage(stored(a, cached), true));
+    run(state->compose().replyToMessage(stored(a, cached), true));
     ASSERT_EQ(state->compose().openComposes.get().size(), 2u);
     EXPECT_FALSE(askedForFormat(a.server, "full"));
     EXPECT_TRUE(askedForFormat(a.server, "metadata"));
@@ -148,24 +148,24 @@ TEST_F(ComposeSendTest, ReplyTakesTheQuoteFromTheCacheElseFromGmail) {
         EXPECT_EQ(draft.quotedOriginal->html, std::optional<std::string>("<p>Cached <b>HTML</b></p>"));
         EXPECT_EQ(draft.quotedOriginal->text, "Cached HTML");
     }
-    EXPECT_FALSE(state->isSyncing.get());
+    EXPECT_FALSE(state->mailSync().isSyncing.get());
 }
 
 TEST_F(ComposeSendTest, ReplyWithoutTokenShowsTheErrorAndOpensNothing) {
     const std::string id = addMessage(a, {"INBOX"});
     syncBoth();
     lostTokens.insert(a.account.id);
-    run(state->replyToMessage(stored(a, id), false));
+    run(state->compose().replyToMessage(stored(a, id), false));
     EXPECT_TRUE(state->compose().openComposes.get().empty());
     ASSERT_TRUE(state->statusLine().statusMessage.get());
     EXPECT_EQ(state->statusLine().statusMessage.get()->rfind("Could not prepare reply: ", 0), 0u);
-    EXPECT_FALSE(state->isSyncing.get());
+    EXPECT_FALSE(state->mailSync().isSyncing.get());
 }
 
 TEST_F(ComposeSendTest, ForwardStartsWithTheForwardedBlock) {
     const std::string id = addMessage(a, {"INBOX"});
     syncBoth();
-    run(state->forwardMessage(stored(a, id), std::nullopt));
+    run(state->compose().forwardMessage(stored(a, id), std::nullopt));
     ASSERT_EQ(state->compose().openComposes.get().size(), 1u);
     const ComposeDraft draft = state->compose().openComposes.get().begin()->second;
     EXPECT_EQ(draft.mode, ComposeMode::forward);
@@ -180,7 +180,7 @@ TEST_F(ComposeSendTest, ForwardAsAttachmentFromTwoAccounts) {
     const std::string fromA = addMessage(a, {"INBOX"});
     const std::string fromB = addMessage(b, {"INBOX"});
     syncBoth();
-    run(state->forwardAsAttachment({stored(a, fromA), stored(b, fromB)}));
+    run(state->compose().forwardAsAttachment({stored(a, fromA), stored(b, fromB)}));
     ASSERT_EQ(state->compose().openComposes.get().size(), 1u);
     const ComposeDraft draft = state->compose().openComposes.get().begin()->second;
     EXPECT_EQ(draft.accountId, a.account.id);
@@ -201,14 +201,14 @@ TEST_F(ComposeSendTest, SaveCreatesThenUpdatesOneDraft) {
     ComposeDraft draft = newDraft("");
     draft.subject.clear();
     state->compose().openComposeWindow(draft);
-    const auto saved = run(state->saveDraft(draft));
+    const auto saved = run(state->compose().saveDraft(draft));
     ASSERT_TRUE(saved && saved->gmailDraftId);
     EXPECT_EQ(state->statusLine().statusMessage.get(), std::optional<std::string>("Draft saved"));
     EXPECT_EQ(state->compose().openComposes.get().at(draft.id).gmailDraftId, saved->gmailDraftId);
 
     ComposeDraft edited = *saved;
     edited.bodyPlain = "Second version";
-    const auto again = run(state->saveDraft(edited));
+    const auto again = run(state->compose().saveDraft(edited));
     ASSERT_TRUE(again);
     EXPECT_EQ(again->gmailDraftId, saved->gmailDraftId);
     EXPECT_NE(again->gmailMessageId, saved->gmailMessageId);
@@ -221,8 +221,8 @@ TEST_F(ComposeSendTest, TwoQuickSavesMakeOneDraft) {
     ComposeDraft draft = newDraft("x@example.org");
     state->compose().openComposeWindow(draft);
     int finished = 0;
-    spawn<std::optional<ComposeDraft>>(scheduler, state->saveDraft(draft), [&](auto) { ++finished; });
-    spawn<std::optional<ComposeDraft>>(scheduler, state->saveDraft(draft), [&](auto) { ++finished; });
+    spawn<std::optional<ComposeDraft>>(scheduler, state->compose().saveDraft(draft), [&](auto) { ++finished; });
+    spawn<std::optional<ComposeDraft>>(scheduler, state->compose().saveDraft(draft), [&](auto) { ++finished; });
     ASSERT_TRUE(scheduler.runUntil([&] { return finished == 2; }, std::chrono::seconds(30)));
     EXPECT_EQ(a.model().drafts().size(), 1u);
     EXPECT_EQ(requests(a, "POST", "/drafts"), 1u);
@@ -233,7 +233,7 @@ TEST_F(ComposeSendTest, SaveFinishingAfterDiscardDeletesItsDraft) {
     state->compose().openComposeWindow(draft);
     a.server.addFault({"POST", "/drafts", 1, test::GmailFaultAction::hold});
     bool done = false;
-    spawn<std::optional<ComposeDraft>>(scheduler, state->saveDraft(draft), [&](auto) { done = true; });
+    spawn<std::optional<ComposeDraft>>(scheduler, state->compose().saveDraft(draft), [&](auto) { done = true; });
     ASSERT_TRUE(a.server.waitUntil([](const auto& s) { return s.inFlight() == 1; }));
     state->compose().closeCompose(draft.id);
     a.server.releaseHeld();
@@ -256,11 +256,11 @@ TEST_F(ComposeSendTest, InvalidFieldsAreRefusedBeforeAnyRequest) {
         ComposeDraft draft = newDraft(c.to);
         draft.cc = c.cc;
         draft.bcc = c.bcc;
-        EXPECT_FALSE(run(state->sendDraft(draft)));
+        EXPECT_FALSE(run(state->compose().sendDraft(draft)));
         EXPECT_EQ(state->statusLine().statusMessage.get(), std::optional<std::string>(c.expected));
     }
     EXPECT_TRUE(a.server.requests().empty());
-    EXPECT_FALSE(state->isSyncing.get());
+    EXPECT_FALSE(state->mailSync().isSyncing.get());
 }
 
 TEST_F(ComposeSendTest, SizeLimitLetsExactlyTwentyFiveMegabytesPass) {
@@ -273,7 +273,7 @@ TEST_F(ComposeSendTest, SizeLimitLetsExactlyTwentyFiveMegabytesPass) {
         SCOPED_TRACE(size);
         ComposeDraft draft = newDraft("x@example.org", "", "");
         draft.attachments.push_back({UUID::random(), file.string(), "a.bin", "application/octet-stream", size});
-        EXPECT_FALSE(run(state->sendDraft(draft)));
+        EXPECT_FALSE(run(state->compose().sendDraft(draft)));
         const std::string status = state->statusLine().statusMessage.get().value_or("");
         if (size == 26'214'400) EXPECT_EQ(status.rfind("Send failed: ", 0), 0u) << status;
         else EXPECT_EQ(status, "Attachments exceed Gmail's 25 MB limit.");
@@ -305,7 +305,7 @@ TEST_F(ComposeSendTest, ReopenedDraftKeepsItsInlineImagesThroughSaveAndSend) {
     message.gmailThreadId = draftRef.message.threadId;
     message.labelIds = {"DRAFT"};
 
-    run(state->openDraft(message));
+    run(state->reading().openDraft(message));
     ASSERT_TRUE(state->compose().composeWindowDraftID.get());
     const ComposeDraft draft = state->compose().openComposes.get().at(*state->compose().composeWindowDraftID.get());
     EXPECT_EQ(state->statusLine().statusMessage.get(), std::nullopt);
@@ -319,12 +319,12 @@ TEST_F(ComposeSendTest, ReopenedDraftKeepsItsInlineImagesThroughSaveAndSend) {
     EXPECT_EQ(fileText(stored->string()), big);
     EXPECT_TRUE(stored->string().starts_with(folders.temporary.string()));
 
-    const auto saved = run(state->saveDraft(draft));
+    const auto saved = run(state->compose().saveDraft(draft));
     ASSERT_TRUE(saved);
     const std::map<std::string, std::string> gmailSees{{"<ii_one>", big}, {"<" + ids[1] + ">", small}};
     EXPECT_EQ(inlineImagesOf(a.model().rawOf(saved->gmailMessageId.value()).value_or("")), gmailSees);
 
-    ASSERT_TRUE(run(state->sendDraft(*saved)));
+    ASSERT_TRUE(run(state->compose().sendDraft(*saved)));
     const auto raws = sentRaws(a);
     ASSERT_EQ(raws.size(), 1u);
     EXPECT_EQ(inlineImagesOf(raws[0]), gmailSees);
@@ -346,7 +346,7 @@ TEST_F(ComposeSendTest, InlineImagesCountTowardTheSizeLimit) {
         draft.isRichBody = true;
         draft.bodyHTML = withPicture ? "<img src=\"cid:" + cid + "\">" : "<p>no picture</p>";
         draft.attachments.push_back({UUID::random(), file.string(), "a.bin", "application/octet-stream", 26'214'000});
-        EXPECT_FALSE(run(state->saveDraft(draft)));
+        EXPECT_FALSE(run(state->compose().saveDraft(draft)));
         const std::string status = state->statusLine().statusMessage.get().value_or("");
         if (withPicture) EXPECT_EQ(status, "Attachments exceed Gmail's 25 MB limit.");
         else EXPECT_EQ(status.rfind("Save draft failed: ", 0), 0u) << status;
@@ -359,7 +359,7 @@ TEST_F(ComposeSendTest, ImmediateSendGoesOutAndReadsBackWithAttachment) {
     ComposeDraft draft = newDraft("Friend <x@example.org>", "Hello there", "Plain body");
     draft.cc = "c@example.org";
     draft.attachments.push_back({UUID::random(), file.string(), "notes.txt", "text/plain", 14});
-    ASSERT_TRUE(run(state->sendDraft(draft)));
+    ASSERT_TRUE(run(state->compose().sendDraft(draft)));
     EXPECT_EQ(requests(a, "POST", "/messages/send"), 1u);
     EXPECT_EQ(requests(a, "POST", "/drafts"), 0u);
     EXPECT_EQ(state->statusLine().statusMessage.get(), std::optional<std::string>("Message sent"));
@@ -374,16 +374,16 @@ TEST_F(ComposeSendTest, ImmediateSendGoesOutAndReadsBackWithAttachment) {
     EXPECT_NE(json.find("notes.txt"), std::string::npos);
     EXPECT_NE(shape.snippet.find("Plain body"), std::string::npos);
     EXPECT_EQ(shape.subject, "Hello there");
-    EXPECT_FALSE(state->isSyncing.get());
+    EXPECT_FALSE(state->mailSync().isSyncing.get());
 }
 
 TEST_F(ComposeSendTest, SavedDraftSentAtOnceIsUpdatedThenSent) {
     ComposeDraft draft = newDraft("x@example.org");
     state->compose().openComposeWindow(draft);
-    const auto saved = run(state->saveDraft(draft));
+    const auto saved = run(state->compose().saveDraft(draft));
     ASSERT_TRUE(saved);
     a.server.clearRequests();
-    ASSERT_TRUE(run(state->sendDraft(*saved)));
+    ASSERT_TRUE(run(state->compose().sendDraft(*saved)));
     EXPECT_EQ(requests(a, "PUT", "/drafts/" + *saved->gmailDraftId), 1u);
     EXPECT_EQ(requests(a, "POST", "/drafts/send"), 1u);
     EXPECT_TRUE(a.model().drafts().empty());
@@ -392,53 +392,57 @@ TEST_F(ComposeSendTest, SavedDraftSentAtOnceIsUpdatedThenSent) {
 TEST_F(ComposeSendTest, HeldSendGoesOutWhenTheDelayEnds) {
     nalvo::state::PropertyWriter::set(state->preferences().undoSendDelay, 10);
     ComposeDraft draft = newDraft("x@example.org");
-    ASSERT_TRUE(run(state->sendDraft(draft)));
-    ASSERT_TRUE(state->pendingSend.get());
-    EXPECT_EQ(state->pendingSend.get()->sendAt.unixMicroseconds() - state->pendingSend.get()->queuedAt.unixMicroseconds(),
+    ASSERT_TRUE(run(state->compose().sendDraft(draft)));
+    ASSERT_TRUE(state->compose().pendingSend.get());
+    EXPECT_EQ(state->compose().pendingSend.get()->sendAt.unixMicroseconds() -
+                  state->compose().pendingSend.get()->queuedAt.unixMicroseconds(),
               10'000'000);
     EXPECT_EQ(a.model().drafts().size(), 1u);
     advance(9);
     EXPECT_EQ(requests(a, "POST", "/drafts/send"), 0u);
     advance(1);
-    ASSERT_TRUE(scheduler.runUntil([&] { return state->finishedPendingSend.get().has_value() &&
-                                                state->statusLine().statusMessage.get() == std::optional<std::string>("Message sent"); },
-                                   std::chrono::seconds(30)));
-    EXPECT_TRUE(state->finishedPendingSend.get()->sent);
+    ASSERT_TRUE(scheduler.runUntil(
+        [&] {
+            return state->compose().finishedPendingSend.get().has_value() &&
+                   state->statusLine().statusMessage.get() == std::optional<std::string>("Message sent");
+        },
+        std::chrono::seconds(30)));
+    EXPECT_TRUE(state->compose().finishedPendingSend.get()->sent);
     EXPECT_EQ(requests(a, "POST", "/drafts/send"), 1u);
     EXPECT_EQ(sentRaws(a).size(), 1u);
-    EXPECT_FALSE(state->pendingSend.get());
+    EXPECT_FALSE(state->compose().pendingSend.get());
 }
 
 TEST_F(ComposeSendTest, UndoAtNineSecondsBringsTheDraftBack) {
     nalvo::state::PropertyWriter::set(state->preferences().undoSendDelay, 10);
     ComposeDraft draft = newDraft("x@example.org");
     state->compose().openComposeWindow(draft);
-    ASSERT_TRUE(run(state->sendDraft(draft)));
+    ASSERT_TRUE(run(state->compose().sendDraft(draft)));
     state->compose().closeCompose(draft.id);  // the window closes after a queued send
     advance(9);
-    state->cancelPendingSend();
+    state->compose().cancelPendingSend();
     ASSERT_TRUE(state->compose().openComposes.get().contains(draft.id));
     EXPECT_TRUE(state->compose().openComposes.get().at(draft.id).gmailDraftId);
-    EXPECT_FALSE(state->finishedPendingSend.get()->sent);
+    EXPECT_FALSE(state->compose().finishedPendingSend.get()->sent);
     advance(5);
     EXPECT_EQ(requests(a, "POST", "/drafts/send"), 0u);
     EXPECT_EQ(a.model().drafts().size(), 1u);
 
     // Kept open: the status line says so instead.
-    ASSERT_TRUE(run(state->sendDraft(state->compose().openComposes.get().at(draft.id))));
-    state->cancelPendingSend();
+    ASSERT_TRUE(run(state->compose().sendDraft(state->compose().openComposes.get().at(draft.id))));
+    state->compose().cancelPendingSend();
     EXPECT_EQ(state->statusLine().statusMessage.get(), std::optional<std::string>("Send cancelled. You can edit the message."));
     EXPECT_EQ(a.model().drafts().size(), 1u);
 }
 
 TEST_F(ComposeSendTest, SendNowAndASecondQueueSendTheHeldMessageFirst) {
     nalvo::state::PropertyWriter::set(state->preferences().undoSendDelay, 10);
-    ASSERT_TRUE(run(state->sendDraft(newDraft("x@example.org", "First"))));
-    ASSERT_TRUE(run(state->sendDraft(newDraft("y@example.org", "Second"))));
+    ASSERT_TRUE(run(state->compose().sendDraft(newDraft("x@example.org", "First"))));
+    ASSERT_TRUE(run(state->compose().sendDraft(newDraft("y@example.org", "Second"))));
     EXPECT_EQ(requests(a, "POST", "/drafts/send"), 1u);
-    ASSERT_TRUE(state->pendingSend.get());
-    EXPECT_EQ(state->pendingSend.get()->draft.subject, "Second");
-    run(state->sendHeldMessageNow());
+    ASSERT_TRUE(state->compose().pendingSend.get());
+    EXPECT_EQ(state->compose().pendingSend.get()->draft.subject, "Second");
+    run(state->compose().sendHeldMessageNow());
     EXPECT_EQ(requests(a, "POST", "/drafts/send"), 2u);
     advance(12);  // the cancelled countdown does nothing
     EXPECT_EQ(requests(a, "POST", "/drafts/send"), 2u);
@@ -448,20 +452,20 @@ TEST_F(ComposeSendTest, SendNowAndASecondQueueSendTheHeldMessageFirst) {
 TEST_F(ComposeSendTest, FailedHeldSendStaysInDrafts) {
     nalvo::state::PropertyWriter::set(state->preferences().undoSendDelay, 10);
     a.server.addFault({"POST", "/drafts/send", std::nullopt, test::GmailFaultAction::status, 500});
-    ASSERT_TRUE(run(state->sendDraft(newDraft("x@example.org"))));
-    run(state->sendHeldMessageNow());
+    ASSERT_TRUE(run(state->compose().sendDraft(newDraft("x@example.org"))));
+    run(state->compose().sendHeldMessageNow());
     EXPECT_EQ(state->statusLine().statusMessage.get().value_or("").rfind("Send failed. The message is in Drafts: ", 0), 0u);
-    EXPECT_FALSE(state->finishedPendingSend.get()->sent);
+    EXPECT_FALSE(state->compose().finishedPendingSend.get()->sent);
     EXPECT_EQ(a.model().drafts().size(), 1u);
-    EXPECT_FALSE(state->isSyncing.get());
+    EXPECT_FALSE(state->mailSync().isSyncing.get());
 }
 
 TEST_F(ComposeSendTest, QuitWaitsForTheHeldSend) {
     nalvo::state::PropertyWriter::set(state->preferences().undoSendDelay, 10);
     a.server.addFault({"POST", "/drafts/send", 1, test::GmailFaultAction::hold});
-    ASSERT_TRUE(run(state->sendDraft(newDraft("x@example.org"))));
+    ASSERT_TRUE(run(state->compose().sendDraft(newDraft("x@example.org"))));
     bool quitDone = false;
-    spawn<void>(scheduler, state->finishPendingSendBeforeQuit(), [&](auto) { quitDone = true; });
+    spawn<void>(scheduler, state->compose().finishPendingSendBeforeQuit(), [&](auto) { quitDone = true; });
     ASSERT_TRUE(a.server.waitUntil([](const auto& s) { return s.inFlight() == 1; }));
     advance(2);
     EXPECT_FALSE(quitDone);
@@ -478,9 +482,9 @@ TEST_F(ComposeSendTest, QuitWaitsForTheHeldSend) {
 TEST_F(ComposeSendTest, FailedSendAtQuitPostsANotification) {
     nalvo::state::PropertyWriter::set(state->preferences().undoSendDelay, 10);
     a.server.addFault({"POST", "/drafts/send", std::nullopt, test::GmailFaultAction::status, 500});
-    ASSERT_TRUE(run(state->sendDraft(newDraft("x@example.org"))));
+    ASSERT_TRUE(run(state->compose().sendDraft(newDraft("x@example.org"))));
     bool quitDone = false;
-    spawn<void>(scheduler, state->finishPendingSendBeforeQuit(), [&](auto) { quitDone = true; });
+    spawn<void>(scheduler, state->compose().finishPendingSendBeforeQuit(), [&](auto) { quitDone = true; });
     for (int i = 0; i < 600 && !quitDone; ++i) {
         scheduler.runUntil([&] { return quitDone; }, std::chrono::milliseconds(20));
         scheduler.advance(std::chrono::milliseconds(50));
@@ -494,10 +498,10 @@ TEST_F(ComposeSendTest, FailedSendAtQuitPostsANotification) {
 TEST_F(ComposeSendTest, AccountSwitchDeletesTheOldDraftOnlyAfterTheNewSave) {
     ComposeDraft draft = newDraft("x@example.org");
     state->compose().openComposeWindow(draft);
-    const auto saved = run(state->saveDraft(draft));
+    const auto saved = run(state->compose().saveDraft(draft));
     ASSERT_TRUE(saved);
     ComposeDraft moved = state->compose().openComposes.get().at(draft.id);
-    state->switchDraftAccount(moved.id, a.account.id, moved.gmailDraftId, moved.gmailMessageId);
+    state->compose().switchDraftAccount(moved.id, a.account.id, moved.gmailDraftId, moved.gmailMessageId);
     moved.accountId = b.account.id;
     moved.gmailDraftId.reset();
     moved.gmailMessageId.reset();
@@ -505,7 +509,7 @@ TEST_F(ComposeSendTest, AccountSwitchDeletesTheOldDraftOnlyAfterTheNewSave) {
     scheduler.runPending();
     EXPECT_EQ(a.model().drafts().size(), 1u);  // nothing removed before the new save
 
-    ASSERT_TRUE(run(state->saveDraft(moved)));
+    ASSERT_TRUE(run(state->compose().saveDraft(moved)));
     EXPECT_EQ(b.model().drafts().size(), 1u);
     ASSERT_TRUE(a.server.waitUntil([&](const auto&) {
         scheduler.runPending();
@@ -517,31 +521,34 @@ TEST_F(ComposeSendTest, AccountSwitchDeletesTheOldDraftOnlyAfterTheNewSave) {
 TEST_F(ComposeSendTest, DeleteDraftFromTheListFindsItByMessageID) {
     const ComposeDraft draft = newDraft("x@example.org");
     state->compose().openComposeWindow(draft);
-    const auto saved = run(state->saveDraft(draft));
+    const auto saved = run(state->compose().saveDraft(draft));
     ASSERT_TRUE(saved);
-    EXPECT_TRUE(run(state->deleteDraft(a.account.id, std::nullopt, saved->gmailMessageId, std::nullopt)));
+    EXPECT_TRUE(run(state->compose().deleteDraft(a.account.id, std::nullopt, saved->gmailMessageId, std::nullopt)));
     EXPECT_TRUE(a.model().drafts().empty());
     EXPECT_TRUE(state->compose().openComposes.get().empty());
     EXPECT_EQ(state->statusLine().statusMessage.get(), std::optional<std::string>("Draft deleted"));
-    EXPECT_FALSE(run(state->deleteDraft(a.account.id, std::nullopt, saved->gmailMessageId, std::nullopt)));
+    EXPECT_FALSE(run(state->compose().deleteDraft(a.account.id, std::nullopt, saved->gmailMessageId, std::nullopt)));
     EXPECT_EQ(state->statusLine().statusMessage.get(), std::optional<std::string>("Could not find this draft in Gmail."));
 }
 
 TEST_F(ComposeSendTest, SendToOwnOtherAccountSyncsItAtFourAndNineteenSeconds) {
-    ASSERT_TRUE(run(state->sendDraft(newDraft("Me Too <B@Example.com>"))));
-    ASSERT_TRUE(scheduler.runUntil([&] { return state->inboxSyncTasks.get().empty(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(run(state->compose().sendDraft(newDraft("Me Too <B@Example.com>"))));
+    ASSERT_TRUE(
+        scheduler.runUntil([&] { return state->mailSync().inboxSyncTasks.get().empty(); }, std::chrono::seconds(10)));
     b.server.clearRequests();
     advance(3);
     EXPECT_TRUE(b.server.requests().empty());
     advance(1);
-    ASSERT_FALSE(state->inboxSyncTasks.get().empty());  // the first pass started at 4 s
-    ASSERT_TRUE(scheduler.runUntil([&] { return state->inboxSyncTasks.get().empty(); }, std::chrono::seconds(10)));
+    ASSERT_FALSE(state->mailSync().inboxSyncTasks.get().empty());  // the first pass started at 4 s
+    ASSERT_TRUE(
+        scheduler.runUntil([&] { return state->mailSync().inboxSyncTasks.get().empty(); }, std::chrono::seconds(10)));
     const std::size_t firstPass = b.server.requests().size();
     EXPECT_GT(firstPass, 0u);
     advance(14);
     EXPECT_EQ(b.server.requests().size(), firstPass);
     advance(1);
-    ASSERT_TRUE(scheduler.runUntil([&] { return state->inboxSyncTasks.get().empty(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(
+        scheduler.runUntil([&] { return state->mailSync().inboxSyncTasks.get().empty(); }, std::chrono::seconds(10)));
     EXPECT_GT(b.server.requests().size(), firstPass);
 }
 
@@ -551,7 +558,7 @@ TEST(MessageFileNames, EmlNamesAlwaysHaveAStemAndTheExtension) {
         {"...", "Message.eml"},  {std::string(1, '\0'), "Message.eml"}, {" . ", "Message.eml"},
         {"Plan", "Plan.eml"},    {".hidden", "hidden.eml"},     {std::string(300, 'a'), std::string(196, 'a') + ".eml"},
     };
-    for (const auto& [subject, name] : cases) EXPECT_EQ(AppState::emlFileName(subject), name) << subject;
+    for (const auto& [subject, name] : cases) EXPECT_EQ(ComposeState::emlFileName(subject), name) << subject;
 }
 
 }  // namespace

@@ -28,26 +28,26 @@ TEST_F(CountsAndStatus, CountsWithOneFailingRequest) {
     const MailAccount first = addAccount("a@example.com");
     const MailAccount second = addAccount("b@example.com");
     const MailAccount outside = addAccount("c@example.com");
-    PropertyWriter::modify(state->accounts, [](auto& list) { list[1].includeInUnifiedInbox = false; });
-    PropertyWriter::set(state->accountIDsNeedingSignIn, {outside.id});
+    PropertyWriter::modify(state->accountList().accounts, [](auto& list) { list[1].includeInUnifiedInbox = false; });
+    PropertyWriter::set(state->accountList().accountIDsNeedingSignIn, {outside.id});
 
     // Off: nothing is asked and every count is 0.
-    run(state->refreshMailboxCounts());
+    run(state->mailSync().refreshMailboxCounts());
     EXPECT_EQ(server.requests().size(), 0u);
 
     // Without the switch's own refresh, so the fault meets the call below.
     PropertyWriter::setInitial(state->preferences().showMailboxCounts, true);
     const AccountMailboxCounts old{7, 7, 7};
-    PropertyWriter::set(state->mailboxCounts, {{first.id, old}});
+    PropertyWriter::set(state->mailSync().mailboxCounts, {{first.id, old}});
     // The first account's starred request fails (requests of one account run at once, so
     // match the first STARRED request whichever order they arrive in).
     server.addFault({.method = "GET", .pathPrefix = "/labels/STARRED", .nth = 1, .status = 500});
-    run(state->refreshMailboxCounts());
+    run(state->mailSync().refreshMailboxCounts());
 
     const AccountMailboxCounts fresh{2, 1, 1};
-    EXPECT_EQ(state->mailboxCounts.get().at(first.id), old);
-    EXPECT_EQ(state->mailboxCounts.get().at(second.id), fresh);
-    EXPECT_FALSE(state->mailboxCounts.get().contains(outside.id));
+    EXPECT_EQ(state->mailSync().mailboxCounts.get().at(first.id), old);
+    EXPECT_EQ(state->mailSync().mailboxCounts.get().at(second.id), fresh);
+    EXPECT_FALSE(state->mailSync().mailboxCounts.get().contains(outside.id));
     EXPECT_TRUE(logs.contains("mailbox counts failed: Gmail API error 500"));
 
     struct Case {
@@ -67,10 +67,10 @@ TEST_F(CountsAndStatus, CountsWithOneFailingRequest) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(state->mailboxCount(c.selection), c.count);
+        EXPECT_EQ(state->mailSync().mailboxCount(c.selection), c.count);
     }
     PropertyWriter::set(state->preferences().showMailboxCounts, false);
-    EXPECT_EQ(state->mailboxCount(MailboxSelection::account(first.id)), 0);
+    EXPECT_EQ(state->mailSync().mailboxCount(MailboxSelection::account(first.id)), 0);
 }
 
 // An informational status clears itself 5 seconds after it was shown, only while it is
@@ -104,18 +104,18 @@ TEST_F(CountsAndStatus, StatusDismissalOnlyWhenUnchanged) {
 // fade out together.
 TEST_F(CountsAndStatus, ArrivalsExtendTheHighlight) {
     make();
-    state->highlightNewArrivals({});
+    state->mailboxList().highlightNewArrivals({});
     EXPECT_EQ(scheduler.pendingTimerCount(), 0u);
 
-    state->highlightNewArrivals({"A|t1"});
+    state->mailboxList().highlightNewArrivals({"A|t1"});
     scheduler.advance(1s);
-    state->highlightNewArrivals({"A|t2"});
+    state->mailboxList().highlightNewArrivals({"A|t2"});
     scheduler.advance(1599ms);
-    EXPECT_EQ(state->recentlyArrivedThreadIDs.get(), (std::set<std::string>{"A|t1", "A|t2"}));
-    EXPECT_TRUE(state->fadingArrivedThreadIDs.get().empty());
+    EXPECT_EQ(state->mailboxList().recentlyArrivedThreadIDs.get(), (std::set<std::string>{"A|t1", "A|t2"}));
+    EXPECT_TRUE(state->mailboxList().fadingArrivedThreadIDs.get().empty());
     scheduler.advance(1ms);
-    EXPECT_TRUE(state->recentlyArrivedThreadIDs.get().empty());
-    EXPECT_EQ(state->fadingArrivedThreadIDs.get(), (std::set<std::string>{"A|t1", "A|t2"}));
+    EXPECT_TRUE(state->mailboxList().recentlyArrivedThreadIDs.get().empty());
+    EXPECT_EQ(state->mailboxList().fadingArrivedThreadIDs.get(), (std::set<std::string>{"A|t1", "A|t2"}));
 }
 
 // The unread inbox: unread messages among the newest of the unified accounts.
@@ -125,13 +125,13 @@ TEST_F(CountsAndStatus, UnreadInboxListsTheUnreadOfTheUnifiedAccounts) {
     server.model().modifyLabels(inbox[2], {"UNREAD"}, {});
     const MailAccount in = addAccount("in@example.com");
     const MailAccount out = addAccount("out@example.com");
-    PropertyWriter::modify(state->accounts, [](auto& list) { list[1].includeInUnifiedInbox = false; });
-    run(state->syncAllInboxes());
+    PropertyWriter::modify(state->accountList().accounts, [](auto& list) { list[1].includeInUnifiedInbox = false; });
+    run(state->mailSync().syncAllInboxes());
 
-    state->refreshUnreadInbox();
-    ASSERT_EQ(state->unreadInbox.get().size(), 1u);
-    EXPECT_EQ(state->unreadInbox.get()[0].accountId, in.id);
-    EXPECT_EQ(state->unreadInbox.get()[0].gmailMessageId, inbox[2]);
+    state->mailSync().refreshUnreadInbox();
+    ASSERT_EQ(state->mailSync().unreadInbox.get().size(), 1u);
+    EXPECT_EQ(state->mailSync().unreadInbox.get()[0].accountId, in.id);
+    EXPECT_EQ(state->mailSync().unreadInbox.get()[0].gmailMessageId, inbox[2]);
     (void)out;
 }
 
@@ -141,26 +141,26 @@ TEST_F(CountsAndStatus, AVanishedLabelFallsBackToAllInboxes) {
     const std::string project = server.model().addUserLabel("Project");
     addInbox(1, {"INBOX", project});
     const MailAccount account = addAccount("a@example.com");
-    run(state->syncAllInboxes());
+    run(state->mailSync().syncAllInboxes());
     const MailboxSelection selected = MailboxSelection::label(account.id, project);
     const MailboxSelection all(MailboxSelection::Kind::allInboxes);
 
-    PropertyWriter::set(state->mailboxSelection, selected);
-    state->loadLabels();
-    EXPECT_EQ(state->mailboxSelection.get(), selected);
+    PropertyWriter::set(state->mailboxList().mailboxSelection, selected);
+    state->sidebar().loadLabels();
+    EXPECT_EQ(state->mailboxList().mailboxSelection.get(), selected);
 
     server.model().removeLabel(project);
     run(state->syncService().syncLabels(account, "test-access-token"));
-    state->loadLabels();
-    EXPECT_EQ(state->mailboxSelection.get(), all);
+    state->sidebar().loadLabels();
+    EXPECT_EQ(state->mailboxList().mailboxSelection.get(), all);
 
     // A system label stays while its account exists.
-    PropertyWriter::set(state->mailboxSelection, MailboxSelection::label(account.id, "SPAM"));
-    state->resetSelectionIfLabelMissing();
-    EXPECT_EQ(state->mailboxSelection.get(), MailboxSelection::label(account.id, "SPAM"));
-    PropertyWriter::set(state->accounts, {});
-    state->resetSelectionIfLabelMissing();
-    EXPECT_EQ(state->mailboxSelection.get(), all);
+    PropertyWriter::set(state->mailboxList().mailboxSelection, MailboxSelection::label(account.id, "SPAM"));
+    state->sidebar().resetSelectionIfLabelMissing();
+    EXPECT_EQ(state->mailboxList().mailboxSelection.get(), MailboxSelection::label(account.id, "SPAM"));
+    PropertyWriter::set(state->accountList().accounts, {});
+    state->sidebar().resetSelectionIfLabelMissing();
+    EXPECT_EQ(state->mailboxList().mailboxSelection.get(), all);
 }
 
 }  // namespace

@@ -74,26 +74,27 @@ TEST_F(Invitations, LoadingPicksTheFirstReadableRequestAndRefusesLargeFiles) {
         {"text/calendar; method=REQUEST", "invite.ics", calendarText("REQUEST", "u1", "Planning")},
     });
     ASSERT_EQ(attachments.size(), 3u);
-    auto invite = run(state->loadCalendarInvite(message, attachments));
+    auto invite = run(state->reading().loadCalendarInvite(message, attachments));
     ASSERT_TRUE(invite);
     EXPECT_EQ(invite->summary, "Planning");  // "text/calendar" first
 
     // Only the oversized file: downloaded, not read.
-    auto onlyBig = run(state->loadCalendarInvite(message, {attachments[0]}));
+    auto onlyBig = run(state->reading().loadCalendarInvite(message, {attachments[0]}));
     EXPECT_FALSE(onlyBig);
     // No candidate: no request at all.
     const auto before = attachmentDownloads();
-    EXPECT_FALSE(run(state->loadCalendarInvite(message, {attachments[1]})));
+    EXPECT_FALSE(run(state->reading().loadCalendarInvite(message, {attachments[1]})));
     EXPECT_EQ(attachmentDownloads(), before);
     // An embedded attachment comes from the lookup; a failing lookup passes it over.
     auto embedded = attachments[1];
     embedded.gmailAttachmentId = "embedded:x";
     embedded.filename = "x.ics";
-    state->embeddedAttachmentData = [](const UUID&, const model::MailAttachment& attachment) -> std::optional<std::string> {
+    state->reading().embeddedAttachmentData =
+        [](const UUID&, const model::MailAttachment& attachment) -> std::optional<std::string> {
         if (attachment.filename == "x.ics") return calendarText("CANCEL", "u2", "Off");
         throw std::runtime_error("unreadable");
     };
-    auto cancelled = run(state->loadCalendarInvite(message, {embedded}));
+    auto cancelled = run(state->reading().loadCalendarInvite(message, {embedded}));
     ASSERT_TRUE(cancelled);
     EXPECT_TRUE(cancelled->isCancelled);
 }
@@ -103,19 +104,19 @@ TEST_F(Invitations, LoadingStopsAtAPublishedCalendar) {
         {"text/calendar", "a.ics", calendarText("PUBLISH", "p", "Published")},
         {"text/calendar", "b.ics", calendarText("REQUEST", "r", "Request")},
     });
-    EXPECT_FALSE(run(state->loadCalendarInvite(message, attachments)));
+    EXPECT_FALSE(run(state->reading().loadCalendarInvite(message, attachments)));
 }
 
 TEST_F(Invitations, AnswersGoToTheOrganizerAndAreKeptPerAccountAndUID) {
     const auto [message, attachments] = invitationMessage({{"text/calendar", "i.ics", calendarText("REQUEST", "u1", "Planning")}});
-    auto invite = *run(state->loadCalendarInvite(message, attachments));
+    auto invite = *run(state->reading().loadCalendarInvite(message, attachments));
 
-    EXPECT_TRUE(run(state->answerInvitation(invite, message, CalendarInvite::Answer::accepted, "")));
-    EXPECT_TRUE(run(state->answerInvitation(invite, message, CalendarInvite::Answer::declined, "Sorry")));
-    EXPECT_EQ(state->invitationAnswer(a.account.id, "u1"), CalendarInvite::Answer::declined);
-    EXPECT_EQ(state->invitationAnswer(b.account.id, "u1"), std::nullopt);  // another account's answer
+    EXPECT_TRUE(run(state->reading().answerInvitation(invite, message, CalendarInvite::Answer::accepted, "")));
+    EXPECT_TRUE(run(state->reading().answerInvitation(invite, message, CalendarInvite::Answer::declined, "Sorry")));
+    EXPECT_EQ(state->reading().invitationAnswer(a.account.id, "u1"), CalendarInvite::Answer::declined);
+    EXPECT_EQ(state->reading().invitationAnswer(b.account.id, "u1"), std::nullopt);  // another account's answer
     EXPECT_EQ(storedPreferences()["nalvo.invitationAnswers"],
-              (nlohmann::json{{AppState::invitationAnswerKey(a.account.id, "u1"), "DECLINED"}}));
+              (nlohmann::json{{ReadingState::invitationAnswerKey(a.account.id, "u1"), "DECLINED"}}));
     EXPECT_EQ(state->statusLine().statusMessage.get(), "Declined: Planning");
 
     const auto sent = a.model().listMessages({"SENT"}, "", false);
@@ -130,34 +131,35 @@ TEST_F(Invitations, AnswersGoToTheOrganizerAndAreKeptPerAccountAndUID) {
 
     // Without a UID the answer goes out but is not kept.
     invite.uid.clear();
-    EXPECT_TRUE(run(state->answerInvitation(invite, message, CalendarInvite::Answer::accepted, std::nullopt)));
+    EXPECT_TRUE(
+        run(state->reading().answerInvitation(invite, message, CalendarInvite::Answer::accepted, std::nullopt)));
     EXPECT_EQ(state->preferences().invitationAnswers.get().size(), 1u);
-    EXPECT_EQ(state->invitationAnswer(a.account.id, ""), std::nullopt);
+    EXPECT_EQ(state->reading().invitationAnswer(a.account.id, ""), std::nullopt);
 }
 
 TEST_F(Invitations, NothingIsSentOrKeptWhenAnsweringFails) {
     const auto [message, attachments] = invitationMessage({{"text/calendar", "i.ics", calendarText("REQUEST", "u1", "Planning")}});
-    const auto invite = *run(state->loadCalendarInvite(message, attachments));
+    const auto invite = *run(state->reading().loadCalendarInvite(message, attachments));
 
     auto noOrganizer = invite;
     noOrganizer.organizer.reset();
-    EXPECT_FALSE(run(state->answerInvitation(noOrganizer, message, CalendarInvite::Answer::accepted, "")));
+    EXPECT_FALSE(run(state->reading().answerInvitation(noOrganizer, message, CalendarInvite::Answer::accepted, "")));
     auto twoAddresses = invite;
     twoAddresses.organizer->email = "org@example.com, eve@example.com";
-    EXPECT_FALSE(run(state->answerInvitation(twoAddresses, message, CalendarInvite::Answer::accepted, "")));
+    EXPECT_FALSE(run(state->reading().answerInvitation(twoAddresses, message, CalendarInvite::Answer::accepted, "")));
     EXPECT_TRUE(state->statusLine().statusIsError.get());
 
     lostTokens.insert(a.account.id);
-    EXPECT_FALSE(run(state->answerInvitation(invite, message, CalendarInvite::Answer::accepted, "")));
+    EXPECT_FALSE(run(state->reading().answerInvitation(invite, message, CalendarInvite::Answer::accepted, "")));
     EXPECT_TRUE(state->statusLine().statusMessage.get()->starts_with("Could not send your answer: "));
     EXPECT_TRUE(state->preferences().invitationAnswers.get().empty());
     EXPECT_TRUE(a.model().listMessages({"SENT"}, "", false).empty());
 
     // The identity: the invitation's spelling of the address, the account's name.
-    const auto identity = state->invitationAttendee(invite, a.account.id);
+    const auto identity = state->reading().invitationAttendee(invite, a.account.id);
     EXPECT_EQ(identity.email, "a@example.com");
     EXPECT_EQ(identity.status, "NEEDS-ACTION");
-    EXPECT_EQ(state->invitationAttendee(invite, UUID::random()), calendar::InvitationIdentity{});
+    EXPECT_EQ(state->reading().invitationAttendee(invite, UUID::random()), calendar::InvitationIdentity{});
 }
 
 }  // namespace

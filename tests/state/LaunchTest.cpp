@@ -50,13 +50,13 @@ TEST_F(Launch, WithoutAccountsItRunsToTheEndWithoutTouchingGmail) {
     run(state.launch());
 
     EXPECT_EQ(permissionRequests, 1);
-    EXPECT_TRUE(state.hasLoadedAccounts.get());
+    EXPECT_TRUE(state.accountList().hasLoadedAccounts.get());
     EXPECT_EQ(state.pendingMailtoLink.get(), std::nullopt);
     EXPECT_EQ(state.statusLine().statusMessage.get(), "Add an account before composing mail.");
     EXPECT_TRUE(state.statusLine().statusIsError.get());
-    EXPECT_TRUE(state.backgroundRefreshTask.get().has_value());
-    EXPECT_EQ(state.mailColumnFocus.get(), MailColumnFocus::sidebar);
-    EXPECT_EQ(state.sidebarFocusToken.get(), 1);
+    EXPECT_TRUE(state.mailSync().backgroundRefreshTask.get().has_value());
+    EXPECT_EQ(state.mailboxList().mailColumnFocus.get(), MailColumnFocus::sidebar);
+    EXPECT_EQ(state.sidebar().sidebarFocusToken.get(), 1);
     EXPECT_TRUE(openHandler && suppression);
     EXPECT_FALSE(suppression());  // no profile, no working hours
     scheduler.runUntilIdle();
@@ -66,7 +66,7 @@ TEST_F(Launch, WithoutAccountsItRunsToTheEndWithoutTouchingGmail) {
     MailProfile work;
     work.id = UUID::random();
     work.name = "Work";
-    state.setProfiles({work});
+    state.profiles().setProfiles({work});
     preferences->set("nalvo.activeProfile", work.id.text());
     state.signalFocusProfileChanged.emit();
     EXPECT_EQ(state.preferences().activeProfileID.get(), work.id);
@@ -82,11 +82,11 @@ TEST_F(Launch, OlderAccountListMovesIntoAnEmptyTableOnce) {
     second.id = UUID::random();
     second.email = "second@example.com";
     AppState& state = make();
-    const std::string key = state.accountsStorageKey;
+    const std::string key = state.accountList().accountsStorageKey;
 
     // Unreadable: stays for the next launch.
     preferences->set(key, "[{\"id\": 3}]");
-    state.migrateLegacyAccounts();
+    state.accountList().migrateLegacyAccounts();
     EXPECT_TRUE(preferences->contains(key));
     EXPECT_TRUE(accountStore().loadAccounts().empty());
 
@@ -94,25 +94,25 @@ TEST_F(Launch, OlderAccountListMovesIntoAnEmptyTableOnce) {
     execSQL("CREATE TRIGGER refuse_second BEFORE INSERT ON accounts WHEN NEW.email = 'second@example.com' "
             "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
     preferences->set(key, model::encodeMailAccountList({old, second}));
-    state.migrateLegacyAccounts();
+    state.accountList().migrateLegacyAccounts();
     EXPECT_TRUE(preferences->contains(key));
     EXPECT_EQ(accountStore().loadAccounts().size(), 1u);
 
     // The table holds accounts now: nothing more is imported and the list goes.
     execSQL("DROP TRIGGER refuse_second;");
-    state.migrateLegacyAccounts();
+    state.accountList().migrateLegacyAccounts();
     EXPECT_FALSE(preferences->contains(key));
     EXPECT_FALSE(storedPreferences().contains(key));
     ASSERT_EQ(accountStore().loadAccounts().size(), 1u);
 
     // Into an empty table every account moves, and the list is removed.
-    state.removeAccount(old);
+    state.accountList().removeAccount(old);
     preferences->set(key, model::encodeMailAccountList({old, second}));
     run(state.launch());
     EXPECT_FALSE(preferences->contains(key));
-    ASSERT_EQ(state.accounts.get().size(), 2u);
-    EXPECT_EQ(state.accounts.get()[0].email, "old@example.com");
-    EXPECT_EQ(state.accountIDsNeedingSignIn.get(), (std::set<UUID>{old.id, second.id}));  // no tokens
+    ASSERT_EQ(state.accountList().accounts.get().size(), 2u);
+    EXPECT_EQ(state.accountList().accounts.get()[0].email, "old@example.com");
+    EXPECT_EQ(state.accountList().accountIDsNeedingSignIn.get(), (std::set<UUID>{old.id, second.id}));  // no tokens
     EXPECT_TRUE(server.requests().empty());  // nothing to sync without tokens
 }
 
@@ -136,8 +136,8 @@ TEST_F(Launch, LoadsTokensOpensEarlyLinksAndSyncsOnlySignedInAccounts) {
 
     run(state.launch());
 
-    EXPECT_EQ(state.accountIDsNeedingSignIn.get(), (std::set<UUID>{withoutTokens.id, brokenTokens.id}));
-    ASSERT_EQ(state.accounts.get().size(), 3u);
+    EXPECT_EQ(state.accountList().accountIDsNeedingSignIn.get(), (std::set<UUID>{withoutTokens.id, brokenTokens.id}));
+    ASSERT_EQ(state.accountList().accounts.get().size(), 3u);
     // The later of two early links, once, for the first account.
     ASSERT_EQ(state.compose().openComposes.get().size(), 1u);
     EXPECT_EQ(state.compose().openComposes.get().begin()->second.to, "second@example.org");
@@ -149,22 +149,22 @@ TEST_F(Launch, LoadsTokensOpensEarlyLinksAndSyncsOnlySignedInAccounts) {
     EXPECT_EQ(row->gmailDisplayName, "Ada From Gmail");
     EXPECT_EQ(row->gmailSignatureHTML, "<b>Ada</b>");
     EXPECT_TRUE(row->signatureFetchedAt.has_value());
-    EXPECT_EQ(state.accounts.get()[0].gmailDisplayName, "Ada From Gmail");
+    EXPECT_EQ(state.accountList().accounts.get()[0].gmailDisplayName, "Ada From Gmail");
     // The first sync: only the account with tokens.
     EXPECT_EQ(cachedMessages(signedIn.id), 1u);
     EXPECT_EQ(cachedMessages(withoutTokens.id), 0u);
-    EXPECT_EQ(state.threads.get().size(), 1u);
+    EXPECT_EQ(state.mailboxList().threads.get().size(), 1u);
 
     // A second launch (the main window shown again) repeats no one-time step.
     const auto sendAsRequests = server.requestCount("GET", "/settings/sendAs");
     PropertyWriter::set(state.compose().openComposes, {});
-    const auto focusToken = state.sidebarFocusToken.get();
+    const auto focusToken = state.sidebar().sidebarFocusToken.get();
     run(state.launch());
     EXPECT_EQ(permissionRequests, 1);
     EXPECT_EQ(filterInstalls, 1);
     EXPECT_EQ(server.requestCount("GET", "/settings/sendAs"), sendAsRequests);
     EXPECT_TRUE(state.compose().openComposes.get().empty());
-    EXPECT_EQ(state.sidebarFocusToken.get(), focusToken);
+    EXPECT_EQ(state.sidebar().sidebarFocusToken.get(), focusToken);
 }
 
 TEST_F(Launch, NotificationClickedBeforeTheHooksOpensItsMessage) {
@@ -174,11 +174,11 @@ TEST_F(Launch, NotificationClickedBeforeTheHooksOpensItsMessage) {
                               test::GmailAddOptions{{"INBOX"}, std::nullopt, std::nullopt});
     AppState& state = make();
     // The message is cached from an earlier run.
-    state.reloadAccounts();
-    run(state.refresh());
-    ASSERT_EQ(state.threads.get().size(), 1u);
-    const model::MailMessage message = state.threads.get().front().messages.front();
-    PropertyWriter::set(state.selectedMessageIDs, {});
+    state.accountList().reloadAccounts();
+    run(state.mailSync().refresh());
+    ASSERT_EQ(state.mailboxList().threads.get().size(), 1u);
+    const model::MailMessage message = state.mailboxList().threads.get().front().messages.front();
+    PropertyWriter::set(state.mailboxList().selectedMessageIDs, {});
     clickedBeforeLaunch = message.id;
     state.showSettings();
 
@@ -186,13 +186,13 @@ TEST_F(Launch, NotificationClickedBeforeTheHooksOpensItsMessage) {
 
     EXPECT_FALSE(clickedBeforeLaunch.has_value());  // taken
     EXPECT_FALSE(state.showsSettings.get());
-    EXPECT_EQ(state.selectedMessageIDs.get(), std::set<UUID>{message.id});
+    EXPECT_EQ(state.mailboxList().selectedMessageIDs.get(), std::set<UUID>{message.id});
     // Later clicks go straight to the state object.
-    PropertyWriter::set(state.selectedMessageIDs, {});
+    PropertyWriter::set(state.mailboxList().selectedMessageIDs, {});
     ASSERT_TRUE(openHandler);
     openHandler(message.id);
-    EXPECT_EQ(state.selectedMessageIDs.get(), std::set<UUID>{message.id});
-    EXPECT_EQ(state.mailColumnFocus.get(), MailColumnFocus::messageList);
+    EXPECT_EQ(state.mailboxList().selectedMessageIDs.get(), std::set<UUID>{message.id});
+    EXPECT_EQ(state.mailboxList().mailColumnFocus.get(), MailColumnFocus::messageList);
 }
 
 TEST_F(Launch, SendAsRefreshWritesOnlyItsOwnFieldsAndNothingForARemovedAccount) {
@@ -200,7 +200,7 @@ TEST_F(Launch, SendAsRefreshWritesOnlyItsOwnFieldsAndNothingForARemovedAccount) 
     const auto edited = storedAccount("me@example.com", 0);
     const auto removed = storedAccount("gone@example.com", 1);
     AppState& state = make();
-    state.reloadAccounts();
+    state.accountList().reloadAccounts();
     test::GmailFault hold;
     hold.method = "GET";
     hold.pathPrefix = "/settings/sendAs";
@@ -209,12 +209,12 @@ TEST_F(Launch, SendAsRefreshWritesOnlyItsOwnFieldsAndNothingForARemovedAccount) 
 
     bool first = false;
     bool second = false;
-    spawn(scheduler, state.refreshSendAsSettings(edited.id), [&](TaskOutcome<void>) { first = true; });
-    spawn(scheduler, state.refreshSendAsSettings(removed.id), [&](TaskOutcome<void>) { second = true; });
+    spawn(scheduler, state.accountList().refreshSendAsSettings(edited.id), [&](TaskOutcome<void>) { first = true; });
+    spawn(scheduler, state.accountList().refreshSendAsSettings(removed.id), [&](TaskOutcome<void>) { second = true; });
     ASSERT_TRUE(runUntilOutside([&] { return server.requestCount("GET", "/settings/sendAs") == 2; }));
     // Meanwhile the user renames one account and removes the other.
-    state.updateAccount(edited.id, "Work", "teal", true);
-    state.removeAccount(state.accounts.get()[1]);
+    state.accountList().updateAccount(edited.id, "Work", "teal", true);
+    state.accountList().removeAccount(state.accountList().accounts.get()[1]);
     ASSERT_TRUE(scheduler.runUntil([&] {
         server.releaseHeld();  // also a request that only now reached its hold
         return first && second;
@@ -226,9 +226,9 @@ TEST_F(Launch, SendAsRefreshWritesOnlyItsOwnFieldsAndNothingForARemovedAccount) 
     EXPECT_EQ(row->colorName, "teal");
     EXPECT_EQ(row->gmailDisplayName, "Gmail Name");
     EXPECT_EQ(row->gmailSignatureHTML, "Sig");
-    EXPECT_EQ(state.accounts.get().at(0), *row);
+    EXPECT_EQ(state.accountList().accounts.get().at(0), *row);
     EXPECT_FALSE(storedRow(removed.id));
-    EXPECT_EQ(state.accounts.get().size(), 1u);
+    EXPECT_EQ(state.accountList().accounts.get().size(), 1u);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ using testing::ChangeCounter;
 
 class ListFilters : public testing::MailboxStateFixture {
 protected:
-    void show(MailboxSelection selection) { state->selectMailbox(std::move(selection)); }
+    void show(MailboxSelection selection) { state->mailboxList().selectMailbox(std::move(selection)); }
 };
 
 TEST_F(ListFilters, FiltersAreStoredPerMailboxAndApplyOnlyWhereTheyMay) {
@@ -23,39 +23,40 @@ TEST_F(ListFilters, FiltersAreStoredPerMailboxAndApplyOnlyWhereTheyMay) {
     PropertyWriter::set(state->preferences().showMessageListFilter, true);
     show(MailboxSelection(Kind::allInboxes));
 
-    state->toggleMessageListFilter(MessageListFilter::unread);
-    state->toggleMessageListFilter(MessageListFilter::starred);
+    state->mailboxList().toggleMessageListFilter(MessageListFilter::unread);
+    state->mailboxList().toggleMessageListFilter(MessageListFilter::starred);
     show(MailboxSelection::account(alice.id));
-    state->toggleMessageListFilter(MessageListFilter::attachments);
+    state->mailboxList().toggleMessageListFilter(MessageListFilter::attachments);
     EXPECT_EQ(storedPreferences()["nalvo.messageListFilters"],
               (nlohmann::json{{"allInboxes", {"starred", "unread"}}, {"account." + alice.id.text(), {"attachments"}}}));
 
     // Each mailbox shows its own filters again.
     show(MailboxSelection(Kind::allInboxes));
-    EXPECT_EQ(state->activeMessageListFilters(), (std::set{MessageListFilter::unread, MessageListFilter::starred}));
-    state->toggleMessageListFilter(MessageListFilter::starred);
-    EXPECT_EQ(threadIDs(state->visibleThreads()), std::vector{key(alice, "unread")});
+    EXPECT_EQ(state->mailboxList().activeMessageListFilters(),
+              (std::set{MessageListFilter::unread, MessageListFilter::starred}));
+    state->mailboxList().toggleMessageListFilter(MessageListFilter::starred);
+    EXPECT_EQ(threadIDs(state->mailboxList().visibleThreads()), std::vector{key(alice, "unread")});
 
     // Kept while filters, settings or a search hide them.
     PropertyWriter::set(state->showsSettings, true);
-    EXPECT_TRUE(state->activeMessageListFilters().empty());
+    EXPECT_TRUE(state->mailboxList().activeMessageListFilters().empty());
     PropertyWriter::set(state->showsSettings, false);
     PropertyWriter::set(state->preferences().showMessageListFilter, false);
-    EXPECT_TRUE(state->activeMessageListFilters().empty());
-    EXPECT_EQ(state->visibleThreads().size(), 2u);
+    EXPECT_TRUE(state->mailboxList().activeMessageListFilters().empty());
+    EXPECT_EQ(state->mailboxList().visibleThreads().size(), 2u);
     PropertyWriter::set(state->preferences().showMessageListFilter, true);
-    state->beginSearch();
-    EXPECT_TRUE(state->activeMessageListFilters().empty());
-    state->endSearch(true);
-    EXPECT_EQ(state->activeMessageListFilters(), std::set{MessageListFilter::unread});
+    state->search().beginSearch();
+    EXPECT_TRUE(state->mailboxList().activeMessageListFilters().empty());
+    state->search().endSearch(true);
+    EXPECT_EQ(state->mailboxList().activeMessageListFilters(), std::set{MessageListFilter::unread});
 
     // Toggling the last filter off removes the mailbox's entry; toggling works with
     // the controls hidden too.
     PropertyWriter::set(state->preferences().showMessageListFilter, false);
-    state->toggleMessageListFilter(MessageListFilter::unread);
+    state->mailboxList().toggleMessageListFilter(MessageListFilter::unread);
     EXPECT_EQ(storedPreferences()["nalvo.messageListFilters"],
               (nlohmann::json{{"account." + alice.id.text(), {"attachments"}}}));
-    state->setMessageListFilters({});
+    state->mailboxList().setMessageListFilters({});
     EXPECT_EQ(storedPreferences()["nalvo.messageListFilters"],
               (nlohmann::json{{"account." + alice.id.text(), {"attachments"}}}));
 }
@@ -66,20 +67,20 @@ TEST_F(ListFilters, SwitchingAFilterOnDropsTheSelectedRowsItHides) {
     auto starred = put(alice, "a3", "starred", {"INBOX"}, 30, {.starred = true});
     PropertyWriter::set(state->preferences().showMessageListFilter, true);
     show(MailboxSelection(Kind::allInboxes));
-    state->selectMessages({read.id, unread.id}, false);
-    PropertyWriter::set(state->filterKeptMessageIDs, {read.id});
+    state->mailboxList().selectMessages({read.id, unread.id}, false);
+    PropertyWriter::set(state->mailboxList().filterKeptMessageIDs, {read.id});
 
-    state->setMessageListFilters({MessageListFilter::unread});
-    EXPECT_TRUE(state->filterKeptMessageIDs.get().empty());
-    EXPECT_EQ(state->selectedMessageIDs.get(), std::set{unread.id});
-    EXPECT_EQ(state->lastSelectedMessageID.get(), unread.id);
-    EXPECT_EQ(state->selectionAnchorMessageID.get(), unread.id);
+    state->mailboxList().setMessageListFilters({MessageListFilter::unread});
+    EXPECT_TRUE(state->mailboxList().filterKeptMessageIDs.get().empty());
+    EXPECT_EQ(state->mailboxList().selectedMessageIDs.get(), std::set{unread.id});
+    EXPECT_EQ(state->mailboxList().lastSelectedMessageID.get(), unread.id);
+    EXPECT_EQ(state->mailboxList().selectionAnchorMessageID.get(), unread.id);
 
     // Nothing dropped: the selection is not handed over again.
-    ChangeCounter selection(state->selectedMessageIDs);
-    state->setMessageListFilters({MessageListFilter::unread, MessageListFilter::attachments});
+    ChangeCounter selection(state->mailboxList().selectedMessageIDs);
+    state->mailboxList().setMessageListFilters({MessageListFilter::unread, MessageListFilter::attachments});
     // Hiding every selected row leaves the selection as it was.
-    EXPECT_EQ(state->selectedMessageIDs.get(), std::set{unread.id});
+    EXPECT_EQ(state->mailboxList().selectedMessageIDs.get(), std::set{unread.id});
     EXPECT_EQ(selection.changed, 0);
     (void)starred;
 }
@@ -94,53 +95,56 @@ TEST_F(ListFilters, CategoryTabsCountUnreadConversationsAndFallBackToPrimary) {
     PropertyWriter::set(state->preferences().showInboxCategories, true);
     show(MailboxSelection(Kind::allInboxes));
 
-    ASSERT_TRUE(state->inboxCategoriesActive());
-    EXPECT_EQ(state->inboxCategoryUnreadCounts(),
-              (std::map<InboxCategory, std::int64_t>{
-                  {InboxCategory::primary, 1}, {InboxCategory::social, 1}, {InboxCategory::promotions, 1},
-                  {InboxCategory::forums, 1}}));
-    EXPECT_EQ(threadIDs(state->visibleThreads()), (std::vector{key(alice, "primary-read"), key(alice, "primary")}));
+    ASSERT_TRUE(state->mailboxList().inboxCategoriesActive());
+    EXPECT_EQ(state->mailboxList().inboxCategoryUnreadCounts(),
+              (std::map<InboxCategory, std::int64_t>{{InboxCategory::primary, 1},
+                                                     {InboxCategory::social, 1},
+                                                     {InboxCategory::promotions, 1},
+                                                     {InboxCategory::forums, 1}}));
+    EXPECT_EQ(threadIDs(state->mailboxList().visibleThreads()),
+              (std::vector{key(alice, "primary-read"), key(alice, "primary")}));
 
     // Choosing a tab clears the selection and the open conversation.
-    auto primaryHead = state->visibleThreads().front().messages.front().id;
-    state->selectMessages({primaryHead}, false);
-    PropertyWriter::set(state->threadMessages, state->visibleThreads().front().messages);
-    ChangeCounter tabs(state->selectedInboxCategories);
-    state->selectInboxCategory(InboxCategory::primary);  // already chosen
+    auto primaryHead = state->mailboxList().visibleThreads().front().messages.front().id;
+    state->mailboxList().selectMessages({primaryHead}, false);
+    PropertyWriter::set(state->reading().threadMessages, state->mailboxList().visibleThreads().front().messages);
+    ChangeCounter tabs(state->mailboxList().selectedInboxCategories);
+    state->mailboxList().selectInboxCategory(InboxCategory::primary);  // already chosen
     EXPECT_EQ(tabs.changed, 0);
-    EXPECT_EQ(state->selectedMessageIDs.get(), std::set{primaryHead});
-    state->selectInboxCategory(InboxCategory::forums);
-    EXPECT_TRUE(state->selectedMessageIDs.get().empty());
-    EXPECT_EQ(state->lastSelectedMessageID.get(), std::nullopt);
-    EXPECT_EQ(state->selectionAnchorMessageID.get(), std::nullopt);
-    EXPECT_TRUE(state->threadMessages.get().empty());
-    EXPECT_EQ(threadIDs(state->visibleThreads()), std::vector{key(bob, "forum")});
+    EXPECT_EQ(state->mailboxList().selectedMessageIDs.get(), std::set{primaryHead});
+    state->mailboxList().selectInboxCategory(InboxCategory::forums);
+    EXPECT_TRUE(state->mailboxList().selectedMessageIDs.get().empty());
+    EXPECT_EQ(state->mailboxList().lastSelectedMessageID.get(), std::nullopt);
+    EXPECT_EQ(state->mailboxList().selectionAnchorMessageID.get(), std::nullopt);
+    EXPECT_TRUE(state->reading().threadMessages.get().empty());
+    EXPECT_EQ(threadIDs(state->mailboxList().visibleThreads()), std::vector{key(bob, "forum")});
 
     // Hiding Forums: the tab falls back to Primary and its mail counts there; the choice stays.
     PropertyWriter::set(state->preferences().hiddenInboxCategories, {"forums", "primary"});
-    EXPECT_EQ(state->visibleInboxCategories(),
+    EXPECT_EQ(state->mailboxList().visibleInboxCategories(),
               (std::vector{InboxCategory::primary, InboxCategory::social, InboxCategory::promotions,
                            InboxCategory::updates}));
-    EXPECT_EQ(state->selectedInboxCategory(), InboxCategory::primary);
-    EXPECT_EQ(state->inboxCategoryUnreadCounts().at(InboxCategory::primary), 2);
+    EXPECT_EQ(state->mailboxList().selectedInboxCategory(), InboxCategory::primary);
+    EXPECT_EQ(state->mailboxList().inboxCategoryUnreadCounts().at(InboxCategory::primary), 2);
     PropertyWriter::set(state->preferences().hiddenInboxCategories, {});
-    EXPECT_EQ(state->selectedInboxCategory(), InboxCategory::forums);
+    EXPECT_EQ(state->mailboxList().selectedInboxCategory(), InboxCategory::forums);
 
     // Tabs belong to inboxes only.
     show(MailboxSelection::account(bob.id));
-    EXPECT_TRUE(state->inboxCategoriesActive());
-    EXPECT_EQ(state->selectedInboxCategory(), InboxCategory::primary);
+    EXPECT_TRUE(state->mailboxList().inboxCategoriesActive());
+    EXPECT_EQ(state->mailboxList().selectedInboxCategory(), InboxCategory::primary);
     show(MailboxSelection(Kind::unread));
-    EXPECT_FALSE(state->inboxCategoriesActive());
-    EXPECT_EQ(state->visibleThreads().size(), 4u);
+    EXPECT_FALSE(state->mailboxList().inboxCategoriesActive());
+    EXPECT_EQ(state->mailboxList().visibleThreads().size(), 4u);
 }
 
 TEST_F(ListFilters, IdentityAndTitleNameWhatTheListShows) {
     const std::string a = alice.id.text();
     model::MailAccount named = alice;
     named.customName = "Work";
-    PropertyWriter::set(state->accounts, {named, bob});
-    PropertyWriter::set(state->labelsByAccount, {{alice.id, {label(alice.id, "Label_7", "Work/Projects", "user")}}});
+    PropertyWriter::set(state->accountList().accounts, {named, bob});
+    PropertyWriter::set(state->sidebar().labelsByAccount,
+                        {{alice.id, {label(alice.id, "Label_7", "Work/Projects", "user")}}});
 
     struct Case {
         const char* name;
@@ -167,27 +171,27 @@ TEST_F(ListFilters, IdentityAndTitleNameWhatTheListShows) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         PropertyWriter::set(state->preferences().showInboxCategories, c.categories);
-        PropertyWriter::set(state->mailboxSelection, c.selection);
-        EXPECT_EQ(state->messageListIdentity(), c.identity);
-        EXPECT_EQ(state->mailboxTitle(), c.title);
+        PropertyWriter::set(state->mailboxList().mailboxSelection, c.selection);
+        EXPECT_EQ(state->mailboxList().messageListIdentity(), c.identity);
+        EXPECT_EQ(state->mailboxList().mailboxTitle(), c.title);
     }
 
     // The tab changes the identity, filters do not.
     PropertyWriter::set(state->preferences().showInboxCategories, true);
     PropertyWriter::set(state->preferences().showMessageListFilter, true);
-    PropertyWriter::set(state->mailboxSelection, MailboxSelection(Kind::allInboxes));
-    state->toggleMessageListFilter(MessageListFilter::unread);
-    EXPECT_EQ(state->messageListIdentity(), "allInboxes|primary");
-    state->selectInboxCategory(InboxCategory::updates);
-    EXPECT_EQ(state->messageListIdentity(), "allInboxes|updates");
+    PropertyWriter::set(state->mailboxList().mailboxSelection, MailboxSelection(Kind::allInboxes));
+    state->mailboxList().toggleMessageListFilter(MessageListFilter::unread);
+    EXPECT_EQ(state->mailboxList().messageListIdentity(), "allInboxes|primary");
+    state->mailboxList().selectInboxCategory(InboxCategory::updates);
+    EXPECT_EQ(state->mailboxList().messageListIdentity(), "allInboxes|updates");
 
     PropertyWriter::set(state->showsSettings, true);
-    EXPECT_EQ(state->mailboxTitle(), "Settings");
+    EXPECT_EQ(state->mailboxList().mailboxTitle(), "Settings");
     PropertyWriter::set(state->showsSettings, false);
-    state->beginSearch();
-    PropertyWriter::set(state->searchQuery, " Invoice ");
-    EXPECT_EQ(state->messageListIdentity(), "search| Invoice ");
-    EXPECT_EQ(state->mailboxTitle(), "Search");
+    state->search().beginSearch();
+    PropertyWriter::set(state->search().searchQuery, " Invoice ");
+    EXPECT_EQ(state->mailboxList().messageListIdentity(), "search| Invoice ");
+    EXPECT_EQ(state->mailboxList().mailboxTitle(), "Search");
 }
 
 TEST(InboxCategoryOfThread, TheFirstListedCategoryOfTheInboxMessagesWins) {

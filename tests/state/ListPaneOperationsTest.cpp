@@ -14,47 +14,48 @@ protected:
 
 TEST_F(ListPaneOperationsTest, ShowSettingsSavesTheSelectionOnceAndClearsIt) {
     const auto a = UUID::random(), b = UUID::random();
-    PropertyWriter::set(state->selectedMessageIDs, {a, b});
-    PropertyWriter::set(state->lastSelectedMessageID, b);
-    PropertyWriter::set(state->selectionAnchorMessageID, a);
+    PropertyWriter::set(state->mailboxList().selectedMessageIDs, {a, b});
+    PropertyWriter::set(state->mailboxList().lastSelectedMessageID, b);
+    PropertyWriter::set(state->mailboxList().selectionAnchorMessageID, a);
     state->showSettings();
     EXPECT_TRUE(state->showsSettings.get());
-    EXPECT_TRUE(state->selectedMessageIDs.get().empty());
-    EXPECT_EQ(state->lastSelectedMessageID.get(), std::nullopt);
-    EXPECT_EQ(state->selectionAnchorMessageID.get(), std::nullopt);
-    ASSERT_TRUE(state->selectionBeforeSettings.get());
-    EXPECT_EQ(state->selectionBeforeSettings.get()->ids, (std::set<UUID>{a, b}));
+    EXPECT_TRUE(state->mailboxList().selectedMessageIDs.get().empty());
+    EXPECT_EQ(state->mailboxList().lastSelectedMessageID.get(), std::nullopt);
+    EXPECT_EQ(state->mailboxList().selectionAnchorMessageID.get(), std::nullopt);
+    ASSERT_TRUE(state->mailboxList().selectionBeforeSettings.get());
+    EXPECT_EQ(state->mailboxList().selectionBeforeSettings.get()->ids, (std::set<UUID>{a, b}));
     // A second call keeps what the first saved.
     state->showSettings();
-    EXPECT_EQ(state->selectionBeforeSettings.get()->ids, (std::set<UUID>{a, b}));
-    EXPECT_EQ(state->selectionBeforeSettings.get()->lastID, b);
+    EXPECT_EQ(state->mailboxList().selectionBeforeSettings.get()->ids, (std::set<UUID>{a, b}));
+    EXPECT_EQ(state->mailboxList().selectionBeforeSettings.get()->lastID, b);
 }
 
 TEST_F(ListPaneOperationsTest, EscapeClosesThePanelThenTheSuggestionsThenTheSearch) {
     const auto trash = model::MailboxSelection(model::MailboxSelection::Kind::trash);
-    PropertyWriter::set(state->mailboxSelection, model::MailboxSelection(model::MailboxSelection::Kind::allInboxes));
-    PropertyWriter::set(state->mailboxBeforeSearch, trash);
-    PropertyWriter::set(state->isSearchActive, true);
-    PropertyWriter::set(state->searchQuery, "invoice");
+    PropertyWriter::set(state->mailboxList().mailboxSelection,
+                        model::MailboxSelection(model::MailboxSelection::Kind::allInboxes));
+    PropertyWriter::set(state->search().mailboxBeforeSearch, trash);
+    PropertyWriter::set(state->search().isSearchActive, true);
+    PropertyWriter::set(state->search().searchQuery, "invoice");
     PropertyWriter::set(state->preferences().showSearchSuggestions, true);
-    PropertyWriter::set(state->searchSuggestions, {SearchSuggestion{}});
+    PropertyWriter::set(state->search().searchSuggestions, {SearchSuggestion{}});
     // The command panel over a search: Escape closes it and the search goes on.
-    PropertyWriter::set(state->showsSearchPanel, true);
-    PropertyWriter::set(state->searchPanelMode, SearchPanelMode::commands);
+    PropertyWriter::set(state->search().showsSearchPanel, true);
+    PropertyWriter::set(state->search().searchPanelMode, SearchPanelMode::commands);
 
-    state->escapeSearch();
-    EXPECT_FALSE(state->showsSearchPanel.get());
-    EXPECT_TRUE(state->isSearchActive.get());
+    state->search().escapeSearch();
+    EXPECT_FALSE(state->search().showsSearchPanel.get());
+    EXPECT_TRUE(state->search().isSearchActive.get());
 
-    ASSERT_TRUE(state->showsSearchSuggestionList());
-    state->escapeSearch();
-    EXPECT_TRUE(state->searchSuggestionsDismissed.get());
-    EXPECT_TRUE(state->isSearchActive.get());
+    ASSERT_TRUE(state->search().showsSearchSuggestionList());
+    state->search().escapeSearch();
+    EXPECT_TRUE(state->search().searchSuggestionsDismissed.get());
+    EXPECT_TRUE(state->search().isSearchActive.get());
 
-    state->escapeSearch();
-    EXPECT_FALSE(state->isSearchActive.get());
-    EXPECT_EQ(state->searchQuery.get(), "");
-    EXPECT_EQ(state->mailboxSelection.get(), trash);
+    state->search().escapeSearch();
+    EXPECT_FALSE(state->search().isSearchActive.get());
+    EXPECT_EQ(state->search().searchQuery.get(), "");
+    EXPECT_EQ(state->mailboxList().mailboxSelection.get(), trash);
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ protected:
             rows[name] = model::MailThread::makeThread(messages);
             listed.push_back(rows[name]);
         }
-        PropertyWriter::set(state->threads, listed);
+        PropertyWriter::set(state->mailboxList().threads, listed);
     }
 
     std::string shownRows(const std::vector<model::MailThread>& threads) {
@@ -90,60 +90,62 @@ TEST_F(ListRemoval, RowsLeaveTheListedMailboxesAndTheSelectionMovesOn) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        PropertyWriter::set(state->mailboxSelection, c.shown);
-        PropertyWriter::set(state->isSearchActive, c.searching);
-        PropertyWriter::set(state->threads, listed);
-        PropertyWriter::set(state->searchThreads, c.searching ? listed : std::vector<model::MailThread>{});
+        PropertyWriter::set(state->mailboxList().mailboxSelection, c.shown);
+        PropertyWriter::set(state->search().isSearchActive, c.searching);
+        PropertyWriter::set(state->mailboxList().threads, listed);
+        PropertyWriter::set(state->search().searchThreads, c.searching ? listed : std::vector<model::MailThread>{});
         std::set<UUID> selected;
         for (char name : c.selected) selected.insert(bottom(name));
-        PropertyWriter::set(state->selectedMessageIDs, selected);
-        PropertyWriter::set(state->lastSelectedMessageID, bottom(c.selected.back()));
-        PropertyWriter::set(state->selectionAnchorMessageID, bottom(c.selected.front()));
+        PropertyWriter::set(state->mailboxList().selectedMessageIDs, selected);
+        PropertyWriter::set(state->mailboxList().lastSelectedMessageID, bottom(c.selected.back()));
+        PropertyWriter::set(state->mailboxList().selectionAnchorMessageID, bottom(c.selected.front()));
         std::vector<model::MailMessage> messages;
         for (char name : c.removed) messages.push_back(rows[name].messages.back());  // any message names its row
 
-        std::vector<std::optional<AppState::ListAnimation>> animated;
-        auto watch = state->threads.signalChanged().connect([&] { animated.push_back(state->threadsChangeAnimation()); });
-        state->removeThreadsFromList(messages, c.removedLabels);
+        std::vector<std::optional<MailboxList::ListAnimation>> animated;
+        auto watch = state->mailboxList().threads.signalChanged().connect(
+            [&] { animated.push_back(state->mailboxList().threadsChangeAnimation()); });
+        state->actions().removeThreadsFromList(messages, c.removedLabels);
         watch.disconnect();
         // Rows that leave go in one animated change.
-        for (const auto& animation : animated) EXPECT_EQ(animation, AppState::listAnimation(false));
-        EXPECT_EQ(state->threadsChangeAnimation(), std::nullopt);
+        for (const auto& animation : animated) EXPECT_EQ(animation, MailboxList::listAnimation(false));
+        EXPECT_EQ(state->mailboxList().threadsChangeAnimation(), std::nullopt);
 
-        EXPECT_EQ(shownRows(c.searching ? state->searchThreads.get() : state->threads.get()), c.rowsAfter);
+        EXPECT_EQ(shownRows(c.searching ? state->search().searchThreads.get() : state->mailboxList().threads.get()),
+                  c.rowsAfter);
         if (c.selectionAfter == "=") {
-            EXPECT_EQ(state->selectedMessageIDs.get(), selected);
-            EXPECT_EQ(state->lastSelectedMessageID.get(), bottom(c.selected.back()));
+            EXPECT_EQ(state->mailboxList().selectedMessageIDs.get(), selected);
+            EXPECT_EQ(state->mailboxList().lastSelectedMessageID.get(), bottom(c.selected.back()));
         } else if (c.selectionAfter.empty()) {
-            EXPECT_TRUE(state->selectedMessageIDs.get().empty());
-            EXPECT_EQ(state->lastSelectedMessageID.get(), std::nullopt);
-            EXPECT_EQ(state->selectionAnchorMessageID.get(), std::nullopt);
+            EXPECT_TRUE(state->mailboxList().selectedMessageIDs.get().empty());
+            EXPECT_EQ(state->mailboxList().lastSelectedMessageID.get(), std::nullopt);
+            EXPECT_EQ(state->mailboxList().selectionAnchorMessageID.get(), std::nullopt);
         } else {
             // The newest message of the conversation that took the place.
             const UUID next = top(c.selectionAfter[0]);
-            EXPECT_EQ(state->selectedMessageIDs.get(), std::set<UUID>{next});
-            EXPECT_EQ(state->lastSelectedMessageID.get(), next);
-            EXPECT_EQ(state->selectionAnchorMessageID.get(), next);
+            EXPECT_EQ(state->mailboxList().selectedMessageIDs.get(), std::set<UUID>{next});
+            EXPECT_EQ(state->mailboxList().lastSelectedMessageID.get(), next);
+            EXPECT_EQ(state->mailboxList().selectionAnchorMessageID.get(), next);
         }
     }
 }
 
 TEST_F(ListRemoval, DeselectingAConversationKeepsTheRestOfTheSelection) {
-    PropertyWriter::set(state->selectedMessageIDs, {top('A'), bottom('A'), top('C')});
-    PropertyWriter::set(state->lastSelectedMessageID, bottom('A'));
-    PropertyWriter::set(state->selectionAnchorMessageID, top('A'));
+    PropertyWriter::set(state->mailboxList().selectedMessageIDs, {top('A'), bottom('A'), top('C')});
+    PropertyWriter::set(state->mailboxList().lastSelectedMessageID, bottom('A'));
+    PropertyWriter::set(state->mailboxList().selectionAnchorMessageID, top('A'));
 
-    state->deselectThreadMessages(rows['A']);
+    state->actions().deselectThreadMessages(rows['A']);
 
-    EXPECT_EQ(state->selectedMessageIDs.get(), std::set<UUID>{top('C')});
-    EXPECT_EQ(state->lastSelectedMessageID.get(), top('C'));
-    EXPECT_EQ(state->selectionAnchorMessageID.get(), top('C'));
+    EXPECT_EQ(state->mailboxList().selectedMessageIDs.get(), std::set<UUID>{top('C')});
+    EXPECT_EQ(state->mailboxList().lastSelectedMessageID.get(), top('C'));
+    EXPECT_EQ(state->mailboxList().selectionAnchorMessageID.get(), top('C'));
 
     // A conversation without selected messages changes nothing.
-    ChangeCounter selection(state->selectedMessageIDs);
-    state->deselectThreadMessages(rows['B']);
+    ChangeCounter selection(state->mailboxList().selectedMessageIDs);
+    state->actions().deselectThreadMessages(rows['B']);
     EXPECT_EQ(selection.changed, 0);
-    EXPECT_EQ(state->lastSelectedMessageID.get(), top('C'));
+    EXPECT_EQ(state->mailboxList().lastSelectedMessageID.get(), top('C'));
 }
 
 TEST(LabelBookkeeping, LabelsAreRemovedThenAppendedAndTheFlagsFollow) {
@@ -187,7 +189,7 @@ protected:
         account.email = "me@example.com";
         account.colorName = "blue";
         state->accountStore().upsertAccount(account);
-        PropertyWriter::set(state->accounts, {account});  // All Inboxes lists the accounts in view
+        PropertyWriter::set(state->accountList().accounts, {account});  // All Inboxes lists the accounts in view
         std::vector<model::MailLabel> labels;
         for (const char* id : {"INBOX", "UNREAD", "STARRED", "Label_A"}) {
             model::MailLabel label;
@@ -225,27 +227,27 @@ protected:
 TEST_F(LocalLabelChanges, TheStoreTheOpenConversationAndTheListFollow) {
     const auto open = message("m1", {"INBOX"});
     const auto other = message("m2", {"INBOX"});
-    PropertyWriter::set(state->threadMessages, {open});
-    state->reloadMailbox();
-    ASSERT_EQ(state->threads.get().size(), 1u);
+    PropertyWriter::set(state->reading().threadMessages, {open});
+    state->mailboxList().reloadMailbox();
+    ASSERT_EQ(state->mailboxList().threads.get().size(), 1u);
 
-    state->applyLocalLabelChanges({open}, {"UNREAD", "STARRED"}, {});
+    state->actions().applyLocalLabelChanges({open}, {"UNREAD", "STARRED"}, {});
     EXPECT_EQ(storedLabels(open), (Strings{"INBOX", "STARRED", "UNREAD"}));
-    EXPECT_TRUE(state->threadMessages.get().at(0).isUnread);
-    EXPECT_TRUE(state->threadMessages.get().at(0).isStarred);
+    EXPECT_TRUE(state->reading().threadMessages.get().at(0).isUnread);
+    EXPECT_TRUE(state->reading().threadMessages.get().at(0).isStarred);
 
     // Marking read takes only "UNREAD" away, whatever else the change names.
-    state->applyLocalLabelChanges({stored(open)}, {"Label_A"}, {"UNREAD", "INBOX"});
+    state->actions().applyLocalLabelChanges({stored(open)}, {"Label_A"}, {"UNREAD", "INBOX"});
     EXPECT_EQ(storedLabels(open), (Strings{"INBOX", "STARRED"}));
-    EXPECT_FALSE(state->threadMessages.get().at(0).isUnread);
+    EXPECT_FALSE(state->reading().threadMessages.get().at(0).isUnread);
 
     // A message outside the open conversation: the store and the list only.
-    ChangeCounter conversation(state->threadMessages);
-    state->applyLocalLabelChanges({other}, {}, {"INBOX"});
+    ChangeCounter conversation(state->reading().threadMessages);
+    state->actions().applyLocalLabelChanges({other}, {}, {"INBOX"});
     EXPECT_EQ(storedLabels(other), Strings{});
     EXPECT_EQ(conversation.changed, 0);
-    ASSERT_EQ(state->messages.get().size(), 1u);
-    EXPECT_EQ(state->messages.get()[0].id, open.id);
+    ASSERT_EQ(state->mailboxList().messages.get().size(), 1u);
+    EXPECT_EQ(state->mailboxList().messages.get()[0].id, open.id);
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ protected:
         });
     }
 
-    void refresh() { runBlocking(scheduler, state->refreshMailboxCounts()); }
+    void refresh() { runBlocking(scheduler, state->mailSync().refreshMailboxCounts()); }
 
     std::mutex mutex;
     std::vector<std::string> asked;
@@ -66,17 +66,17 @@ protected:
 
 TEST_F(MailboxCounts, EachAccountInTurnAndAFailingOneKeepsItsNumbers) {
     PropertyWriter::set(state->preferences().showMailboxCounts, true);
-    scheduler.runUntil([&] { return state->mailboxCounts.get().size() == 3; });
-    ASSERT_EQ(state->mailboxCounts.get().size(), 3u);
-    EXPECT_EQ(state->mailboxCounts.get().at(bob.id), (model::AccountMailboxCounts{20, 2, 4}));
+    scheduler.runUntil([&] { return state->mailSync().mailboxCounts.get().size() == 3; });
+    ASSERT_EQ(state->mailSync().mailboxCounts.get().size(), 3u);
+    EXPECT_EQ(state->mailSync().mailboxCounts.get().at(bob.id), (model::AccountMailboxCounts{20, 2, 4}));
 
     // The three requests of an account go out together, accounts one after another.
     ASSERT_EQ(asked.size(), 9u);
     for (std::size_t i = 0; i < asked.size(); ++i) EXPECT_EQ(asked[i][0], "123"[i / 3]) << asked[i];
 
     // Bob's drafts fail: Alice and Carol are updated, Bob keeps his numbers, one log line.
-    PropertyWriter::set(state->mailboxCounts, {});
-    PropertyWriter::modify(state->mailboxCounts, [&](auto& table) { table[bob.id] = {7, 7, 7}; });
+    PropertyWriter::set(state->mailSync().mailboxCounts, {});
+    PropertyWriter::modify(state->mailSync().mailboxCounts, [&](auto& table) { table[bob.id] = {7, 7, 7}; });
     failBobsDrafts = true;
     {
         std::lock_guard lock(mutex);
@@ -84,9 +84,9 @@ TEST_F(MailboxCounts, EachAccountInTurnAndAFailingOneKeepsItsNumbers) {
     }
     test::LogCapture logs;
     refresh();
-    EXPECT_EQ(state->mailboxCounts.get().at(alice.id), (model::AccountMailboxCounts{10, 1, 2}));
-    EXPECT_EQ(state->mailboxCounts.get().at(bob.id), (model::AccountMailboxCounts{7, 7, 7}));
-    EXPECT_EQ(state->mailboxCounts.get().at(carol.id), (model::AccountMailboxCounts{30, 3, 6}));
+    EXPECT_EQ(state->mailSync().mailboxCounts.get().at(alice.id), (model::AccountMailboxCounts{10, 1, 2}));
+    EXPECT_EQ(state->mailSync().mailboxCounts.get().at(bob.id), (model::AccountMailboxCounts{7, 7, 7}));
+    EXPECT_EQ(state->mailSync().mailboxCounts.get().at(carol.id), (model::AccountMailboxCounts{30, 3, 6}));
     const auto lines = logs.lines();
     EXPECT_EQ(std::ranges::count_if(lines, [](const log::Line& line) {
                   return line.message.starts_with("mailbox counts failed: ");
@@ -96,7 +96,7 @@ TEST_F(MailboxCounts, EachAccountInTurnAndAFailingOneKeepsItsNumbers) {
     // Turning the counts off empties the table; a refresh then asks nothing.
     asked.clear();
     PropertyWriter::set(state->preferences().showMailboxCounts, false);
-    EXPECT_TRUE(state->mailboxCounts.get().empty());
+    EXPECT_TRUE(state->mailSync().mailboxCounts.get().empty());
     refresh();
     EXPECT_TRUE(asked.empty());
 }
@@ -105,24 +105,25 @@ TEST_F(MailboxCounts, AccountsNeedingSignInAreNotAskedAndMissingCountersAreZero)
     gmailServer.setHandler([](const test::RecordedRequest&) -> std::optional<test::TestAnswer> {
         return test::TestAnswer{200, R"({"id":"X"})"};
     });
-    PropertyWriter::set(state->accountIDsNeedingSignIn, {alice.id, carol.id});
-    PropertyWriter::set(state->mailboxCounts, {{alice.id, {1, 1, 1}}});
+    PropertyWriter::set(state->accountList().accountIDsNeedingSignIn, {alice.id, carol.id});
+    PropertyWriter::set(state->mailSync().mailboxCounts, {{alice.id, {1, 1, 1}}});
     PropertyWriter::set(state->preferences().showMailboxCounts, true);
-    scheduler.runUntil([&] { return state->mailboxCounts.get().size() == 2; });
+    scheduler.runUntil([&] { return state->mailSync().mailboxCounts.get().size() == 2; });
     EXPECT_EQ(gmailServer.requestCount(), 3u);
-    EXPECT_EQ(state->mailboxCounts.get().at(bob.id), (model::AccountMailboxCounts{0, 0, 0}));
-    EXPECT_EQ(state->mailboxCounts.get().at(alice.id), (model::AccountMailboxCounts{1, 1, 1}));
-    EXPECT_EQ(state->signedInAccounts().size(), 1u);
+    EXPECT_EQ(state->mailSync().mailboxCounts.get().at(bob.id), (model::AccountMailboxCounts{0, 0, 0}));
+    EXPECT_EQ(state->mailSync().mailboxCounts.get().at(alice.id), (model::AccountMailboxCounts{1, 1, 1}));
+    EXPECT_EQ(state->accountList().signedInAccounts().size(), 1u);
 
     // Every account needing sign-in: nothing is sent.
-    PropertyWriter::set(state->accountIDsNeedingSignIn, {alice.id, bob.id, carol.id});
-    runBlocking(scheduler, state->refreshMailboxCounts());
+    PropertyWriter::set(state->accountList().accountIDsNeedingSignIn, {alice.id, bob.id, carol.id});
+    runBlocking(scheduler, state->mailSync().refreshMailboxCounts());
     EXPECT_EQ(gmailServer.requestCount(), 3u);
 }
 
 TEST_F(MailboxCounts, TheSidebarNumbersComeFromTheTable) {
-    PropertyWriter::set(state->mailboxCounts, {{alice.id, {1, 2, 3}}, {bob.id, {10, 20, 30}}, {carol.id, {100, 200, 300}}});
-    EXPECT_EQ(state->mailboxCount(MailboxSelection(Kind::allInboxes)), 0);  // counts off: nothing to show
+    PropertyWriter::set(state->mailSync().mailboxCounts,
+                        {{alice.id, {1, 2, 3}}, {bob.id, {10, 20, 30}}, {carol.id, {100, 200, 300}}});
+    EXPECT_EQ(state->mailSync().mailboxCount(MailboxSelection(Kind::allInboxes)), 0);  // counts off: nothing to show
     PropertyWriter::setInitial(state->preferences().showMailboxCounts, true);
     struct Case {
         MailboxSelection selection;
@@ -142,7 +143,7 @@ TEST_F(MailboxCounts, TheSidebarNumbersComeFromTheTable) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.selection.storageKey());
-        EXPECT_EQ(state->mailboxCount(c.selection), c.count);
+        EXPECT_EQ(state->mailSync().mailboxCount(c.selection), c.count);
     }
 }
 
@@ -160,9 +161,9 @@ TEST_F(MailboxCounts, TurningAccountMailboxesOffLeavesOnlyAnAccountsSystemMailbo
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shown.storageKey());
         PropertyWriter::set(state->preferences().showAccountMailboxes, true);
-        state->selectMailbox(c.shown);
+        state->mailboxList().selectMailbox(c.shown);
         PropertyWriter::set(state->preferences().showAccountMailboxes, false);
-        EXPECT_EQ(state->mailboxSelection.get(), c.after);
+        EXPECT_EQ(state->mailboxList().mailboxSelection.get(), c.after);
         EXPECT_EQ(storedPreferences()["nalvo.showAccountMailboxes"], false);
     }
 }

@@ -35,11 +35,11 @@ protected:
     void remake(const std::function<void(AppState::Dependencies&)>& adjust) {
         auto dependencies = test::stateDependencies(dir.path(), scheduler, gmailServer.baseURL(), preferences);
         adjust(dependencies);
-        auto accounts = state->accounts.get();
+        auto accounts = state->accountList().accounts.get();
         scheduler.cancelAndDrain();
         state.reset();
         state = std::make_unique<AppState>(std::move(dependencies));
-        nalvo::state::PropertyWriter::set(state->accounts, accounts);
+        nalvo::state::PropertyWriter::set(state->accountList().accounts, accounts);
     }
 
     model::MailAccount addAccount(const std::string& email, bool unified = true) {
@@ -48,7 +48,7 @@ protected:
         account.email = email;
         account.colorName = "blue";
         account.includeInUnifiedInbox = unified;
-        account.sortOrder = static_cast<std::int64_t>(state->accounts.get().size());
+        account.sortOrder = static_cast<std::int64_t>(state->accountList().accounts.get().size());
         state->accountStore().upsertAccount(account);
         std::vector<model::MailLabel> labels;
         for (std::string id : {"INBOX", "UNREAD", "STARRED", "IMPORTANT", "DRAFT", "SENT", "TRASH", "SPAM",
@@ -57,7 +57,8 @@ protected:
         }
         labels.push_back(label(account.id, "Label_7", "Work/Projects", "user"));
         state->messageStore().replaceLabels(labels, account.id);
-        nalvo::state::PropertyWriter::modify(state->accounts, [&](auto& list) { list.push_back(account); });
+        nalvo::state::PropertyWriter::modify(state->accountList().accounts,
+                                             [&](auto& list) { list.push_back(account); });
         return account;
     }
 
@@ -98,14 +99,14 @@ protected:
 
     // Runs the local search of the current query to its end (it matches off the main thread).
     void runLocalSearch() {
-        state->runLocalSearch();
+        state->search().runLocalSearch();
         finishLocalSearch();
     }
     // A snapshot still being read runs the search when it arrives.
     void finishLocalSearch() {
         ASSERT_TRUE(scheduler.runUntil([&] {
-            const auto& read = state->searchSnapshotTask.get();
-            const auto& task = state->localSearchTask.get();
+            const auto& read = state->search().searchSnapshotTask.get();
+            const auto& task = state->search().localSearchTask.get();
             return (!read || read->isDone()) && (!task || task->isDone());
         }));
     }

@@ -54,7 +54,7 @@ protected:
             state->accountStore().upsertAccount(mailbox->account);
             accounts.push_back(mailbox->account);
         }
-        nalvo::state::PropertyWriter::set(state->accounts, accounts);
+        nalvo::state::PropertyWriter::set(state->accountList().accounts, accounts);
     }
 
     Task<std::string> tokenFor(UUID accountID) {
@@ -121,13 +121,13 @@ protected:
     // Both inboxes synced into the store and the list rebuilt.
     void syncBoth() {
         for (Mailbox* mailbox : {&a, &b}) run(state->syncService().syncInbox(mailbox->account));
-        state->reloadMailbox();
+        state->mailboxList().reloadMailbox();
     }
 
     // Every message of the conversation stored, not only its inbox ones.
     void syncConversation(Mailbox& mailbox, const std::string& gmailId) {
         run(state->syncService().syncThread(mailbox.account, *mailbox.model().threadIdOf(gmailId)));
-        state->reloadMailbox();
+        state->mailboxList().reloadMailbox();
     }
 
     model::MailMessage stored(Mailbox& mailbox, const std::string& gmailId) {
@@ -149,7 +149,7 @@ protected:
     // The listed conversation holding that message.
     model::MailThread listedThread(Mailbox& mailbox, const std::string& gmailId) {
         const UUID id = model::stableMessageID(mailbox.account.id, gmailId);
-        for (const auto& thread : state->threads.get())
+        for (const auto& thread : state->mailboxList().threads.get())
             for (const auto& message : thread.messages)
                 if (message.id == id) return thread;
         throw std::runtime_error("not listed: " + gmailId);

@@ -27,11 +27,11 @@ TEST_F(MessageActions, ArchiveTakesTheInboxMessagesOutOfTheInbox) {
     syncBoth();
     syncConversation(b, conversation[0]);
     const auto thread = listedThread(b, conversation[0]);
-    PropertyWriter::set(state->selectedMessageIDs, {thread.messages.front().id});
-    PropertyWriter::set(state->lastSelectedMessageID, thread.messages.front().id);
+    PropertyWriter::set(state->mailboxList().selectedMessageIDs, {thread.messages.front().id});
+    PropertyWriter::set(state->mailboxList().lastSelectedMessageID, thread.messages.front().id);
     clearRequests();
 
-    run(state->archiveThread(thread));
+    run(state->actions().archiveThread(thread));
 
     const auto requests = batchModifies(b);
     ASSERT_EQ(requests.size(), 1u);
@@ -47,14 +47,14 @@ TEST_F(MessageActions, ArchiveTakesTheInboxMessagesOutOfTheInbox) {
     EXPECT_TRUE(isListed(a, aFirst) && isListed(a, aSecond));
     // The selection moved to the row that took the conversation's place.
     const UUID next = model::stableMessageID(a.account.id, aSecond);
-    EXPECT_EQ(state->selectedMessageIDs.get(), std::set<UUID>{next});
-    EXPECT_EQ(state->lastSelectedMessageID.get(), next);
-    EXPECT_EQ(state->selectionAnchorMessageID.get(), next);
+    EXPECT_EQ(state->mailboxList().selectedMessageIDs.get(), std::set<UUID>{next});
+    EXPECT_EQ(state->mailboxList().lastSelectedMessageID.get(), next);
+    EXPECT_EQ(state->mailboxList().selectionAnchorMessageID.get(), next);
 
-    ASSERT_TRUE(state->pendingUndo.get());
-    EXPECT_EQ(state->pendingUndo.get()->title, "Archived");
-    EXPECT_EQ(state->pendingUndo.get()->kind, UndoableChange::Kind(UndoableChange::Labels{{}, {"INBOX"}}));
-    ASSERT_EQ(state->pendingUndo.get()->messages.size(), 2u);
+    ASSERT_TRUE(state->actions().pendingUndo.get());
+    EXPECT_EQ(state->actions().pendingUndo.get()->title, "Archived");
+    EXPECT_EQ(state->actions().pendingUndo.get()->kind, UndoableChange::Kind(UndoableChange::Labels{{}, {"INBOX"}}));
+    ASSERT_EQ(state->actions().pendingUndo.get()->messages.size(), 2u);
     // The change is followed by a refresh of both accounts.
     EXPECT_EQ(state->statusLine().statusMessage.get(), "Synced 2 accounts");
     expectStoreMatchesGmail();
@@ -80,13 +80,14 @@ TEST_F(MessageActions, SeveralConversationsOverTwoAccountsOneAfterAnother) {
         syncBoth();
         const auto first = listedThread(a, mine[0]);
         const auto second = listedThread(b, theirs);
-        PropertyWriter::set(state->selectedMessageIDs, {first.messages.front().id});
-        PropertyWriter::set(state->lastSelectedMessageID, first.messages.front().id);
+        PropertyWriter::set(state->mailboxList().selectedMessageIDs, {first.messages.front().id});
+        PropertyWriter::set(state->mailboxList().lastSelectedMessageID, first.messages.front().id);
         clearRequests();
 
         for (const auto& thread : {first, second})
-            run(c.action == 0 ? state->archiveThread(thread)
-                              : c.action == 1 ? state->reportThreadAsSpam(thread) : state->trashThread(thread));
+            run(c.action == 0   ? state->actions().archiveThread(thread)
+                : c.action == 1 ? state->actions().reportThreadAsSpam(thread)
+                                : state->actions().trashThread(thread));
 
         const std::size_t perA = c.action == 2 ? 2 : 1;
         EXPECT_EQ(a.server.requestCount("POST", "/messages/"), perA);
@@ -95,13 +96,14 @@ TEST_F(MessageActions, SeveralConversationsOverTwoAccountsOneAfterAnother) {
         EXPECT_EQ(storedLabels(b, theirs), c.labelsAfter);
         EXPECT_FALSE(isListed(a, mine[0]) || isListed(b, theirs));
         EXPECT_TRUE(isListed(a, below));
-        ASSERT_TRUE(state->pendingUndo.get());
-        EXPECT_EQ(state->pendingUndo.get()->title, c.title);
-        EXPECT_EQ(state->pendingUndo.get()->messages.at(0).gmailMessageId, theirs);
+        ASSERT_TRUE(state->actions().pendingUndo.get());
+        EXPECT_EQ(state->actions().pendingUndo.get()->title, c.title);
+        EXPECT_EQ(state->actions().pendingUndo.get()->messages.at(0).gmailMessageId, theirs);
         EXPECT_EQ(state->statusLine().statusMessage.get(), "Synced 2 accounts");
         if (c.action == 0) {
             // Archive keeps its hand on the list: the row below took the selection.
-            EXPECT_EQ(state->selectedMessageIDs.get(), std::set<UUID>{model::stableMessageID(a.account.id, below)});
+            EXPECT_EQ(state->mailboxList().selectedMessageIDs.get(),
+                      std::set<UUID>{model::stableMessageID(a.account.id, below)});
         }
         expectStoreMatchesGmail();
         // An empty inbox for the next case.
@@ -122,17 +124,17 @@ TEST_F(MessageActions, ArchiveAndSpamWithNothingToChangeStaySilent) {
         const auto id = addMessage(a, c.labels);
         syncBoth();
         syncConversation(a, id);
-        const auto before = state->threads.get();
+        const auto before = state->mailboxList().threads.get();
         clearRequests();
         const auto thread = model::MailThread::makeThread({stored(a, id)});
 
-        run(c.spam ? state->reportThreadAsSpam(thread) : state->archiveThread(thread));
+        run(c.spam ? state->actions().reportThreadAsSpam(thread) : state->actions().archiveThread(thread));
 
         EXPECT_TRUE(a.server.requests().empty());
         EXPECT_TRUE(tokenRequests.empty());
         EXPECT_EQ(state->statusLine().statusMessage.get(), std::nullopt);
-        EXPECT_FALSE(state->pendingUndo.get());
-        EXPECT_EQ(state->threads.get(), before);
+        EXPECT_FALSE(state->actions().pendingUndo.get());
+        EXPECT_EQ(state->mailboxList().threads.get(), before);
     }
 }
 
@@ -146,14 +148,14 @@ TEST_F(MessageActions, AFailedArchiveOrSpamLeavesTheStoreAsItWas) {
         b.server.addFault({"POST", "/messages/batchModify", std::nullopt, test::GmailFaultAction::status, 404});
         const auto thread = listedThread(b, id);
 
-        run(spam ? state->reportThreadAsSpam(thread) : state->archiveThread(thread));
+        run(spam ? state->actions().reportThreadAsSpam(thread) : state->actions().archiveThread(thread));
         b.server.clearFaults();
 
         EXPECT_EQ(state->statusLine().statusMessage.get(), "That message no longer exists in Gmail.");
         EXPECT_TRUE(state->statusLine().statusIsError.get());
         EXPECT_EQ(storedLabels(b, id), (Strings{"INBOX"}));
         EXPECT_TRUE(isListed(b, id));
-        EXPECT_FALSE(state->pendingUndo.get());
+        EXPECT_FALSE(state->actions().pendingUndo.get());
         expectStoreMatchesGmail();
         PropertyWriter::set(state->statusLine().statusMessage, std::nullopt);
     }
@@ -164,20 +166,20 @@ TEST_F(MessageActions, SpamAddsSpamAndTakesTheInboxAway) {
     syncBoth();
     syncConversation(b, conversation[0]);
     const auto thread = listedThread(b, conversation[0]);
-    PropertyWriter::set(state->selectedMessageIDs, {thread.messages.back().id});
+    PropertyWriter::set(state->mailboxList().selectedMessageIDs, {thread.messages.back().id});
     clearRequests();
 
-    run(state->reportThreadAsSpam(thread));
+    run(state->actions().reportThreadAsSpam(thread));
 
     const auto requests = batchModifies(b);
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0], (json{{"ids", {conversation[0]}}, {"addLabelIds", {"SPAM"}}, {"removeLabelIds", {"INBOX"}}}));
     EXPECT_EQ(storedLabels(b, conversation[0]), (Strings{"SPAM"}));
     EXPECT_FALSE(isListed(b, conversation[0]));
-    EXPECT_TRUE(state->selectedMessageIDs.get().empty());
-    ASSERT_TRUE(state->pendingUndo.get());
-    EXPECT_EQ(state->pendingUndo.get()->title, "Reported as spam");
-    EXPECT_EQ(state->pendingUndo.get()->messages.size(), 1u);
+    EXPECT_TRUE(state->mailboxList().selectedMessageIDs.get().empty());
+    ASSERT_TRUE(state->actions().pendingUndo.get());
+    EXPECT_EQ(state->actions().pendingUndo.get()->title, "Reported as spam");
+    EXPECT_EQ(state->actions().pendingUndo.get()->messages.size(), 1u);
     expectStoreMatchesGmail();
 }
 
@@ -193,10 +195,10 @@ TEST_F(MessageActions, TrashingTheSelectionOverTwoAccounts) {
     for (const auto& id : first) selected.insert(model::stableMessageID(a.account.id, id));
     selected.insert(model::stableMessageID(a.account.id, second));
     selected.insert(model::stableMessageID(b.account.id, third[1]));
-    PropertyWriter::set(state->selectedMessageIDs, selected);
+    PropertyWriter::set(state->mailboxList().selectedMessageIDs, selected);
     clearRequests();
 
-    run(state->trashSelectedThreads());
+    run(state->actions().trashSelectedThreads());
 
     EXPECT_EQ(a.server.requestCount("POST", "/messages/"), 3u);
     EXPECT_EQ(b.server.requestCount("POST", "/messages/"), 2u);
@@ -204,10 +206,11 @@ TEST_F(MessageActions, TrashingTheSelectionOverTwoAccounts) {
     EXPECT_EQ(storedLabels(a, first[1]), (Strings{"TRASH", "UNREAD"}));
     EXPECT_EQ(storedLabels(b, third[0]), (Strings{"TRASH"}));
     EXPECT_FALSE(isListed(a, first[0]) || isListed(a, second) || isListed(b, third[0]));
-    EXPECT_EQ(state->selectedMessageIDs.get(), std::set<UUID>{model::stableMessageID(a.account.id, kept)});
-    ASSERT_TRUE(state->pendingUndo.get());
-    EXPECT_EQ(state->pendingUndo.get()->title, "Moved 3 conversations to Trash");
-    EXPECT_EQ(state->pendingUndo.get()->messages.size(), 5u);
+    EXPECT_EQ(state->mailboxList().selectedMessageIDs.get(),
+              std::set<UUID>{model::stableMessageID(a.account.id, kept)});
+    ASSERT_TRUE(state->actions().pendingUndo.get());
+    EXPECT_EQ(state->actions().pendingUndo.get()->title, "Moved 3 conversations to Trash");
+    EXPECT_EQ(state->actions().pendingUndo.get()->messages.size(), 5u);
     EXPECT_EQ(state->statusLine().statusMessage.get(), "Synced 2 accounts");
     expectStoreMatchesGmail();
 }
@@ -223,7 +226,7 @@ TEST_F(MessageActions, PerMessageTrashKeepsTheSuccessesAndCountsTheFailures) {
     clearRequests();
     a.server.resetMaxInFlight();
 
-    run(state->trashThread(listedThread(a, conversation[0])));
+    run(state->actions().trashThread(listedThread(a, conversation[0])));
 
     EXPECT_EQ(a.server.requestCount("POST", "/messages/"), 20u);
     EXPECT_LE(a.server.maxInFlight(), 8u);
@@ -232,7 +235,7 @@ TEST_F(MessageActions, PerMessageTrashKeepsTheSuccessesAndCountsTheFailures) {
         EXPECT_EQ(storedLabels(a, id), failing.contains(id) ? Strings{"INBOX"} : Strings{"TRASH"}) << id;
     EXPECT_EQ(state->statusLine().statusMessage.get(), "Failed to trash 3 message(s)");
     EXPECT_TRUE(state->statusLine().statusIsError.get());
-    EXPECT_FALSE(state->pendingUndo.get());
+    EXPECT_FALSE(state->actions().pendingUndo.get());
     EXPECT_TRUE(isListed(a, conversation[2]));  // its untrashed messages keep it listed
     a.server.clearFaults();
     expectStoreMatchesGmail();
@@ -242,18 +245,18 @@ TEST_F(MessageActions, AnAccountWithoutATokenFailsAllItsMessagesAndTheOtherGoesO
     const auto mine = addConversation(a, {{"INBOX"}, {"INBOX"}});
     const auto theirs = addMessage(b, {"INBOX"});
     syncBoth();
-    PropertyWriter::set(state->selectedMessageIDs, {model::stableMessageID(a.account.id, mine[0]),
-                                   model::stableMessageID(b.account.id, theirs)});
+    PropertyWriter::set(state->mailboxList().selectedMessageIDs,
+                        {model::stableMessageID(a.account.id, mine[0]), model::stableMessageID(b.account.id, theirs)});
     lostTokens.insert(a.account.id);
     clearRequests();
 
-    run(state->trashSelectedThreads());
+    run(state->actions().trashSelectedThreads());
 
     EXPECT_TRUE(a.server.requests().empty());
     EXPECT_EQ(storedLabels(a, mine[0]), (Strings{"INBOX"}));
     EXPECT_EQ(storedLabels(b, theirs), (Strings{"TRASH"}));
     EXPECT_EQ(state->statusLine().statusMessage.get(), "Failed to trash 2 message(s)");
-    EXPECT_FALSE(state->pendingUndo.get());
+    EXPECT_FALSE(state->actions().pendingUndo.get());
     lostTokens.clear();
     expectStoreMatchesGmail();
 }
@@ -266,26 +269,26 @@ TEST_F(MessageActions, TrashingOneMessage) {
     syncBoth();
     const auto gone = stored(a, conversation[1]);
     const auto stays = stored(a, conversation[0]);
-    PropertyWriter::set(state->selectedMessageIDs, {gone.id, stays.id});
-    PropertyWriter::set(state->lastSelectedMessageID, gone.id);
-    PropertyWriter::set(state->selectionAnchorMessageID, gone.id);
+    PropertyWriter::set(state->mailboxList().selectedMessageIDs, {gone.id, stays.id});
+    PropertyWriter::set(state->mailboxList().lastSelectedMessageID, gone.id);
+    PropertyWriter::set(state->mailboxList().selectionAnchorMessageID, gone.id);
 
     lostTokens.insert(a.account.id);
-    run(state->trashMessage(gone));
+    run(state->actions().trashMessage(gone));
     EXPECT_EQ(state->statusLine().statusMessage.get(), gmail::userFacingErrorMessage(gmail::AuthError::missingTokens()));
     EXPECT_EQ(storedLabels(a, conversation[1]), (Strings{"INBOX"}));
-    EXPECT_EQ(state->selectedMessageIDs.get().size(), 2u);
+    EXPECT_EQ(state->mailboxList().selectedMessageIDs.get().size(), 2u);
     lostTokens.clear();
 
-    run(state->trashMessage(gone));
+    run(state->actions().trashMessage(gone));
 
     EXPECT_EQ(storedLabels(a, conversation[1]), (Strings{"TRASH"}));
     EXPECT_EQ(storedLabels(a, conversation[0]), (Strings{"INBOX"}));
     EXPECT_TRUE(isListed(a, conversation[0]));
-    EXPECT_EQ(state->selectedMessageIDs.get(), std::set<UUID>{stays.id});
-    EXPECT_EQ(state->lastSelectedMessageID.get(), stays.id);
-    EXPECT_EQ(state->selectionAnchorMessageID.get(), stays.id);
-    EXPECT_FALSE(state->pendingUndo.get());
+    EXPECT_EQ(state->mailboxList().selectedMessageIDs.get(), std::set<UUID>{stays.id});
+    EXPECT_EQ(state->mailboxList().lastSelectedMessageID.get(), stays.id);
+    EXPECT_EQ(state->mailboxList().selectionAnchorMessageID.get(), stays.id);
+    EXPECT_FALSE(state->actions().pendingUndo.get());
     expectStoreMatchesGmail();
 }
 
@@ -308,14 +311,15 @@ TEST_F(MessageActions, UndoWithinSixSecondsRestoresExactlyWhatWasTakenAway) {
         const auto thread = listedThread(b, conversation[0]);
         const Strings before0 = gmailLabels(b, conversation[0]);
         const Strings before1 = gmailLabels(b, conversation[1]);
-        run(c.action == 0 ? state->archiveThread(thread)
-                          : c.action == 1 ? state->reportThreadAsSpam(thread) : state->trashThread(thread));
-        ASSERT_TRUE(state->pendingUndo.get());
+        run(c.action == 0   ? state->actions().archiveThread(thread)
+            : c.action == 1 ? state->actions().reportThreadAsSpam(thread)
+                            : state->actions().trashThread(thread));
+        ASSERT_TRUE(state->actions().pendingUndo.get());
         ASSERT_NE(gmailLabels(b, conversation[0]), before0);
         clearRequests();
 
         scheduler.advance(5900ms);
-        run(state->undoPendingChange());
+        run(state->actions().undoPendingChange());
 
         EXPECT_EQ(batchModifies(b).size(), c.batchModifies);
         EXPECT_EQ(b.server.requestCount("POST", "/messages/" + conversation[0] + "/untrash") +
@@ -327,7 +331,7 @@ TEST_F(MessageActions, UndoWithinSixSecondsRestoresExactlyWhatWasTakenAway) {
         EXPECT_EQ(storedLabels(b, conversation[0]), before0);
         EXPECT_EQ(storedLabels(b, conversation[1]), before1);
         EXPECT_TRUE(isListed(b, conversation[0]));
-        EXPECT_FALSE(state->pendingUndo.get());
+        EXPECT_FALSE(state->actions().pendingUndo.get());
         EXPECT_FALSE(state->statusLine().statusIsError.get());
         // The mailbox is refreshed from Gmail afterwards.
         EXPECT_GT(b.server.requestCount("GET", "/messages"), 0u);
@@ -338,14 +342,14 @@ TEST_F(MessageActions, UndoWithinSixSecondsRestoresExactlyWhatWasTakenAway) {
 TEST_F(MessageActions, UndoAfterSixSecondsDoesNothing) {
     const auto id = addMessage(a, {"INBOX"});
     syncBoth();
-    run(state->archiveThread(listedThread(a, id)));
+    run(state->actions().archiveThread(listedThread(a, id)));
     scheduler.advance(5999ms);
-    EXPECT_TRUE(state->pendingUndo.get());
+    EXPECT_TRUE(state->actions().pendingUndo.get());
     scheduler.advance(1ms);
-    EXPECT_FALSE(state->pendingUndo.get());
+    EXPECT_FALSE(state->actions().pendingUndo.get());
     clearRequests();
 
-    run(state->undoPendingChange());
+    run(state->actions().undoPendingChange());
 
     EXPECT_TRUE(a.server.requests().empty());
     EXPECT_EQ(gmailLabels(a, id), Strings{});
@@ -358,17 +362,17 @@ TEST_F(MessageActions, ASecondChangeReplacesThePendingUndo) {
     const auto x = addMessage(a, {"INBOX"});
     const auto y = addMessage(b, {"INBOX"});
     syncBoth();
-    run(state->archiveThread(listedThread(a, x)));
-    const auto first = state->pendingUndoTask.get();
+    run(state->actions().archiveThread(listedThread(a, x)));
+    const auto first = state->actions().pendingUndoTask.get();
     scheduler.advance(3s);
-    run(state->archiveThread(listedThread(b, y)));
+    run(state->actions().archiveThread(listedThread(b, y)));
     EXPECT_TRUE(first->isCancelled());
     scheduler.advance(4s);  // past X's 6 seconds
-    ASSERT_TRUE(state->pendingUndo.get());
-    EXPECT_EQ(state->pendingUndo.get()->messages.at(0).gmailMessageId, y);
+    ASSERT_TRUE(state->actions().pendingUndo.get());
+    EXPECT_EQ(state->actions().pendingUndo.get()->messages.at(0).gmailMessageId, y);
     clearRequests();
 
-    run(state->undoPendingChange());
+    run(state->actions().undoPendingChange());
 
     EXPECT_TRUE(batchModifies(a).empty());
     EXPECT_EQ(gmailLabels(b, y), (Strings{"INBOX"}));
@@ -382,13 +386,13 @@ TEST_F(MessageActions, UndoWithALostTokenCountsThatAccountsMessages) {
     const auto mine = addConversation(a, {{"INBOX"}, {"INBOX"}});
     const auto theirs = addMessage(b, {"INBOX"});
     syncBoth();
-    PropertyWriter::set(state->selectedMessageIDs, {model::stableMessageID(a.account.id, mine[0]),
-                                   model::stableMessageID(b.account.id, theirs)});
-    run(state->trashSelectedThreads());
-    ASSERT_TRUE(state->pendingUndo.get());
+    PropertyWriter::set(state->mailboxList().selectedMessageIDs,
+                        {model::stableMessageID(a.account.id, mine[0]), model::stableMessageID(b.account.id, theirs)});
+    run(state->actions().trashSelectedThreads());
+    ASSERT_TRUE(state->actions().pendingUndo.get());
     lostTokens.insert(a.account.id);
 
-    run(state->undoPendingChange());
+    run(state->actions().undoPendingChange());
 
     EXPECT_EQ(state->statusLine().statusMessage.get(), "Could not undo 2 message(s)");
     EXPECT_TRUE(state->statusLine().statusIsError.get());
@@ -413,7 +417,7 @@ TEST_F(MessageActions, ALongLabelChangeIsSplitIntoRequestsOfAtMostAThousandIds) 
     syncBoth();  // the store knows the labels
     clearRequests();
 
-    run(state->setLabel("STARRED", true, messages));
+    run(state->actions().setLabel("STARRED", true, messages));
 
     const auto requests = batchModifies(a);
     ASSERT_EQ(requests.size(), 3u);
@@ -434,14 +438,14 @@ TEST_F(MessageActions, MarkingReadFromARowKeepsItInUnreadWhenAsked) {
     const auto id = addMessage(a, {"INBOX", "UNREAD"});
     syncBoth();
     PropertyWriter::set(state->preferences().keepReadMailInUnread, true);
-    state->selectMailbox(model::MailboxSelection(model::MailboxSelection::Kind::unread));
-    ASSERT_EQ(state->visibleThreads().size(), 1u);
+    state->mailboxList().selectMailbox(model::MailboxSelection(model::MailboxSelection::Kind::unread));
+    ASSERT_EQ(state->mailboxList().visibleThreads().size(), 1u);
 
-    run(state->setLabel("UNREAD", false, {stored(a, id)}));
+    run(state->actions().setLabel("UNREAD", false, {stored(a, id)}));
 
     EXPECT_FALSE(stored(a, id).isUnread);
-    EXPECT_TRUE(state->stickyReadMessageIDs.get().contains(stored(a, id).id));
-    EXPECT_EQ(state->visibleThreads().size(), 1u);
+    EXPECT_TRUE(state->mailboxList().stickyReadMessageIDs.get().contains(stored(a, id).id));
+    EXPECT_EQ(state->mailboxList().visibleThreads().size(), 1u);
 }
 
 // One account after the other, stopping at the first failure; nothing changes
@@ -452,7 +456,7 @@ TEST_F(MessageActions, ALabelChangeThatFailsForOneAccountChangesNothingLocally) 
     syncBoth();
     b.server.addFault({"POST", "/messages/batchModify", std::nullopt, test::GmailFaultAction::status, 404});
 
-    run(state->setLabel("STARRED", false, {stored(a, mine), stored(b, theirs)}));
+    run(state->actions().setLabel("STARRED", false, {stored(a, mine), stored(b, theirs)}));
 
     EXPECT_EQ(batchModifies(a).at(0),
               (json{{"ids", {mine}}, {"addLabelIds", json::array()}, {"removeLabelIds", {"STARRED"}}}));
@@ -464,7 +468,7 @@ TEST_F(MessageActions, ALabelChangeThatFailsForOneAccountChangesNothingLocally) 
 
     // An empty list sends nothing.
     clearRequests();
-    run(state->setLabel("STARRED", true, {}));
+    run(state->actions().setLabel("STARRED", true, {}));
     EXPECT_TRUE(a.server.requests().empty() && b.server.requests().empty());
 }
 
@@ -480,15 +484,16 @@ TEST_F(MessageActions, ACancelledActionShowsNothing) {
                            test::GmailFaultAction::hold});
         bool finished = false;
         const auto thread = listedThread(b, id);
-        TaskHandle handle = spawn(scheduler, trash ? state->trashThread(thread) : state->archiveThread(thread),
-                                  [&](TaskOutcome<void>) { finished = true; });
+        TaskHandle handle =
+            spawn(scheduler, trash ? state->actions().trashThread(thread) : state->actions().archiveThread(thread),
+                  [&](TaskOutcome<void>) { finished = true; });
         scheduler.runPending();
         ASSERT_TRUE(b.server.waitUntil([](const auto& server) { return server.inFlight() == 1; }));
         handle.cancel();
         ASSERT_TRUE(scheduler.runUntil([&] { return finished; }));
 
         EXPECT_EQ(state->statusLine().statusMessage.get(), std::nullopt);
-        EXPECT_FALSE(state->pendingUndo.get());
+        EXPECT_FALSE(state->actions().pendingUndo.get());
         EXPECT_EQ(storedLabels(b, id), (Strings{"INBOX"}));
         EXPECT_TRUE(isListed(b, id));
         b.server.clearFaults();
@@ -501,7 +506,7 @@ TEST_F(MessageActions, MoveToLabelTitlesNameTheLabelsLastLevel) {
     work.accountId = a.account.id;
     work.gmailLabelId = "Label_1";
     work.name = "Projects/Work";
-    PropertyWriter::set(state->labelsByAccount, {{a.account.id, {work}}});
+    PropertyWriter::set(state->sidebar().labelsByAccount, {{a.account.id, {work}}});
     struct Case {
         const char* label;
         std::optional<UUID> account;
@@ -513,7 +518,7 @@ TEST_F(MessageActions, MoveToLabelTitlesNameTheLabelsLastLevel) {
                           Case{"Label_1", std::nullopt, 1, "Moved to label"},
                           Case{"Label_9", a.account.id, 3, "Moved 3 conversations to label"}}) {
         SCOPED_TRACE(c.title);
-        EXPECT_EQ(state->moveToLabelTitle(c.label, c.account, c.count), c.title);
+        EXPECT_EQ(state->actions().moveToLabelTitle(c.label, c.account, c.count), c.title);
     }
 }
 
@@ -528,20 +533,21 @@ TEST_F(MessageActions, SelectedMessagesAreTheOpenMessageOrTheNewestOfEachSelecte
     const auto id = [&](const std::string& gmailId) { return model::stableMessageID(a.account.id, gmailId); };
     const auto selectedIDs = [&] {
         std::vector<UUID> ids;
-        for (const auto& message : state->selectedMessages()) ids.push_back(message.id);
+        for (const auto& message : state->mailboxList().selectedMessages()) ids.push_back(message.id);
         return ids;
     };
     // One row selected: the message open in the reading pane, not the row's newest.
-    nalvo::state::PropertyWriter::set(state->selectedMessageIDs, {id(conversation[1])});
-    nalvo::state::PropertyWriter::set(state->lastSelectedMessageID, id(conversation[0]));
+    nalvo::state::PropertyWriter::set(state->mailboxList().selectedMessageIDs, {id(conversation[1])});
+    nalvo::state::PropertyWriter::set(state->mailboxList().lastSelectedMessageID, id(conversation[0]));
     EXPECT_EQ(selectedIDs(), std::vector<UUID>{id(conversation[0])});
-    nalvo::state::PropertyWriter::set(state->lastSelectedMessageID, std::nullopt);
+    nalvo::state::PropertyWriter::set(state->mailboxList().lastSelectedMessageID, std::nullopt);
     EXPECT_TRUE(selectedIDs().empty());
     // Several: the newest message of each conversation whose newest is selected, in
     // list order; an older message of a conversation adds nothing.
-    nalvo::state::PropertyWriter::set(state->selectedMessageIDs, {id(lone), id(conversation[0]), id(latest)});
+    nalvo::state::PropertyWriter::set(state->mailboxList().selectedMessageIDs,
+                                      {id(lone), id(conversation[0]), id(latest)});
     EXPECT_EQ(selectedIDs(), (std::vector<UUID>{id(latest), id(lone)}));
-    nalvo::state::PropertyWriter::set(state->selectedMessageIDs, {id(lone), id(conversation[1])});
+    nalvo::state::PropertyWriter::set(state->mailboxList().selectedMessageIDs, {id(lone), id(conversation[1])});
     EXPECT_EQ(selectedIDs(), (std::vector<UUID>{id(conversation[1]), id(lone)}));
 }
 
@@ -549,28 +555,30 @@ TEST_F(MessageActions, SelectedMessagesAreTheOpenMessageOrTheNewestOfEachSelecte
 // list shows another mailbox, that message alone, never the rest of the open
 // conversation.
 TEST_F(MessageActions, ArchiveOrSpamOfTheOpenMessageTakesItsListedConversationElseItAlone) {
-    const auto inbox = state->mailboxSelection.get();
+    const auto inbox = state->mailboxList().mailboxSelection.get();
     for (const bool spam : {false, true})
         for (const bool listed : {true, false}) {
             SCOPED_TRACE(std::string(spam ? "spam" : "archive") + (listed ? " listed" : " elsewhere"));
             const auto conversation = addConversation(a, {{"INBOX"}, {"INBOX"}});
             syncBoth();
             syncConversation(a, conversation[0]);
-            nalvo::state::PropertyWriter::set(state->threadMessages, state->messageStore().threadMessages(
-                a.account.id, *a.model().threadIdOf(conversation[0])));
+            nalvo::state::PropertyWriter::set(
+                state->reading().threadMessages,
+                state->messageStore().threadMessages(a.account.id, *a.model().threadIdOf(conversation[0])));
             if (!listed) {
-                nalvo::state::PropertyWriter::set(state->mailboxSelection, model::MailboxSelection(model::MailboxSelection::Kind::starred));
-                state->reloadMailbox();
+                nalvo::state::PropertyWriter::set(state->mailboxList().mailboxSelection,
+                                                  model::MailboxSelection(model::MailboxSelection::Kind::starred));
+                state->mailboxList().reloadMailbox();
             }
             clearRequests();
             const auto open = stored(a, conversation[0]);
-            run(spam ? state->reportMessageThreadAsSpam(open) : state->archiveMessageThread(open));
+            run(spam ? state->actions().reportMessageThreadAsSpam(open) : state->actions().archiveMessageThread(open));
             const auto requests = batchModifies(a);
             ASSERT_EQ(requests.size(), 1u);
             const json expected = listed ? json{conversation[0], conversation[1]} : json{conversation[0]};
             EXPECT_EQ(requests[0].at("ids"), expected);
-            nalvo::state::PropertyWriter::set(state->mailboxSelection, inbox);
-            state->reloadMailbox();
+            nalvo::state::PropertyWriter::set(state->mailboxList().mailboxSelection, inbox);
+            state->mailboxList().reloadMailbox();
         }
 }
 

@@ -54,7 +54,7 @@ protected:
     std::set<UUID> post(std::vector<MailMessage> messages) {
         std::set<UUID> failed;
         run([](AppState& s, std::vector<MailMessage> m, Trace* t, std::set<UUID>& out) -> Task<void> {
-            out = co_await s.postMessageAction(
+            out = co_await s.mailSync().postMessageAction(
                 std::move(m), [t](gmail::GmailAPIClient client, std::string token, MailMessage message) {
                     return tracedTrash(t, std::move(client), std::move(token), std::move(message));
                 });

@@ -15,8 +15,8 @@ using testing::ChangeCounter;
 class MessageList : public testing::MailboxStateFixture {
 protected:
     void show(MailboxSelection selection) {
-        PropertyWriter::set(state->mailboxSelection, std::move(selection));
-        state->reloadMailbox();
+        PropertyWriter::set(state->mailboxList().mailboxSelection, std::move(selection));
+        state->mailboxList().reloadMailbox();
     }
 };
 
@@ -50,8 +50,8 @@ TEST_F(MessageList, EachMailboxReadsItsOwnMessages) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         show(c.selection);
-        EXPECT_EQ(threadIDs(state->threads.get()), c.expected);
-        EXPECT_EQ(state->lastReloadedMailbox.get(), c.selection);
+        EXPECT_EQ(threadIDs(state->mailboxList().threads.get()), c.expected);
+        EXPECT_EQ(state->mailboxList().lastReloadedMailbox.get(), c.selection);
     }
 }
 
@@ -60,38 +60,38 @@ TEST_F(MessageList, SnoozedListsWholeConversationsOfVisibleAccountsNewestFirst) 
     put(alice, "a2", "ta1", {}, 70);
     put(bob, "b1", "tb1", {}, 40);
     put(carol, "c1", "tc1", {}, 50);
-    PropertyWriter::set(state->snoozes, {{alice.id, "ta1", Instant::fromUnixMilliseconds(1)},
-                        {bob.id, "tb1", Instant::fromUnixMilliseconds(0)},
-                        {alice.id, "missing", Instant::fromUnixMilliseconds(2)}});
+    PropertyWriter::set(state->actions().snoozes, {{alice.id, "ta1", Instant::fromUnixMilliseconds(1)},
+                                                   {bob.id, "tb1", Instant::fromUnixMilliseconds(0)},
+                                                   {alice.id, "missing", Instant::fromUnixMilliseconds(2)}});
     show(MailboxSelection(Kind::snoozed));
-    EXPECT_EQ(threadIDs(state->threads.get()), (std::vector{key(alice, "ta1"), key(bob, "tb1")}));
-    EXPECT_EQ(state->threads.get().front().messages.size(), 2u);
+    EXPECT_EQ(threadIDs(state->mailboxList().threads.get()), (std::vector{key(alice, "ta1"), key(bob, "tb1")}));
+    EXPECT_EQ(state->mailboxList().threads.get().front().messages.size(), 2u);
 
     // A profile of Bob only leaves Alice's snoozed conversation out.
     MailProfile profile;
     profile.accountEmails = {"bob@example.com"};
-    state->setProfiles({profile});
-    state->setActiveProfileID(profile.id);
-    EXPECT_EQ(threadIDs(state->threads.get()), (std::vector{key(bob, "tb1")}));
+    state->profiles().setProfiles({profile});
+    state->profiles().setActiveProfileID(profile.id);
+    EXPECT_EQ(threadIDs(state->mailboxList().threads.get()), (std::vector{key(bob, "tb1")}));
 }
 
 TEST_F(MessageList, OnlyThe200NewestMessagesAreRead) {
     for (int i = 0; i < 205; ++i) put(alice, "m" + std::to_string(i), "t" + std::to_string(i), {"INBOX"}, i);
     show(MailboxSelection(Kind::allInboxes));
-    ASSERT_EQ(state->messages.get().size(), 200u);
-    EXPECT_EQ(state->threads.get().front().id, key(alice, "t204"));
-    EXPECT_EQ(state->threads.get().back().id, key(alice, "t5"));
+    ASSERT_EQ(state->mailboxList().messages.get().size(), 200u);
+    EXPECT_EQ(state->mailboxList().threads.get().front().id, key(alice, "t204"));
+    EXPECT_EQ(state->mailboxList().threads.get().back().id, key(alice, "t5"));
 }
 
 TEST_F(MessageList, AFirstRebuildNeitherHighlightsNorScrolls) {
     put(alice, "a1", "ta1", {"INBOX"}, 10);
-    PropertyWriter::set(state->stickyReadMessageIDs, {UUID::random()});
+    PropertyWriter::set(state->mailboxList().stickyReadMessageIDs, {UUID::random()});
     show(MailboxSelection(Kind::unread));
-    EXPECT_TRUE(state->stickyReadMessageIDs.get().empty());
+    EXPECT_TRUE(state->mailboxList().stickyReadMessageIDs.get().empty());
     show(MailboxSelection(Kind::allInboxes));
-    EXPECT_EQ(state->threads.get().size(), 1u);
-    EXPECT_TRUE(state->recentlyArrivedThreadIDs.get().empty());
-    EXPECT_EQ(state->messageListScrollToTopToken.get(), 0);
+    EXPECT_EQ(state->mailboxList().threads.get().size(), 1u);
+    EXPECT_TRUE(state->mailboxList().recentlyArrivedThreadIDs.get().empty());
+    EXPECT_EQ(state->mailboxList().messageListScrollToTopToken.get(), 0);
 }
 
 TEST_F(MessageList, NewerArrivalsAreHighlightedAndScrolledToOlderOnesAreNot) {
@@ -99,80 +99,81 @@ TEST_F(MessageList, NewerArrivalsAreHighlightedAndScrolledToOlderOnesAreNot) {
     put(bob, "b1", "tb1", {"INBOX"}, 20);
     show(MailboxSelection(Kind::allInboxes));
 
-    std::vector<std::optional<AppState::ListAnimation>> animations;
-    state->threads.signalChanged().connect([&] { animations.push_back(state->threadsChangeAnimation()); });
+    std::vector<std::optional<MailboxList::ListAnimation>> animations;
+    state->mailboxList().threads.signalChanged().connect(
+        [&] { animations.push_back(state->mailboxList().threadsChangeAnimation()); });
 
     // An older conversation entering the list: animated, but not new mail.
     put(bob, "b0", "tb0", {"INBOX"}, 5);
-    state->reloadMailbox();
-    EXPECT_TRUE(state->recentlyArrivedThreadIDs.get().empty());
-    EXPECT_EQ(state->messageListScrollToTopToken.get(), 0);
+    state->mailboxList().reloadMailbox();
+    EXPECT_TRUE(state->mailboxList().recentlyArrivedThreadIDs.get().empty());
+    EXPECT_EQ(state->mailboxList().messageListScrollToTopToken.get(), 0);
     ASSERT_EQ(animations.size(), 1u);
-    EXPECT_EQ(animations[0], AppState::listAnimation(false));
+    EXPECT_EQ(animations[0], MailboxList::listAnimation(false));
 
     // A newer one on top: highlighted, scrolled to, animated linearly with reduced motion.
-    PropertyWriter::set(state->reduceMotion, true);
+    PropertyWriter::set(state->mailboxList().reduceMotion, true);
     put(alice, "a2", "ta2", {"INBOX"}, 30);
-    state->reloadMailbox();
-    EXPECT_EQ(state->recentlyArrivedThreadIDs.get(), (std::set{key(alice, "ta2")}));
-    EXPECT_EQ(state->messageListScrollToTopToken.get(), 1);
+    state->mailboxList().reloadMailbox();
+    EXPECT_EQ(state->mailboxList().recentlyArrivedThreadIDs.get(), (std::set{key(alice, "ta2")}));
+    EXPECT_EQ(state->mailboxList().messageListScrollToTopToken.get(), 1);
     ASSERT_EQ(animations.size(), 2u);
-    EXPECT_EQ(animations[1]->curve, AppState::ListAnimation::Curve::linear);
+    EXPECT_EQ(animations[1]->curve, MailboxList::ListAnimation::Curve::linear);
     EXPECT_DOUBLE_EQ(animations[1]->duration, 0.12);
-    EXPECT_EQ(state->threadsChangeAnimation(), std::nullopt);
+    EXPECT_EQ(state->mailboxList().threadsChangeAnimation(), std::nullopt);
 
     // Only a read state changed: a plain assignment without animation.
     put(alice, "a2", "ta2", {"INBOX"}, 30, {.unread = true});
-    state->reloadMailbox();
+    state->mailboxList().reloadMailbox();
     ASSERT_EQ(animations.size(), 3u);
     EXPECT_EQ(animations[2], std::nullopt);
     // Nothing changed at all: no announcement.
-    state->reloadMailbox();
+    state->mailboxList().reloadMailbox();
     EXPECT_EQ(animations.size(), 3u);
 
     // The highlight fades after 1.6 seconds.
     scheduler.advance(std::chrono::milliseconds(1599));
-    EXPECT_FALSE(state->recentlyArrivedThreadIDs.get().empty());
+    EXPECT_FALSE(state->mailboxList().recentlyArrivedThreadIDs.get().empty());
     scheduler.advance(std::chrono::milliseconds(1));
-    EXPECT_TRUE(state->recentlyArrivedThreadIDs.get().empty());
+    EXPECT_TRUE(state->mailboxList().recentlyArrivedThreadIDs.get().empty());
 }
 
 TEST_F(MessageList, AListThatEmptiesAsksForNothing) {
     put(alice, "a1", "ta1", {"INBOX"}, 10);
     show(MailboxSelection(Kind::allInboxes));
     put(alice, "a1", "ta1", {}, 10);  // archived
-    state->reloadMailbox();
-    EXPECT_TRUE(state->threads.get().empty());
-    EXPECT_EQ(state->messageListScrollToTopToken.get(), 0);
-    EXPECT_TRUE(state->recentlyArrivedThreadIDs.get().empty());
+    state->mailboxList().reloadMailbox();
+    EXPECT_TRUE(state->mailboxList().threads.get().empty());
+    EXPECT_EQ(state->mailboxList().messageListScrollToTopToken.get(), 0);
+    EXPECT_TRUE(state->mailboxList().recentlyArrivedThreadIDs.get().empty());
 }
 
 TEST_F(MessageList, ReadMailStaysInTheUnifiedUnreadMailboxWhileInTheInbox) {
     auto read = put(alice, "a1", "ta1", {"INBOX"}, 10, {.unread = true});
     put(bob, "b1", "tb1", {"INBOX"}, 20, {.unread = true});
     show(MailboxSelection(Kind::unread));
-    ASSERT_EQ(state->threads.get().size(), 2u);
+    ASSERT_EQ(state->mailboxList().threads.get().size(), 2u);
 
     // Marked read while shown.
     put(alice, "a1", "ta1", {"INBOX"}, 10);
-    PropertyWriter::modify(state->stickyReadMessageIDs, [&](auto& ids) { ids.insert(read.id); });
-    state->reloadMailbox();
-    EXPECT_EQ(threadIDs(state->threads.get()), (std::vector{key(bob, "tb1"), key(alice, "ta1")}));
-    EXPECT_FALSE(state->threads.get().back().messages.front().isUnread);
-    EXPECT_EQ(state->stickyReadMessageIDs.get(), std::set{read.id});
+    PropertyWriter::modify(state->mailboxList().stickyReadMessageIDs, [&](auto& ids) { ids.insert(read.id); });
+    state->mailboxList().reloadMailbox();
+    EXPECT_EQ(threadIDs(state->mailboxList().threads.get()), (std::vector{key(bob, "tb1"), key(alice, "ta1")}));
+    EXPECT_FALSE(state->mailboxList().threads.get().back().messages.front().isUnread);
+    EXPECT_EQ(state->mailboxList().stickyReadMessageIDs.get(), std::set{read.id});
 
     // Archived meanwhile: it goes.
     put(alice, "a1", "ta1", {}, 10);
-    state->reloadMailbox();
-    EXPECT_EQ(threadIDs(state->threads.get()), (std::vector{key(bob, "tb1")}));
-    EXPECT_TRUE(state->stickyReadMessageIDs.get().empty());
+    state->mailboxList().reloadMailbox();
+    EXPECT_EQ(threadIDs(state->mailboxList().threads.get()), (std::vector{key(bob, "tb1")}));
+    EXPECT_TRUE(state->mailboxList().stickyReadMessageIDs.get().empty());
 
     // Leaving the mailbox forgets the kept messages.
     put(alice, "a1", "ta1", {"INBOX"}, 10);
-    PropertyWriter::set(state->stickyReadMessageIDs, {read.id});
+    PropertyWriter::set(state->mailboxList().stickyReadMessageIDs, {read.id});
     show(MailboxSelection(Kind::allInboxes));
     show(MailboxSelection(Kind::unread));
-    EXPECT_EQ(threadIDs(state->threads.get()), (std::vector{key(bob, "tb1")}));
+    EXPECT_EQ(threadIDs(state->mailboxList().threads.get()), (std::vector{key(bob, "tb1")}));
 }
 
 TEST_F(MessageList, TheSelectionIsPrunedToListedMessages) {
@@ -180,54 +181,54 @@ TEST_F(MessageList, TheSelectionIsPrunedToListedMessages) {
     auto b1 = put(bob, "b1", "tb1", {"INBOX"}, 20);
     auto b2 = put(bob, "b2", "tb2", {"INBOX"}, 30);
     show(MailboxSelection(Kind::allInboxes));
-    PropertyWriter::set(state->selectedMessageIDs, {a1.id, b1.id, b2.id});
-    PropertyWriter::set(state->lastSelectedMessageID, b1.id);
-    PropertyWriter::set(state->selectionAnchorMessageID, b1.id);
-    const auto open = state->threadMessages.get();
+    PropertyWriter::set(state->mailboxList().selectedMessageIDs, {a1.id, b1.id, b2.id});
+    PropertyWriter::set(state->mailboxList().lastSelectedMessageID, b1.id);
+    PropertyWriter::set(state->mailboxList().selectionAnchorMessageID, b1.id);
+    const auto open = state->reading().threadMessages.get();
 
     put(bob, "b1", "tb1", {}, 20);
-    state->reloadMailbox();
+    state->mailboxList().reloadMailbox();
     std::set<UUID> expected{a1.id, b2.id};
-    EXPECT_EQ(state->selectedMessageIDs.get(), expected);
-    EXPECT_EQ(state->lastSelectedMessageID.get(), *expected.begin());
-    EXPECT_EQ(state->selectionAnchorMessageID.get(), *expected.begin());
-    EXPECT_EQ(state->threadMessages.get(), open);
+    EXPECT_EQ(state->mailboxList().selectedMessageIDs.get(), expected);
+    EXPECT_EQ(state->mailboxList().lastSelectedMessageID.get(), *expected.begin());
+    EXPECT_EQ(state->mailboxList().selectionAnchorMessageID.get(), *expected.begin());
+    EXPECT_EQ(state->reading().threadMessages.get(), open);
 }
 
 TEST_F(MessageList, ARebuildDuringSearchOnlyRerunsTheSearch) {
     put(alice, "a1", "ta1", {"INBOX"}, 10, {.unread = true});
     show(MailboxSelection(Kind::allInboxes));
-    state->beginSearch();
-    PropertyWriter::set(state->searchQuery, "a1");
-    PropertyWriter::set(state->searchCacheSnapshot, std::vector<model::MailMessage>{});
+    state->search().beginSearch();
+    PropertyWriter::set(state->search().searchQuery, "a1");
+    PropertyWriter::set(state->search().searchCacheSnapshot, std::vector<model::MailMessage>{});
     put(alice, "a2", "ta2", {"INBOX"}, 20, {.unread = true});
-    auto threadsBefore = state->threads.get();
+    auto threadsBefore = state->mailboxList().threads.get();
 
-    state->reloadMailbox();
-    EXPECT_EQ(state->unreadInbox.get().size(), 2u);  // always refreshed
-    EXPECT_EQ(state->threads.get(), threadsBefore);
-    EXPECT_EQ(state->lastReloadedMailbox.get(), MailboxSelection(Kind::allInboxes));
+    state->mailboxList().reloadMailbox();
+    EXPECT_EQ(state->mailSync().unreadInbox.get().size(), 2u);  // always refreshed
+    EXPECT_EQ(state->mailboxList().threads.get(), threadsBefore);
+    EXPECT_EQ(state->mailboxList().lastReloadedMailbox.get(), MailboxSelection(Kind::allInboxes));
     // The snapshot was read again, so the search sees the store as it is now.
     finishLocalSearch();
-    ASSERT_TRUE(state->searchCacheSnapshot.get());
-    EXPECT_EQ(state->searchCacheSnapshot.get()->size(), 2u);
-    EXPECT_EQ(threadIDs(state->visibleThreads()), (std::vector{key(alice, "ta1")}));
+    ASSERT_TRUE(state->search().searchCacheSnapshot.get());
+    EXPECT_EQ(state->search().searchCacheSnapshot.get()->size(), 2u);
+    EXPECT_EQ(threadIDs(state->mailboxList().visibleThreads()), (std::vector{key(alice, "ta1")}));
 }
 
 TEST_F(MessageList, AFailedReadGivesAnEmptyListAndTheRebuildCompletes) {
     put(alice, "a1", "ta1", {"INBOX"}, 10);
     show(MailboxSelection(Kind::allInboxes));
-    ASSERT_EQ(state->threads.get().size(), 1u);
+    ASSERT_EQ(state->mailboxList().threads.get().size(), 1u);
 
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(folders.databaseFile().c_str(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "ALTER TABLE messages RENAME TO gone", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(other);
 
-    state->reloadMailbox();
-    EXPECT_TRUE(state->threads.get().empty());
-    EXPECT_TRUE(state->messages.get().empty());
-    EXPECT_TRUE(state->unreadInbox.get().empty());
+    state->mailboxList().reloadMailbox();
+    EXPECT_TRUE(state->mailboxList().threads.get().empty());
+    EXPECT_TRUE(state->mailboxList().messages.get().empty());
+    EXPECT_TRUE(state->mailSync().unreadInbox.get().empty());
     EXPECT_EQ(state->statusLine().statusMessage.get(), std::nullopt);
 }
 
@@ -242,7 +243,7 @@ TEST_F(MessageList, EachRebuildFeedsTheNotificationsAfterItReturns) {
     dependencies.hooks.postNewMailNotifications = hooked;
     state.reset();
     state = std::make_unique<AppState>(std::move(dependencies));
-    PropertyWriter::set(state->accounts, {alice, bob, carol});
+    PropertyWriter::set(state->accountList().accounts, {alice, bob, carol});
 
     put(alice, "a1", "ta1", {"INBOX"}, 10, {.unread = true});
     put(carol, "c1", "tc1", {"INBOX"}, 20, {.unread = true});
@@ -267,21 +268,22 @@ TEST_F(MessageList, VisibleThreadsApplyTheCategoryAndEveryFilter) {
     PropertyWriter::set(state->preferences().showMessageListFilter, true);
     show(MailboxSelection(Kind::allInboxes));
 
-    state->setMessageListFilters({MessageListFilter::unread, MessageListFilter::starred});
+    state->mailboxList().setMessageListFilters({MessageListFilter::unread, MessageListFilter::starred});
     // Unread and starred in one conversation, not necessarily the same message.
-    EXPECT_EQ(threadIDs(state->visibleThreads()), (std::vector{key(alice, "unread-and-starred")}));
-    PropertyWriter::set(state->filterKeptMessageIDs, {kept.id});
-    EXPECT_EQ(threadIDs(state->visibleThreads()), (std::vector{key(alice, "kept"), key(alice, "unread-and-starred")}));
+    EXPECT_EQ(threadIDs(state->mailboxList().visibleThreads()), (std::vector{key(alice, "unread-and-starred")}));
+    PropertyWriter::set(state->mailboxList().filterKeptMessageIDs, {kept.id});
+    EXPECT_EQ(threadIDs(state->mailboxList().visibleThreads()),
+              (std::vector{key(alice, "kept"), key(alice, "unread-and-starred")}));
 
-    state->selectInboxCategory(InboxCategory::social);
-    EXPECT_TRUE(state->filterKeptMessageIDs.get().empty());
-    EXPECT_EQ(threadIDs(state->visibleThreads()), (std::vector{key(alice, "social")}));
+    state->mailboxList().selectInboxCategory(InboxCategory::social);
+    EXPECT_TRUE(state->mailboxList().filterKeptMessageIDs.get().empty());
+    EXPECT_EQ(threadIDs(state->mailboxList().visibleThreads()), (std::vector{key(alice, "social")}));
 
     // Filters and tabs do not apply to search results.
-    state->beginSearch();
-    PropertyWriter::set(state->searchQuery, "snippet");
+    state->search().beginSearch();
+    PropertyWriter::set(state->search().searchQuery, "snippet");
     runLocalSearch();
-    EXPECT_EQ(state->visibleThreads().size(), 5u);
+    EXPECT_EQ(state->mailboxList().visibleThreads().size(), 5u);
 }
 
 }  // namespace

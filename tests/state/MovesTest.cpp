@@ -30,8 +30,8 @@ protected:
         return mailbox.model().addMessage(raw, options);
     }
     void show(Kind kind) {
-        PropertyWriter::set(state->mailboxSelection, model::MailboxSelection(kind));
-        state->reloadMailbox();
+        PropertyWriter::set(state->mailboxList().mailboxSelection, model::MailboxSelection(kind));
+        state->mailboxList().reloadMailbox();
     }
     UUID idOf(Mailbox& mailbox, const std::string& gmailId) {
         return model::stableMessageID(mailbox.account.id, gmailId);
@@ -50,7 +50,8 @@ protected:
         label.gmailLabelId = id;
         label.name = name;
         label.type = "user";
-        PropertyWriter::modify(state->labelsByAccount, [&](auto& map) { map[mailbox.account.id].push_back(label); });
+        PropertyWriter::modify(state->sidebar().labelsByAccount,
+                               [&](auto& map) { map[mailbox.account.id].push_back(label); });
         return id;
     }
     std::string status() { return state->statusLine().statusMessage.get().value_or(""); }
@@ -70,12 +71,12 @@ TEST_F(Moves, DropOnTrashArchiveAndSpamActsPerConversation) {
         syncBoth();
         syncConversation(a, mine[0]);
         // Dragging only the older message still moves the whole conversation.
-        run(state->moveMessagesToMailbox({idOf(a, mine[0])}, c.target));
+        run(state->actions().moveMessagesToMailbox({idOf(a, mine[0])}, c.target));
         EXPECT_EQ(gmailLabels(a, mine[0]), c.after);
         EXPECT_EQ(gmailLabels(a, mine[1]), c.after);
         EXPECT_FALSE(isListed(a, mine[0]));
-        ASSERT_TRUE(state->pendingUndo.get());
-        EXPECT_EQ(state->pendingUndo.get()->title, c.undoTitle);
+        ASSERT_TRUE(state->actions().pendingUndo.get());
+        EXPECT_EQ(state->actions().pendingUndo.get()->title, c.undoTitle);
     }
     expectStoreMatchesGmail();
 }
@@ -91,7 +92,7 @@ TEST_F(Moves, DropOnInboxRestoresFromTrashOrReturnsToTheInbox) {
     syncConversation(b, spam[0]);
 
     show(Kind::trash);
-    run(state->moveMessagesToMailbox({idOf(a, trashed[1])}, "INBOX"));
+    run(state->actions().moveMessagesToMailbox({idOf(a, trashed[1])}, "INBOX"));
     EXPECT_EQ(gmailLabels(a, trashed[0]), (Strings{"INBOX"}));
     EXPECT_EQ(gmailLabels(a, trashed[1]), (Strings{"INBOX", "UNREAD"}));
     EXPECT_EQ(storedLabels(a, trashed[1]), (Strings{"INBOX", "UNREAD"}));
@@ -99,7 +100,7 @@ TEST_F(Moves, DropOnInboxRestoresFromTrashOrReturnsToTheInbox) {
 
     show(Kind::spam);
     clearRequests();
-    run(state->moveMessagesToMailbox({idOf(b, spam[0])}, "INBOX"));
+    run(state->actions().moveMessagesToMailbox({idOf(b, spam[0])}, "INBOX"));
     const auto requests = batchModifies(b);
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0], (json{{"ids", {spam[0], spam[1]}}, {"addLabelIds", {"INBOX"}},
@@ -119,7 +120,7 @@ TEST_F(Moves, DropOnStarredOrImportantIsOneChangeAcrossAccounts) {
         syncBoth();
         syncConversation(a, mine[0]);
         clearRequests();
-        run(state->moveMessagesToMailbox({idOf(a, mine[1]), idOf(b, theirs)}, target));
+        run(state->actions().moveMessagesToMailbox({idOf(a, mine[1]), idOf(b, theirs)}, target));
         ASSERT_EQ(batchModifies(a).size(), 1u);
         EXPECT_EQ(batchModifies(a)[0]["ids"], json({mine[0], mine[1]}));
         ASSERT_EQ(batchModifies(b).size(), 1u);
@@ -130,7 +131,7 @@ TEST_F(Moves, DropOnStarredOrImportantIsOneChangeAcrossAccounts) {
     const auto other = addMessage(a, {"INBOX"});
     syncBoth();
     clearRequests();
-    run(state->moveMessagesToMailbox({idOf(a, other)}, "DRAFT"));
+    run(state->actions().moveMessagesToMailbox({idOf(a, other)}, "DRAFT"));
     EXPECT_TRUE(a.server.requests().empty());
 }
 
@@ -139,7 +140,7 @@ TEST_F(Moves, DropOnStarredOrImportantIsOneChangeAcrossAccounts) {
 TEST_F(Moves, DropOnSentRefusesOrTakesTheConversationOutOfTrashAndInbox) {
     const auto plain = addMessage(a, {"INBOX"});
     syncBoth();
-    run(state->moveMessagesToMailbox({idOf(a, plain)}, "SENT"));
+    run(state->actions().moveMessagesToMailbox({idOf(a, plain)}, "SENT"));
     EXPECT_EQ(status(), "Only sent mail in Trash, Spam or the Inbox can go back to Sent.");
     EXPECT_TRUE(state->statusLine().statusIsError.get());
     EXPECT_TRUE(batchModifies(a).empty());
@@ -148,7 +149,7 @@ TEST_F(Moves, DropOnSentRefusesOrTakesTheConversationOutOfTrashAndInbox) {
     const auto reply = addMessage(b, {"SENT", "TRASH"}, received);
     syncBoth();
     syncConversation(b, received);
-    run(state->moveMessagesToMailbox({idOf(b, received)}, "SENT"));
+    run(state->actions().moveMessagesToMailbox({idOf(b, received)}, "SENT"));
     EXPECT_EQ(b.server.requestCount("POST", "/messages/" + reply + "/untrash"), 1u);
     const auto requests = batchModifies(b);
     ASSERT_EQ(requests.size(), 1u);
@@ -165,7 +166,7 @@ TEST_F(Moves, MoveToSentStopsAtTheFirstFailedUntrash) {
     syncBoth();
     syncConversation(a, ids[0]);
     a.server.addFault({"POST", "/messages/" + ids[1] + "/untrash", std::nullopt, test::GmailFaultAction::status, 404});
-    run(state->moveThreadToSent(threadOf(a, ids[0])));
+    run(state->actions().moveThreadToSent(threadOf(a, ids[0])));
     EXPECT_EQ(a.server.requestCount("POST", "/messages/" + ids[0] + "/untrash"), 1u);
     EXPECT_EQ(a.server.requestCount("POST", "/messages/" + ids[2] + "/untrash"), 0u);
     EXPECT_TRUE(status().starts_with("Could not move to Sent: ")) << status();
@@ -183,27 +184,27 @@ TEST_F(Moves, DropOnALabelOfTheSameAccountMovesWithUndo) {
     syncConversation(a, second[0]);
     clearRequests();
 
-    run(state->performDropAction({idOf(a, first)}, a.account.id, std::nullopt));
+    run(state->actions().performDropAction({idOf(a, first)}, a.account.id, std::nullopt));
     EXPECT_TRUE(a.server.requests().empty());
 
-    run(state->performDropAction({idOf(a, first), idOf(a, second[1])}, a.account.id, label));
+    run(state->actions().performDropAction({idOf(a, first), idOf(a, second[1])}, a.account.id, label));
     const auto requests = batchModifies(a);
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0]["addLabelIds"], json({label}));
     EXPECT_EQ(requests[0]["removeLabelIds"], json({"INBOX"}));
     EXPECT_EQ(requests[0]["ids"].size(), 3u);
     EXPECT_EQ(gmailLabels(a, second[0]), (Strings{label}));
-    ASSERT_TRUE(state->pendingUndo.get());
-    EXPECT_EQ(state->pendingUndo.get()->title, "Moved 2 conversations to Projects");
+    ASSERT_TRUE(state->actions().pendingUndo.get());
+    EXPECT_EQ(state->actions().pendingUndo.get()->title, "Moved 2 conversations to Projects");
 
-    PropertyWriter::set(state->pendingUndo, std::nullopt);
+    PropertyWriter::set(state->actions().pendingUndo, std::nullopt);
     const auto third = addMessage(a, {"INBOX"});
     syncBoth();
     a.server.addFault({"POST", "/messages/batchModify", std::nullopt, test::GmailFaultAction::status, 400});
-    run(state->moveThreadToLabel(label, stored(a, third)));
+    run(state->actions().moveThreadToLabel(label, stored(a, third)));
     EXPECT_TRUE(state->statusLine().statusIsError.get());
     EXPECT_TRUE(isListed(a, third));
-    EXPECT_FALSE(state->pendingUndo.get());
+    EXPECT_FALSE(state->actions().pendingUndo.get());
 }
 
 // Read, star and important: setting touches the newest message only, clearing
@@ -220,13 +221,16 @@ TEST_F(Moves, ReadStarAndImportantOnTheNewestOrEveryMessage) {
         std::function<Task<void>(model::MailThread, bool)> act;
     };
     const std::vector<Case> cases = {
-        {"UNREAD", false, {ids[2], ids[0]}, [&](auto t, bool f) { return state->setThreadUnread(t, f); }},
-        {"UNREAD", true, {ids[2]}, [&](auto t, bool f) { return state->setThreadUnread(t, f); }},
-        {"STARRED", false, {ids[2], ids[0]}, [&](auto t, bool f) { return state->setThreadStarred(t, f); }},
-        {"STARRED", true, {ids[2]}, [&](auto t, bool f) { return state->setThreadStarred(t, f); }},
-        {"IMPORTANT", true, {ids[2]}, [&](auto t, bool f) { return state->setThreadImportant(t, f); }},
-        {"IMPORTANT", false, {ids[2], ids[0]}, [&](auto t, bool f) { return state->setThreadImportant(t, f); }},
-        {"IMPORTANT", false, {}, [&](auto t, bool f) { return state->setThreadImportant(t, f); }},
+        {"UNREAD", false, {ids[2], ids[0]}, [&](auto t, bool f) { return state->actions().setThreadUnread(t, f); }},
+        {"UNREAD", true, {ids[2]}, [&](auto t, bool f) { return state->actions().setThreadUnread(t, f); }},
+        {"STARRED", false, {ids[2], ids[0]}, [&](auto t, bool f) { return state->actions().setThreadStarred(t, f); }},
+        {"STARRED", true, {ids[2]}, [&](auto t, bool f) { return state->actions().setThreadStarred(t, f); }},
+        {"IMPORTANT", true, {ids[2]}, [&](auto t, bool f) { return state->actions().setThreadImportant(t, f); }},
+        {"IMPORTANT",
+         false,
+         {ids[2], ids[0]},
+         [&](auto t, bool f) { return state->actions().setThreadImportant(t, f); }},
+        {"IMPORTANT", false, {}, [&](auto t, bool f) { return state->actions().setThreadImportant(t, f); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.label) + (c.set ? " set" : " clear"));
@@ -245,10 +249,10 @@ TEST_F(Moves, ReadStarAndImportantOnTheNewestOrEveryMessage) {
 
     // One message; Gmail refuses: false, an error, labels kept.
     a.server.addFault({"POST", "/messages/batchModify", std::nullopt, test::GmailFaultAction::status, 400});
-    EXPECT_FALSE(run(state->modifyMessageLabels(stored(a, ids[1]), {}, {"UNREAD"})));
+    EXPECT_FALSE(run(state->actions().modifyMessageLabels(stored(a, ids[1]), {}, {"UNREAD"})));
     EXPECT_TRUE(state->statusLine().statusIsError.get());
     a.server.clearFaults();
-    EXPECT_TRUE(run(state->modifyMessageLabels(stored(a, ids[1]), {"UNREAD"}, {})));
+    EXPECT_TRUE(run(state->actions().modifyMessageLabels(stored(a, ids[1]), {"UNREAD"}, {})));
     EXPECT_TRUE(stored(a, ids[1]).isUnread);
 }
 
@@ -262,8 +266,8 @@ TEST_F(Moves, LabelPickerChangesOnlyUserLabelsOfTheMessagesOwnAccount) {
     const auto messageC = addMessage(b, {"INBOX", l3});
     syncBoth();
     clearRequests();
-    run(state->applyLabelChanges({l1, l3, "STARRED"},
-                                 {stored(a, messageA), stored(a, messageB), stored(b, messageC)}));
+    run(state->actions().applyLabelChanges({l1, l3, "STARRED"},
+                                           {stored(a, messageA), stored(a, messageB), stored(b, messageC)}));
     const auto requests = batchModifies(a);
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0], (json{{"ids", {messageA}}, {"addLabelIds", json::array()}, {"removeLabelIds", {l2}}}));
@@ -272,7 +276,7 @@ TEST_F(Moves, LabelPickerChangesOnlyUserLabelsOfTheMessagesOwnAccount) {
 
     // Nothing to change: no request and no refresh.
     clearRequests();
-    run(state->applyLabelChanges({l1}, {stored(a, messageA), stored(a, messageB)}));
+    run(state->actions().applyLabelChanges({l1}, {stored(a, messageA), stored(a, messageB)}));
     EXPECT_TRUE(a.server.requests().empty());
 }
 
@@ -286,7 +290,7 @@ TEST_F(Moves, RestoreCountsFailuresAndRestoresOnlyTheSuccesses) {
         a.server.addFault({"POST", "/messages/" + failing + "/untrash", std::nullopt, test::GmailFaultAction::status,
                            500});
     show(Kind::trash);
-    run(state->restoreThreadFromTrash(threadOf(a, ids[0])));
+    run(state->actions().restoreThreadFromTrash(threadOf(a, ids[0])));
     EXPECT_EQ(status(), "Failed to restore 2 message(s)");
     for (std::size_t i = 0; i < ids.size(); ++i) {
         SCOPED_TRACE(i);
@@ -308,15 +312,15 @@ TEST_F(Moves, RestoringTheSelectionReportsOneTotalAndClearsTheSelection) {
         a.server.addFault({"POST", "/messages/" + failing + "/untrash", std::nullopt, test::GmailFaultAction::status,
                            500});
     show(Kind::trash);
-    nalvo::state::PropertyWriter::set(state->selectedMessageIDs, {idOf(a, first[2]), idOf(a, second[1])});
-    nalvo::state::PropertyWriter::set(state->lastSelectedMessageID, idOf(a, second[1]));
-    nalvo::state::PropertyWriter::set(state->selectionAnchorMessageID, idOf(a, first[2]));
+    nalvo::state::PropertyWriter::set(state->mailboxList().selectedMessageIDs, {idOf(a, first[2]), idOf(a, second[1])});
+    nalvo::state::PropertyWriter::set(state->mailboxList().lastSelectedMessageID, idOf(a, second[1]));
+    nalvo::state::PropertyWriter::set(state->mailboxList().selectionAnchorMessageID, idOf(a, first[2]));
 
-    run(state->restoreSelectedFromTrash());
+    run(state->actions().restoreSelectedFromTrash());
     EXPECT_EQ(status(), "Failed to restore 2 message(s)");
-    EXPECT_TRUE(state->selectedMessageIDs.get().empty());
-    EXPECT_EQ(state->lastSelectedMessageID.get(), std::nullopt);
-    EXPECT_EQ(state->selectionAnchorMessageID.get(), std::nullopt);
+    EXPECT_TRUE(state->mailboxList().selectedMessageIDs.get().empty());
+    EXPECT_EQ(state->mailboxList().lastSelectedMessageID.get(), std::nullopt);
+    EXPECT_EQ(state->mailboxList().selectionAnchorMessageID.get(), std::nullopt);
     for (const auto& id : {first[0], first[1], first[2], second[0], second[1]}) {
         SCOPED_TRACE(id);
         const bool failed = id == first[1] || id == second[0];
@@ -325,11 +329,11 @@ TEST_F(Moves, RestoringTheSelectionReportsOneTotalAndClearsTheSelection) {
 
     // A selection the list does not show: nothing asked of Gmail, no banner.
     nalvo::state::PropertyWriter::set(state->statusLine().statusMessage, std::nullopt);
-    nalvo::state::PropertyWriter::set(state->selectedMessageIDs, {UUID::random()});
+    nalvo::state::PropertyWriter::set(state->mailboxList().selectedMessageIDs, {UUID::random()});
     clearRequests();
-    run(state->restoreSelectedFromTrash());
+    run(state->actions().restoreSelectedFromTrash());
     EXPECT_TRUE(a.server.requests().empty());
-    EXPECT_TRUE(state->selectedMessageIDs.get().empty());
+    EXPECT_TRUE(state->mailboxList().selectedMessageIDs.get().empty());
     EXPECT_EQ(state->statusLine().statusMessage.get(), std::nullopt);
 }
 
@@ -344,7 +348,7 @@ TEST_F(Moves, SentMailGoesBackToTheInboxOnlyWhenTheSenderIsARecipient) {
         syncBoth();
         const auto sent = addFrom(a, "Ann <ann@x.com>", c.to, {"SENT", "TRASH"});
         syncConversation(a, sent);
-        run(state->restoreMessageFromTrash(stored(a, sent)));
+        run(state->actions().restoreMessageFromTrash(stored(a, sent)));
         const Strings expected = c.backToInbox ? Strings{"INBOX", "SENT"} : Strings{"SENT"};
         EXPECT_EQ(gmailLabels(a, sent), expected);
         EXPECT_EQ(storedLabels(a, sent), expected);
@@ -353,7 +357,7 @@ TEST_F(Moves, SentMailGoesBackToTheInboxOnlyWhenTheSenderIsARecipient) {
     const auto other = addMessage(a, {"TRASH"});
     syncConversation(a, other);
     lostTokens.insert(a.account.id);
-    run(state->restoreMessageFromTrash(stored(a, other)));
+    run(state->actions().restoreMessageFromTrash(stored(a, other)));
     EXPECT_TRUE(status().starts_with("Could not restore message: ")) << status();
     EXPECT_EQ(storedLabels(a, other), (Strings{"TRASH"}));
 }

@@ -31,8 +31,8 @@ protected:
     }
 
     void syncInbox() {
-        run(state->syncAllInboxes());
-        state->reloadMailbox();
+        run(state->mailSync().syncAllInboxes());
+        state->mailboxList().reloadMailbox();
         server.clearRequests();
     }
 

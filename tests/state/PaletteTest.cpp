@@ -19,12 +19,12 @@ class Palette : public testing::MailboxStateFixture {
 protected:
     std::vector<std::string> itemIDs() {
         std::vector<std::string> ids;
-        for (const auto& item : state->commandPanelItems()) ids.push_back(item.id());
+        for (const auto& item : state->search().commandPanelItems()) ids.push_back(item.id());
         return ids;
     }
     std::vector<std::string> commandIDs() {
         std::vector<std::string> ids;
-        for (const auto& command : state->paletteCommands()) ids.push_back(command.id);
+        for (const auto& command : state->search().paletteCommands()) ids.push_back(command.id);
         return ids;
     }
     const PaletteCommand* find(const std::vector<PaletteCommand>& commands, std::string_view id) {
@@ -33,21 +33,23 @@ protected:
     }
     bool offers(std::string_view id) { return std::ranges::count(commandIDs(), id) == 1; }
     void selectOnly(const model::MailMessage& message) {
-        PropertyWriter::set(state->selectedMessageIDs, {message.id});
-        PropertyWriter::set(state->lastSelectedMessageID, message.id);
+        PropertyWriter::set(state->mailboxList().selectedMessageIDs, {message.id});
+        PropertyWriter::set(state->mailboxList().lastSelectedMessageID, message.id);
     }
 };
 
 TEST_F(Palette, TableOrderTitlesAndConditions) {
     const auto m = put(alice, "m1", "t1", {"INBOX"}, 1, {.unread = true});
-    state->reloadMailbox();
-    PropertyWriter::set(state->labelsByAccount, {{alice.id, {label(alice.id, "Label_7", "Work/Projects", "user"),
-                                            label(alice.id, "INBOX", "INBOX", "system")}}});
+    state->mailboxList().reloadMailbox();
+    PropertyWriter::set(
+        state->sidebar().labelsByAccount,
+        {{alice.id,
+          {label(alice.id, "Label_7", "Work/Projects", "user"), label(alice.id, "INBOX", "INBOX", "system")}}});
 
     // Nothing selected: mailboxes, accounts, labels, sync; no message commands.
     auto ids = commandIDs();
     std::vector<std::string> expected;
-    for (const auto& mailbox : state->visibleUnifiedMailboxes()) expected.push_back("go." + mailbox.title());
+    for (const auto& mailbox : state->sidebar().visibleUnifiedMailboxes()) expected.push_back("go." + mailbox.title());
     for (const auto& account : {alice, bob, carol}) {
         expected.push_back("go.inbox." + account.id.text());
         if (account.id == alice.id) expected.push_back("go.label." + alice.id.text() + ".Label_7");
@@ -56,7 +58,7 @@ TEST_F(Palette, TableOrderTitlesAndConditions) {
     for (const auto& id : std::vector<std::string>{"go.All Inboxes", "go.Starred"})
         EXPECT_EQ(std::ranges::count(expected, id), 1) << id;
     EXPECT_EQ(ids, expected);
-    const auto commands = state->paletteCommands();
+    const auto commands = state->search().paletteCommands();
     EXPECT_EQ(find(commands, "go.All Inboxes")->title, "Go to All Inboxes");
     EXPECT_EQ(find(commands, "go.All Inboxes")->icon, "tray.2");
     EXPECT_EQ(find(commands, "go.inbox." + bob.id.text())->title, "Go to Bob Inbox");
@@ -67,7 +69,7 @@ TEST_F(Palette, TableOrderTitlesAndConditions) {
 
     // One unread inbox message selected.
     selectOnly(m);
-    const auto withMessage = state->paletteCommands();
+    const auto withMessage = state->search().paletteCommands();
     const auto* read = find(withMessage, "read");
     ASSERT_TRUE(read);
     EXPECT_EQ(read->title, "Mark as Read");
@@ -87,17 +89,17 @@ TEST_F(Palette, TableOrderTitlesAndConditions) {
 
     // Two selected: no message commands, the selection's count in the title.
     const auto second = put(alice, "m2", "t2", {"INBOX"}, 2);
-    state->reloadMailbox();
-    PropertyWriter::set(state->selectedMessageIDs, {m.id, second.id});
-    const auto two = state->paletteCommands();
+    state->mailboxList().reloadMailbox();
+    PropertyWriter::set(state->mailboxList().selectedMessageIDs, {m.id, second.id});
+    const auto two = state->search().paletteCommands();
     EXPECT_FALSE(find(two, "reply"));
     ASSERT_TRUE(find(two, "forwardSelectionAttachment"));
     EXPECT_EQ(find(two, "forwardSelectionAttachment")->title, "Forward 2 Conversations as Attachments");
 
     // In Trash: restore instead of trash, and no spam report.
     const auto trashed = put(alice, "m3", "t3", {"TRASH"}, 3);
-    PropertyWriter::set(state->mailboxSelection, MailboxSelection(Kind::trash));
-    state->reloadMailbox();
+    PropertyWriter::set(state->mailboxList().mailboxSelection, MailboxSelection(Kind::trash));
+    state->mailboxList().reloadMailbox();
     selectOnly(trashed);
     EXPECT_TRUE(offers("restore"));
     EXPECT_FALSE(offers("trash"));
@@ -106,8 +108,8 @@ TEST_F(Palette, TableOrderTitlesAndConditions) {
 
     // A selected draft offers no message command.
     const auto draft = put(alice, "d1", "t4", {"DRAFT"}, 4);
-    PropertyWriter::set(state->mailboxSelection, MailboxSelection(Kind::drafts));
-    state->reloadMailbox();
+    PropertyWriter::set(state->mailboxList().mailboxSelection, MailboxSelection(Kind::drafts));
+    state->mailboxList().reloadMailbox();
     selectOnly(draft);
     EXPECT_FALSE(offers("reply"));
     EXPECT_TRUE(offers("trash"));
@@ -115,16 +117,16 @@ TEST_F(Palette, TableOrderTitlesAndConditions) {
 
 TEST_F(Palette, FiltersProfilesComposeSettingsAndUpdates) {
     PropertyWriter::set(state->preferences().showMessageListFilter, true);
-    PropertyWriter::set(state->mailboxSelection, MailboxSelection::account(alice.id));
+    PropertyWriter::set(state->mailboxList().mailboxSelection, MailboxSelection::account(alice.id));
     EXPECT_TRUE(offers("filter.unread"));
     EXPECT_FALSE(offers("filter.clear"));
-    auto items = state->commandPanelItems();
-    PropertyWriter::set(state->commandQuery, "filter: unread");
-    items = state->commandPanelItems();
+    auto items = state->search().commandPanelItems();
+    PropertyWriter::set(state->search().commandQuery, "filter: unread");
+    items = state->search().commandPanelItems();
     ASSERT_EQ(items.front().id(), "command|filter.unread");
-    state->activatePanelItem(items.front());
-    EXPECT_EQ(state->activeMessageListFilters(), std::set<MessageListFilter>{MessageListFilter::unread});
-    const auto filtered = state->paletteCommands();
+    state->search().activatePanelItem(items.front());
+    EXPECT_EQ(state->mailboxList().activeMessageListFilters(), std::set<MessageListFilter>{MessageListFilter::unread});
+    const auto filtered = state->search().paletteCommands();
     EXPECT_EQ(find(filtered, "filter.unread")->title, "Turn Off Filter: Unread");
     EXPECT_EQ(find(filtered, "filter.clear")->shortcut, "Ctrl+Shift+L");
 
@@ -132,7 +134,7 @@ TEST_F(Palette, FiltersProfilesComposeSettingsAndUpdates) {
     std::vector<MailProfile> profiles(10);
     for (std::size_t i = 0; i < profiles.size(); ++i) profiles[i].name = "P" + std::to_string(i + 1);
     PropertyWriter::set(state->preferences().profiles, profiles);
-    const auto withProfiles = state->paletteCommands();
+    const auto withProfiles = state->search().paletteCommands();
     EXPECT_EQ(find(withProfiles, "profile.all")->shortcut, "Alt+0");
     EXPECT_EQ(find(withProfiles, "profile." + profiles[8].id.text())->shortcut, "Alt+9");
     EXPECT_EQ(find(withProfiles, "profile." + profiles[9].id.text())->shortcut, std::nullopt);
@@ -146,11 +148,11 @@ TEST_F(Palette, FiltersProfilesComposeSettingsAndUpdates) {
     int settingsShown = 0;
     bool canCheck = false;
     int checks = 0;
-    state->paletteTargets.composeNewMessage = [&](std::optional<UUID> id) { composed.push_back(id); };
-    state->paletteTargets.showSettings = [&] { ++settingsShown; };
-    state->paletteTargets.canCheckForUpdates = [&] { return canCheck; };
-    state->paletteTargets.checkForUpdates = [&] { ++checks; };
-    const auto wired = state->paletteCommands();
+    state->search().paletteTargets.composeNewMessage = [&](std::optional<UUID> id) { composed.push_back(id); };
+    state->search().paletteTargets.showSettings = [&] { ++settingsShown; };
+    state->search().paletteTargets.canCheckForUpdates = [&] { return canCheck; };
+    state->search().paletteTargets.checkForUpdates = [&] { ++checks; };
+    const auto wired = state->search().paletteCommands();
     ASSERT_TRUE(find(wired, "compose"));
     EXPECT_EQ(find(wired, "compose." + bob.id.text())->title, "New Message from Bob");
     EXPECT_EQ(std::ranges::count_if(wired, [](const auto& c) { return c.id.starts_with("compose."); }), 3);
@@ -162,14 +164,14 @@ TEST_F(Palette, FiltersProfilesComposeSettingsAndUpdates) {
     EXPECT_EQ(state->requestedSettingsSection.get(), SettingsSection::privacy);
     EXPECT_EQ(settingsShown, 1);
     canCheck = true;
-    const auto checkable = state->paletteCommands();
+    const auto checkable = state->search().paletteCommands();
     ASSERT_TRUE(find(checkable, "updates"));
     find(checkable, "updates")->run();
     EXPECT_EQ(checks, 1);
 
     // One account refreshing alone names it.
     PropertyWriter::set(state->preferences().refreshOnlySelectedAccount, true);
-    EXPECT_EQ(state->syncCommandTitle(), "Sync alice");
+    EXPECT_EQ(state->search().syncCommandTitle(), "Sync alice");
 }
 
 // Every command row is a command of the one table, with its symbol and the label of
@@ -179,24 +181,24 @@ TEST_F(Palette, CommandRowsComeFromTheCommandTable) {
     const auto first = put(alice, "m1", "t1", {"INBOX"}, 1, {.unread = true});
     const auto second = put(alice, "m2", "t1", {"INBOX", "IMPORTANT"}, 2, {.starred = true});
     const auto trashed = put(alice, "m3", "t3", {"TRASH"}, 3);
-    state->reloadMailbox();
+    state->mailboxList().reloadMailbox();
     PropertyWriter::set(state->preferences().showMessageListFilter, true);
-    state->setMessageListFilters({MessageListFilter::starred});
+    state->mailboxList().setMessageListFilters({MessageListFilter::starred});
     PropertyWriter::set(state->preferences().profiles, std::vector<MailProfile>(10));
-    state->paletteTargets.composeNewMessage = [](std::optional<UUID>) {};
-    state->paletteTargets.showSettings = [] {};
+    state->search().paletteTargets.composeNewMessage = [](std::optional<UUID>) {};
+    state->search().paletteTargets.showSettings = [] {};
 
     std::vector<PaletteCommand> rows;
     const auto take = [&] {
-        for (auto& row : state->paletteCommands()) rows.push_back(std::move(row));
+        for (auto& row : state->search().paletteCommands()) rows.push_back(std::move(row));
     };
     selectOnly(second);
     take();
-    PropertyWriter::set(state->selectedMessageIDs, {first.id, second.id});
+    PropertyWriter::set(state->mailboxList().selectedMessageIDs, {first.id, second.id});
     take();
-    state->setMessageListFilters({});
-    PropertyWriter::set(state->mailboxSelection, MailboxSelection(Kind::trash));
-    state->reloadMailbox();
+    state->mailboxList().setMessageListFilters({});
+    PropertyWriter::set(state->mailboxList().mailboxSelection, MailboxSelection(Kind::trash));
+    state->mailboxList().reloadMailbox();
     selectOnly(trashed);
     take();
 
@@ -243,7 +245,7 @@ TEST_F(Palette, QueryRowsRecentsAndRunningRows) {
 
     // Empty query: recent first (unknown ids skipped), no search rows.
     PropertyWriter::set(state->preferences().recentCommandIDs, {"sync", "gone", "go.Starred"});
-    state->openCommandPanel();
+    state->search().openCommandPanel();
     auto ids = itemIDs();
     ASSERT_GE(ids.size(), 3u);
     EXPECT_EQ(ids[0], "command|sync");
@@ -252,14 +254,14 @@ TEST_F(Palette, QueryRowsRecentsAndRunningRows) {
     EXPECT_EQ(std::ranges::count(ids, "searchMail"), 0);
 
     // A query that matches no command still searches mail: trash left out, at most three.
-    state->setCommandQuery("  snippet ");
-    EXPECT_EQ(state->searchPanelHighlight.get(), 0);
+    state->search().setCommandQuery("  snippet ");
+    EXPECT_EQ(state->search().searchPanelHighlight.get(), 0);
     ids = itemIDs();
     EXPECT_EQ(ids, (std::vector<std::string>{"searchMail", "mail|" + model::stableMessageID(alice.id, "a2").text(),
                                              "mail|" + a1.id.text()}));
     // "go in": every word in the match text, titles with a word starting "go" first.
-    state->setCommandQuery("go in");
-    for (const auto& item : state->commandPanelItems()) {
+    state->search().setCommandQuery("go in");
+    for (const auto& item : state->search().commandPanelItems()) {
         if (const auto* command = std::get_if<PaletteCommand>(&item.row)) {
             EXPECT_TRUE(command->title.starts_with("Go to ")) << command->id;
         }
@@ -271,42 +273,43 @@ TEST_F(Palette, QueryRowsRecentsAndRunningRows) {
         PaletteCommand command;
         command.id = "c" + std::to_string(i);
         command.run = [&] { ++runs; };
-        PropertyWriter::set(state->showsSearchPanel, true);
-        PropertyWriter::set(state->searchPanelMode, SearchPanelMode::commands);
-        state->activatePanelItem(CommandPanelItem{command});
-        EXPECT_FALSE(state->showsSearchPanel.get());
-        EXPECT_EQ(state->searchPanelMode.get(), SearchPanelMode::search);
+        PropertyWriter::set(state->search().showsSearchPanel, true);
+        PropertyWriter::set(state->search().searchPanelMode, SearchPanelMode::commands);
+        state->search().activatePanelItem(CommandPanelItem{command});
+        EXPECT_FALSE(state->search().showsSearchPanel.get());
+        EXPECT_EQ(state->search().searchPanelMode.get(), SearchPanelMode::search);
     }
     PaletteCommand again;
     again.id = "c5";
-    state->activatePanelItem(CommandPanelItem{again});
+    state->search().activatePanelItem(CommandPanelItem{again});
     EXPECT_EQ(runs, 9);
     EXPECT_EQ(state->preferences().recentCommandIDs.get(), (std::vector<std::string>{"c5", "c8", "c7", "c6", "c4", "c3", "c2", "c1"}));
     EXPECT_EQ(storedPreferences()["nalvo.recentCommands"], nlohmann::json(state->preferences().recentCommandIDs.get()));
 
     // The search row keeps the panel open in search mode with the query.
-    state->openCommandPanel();
-    state->setCommandQuery("snippet of a1");
-    state->activatePanelItem(state->commandPanelItems()[0]);
-    EXPECT_TRUE(state->showsSearchPanel.get());
-    EXPECT_EQ(state->searchPanelMode.get(), SearchPanelMode::search);
-    EXPECT_TRUE(state->isSearchActive.get());
-    EXPECT_EQ(state->searchQuery.get(), "snippet of a1");
-    state->escapeSearch();
-    EXPECT_FALSE(state->isSearchActive.get());
+    state->search().openCommandPanel();
+    state->search().setCommandQuery("snippet of a1");
+    state->search().activatePanelItem(state->search().commandPanelItems()[0]);
+    EXPECT_TRUE(state->search().showsSearchPanel.get());
+    EXPECT_EQ(state->search().searchPanelMode.get(), SearchPanelMode::search);
+    EXPECT_TRUE(state->search().isSearchActive.get());
+    EXPECT_EQ(state->search().searchQuery.get(), "snippet of a1");
+    state->search().escapeSearch();
+    EXPECT_FALSE(state->search().isSearchActive.get());
 
     // A mail row closes the panel, searches the typed text and selects the message.
-    state->openCommandPanel();
-    state->setCommandQuery("snippet");
-    const auto rows = state->commandPanelItems();
+    state->search().openCommandPanel();
+    state->search().setCommandQuery("snippet");
+    const auto rows = state->search().commandPanelItems();
     const auto mailRow = std::ranges::find(rows, "mail|" + a1.id.text(), &CommandPanelItem::id);
     ASSERT_NE(mailRow, rows.end());
-    state->activatePanelItem(*mailRow);
-    EXPECT_FALSE(state->showsSearchPanel.get());
-    EXPECT_EQ(state->searchQuery.get(), "snippet");
-    ASSERT_TRUE(scheduler.runUntil([&] { return state->selectedMessageIDs.get() == std::set<UUID>{a1.id}; }));
-    EXPECT_EQ(state->pendingSearchSelectionID.get(), std::nullopt);
-    EXPECT_EQ(state->mailColumnFocus.get(), MailColumnFocus::messageList);
+    state->search().activatePanelItem(*mailRow);
+    EXPECT_FALSE(state->search().showsSearchPanel.get());
+    EXPECT_EQ(state->search().searchQuery.get(), "snippet");
+    ASSERT_TRUE(
+        scheduler.runUntil([&] { return state->mailboxList().selectedMessageIDs.get() == std::set<UUID>{a1.id}; }));
+    EXPECT_EQ(state->search().pendingSearchSelectionID.get(), std::nullopt);
+    EXPECT_EQ(state->mailboxList().mailColumnFocus.get(), MailColumnFocus::messageList);
 }
 
 TEST_F(Palette, AddressBookCompletionsAndMentions) {
@@ -329,24 +332,25 @@ TEST_F(Palette, AddressBookCompletionsAndMentions) {
         for (const auto& a : found) text += a.email + " ";
         return text;
     };
-    EXPECT_EQ(emails(state->recipientSuggestions("smi", {})), "smithy@x.org ann.smith@x.org ");
-    EXPECT_EQ(emails(state->recipientSuggestions("  smi", {"smithy@x.org"})), "ann.smith@x.org ");
-    EXPECT_EQ(emails(state->recipientSuggestions(" \t", {})), "");
-    EXPECT_EQ(emails(state->recipientSuggestions("bob", {})), "");  // an own address
-    ASSERT_TRUE(state->addressBookBuiltAt.get());
-    EXPECT_EQ(state->addressBook.get().front().email, "jo@x.org");  // sent to: weight 3
+    EXPECT_EQ(emails(state->search().recipientSuggestions("smi", {})), "smithy@x.org ann.smith@x.org ");
+    EXPECT_EQ(emails(state->search().recipientSuggestions("  smi", {"smithy@x.org"})), "ann.smith@x.org ");
+    EXPECT_EQ(emails(state->search().recipientSuggestions(" \t", {})), "");
+    EXPECT_EQ(emails(state->search().recipientSuggestions("bob", {})), "");  // an own address
+    ASSERT_TRUE(state->search().addressBookBuiltAt.get());
+    EXPECT_EQ(state->search().addressBook.get().front().email, "jo@x.org");  // sent to: weight 3
 
     // Mail that arrives within 300 seconds waits for the next rebuild.
     from("r3", "smits@x.org", std::nullopt, {"INBOX"}, 5);
     scheduler.advance(299s);
-    EXPECT_EQ(emails(state->recipientSuggestions("smits", {})), "");
+    EXPECT_EQ(emails(state->search().recipientSuggestions("smits", {})), "");
     scheduler.advance(2s);
-    EXPECT_EQ(emails(state->recipientSuggestions("smits", {})), "smits@x.org ");
+    EXPECT_EQ(emails(state->search().recipientSuggestions("smits", {})), "smits@x.org ");
 
     // Off: no recipient suggestions, but mentions still use the book.
     PropertyWriter::set(state->preferences().suggestRecipientsFromMail, false);
-    EXPECT_EQ(emails(state->recipientSuggestions("smi", {})), "");
-    EXPECT_EQ(emails(state->mentionCandidates("smi", alice.id, std::nullopt)), "smits@x.org smithy@x.org ann.smith@x.org ");
+    EXPECT_EQ(emails(state->search().recipientSuggestions("smi", {})), "");
+    EXPECT_EQ(emails(state->search().mentionCandidates("smi", alice.id, std::nullopt)),
+              "smits@x.org smithy@x.org ann.smith@x.org ");
 
     // The conversation's people first, oldest message first, without own addresses.
     auto reply = put(alice, "t1b", "thread-s1", {"INBOX"}, 6);
@@ -354,8 +358,8 @@ TEST_F(Palette, AddressBookCompletionsAndMentions) {
     reply.senderName = "Jo Ruiz";
     reply.recipientsRaw = "alice@example.com, Dee <dee@x.org>";
     state->messageStore().upsertMessage(reply);
-    EXPECT_EQ(emails(state->mentionCandidates("", alice.id, std::string("thread-s1"))), "jo@x.org dee@x.org ");
-    EXPECT_EQ(emails(state->mentionCandidates("ru", alice.id, std::string("thread-s1"))), "jo@x.org ");
+    EXPECT_EQ(emails(state->search().mentionCandidates("", alice.id, std::string("thread-s1"))), "jo@x.org dee@x.org ");
+    EXPECT_EQ(emails(state->search().mentionCandidates("ru", alice.id, std::string("thread-s1"))), "jo@x.org ");
 }
 
 }  // namespace

@@ -461,30 +461,31 @@ TEST_F(Preferences, TurningSearchSuggestionsOffForgetsRecentSearches) {
     writePreferences({{"nalvo.showSearchSuggestions", true}, {"nalvo.recentSearches", {"invoice", "bob"}}});
     AppState& state = make();
     using Kind = SearchSuggestion::Kind;
-    PropertyWriter::set(state.searchSuggestions, {{Kind::recent, "invoice", std::nullopt, "invoice"},
-                                 {Kind::person, "Bob", "bob@example.com", "from:bob@example.com"},
-                                 {Kind::subject, "Invoice 7", std::nullopt, "Invoice 7"}});
-    PropertyWriter::set(state.highlightedSearchSuggestionIndex, 1);
+    PropertyWriter::set(state.search().searchSuggestions,
+                        {{Kind::recent, "invoice", std::nullopt, "invoice"},
+                         {Kind::person, "Bob", "bob@example.com", "from:bob@example.com"},
+                         {Kind::subject, "Invoice 7", std::nullopt, "Invoice 7"}});
+    PropertyWriter::set(state.search().highlightedSearchSuggestionIndex, 1);
 
     PropertyWriter::set(state.preferences().showSearchSuggestions, false);
 
     EXPECT_EQ(storedPreferences()["nalvo.recentSearches"], json::array());
     EXPECT_TRUE(state.preferences().recentSearches.get().empty());
-    ASSERT_EQ(state.searchSuggestions.get().size(), 2u);
-    EXPECT_EQ(state.searchSuggestions.get()[0].kind, Kind::person);
-    EXPECT_EQ(state.searchSuggestions.get()[1].kind, Kind::subject);
-    EXPECT_EQ(state.highlightedSearchSuggestionIndex.get(), std::nullopt);
+    ASSERT_EQ(state.search().searchSuggestions.get().size(), 2u);
+    EXPECT_EQ(state.search().searchSuggestions.get()[0].kind, Kind::person);
+    EXPECT_EQ(state.search().searchSuggestions.get()[1].kind, Kind::subject);
+    EXPECT_EQ(state.search().highlightedSearchSuggestionIndex.get(), std::nullopt);
 }
 
 TEST_F(Preferences, TheSuggestionListShowsOnlyWhenAllFourConditionsHold) {
     AppState& state = make();
-    PropertyWriter::set(state.searchSuggestions, {{SearchSuggestion::Kind::recent, "a", std::nullopt, "a"}});
-    PropertyWriter::set(state.isSearchActive, true);
-    EXPECT_FALSE(state.showsSearchSuggestionList());
+    PropertyWriter::set(state.search().searchSuggestions, {{SearchSuggestion::Kind::recent, "a", std::nullopt, "a"}});
+    PropertyWriter::set(state.search().isSearchActive, true);
+    EXPECT_FALSE(state.search().showsSearchSuggestionList());
     PropertyWriter::set(state.preferences().showSearchSuggestions, true);
-    EXPECT_TRUE(state.showsSearchSuggestionList());
-    PropertyWriter::set(state.searchSuggestionsDismissed, true);
-    EXPECT_FALSE(state.showsSearchSuggestionList());
+    EXPECT_TRUE(state.search().showsSearchSuggestionList());
+    PropertyWriter::set(state.search().searchSuggestionsDismissed, true);
+    EXPECT_FALSE(state.search().showsSearchSuggestionList());
 }
 
 TEST_F(Preferences, TurningKeepReadMailOffReleasesKeptMessagesAndRebuildsTheListOnce) {
@@ -494,7 +495,7 @@ TEST_F(Preferences, TurningKeepReadMailOffReleasesKeptMessagesAndRebuildsTheList
     account.email = "me@example.com";
     account.colorName = "blue";
     state.accountStore().upsertAccount(account);
-    PropertyWriter::set(state.accounts, {account});
+    PropertyWriter::set(state.accountList().accounts, {account});
     state.messageStore().replaceLabels({{UUID::random(), account.id, "INBOX", "INBOX", "system", {}, {}, {}, {}}},
                                        account.id);
     model::MailMessage message;
@@ -506,15 +507,15 @@ TEST_F(Preferences, TurningKeepReadMailOffReleasesKeptMessagesAndRebuildsTheList
     message.isUnread = true;
     state.messageStore().upsertMessage(message);
 
-    PropertyWriter::set(state.stickyReadMessageIDs, {UUID::random(), UUID::random()});
-    ChangeCounter listed(state.messages);
-    ChangeCounter sticky(state.stickyReadMessageIDs);
+    PropertyWriter::set(state.mailboxList().stickyReadMessageIDs, {UUID::random(), UUID::random()});
+    ChangeCounter listed(state.mailboxList().messages);
+    ChangeCounter sticky(state.mailboxList().stickyReadMessageIDs);
 
     PropertyWriter::set(state.preferences().keepReadMailInUnread, false);
-    EXPECT_TRUE(state.stickyReadMessageIDs.get().empty());
+    EXPECT_TRUE(state.mailboxList().stickyReadMessageIDs.get().empty());
     EXPECT_EQ(sticky.changed, 1);
     EXPECT_EQ(listed.changed, 1);
-    EXPECT_EQ(state.messages.get().size(), 1u);
+    EXPECT_EQ(state.mailboxList().messages.get().size(), 1u);
 
     PropertyWriter::set(state.preferences().keepReadMailInUnread, true);
     EXPECT_EQ(listed.changed, 1);

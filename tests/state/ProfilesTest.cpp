@@ -22,7 +22,7 @@ protected:
 
     std::vector<std::string> visibleEmails() const {
         std::vector<std::string> emails;
-        for (const auto& account : state->visibleAccounts()) emails.push_back(account.email);
+        for (const auto& account : state->profiles().visibleAccounts()) emails.push_back(account.email);
         return emails;
     }
 };
@@ -31,102 +31,102 @@ TEST_F(Profiles, AProfileNarrowsTheAccountsAndTheUnifiedMailboxes) {
     put(alice, "a1", "ta1", {"INBOX"}, 10, {.starred = true});
     put(bob, "b1", "tb1", {"INBOX"}, 20, {.starred = true});
     put(carol, "c1", "tc1", {"INBOX"}, 30, {.starred = true});
-    PropertyWriter::set(state->mailboxSelection, MailboxSelection(Kind::starred));
-    state->reloadMailbox();
-    EXPECT_EQ(state->threads.get().size(), 3u);
-    EXPECT_EQ(state->profileAccountIDs(), std::nullopt);
+    PropertyWriter::set(state->mailboxList().mailboxSelection, MailboxSelection(Kind::starred));
+    state->mailboxList().reloadMailbox();
+    EXPECT_EQ(state->mailboxList().threads.get().size(), 3u);
+    EXPECT_EQ(state->profiles().profileAccountIDs(), std::nullopt);
 
     // Addresses compare ignoring case; unknown addresses match nothing.
     auto work = profileOf({"BOB@example.COM", "carol@EXAMPLE.com", "nobody@example.com"});
-    state->setProfiles({work});
-    state->setActiveProfileID(work.id);
+    state->profiles().setProfiles({work});
+    state->profiles().setActiveProfileID(work.id);
     EXPECT_EQ(visibleEmails(), (std::vector<std::string>{"Bob@Example.com", "carol@example.com"}));
-    EXPECT_EQ(state->profileAccountIDs(), (std::vector{bob.id, carol.id}));
-    EXPECT_EQ(threadIDs(state->threads.get()), (std::vector{key(carol, "tc1"), key(bob, "tb1")}));
+    EXPECT_EQ(state->profiles().profileAccountIDs(), (std::vector{bob.id, carol.id}));
+    EXPECT_EQ(threadIDs(state->mailboxList().threads.get()), (std::vector{key(carol, "tc1"), key(bob, "tb1")}));
     // All Inboxes also leaves out accounts outside the unified inbox.
-    EXPECT_EQ(state->unifiedInboxAccountIDs(), std::vector{bob.id});
+    EXPECT_EQ(state->mailSync().unifiedInboxAccountIDs(), std::vector{bob.id});
     EXPECT_EQ(storedPreferences()["nalvo.activeProfile"], work.id.text());
 
     // A profile naming no account: nothing anywhere.
     auto empty = profileOf({});
-    state->setProfiles({work, empty});
-    state->setActiveProfileID(empty.id);
-    EXPECT_TRUE(state->visibleAccounts().empty());
-    EXPECT_EQ(state->profileAccountIDs(), std::vector<UUID>{});
-    EXPECT_TRUE(state->threads.get().empty());
+    state->profiles().setProfiles({work, empty});
+    state->profiles().setActiveProfileID(empty.id);
+    EXPECT_TRUE(state->profiles().visibleAccounts().empty());
+    EXPECT_EQ(state->profiles().profileAccountIDs(), std::vector<UUID>{});
+    EXPECT_TRUE(state->mailboxList().threads.get().empty());
     for (auto kind : {Kind::allInboxes, Kind::unread, Kind::snoozed}) {
-        PropertyWriter::set(state->mailboxSelection, MailboxSelection(kind));
-        state->reloadMailbox();
-        EXPECT_TRUE(state->threads.get().empty());
+        PropertyWriter::set(state->mailboxList().mailboxSelection, MailboxSelection(kind));
+        state->mailboxList().reloadMailbox();
+        EXPECT_TRUE(state->mailboxList().threads.get().empty());
     }
 
     // All Accounts again.
-    state->setActiveProfileID(std::nullopt);
-    EXPECT_EQ(state->visibleAccounts().size(), 3u);
+    state->profiles().setActiveProfileID(std::nullopt);
+    EXPECT_EQ(state->profiles().visibleAccounts().size(), 3u);
     EXPECT_FALSE(storedPreferences().contains("nalvo.activeProfile"));
 }
 
 TEST_F(Profiles, ChoosingTheActiveProfileAgainDoesNothing) {
     auto work = profileOf({"alice@example.com"});
-    state->setProfiles({work});
+    state->profiles().setProfiles({work});
     scheduler.runPending();
 
     // "All Accounts" while none is active.
-    ChangeCounter reloads(state->lastReloadedMailbox);
-    state->setActiveProfileID(std::nullopt);
+    ChangeCounter reloads(state->mailboxList().lastReloadedMailbox);
+    state->profiles().setActiveProfileID(std::nullopt);
     EXPECT_EQ(scheduler.runPending(), 0u);
     EXPECT_EQ(reloads.changed, 0);
 
-    state->setActiveProfileID(work.id);
+    state->profiles().setActiveProfileID(work.id);
     EXPECT_EQ(reloads.changed, 1);  // the first rebuild
     EXPECT_EQ(scheduler.runPending(), 2u);  // the rebuild's feed and the profile's own
     std::filesystem::remove(folders.preferencesFile());
-    state->setActiveProfileID(work.id);
+    state->profiles().setActiveProfileID(work.id);
     EXPECT_EQ(scheduler.runPending(), 0u);
     EXPECT_FALSE(std::filesystem::exists(folders.preferencesFile()));
 
     // A stored id that names no profile is applied again (and shows every account).
     auto gone = UUID::random();
     PropertyWriter::set(state->preferences().activeProfileID, gone);
-    EXPECT_EQ(state->visibleAccounts().size(), 3u);
-    state->setActiveProfileID(gone);
+    EXPECT_EQ(state->profiles().visibleAccounts().size(), 3u);
+    state->profiles().setActiveProfileID(gone);
     EXPECT_EQ(scheduler.runPending(), 2u);
 }
 
 TEST_F(Profiles, ApplyingLeavesOnlyAMailboxOfAnAccountOutsideTheProfile) {
     auto aliceOnly = profileOf({"alice@example.com"});
-    state->setProfiles({aliceOnly});
+    state->profiles().setProfiles({aliceOnly});
 
-    state->selectMailbox(MailboxSelection::label(alice.id, "Label_7"));
-    state->setActiveProfileID(aliceOnly.id);
-    EXPECT_EQ(state->mailboxSelection.get(), MailboxSelection::label(alice.id, "Label_7"));
+    state->mailboxList().selectMailbox(MailboxSelection::label(alice.id, "Label_7"));
+    state->profiles().setActiveProfileID(aliceOnly.id);
+    EXPECT_EQ(state->mailboxList().mailboxSelection.get(), MailboxSelection::label(alice.id, "Label_7"));
 
-    state->setActiveProfileID(std::nullopt);
-    state->selectMailbox(MailboxSelection::account(bob.id));
-    state->setActiveProfileID(aliceOnly.id);
-    EXPECT_EQ(state->mailboxSelection.get(), MailboxSelection(Kind::allInboxes));
+    state->profiles().setActiveProfileID(std::nullopt);
+    state->mailboxList().selectMailbox(MailboxSelection::account(bob.id));
+    state->profiles().setActiveProfileID(aliceOnly.id);
+    EXPECT_EQ(state->mailboxList().mailboxSelection.get(), MailboxSelection(Kind::allInboxes));
 }
 
 TEST_F(Profiles, SavingReconcilesTheActiveProfile) {
     auto work = profileOf({"alice@example.com"});
     auto home = profileOf({"bob@example.com"});
-    state->setProfiles({work, home});
-    state->setActiveProfileID(work.id);
+    state->profiles().setProfiles({work, home});
+    state->profiles().setActiveProfileID(work.id);
     EXPECT_EQ(MailProfile::decodeList(storedPreferences()["nalvo.profiles"].get<std::string>()),
               (std::vector{work, home}));
 
     // Editing the active profile re-applies it at once.
-    state->selectMailbox(MailboxSelection::account(alice.id));
+    state->mailboxList().selectMailbox(MailboxSelection::account(alice.id));
     work.accountEmails = {"bob@example.com"};
-    state->setProfiles({work, home});
-    EXPECT_EQ(state->mailboxSelection.get(), MailboxSelection(Kind::allInboxes));
-    EXPECT_EQ(state->unifiedInboxAccountIDs(), std::vector{bob.id});
+    state->profiles().setProfiles({work, home});
+    EXPECT_EQ(state->mailboxList().mailboxSelection.get(), MailboxSelection(Kind::allInboxes));
+    EXPECT_EQ(state->mailSync().unifiedInboxAccountIDs(), std::vector{bob.id});
 
     // Deleting it returns to every account.
-    state->setProfiles({home});
+    state->profiles().setProfiles({home});
     EXPECT_EQ(state->preferences().activeProfileID.get(), std::nullopt);
     EXPECT_FALSE(storedPreferences().contains("nalvo.activeProfile"));
-    EXPECT_EQ(state->visibleAccounts().size(), 3u);
+    EXPECT_EQ(state->profiles().visibleAccounts().size(), 3u);
 }
 
 TEST_F(Profiles, ApplyingResetsTheNewMailAnnouncements) {
@@ -136,11 +136,11 @@ TEST_F(Profiles, ApplyingResetsTheNewMailAnnouncements) {
     state.reset();
     state = std::make_unique<AppState>(std::move(dependencies));
     auto work = profileOf({});
-    state->setProfiles({work});
+    state->profiles().setProfiles({work});
     EXPECT_EQ(resets, 0);
-    state->setActiveProfileID(work.id);
+    state->profiles().setActiveProfileID(work.id);
     EXPECT_EQ(resets, 1);
-    state->setProfiles({work});  // saved unchanged: applied again
+    state->profiles().setProfiles({work});  // saved unchanged: applied again
     EXPECT_EQ(resets, 2);
 }
 
@@ -187,20 +187,20 @@ TEST_F(Profiles, OutsideWorkingHoursOnlyWithEnabledHoursOfTheActiveProfile) {
     const test::ScopedEnv utc("TZ", "UTC");
     // The fake clock starts on Thursday 2026-01-01 at 00:00.
     auto work = profileOf({"alice@example.com"});
-    state->setProfiles({work});
-    EXPECT_FALSE(state->isOutsideWorkingHours());
-    state->setActiveProfileID(work.id);
-    EXPECT_FALSE(state->isOutsideWorkingHours());  // no hours
+    state->profiles().setProfiles({work});
+    EXPECT_FALSE(state->profiles().isOutsideWorkingHours());
+    state->profiles().setActiveProfileID(work.id);
+    EXPECT_FALSE(state->profiles().isOutsideWorkingHours());  // no hours
 
     work.workingHours = MailProfile::WorkingHours{};
-    state->setProfiles({work});
-    EXPECT_FALSE(state->isOutsideWorkingHours());  // switched off
+    state->profiles().setProfiles({work});
+    EXPECT_FALSE(state->profiles().isOutsideWorkingHours());  // switched off
 
     work.workingHours->isEnabled = true;
-    state->setProfiles({work});
-    EXPECT_TRUE(state->isOutsideWorkingHours());
+    state->profiles().setProfiles({work});
+    EXPECT_TRUE(state->profiles().isOutsideWorkingHours());
     scheduler.clock().advance(std::chrono::hours(10));
-    EXPECT_FALSE(state->isOutsideWorkingHours());
+    EXPECT_FALSE(state->profiles().isOutsideWorkingHours());
 }
 
 }  // namespace

@@ -81,24 +81,24 @@ TEST_F(ReadingPath, ConversationOpensFromTheStoreAndSyncsAgainOnlyAfter120Second
     syncInbox();
     const UUID id = stored(first).id;
 
-    run(state->loadThread(id));
+    run(state->reading().loadThread(id));
     EXPECT_EQ(requests("GET", "/threads/"), 1u);
-    ASSERT_EQ(state->threadMessages.get().size(), 2u);
-    EXPECT_EQ(state->threadMessages.get()[0].gmailMessageId, first);  // oldest first
-    EXPECT_EQ(state->threadMessages.get()[1].gmailMessageId, second);
+    ASSERT_EQ(state->reading().threadMessages.get().size(), 2u);
+    EXPECT_EQ(state->reading().threadMessages.get()[0].gmailMessageId, first);  // oldest first
+    EXPECT_EQ(state->reading().threadMessages.get()[1].gmailMessageId, second);
 
     // A reply arrives in Gmail; within 120 seconds the store's copy is shown.
     const auto third = add(plain("Re: Plan"), {"INBOX"}, threadId);
     scheduler.advance(119s);
-    run(state->loadThread(id));
+    run(state->reading().loadThread(id));
     EXPECT_EQ(requests("GET", "/threads/"), 1u);
-    EXPECT_EQ(state->threadMessages.get().size(), 2u);
+    EXPECT_EQ(state->reading().threadMessages.get().size(), 2u);
 
     scheduler.advance(1s);
-    run(state->loadThread(id));
+    run(state->reading().loadThread(id));
     EXPECT_EQ(requests("GET", "/threads/"), 2u);
-    ASSERT_EQ(state->threadMessages.get().size(), 3u);
-    EXPECT_EQ(state->threadMessages.get()[2].gmailMessageId, third);
+    ASSERT_EQ(state->reading().threadMessages.get().size(), 3u);
+    EXPECT_EQ(state->reading().threadMessages.get()[2].gmailMessageId, third);
     EXPECT_TRUE(isStored(third));
 }
 
@@ -108,32 +108,32 @@ TEST_F(ReadingPath, FailedConversationSyncKeepsTheStoredCopyAndStillMarksRead) {
     const auto message = stored(first);
     server.addFault({.method = "GET", .pathPrefix = "/threads/", .status = 500});
 
-    run(state->loadThread(message.id));
+    run(state->reading().loadThread(message.id));
     EXPECT_EQ(requests("GET", "/threads/"), 1u);
-    EXPECT_TRUE(state->threadSyncedAt.get().empty());
-    ASSERT_EQ(state->threadMessages.get().size(), 1u);
+    EXPECT_TRUE(state->reading().threadSyncedAt.get().empty());
+    ASSERT_EQ(state->reading().threadMessages.get().size(), 1u);
     EXPECT_EQ(batchModifyIds(), Strings{first});  // delay 0: marked at once
     EXPECT_FALSE(stored(first).isUnread);
     EXPECT_EQ(state->statusLine().statusMessage.get(), std::nullopt);
 
     server.clearFaults();
-    run(state->loadThread(message.id));
+    run(state->reading().loadThread(message.id));
     EXPECT_EQ(requests("GET", "/threads/"), 2u);
-    EXPECT_EQ(state->threadSyncedAt.get().size(), 1u);
+    EXPECT_EQ(state->reading().threadSyncedAt.get().size(), 1u);
 }
 
 TEST_F(ReadingPath, MessageOfARemovedAccountShowsAloneAndIsNotMarkedRead) {
     const auto first = add(plain("Plan"), {"INBOX", "UNREAD"});
     syncInbox();
     const auto message = stored(first);
-    PropertyWriter::set(state->accounts, {});
+    PropertyWriter::set(state->accountList().accounts, {});
 
-    run(state->loadThread(message.id));
-    EXPECT_EQ(state->threadMessages.get(), std::vector<model::MailMessage>{message});
+    run(state->reading().loadThread(message.id));
+    EXPECT_EQ(state->reading().threadMessages.get(), std::vector<model::MailMessage>{message});
     EXPECT_TRUE(server.requests().empty());
 
-    run(state->loadThread(UUID::random()));
-    EXPECT_TRUE(state->threadMessages.get().empty());
+    run(state->reading().loadThread(UUID::random()));
+    EXPECT_TRUE(state->reading().threadMessages.get().empty());
 }
 
 // ---- bodies --------------------------------------------------------------------
@@ -143,29 +143,29 @@ TEST_F(ReadingPath, FreshBodiesComeFromTheCacheAndExpiredOnesFromGmail) {
     syncInbox();
     const auto message = stored(id);
 
-    const auto body = value(state->fetchMessageBody(message, true));
+    const auto body = value(state->reading().fetchMessageBody(message, true));
     ASSERT_TRUE(body);
     EXPECT_EQ(body->bodyText.value_or(""), "Hello there\r\n");
-    EXPECT_EQ(body->expiresAt, body->fetchedAt + AppState::bodyLifetime);
+    EXPECT_EQ(body->expiresAt, body->fetchedAt + ReadingState::bodyLifetime);
     EXPECT_EQ(fullFetches(id), 1u);
-    EXPECT_TRUE(state->cachedBodyForDisplay(message));
+    EXPECT_TRUE(state->reading().cachedBodyForDisplay(message));
 
-    scheduler.advance(AppState::bodyLifetime - 1s);
-    EXPECT_TRUE(value(state->fetchMessageBody(message, true)));
+    scheduler.advance(ReadingState::bodyLifetime - 1s);
+    EXPECT_TRUE(value(state->reading().fetchMessageBody(message, true)));
     EXPECT_EQ(fullFetches(id), 1u);
 
     // Expiry equal to now counts as stale.
     scheduler.advance(1s);
-    EXPECT_FALSE(state->freshCachedBody(message));
-    EXPECT_TRUE(value(state->fetchMessageBody(message, true)));
+    EXPECT_FALSE(state->reading().freshCachedBody(message));
+    EXPECT_TRUE(value(state->reading().fetchMessageBody(message, true)));
     EXPECT_EQ(fullFetches(id), 2u);
 
     // A body without expiry never goes stale.
     auto kept = *state->messageStore().fetchBody(message.id);
     kept.expiresAt = std::nullopt;
     state->messageStore().upsertBody(kept);
-    scheduler.advance(AppState::bodyLifetime * 2);
-    EXPECT_TRUE(value(state->fetchMessageBody(message, true)));
+    scheduler.advance(ReadingState::bodyLifetime * 2);
+    EXPECT_TRUE(value(state->reading().fetchMessageBody(message, true)));
     EXPECT_EQ(fullFetches(id), 2u);
 }
 
@@ -213,17 +213,17 @@ TEST_F(ReadingPath, InlineImagesBecomeDataURIsAndAnIncompleteResolutionIsNotStor
     const auto message = stored(id);
     server.addFault({.method = "GET", .pathPrefix = "/messages/" + id + "/attachments/", .status = 500});
 
-    const auto partial = value(state->fetchMessageBody(message, true));
+    const auto partial = value(state->reading().fetchMessageBody(message, true));
     ASSERT_TRUE(partial && partial->bodyHTMLResolved);
     EXPECT_NE(partial->bodyHTMLResolved->find("src=\"data:image/png;base64,c3Nz"), std::string::npos);
     EXPECT_NE(partial->bodyHTMLResolved->find("src=\"cid:large@x\""), std::string::npos);
     EXPECT_EQ(state->messageStore().fetchBody(message.id)->bodyHTMLResolved, std::nullopt);
-    EXPECT_FALSE(state->cachedBodyForDisplay(message));
+    EXPECT_FALSE(state->reading().cachedBodyForDisplay(message));
     EXPECT_EQ(state->statusLine().statusMessage.get(), std::nullopt);
 
     // Only inline images with Content-IDs: nothing is listed, the flag is off.
     EXPECT_FALSE(stored(id).hasAttachments);
-    EXPECT_TRUE(value(state->loadMessageBody(message)).empty());
+    EXPECT_TRUE(value(state->reading().loadMessageBody(message)).empty());
 
     // The embedded bytes are in the private temporary folder, inside the message's folder.
     const auto folder = folders.temporary / "attachments" / "messages" / message.id.text();
@@ -237,16 +237,16 @@ TEST_F(ReadingPath, InlineImagesBecomeDataURIsAndAnIncompleteResolutionIsNotStor
 
     // The next display resolves on the stored body without fetching it again.
     server.clearFaults();
-    const auto complete = value(state->fetchMessageBody(message, true));
+    const auto complete = value(state->reading().fetchMessageBody(message, true));
     ASSERT_TRUE(complete && complete->bodyHTMLResolved);
     EXPECT_EQ(complete->bodyHTMLResolved->find("cid:"), std::string::npos);
     EXPECT_NE(complete->bodyHTMLResolved->find("data:image/png;base64,TExM"), std::string::npos);
     EXPECT_EQ(fullFetches(id), 1u);
     EXPECT_EQ(state->messageStore().fetchBody(message.id)->bodyHTMLResolved, complete->bodyHTMLResolved);
-    EXPECT_EQ(state->cachedBodyForDisplay(message), complete);
+    EXPECT_EQ(state->reading().cachedBodyForDisplay(message), complete);
 
     const std::size_t attachmentRequests = requests("GET", "/messages/" + id + "/attachments/");
-    EXPECT_TRUE(value(state->fetchMessageBody(message, true)));
+    EXPECT_TRUE(value(state->reading().fetchMessageBody(message, true)));
     EXPECT_EQ(requests("GET", "/messages/" + id + "/attachments/"), attachmentRequests);
 }
 
@@ -258,9 +258,9 @@ TEST_F(ReadingPath, BodyAnswered404RemovesTheMessage) {
         syncInbox();
         const auto message = stored(gone);
         const UUID other = stored(kept).id;
-        PropertyWriter::set(state->selectedMessageIDs, {message.id, other});
-        PropertyWriter::set(state->lastSelectedMessageID, message.id);
-        PropertyWriter::set(state->selectionAnchorMessageID, message.id);
+        PropertyWriter::set(state->mailboxList().selectedMessageIDs, {message.id, other});
+        PropertyWriter::set(state->mailboxList().lastSelectedMessageID, message.id);
+        PropertyWriter::set(state->mailboxList().selectionAnchorMessageID, message.id);
         PropertyWriter::set(state->statusLine().statusMessage, std::nullopt);
         server.model().deleteMessage(gone);
         model::MailAttachment embedded;
@@ -269,13 +269,14 @@ TEST_F(ReadingPath, BodyAnswered404RemovesTheMessage) {
         embedded.filename = "a.png";
         attachments::saveEmbeddedAttachmentData(folders, "bytes", message.id, embedded);
 
-        EXPECT_FALSE(value(state->fetchMessageBody(message, report)));
+        EXPECT_FALSE(value(state->reading().fetchMessageBody(message, report)));
         EXPECT_FALSE(isStored(gone));
         EXPECT_FALSE(std::filesystem::exists(attachments::messageAttachmentFolder(folders, message.id)));
-        EXPECT_EQ(state->selectedMessageIDs.get(), std::set<UUID>{other});
-        EXPECT_EQ(state->lastSelectedMessageID.get(), other);
-        EXPECT_EQ(state->selectionAnchorMessageID.get(), std::nullopt);
-        EXPECT_TRUE(std::ranges::none_of(state->messages.get(), [&](const auto& m) { return m.id == message.id; }));
+        EXPECT_EQ(state->mailboxList().selectedMessageIDs.get(), std::set<UUID>{other});
+        EXPECT_EQ(state->mailboxList().lastSelectedMessageID.get(), other);
+        EXPECT_EQ(state->mailboxList().selectionAnchorMessageID.get(), std::nullopt);
+        EXPECT_TRUE(std::ranges::none_of(state->mailboxList().messages.get(),
+                                         [&](const auto& m) { return m.id == message.id; }));
         EXPECT_EQ(state->statusLine().statusMessage.get(),
                   report ? std::optional<std::string>("That message was deleted in Gmail and is removed from the list.")
                          : std::nullopt);
@@ -288,9 +289,9 @@ TEST_F(ReadingPath, OtherBodyFailuresAreReportedOnlyWhenAsked) {
     syncInbox();
     const auto message = stored(id);
     server.addFault({.method = "GET", .pathPrefix = "/messages/" + id, .status = 500});
-    EXPECT_FALSE(value(state->fetchMessageBody(message, false)));
+    EXPECT_FALSE(value(state->reading().fetchMessageBody(message, false)));
     EXPECT_EQ(state->statusLine().statusMessage.get(), std::nullopt);
-    EXPECT_FALSE(value(state->fetchMessageBody(message, true)));
+    EXPECT_FALSE(value(state->reading().fetchMessageBody(message, true)));
     ASSERT_TRUE(state->statusLine().statusMessage.get());
     EXPECT_TRUE(state->statusLine().statusMessage.get()->starts_with("Failed to load body: "));
     EXPECT_TRUE(isStored(id));
@@ -305,28 +306,28 @@ TEST_F(ReadingPath, PrefetchFetchesNeighboursNearestFirstAfterADelay) {
     syncInbox();
     // The list is newest first: row r holds ids[4 - r].
     const auto row = [&](int r) { return ids[static_cast<std::size_t>(4 - r)]; };
-    ASSERT_EQ(state->visibleThreads().size(), 5u);
+    ASSERT_EQ(state->mailboxList().visibleThreads().size(), 5u);
 
-    state->scheduleBodyPrefetch(stored(row(2)).id);
+    state->reading().scheduleBodyPrefetch(stored(row(2)).id);
     scheduler.advance(399ms);
     EXPECT_TRUE(paths("GET").empty());
     scheduler.advance(1ms);
-    ASSERT_TRUE(scheduler.runUntil([&] { return state->bodyPrefetchTask.get()->isDone(); }));
+    ASSERT_TRUE(scheduler.runUntil([&] { return state->reading().bodyPrefetchTask.get()->isDone(); }));
     EXPECT_EQ(paths("GET"), (Strings{"/messages/" + row(3), "/messages/" + row(1), "/messages/" + row(4),
                                      "/messages/" + row(0)}));
 
     // Fresh bodies are not fetched again; a new selection cancels the waiting prefetch.
     server.clearRequests();
-    state->scheduleBodyPrefetch(stored(row(3)).id);
+    state->reading().scheduleBodyPrefetch(stored(row(3)).id);
     scheduler.advance(200ms);
-    state->scheduleBodyPrefetch(stored(row(0)).id);
+    state->reading().scheduleBodyPrefetch(stored(row(0)).id);
     scheduler.advance(400ms);
-    ASSERT_TRUE(scheduler.runUntil([&] { return state->bodyPrefetchTask.get()->isDone(); }));
+    ASSERT_TRUE(scheduler.runUntil([&] { return state->reading().bodyPrefetchTask.get()->isDone(); }));
     EXPECT_EQ(paths("GET"), Strings{"/messages/" + row(2)});
 
     // A message outside the list leaves no prefetch.
-    state->scheduleBodyPrefetch(UUID::random());
-    EXPECT_EQ(state->bodyPrefetchTask.get(), std::nullopt);
+    state->reading().scheduleBodyPrefetch(UUID::random());
+    EXPECT_EQ(state->reading().bodyPrefetchTask.get(), std::nullopt);
 }
 
 TEST_F(ReadingPath, PrefetchTakesTheThreeNewestMessagesOfAConversation) {
@@ -337,9 +338,9 @@ TEST_F(ReadingPath, PrefetchTakesTheThreeNewestMessagesOfAConversation) {
     const auto selected = add(plain("Newest"));
     syncInbox();
 
-    state->scheduleBodyPrefetch(stored(selected).id);
+    state->reading().scheduleBodyPrefetch(stored(selected).id);
     scheduler.advance(400ms);
-    ASSERT_TRUE(scheduler.runUntil([&] { return state->bodyPrefetchTask.get()->isDone(); }));
+    ASSERT_TRUE(scheduler.runUntil([&] { return state->reading().bodyPrefetchTask.get()->isDone(); }));
     EXPECT_EQ(paths("GET"), (Strings{"/messages/" + conversation[4], "/messages/" + conversation[3],
                                      "/messages/" + conversation[2]}));
 }
@@ -371,17 +372,17 @@ TEST_F(ReadingPath, MarkAsReadFollowsTheDelayAndTheSelection) {
         scheduler.advance(10s);
         scheduler.runUntilIdle();
         const UUID id = stored(unread).id;
-        PropertyWriter::set(state->selectedMessageIDs, {id});
+        PropertyWriter::set(state->mailboxList().selectedMessageIDs, {id});
         PropertyWriter::set(state->preferences().markReadDelay, c.delay);
 
         bool done = false;
         const TaskHandle opening =
-            spawn(scheduler, state->loadThread(id), [&](TaskOutcome<void>) { done = true; });
+            spawn(scheduler, state->reading().loadThread(id), [&](TaskOutcome<void>) { done = true; });
         ASSERT_TRUE(scheduler.runUntil([&] { return done || scheduler.pendingTimerCount() > 1; }));
         if (c.delay > 0) {
             scheduler.advance(1999ms);
             EXPECT_TRUE(batchModifyIds().empty());
-            if (c.moveSelection) PropertyWriter::set(state->selectedMessageIDs, {stored(elsewhere).id});
+            if (c.moveSelection) PropertyWriter::set(state->mailboxList().selectedMessageIDs, {stored(elsewhere).id});
             if (c.cancel) opening.cancel();
             scheduler.advance(1ms);
         }
@@ -393,14 +394,15 @@ TEST_F(ReadingPath, MarkAsReadFollowsTheDelayAndTheSelection) {
                                                {"removeLabelIds", {"UNREAD"}}}));
             EXPECT_FALSE(stored(unread).isUnread);
             EXPECT_EQ(stored(unreadToo).labelIds, Strings{"INBOX"});
-            EXPECT_TRUE(std::ranges::none_of(state->threadMessages.get(), [](const auto& m) { return m.isUnread; }));
+            EXPECT_TRUE(
+                std::ranges::none_of(state->reading().threadMessages.get(), [](const auto& m) { return m.isUnread; }));
             EXPECT_EQ(std::ranges::count(*server.model().labelIdsOf(unread), "UNREAD"), 0);
         } else {
             EXPECT_TRUE(batchModifyIds().empty());
             EXPECT_TRUE(stored(unread).isUnread);
         }
         EXPECT_FALSE(stored(read).isUnread);
-        if (const auto& prefetch = state->bodyPrefetchTask.get()) prefetch->cancel();
+        if (const auto& prefetch = state->reading().bodyPrefetchTask.get()) prefetch->cancel();
         scheduler.runUntilIdle();
         server.clearRequests();
     }
@@ -410,11 +412,12 @@ TEST_F(ReadingPath, OpeningCancelledDuringTheSyncMarksNothing) {
     const auto unread = add(plain("Plan"), {"INBOX", "UNREAD"});
     syncInbox();
     const UUID id = stored(unread).id;
-    PropertyWriter::set(state->selectedMessageIDs, {id});
+    PropertyWriter::set(state->mailboxList().selectedMessageIDs, {id});
     server.addFault({.method = "GET", .pathPrefix = "/threads/", .action = test::GmailFaultAction::hold});
 
     bool done = false;
-    const TaskHandle opening = spawn(scheduler, state->loadThread(id), [&](TaskOutcome<void>) { done = true; });
+    const TaskHandle opening =
+        spawn(scheduler, state->reading().loadThread(id), [&](TaskOutcome<void>) { done = true; });
     scheduler.runPending();
     ASSERT_TRUE(server.waitUntil([](const auto& s) { return s.requestCount("GET", "/threads/") == 1; }));
     opening.cancel();
@@ -423,7 +426,7 @@ TEST_F(ReadingPath, OpeningCancelledDuringTheSyncMarksNothing) {
 
     EXPECT_TRUE(batchModifyIds().empty());
     EXPECT_TRUE(stored(unread).isUnread);
-    EXPECT_TRUE(state->threadSyncedAt.get().empty());
+    EXPECT_TRUE(state->reading().threadSyncedAt.get().empty());
     EXPECT_EQ(state->statusLine().statusMessage.get(), std::nullopt);
 }
 
@@ -431,14 +434,14 @@ TEST_F(ReadingPath, FailedMarkAsReadRestoresUnreadAndRefreshes) {
     const auto unread = add(plain("Plan"), {"INBOX", "UNREAD"});
     syncInbox();
     const auto message = stored(unread);
-    PropertyWriter::set(state->threadMessages, {message});
+    PropertyWriter::set(state->reading().threadMessages, {message});
     std::vector<std::string> shown;
     state->statusLine().statusMessage.signalChanged().connect([&] {
         if (state->statusLine().statusMessage.get()) shown.push_back(*state->statusLine().statusMessage.get());
     });
     server.addFault({.method = "POST", .pathPrefix = "/messages/batchModify", .status = 500});
 
-    run(state->markMessageRead(message.id));
+    run(state->reading().markMessageRead(message.id));
     ASSERT_FALSE(shown.empty());
     EXPECT_TRUE(shown.front().starts_with("Failed to mark as read: ")) << shown.front();
     EXPECT_TRUE(stored(unread).isUnread);
@@ -454,13 +457,14 @@ TEST_F(ReadingPath, ReadMailStaysInTheUnreadMailboxWhileItIsShown) {
         const auto unread = add(plain("Plan"), {"INBOX", "UNREAD"});
         syncInbox();
         PropertyWriter::set(state->preferences().keepReadMailInUnread, keep);
-        PropertyWriter::set(state->mailboxSelection, model::MailboxSelection(model::MailboxSelection::Kind::unread));
-        state->reloadMailbox();  // the list now shows Unread, as selecting it would
+        PropertyWriter::set(state->mailboxList().mailboxSelection,
+                            model::MailboxSelection(model::MailboxSelection::Kind::unread));
+        state->mailboxList().reloadMailbox();  // the list now shows Unread, as selecting it would
         const auto message = stored(unread);
-        state->applyLocalReadState({message});
-        EXPECT_EQ(state->stickyReadMessageIDs.get().contains(message.id), keep);
+        state->reading().applyLocalReadState({message});
+        EXPECT_EQ(state->mailboxList().stickyReadMessageIDs.get().contains(message.id), keep);
         EXPECT_FALSE(stored(unread).isUnread);
-        PropertyWriter::set(state->stickyReadMessageIDs, {});
+        PropertyWriter::set(state->mailboxList().stickyReadMessageIDs, {});
     }
 }
 
@@ -494,11 +498,11 @@ TEST_F(ReadingPath, DraftReopensAsReplyForwardOrNewMessageByItsHeaders) {
         message.gmailMessageId = draftRef.message.id;
         message.gmailThreadId = draftRef.message.threadId;
         message.labelIds = {"DRAFT"};
-        PropertyWriter::set(state->selectedMessageIDs, {message.id});
-        PropertyWriter::set(state->lastSelectedMessageID, message.id);
+        PropertyWriter::set(state->mailboxList().selectedMessageIDs, {message.id});
+        PropertyWriter::set(state->mailboxList().lastSelectedMessageID, message.id);
         const auto token = state->compose().composeWindowToken.get();
 
-        run(state->openDraft(message));
+        run(state->reading().openDraft(message));
         ASSERT_TRUE(state->compose().composeWindowDraftID.get());
         const auto& draft = state->compose().openComposes.get().at(*state->compose().composeWindowDraftID.get());
         EXPECT_EQ(draft.mode, c.mode);
@@ -511,9 +515,9 @@ TEST_F(ReadingPath, DraftReopensAsReplyForwardOrNewMessageByItsHeaders) {
         EXPECT_EQ(draft.threadId, draftRef.message.threadId);
         EXPECT_EQ(draft.accountId, account.id);
         EXPECT_EQ(state->compose().composeWindowToken.get(), token + 1);
-        EXPECT_TRUE(state->selectedMessageIDs.get().empty());
-        EXPECT_EQ(state->lastSelectedMessageID.get(), std::nullopt);
-        EXPECT_FALSE(state->isSyncing.get());
+        EXPECT_TRUE(state->mailboxList().selectedMessageIDs.get().empty());
+        EXPECT_EQ(state->mailboxList().lastSelectedMessageID.get(), std::nullopt);
+        EXPECT_FALSE(state->mailSync().isSyncing.get());
     }
 }
 
@@ -533,7 +537,7 @@ TEST_F(ReadingPath, AReopenedReplyHasItsQuoteSplitOff) {
     message.gmailThreadId = draftRef.message.threadId;
     message.labelIds = {"DRAFT"};
 
-    run(state->openDraft(message));
+    run(state->reading().openDraft(message));
     ASSERT_TRUE(state->compose().composeWindowDraftID.get());
     const auto& draft = state->compose().openComposes.get().at(*state->compose().composeWindowDraftID.get());
     EXPECT_EQ(draft.mode, ComposeMode::reply);
@@ -549,19 +553,19 @@ TEST_F(ReadingPath, DraftGmailNoLongerListsShowsItsTextAndOpensNothing) {
     message.accountId = account.id;
     message.gmailMessageId = add(plain("Sent long ago"), {"DRAFT"});
     message.labelIds = {"DRAFT"};
-    PropertyWriter::set(state->selectedMessageIDs, {message.id});
+    PropertyWriter::set(state->mailboxList().selectedMessageIDs, {message.id});
 
-    run(state->openDraft(message));
+    run(state->reading().openDraft(message));
     EXPECT_EQ(state->statusLine().statusMessage.get(), "Could not find this draft in Gmail.");
     EXPECT_TRUE(state->statusLine().statusIsError.get());
     EXPECT_TRUE(state->compose().openComposes.get().empty());
-    EXPECT_EQ(state->selectedMessageIDs.get(), std::set<UUID>{message.id});
-    EXPECT_FALSE(state->isSyncing.get());
+    EXPECT_EQ(state->mailboxList().selectedMessageIDs.get(), std::set<UUID>{message.id});
+    EXPECT_FALSE(state->mailSync().isSyncing.get());
 
     // Not a draft at all: nothing happens.
     message.labelIds = {"INBOX"};
     server.clearRequests();
-    run(state->openDraft(message));
+    run(state->reading().openDraft(message));
     EXPECT_TRUE(server.requests().empty());
 }
 
@@ -572,18 +576,18 @@ TEST_F(ReadingPath, SelectingTheDraftWaitingToBeSentCancelsTheSend) {
     pending.draft.accountId = account.id;
     pending.draft.gmailMessageId = "m-queued";
     pending.gmailDraftId = "d-queued";
-    PropertyWriter::set(state->pendingSend, pending);
+    PropertyWriter::set(state->compose().pendingSend, pending);
     model::MailMessage message;
     message.id = UUID::random();
     message.accountId = account.id;
     message.gmailMessageId = "m-queued";
     message.labelIds = {"DRAFT"};
-    PropertyWriter::set(state->selectedMessageIDs, {message.id});
+    PropertyWriter::set(state->mailboxList().selectedMessageIDs, {message.id});
 
-    run(state->openDraft(message));
+    run(state->reading().openDraft(message));
     EXPECT_TRUE(server.requests().empty());
-    EXPECT_EQ(state->pendingSend.get(), std::nullopt);
-    EXPECT_TRUE(state->selectedMessageIDs.get().empty());
+    EXPECT_EQ(state->compose().pendingSend.get(), std::nullopt);
+    EXPECT_TRUE(state->mailboxList().selectedMessageIDs.get().empty());
     EXPECT_EQ(state->compose().composeWindowDraftID.get(), pending.draft.id);
     EXPECT_EQ(state->compose().openComposes.get().count(pending.draft.id), 1u);  // back in its window
 }
@@ -604,7 +608,7 @@ TEST_F(ReadingPath, SourceIsDecodedAsUTF8OrLatin1) {
         SCOPED_TRACE(c.name);
         const auto id = add("From: a@example.org\r\nTo: me@example.com\r\n" + c.raw);
         syncInbox();
-        const auto source = value(state->loadMessageSource(stored(id).id));
+        const auto source = value(state->reading().loadMessageSource(stored(id).id));
         EXPECT_NE(source.rawText.find(c.expectedBodyText), std::string::npos);
         EXPECT_EQ(source.rawData, *server.model().rawOf(id));
         const std::pair<std::string, std::string> subject{"Subject", c.expectedSubject};
@@ -617,27 +621,27 @@ TEST_F(ReadingPath, SourceIsDecodedAsUTF8OrLatin1) {
 
 TEST_F(ReadingPath, SourceErrorsCarryTheirCodesAndTexts) {
     try {
-        value(state->loadMessageSource(UUID::random()));
+        value(state->reading().loadMessageSource(UUID::random()));
         ADD_FAILURE() << "no error";
-    } catch (const AppState::MessageSourceError& error) {
+    } catch (const ReadingState::MessageSourceError& error) {
         EXPECT_EQ(error.code(), 404);
         EXPECT_STREQ(error.what(), "This message is no longer on this computer.");
     }
     for (const std::string raw : {"QUJD\nREVG", "QUJD*", "QUJDR"}) {
         SCOPED_TRACE(raw);
         try {
-            AppState::decodeMessageSource(raw);
+            ReadingState::decodeMessageSource(raw);
             ADD_FAILURE() << "no error";
-        } catch (const AppState::MessageSourceError& error) {
+        } catch (const ReadingState::MessageSourceError& error) {
             EXPECT_EQ(error.code(), 422);
             EXPECT_STREQ(error.what(), "Gmail sent a source Nalvo could not read.");
         }
     }
-    EXPECT_EQ(AppState::decodeMessageSource("QUI").rawData, "AB");
-    EXPECT_EQ(AppState::decodeMessageSource("QQ").rawData, "A");
-    EXPECT_EQ(AppState::decodeMessageSource("QUJD").rawData, "ABC");
-    EXPECT_EQ(AppState::decodeMessageSource("Pz8-").rawData, "?\?>");
-    EXPECT_EQ(AppState::decodeMessageSource("QTogYg").headers,
+    EXPECT_EQ(ReadingState::decodeMessageSource("QUI").rawData, "AB");
+    EXPECT_EQ(ReadingState::decodeMessageSource("QQ").rawData, "A");
+    EXPECT_EQ(ReadingState::decodeMessageSource("QUJD").rawData, "ABC");
+    EXPECT_EQ(ReadingState::decodeMessageSource("Pz8-").rawData, "?\?>");
+    EXPECT_EQ(ReadingState::decodeMessageSource("QTogYg").headers,
               (std::vector<std::pair<std::string, std::string>>{{"A", "b"}}));
 
     const auto id = add(plain("Plan"));
@@ -645,17 +649,17 @@ TEST_F(ReadingPath, SourceErrorsCarryTheirCodesAndTexts) {
     server.addFault({.method = "GET", .pathPrefix = "/messages/" + id, .status = 200,
                      .body = R"({"id":")" + id + R"(","raw":"not base64!"})"});
     try {
-        value(state->loadMessageSource(stored(id).id));
+        value(state->reading().loadMessageSource(stored(id).id));
         ADD_FAILURE() << "no error";
-    } catch (const AppState::MessageSourceError& error) {
+    } catch (const ReadingState::MessageSourceError& error) {
         EXPECT_EQ(error.code(), 422);
     }
     EXPECT_EQ(state->statusLine().statusMessage.get(), std::nullopt);
 
-    state->showMessageSource(stored(id).id);
-    state->showMessageSource(stored(id).id);
-    EXPECT_EQ(state->sourceWindowMessageID.get(), stored(id).id);
-    EXPECT_EQ(state->sourceWindowToken.get(), 2);
+    state->reading().showMessageSource(stored(id).id);
+    state->reading().showMessageSource(stored(id).id);
+    EXPECT_EQ(state->reading().sourceWindowMessageID.get(), stored(id).id);
+    EXPECT_EQ(state->reading().sourceWindowToken.get(), 2);
 }
 
 }  // namespace

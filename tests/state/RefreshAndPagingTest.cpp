@@ -43,12 +43,12 @@ TEST_F(RefreshAndPaging, RefreshSyncsWhatTheSelectionNeedsAndSaysSo) {
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         server.clearRequests();
-        PropertyWriter::set(state->mailboxSelection, test.selection);
+        PropertyWriter::set(state->mailboxList().mailboxSelection, test.selection);
         PropertyWriter::set(state->preferences().refreshOnlySelectedAccount, test.onlySelected);
-        PropertyWriter::set(state->accountIDsNeedingSignIn, test.needSignIn);
-        PropertyWriter::set(state->lastSyncedAt, std::nullopt);
+        PropertyWriter::set(state->accountList().accountIDsNeedingSignIn, test.needSignIn);
+        PropertyWriter::set(state->mailSync().lastSyncedAt, std::nullopt);
 
-        run(state->refresh());
+        run(state->mailSync().refresh());
 
         EXPECT_EQ(requests("GET", "/profile") + requests("GET", "/history"), test.inboxSyncs);
         std::size_t labelPages = 0;
@@ -60,8 +60,8 @@ TEST_F(RefreshAndPaging, RefreshSyncsWhatTheSelectionNeedsAndSaysSo) {
         EXPECT_EQ(labelPages, test.labelPages);
         EXPECT_EQ(state->statusLine().statusMessage.get(), test.status);
         EXPECT_FALSE(state->statusLine().statusIsError.get());
-        EXPECT_FALSE(state->isSyncing.get());
-        EXPECT_TRUE(state->lastSyncedAt.get().has_value());
+        EXPECT_FALSE(state->mailSync().isSyncing.get());
+        EXPECT_TRUE(state->mailSync().lastSyncedAt.get().has_value());
     }
 }
 
@@ -70,25 +70,26 @@ TEST_F(RefreshAndPaging, OpeningAMailboxHighlightsOnlyMailNewerThanItsFirstSync)
     make();
     addInbox(1, {"INBOX", "STARRED"});  // known from the inbox sync
     const MailAccount account = addAccount("alice@example.com");
-    run(state->syncAllInboxes());
-    state->reloadMailbox();
+    run(state->mailSync().syncAllInboxes());
+    state->mailboxList().reloadMailbox();
     // Starred holds newer conversations the inbox sync never saw.
     const auto older = addInbox(2, {"STARRED"});
 
     // Opening Starred: its first sync fills the list, and nothing there is new mail.
-    state->selectMailbox(MailboxSelection(MailboxSelection::Kind::starred));
-    ASSERT_EQ(state->threads.get().size(), 1u);
-    ASSERT_TRUE(scheduler.runUntil([&] { return state->threads.get().size() == 3 && !state->isSyncing.get(); },
-                                   std::chrono::seconds(30)));
-    EXPECT_TRUE(state->recentlyArrivedThreadIDs.get().empty());
+    state->mailboxList().selectMailbox(MailboxSelection(MailboxSelection::Kind::starred));
+    ASSERT_EQ(state->mailboxList().threads.get().size(), 1u);
+    ASSERT_TRUE(scheduler.runUntil(
+        [&] { return state->mailboxList().threads.get().size() == 3 && !state->mailSync().isSyncing.get(); },
+        std::chrono::seconds(30)));
+    EXPECT_TRUE(state->mailboxList().recentlyArrivedThreadIDs.get().empty());
 
     // Mail that arrives after that is.
     const auto arrived = addInbox(1, {"STARRED"});
-    run(state->syncSelectedMailbox(false));
-    ASSERT_EQ(state->threads.get().size(), 4u);
-    EXPECT_EQ(state->recentlyArrivedThreadIDs.get(),
-              (std::set<std::string>{state->threads.get().front().id}));
-    EXPECT_EQ(state->threads.get().front().messages.front().gmailMessageId, arrived.front());
+    run(state->mailSync().syncSelectedMailbox(false));
+    ASSERT_EQ(state->mailboxList().threads.get().size(), 4u);
+    EXPECT_EQ(state->mailboxList().recentlyArrivedThreadIDs.get(),
+              (std::set<std::string>{state->mailboxList().threads.get().front().id}));
+    EXPECT_EQ(state->mailboxList().threads.get().front().messages.front().gmailMessageId, arrived.front());
     (void)account;
     (void)older;
 }
@@ -99,24 +100,24 @@ TEST_F(RefreshAndPaging, AFailedRefreshShowsTheErrorAndRebuildsNothing) {
     const MailAccount a = addAccount("a@example.com");
     const MailAccount b = addAccount("b@example.com");
     revoked.insert(a.id);
-    testing::ChangeCounter listed(state->messages);
+    testing::ChangeCounter listed(state->mailboxList().messages);
 
-    run(state->refresh());
+    run(state->mailSync().refresh());
 
     EXPECT_TRUE(state->statusLine().statusIsError.get());
     ASSERT_TRUE(state->statusLine().statusMessage.get().has_value());
     EXPECT_FALSE(current(b).lastSyncAt.has_value());
     EXPECT_EQ(listed.changed, 0);
-    EXPECT_FALSE(state->isSyncing.get());
-    EXPECT_TRUE(state->lastSyncedAt.get().has_value());
+    EXPECT_FALSE(state->mailSync().isSyncing.get());
+    EXPECT_TRUE(state->mailSync().lastSyncedAt.get().has_value());
 
     // No accounts: nothing at all, not even the busy flag, but the time is still set.
-    PropertyWriter::set(state->accounts, {});
-    PropertyWriter::set(state->lastSyncedAt, std::nullopt);
-    testing::ChangeCounter busy(state->isSyncing);
-    run(state->refresh());
+    PropertyWriter::set(state->accountList().accounts, {});
+    PropertyWriter::set(state->mailSync().lastSyncedAt, std::nullopt);
+    testing::ChangeCounter busy(state->mailSync().isSyncing);
+    run(state->mailSync().refresh());
     EXPECT_EQ(busy.changed, 0);
-    EXPECT_TRUE(state->lastSyncedAt.get().has_value());
+    EXPECT_TRUE(state->mailSync().lastSyncedAt.get().has_value());
 }
 
 // Older pages load only when one is known and nothing blocks automatic loading; a failed
@@ -125,17 +126,17 @@ TEST_F(RefreshAndPaging, LoadMoreIsGatedAndAFailureStopsAutomaticLoads) {
     make();
     addInbox(230);
     const MailAccount account = addAccount("a@example.com");
-    PropertyWriter::set(state->mailboxSelection, MailboxSelection::account(account.id));
+    PropertyWriter::set(state->mailboxList().mailboxSelection, MailboxSelection::account(account.id));
     PropertyWriter::set(state->preferences().refreshOnlySelectedAccount, true);
-    run(state->refresh());
-    ASSERT_TRUE(state->canLoadMore.get());
+    run(state->mailSync().refresh());
+    ASSERT_TRUE(state->mailSync().canLoadMore.get());
     ASSERT_EQ(cachedInbox(account), 200u);
 
     // Blocked while busy or searching: nothing starts.
     const std::size_t before = server.requests().size();
-    for (Property<bool>* blocker : {&state->isSyncing, &state->isSearchActive}) {
+    for (Property<bool>* blocker : {&state->mailSync().isSyncing, &state->search().isSearchActive}) {
         PropertyWriter::set(*blocker, true);
-        state->loadMoreIfNeeded();
+        state->mailSync().loadMoreIfNeeded();
         scheduler.runUntilIdle();
         PropertyWriter::set(*blocker, false);
     }
@@ -143,29 +144,29 @@ TEST_F(RefreshAndPaging, LoadMoreIsGatedAndAFailureStopsAutomaticLoads) {
 
     // A failing page: flag set, error shown, and the next automatic load does nothing.
     server.addFault({.method = "GET", .pathPrefix = "/messages", .nth = 1, .status = 500});
-    state->loadMoreIfNeeded();
-    ASSERT_TRUE(scheduler.runUntil([&] { return state->loadMoreFailed.get(); }));
+    state->mailSync().loadMoreIfNeeded();
+    ASSERT_TRUE(scheduler.runUntil([&] { return state->mailSync().loadMoreFailed.get(); }));
     scheduler.runUntilIdle();
     EXPECT_TRUE(state->statusLine().statusIsError.get());
-    EXPECT_FALSE(state->isLoadingMore.get());
-    EXPECT_FALSE(state->isSyncing.get());
+    EXPECT_FALSE(state->mailSync().isLoadingMore.get());
+    EXPECT_FALSE(state->mailSync().isSyncing.get());
     const std::size_t afterFailure = server.requests().size();
-    state->loadMoreIfNeeded();
+    state->mailSync().loadMoreIfNeeded();
     scheduler.runUntilIdle();
     EXPECT_EQ(server.requests().size(), afterFailure);
 
     // A refresh clears the flag; the next automatic load fetches the last 30.
     server.clearFaults();
-    run(state->refresh());
-    EXPECT_FALSE(state->loadMoreFailed.get());
-    ASSERT_TRUE(state->canLoadMore.get());
-    state->loadMoreIfNeeded();
-    EXPECT_TRUE(state->isLoadingMore.get());
-    ASSERT_TRUE(scheduler.runUntil([&] { return !state->isLoadingMore.get(); }));
+    run(state->mailSync().refresh());
+    EXPECT_FALSE(state->mailSync().loadMoreFailed.get());
+    ASSERT_TRUE(state->mailSync().canLoadMore.get());
+    state->mailSync().loadMoreIfNeeded();
+    EXPECT_TRUE(state->mailSync().isLoadingMore.get());
+    ASSERT_TRUE(scheduler.runUntil([&] { return !state->mailSync().isLoadingMore.get(); }));
     EXPECT_EQ(cachedInbox(account), 230u);
-    EXPECT_FALSE(state->canLoadMore.get());
-    EXPECT_FALSE(state->loadMoreFailed.get());
-    EXPECT_EQ(state->messages.get().size(), 200u);  // the list's own limit
+    EXPECT_FALSE(state->mailSync().canLoadMore.get());
+    EXPECT_FALSE(state->mailSync().loadMoreFailed.get());
+    EXPECT_EQ(state->mailboxList().messages.get().size(), 200u);  // the list's own limit
 }
 
 // The busy flag counts: a page load that ends during a refresh leaves it set until the
@@ -174,27 +175,27 @@ TEST_F(RefreshAndPaging, TheBusyFlagStaysWhileAnyOperationRuns) {
     make();
     addInbox(210);
     const MailAccount account = addAccount("a@example.com");
-    PropertyWriter::set(state->mailboxSelection, MailboxSelection::account(account.id));
+    PropertyWriter::set(state->mailboxList().mailboxSelection, MailboxSelection::account(account.id));
     PropertyWriter::set(state->preferences().refreshOnlySelectedAccount, true);
-    run(state->refresh());
-    ASSERT_TRUE(state->canLoadMore.get());
+    run(state->mailSync().refresh());
+    ASSERT_TRUE(state->mailSync().canLoadMore.get());
 
     server.addFault({.method = "GET", .pathPrefix = "/history", .nth = 1, .action = test::GmailFaultAction::hold});
     bool refreshed = false;
-    spawn(scheduler, state->refresh(), [&](TaskOutcome<void>) { refreshed = true; });
+    spawn(scheduler, state->mailSync().refresh(), [&](TaskOutcome<void>) { refreshed = true; });
     const auto held = [&] { return server.inFlight() == 1; };
     for (int round = 0; round < 200 && !held(); ++round) scheduler.runUntil(held, std::chrono::milliseconds(50));
     ASSERT_TRUE(held());
-    EXPECT_TRUE(state->isSyncing.get());
+    EXPECT_TRUE(state->mailSync().isSyncing.get());
 
     // The refresh removed the token first; give the page load one to follow.
-    PropertyWriter::modify(state->inboxPageTokens, [&](auto& tokens) { tokens[account.id] = "ignored"; });
-    run(state->loadMore());
-    EXPECT_TRUE(state->isSyncing.get());
+    PropertyWriter::modify(state->mailSync().inboxPageTokens, [&](auto& tokens) { tokens[account.id] = "ignored"; });
+    run(state->mailSync().loadMore());
+    EXPECT_TRUE(state->mailSync().isSyncing.get());
 
     server.releaseHeld();
     ASSERT_TRUE(scheduler.runUntil([&] { return refreshed; }));
-    EXPECT_FALSE(state->isSyncing.get());
+    EXPECT_FALSE(state->mailSync().isSyncing.get());
 }
 
 // All Inboxes counts only the accounts in the unified inbox; Unread counts them all.
@@ -202,18 +203,18 @@ TEST_F(RefreshAndPaging, UnifiedPagingUsesTheUnifiedInboxAccountsOnly) {
     make();
     const MailAccount in = addAccount("in@example.com");
     const MailAccount out = addAccount("out@example.com");
-    PropertyWriter::modify(state->accounts, [](auto& list) { list[1].includeInUnifiedInbox = false; });
-    PropertyWriter::set(state->inboxPageTokens, {{out.id, "older"}});
+    PropertyWriter::modify(state->accountList().accounts, [](auto& list) { list[1].includeInUnifiedInbox = false; });
+    PropertyWriter::set(state->mailSync().inboxPageTokens, {{out.id, "older"}});
 
-    PropertyWriter::set(state->mailboxSelection, MailboxSelection(MailboxSelection::Kind::allInboxes));
-    state->updateCanLoadMore();
-    EXPECT_FALSE(state->canLoadMore.get());
-    run(state->loadMore());
+    PropertyWriter::set(state->mailboxList().mailboxSelection, MailboxSelection(MailboxSelection::Kind::allInboxes));
+    state->mailSync().updateCanLoadMore();
+    EXPECT_FALSE(state->mailSync().canLoadMore.get());
+    run(state->mailSync().loadMore());
     EXPECT_EQ(server.requests().size(), 0u);
 
-    PropertyWriter::set(state->mailboxSelection, MailboxSelection(MailboxSelection::Kind::unread));
-    state->updateCanLoadMore();
-    EXPECT_TRUE(state->canLoadMore.get());
+    PropertyWriter::set(state->mailboxList().mailboxSelection, MailboxSelection(MailboxSelection::Kind::unread));
+    state->mailSync().updateCanLoadMore();
+    EXPECT_TRUE(state->mailSync().canLoadMore.get());
     (void)in;
 }
 
@@ -227,13 +228,13 @@ TEST_F(RefreshAndPaging, FollowUpSyncsAfterASendReachTheOwnRecipientAccounts) {
     const MailAccount carol = addAccount("carol@example.com");
     const MailAccount dave = addAccount("dave@example.com");
     const MailAccount erin = addAccount("erin@example.com");
-    PropertyWriter::set(state->accountIDsNeedingSignIn, {erin.id});
+    PropertyWriter::set(state->accountList().accountIDsNeedingSignIn, {erin.id});
 
     // To the sending account alone: nothing starts.
-    state->scheduleFollowUpInboxSync(sender.id, {"me@example.com"});
+    state->mailSync().scheduleFollowUpInboxSync(sender.id, {"me@example.com"});
     EXPECT_EQ(scheduler.pendingTimerCount(), 0u);
 
-    state->scheduleFollowUpInboxSync(
+    state->mailSync().scheduleFollowUpInboxSync(
         sender.id, {"Bob <BOB@example.com>, me@example.com", "\"Carol, C.\" <carol@example.com>", "erin@example.com"});
     scheduler.advance(3900ms);
     scheduler.runUntilIdle();
@@ -245,7 +246,7 @@ TEST_F(RefreshAndPaging, FollowUpSyncsAfterASendReachTheOwnRecipientAccounts) {
     EXPECT_EQ(requests("GET", "/profile"), 2u);
     EXPECT_TRUE(current(bob).lastSyncAt.has_value());
     for (const MailAccount& untouched : {sender, dave, erin}) EXPECT_FALSE(current(untouched).lastSyncAt.has_value());
-    EXPECT_EQ(state->messages.get().size(), 4u);  // the list was rebuilt
+    EXPECT_EQ(state->mailboxList().messages.get().size(), 4u);  // the list was rebuilt
     EXPECT_FALSE(state->statusLine().statusMessage.get().has_value());
 
     // The second pass, 15 seconds later, follows each account's history.
@@ -264,17 +265,18 @@ TEST_F(RefreshAndPaging, EndingSearchClearsItAndRestoresTheMailboxOnlyWhenAsked)
     const MailboxSelection starred(MailboxSelection::Kind::starred);
     for (const bool saved : {false, true}) {
         SCOPED_TRACE(saved);
-        PropertyWriter::set(state->mailboxSelection, MailboxSelection(MailboxSelection::Kind::sent));
-        PropertyWriter::set(state->isSearchActive, true);
-        PropertyWriter::set(state->searchQuery, "invoice");
-        PropertyWriter::set(state->remoteSearchQuery, "invoice");
-        PropertyWriter::set(state->mailboxBeforeSearch, saved ? std::optional(starred) : std::nullopt);
-        state->endSearch(true);
-        EXPECT_FALSE(state->isSearchActive.get());
-        EXPECT_EQ(state->searchQuery.get(), "");
-        EXPECT_EQ(state->remoteSearchQuery.get(), std::nullopt);
-        EXPECT_EQ(state->mailboxBeforeSearch.get(), std::nullopt);
-        EXPECT_EQ(state->mailboxSelection.get(), saved ? starred : MailboxSelection(MailboxSelection::Kind::sent));
+        PropertyWriter::set(state->mailboxList().mailboxSelection, MailboxSelection(MailboxSelection::Kind::sent));
+        PropertyWriter::set(state->search().isSearchActive, true);
+        PropertyWriter::set(state->search().searchQuery, "invoice");
+        PropertyWriter::set(state->search().remoteSearchQuery, "invoice");
+        PropertyWriter::set(state->search().mailboxBeforeSearch, saved ? std::optional(starred) : std::nullopt);
+        state->search().endSearch(true);
+        EXPECT_FALSE(state->search().isSearchActive.get());
+        EXPECT_EQ(state->search().searchQuery.get(), "");
+        EXPECT_EQ(state->search().remoteSearchQuery.get(), std::nullopt);
+        EXPECT_EQ(state->search().mailboxBeforeSearch.get(), std::nullopt);
+        EXPECT_EQ(state->mailboxList().mailboxSelection.get(),
+                  saved ? starred : MailboxSelection(MailboxSelection::Kind::sent));
     }
 }
 

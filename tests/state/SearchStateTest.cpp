@@ -41,14 +41,14 @@ protected:
 
     std::vector<std::string> resultIDs() const {
         std::vector<std::string> ids;
-        for (const auto& thread : state->searchThreads.get())
+        for (const auto& thread : state->search().searchThreads.get())
             for (const auto& message : thread.messages) ids.push_back(message.gmailMessageId);
         std::ranges::sort(ids);
         return ids;
     }
 
     bool remoteDone(const std::string& query) const {
-        return !state->isSearchingRemotely.get() && state->remoteSearchQuery.get() == query;
+        return !state->search().isSearchingRemotely.get() && state->search().remoteSearchQuery.get() == query;
     }
 
     // Until the listing request is held (the labels come first); requests are cleared
@@ -69,16 +69,16 @@ TEST_F(SearchState, TypingSendsOneServerSearchAndMergesWithoutDuplicates) {
     const auto cached = addMail("Invoice 1", {"INBOX"}, 1);
     const auto budget = addMail("Budget", {"INBOX"}, 2);
     const auto archived = addMail("Invoice 2", {}, 3);
-    run(state->syncAllInboxes());  // the inbox is cached, the archived message is not
+    run(state->mailSync().syncAllInboxes());  // the inbox is cached, the archived message is not
     server.clearRequests();
 
-    state->openSearchPanel();
-    ASSERT_TRUE(state->isSearchActive.get());
-    state->updateSearchQuery("inv");
+    state->search().openSearchPanel();
+    ASSERT_TRUE(state->search().isSearchActive.get());
+    state->search().updateSearchQuery("inv");
     scheduler.advance(200ms);
-    state->updateSearchQuery("invoice");
+    state->search().updateSearchQuery("invoice");
     // The local search answers at once from the cache.
-    ASSERT_TRUE(scheduler.runUntil([&] { return !state->searchThreads.get().empty(); }));
+    ASSERT_TRUE(scheduler.runUntil([&] { return !state->search().searchThreads.get().empty(); }));
     EXPECT_EQ(resultIDs(), std::vector<std::string>{cached});
     EXPECT_TRUE(askedQueries().empty());
 
@@ -87,21 +87,21 @@ TEST_F(SearchState, TypingSendsOneServerSearchAndMergesWithoutDuplicates) {
     std::vector<std::string> expected{cached, archived};
     std::ranges::sort(expected);
     EXPECT_EQ(resultIDs(), expected);  // the cached one once, as the local hit
-    EXPECT_EQ(state->remoteSearchResults.get().size(), 2u);
+    EXPECT_EQ(state->search().remoteSearchResults.get().size(), 2u);
     EXPECT_FALSE(state->statusLine().statusMessage.get());
 
     // The found message is in the fresh snapshot: a longer query finds it locally.
-    ASSERT_TRUE(state->searchCacheSnapshot.get());
-    state->updateSearchQuery("invoice 2");
+    ASSERT_TRUE(state->search().searchCacheSnapshot.get());
+    state->search().updateSearchQuery("invoice 2");
     ASSERT_TRUE(scheduler.runUntil([&] { return resultIDs() == std::vector<std::string>{archived}; }));
     // Back to exactly "invoice": the held server results serve again.
-    state->updateSearchQuery("invoice");
+    state->search().updateSearchQuery("invoice");
     ASSERT_TRUE(scheduler.runUntil([&] { return resultIDs() == expected; }));
 
     // A blank query clears the results and cancels the pending server search.
     server.clearRequests();
-    state->updateSearchQuery("   ");
-    EXPECT_TRUE(state->searchThreads.get().empty());
+    state->search().updateSearchQuery("   ");
+    EXPECT_TRUE(state->search().searchThreads.get().empty());
     scheduler.advance(2s);
     scheduler.runUntilIdle();
     EXPECT_TRUE(askedQueries().empty());
@@ -111,64 +111,64 @@ TEST_F(SearchState, TypingSendsOneServerSearchAndMergesWithoutDuplicates) {
 // A rebuild during a search reads the snapshot again only after the store was written.
 TEST_F(SearchState, ARebuildKeepsTheSnapshotUntilTheStoreIsWritten) {
     addMail("Invoice 1", {"INBOX"}, 1);
-    run(state->syncAllInboxes());
-    state->beginSearch();
-    ASSERT_TRUE(scheduler.runUntil([&] { return state->searchCacheSnapshot.get().has_value(); }));
-    const auto* held = &*state->searchCacheSnapshot.get();
+    run(state->mailSync().syncAllInboxes());
+    state->search().beginSearch();
+    ASSERT_TRUE(scheduler.runUntil([&] { return state->search().searchCacheSnapshot.get().has_value(); }));
+    const auto* held = &*state->search().searchCacheSnapshot.get();
 
-    state->reloadMailbox();
-    ASSERT_TRUE(state->searchCacheSnapshot.get());
-    EXPECT_EQ(&*state->searchCacheSnapshot.get(), held);
-    EXPECT_FALSE(state->searchSnapshotTask.get());
+    state->mailboxList().reloadMailbox();
+    ASSERT_TRUE(state->search().searchCacheSnapshot.get());
+    EXPECT_EQ(&*state->search().searchCacheSnapshot.get(), held);
+    EXPECT_FALSE(state->search().searchSnapshotTask.get());
 
     addMail("Invoice 2", {"INBOX"}, 2);
-    run(state->syncAllInboxes());
-    state->reloadMailbox();
-    ASSERT_TRUE(scheduler.runUntil([&] { return state->searchCacheSnapshot.get().has_value(); }));
-    EXPECT_EQ(state->searchCacheSnapshot.get()->size(), 2u);
+    run(state->mailSync().syncAllInboxes());
+    state->mailboxList().reloadMailbox();
+    ASSERT_TRUE(scheduler.runUntil([&] { return state->search().searchCacheSnapshot.get().has_value(); }));
+    EXPECT_EQ(state->search().searchCacheSnapshot.get()->size(), 2u);
 }
 
 // The snapshot is read as the search begins, so the first keystroke does not wait for the
 // store; a store change before it voids the read, and the keystroke still sees the change.
 TEST_F(SearchState, TheSnapshotIsReadAheadAndAStoreChangeVoidsIt) {
     addMail("Invoice 1", {"INBOX"}, 1);
-    run(state->syncAllInboxes());
-    state->beginSearch();
-    ASSERT_TRUE(scheduler.runUntil([&] { return state->searchCacheSnapshot.get().has_value(); }));
-    EXPECT_EQ(state->searchCacheSnapshot.get()->size(), 1u);
+    run(state->mailSync().syncAllInboxes());
+    state->search().beginSearch();
+    ASSERT_TRUE(scheduler.runUntil([&] { return state->search().searchCacheSnapshot.get().has_value(); }));
+    EXPECT_EQ(state->search().searchCacheSnapshot.get()->size(), 1u);
 
     // Mail arrives before anything is typed: the rebuild reads again, and only the new read counts.
     const auto second = addMail("Invoice 2", {"INBOX"}, 2);
-    run(state->syncAllInboxes());
-    ASSERT_TRUE(scheduler.runUntil([&] { return state->searchCacheSnapshot.get().has_value(); }));
-    EXPECT_EQ(state->searchCacheSnapshot.get()->size(), 2u);
-    state->updateSearchQuery("invoice");
+    run(state->mailSync().syncAllInboxes());
+    ASSERT_TRUE(scheduler.runUntil([&] { return state->search().searchCacheSnapshot.get().has_value(); }));
+    EXPECT_EQ(state->search().searchCacheSnapshot.get()->size(), 2u);
+    state->search().updateSearchQuery("invoice");
     ASSERT_TRUE(scheduler.runUntil([&] { return resultIDs().size() == 2; }));
 
     // A read under way when the search ends is not kept for the next search.
-    state->endSearch(true);
-    state->beginSearch();
-    state->endSearch(true);
+    state->search().endSearch(true);
+    state->search().beginSearch();
+    state->search().endSearch(true);
     // The read in flight finishes and is dropped.
     ASSERT_TRUE(scheduler.runUntilIdle());
-    EXPECT_FALSE(state->searchCacheSnapshot.get());
+    EXPECT_FALSE(state->search().searchCacheSnapshot.get());
     (void)second;
 }
 
 TEST_F(SearchState, AnAnswerForAnOlderQueryIsDropped) {
     addMail("Invoice 1", {}, 1);
     const auto budget = addMail("Budget", {"INBOX"}, 2);
-    run(state->syncAllInboxes());
-    state->beginSearch();
+    run(state->mailSync().syncAllInboxes());
+    state->search().beginSearch();
 
     // Superseded while Gmail is answering: the answer never reaches the results.
     server.addFault({.method = "GET", .pathPrefix = "/messages", .nth = 1, .action = test::GmailFaultAction::hold});
     server.clearRequests();
-    state->updateSearchQuery("invoice");
+    state->search().updateSearchQuery("invoice");
     scheduler.advance(400ms);
     ASSERT_TRUE(untilGmailHoldsTheListing());
-    EXPECT_TRUE(state->isSearchingRemotely.get());
-    state->updateSearchQuery("budget");
+    EXPECT_TRUE(state->search().isSearchingRemotely.get());
+    state->search().updateSearchQuery("budget");
     server.releaseHeld();
     ASSERT_TRUE(scheduler.runUntilAdvancing([&] { return remoteDone("budget"); }, 30s));
     EXPECT_EQ(resultIDs(), std::vector<std::string>{budget});
@@ -178,13 +178,13 @@ TEST_F(SearchState, AnAnswerForAnOlderQueryIsDropped) {
     server.addFault({.method = "GET", .pathPrefix = "/messages", .nth = 1, .action = test::GmailFaultAction::hold});
     bool finished = false;
     server.clearRequests();
-    spawn(scheduler, state->performRemoteSearch(), [&](TaskOutcome<void>) { finished = true; });
+    spawn(scheduler, state->search().performRemoteSearch(), [&](TaskOutcome<void>) { finished = true; });
     ASSERT_TRUE(untilGmailHoldsTheListing());
-    PropertyWriter::set(state->searchQuery, "invoice");
+    PropertyWriter::set(state->search().searchQuery, "invoice");
     server.releaseHeld();
     ASSERT_TRUE(scheduler.runUntilAdvancing([&] { return finished; }, 30s));
-    EXPECT_FALSE(state->isSearchingRemotely.get());
-    EXPECT_EQ(state->remoteSearchQuery.get(), "budget");
+    EXPECT_FALSE(state->search().isSearchingRemotely.get());
+    EXPECT_EQ(state->search().remoteSearchQuery.get(), "budget");
     EXPECT_EQ(resultIDs(), std::vector<std::string>{budget});
 }
 
@@ -192,12 +192,12 @@ TEST_F(SearchState, AFailingAccountKeepsTheOthersResultsAndSaysSo) {
     const auto bob = addAccount("bob@example.com");
     revoked.insert(bob.id);
     const auto archived = addMail("Invoice 9", {}, 1);
-    state->beginSearch();
-    state->updateSearchQuery("invoice");
+    state->search().beginSearch();
+    state->search().updateSearchQuery("invoice");
     ASSERT_TRUE(scheduler.runUntilAdvancing([&] { return remoteDone("invoice"); }, 30s));
 
-    ASSERT_EQ(state->searchThreads.get().size(), 1u);
-    EXPECT_EQ(state->searchThreads.get()[0].accountId, ann.id);
+    ASSERT_EQ(state->search().searchThreads.get().size(), 1u);
+    EXPECT_EQ(state->search().searchThreads.get()[0].accountId, ann.id);
     EXPECT_EQ(resultIDs(), std::vector<std::string>{archived});
     ASSERT_TRUE(state->statusLine().statusMessage.get());
     EXPECT_TRUE(state->statusLine().statusMessage.get()->starts_with("Gmail search failed: ")) << *state->statusLine().statusMessage.get();
@@ -205,11 +205,11 @@ TEST_F(SearchState, AFailingAccountKeepsTheOthersResultsAndSaysSo) {
 
     // No account answering: not kept as the query's answer; the local hits stay.
     revoked.insert(ann.id);
-    state->updateSearchQuery("invoice 9");
+    state->search().updateSearchQuery("invoice 9");
     PropertyWriter::set(state->statusLine().statusMessage, std::nullopt);
     ASSERT_TRUE(scheduler.runUntilAdvancing([&] { return state->statusLine().statusMessage.get().has_value(); }, 30s));
-    EXPECT_FALSE(state->isSearchingRemotely.get());
-    EXPECT_EQ(state->remoteSearchQuery.get(), "invoice");
+    EXPECT_FALSE(state->search().isSearchingRemotely.get());
+    EXPECT_EQ(state->search().remoteSearchQuery.get(), "invoice");
     EXPECT_EQ(resultIDs(), std::vector<std::string>{archived});  // cached by the first search
 }
 

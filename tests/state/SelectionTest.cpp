@@ -19,7 +19,7 @@ protected:
             auto message = put(alice, "m" + std::to_string(i), "t" + std::to_string(i), {"INBOX"}, 100 - i);
             rows.push_back(message.id);
         }
-        state->selectMailbox(MailboxSelection(Kind::allInboxes));
+        state->mailboxList().selectMailbox(MailboxSelection(Kind::allInboxes));
     }
 
     std::set<UUID> ids(const std::vector<int>& positions) const {
@@ -65,141 +65,144 @@ TEST_F(Selection, TheAnchorFollowsTheSevenRules) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        PropertyWriter::set(state->selectedMessageIDs, ids(c.before));
+        PropertyWriter::set(state->mailboxList().selectedMessageIDs, ids(c.before));
         auto position = [&](std::optional<int> p) {
             return p ? std::optional<UUID>(rows[static_cast<std::size_t>(*p)]) : std::nullopt;
         };
-        PropertyWriter::set(state->selectionAnchorMessageID, position(c.step.anchorBefore));
-        PropertyWriter::set(state->lastSelectedMessageID, position(c.step.lastBefore));
-        state->selectMessages(ids(c.step.selection), c.step.keepsAnchor);
-        EXPECT_EQ(state->selectionAnchorMessageID.get(), position(c.step.expectedAnchor));
-        if (state->lastSelectedMessageID.get()) {
-            EXPECT_TRUE(state->selectedMessageIDs.get().contains(*state->lastSelectedMessageID.get()));
+        PropertyWriter::set(state->mailboxList().selectionAnchorMessageID, position(c.step.anchorBefore));
+        PropertyWriter::set(state->mailboxList().lastSelectedMessageID, position(c.step.lastBefore));
+        state->mailboxList().selectMessages(ids(c.step.selection), c.step.keepsAnchor);
+        EXPECT_EQ(state->mailboxList().selectionAnchorMessageID.get(), position(c.step.expectedAnchor));
+        if (state->mailboxList().lastSelectedMessageID.get()) {
+            EXPECT_TRUE(state->mailboxList().selectedMessageIDs.get().contains(
+                *state->mailboxList().lastSelectedMessageID.get()));
         }
     }
 }
 
 TEST_F(Selection, AnEmptySetNeverClearsASelectionAndDeselectingMovesTheLastRow) {
-    state->selectMessages(ids({1}), false);
-    EXPECT_EQ(state->mailColumnFocus.get(), MailColumnFocus::messageList);
-    state->selectMessages({}, false);
-    EXPECT_EQ(state->selectedMessageIDs.get(), ids({1}));
+    state->mailboxList().selectMessages(ids({1}), false);
+    EXPECT_EQ(state->mailboxList().mailColumnFocus.get(), MailColumnFocus::messageList);
+    state->mailboxList().selectMessages({}, false);
+    EXPECT_EQ(state->mailboxList().selectedMessageIDs.get(), ids({1}));
 
-    state->selectMessages(ids({1, 3}), false);
-    EXPECT_EQ(state->lastSelectedMessageID.get(), rows[3]);
-    state->selectMessages(ids({1}), false);
-    EXPECT_EQ(state->lastSelectedMessageID.get(), rows[1]);
-    EXPECT_EQ(state->selectedMessage()->id, rows[1]);
+    state->mailboxList().selectMessages(ids({1, 3}), false);
+    EXPECT_EQ(state->mailboxList().lastSelectedMessageID.get(), rows[3]);
+    state->mailboxList().selectMessages(ids({1}), false);
+    EXPECT_EQ(state->mailboxList().lastSelectedMessageID.get(), rows[1]);
+    EXPECT_EQ(state->mailboxList().selectedMessage()->id, rows[1]);
 
-    state->selectMessages(ids({1, 2}), false);
-    EXPECT_EQ(state->selectedMessage(), std::nullopt);
-    EXPECT_EQ(state->lastSelectedMessage()->id, rows[2]);
+    state->mailboxList().selectMessages(ids({1, 2}), false);
+    EXPECT_EQ(state->mailboxList().selectedMessage(), std::nullopt);
+    EXPECT_EQ(state->mailboxList().lastSelectedMessage()->id, rows[2]);
 }
 
 TEST_F(Selection, TheSelectionSurvivesSettingsWhenItsRowsStayListed) {
-    PropertyWriter::set(state->selectionBeforeSettings, AppState::SelectionBeforeSettings{ids({1, 3}), rows[3]});
+    PropertyWriter::set(state->mailboxList().selectionBeforeSettings,
+                        MailboxList::SelectionBeforeSettings{ids({1, 3}), rows[3]});
     PropertyWriter::set(state->showsSettings, true);
     put(alice, "m3", "t3", {}, 97);  // archived meanwhile
-    state->reloadMailbox();
+    state->mailboxList().reloadMailbox();
 
     PropertyWriter::set(state->showsSettings, false);
-    state->restoreSelectionAfterSettings();
-    EXPECT_EQ(state->selectedMessageIDs.get(), ids({1}));
-    EXPECT_EQ(state->lastSelectedMessageID.get(), rows[1]);
-    EXPECT_EQ(state->selectionAnchorMessageID.get(), rows[1]);
-    EXPECT_EQ(state->selectionBeforeSettings.get(), std::nullopt);
+    state->mailboxList().restoreSelectionAfterSettings();
+    EXPECT_EQ(state->mailboxList().selectedMessageIDs.get(), ids({1}));
+    EXPECT_EQ(state->mailboxList().lastSelectedMessageID.get(), rows[1]);
+    EXPECT_EQ(state->mailboxList().selectionAnchorMessageID.get(), rows[1]);
+    EXPECT_EQ(state->mailboxList().selectionBeforeSettings.get(), std::nullopt);
 
     // A non-empty selection while settings are shown closes them and drops the saved one.
-    PropertyWriter::set(state->selectionBeforeSettings, AppState::SelectionBeforeSettings{ids({0}), rows[0]});
+    PropertyWriter::set(state->mailboxList().selectionBeforeSettings,
+                        MailboxList::SelectionBeforeSettings{ids({0}), rows[0]});
     PropertyWriter::set(state->showsSettings, true);
-    state->selectMessages(ids({2}), false);
+    state->mailboxList().selectMessages(ids({2}), false);
     EXPECT_FALSE(state->showsSettings.get());
-    EXPECT_EQ(state->selectionBeforeSettings.get(), std::nullopt);
+    EXPECT_EQ(state->mailboxList().selectionBeforeSettings.get(), std::nullopt);
 }
 
 TEST_F(Selection, ChoosingAMailboxStartsFromNothing) {
-    state->selectMessages(ids({1}), false);
-    PropertyWriter::set(state->threadMessages, {*state->findMessage(rows[1])});
-    PropertyWriter::set(state->stickyReadMessageIDs, {rows[1]});
-    PropertyWriter::set(state->filterKeptMessageIDs, {rows[1]});
-    PropertyWriter::set(state->loadMoreFailed, true);
-    state->selectMailbox(MailboxSelection(Kind::allInboxes));  // the one already shown
-    EXPECT_TRUE(state->selectedMessageIDs.get().empty());
-    EXPECT_EQ(state->lastSelectedMessageID.get(), std::nullopt);
-    EXPECT_EQ(state->selectionAnchorMessageID.get(), std::nullopt);
-    EXPECT_TRUE(state->threadMessages.get().empty());
-    EXPECT_TRUE(state->stickyReadMessageIDs.get().empty());
-    EXPECT_TRUE(state->filterKeptMessageIDs.get().empty());
-    EXPECT_FALSE(state->loadMoreFailed.get());
-    EXPECT_EQ(state->mailColumnFocus.get(), MailColumnFocus::sidebar);
-    EXPECT_EQ(state->threads.get().size(), 5u);
+    state->mailboxList().selectMessages(ids({1}), false);
+    PropertyWriter::set(state->reading().threadMessages, {*state->mailboxList().findMessage(rows[1])});
+    PropertyWriter::set(state->mailboxList().stickyReadMessageIDs, {rows[1]});
+    PropertyWriter::set(state->mailboxList().filterKeptMessageIDs, {rows[1]});
+    PropertyWriter::set(state->mailSync().loadMoreFailed, true);
+    state->mailboxList().selectMailbox(MailboxSelection(Kind::allInboxes));  // the one already shown
+    EXPECT_TRUE(state->mailboxList().selectedMessageIDs.get().empty());
+    EXPECT_EQ(state->mailboxList().lastSelectedMessageID.get(), std::nullopt);
+    EXPECT_EQ(state->mailboxList().selectionAnchorMessageID.get(), std::nullopt);
+    EXPECT_TRUE(state->reading().threadMessages.get().empty());
+    EXPECT_TRUE(state->mailboxList().stickyReadMessageIDs.get().empty());
+    EXPECT_TRUE(state->mailboxList().filterKeptMessageIDs.get().empty());
+    EXPECT_FALSE(state->mailSync().loadMoreFailed.get());
+    EXPECT_EQ(state->mailboxList().mailColumnFocus.get(), MailColumnFocus::sidebar);
+    EXPECT_EQ(state->mailboxList().threads.get().size(), 5u);
 }
 
 TEST_F(Selection, OneRowInDraftsOpensTheDraftOnce) {
     auto draftMessage = put(bob, "d1", "td1", {"DRAFT"}, 10);
     auto other = put(bob, "d2", "td2", {"DRAFT"}, 20);
-    state->selectMailbox(MailboxSelection(Kind::drafts));
+    state->mailboxList().selectMailbox(MailboxSelection(Kind::drafts));
     scheduler.runPending();
 
     // Opening a draft asks Gmail for it (the reading-path tests follow it further);
     // here each opening shows as one rise of the busy flag.
     int openings = 0;
-    state->isSyncing.signalChanged().connect([&] {
-        if (state->isSyncing.get()) ++openings;
+    state->mailSync().isSyncing.signalChanged().connect([&] {
+        if (state->mailSync().isSyncing.get()) ++openings;
     });
 
-    state->selectMessages({draftMessage.id, other.id}, false);  // two rows: nothing opens
+    state->mailboxList().selectMessages({draftMessage.id, other.id}, false);  // two rows: nothing opens
     scheduler.runPending();
     EXPECT_EQ(openings, 0);
-    state->selectMessages({draftMessage.id}, false);
+    state->mailboxList().selectMessages({draftMessage.id}, false);
     scheduler.runPending();
     EXPECT_EQ(openings, 1);
 
     // Outside Drafts one row opens nothing.
-    state->selectMailbox(MailboxSelection(Kind::allInboxes));
+    state->mailboxList().selectMailbox(MailboxSelection(Kind::allInboxes));
     scheduler.runPending();
     openings = 0;
-    state->selectMessages(ids({0}), false);
+    state->mailboxList().selectMessages(ids({0}), false);
     scheduler.runPending();
     EXPECT_EQ(openings, 0);
 }
 
 TEST_F(Selection, FindingMessagesAndTheirConversations) {
     auto reply = put(alice, "m0-reply", "t0", {"INBOX"}, 101);
-    state->reloadMailbox();
+    state->mailboxList().reloadMailbox();
     auto stored = put(bob, "s1", "ts1", {"SENT"}, 5);
 
-    EXPECT_EQ(state->findMessage(rows[2])->gmailMessageId, "m2");
-    EXPECT_EQ(state->findMessage(stored.id)->gmailMessageId, "s1");  // from the store
-    EXPECT_EQ(state->findMessage(UUID::random()), std::nullopt);
+    EXPECT_EQ(state->mailboxList().findMessage(rows[2])->gmailMessageId, "m2");
+    EXPECT_EQ(state->mailboxList().findMessage(stored.id)->gmailMessageId, "s1");  // from the store
+    EXPECT_EQ(state->mailboxList().findMessage(UUID::random()), std::nullopt);
 
-    auto conversation = state->messagesInThread(rows[0]);
+    auto conversation = state->mailboxList().messagesInThread(rows[0]);
     ASSERT_EQ(conversation.size(), 2u);
     EXPECT_EQ(conversation[0].id, reply.id);  // newest first by default
     PropertyWriter::set(state->preferences().threadMessageOrder, model::ThreadMessageOrder::oldestFirst);
-    EXPECT_EQ(state->messagesInThread(rows[0])[0].id, rows[0]);
+    EXPECT_EQ(state->mailboxList().messagesInThread(rows[0])[0].id, rows[0]);
 
     // Pickers and bulk trash act on the last-selected row.
-    state->selectMessages(ids({3}), false);
-    state->requestLabelPicker(LabelPickerRequest::Kind::moveToLabel);
-    const auto request = state->labelPickerRequest.get();
+    state->mailboxList().selectMessages(ids({3}), false);
+    state->actions().requestLabelPicker(LabelPickerRequest::Kind::moveToLabel);
+    const auto request = state->actions().labelPickerRequest.get();
     ASSERT_TRUE(request);
     EXPECT_EQ(request->kind, LabelPickerRequest::Kind::moveToLabel);
     EXPECT_EQ(request->messageID, rows[3]);
     // The same request again, never taken, still reaches the pickers as new.
-    state->requestLabelPicker(LabelPickerRequest::Kind::moveToLabel);
-    EXPECT_NE(state->labelPickerRequest.get(), request);
-    state->requestBulkTrash();
-    EXPECT_TRUE(state->showsBulkTrashConfirmation.get());
-    PropertyWriter::set(state->showsBulkTrashConfirmation, false);
-    PropertyWriter::set(state->mailboxSelection, MailboxSelection::label(alice.id, "TRASH"));
-    state->requestBulkTrash();
-    EXPECT_FALSE(state->showsBulkTrashConfirmation.get());
+    state->actions().requestLabelPicker(LabelPickerRequest::Kind::moveToLabel);
+    EXPECT_NE(state->actions().labelPickerRequest.get(), request);
+    state->actions().requestBulkTrash();
+    EXPECT_TRUE(state->actions().showsBulkTrashConfirmation.get());
+    PropertyWriter::set(state->actions().showsBulkTrashConfirmation, false);
+    PropertyWriter::set(state->mailboxList().mailboxSelection, MailboxSelection::label(alice.id, "TRASH"));
+    state->actions().requestBulkTrash();
+    EXPECT_FALSE(state->actions().showsBulkTrashConfirmation.get());
 
-    EXPECT_TRUE(state->canTransferMessage(*state->findMessage(rows[3])));
-    EXPECT_FALSE(state->canTransferMessage(put(alice, "dr", "tdr", {"DRAFT"}, 1)));
-    PropertyWriter::set(state->isSyncing, true);
-    EXPECT_FALSE(state->canTransferMessage(*state->findMessage(rows[3])));
+    EXPECT_TRUE(state->actions().canTransferMessage(*state->mailboxList().findMessage(rows[3])));
+    EXPECT_FALSE(state->actions().canTransferMessage(put(alice, "dr", "tdr", {"DRAFT"}, 1)));
+    PropertyWriter::set(state->mailSync().isSyncing, true);
+    EXPECT_FALSE(state->actions().canTransferMessage(*state->mailboxList().findMessage(rows[3])));
 }
 
 }  // namespace

@@ -36,70 +36,70 @@ TEST_F(SettingsFile, ExportCarriesSettingsAndSetUpButNeverTokens) {
     auto second = storedAccount("grace@example.com", 1);
     tokens.saveTokens(gmail::AuthTokens{canary + "-access", canary, Instant::now()}, first.id);
     AppState& state = make();
-    state.reloadAccounts();
-    state.updateAccount(first.id, "Work", "teal", false);
-    state.setLocalSignature(second.id, std::string("<i>G</i>/x"));
+    state.accountList().reloadAccounts();
+    state.accountList().updateAccount(first.id, "Work", "teal", false);
+    state.accountList().setLocalSignature(second.id, std::string("<i>G</i>/x"));
     PropertyWriter::set(state.preferences().readingZoomPercent, 150);
     PropertyWriter::set(state.preferences().showMailboxCounts, true);
     PropertyWriter::set(state.preferences().threadMessageOrder, model::ThreadMessageOrder::oldestFirst);
 
     const auto path = file("Nalvo Settings 2026-03-10.json");
-    state.exportSettings(path);
+    state.accountList().exportSettings(path);
     EXPECT_EQ(state.statusLine().statusMessage.get(), "Exported settings and 2 account(s)");
     const std::string text = contents(path);
     EXPECT_EQ(text.find("CANARY"), std::string::npos);
     EXPECT_NE(text.find("\"appVersion\": \"9.8.7\""), std::string::npos);
 
     // Everything changed here comes back from the file.
-    state.updateAccount(first.id, "Other", "red", true);
-    state.setLocalSignature(second.id, std::nullopt);
+    state.accountList().updateAccount(first.id, "Other", "red", true);
+    state.accountList().setLocalSignature(second.id, std::nullopt);
     PropertyWriter::set(state.preferences().readingZoomPercent, 80);
     PropertyWriter::set(state.preferences().showMailboxCounts, false);
     PropertyWriter::set(state.preferences().threadMessageOrder, model::ThreadMessageOrder::newestFirst);
-    state.importSettings(path);
+    state.accountList().importSettings(path);
 
     EXPECT_EQ(state.statusLine().statusMessage.get(), "Imported settings and 2 account(s)");
     EXPECT_FALSE(state.statusLine().statusIsError.get());
     EXPECT_EQ(state.preferences().readingZoomPercent.get(), 150);
     EXPECT_TRUE(state.preferences().showMailboxCounts.get());
     EXPECT_EQ(state.preferences().threadMessageOrder.get(), model::ThreadMessageOrder::oldestFirst);
-    ASSERT_EQ(state.accounts.get().size(), 2u);
-    EXPECT_EQ(state.accounts.get()[0].customName, "Work");
-    EXPECT_EQ(state.accounts.get()[0].colorName, "teal");
-    EXPECT_FALSE(state.accounts.get()[0].includeInUnifiedInbox);
-    EXPECT_EQ(state.accounts.get()[1].localSignatureHTML, "<i>G</i>/x");
+    ASSERT_EQ(state.accountList().accounts.get().size(), 2u);
+    EXPECT_EQ(state.accountList().accounts.get()[0].customName, "Work");
+    EXPECT_EQ(state.accountList().accounts.get()[0].colorName, "teal");
+    EXPECT_FALSE(state.accountList().accounts.get()[0].includeInUnifiedInbox);
+    EXPECT_EQ(state.accountList().accounts.get()[1].localSignatureHTML, "<i>G</i>/x");
     EXPECT_EQ(storedRow(first.id)->customName, "Work");
-    EXPECT_TRUE(state.accountIDsNeedingSignIn.get().empty());
+    EXPECT_TRUE(state.accountList().accountIDsNeedingSignIn.get().empty());
 }
 
 TEST_F(SettingsFile, NewAddressesNeedReconnectAndDuplicatesMakeOneAccount) {
     const auto existing = storedAccount("ada@example.com", 0);
     AppState& state = make();
-    state.reloadAccounts();
+    state.accountList().reloadAccounts();
     write(file("in.json"),
           snapshotText(R"({"nalvo.readingZoomPercent":95})",
                        R"([{"email":"ADA@example.com","colorName":"red","sortOrder":3,"includeInUnifiedInbox":true},
                            {"email":"new@example.com","colorName":"green","sortOrder":1,"includeInUnifiedInbox":true},
                            {"email":"New@Example.com","colorName":"pink","sortOrder":2,"includeInUnifiedInbox":false}])"));
 
-    state.importSettings(file("in.json"));
+    state.accountList().importSettings(file("in.json"));
 
     EXPECT_EQ(state.statusLine().statusMessage.get(), "Imported settings. 1 new account(s) need Reconnect in Settings > Accounts.");
-    ASSERT_EQ(state.accounts.get().size(), 2u);
-    const auto& created = state.accounts.get()[0];  // sort order 2, before Ada's 3
+    ASSERT_EQ(state.accountList().accounts.get().size(), 2u);
+    const auto& created = state.accountList().accounts.get()[0];  // sort order 2, before Ada's 3
     EXPECT_EQ(created.email, "new@example.com");
     EXPECT_EQ(created.colorName, "pink");
-    EXPECT_TRUE(state.accountIDsNeedingSignIn.get().contains(created.id));
-    EXPECT_EQ(state.accounts.get()[1].id, existing.id);
-    EXPECT_EQ(state.accounts.get()[1].email, "ada@example.com");  // its own spelling kept
-    EXPECT_EQ(state.accounts.get()[1].colorName, "red");
+    EXPECT_TRUE(state.accountList().accountIDsNeedingSignIn.get().contains(created.id));
+    EXPECT_EQ(state.accountList().accounts.get()[1].id, existing.id);
+    EXPECT_EQ(state.accountList().accounts.get()[1].email, "ada@example.com");  // its own spelling kept
+    EXPECT_EQ(state.accountList().accounts.get()[1].colorName, "red");
     EXPECT_EQ(state.preferences().readingZoomPercent.get(), 100);  // not an offered level
 }
 
 TEST_F(SettingsFile, RefusedFilesChangeNothing) {
     const auto existing = storedAccount("ada@example.com", 0);
     AppState& state = make();
-    state.reloadAccounts();
+    state.accountList().reloadAccounts();
     PropertyWriter::set(state.preferences().readingZoomPercent, 125);
     const std::string account = R"([{"email":"x@example.com","colorName":"red","sortOrder":0,"includeInUnifiedInbox":true}])";
     const struct {
@@ -119,7 +119,7 @@ TEST_F(SettingsFile, RefusedFilesChangeNothing) {
         SCOPED_TRACE(c.name);
         write(file("bad.json"), c.text);
         const std::string preferencesBefore = contents(folders.preferencesFile());
-        state.importSettings(file("bad.json"));
+        state.accountList().importSettings(file("bad.json"));
         EXPECT_TRUE(state.statusLine().statusIsError.get());
         ASSERT_TRUE(state.statusLine().statusMessage.get());
         EXPECT_TRUE(state.statusLine().statusMessage.get()->starts_with("Could not import settings: ")) << *state.statusLine().statusMessage.get();
@@ -130,7 +130,7 @@ TEST_F(SettingsFile, RefusedFilesChangeNothing) {
         EXPECT_EQ(state.preferences().readingZoomPercent.get(), 125);
         EXPECT_EQ(accountStore().loadAccounts(), std::vector<model::MailAccount>{existing});
     }
-    state.importSettings(file("missing.json"));
+    state.accountList().importSettings(file("missing.json"));
     EXPECT_TRUE(state.statusLine().statusMessage.get()->starts_with("Could not import settings: "));
 }
 
@@ -141,7 +141,7 @@ TEST_F(SettingsFile, ReloadingAppliesTheMenuBarRuleAndKnownOrdersOnly) {
     preferences->set("nalvo.hidesDockIcon", true);
     preferences->set("nalvo.threadMessageOrder", "sideways");
     preferences->set("nalvo.templates", "{broken");
-    state.reloadPreferences();
+    state.accountList().reloadPreferences();
     EXPECT_FALSE(state.preferences().showsMenuBarIcon.get());
     EXPECT_FALSE(state.preferences().hidesDockIcon.get());
     EXPECT_EQ(state.preferences().threadMessageOrder.get(), model::ThreadMessageOrder::oldestFirst);
@@ -155,10 +155,10 @@ TEST_F(SettingsFile, ReloadingAppliesTheMenuBarRuleAndKnownOrdersOnly) {
 TEST_F(SettingsFile, ExportToTheLongestNameWorks) {
     AppState& state = make();
     const auto path = file(std::string(250, 's') + ".json");
-    state.exportSettings(path);
+    state.accountList().exportSettings(path);
     EXPECT_FALSE(state.statusLine().statusIsError.get()) << state.statusLine().statusMessage.get().value_or("");
     EXPECT_TRUE(std::filesystem::exists(path));
-    state.importSettings(path);
+    state.accountList().importSettings(path);
     EXPECT_FALSE(state.statusLine().statusIsError.get()) << state.statusLine().statusMessage.get().value_or("");
     for (const auto& entry : std::filesystem::directory_iterator(path.parent_path()))
         EXPECT_FALSE(entry.path().filename().string().starts_with(".nalvo-settings")) << entry.path();
@@ -166,7 +166,7 @@ TEST_F(SettingsFile, ExportToTheLongestNameWorks) {
 
 TEST_F(SettingsFile, ExportFailureIsShown) {
     AppState& state = make();
-    state.exportSettings(file("no-such-folder") / "out.json");
+    state.accountList().exportSettings(file("no-such-folder") / "out.json");
     EXPECT_TRUE(state.statusLine().statusIsError.get());
     ASSERT_TRUE(state.statusLine().statusMessage.get());
     EXPECT_TRUE(state.statusLine().statusMessage.get()->starts_with("Could not export settings: ")) << *state.statusLine().statusMessage.get();

@@ -29,11 +29,11 @@ TEST_F(Sidebar, LabelsAreTheUserLabelsOfEveryAccountAndHiddenOnesStayOutUnlessSe
     // A profile does not narrow the labels.
     MailProfile profile;
     profile.accountEmails = {"alice@example.com"};
-    state->setProfiles({profile});
-    state->setActiveProfileID(profile.id);
-    state->loadLabels();
+    state->profiles().setProfiles({profile});
+    state->profiles().setActiveProfileID(profile.id);
+    state->sidebar().loadLabels();
 
-    const auto& labels = state->labelsByAccount.get();
+    const auto& labels = state->sidebar().labelsByAccount.get();
     ASSERT_EQ(labels.size(), 3u);
     EXPECT_TRUE(labels.at(carol.id).size() == 1);  // "Work/Projects" of the fixture
     std::vector<std::string> bobs;
@@ -42,96 +42,98 @@ TEST_F(Sidebar, LabelsAreTheUserLabelsOfEveryAccountAndHiddenOnesStayOutUnlessSe
 
     auto visibleOfBob = [&] {
         std::vector<std::string> ids;
-        const auto visible = state->visibleLabelsByAccount();
+        const auto visible = state->sidebar().visibleLabelsByAccount();
         for (const auto& l : visible.at(bob.id)) ids.push_back(l.gmailLabelId);
         return ids;
     };
     EXPECT_EQ(visibleOfBob(), (std::vector<std::string>{"Label_a", "Label_b"}));
-    state->setActiveProfileID(std::nullopt);
-    state->selectMailbox(MailboxSelection::label(bob.id, "Label_hidden"));
+    state->profiles().setActiveProfileID(std::nullopt);
+    state->mailboxList().selectMailbox(MailboxSelection::label(bob.id, "Label_hidden"));
     EXPECT_EQ(visibleOfBob(), (std::vector<std::string>{"Label_a", "Label_hidden", "Label_b"}));
 
     // A selected label that vanished is left for All Inboxes.
     state->messageStore().replaceLabels({label(bob.id, "Label_b", "b", "user")}, bob.id);
-    state->loadLabels();
-    EXPECT_EQ(state->mailboxSelection.get(), MailboxSelection(Kind::allInboxes));
+    state->sidebar().loadLabels();
+    EXPECT_EQ(state->mailboxList().mailboxSelection.get(), MailboxSelection(Kind::allInboxes));
 }
 
 TEST_F(Sidebar, FavouritesToggleReorderAndWaitForTheirAccount) {
-    state->loadLabels();
+    state->sidebar().loadLabels();
     const auto starred = MailboxSelection(Kind::starred);
     const auto bobInbox = MailboxSelection::account(bob.id);
     const auto aliceLabel = MailboxSelection::label(alice.id, "Label_7");
     const auto carolSent = MailboxSelection::label(carol.id, "SENT");
-    for (const auto& selection : {starred, bobInbox, aliceLabel, carolSent}) state->toggleFavoriteMailbox(selection);
+    for (const auto& selection : {starred, bobInbox, aliceLabel, carolSent})
+        state->sidebar().toggleFavoriteMailbox(selection);
     EXPECT_EQ(storedPreferences()["nalvo.favoriteMailboxes"],
               nlohmann::json(keysOf({starred, bobInbox, aliceLabel, carolSent})));
 
     // Toggling twice restores the list; a new favourite goes to the end.
     ChangeCounter favourites(state->preferences().favoriteMailboxKeys);
-    state->toggleFavoriteMailbox(bobInbox);
-    state->toggleFavoriteMailbox(bobInbox);
+    state->sidebar().toggleFavoriteMailbox(bobInbox);
+    state->sidebar().toggleFavoriteMailbox(bobInbox);
     EXPECT_EQ(favourites.changed, 2);
-    EXPECT_EQ(keysOf(state->favoriteMailboxes()), keysOf({starred, aliceLabel, carolSent, bobInbox}));
+    EXPECT_EQ(keysOf(state->sidebar().favoriteMailboxes()), keysOf({starred, aliceLabel, carolSent, bobInbox}));
 
     // Keys that do not resolve stay stored but are not shown.
     PropertyWriter::set(state->preferences().favoriteMailboxKeys, {"starred", "nonsense", "label." + alice.id.text() + ".Label_gone",
                                     "account." + UUID::random().text(), carolSent.storageKey(),
                                     bobInbox.storageKey()});
-    PropertyWriter::set(state->accounts, {alice, bob});
-    EXPECT_EQ(keysOf(state->favoriteMailboxes()), keysOf({starred, bobInbox}));
-    PropertyWriter::set(state->accounts, {alice, bob, carol});
-    EXPECT_EQ(keysOf(state->favoriteMailboxes()), keysOf({starred, carolSent, bobInbox}));
+    PropertyWriter::set(state->accountList().accounts, {alice, bob});
+    EXPECT_EQ(keysOf(state->sidebar().favoriteMailboxes()), keysOf({starred, bobInbox}));
+    PropertyWriter::set(state->accountList().accounts, {alice, bob, carol});
+    EXPECT_EQ(keysOf(state->sidebar().favoriteMailboxes()), keysOf({starred, carolSent, bobInbox}));
 
     // Moving the last shown favourite to the top; a missing account loses its favourite for good.
-    PropertyWriter::set(state->accounts, {alice, bob});
-    state->favoriteSidebarKeys({1}, 0);
+    PropertyWriter::set(state->accountList().accounts, {alice, bob});
+    state->sidebar().favoriteSidebarKeys({1}, 0);
     EXPECT_EQ(state->preferences().favoriteMailboxKeys.get(), keysOf({bobInbox, starred}));
     EXPECT_EQ(storedPreferences()["nalvo.favoriteMailboxes"], nlohmann::json(keysOf({bobInbox, starred})));
-    state->favoriteSidebarKeys({0}, 2);
+    state->sidebar().favoriteSidebarKeys({0}, 2);
     EXPECT_EQ(state->preferences().favoriteMailboxKeys.get(), keysOf({starred, bobInbox}));
 }
 
 TEST_F(Sidebar, HiddenMailboxesHaveADefaultAndAStoredEmptyListShowsAll) {
     // First launch: the default set.
     std::vector<std::string> unified;
-    for (const auto& selection : state->visibleUnifiedMailboxes()) unified.push_back(selection.title());
+    for (const auto& selection : state->sidebar().visibleUnifiedMailboxes()) unified.push_back(selection.title());
     EXPECT_EQ(unified, (std::vector<std::string>{"All Inboxes", "Unread", "Starred", "Drafts", "Sent", "Trash"}));
-    EXPECT_EQ(state->visibleAccountMailboxes(), (std::vector<std::string>{"STARRED", "DRAFT", "SENT", "TRASH"}));
+    EXPECT_EQ(state->sidebar().visibleAccountMailboxes(),
+              (std::vector<std::string>{"STARRED", "DRAFT", "SENT", "TRASH"}));
     PropertyWriter::set(state->preferences().snoozeEnabled, true);
-    EXPECT_EQ(state->visibleUnifiedMailboxes()[3], MailboxSelection(Kind::snoozed));
+    EXPECT_EQ(state->sidebar().visibleUnifiedMailboxes()[3], MailboxSelection(Kind::snoozed));
 
     // Hiding Starred for the accounts leaves the unified Starred; written sorted.
-    state->setUnifiedMailboxShown("STARRED", true, false);
-    EXPECT_FALSE(state->isUnifiedMailboxShown("STARRED", true));
-    EXPECT_TRUE(state->isUnifiedMailboxShown("STARRED", false));
-    EXPECT_EQ(state->visibleAccountMailboxes(), (std::vector<std::string>{"DRAFT", "SENT", "TRASH"}));
+    state->sidebar().setUnifiedMailboxShown("STARRED", true, false);
+    EXPECT_FALSE(state->sidebar().isUnifiedMailboxShown("STARRED", true));
+    EXPECT_TRUE(state->sidebar().isUnifiedMailboxShown("STARRED", false));
+    EXPECT_EQ(state->sidebar().visibleAccountMailboxes(), (std::vector<std::string>{"DRAFT", "SENT", "TRASH"}));
     EXPECT_EQ(storedPreferences()["nalvo.hiddenSidebarMailboxes"],
               (nlohmann::json{"account.ARCHIVE", "account.IMPORTANT", "account.SPAM", "account.STARRED",
                               "unified.ARCHIVE", "unified.IMPORTANT", "unified.SPAM"}));
     ChangeCounter hidden(state->preferences().hiddenSidebarMailboxes);
-    state->setUnifiedMailboxShown("STARRED", true, false);  // no change, still announced
+    state->sidebar().setUnifiedMailboxShown("STARRED", true, false);  // no change, still announced
     EXPECT_EQ(hidden.changed, 1);
 
     // A stored empty list hides nothing.
     writePreferences({{"nalvo.hiddenSidebarMailboxes", nlohmann::json::array()}, {"nalvo.snoozeEnabled", false}});
     make();
-    EXPECT_EQ(state->visibleUnifiedMailboxes().size(), 9u);
-    EXPECT_EQ(state->visibleAccountMailboxes().size(), 7u);
+    EXPECT_EQ(state->sidebar().visibleUnifiedMailboxes().size(), 9u);
+    EXPECT_EQ(state->sidebar().visibleAccountMailboxes().size(), 7u);
 }
 
 TEST_F(Sidebar, DisplayNamesAndRevealPaths) {
     model::MailAccount named = alice;
     named.customName = "Work";
-    PropertyWriter::set(state->accounts, {named, bob});
+    PropertyWriter::set(state->accountList().accounts, {named, bob});
     state->messageStore().replaceLabels({label(bob.id, "Label_deep", "Clients/Acme/Invoices", "user"),
                                          label(bob.id, "Label_flat", "Receipts", "user")},
                                         bob.id);
-    state->loadLabels();
+    state->sidebar().loadLabels();
 
     struct Case {
         MailboxSelection selection;
-        AppState::MailboxDisplayName expected;
+        SidebarState::MailboxDisplayName expected;
     };
     const Case cases[] = {
         {MailboxSelection(Kind::allInboxes), {"All Inboxes", std::nullopt}},
@@ -144,22 +146,22 @@ TEST_F(Sidebar, DisplayNamesAndRevealPaths) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.selection.storageKey());
-        EXPECT_EQ(state->mailboxDisplayName(c.selection), c.expected);
+        EXPECT_EQ(state->sidebar().mailboxDisplayName(c.selection), c.expected);
     }
 
-    state->revealLabelInSidebar(bob.id, "Label_flat");
+    state->sidebar().revealLabelInSidebar(bob.id, "Label_flat");
     EXPECT_TRUE(state->preferences().expandedSidebarLabelPaths.get().empty());
-    state->revealLabelInSidebar(bob.id, "Label_deep");
+    state->sidebar().revealLabelInSidebar(bob.id, "Label_deep");
     const std::string b = bob.id.text();
     EXPECT_EQ(state->preferences().expandedSidebarLabelPaths.get(), (std::set<std::string>{b + "|Clients", b + "|Clients/Acme"}));
     EXPECT_EQ(storedPreferences()["nalvo.sidebar.expandedLabelPaths"],
               (nlohmann::json{b + "|Clients", b + "|Clients/Acme"}));
-    state->setSidebarLabelPathExpanded(b + "|Clients", false);
+    state->sidebar().setSidebarLabelPathExpanded(b + "|Clients", false);
     EXPECT_EQ(state->preferences().expandedSidebarLabelPaths.get(), std::set<std::string>{b + "|Clients/Acme"});
 
-    state->toggleSidebarAccountExpanded(bob.id);
-    state->toggleSidebarAccountExpanded(alice.id);
-    state->toggleSidebarAccountExpanded(bob.id);
+    state->sidebar().toggleSidebarAccountExpanded(bob.id);
+    state->sidebar().toggleSidebarAccountExpanded(alice.id);
+    state->sidebar().toggleSidebarAccountExpanded(bob.id);
     EXPECT_EQ(storedPreferences()["nalvo.sidebar.expandedAccounts"], nlohmann::json{alice.id.text()});
 }
 

@@ -47,12 +47,12 @@ protected:
             printed.push_back(std::move(request));
         };
         state = std::make_unique<AppState>(std::move(dependencies));
-        PropertyWriter::set(state->accounts, {a.account, b.account});
-        PropertyWriter::set(state->hasLoadedAccounts, true);
+        PropertyWriter::set(state->accountList().accounts, {a.account, b.account});
+        PropertyWriter::set(state->accountList().hasLoadedAccounts, true);
     }
 
     void TearDown() override {
-        if (const auto& loop = state->backgroundRefreshTask.get()) loop->cancel();
+        if (const auto& loop = state->mailSync().backgroundRefreshTask.get()) loop->cancel();
         scheduler.runUntilIdle();
         MessageActionsFixture::TearDown();
     }
@@ -122,7 +122,7 @@ TEST_F(SnoozeAndLinks, SnoozingOneAndSeveralConversations) {
     syncConversation(a, x[0]);
     const Instant wake = now() + std::chrono::hours(26);
 
-    run(state->snoozeMessages({stored(a, x[1]), stored(a, x[0])}, wake));
+    run(state->actions().snoozeMessages({stored(a, x[1]), stored(a, x[0])}, wake));
 
     const auto labels = snoozedLabels(a);
     ASSERT_EQ(labels.size(), 1u);
@@ -134,17 +134,17 @@ TEST_F(SnoozeAndLinks, SnoozingOneAndSeveralConversations) {
     EXPECT_EQ(requests[0], (json{{"ids", {x[0], x[1]}}, {"addLabelIds", {label}}, {"removeLabelIds", {"INBOX"}}}));
     EXPECT_EQ(gmailLabels(a, x[0]), Strings{label});
     EXPECT_EQ(storedLabels(a, x[1]), Strings{label});
-    ASSERT_EQ(state->snoozes.get().size(), 1u);
-    EXPECT_EQ(state->snoozes.get()[0].gmailThreadId, stored(a, x[0]).gmailThreadId);
-    EXPECT_EQ(state->snoozes.get()[0].wakeAt.unixMilliseconds(), wake.unixMilliseconds());
+    ASSERT_EQ(state->actions().snoozes.get().size(), 1u);
+    EXPECT_EQ(state->actions().snoozes.get()[0].gmailThreadId, stored(a, x[0]).gmailThreadId);
+    EXPECT_EQ(state->actions().snoozes.get()[0].wakeAt.unixMilliseconds(), wake.unixMilliseconds());
     EXPECT_FALSE(isListed(a, x[0]));
     EXPECT_EQ(state->statusLine().statusMessage.get(), snoozedUntilText(wake, now()));
     EXPECT_FALSE(state->statusLine().statusIsError.get());
     const auto thread = model::MailThread::groupMessages({stored(a, x[0])}).front();
-    EXPECT_EQ(state->snoozeForThread(thread), state->snoozes.get()[0].wakeAt);
+    EXPECT_EQ(state->actions().snoozeForThread(thread), state->actions().snoozes.get()[0].wakeAt);
 
     clearRequests();
-    run(state->snoozeMessages({stored(a, y), stored(b, z)}, wake));
+    run(state->actions().snoozeMessages({stored(a, y), stored(b, z)}, wake));
 
     EXPECT_EQ(labelCreations(a), 0u);
     EXPECT_EQ(labelCreations(b), 1u);
@@ -152,7 +152,7 @@ TEST_F(SnoozeAndLinks, SnoozingOneAndSeveralConversations) {
     EXPECT_EQ(batchModifies(b).size(), 1u);
     EXPECT_EQ(storedSnoozes().size(), 3u);
     EXPECT_EQ(state->statusLine().statusMessage.get(), "Snoozed 2 conversations");
-    EXPECT_TRUE(state->threads.get().empty());
+    EXPECT_TRUE(state->mailboxList().threads.get().empty());
     expectStoreMatchesGmail();
 }
 
@@ -172,8 +172,8 @@ TEST_F(SnoozeAndLinks, TheLabelIsCreatedOnceUnderARace) {
     syncBoth();
     const Instant wake = now() + std::chrono::hours(1);
     int done = 0;
-    spawn(scheduler, state->snoozeMessages({stored(a, x)}, wake), [&](TaskOutcome<void>) { ++done; });
-    spawn(scheduler, state->snoozeMessages({stored(a, y)}, wake), [&](TaskOutcome<void>) { ++done; });
+    spawn(scheduler, state->actions().snoozeMessages({stored(a, x)}, wake), [&](TaskOutcome<void>) { ++done; });
+    spawn(scheduler, state->actions().snoozeMessages({stored(a, y)}, wake), [&](TaskOutcome<void>) { ++done; });
     ASSERT_TRUE(scheduler.runUntil([&] { return done == 2; }, 60s));
 
     EXPECT_EQ(labelCreations(a), 1u);
@@ -193,7 +193,7 @@ TEST_F(SnoozeAndLinks, ALabelOnlyGmailKnowsIsFoundAfterALabelSync) {
     const std::string existing = b.model().addUserLabel("Nalvo/Snoozed", std::nullopt, std::nullopt, "labelHide", "hide");
     clearRequests();
 
-    run(state->snoozeMessages({stored(b, x)}, now() + std::chrono::hours(1)));
+    run(state->actions().snoozeMessages({stored(b, x)}, now() + std::chrono::hours(1)));
 
     EXPECT_EQ(labelCreations(b), 1u);
     EXPECT_EQ(snoozedLabels(b).size(), 1u);
@@ -210,10 +210,10 @@ TEST_F(SnoozeAndLinks, AFailedSnoozeLeavesNothingHidden) {
     syncBoth();
     a.server.addFault({.method = "POST", .pathPrefix = "/messages/batchModify", .status = 500});
 
-    run(state->snoozeMessages({stored(a, x)}, now() + std::chrono::hours(1)));
+    run(state->actions().snoozeMessages({stored(a, x)}, now() + std::chrono::hours(1)));
 
     EXPECT_TRUE(storedSnoozes().empty());
-    EXPECT_TRUE(state->snoozes.get().empty());
+    EXPECT_TRUE(state->actions().snoozes.get().empty());
     EXPECT_EQ(gmailLabels(a, x), Strings{"INBOX"});
     EXPECT_EQ(storedLabels(a, x), Strings{"INBOX"});
     EXPECT_TRUE(isListed(a, x));
@@ -224,7 +224,7 @@ TEST_F(SnoozeAndLinks, AFailedSnoozeLeavesNothingHidden) {
     a.server.clearFaults();
     lostTokens.insert(a.account.id);
     clearRequests();
-    run(state->snoozeMessages({stored(a, x)}, now() + std::chrono::hours(1)));
+    run(state->actions().snoozeMessages({stored(a, x)}, now() + std::chrono::hours(1)));
     EXPECT_TRUE(batchModifies(a).empty());
     EXPECT_TRUE(storedSnoozes().empty());
     EXPECT_TRUE(state->statusLine().statusIsError.get());
@@ -236,11 +236,11 @@ TEST_F(SnoozeAndLinks, ADueSnoozeWakesInTheBackgroundPass) {
     const auto x = addConversation(a, {{"INBOX"}, {"INBOX"}, {"INBOX"}});
     syncBoth();
     syncConversation(a, x[0]);
-    run(state->snoozeMessages({stored(a, x[0])}, now() + std::chrono::seconds(90)));
+    run(state->actions().snoozeMessages({stored(a, x[0])}, now() + std::chrono::seconds(90)));
     const std::string label = snoozedLabels(a).at(0).id;
     clearRequests();
 
-    state->startBackgroundRefresh();
+    state->mailSync().startBackgroundRefresh();
     ASSERT_TRUE(scheduler.runUntil([&] { return tokenRequests[b.account.id] > 0; }, 30s));
     scheduler.runUntilIdle();
     EXPECT_TRUE(batchModifies(a).empty());  // not yet due
@@ -256,7 +256,7 @@ TEST_F(SnoozeAndLinks, ADueSnoozeWakesInTheBackgroundPass) {
     EXPECT_EQ(gmailLabels(a, x[0]), Strings{"INBOX"});
     EXPECT_TRUE(stored(a, x[2]).isUnread);
     EXPECT_TRUE(storedSnoozes().empty());
-    EXPECT_TRUE(state->snoozes.get().empty());
+    EXPECT_TRUE(state->actions().snoozes.get().empty());
     EXPECT_TRUE(isListed(a, x[0]));
 }
 
@@ -267,13 +267,13 @@ TEST_F(SnoozeAndLinks, AConversationBackInTheInboxEndsQuietly) {
     const auto y = addMessage(a, {"INBOX"});
     syncBoth();
     const Instant wake = now() + std::chrono::hours(5);
-    run(state->snoozeMessages({stored(a, x), stored(a, y)}, wake));
+    run(state->actions().snoozeMessages({stored(a, x), stored(a, y)}, wake));
     const std::string label = snoozedLabels(a).at(0).id;
     a.model().modifyLabels(x, {"INBOX"}, {});
     run(state->syncService().syncInbox(a.account));
     clearRequests();
 
-    run(state->wakeDueSnoozes());
+    run(state->actions().wakeDueSnoozes());
 
     auto requests = batchModifies(a);
     ASSERT_EQ(requests.size(), 1u);
@@ -284,7 +284,7 @@ TEST_F(SnoozeAndLinks, AConversationBackInTheInboxEndsQuietly) {
 
     const auto thread = model::MailThread::groupMessages({stored(a, y)}).front();
     clearRequests();
-    run(state->unsnoozeMessage(thread));
+    run(state->actions().unsnoozeMessage(thread));
     requests = batchModifies(a);
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0]["addLabelIds"], json{"INBOX"});
@@ -292,7 +292,7 @@ TEST_F(SnoozeAndLinks, AConversationBackInTheInboxEndsQuietly) {
     EXPECT_TRUE(storedSnoozes().empty());
 
     clearRequests();
-    run(state->unsnoozeMessage(thread));
+    run(state->actions().unsnoozeMessage(thread));
     EXPECT_TRUE(a.server.requests().empty());
     expectStoreMatchesGmail();
 }
@@ -302,16 +302,16 @@ TEST_F(SnoozeAndLinks, AConversationBackInTheInboxEndsQuietly) {
 TEST_F(SnoozeAndLinks, AFailedReadSkipsTheWake) {
     const auto x = addMessage(a, {"INBOX"});
     syncBoth();
-    run(state->snoozeMessages({stored(a, x)}, now()));
+    run(state->actions().snoozeMessages({stored(a, x)}, now()));
     clearRequests();
 
     hideMessagesTable(true);
-    run(state->wakeDueSnoozes());
+    run(state->actions().wakeDueSnoozes());
     EXPECT_TRUE(a.server.requests().empty());
     EXPECT_EQ(storedSnoozes().size(), 1u);
 
     hideMessagesTable(false);
-    run(state->wakeDueSnoozes());
+    run(state->actions().wakeDueSnoozes());
     EXPECT_EQ(batchModifies(a).size(), 2u);
     EXPECT_EQ(notified.size(), 1u);
     EXPECT_TRUE(storedSnoozes().empty());
@@ -325,26 +325,26 @@ TEST_F(SnoozeAndLinks, MakingAndCopyingLinks) {
     syncBoth();
     clearRequests();
 
-    const std::string link = run(state->messageLink(stored(a, odd)));
+    const std::string link = run(state->reading().messageLink(stored(a, odd)));
     EXPECT_EQ(link, "nalvo://message/odd%2Fid%25%3B+%20x@example.org");
-    EXPECT_EQ(run(state->messageLink(stored(a, odd))), link);
+    EXPECT_EQ(run(state->reading().messageLink(stored(a, odd))), link);
     EXPECT_EQ(a.server.requestCount("GET", "/messages/" + odd), 1u);
-    EXPECT_EQ(state->rfc822MessageIDs.get().at(stored(a, odd).id), "odd/id%;+ x@example.org");
+    EXPECT_EQ(state->reading().rfc822MessageIDs.get().at(stored(a, odd).id), "odd/id%;+ x@example.org");
 
     try {
-        run(state->messageLink(stored(a, none)));
+        run(state->reading().messageLink(stored(a, none)));
         ADD_FAILURE() << "a message without a Message-ID has no link";
     } catch (const MessageLinkError& error) {
         EXPECT_STREQ(error.what(), "This message has no Message-ID.");
         EXPECT_EQ(gmail::userFacingErrorMessage(std::make_exception_ptr(error)), "This message has no Message-ID.");
     }
 
-    EXPECT_EQ(state->gmailWebURL(stored(a, odd)), "https://mail.google.com/mail/u/a@example.com/#all/" + odd);
+    EXPECT_EQ(state->reading().gmailWebURL(stored(a, odd)), "https://mail.google.com/mail/u/a@example.com/#all/" + odd);
     auto orphan = stored(a, odd);
     orphan.accountId = UUID::random();
-    EXPECT_EQ(state->gmailWebURL(orphan), std::nullopt);
+    EXPECT_EQ(state->reading().gmailWebURL(orphan), std::nullopt);
 
-    state->copyLinkToClipboard(link, "Q&A \"now\"");
+    state->reading().copyLinkToClipboard(link, "Q&A \"now\"");
     ASSERT_TRUE(clipboard);
     EXPECT_EQ(*clipboard, messageLinkPayloads(link, "Q&A \"now\""));
     EXPECT_EQ(clipboard->html, "<a href=\"" + link + "\">Q&amp;A &quot;now&quot;</a>");
@@ -352,15 +352,15 @@ TEST_F(SnoozeAndLinks, MakingAndCopyingLinks) {
 
     // The commands: a link without a Message-ID leaves the clipboard as it was.
     const auto before = *clipboard;
-    run(state->copyMessageLink(stored(a, none)));
+    run(state->compose().copyMessageLink(stored(a, none)));
     EXPECT_EQ(*clipboard, before);
     EXPECT_EQ(state->statusLine().statusMessage.get(), "Could not copy the link: This message has no Message-ID.");
-    run(state->copyMessageLink(stored(a, odd)));
+    run(state->compose().copyMessageLink(stored(a, odd)));
     EXPECT_EQ(clipboard->plainText, link);
     EXPECT_EQ(state->statusLine().statusMessage.get(), "Nalvo link copied");
-    state->copyGmailLink(orphan);  // account gone: nothing at all
+    state->compose().copyGmailLink(orphan);  // account gone: nothing at all
     EXPECT_EQ(clipboard->plainText, link);
-    state->copyGmailLink(stored(a, odd));
+    state->compose().copyGmailLink(stored(a, odd));
     EXPECT_EQ(clipboard->plainText, "https://mail.google.com/mail/u/a@example.com/#all/" + odd);
     EXPECT_EQ(state->statusLine().statusMessage.get(), "Gmail link copied");
 }
@@ -372,13 +372,13 @@ TEST_F(SnoozeAndLinks, SharingCarriesTheSubjectAndTheLink) {
     const auto none = addWithMessageID(a, "<>", {"INBOX"});
     syncBoth();
 
-    run(state->shareMessage(stored(a, linked)));
+    run(state->compose().shareMessage(stored(a, linked)));
     ASSERT_EQ(shared.size(), 1u);
     EXPECT_EQ(shared[0].first.filename(), "Linked.eml");
     EXPECT_TRUE(std::filesystem::exists(shared[0].first));
     EXPECT_EQ(shared[0].second, "Linked\nnalvo://message/share@example.org");
 
-    run(state->shareMessage(stored(a, none)));
+    run(state->compose().shareMessage(stored(a, none)));
     ASSERT_EQ(shared.size(), 2u);
     EXPECT_EQ(shared[1].second, std::nullopt);
     EXPECT_FALSE(state->statusLine().statusIsError.get());
@@ -392,13 +392,13 @@ TEST_F(SnoozeAndLinks, PrintingAndPDFsCarryEveryMessage) {
     syncBoth();
     const std::vector messages{stored(a, first), stored(b, second)};
 
-    run(state->printMessages(messages, true));
+    run(state->compose().printMessages(messages, true));
     ASSERT_EQ(askedToSave.size(), 1u);
     EXPECT_EQ(askedToSave[0], std::pair(std::string("2024-01-01 Message token-a-1.pdf"), std::string("application/pdf")));
     EXPECT_TRUE(printed.empty());
 
     saveAnswer = dir.path() / "two.pdf";
-    run(state->printMessages(messages, true));
+    run(state->compose().printMessages(messages, true));
     ASSERT_EQ(printed.size(), 1u);
     EXPECT_EQ(printed[0].pdfFile, saveAnswer);
     EXPECT_EQ(printed[0].title, "Message token-a-1");
@@ -406,7 +406,7 @@ TEST_F(SnoozeAndLinks, PrintingAndPDFsCarryEveryMessage) {
         EXPECT_NE(printed[0].document.find(text), std::string::npos) << text;
 
     // To the printer: no question, no file.
-    run(state->printMessages({stored(a, first)}, false));
+    run(state->compose().printMessages({stored(a, first)}, false));
     ASSERT_EQ(printed.size(), 2u);
     EXPECT_EQ(askedToSave.size(), 2u);
     EXPECT_EQ(printed[1].pdfFile, std::nullopt);
@@ -438,11 +438,11 @@ TEST_F(SnoozeAndLinks, ReadingLinks) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url.substr(0, 60));
-        EXPECT_EQ(AppState::messageIDFromLink(c.url), c.id);
+        EXPECT_EQ(ReadingState::messageIDFromLink(c.url), c.id);
     }
 
     // A hostile link does nothing at all.
-    EXPECT_FALSE(state->openMessageLinkURL("nalvo://message/x%22%20OR%20in:inbox"));
+    EXPECT_FALSE(state->reading().openMessageLinkURL("nalvo://message/x%22%20OR%20in:inbox"));
     scheduler.runUntilIdle();
     EXPECT_EQ(activations, 0);
     EXPECT_TRUE(a.server.requests().empty());
@@ -454,30 +454,33 @@ TEST_F(SnoozeAndLinks, ReadingLinks) {
 TEST_F(SnoozeAndLinks, OpeningALinkToAnInboxMessage) {
     addMessage(a, {"INBOX"});
     const auto linked = addWithMessageID(a, "<inbox/linked@example.org>", {"INBOX"});
-    PropertyWriter::set(state->mailboxSelection, model::MailboxSelection::account(b.account.id));
-    PropertyWriter::set(state->hasLoadedAccounts, false);
+    PropertyWriter::set(state->mailboxList().mailboxSelection, model::MailboxSelection::account(b.account.id));
+    PropertyWriter::set(state->accountList().hasLoadedAccounts, false);
 
-    ASSERT_TRUE(state->openMessageLinkURL(AppState::kMessageLinkPrefix.data() + std::string("inbox%2Flinked@example.org")));
+    ASSERT_TRUE(state->reading().openMessageLinkURL(ReadingState::kMessageLinkPrefix.data() +
+                                                    std::string("inbox%2Flinked@example.org")));
     EXPECT_EQ(activations, 1);
     scheduler.advance(5s);
     scheduler.runUntilIdle();
     EXPECT_EQ(a.server.requestCount("GET", "/messages"), 0u);
-    PropertyWriter::set(state->hasLoadedAccounts, true);
-    ASSERT_TRUE(scheduler.runUntilAdvancing([&] { return !state->selectedMessageIDs.get().empty(); }, 30s));
+    PropertyWriter::set(state->accountList().hasLoadedAccounts, true);
+    ASSERT_TRUE(
+        scheduler.runUntilAdvancing([&] { return !state->mailboxList().selectedMessageIDs.get().empty(); }, 30s));
 
     Strings queries;
     for (const auto& request : a.server.requests())
         for (const auto& q : request.queryValues("q")) queries.push_back(q);
     EXPECT_EQ(queries, Strings{"rfc822msgid:\"inbox/linked@example.org\" in:anywhere"});
-    EXPECT_EQ(state->mailboxSelection.get(), model::MailboxSelection(model::MailboxSelection::Kind::allInboxes));
+    EXPECT_EQ(state->mailboxList().mailboxSelection.get(),
+              model::MailboxSelection(model::MailboxSelection::Kind::allInboxes));
     const UUID id = model::stableMessageID(a.account.id, linked);
-    EXPECT_EQ(state->selectedMessageIDs.get(), std::set<UUID>{id});
-    EXPECT_EQ(state->selectionAnchorMessageID.get(), id);
-    EXPECT_EQ(state->mailColumnFocus.get(), MailColumnFocus::messageList);
-    EXPECT_FALSE(state->messageListFocusShouldSelectRow.get());
-    EXPECT_EQ(state->messageListFocusToken.get(), 1);
+    EXPECT_EQ(state->mailboxList().selectedMessageIDs.get(), std::set<UUID>{id});
+    EXPECT_EQ(state->mailboxList().selectionAnchorMessageID.get(), id);
+    EXPECT_EQ(state->mailboxList().mailColumnFocus.get(), MailColumnFocus::messageList);
+    EXPECT_FALSE(state->mailboxList().messageListFocusShouldSelectRow.get());
+    EXPECT_EQ(state->mailboxList().messageListFocusToken.get(), 1);
     scheduler.runUntilIdle();
-    EXPECT_EQ(state->rfc822MessageIDs.get().at(id), "inbox/linked@example.org");
+    EXPECT_EQ(state->reading().rfc822MessageIDs.get().at(id), "inbox/linked@example.org");
 }
 
 // An archived message is found through search mode, polled on the fake clock; an id
@@ -485,13 +488,14 @@ TEST_F(SnoozeAndLinks, OpeningALinkToAnInboxMessage) {
 TEST_F(SnoozeAndLinks, OpeningALinkToAnArchivedOrUnknownMessage) {
     const auto linked = addWithMessageID(b, "<archived@example.org>", {});
 
-    runAdvancing(state->openMessageLink("archived@example.org"));
+    runAdvancing(state->reading().openMessageLink("archived@example.org"));
 
-    EXPECT_TRUE(state->isSearchActive.get());
-    EXPECT_EQ(state->searchQuery.get(), "rfc822msgid:\"archived@example.org\" in:anywhere");
-    EXPECT_EQ(state->selectedMessageIDs.get(), std::set<UUID>{model::stableMessageID(b.account.id, linked)});
+    EXPECT_TRUE(state->search().isSearchActive.get());
+    EXPECT_EQ(state->search().searchQuery.get(), "rfc822msgid:\"archived@example.org\" in:anywhere");
+    EXPECT_EQ(state->mailboxList().selectedMessageIDs.get(),
+              std::set<UUID>{model::stableMessageID(b.account.id, linked)});
 
-    runAdvancing(state->openMessageLink("nobody@example.org"));
+    runAdvancing(state->reading().openMessageLink("nobody@example.org"));
     EXPECT_EQ(state->statusLine().statusMessage.get(), "This message is not in any of your accounts.");
     EXPECT_TRUE(state->statusLine().statusIsError.get());
 }

@@ -26,9 +26,9 @@ TEST_F(SyncScheduling, StartUpSyncsEveryAccountOnceThoughLoopAndRefreshOverlap) 
     const std::vector<MailAccount> accounts = {addAccount("a@example.com"), addAccount("b@example.com"),
                                                addAccount("c@example.com")};
 
-    state->startBackgroundRefresh();
-    run(state->refresh());
-    ASSERT_TRUE(scheduler.runUntil([&] { return state->inboxSyncTasks.get().empty(); }));
+    state->mailSync().startBackgroundRefresh();
+    run(state->mailSync().refresh());
+    ASSERT_TRUE(scheduler.runUntil([&] { return state->mailSync().inboxSyncTasks.get().empty(); }));
     scheduler.runUntilIdle();
 
     EXPECT_EQ(requests("GET", "/profile"), 3u);  // one full sync per account
@@ -40,16 +40,16 @@ TEST_F(SyncScheduling, StartUpSyncsEveryAccountOnceThoughLoopAndRefreshOverlap) 
         EXPECT_EQ(logLines("inbox sync " + tagOf(account) + ": joined running sync"), 1u);
         EXPECT_EQ(logLines("inbox sync " + tagOf(account) + ": finished"), 1u);
     }
-    EXPECT_TRUE(state->lastSyncedAt.get().has_value());
+    EXPECT_TRUE(state->mailSync().lastSyncedAt.get().has_value());
     EXPECT_EQ(state->statusLine().statusMessage.get(), "Synced 3 accounts");
-    EXPECT_FALSE(state->isSyncing.get());
-    EXPECT_EQ(state->messages.get().size(), 5u * 3);  // All Inboxes over the three accounts
+    EXPECT_FALSE(state->mailSync().isSyncing.get());
+    EXPECT_EQ(state->mailboxList().messages.get().size(), 5u * 3);  // All Inboxes over the three accounts
 
     // Calling it again leaves one loop and one become-active connection.
-    const auto firstLoop = state->backgroundRefreshTask.get();
-    state->startBackgroundRefresh();
+    const auto firstLoop = state->mailSync().backgroundRefreshTask.get();
+    state->mailSync().startBackgroundRefresh();
     EXPECT_TRUE(firstLoop->isCancelled());
-    EXPECT_NE(state->backgroundRefreshTask.get(), firstLoop);
+    EXPECT_NE(state->mailSync().backgroundRefreshTask.get(), firstLoop);
 }
 
 // The loop syncs at once, then every 60 seconds of the scheduler's clock; an idle
@@ -59,10 +59,10 @@ TEST_F(SyncScheduling, TheLoopTicksEverySixtySecondsOnTheSchedulersClock) {
     addInbox(3);
     const MailAccount account = addAccount("a@example.com");
 
-    state->startBackgroundRefresh();
-    ASSERT_TRUE(scheduler.runUntil([&] { return state->lastSyncedAt.get().has_value(); }));
+    state->mailSync().startBackgroundRefresh();
+    ASSERT_TRUE(scheduler.runUntil([&] { return state->mailSync().lastSyncedAt.get().has_value(); }));
     scheduler.runUntilIdle();
-    const Instant firstPass = *state->lastSyncedAt.get();
+    const Instant firstPass = *state->mailSync().lastSyncedAt.get();
     server.clearRequests();
 
     const std::string arrived = addInbox(1).front();
@@ -72,7 +72,8 @@ TEST_F(SyncScheduling, TheLoopTicksEverySixtySecondsOnTheSchedulersClock) {
     EXPECT_EQ(cachedInbox(account), 3u);
 
     scheduler.advance(1s);
-    ASSERT_TRUE(scheduler.runUntil([&] { return cachedInbox(account) == 4u && *state->lastSyncedAt.get() > firstPass; }));
+    ASSERT_TRUE(scheduler.runUntil(
+        [&] { return cachedInbox(account) == 4u && *state->mailSync().lastSyncedAt.get() > firstPass; }));
     EXPECT_EQ(requests("GET", "/profile"), 0u);
     EXPECT_GE(requests("GET", "/history"), 1u);
     (void)arrived;
@@ -95,27 +96,27 @@ TEST_F(SyncScheduling, AFailingAccountEndsThePassSilentlyAndTheNextPassStartsOve
     const MailAccount second = addAccount("b@example.com");
     const MailAccount third = addAccount("c@example.com");
     revoked.insert(second.id);
-    testing::ChangeCounter busy(state->isSyncing);
-    testing::ChangeCounter listed(state->messages);
+    testing::ChangeCounter busy(state->mailSync().isSyncing);
+    testing::ChangeCounter listed(state->mailboxList().messages);
 
-    state->startBackgroundRefresh();
+    state->mailSync().startBackgroundRefresh();
     ASSERT_TRUE(scheduler.runUntil([&] { return logs.contains("inbox sync " + tagOf(second) + ": failed: "); }));
     scheduler.runUntilIdle();
 
     EXPECT_TRUE(current(first).lastSyncAt.has_value());
-    EXPECT_TRUE(state->inboxPageTokens.get().contains(first.id));  // 205 > 200: an older page exists
+    EXPECT_TRUE(state->mailSync().inboxPageTokens.get().contains(first.id));  // 205 > 200: an older page exists
     EXPECT_FALSE(current(second).lastSyncAt.has_value());
     EXPECT_FALSE(current(third).lastSyncAt.has_value());
     EXPECT_EQ(cachedInbox(third), 0u);
-    EXPECT_EQ(state->lastSyncedAt.get(), std::nullopt);
+    EXPECT_EQ(state->mailSync().lastSyncedAt.get(), std::nullopt);
     EXPECT_EQ(state->statusLine().statusMessage.get(), std::nullopt);
     EXPECT_EQ(busy.changed, 0);
     EXPECT_EQ(listed.changed, 0);
-    EXPECT_TRUE(state->inboxSyncTasks.get().empty());
+    EXPECT_TRUE(state->mailSync().inboxSyncTasks.get().empty());
 
     // While it keeps failing, becoming active tries again every time.
     server.clearRequests();
-    state->signalDidBecomeActive.emit();
+    state->mailSync().signalDidBecomeActive.emit();
     ASSERT_TRUE(scheduler.runUntil([&] { return logLines("inbox sync " + tagOf(second) + ": started") == 2; }));
     scheduler.runUntilIdle();
     EXPECT_FALSE(current(third).lastSyncAt.has_value());
@@ -123,7 +124,7 @@ TEST_F(SyncScheduling, AFailingAccountEndsThePassSilentlyAndTheNextPassStartsOve
     // Signed in again: the next tick starts from the first account and reaches the third.
     revoked.clear();
     scheduler.advance(60s);
-    ASSERT_TRUE(scheduler.runUntil([&] { return state->lastSyncedAt.get().has_value(); }));
+    ASSERT_TRUE(scheduler.runUntil([&] { return state->mailSync().lastSyncedAt.get().has_value(); }));
     EXPECT_TRUE(current(second).lastSyncAt.has_value());
     EXPECT_TRUE(current(third).lastSyncAt.has_value());
     EXPECT_EQ(state->statusLine().statusMessage.get(), std::nullopt);
@@ -132,7 +133,7 @@ TEST_F(SyncScheduling, AFailingAccountEndsThePassSilentlyAndTheNextPassStartsOve
 Task<void> collect(AppState& state, MailAccount account, std::optional<MailboxSyncResult>& result,
                    std::exception_ptr& error, int& done) {
     try {
-        result = co_await state.syncAccountInbox(std::move(account));
+        result = co_await state.mailSync().syncAccountInbox(std::move(account));
     } catch (...) {
         error = std::current_exception();
     }
@@ -155,7 +156,7 @@ TEST_F(SyncScheduling, TwoCallersForOneAccountShareOneSync) {
         int done = 0;
         spawn(scheduler, collect(*state, account, results[0], errors[0], done));
         spawn(scheduler, collect(*state, account, results[1], errors[1], done));
-        EXPECT_EQ(state->inboxSyncTasks.get().size(), 1u);
+        EXPECT_EQ(state->mailSync().inboxSyncTasks.get().size(), 1u);
         ASSERT_TRUE(scheduler.runUntil([&] { return done == 2; }));
 
         EXPECT_EQ(requests("GET", "/profile"), 1u);
@@ -163,7 +164,7 @@ TEST_F(SyncScheduling, TwoCallersForOneAccountShareOneSync) {
         EXPECT_EQ(logLines("inbox sync " + tagOf(account) + ": joined running sync"), 1u);
         EXPECT_EQ(logLines("inbox sync " + tagOf(account) + ": finished"), fails ? 0u : 1u);
         EXPECT_EQ(logs.contains("inbox sync " + tagOf(account) + ": failed: Gmail API error 401"), fails);
-        EXPECT_TRUE(state->inboxSyncTasks.get().empty());
+        EXPECT_TRUE(state->mailSync().inboxSyncTasks.get().empty());
         if (fails) {
             ASSERT_TRUE(errors[0] && errors[1]);
             EXPECT_EQ(errors[0], errors[1]);  // the very same error
@@ -192,11 +193,11 @@ TEST_F(SyncScheduling, ACancelledStarterDoesNotLeaveTheGateStuck) {
     ASSERT_TRUE(held());
     starter.cancel();
     ASSERT_TRUE(scheduler.runUntil([&] { return done == 1; }));
-    EXPECT_FALSE(state->inboxSyncTasks.get().empty());  // the sync itself goes on
+    EXPECT_FALSE(state->mailSync().inboxSyncTasks.get().empty());  // the sync itself goes on
 
     server.releaseHeld();
-    ASSERT_TRUE(scheduler.runUntil([&] { return state->inboxSyncTasks.get().empty(); }));
-    run([](AppState& s, MailAccount a) -> Task<void> { co_await s.syncAccountInbox(a); }(*state, account));
+    ASSERT_TRUE(scheduler.runUntil([&] { return state->mailSync().inboxSyncTasks.get().empty(); }));
+    run([](AppState& s, MailAccount a) -> Task<void> { co_await s.mailSync().syncAccountInbox(a); }(*state, account));
     EXPECT_EQ(requests("GET", "/profile"), 1u);  // the second sync follows the history
     EXPECT_GE(requests("GET", "/history"), 1u);
 }
@@ -225,11 +226,11 @@ TEST_F(SyncScheduling, BecomingActiveSyncsOnlyWhenTheLastSyncIsStale) {
         scheduler.runUntilIdle();
         server.clearRequests();
         const std::optional<Instant> last = c.age ? std::optional(now() - *c.age) : std::nullopt;
-        PropertyWriter::set(state->lastSyncedAt, last);
-        state->handleDidBecomeActive();
+        PropertyWriter::set(state->mailSync().lastSyncedAt, last);
+        state->mailSync().handleDidBecomeActive();
         ASSERT_TRUE(scheduler.runUntilIdle());
         EXPECT_EQ(server.requests().size() > 0, c.syncs);
-        EXPECT_EQ(state->lastSyncedAt.get() != last, c.syncs);
+        EXPECT_EQ(state->mailSync().lastSyncedAt.get() != last, c.syncs);
     }
 }
 
@@ -237,14 +238,14 @@ TEST_F(SyncScheduling, BecomingActiveSyncsOnlyWhenTheLastSyncIsStale) {
 // visible state is rebuilt and the pass counts as complete.
 TEST_F(SyncScheduling, PassesWithoutSignedInAccounts) {
     make();
-    run(state->syncAllInboxes());
-    EXPECT_EQ(state->lastSyncedAt.get(), std::nullopt);
+    run(state->mailSync().syncAllInboxes());
+    EXPECT_EQ(state->mailSync().lastSyncedAt.get(), std::nullopt);
 
     const MailAccount account = addAccount("a@example.com");
-    PropertyWriter::set(state->accountIDsNeedingSignIn, {account.id});
-    run(state->syncAllInboxes());
+    PropertyWriter::set(state->accountList().accountIDsNeedingSignIn, {account.id});
+    run(state->mailSync().syncAllInboxes());
     EXPECT_EQ(server.requests().size(), 0u);
-    EXPECT_TRUE(state->lastSyncedAt.get().has_value());
+    EXPECT_TRUE(state->mailSync().lastSyncedAt.get().has_value());
 }
 
 // A result is folded in as its sync time and page token; an account edited meanwhile keeps
@@ -252,26 +253,27 @@ TEST_F(SyncScheduling, PassesWithoutSignedInAccounts) {
 TEST_F(SyncScheduling, ApplyingAResultKeepsEditsAndStoresTheToken) {
     make();
     const MailAccount account = addAccount("a@example.com");
-    PropertyWriter::modify(state->accounts, [](auto& list) { list[0].customName = "Work"; });
-    PropertyWriter::set(state->mailboxSelection, MailboxSelection::account(account.id));
+    PropertyWriter::modify(state->accountList().accounts, [](auto& list) { list[0].customName = "Work"; });
+    PropertyWriter::set(state->mailboxList().mailboxSelection, MailboxSelection::account(account.id));
 
     MailboxSyncResult result{account, "page-2"};
     result.account.lastSyncAt = Instant::fromUnixMilliseconds(1'800'000'000'000);
-    state->applySyncResult(result, std::nullopt);
+    state->mailSync().applySyncResult(result, std::nullopt);
     EXPECT_EQ(current(account).customName, "Work");
     EXPECT_EQ(current(account).lastSyncAt, result.account.lastSyncAt);
-    EXPECT_TRUE(state->canLoadMore.get());
+    EXPECT_TRUE(state->mailSync().canLoadMore.get());
 
     result.nextPageToken.reset();
-    state->applySyncResult(result, std::nullopt);
-    EXPECT_FALSE(state->inboxPageTokens.get().contains(account.id));
-    EXPECT_FALSE(state->canLoadMore.get());
+    state->mailSync().applySyncResult(result, std::nullopt);
+    EXPECT_FALSE(state->mailSync().inboxPageTokens.get().contains(account.id));
+    EXPECT_FALSE(state->mailSync().canLoadMore.get());
 
     MailboxSyncResult removed{MailAccount{}, "older"};
     removed.account.id = UUID::random();
-    state->applySyncResult(removed, "STARRED");
-    EXPECT_EQ(state->accounts.get().size(), 1u);
-    EXPECT_EQ(state->labelPageTokens.get().at(AppState::labelPageKey(removed.account.id, "STARRED")), "older");
+    state->mailSync().applySyncResult(removed, "STARRED");
+    EXPECT_EQ(state->accountList().accounts.get().size(), 1u);
+    EXPECT_EQ(state->mailSync().labelPageTokens.get().at(MailSync::labelPageKey(removed.account.id, "STARRED")),
+              "older");
 }
 
 }  // namespace

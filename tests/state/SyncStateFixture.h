@@ -53,9 +53,10 @@ protected:
         account.id = UUID::random();
         account.email = email;
         account.colorName = "blue";
-        account.sortOrder = static_cast<std::int64_t>(state->accounts.get().size());
+        account.sortOrder = static_cast<std::int64_t>(state->accountList().accounts.get().size());
         state->accountStore().upsertAccount(account);
-        nalvo::state::PropertyWriter::modify(state->accounts, [&](auto& list) { list.push_back(account); });
+        nalvo::state::PropertyWriter::modify(state->accountList().accounts,
+                                             [&](auto& list) { list.push_back(account); });
         return account;
     }
 
@@ -77,7 +78,7 @@ protected:
     }
 
     const model::MailAccount& current(const model::MailAccount& account) const {
-        for (const auto& a : state->accounts.get())
+        for (const auto& a : state->accountList().accounts.get())
             if (a.id == account.id) return a;
         throw std::logic_error("no such account");
     }
@@ -110,7 +111,7 @@ protected:
 
     void TearDown() override {
         if (state) {
-            if (const auto& loop = state->backgroundRefreshTask.get()) loop->cancel();
+            if (const auto& loop = state->mailSync().backgroundRefreshTask.get()) loop->cancel();
             scheduler.runUntilIdle();
             scheduler.cancelAndDrain();
             state.reset();

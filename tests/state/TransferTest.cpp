@@ -72,7 +72,7 @@ protected:
     }
     std::string status() { return state->statusLine().statusMessage.get().value_or(""); }
     void transfer(const std::string& gmailId, std::optional<std::string> label = std::nullopt) {
-        run(state->transferMessagesToAccount(storedThread(a, gmailId), b.account, std::move(label)));
+        run(state->actions().transferMessagesToAccount(storedThread(a, gmailId), b.account, std::move(label)));
     }
 };
 
@@ -83,7 +83,8 @@ TEST_F(Transfer, ConversationIsCopiedOldestFirstThenArchivedAtTheSource) {
     syncConversation(a, ids[0]);
     clearRequests();
     bool sawBusy = false;
-    auto watch = state->isSyncing.signalChanged().connect([&] { sawBusy = sawBusy || state->isSyncing.get(); });
+    auto watch = state->mailSync().isSyncing.signalChanged().connect(
+        [&] { sawBusy = sawBusy || state->mailSync().isSyncing.get(); });
     transfer(ids[0]);
     watch.disconnect();
 
@@ -104,8 +105,8 @@ TEST_F(Transfer, ConversationIsCopiedOldestFirstThenArchivedAtTheSource) {
     EXPECT_EQ(b.model().messageCount(), 3u);
     EXPECT_EQ(status(), "Transferred to b");
     EXPECT_TRUE(sawBusy);
-    EXPECT_FALSE(state->isSyncing.get());
-    EXPECT_FALSE(state->pendingUndo.get());
+    EXPECT_FALSE(state->mailSync().isSyncing.get());
+    EXPECT_FALSE(state->actions().pendingUndo.get());
     expectStoreMatchesGmail();
 }
 
@@ -134,7 +135,7 @@ TEST_F(Transfer, OversizedMessagesAreSkippedWithTheirCount) {
     EXPECT_EQ(status(), "Messages exceed Gmail's 25 MB size limit and cannot be transferred.");
     EXPECT_TRUE(imports(b).empty());
     EXPECT_TRUE(batchModifies(a).empty());
-    EXPECT_FALSE(state->isSyncing.get());
+    EXPECT_FALSE(state->mailSync().isSyncing.get());
 }
 
 // An unreadable reply before anything arrived stops with the action's context.
@@ -147,7 +148,7 @@ TEST_F(Transfer, AFailureBeforeAnyImportChangesNothing) {
     EXPECT_TRUE(status().starts_with("Could not transfer conversation: ")) << status();
     EXPECT_TRUE(imports(b).empty());
     EXPECT_TRUE(batchModifies(a).empty());
-    EXPECT_FALSE(state->isSyncing.get());
+    EXPECT_FALSE(state->mailSync().isSyncing.get());
 
     // Nothing transferable: the destination's own messages and drafts.
     PropertyWriter::set(state->statusLine().statusMessage, std::nullopt);
@@ -155,7 +156,7 @@ TEST_F(Transfer, AFailureBeforeAnyImportChangesNothing) {
     syncConversation(a, draft);
     clearRequests();
     transfer(draft);
-    run(state->transferMessagesToAccount({stored(a, id)}, a.account, std::nullopt));
+    run(state->actions().transferMessagesToAccount({stored(a, id)}, a.account, std::nullopt));
     EXPECT_TRUE(a.server.requests().empty());
     EXPECT_TRUE(b.server.requests().empty());
     EXPECT_FALSE(state->statusLine().statusMessage.get());
@@ -181,7 +182,7 @@ TEST_F(Transfer, AFailureMidwayReportsHowManyArrived) {
     EXPECT_TRUE(status().starts_with("Transferred 2 of 5 messages to b. ")) << status();
     EXPECT_GT(status().size(), std::string("Transferred 2 of 5 messages to b. ").size());
     EXPECT_TRUE(state->statusLine().statusIsError.get());
-    EXPECT_FALSE(state->isSyncing.get());
+    EXPECT_FALSE(state->mailSync().isSyncing.get());
 }
 
 TEST_F(Transfer, AFailedArchiveKeepsTheCopiesAndSaysSo) {
@@ -202,9 +203,9 @@ TEST_F(Transfer, DropOnAnotherAccountsLabelMovesOwnAndCopiesOthers) {
     const auto theirs = addMessage(b, {"INBOX"});
     syncBoth();
     clearRequests();
-    run(state->performDropAction({model::stableMessageID(a.account.id, mine),
-                                  model::stableMessageID(b.account.id, theirs)},
-                                 b.account.id, label));
+    run(state->actions().performDropAction(
+        {model::stableMessageID(a.account.id, mine), model::stableMessageID(b.account.id, theirs)}, b.account.id,
+        label));
     const auto moved = batchModifies(b);
     ASSERT_EQ(moved.size(), 1u);
     EXPECT_EQ(moved[0]["ids"], json({theirs}));
@@ -217,7 +218,7 @@ TEST_F(Transfer, DropOnAnotherAccountsLabelMovesOwnAndCopiesOthers) {
     const auto more = addMessage(a, {"INBOX"});
     syncBoth();
     clearRequests();
-    run(state->performDropAction({model::stableMessageID(a.account.id, more)}, b.account.id, std::nullopt));
+    run(state->actions().performDropAction({model::stableMessageID(a.account.id, more)}, b.account.id, std::nullopt));
     ASSERT_EQ(imports(b).size(), 1u);
     EXPECT_EQ(imports(b)[0]["labelIds"], json({"INBOX"}));
 }

@@ -73,9 +73,8 @@ AttachmentImagePreview::AttachmentImagePreview(state::AppState& state, model::Ma
     button_.set_halign(Gtk::Align::START);
     button_.set_tooltip_text("Open " + attachment_.filename);
     button_.set_visible(false);
-    button_.signal_clicked().connect([this] {
-        spawn(state_.scheduler(), state_.openAttachment(attachment_, message_));
-    });
+    button_.signal_clicked().connect(
+        [this] { spawn(state_.scheduler(), state_.reading().openAttachment(attachment_, message_)); });
     append(button_);
 
     if (auto cached = cache().find(attachment_.id))
@@ -116,7 +115,7 @@ void AttachmentImagePreview::load() {
                   model::MailMessage message, model::MailAttachment attachment) -> Task<void> {
         std::optional<model::ImageThumbnail> thumbnail;
         try {
-            std::string bytes = co_await state.attachmentData(message, attachment);
+            std::string bytes = co_await state.reading().attachmentData(message, attachment);
             // A local, not a temporary in the co_await: GCC 12 may destroy those twice.
             auto decode = [bytes = std::move(bytes)] { return attachments::decodePreviewImage(bytes); };
             thumbnail = co_await background(std::move(decode));

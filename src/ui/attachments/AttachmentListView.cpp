@@ -173,10 +173,8 @@ void AttachmentListView::runCommand(attachments::ChipCommand command, const mode
                   attachments::ChipCommand command, model::MailAttachment attachment,
                   model::MailMessage message) -> Task<void> {
         self->setLoading(attachment.id);
-        if (command == attachments::ChipCommand::open)
-            co_await state.openAttachment(attachment, message);
-        else
-            co_await state.saveAttachment(attachment, message);
+        if (command == attachments::ChipCommand::open) co_await state.reading().openAttachment(attachment, message);
+        else co_await state.reading().saveAttachment(attachment, message);
         if (!alive.expired()) self->setLoading(std::nullopt);
     };
     spawn(state_.scheduler(), run(lifetime_.token(), this, state_, command, attachment, message_));
@@ -187,7 +185,7 @@ void AttachmentListView::saveAll() {
                   std::vector<model::MailAttachment> attachments, model::MailMessage message) -> Task<void> {
         self->isSavingAll_ = true;
         self->refreshProgress();
-        co_await state.saveAllAttachments(std::move(attachments), std::move(message));
+        co_await state.reading().saveAllAttachments(std::move(attachments), std::move(message));
         if (alive.expired()) co_return;
         self->isSavingAll_ = false;
         self->refreshProgress();
@@ -199,7 +197,7 @@ void AttachmentListView::preview(const model::MailAttachment& attachment) {
     auto run = [](std::weak_ptr<const void> alive, AttachmentListView* self, state::AppState& state,
                   model::MailAttachment attachment, model::MailMessage message) -> Task<void> {
         self->setLoading(attachment.id);
-        auto file = co_await state.previewFileURL(attachment, message, true);
+        auto file = co_await state.reading().previewFileURL(attachment, message, true);
         if (alive.expired()) co_return;
         self->setLoading(std::nullopt);
         if (!file) co_return;  // the operation reported why
@@ -211,7 +209,7 @@ void AttachmentListView::preview(const model::MailAttachment& attachment) {
         // by the next preview.
         for (const auto& next : attachments::attachmentsToPrepare(self->attachments_, self->previewURLsByID_)) {
             if (self->previewURLsByID_.contains(next.id)) continue;
-            auto copy = co_await state.previewFileURL(next, message, false);
+            auto copy = co_await state.reading().previewFileURL(next, message, false);
             if (alive.expired()) co_return;
             if (!copy) continue;
             self->previewURLsByID_[next.id] = *copy;

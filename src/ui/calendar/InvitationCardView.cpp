@@ -199,8 +199,8 @@ void InvitationCardView::buildActions() {
 Gtk::Button& InvitationCardView::answerButton(CalendarInvite::Answer answer) { return answers_[indexOf(answer)]; }
 
 std::optional<CalendarInvite::Answer> InvitationCardView::currentAnswer() const {
-    return calendar::currentAnswer(state_.invitationAnswer(message_.accountId, invite_.uid),
-                                   state_.invitationAttendee(invite_, message_.accountId).status);
+    return calendar::currentAnswer(state_.reading().invitationAnswer(message_.accountId, invite_.uid),
+                                   state_.reading().invitationAttendee(invite_, message_.accountId).status);
 }
 
 void InvitationCardView::refresh() {
@@ -264,7 +264,8 @@ void InvitationCardView::sendAnswer(CalendarInvite::Answer answer) {
     auto run = [](std::weak_ptr<const void> alive, InvitationCardView* self, state::AppState& state,
                   CalendarInvite invite, model::MailMessage message, CalendarInvite::Answer answer,
                   std::string note) -> Task<void> {
-        const bool sent = co_await state.answerInvitation(std::move(invite), std::move(message), answer, note);
+        const bool sent =
+            co_await state.reading().answerInvitation(std::move(invite), std::move(message), answer, note);
         if (alive.expired()) co_return;
         self->isSending_ = false;
         if (sent) {

@@ -116,18 +116,22 @@ void attachColumnKeys(Gtk::Window& mainWindow, state::AppState* state) {
     MailColumnKeyboardHandler handler;
     handler.isEnabled = [state] { return !state->showsSettings.get(); };
     handler.columnFocus = [state] {
-        return state->mailColumnFocus.get() == state::MailColumnFocus::messageList ? ColumnFocus::messageList
-                                                                                   : ColumnFocus::sidebar;
+        return state->mailboxList().mailColumnFocus.get() == state::MailColumnFocus::messageList
+                   ? ColumnFocus::messageList
+                   : ColumnFocus::sidebar;
     };
-    handler.onSidebarUpDown = [state](int step) { state->moveSidebarSelection(step); };
-    handler.onSidebarRight = [state] { state->focusMessageList(); };
-    handler.onMessageListUpDown = [state](int step, bool extending) { state->moveMessageSelection(step, extending); };
-    handler.onMessageListLeft = [state] { state->focusSidebar(); };
-    handler.onMessageListDelete = [state] { state->requestBulkTrash(); };
+    handler.onSidebarUpDown = [state](int step) { state->sidebar().moveSidebarSelection(step); };
+    handler.onSidebarRight = [state] { state->mailboxList().focusMessageList(); };
+    handler.onMessageListUpDown = [state](int step, bool extending) {
+        state->mailboxList().moveMessageSelection(step, extending);
+    };
+    handler.onMessageListLeft = [state] { state->sidebar().focusSidebar(); };
+    handler.onMessageListDelete = [state] { state->actions().requestBulkTrash(); };
     handler.onMessageListSnooze = [state] {
-        if (auto targets = snoozeRequestTargets(state->preferences().snoozeEnabled.get(), state->mailboxSelection.get(),
-                                                state->selectedMessages()))
-            state->requestSnoozePicker(std::move(*targets));
+        if (auto targets = snoozeRequestTargets(state->preferences().snoozeEnabled.get(),
+                                                state->mailboxList().mailboxSelection.get(),
+                                                state->mailboxList().selectedMessages()))
+            state->actions().requestSnoozePicker(std::move(*targets));
     };
     attachMailColumnKeys(mainWindow, std::move(handler));
 }

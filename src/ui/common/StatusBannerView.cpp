@@ -362,8 +362,8 @@ BannerHost::BannerHost(state::AppState* state) : state_(state) {
     };
     watch(state_->statusLine().statusMessage);
     watch(state_->statusLine().statusIsError);
-    watch(state_->pendingSend);
-    watch(state_->pendingUndo);
+    watch(state_->compose().pendingSend);
+    watch(state_->actions().pendingUndo);
     watch(state_->preferences().keepComposeOpenUntilSent);
     watch(state_->compose().openComposes);
     refresh();
@@ -401,19 +401,19 @@ void BannerHost::scheduleRefresh() {
 void BannerHost::refresh() {
     pendingRefresh_.disconnect();
     const BannerInputs inputs{
-        .hasPendingSend = state_->pendingSend.get().has_value(),
-        .showsPendingSendBanner = state_->showsPendingSendBanner(),
-        .hasPendingUndo = state_->pendingUndo.get().has_value(),
+        .hasPendingSend = state_->compose().pendingSend.get().has_value(),
+        .showsPendingSendBanner = state_->compose().showsPendingSendBanner(),
+        .hasPendingUndo = state_->actions().pendingUndo.get().has_value(),
         .hasStatusMessage = state_->statusLine().statusMessage.get().has_value(),
     };
     const BannerKind kind = chooseBanner(inputs);
     std::string key;
     switch (kind) {
     case BannerKind::undoSend:
-        key = "send " + keyOf(state_->pendingSend.get()->id);
+        key = "send " + keyOf(state_->compose().pendingSend.get()->id);
         break;
     case BannerKind::undoChange:
-        key = "undo " + keyOf(state_->pendingUndo.get()->id);
+        key = "undo " + keyOf(state_->actions().pendingUndo.get()->id);
         break;
     case BannerKind::status:
         key = std::string("status ") + (state_->statusLine().statusIsError.get() ? "e " : "i ") +
@@ -450,15 +450,16 @@ std::unique_ptr<Gtk::Widget> BannerHost::makeBanner(BannerKind kind) {
     state::AppState* state = state_;
     switch (kind) {
     case BannerKind::undoSend: {
-        const auto& pending = *state->pendingSend.get();
+        const auto& pending = *state->compose().pendingSend.get();
         return std::make_unique<UndoSendBannerView>(
-            pending.queuedAt, pending.sendAt, [state] { state->cancelPendingSend(); },
-            [state] { spawn(state->scheduler(), state->sendHeldMessageNow()); }, state->scheduler());
+            pending.queuedAt, pending.sendAt, [state] { state->compose().cancelPendingSend(); },
+            [state] { spawn(state->scheduler(), state->compose().sendHeldMessageNow()); }, state->scheduler());
     }
     case BannerKind::undoChange:
         return std::make_unique<UndoChangeBannerView>(
-            state->pendingUndo.get()->title, [state] { spawn(state->scheduler(), state->undoPendingChange()); },
-            [state] { state->dismissPendingUndo(); });
+            state->actions().pendingUndo.get()->title,
+            [state] { spawn(state->scheduler(), state->actions().undoPendingChange()); },
+            [state] { state->actions().dismissPendingUndo(); });
     case BannerKind::status:
         return std::make_unique<StatusBannerView>(*state->statusLine().statusMessage.get(), state->statusLine().statusIsError.get(),
                                                   state->statusLine().showsMessageSentStatus(),

@@ -75,7 +75,7 @@ void AttachmentStripHost::chooseFilesToAttach(Gtk::Window* parent) {
 
 bool AttachmentStripHost::attachFiles(const std::vector<std::filesystem::path>& files) {
     if (files.empty() || access_.isHeld()) return false;
-    state_.attachFiles(files, access_.draft());
+    state_.compose().attachFiles(files, access_.draft());
     access_.changed();
     refresh();
     return true;

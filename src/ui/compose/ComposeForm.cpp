@@ -94,7 +94,7 @@ ComposeForm::ComposeForm(state::AppState& state, state::ComposeDraft draft)
 
 
     auto& compose = state_.compose();
-    lifetime_ += state_.signalDidBecomeActive.connect([this] { refreshAttachmentSizes(); });
+    lifetime_ += state_.mailSync().signalDidBecomeActive.connect([this] { refreshAttachmentSizes(); });
     lifetime_ += compose.composeCloseRequestedID.signalChanged().connect([this] { handleCloseRequest(); });
     // A save made elsewhere (quitting, the session ending) gave the draft its Gmail
     // identity: the next save here updates that draft instead of making another.
@@ -108,9 +108,9 @@ ComposeForm::ComposeForm(state::AppState& state, state::ComposeDraft draft)
         draft_.baselineSnapshot = stored->baselineSnapshot;
         refresh();
     });
-    lifetime_ += state_.finishedPendingSend.signalChanged().connect([this] { handleFinishedPendingSend(); });
-    lifetime_ += state_.pendingSend.signalChanged().connect([this] { refreshHoldBar(); });
-    lifetime_ += state_.accounts.signalChanged().connect([this] { refreshFromRow(); });
+    lifetime_ += state_.compose().finishedPendingSend.signalChanged().connect([this] { handleFinishedPendingSend(); });
+    lifetime_ += state_.compose().pendingSend.signalChanged().connect([this] { refreshHoldBar(); });
+    lifetime_ += state_.accountList().accounts.signalChanged().connect([this] { refreshFromRow(); });
     auto& preferences = state_.preferences();
     for (auto* property : {&preferences.alwaysShowCcBcc, &preferences.sendAndArchiveEnabled,
                            &preferences.sendAndArchiveIsDefault})
@@ -311,7 +311,7 @@ Gtk::Widget* ComposeForm::buildBody() {
                                           }
                                           draftChanged();
                                       }});
-    accessory->append(*Gtk::make_managed<ComposeTemplatesButton>(*templates_, state_));
+    accessory->append(*Gtk::make_managed<ComposeTemplatesButton>(*templates_, state_.preferences()));
     const auto& preferences = state_.preferences();
     editor_->setPasteAdoptsDefaultFont(preferences.pasteAdoptsComposeFont.get());
     editor_->setPasteKeepsColors(preferences.pasteKeepsColors.get());
@@ -357,7 +357,7 @@ void ComposeForm::loadDraft() {
 
 void ComposeForm::showBody() {
     editor_->setBody({draft_.bodyPlain, draft_.bodyHTML, draft_.isRichBody});
-    if (auto account = state_.accountWithID(draft_.accountId))
+    if (auto account = state_.accountList().accountWithID(draft_.accountId))
         editor_->setDefaultFont(editor::makeComposeFont(account->composeFontFamily, account->composeFontSize));
 }
 
@@ -631,8 +631,8 @@ void ComposeForm::refresh() {
 }
 
 void ComposeForm::refreshFromRow() {
-    const auto account = state_.accountWithID(draft_.accountId);
-    const auto& accounts = state_.accounts.get();
+    const auto account = state_.accountList().accountWithID(draft_.accountId);
+    const auto& accounts = state_.accountList().accounts.get();
     fromDot_->set_visible(account.has_value());
     for (const auto& name : {"blue", "green", "orange", "purple", "pink", "red", "teal", "indigo"})
         fromDot_->remove_css_class(std::string("nalvo-dot-") + name);
@@ -710,7 +710,7 @@ void ComposeForm::rebuildSendControl() {
 }
 
 void ComposeForm::refreshHoldBar() {
-    const auto& pending = state_.pendingSend.get();
+    const auto& pending = state_.compose().pendingSend.get();
     const bool shows = isHeld_ && pending && pending->draft.id == draft_.id;
     holdBar_->set_visible(shows);
     if (!shows) {
@@ -719,7 +719,7 @@ void ComposeForm::refreshHoldBar() {
         return;
     }
     const auto tick = [this] {
-        const auto& current = state_.pendingSend.get();
+        const auto& current = state_.compose().pendingSend.get();
         if (!current) return;
         countdown_->set_text(compose_rules::countdownText(current->sendAt, Instant(std::chrono::time_point_cast<Instant::Duration>(state_.scheduler().clock().wallNow()))));
     };
@@ -809,11 +809,12 @@ void ComposeForm::send(bool archive) {
     mirrorDraft();
     refresh();
     const UUID id = draft_.id;
-    spawn(state_.scheduler(), state_.sendDraft(draft_), lifetime_.guard([this, id](TaskOutcome<bool> outcome) {
+    spawn(state_.scheduler(), state_.compose().sendDraft(draft_),
+          lifetime_.guard([this, id](TaskOutcome<bool> outcome) {
               const bool* ok = std::get_if<0>(&outcome);
               isSending_ = false;
               if (ok && *ok) {
-                  const auto& pending = state_.pendingSend.get();
+                  const auto& pending = state_.compose().pendingSend.get();
                   if (state_.preferences().keepComposeOpenUntilSent.get() && pending && pending->draft.id == id) {
                       closeAfterOperation_ = false;
                       setHeld(true);
@@ -837,7 +838,7 @@ void ComposeForm::saveDraft() {
     errorMessage_.reset();
     mirrorDraft();
     refresh();
-    spawn(state_.scheduler(), state_.saveDraft(draft_),
+    spawn(state_.scheduler(), state_.compose().saveDraft(draft_),
           lifetime_.guard([this](TaskOutcome<std::optional<state::ComposeDraft>> outcome) {
               isSavingDraft_ = false;
               const auto* saved = std::get_if<0>(&outcome);
@@ -870,7 +871,7 @@ void ComposeForm::saveDraftAndClose() {
     errorMessage_.reset();
     mirrorDraft();
     refresh();
-    spawn(state_.scheduler(), state_.saveDraft(draft_),
+    spawn(state_.scheduler(), state_.compose().saveDraft(draft_),
           lifetime_.guard([this](TaskOutcome<std::optional<state::ComposeDraft>> outcome) {
               isSavingDraft_ = false;
               const auto* saved = std::get_if<0>(&outcome);
@@ -914,7 +915,7 @@ void ComposeForm::deleteDraft() {
     errorMessage_.reset();
     refresh();
     spawn(state_.scheduler(),
-          state_.deleteDraft(draft_.accountId, draft_.gmailDraftId, draft_.gmailMessageId, std::nullopt),
+          state_.compose().deleteDraft(draft_.accountId, draft_.gmailDraftId, draft_.gmailMessageId, std::nullopt),
           lifetime_.guard([this](TaskOutcome<bool> outcome) {
               isDeletingDraft_ = false;
               const bool* ok = std::get_if<0>(&outcome);
@@ -943,9 +944,9 @@ void ComposeForm::chooseFilesToAttach() {
 
 void ComposeForm::refreshAttachmentSizes() { attachments_->refreshSizes(); }
 
-void ComposeForm::undoPendingSend() { state_.cancelPendingSend(); }
+void ComposeForm::undoPendingSend() { state_.compose().cancelPendingSend(); }
 
-void ComposeForm::sendPendingNow() { spawn(state_.scheduler(), state_.sendHeldMessageNow()); }
+void ComposeForm::sendPendingNow() { spawn(state_.scheduler(), state_.compose().sendHeldMessageNow()); }
 
 void ComposeForm::setHeld(bool held) {
     if (isHeld_ == held) {
@@ -969,7 +970,7 @@ void ComposeForm::setHeld(bool held) {
 }
 
 void ComposeForm::handleFinishedPendingSend() {
-    const auto& outcome = state_.finishedPendingSend.get();
+    const auto& outcome = state_.compose().finishedPendingSend.get();
     if (!isHeld_ || !outcome || outcome->draftID != draft_.id) return;
     if (outcome->sent) {
         isHeld_ = false;
@@ -990,12 +991,12 @@ void ComposeForm::handleAccountChange(const UUID& previous) {
         draft_.gmailDraftId.reset();
         draft_.gmailMessageId.reset();
         // The old account's copy goes once the draft is saved under the new one.
-        state_.switchDraftAccount(draft_.id, previous, oldDraftId, oldMessageId);
+        state_.compose().switchDraftAccount(draft_.id, previous, oldDraftId, oldMessageId);
     }
     draft_.threadId.reset();
     flushBody();
     const auto signature = draft_.prefilledSignatureHTML;
-    state_.composeSignatureHTML(draft_, draft_.accountId, signature);
+    state_.compose().composeSignatureHTML(draft_, draft_.accountId, signature);
     showBody();
     draftChanged();
 }

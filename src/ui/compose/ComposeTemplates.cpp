@@ -18,7 +18,7 @@ ComposeTemplates::ComposeTemplates(state::AppState& state, RichTextEditor& edito
     text.mentionCandidates = [this, alive = lifetime_.token()](const std::string& query) {
         if (alive.expired()) return std::vector<editor::RecipientAddress>{};
         const auto current = draft_.get();
-        return state_.mentionCandidates(query, current.accountId, current.threadId);
+        return state_.search().mentionCandidates(query, current.accountId, current.threadId);
     };
     text.onMention = lifetime_.guard([this](const editor::RecipientAddress& person) {
         auto current = draft_.get();
@@ -77,7 +77,7 @@ void ComposeTemplates::insertTemplate(const state::MailTemplate& mailTemplate, s
     context.recipientEmail = values.recipientEmail;
     context.myName = values.myName;
     context.date = values.date.timePoint();
-    const auto account = state_.accountWithID(current.accountId);
+    const auto account = state_.accountList().accountWithID(current.accountId);
     const auto font = editor::makeComposeFont(account ? account->composeFontFamily : std::nullopt,
                                               account ? account->composeFontSize : std::nullopt);
     // The clipboard is read only asynchronously here; "{clipboard}" renders as its own text.
@@ -97,7 +97,7 @@ void ComposeTemplates::presentSaveSheet() {
     auto* window = dynamic_cast<Gtk::Window*>(editor_.get_root());
     if (!window) return;
     const auto current = draft_.get();
-    const auto account = state_.accountWithID(current.accountId);
+    const auto account = state_.accountList().accountWithID(current.accountId);
     // The editor's sheet: a body that cannot be written as HTML is reported, never
     // saved empty, and the list changes through the state's template list.
     presentSaveAsTemplate(*window, editor_, current.subject, account ? std::optional(account->email) : std::nullopt,

@@ -1,5 +1,6 @@
 #include "ui/compose/ComposeTemplatesButton.h"
 
+#include "state/PreferencesState.h"
 #include "ui/common/Tooltip.h"
 #include "viewrules/compose/TemplateCandidates.h"
 
@@ -8,8 +9,8 @@
 
 namespace nalvo::ui {
 
-ComposeTemplatesButton::ComposeTemplatesButton(ComposeTemplates& templates, state::AppState& state)
-    : templates_(templates), state_(state) {
+ComposeTemplatesButton::ComposeTemplatesButton(ComposeTemplates& templates, state::PreferencesState& preferences)
+    : templates_(templates), preferences_(preferences) {
     set_name("compose-templates-button");
     set_icon_name("emblem-documents-symbolic");
     set_has_frame(false);
@@ -18,11 +19,11 @@ ComposeTemplatesButton::ComposeTemplatesButton(ComposeTemplates& templates, stat
     insert_action_group("templates", templates_.actions());
     set_create_popup_func([this] { set_menu_model(templates_.menuModel()); });
     refreshTooltip();
-    lifetime_ += state_.preferences().templateShortcuts.signalChanged().connect([this] { refreshTooltip(); });
+    lifetime_ += preferences_.templateShortcuts.signalChanged().connect([this] { refreshTooltip(); });
 }
 
 void ComposeTemplatesButton::refreshTooltip() {
-    setTooltip(*this, std::string(compose::templatesButtonTooltip(state_.preferences().templateShortcuts.get())));
+    setTooltip(*this, std::string(compose::templatesButtonTooltip(preferences_.templateShortcuts.get())));
 }
 
 }  // namespace nalvo::ui

@@ -5,6 +5,10 @@
 
 #include <gtkmm/menubutton.h>
 
+namespace nalvo::state {
+class PreferencesState;
+}
+
 namespace nalvo::ui {
 
 // The formatting toolbar's templates button: its menu is made afresh each time it
@@ -12,7 +16,7 @@ namespace nalvo::ui {
 class ComposeTemplatesButton : public Gtk::MenuButton {
 public:
     // `templates` and `state` outlive the button.
-    ComposeTemplatesButton(ComposeTemplates& templates, state::AppState& state);
+    ComposeTemplatesButton(ComposeTemplates& templates, state::PreferencesState& preferences);
 
     void setHeld(bool held) { set_sensitive(!held); }
 
@@ -20,7 +24,7 @@ private:
     void refreshTooltip();
 
     ComposeTemplates& templates_;
-    state::AppState& state_;
+    state::PreferencesState& preferences_;
     ViewLifetime lifetime_;
 };
 

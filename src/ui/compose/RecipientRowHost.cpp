@@ -21,7 +21,7 @@ RecipientRowHost::RecipientRowHost(state::AppState& state) : state_(state) {
         // Owned by the row that shows it once placed; the host keeps a reference.
         auto* tokens = Gtk::make_managed<RecipientTokenField>(
             [&state](std::string_view query, const std::set<std::string>& excluded) {
-                return state.recipientSuggestions(query, excluded);
+                return state.search().recipientSuggestions(query, excluded);
             },
             "", state.preferences().showSenderPictures.get());
         tokens->set_name(kFieldNames[i]);

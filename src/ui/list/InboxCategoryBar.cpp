@@ -1,6 +1,7 @@
 #include "ui/list/InboxCategoryBar.h"
 
-#include "state/AppState.h"
+#include "state/MailboxList.h"
+#include "state/PreferencesState.h"
 #include "ui/common/ChildRelease.h"
 #include "viewrules/common/SymbolIcons.h"
 #include "viewrules/list/ListTexts.h"
@@ -53,7 +54,8 @@ protected:
     }
 };
 
-InboxCategoryBar::InboxCategoryBar(state::AppState& state) : Gtk::Box(Gtk::Orientation::VERTICAL, 0), state_(state) {
+InboxCategoryBar::InboxCategoryBar(state::MailboxList& list, state::PreferencesState& preferences)
+    : Gtk::Box(Gtk::Orientation::VERTICAL, 0), list_(list), preferences_(preferences) {
     set_name("inbox-category-bar");
     add_css_class("nalvo-category-bar");
     row_ = Gtk::make_managed<FittingRow>();
@@ -69,10 +71,11 @@ InboxCategoryBar::InboxCategoryBar(state::AppState& state) : Gtk::Box(Gtk::Orien
 bool InboxCategoryBar::showsTitles() const { return row_->showsTitled_; }
 
 void InboxCategoryBar::refresh() {
-    const auto selected = state_.selectedInboxCategory();
-    const auto counts = state_.preferences().showInboxCategoryCounts.get() ? state_.inboxCategoryUnreadCounts()
-                                                              : std::map<state::InboxCategory, std::int64_t>{};
-    const auto categories = state_.visibleInboxCategories();
+    const auto selected = list_.selectedInboxCategory();
+    const auto counts = preferences_.showInboxCategoryCounts.get()
+                            ? list_.inboxCategoryUnreadCounts()
+                            : std::map<state::InboxCategory, std::int64_t>{};
+    const auto categories = list_.visibleInboxCategories();
     Shown shown{categories, selected, counts};
     if (shown_ == shown) return;
     shown_ = std::move(shown);
@@ -110,7 +113,7 @@ void InboxCategoryBar::refresh() {
             button->set_tooltip_text(help);
             gtk_accessible_update_property(GTK_ACCESSIBLE(button->gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, help.c_str(), -1);
             if (isSelected) gtk_accessible_update_state(GTK_ACCESSIBLE(button->gobj()), GTK_ACCESSIBLE_STATE_SELECTED, TRUE, -1);
-            button->signal_clicked().connect([this, category] { state_.selectInboxCategory(category); });
+            button->signal_clicked().connect([this, category] { list_.selectInboxCategory(category); });
             box.append(*button);
         }
     }

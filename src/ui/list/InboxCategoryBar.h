@@ -13,7 +13,8 @@
 #include <vector>
 
 namespace nalvo::state {
-class AppState;
+class MailboxList;
+class PreferencesState;
 }
 
 namespace nalvo::list {
@@ -22,7 +23,7 @@ namespace nalvo::list {
 // width, else the row of symbols and count badges.
 class InboxCategoryBar : public Gtk::Box {
 public:
-    explicit InboxCategoryBar(state::AppState& state);
+    InboxCategoryBar(state::MailboxList& list, state::PreferencesState& preferences);
     // Rebuilds the buttons from the state object.
     void refresh();
     // Whether the titled row is the one on show (for tests).
@@ -38,7 +39,8 @@ private:
         friend bool operator==(const Shown&, const Shown&) = default;
     };
     std::optional<Shown> shown_;
-    state::AppState& state_;
+    state::MailboxList& list_;
+    state::PreferencesState& preferences_;
     FittingRow* row_ = nullptr;
     Gtk::Separator divider_;
 };

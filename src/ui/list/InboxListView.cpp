@@ -64,7 +64,7 @@ InboxListView::InboxListView(state::AppState* state, Gtk::Box* titleHost)
     set_vexpand(true);
 
     header_ = Gtk::make_managed<MailboxHeaderTitle>(state_);
-    searchHeader_ = Gtk::make_managed<ui::SearchModeHeader>(state_);
+    searchHeader_ = Gtk::make_managed<ui::SearchModeHeader>(state_.search(), state_.mailboxList());
     searchHeader_->set_visible(false);
     if (titleHost) {
         header_->set_margin_start(4);
@@ -113,8 +113,8 @@ InboxListView::InboxListView(state::AppState* state, Gtk::Box* titleHost)
     auto keys = Gtk::EventControllerKey::create();
     keys->signal_key_pressed().connect(
         [this](guint keyval, guint, Gdk::ModifierType) {
-            if (keyval != GDK_KEY_Escape || !state_.isSearchActive.get()) return false;
-            state_.escapeSearch();
+            if (keyval != GDK_KEY_Escape || !state_.search().isSearchActive.get()) return false;
+            state_.search().escapeSearch();
             return true;
         },
         false);
@@ -131,13 +131,15 @@ InboxListView::InboxListView(state::AppState* state, Gtk::Box* titleHost)
     rowActions_->add_action_with_parameter("snooze-at", Glib::VARIANT_TYPE_INT64, [this](const Glib::VariantBase& value) {
         if (!menuThread_) return;
         const auto micros = Glib::VariantBase::cast_dynamic<Glib::Variant<gint64>>(value).get();
-        spawn(state_.snoozeMessages(menuTargetMessages(*menuThread_, state_.selectedMessageIDs.get(), state_.selectedMessages()),
-                                    Instant::fromUnixMicroseconds(micros)));
+        spawn(state_.actions().snoozeMessages(
+            menuTargetMessages(*menuThread_, state_.mailboxList().selectedMessageIDs.get(),
+                               state_.mailboxList().selectedMessages()),
+            Instant::fromUnixMicroseconds(micros)));
     });
     rowActions_->add_action("snooze-pick", [this] {
         if (menuThread_)
-            state_.requestSnoozePicker(
-                menuTargetMessages(*menuThread_, state_.selectedMessageIDs.get(), state_.selectedMessages()));
+            state_.actions().requestSnoozePicker(menuTargetMessages(
+                *menuThread_, state_.mailboxList().selectedMessageIDs.get(), state_.mailboxList().selectedMessages()));
     });
     insert_action_group("row", rowActions_);
     rowMenu_.set_parent(*this);
@@ -161,7 +163,7 @@ InboxListView::InboxListView(state::AppState* state, Gtk::Box* titleHost)
     };
 
     observeState();
-    wasSyncing_ = state_.isSyncing.get();
+    wasSyncing_ = state_.mailSync().isSyncing.get();
     refresh();
 }
 
@@ -248,47 +250,47 @@ void InboxListView::observeState() {
             scheduleRefresh();
         });
     };
-    watchRows(state_.accounts, true);
-    watchRows(state_.labelsByAccount, true);
+    watchRows(state_.accountList().accounts, true);
+    watchRows(state_.sidebar().labelsByAccount, true);
     watchRows(state_.preferences().showLabelColors, true);
-    watchRows(state_.mailboxSelection, false);
-    watchRows(state_.pendingSend, false);
-    watchRows(state_.snoozes, false);
+    watchRows(state_.mailboxList().mailboxSelection, false);
+    watchRows(state_.compose().pendingSend, false);
+    watchRows(state_.actions().snoozes, false);
     // The animation the state asks for is known only while it announces the change.
-    for (auto* rows : {&state_.threads, &state_.searchThreads})
+    for (auto* rows : {&state_.mailboxList().threads, &state_.search().searchThreads})
         lifetime_ += rows->signalChanged().connect([this] {
-            if (const auto& animation = state_.threadsChangeAnimation()) {
-                const bool spring = animation->curve == state::AppState::ListAnimation::Curve::spring;
+            if (const auto& animation = state_.mailboxList().threadsChangeAnimation()) {
+                const bool spring = animation->curve == state::MailboxList::ListAnimation::Curve::spring;
                 pendingAnimation_ = ChangeAnimation{spring, spring ? animation->response : animation->duration,
                                                     animation->dampingFraction};
             }
         });
-    watch(state_.threads);
-    watch(state_.selectedMessageIDs);
-    watch(state_.lastSelectedMessageID);
-    watch(state_.showsBulkTrashConfirmation);
-    watch(state_.messageListFocusToken);
-    watch(state_.messageListScrollToTopToken);
-    lifetime_ += state_.isLoadingMore.signalChanged().connect([this] {
-        if (state_.isLoadingMore.get()) pageLoadedWhileSyncing_ = true;
+    watch(state_.mailboxList().threads);
+    watch(state_.mailboxList().selectedMessageIDs);
+    watch(state_.mailboxList().lastSelectedMessageID);
+    watch(state_.actions().showsBulkTrashConfirmation);
+    watch(state_.mailboxList().messageListFocusToken);
+    watch(state_.mailboxList().messageListScrollToTopToken);
+    lifetime_ += state_.mailSync().isLoadingMore.signalChanged().connect([this] {
+        if (state_.mailSync().isLoadingMore.get()) pageLoadedWhileSyncing_ = true;
         scheduleRefresh();
     });
-    watch(state_.isSearchActive);
-    watch(state_.searchQuery);
-    watch(state_.searchThreads);
-    watch(state_.recentlyArrivedThreadIDs);
-    watch(state_.isSearchingRemotely);
+    watch(state_.search().isSearchActive);
+    watch(state_.search().searchQuery);
+    watch(state_.search().searchThreads);
+    watch(state_.mailboxList().recentlyArrivedThreadIDs);
+    watch(state_.search().isSearchingRemotely);
     watch(state_.preferences().showInboxCategories);
     watch(state_.preferences().showInboxCategoryCounts);
     watch(state_.preferences().hiddenInboxCategories);
     watch(state_.preferences().showMessageListFilter);
     watch(state_.preferences().messageListFilters);
-    watch(state_.selectedInboxCategories);
+    watch(state_.mailboxList().selectedInboxCategories);
     watch(state_.showsSettings);
     watch(state_.preferences().profiles);
     watch(state_.preferences().activeProfileID);
-    lifetime_ += state_.isSyncing.signalChanged().connect([this] {
-        const bool syncing = state_.isSyncing.get();
+    lifetime_ += state_.mailSync().isSyncing.signalChanged().connect([this] {
+        const bool syncing = state_.mailSync().isSyncing.get();
         // A sync that ends while the list's end is on screen may have made a next page
         // known; whether the end is still on screen is judged with the rows it brought.
         // A page load counts as syncing too; its own end must not ask for the page
@@ -323,7 +325,7 @@ void InboxListView::refresh() {
     if (lastAfter != lastBefore) isLastRowVisible_ = false;
     if (syncEnded_) {
         syncEnded_ = false;
-        if (isLastRowVisible_) state_.loadMoreIfNeeded();
+        if (isLastRowVisible_) state_.mailSync().loadMoreIfNeeded();
     }
     updateContent();
     updateTopBar();
@@ -331,9 +333,9 @@ void InboxListView::refresh() {
     // The search header takes the title's place while a search is active.
     if (header_) {
         header_->refresh();
-        header_->set_visible(!state_.isSearchActive.get());
+        header_->set_visible(!state_.search().isSearchActive.get());
     }
-    if (searchHeader_) searchHeader_->set_visible(state_.isSearchActive.get());
+    if (searchHeader_) searchHeader_->set_visible(state_.search().isSearchActive.get());
     applySelectionToModel();
     if (rowsStale_) {
         rowsStale_ = false;
@@ -343,8 +345,8 @@ void InboxListView::refresh() {
     }
     applyFocusRequests();
     updateCountdownTimer();
-    if (state_.showsBulkTrashConfirmation.get() && !bulkSheet_) showBulkTrashSheet();
-    if (!state_.showsBulkTrashConfirmation.get() && bulkSheet_) {
+    if (state_.actions().showsBulkTrashConfirmation.get() && !bulkSheet_) showBulkTrashSheet();
+    if (!state_.actions().showsBulkTrashConfirmation.get() && bulkSheet_) {
         auto* sheet = bulkSheet_;
         bulkSheet_ = nullptr;
         bulkSheetLifetime_.reset();
@@ -353,8 +355,8 @@ void InboxListView::refresh() {
 }
 
 void InboxListView::updateModel() {
-    const auto identity = state_.messageListIdentity();
-    auto threads = state_.visibleThreads();
+    const auto identity = state_.mailboxList().messageListIdentity();
+    auto threads = state_.mailboxList().visibleThreads();
     if (shownIdentity_ != identity) {
         // Another mailbox, search or category: a new list from the top, unanimated.
         pendingAnimation_.reset();
@@ -457,23 +459,24 @@ void InboxListView::scrollToTopAfterLayout() {
 void InboxListView::updateContent() {
     std::string shown;
     if (store_->get_n_items() > 0) shown = "list";
-    else if (state_.isSyncing.get() && !state_.isSearchActive.get()) shown = "syncing";
+    else if (state_.mailSync().isSyncing.get() && !state_.search().isSearchActive.get()) shown = "syncing";
     else shown = "empty";
     if (shown == "empty") {
         EmptyStateInputs inputs;
-        inputs.hasAccounts = !state_.accounts.get().empty();
-        inputs.searching = state_.isSearchActive.get();
-        inputs.searchQuery = state_.searchQuery.get();
-        inputs.remoteSearchRunning = state_.isSearchingRemotely.get();
-        const auto active = state_.activeMessageListFilters();
+        inputs.hasAccounts = !state_.accountList().accounts.get().empty();
+        inputs.searching = state_.search().isSearchActive.get();
+        inputs.searchQuery = state_.search().searchQuery.get();
+        inputs.remoteSearchRunning = state_.search().isSearchingRemotely.get();
+        const auto active = state_.mailboxList().activeMessageListFilters();
         for (const auto filter : state::allMessageListFilters) {
             if (active.contains(filter)) inputs.activeFilterTitles.emplace_back(state::title(filter));
         }
-        inputs.mailbox = state_.mailboxSelection.get();
-        if (state_.inboxCategoriesActive() && state_.selectedInboxCategory() != state::InboxCategory::primary)
-            inputs.nonPrimaryCategoryTitle = std::string(state::title(state_.selectedInboxCategory()));
+        inputs.mailbox = state_.mailboxList().mailboxSelection.get();
+        if (state_.mailboxList().inboxCategoriesActive() &&
+            state_.mailboxList().selectedInboxCategory() != state::InboxCategory::primary)
+            inputs.nonPrimaryCategoryTitle = std::string(state::title(state_.mailboxList().selectedInboxCategory()));
         const auto content = emptyStateContent(inputs);
-        const auto identity = state_.messageListIdentity();
+        const auto identity = state_.mailboxList().messageListIdentity();
         if (!emptyState_ || emptyIdentity_ != identity) {
             // A new identity builds the empty state anew, entrance included.
             if (emptyState_) emptyHolder_.remove(*emptyState_);
@@ -497,7 +500,7 @@ void InboxListView::updateContent() {
             const auto action = content.action;
             button->signal_clicked().connect([this, action] {
                 if (action == EmptyStateAction::openSettings) state_.showSettings();
-                else state_.setMessageListFilters({});
+                else state_.mailboxList().setMessageListFilters({});
             });
             actions.append(*button);
         }
@@ -508,12 +511,12 @@ void InboxListView::updateContent() {
 }
 
 void InboxListView::updateTopBar() {
-    const bool categories = state_.inboxCategoriesActive();
-    const auto& mailbox = state_.mailboxSelection.get();
-    const bool trash = !categories && mailbox.systemLabelId() == "TRASH" && !state_.isSearchActive.get();
+    const bool categories = state_.mailboxList().inboxCategoriesActive();
+    const auto& mailbox = state_.mailboxList().mailboxSelection.get();
+    const bool trash = !categories && mailbox.systemLabelId() == "TRASH" && !state_.search().isSearchActive.get();
     if (categories) {
         if (!categoryBar_) {
-            categoryBar_ = Gtk::make_managed<InboxCategoryBar>(state_);
+            categoryBar_ = Gtk::make_managed<InboxCategoryBar>(state_.mailboxList(), state_.preferences());
             topBar_.append(*categoryBar_);
         }
         categoryBar_->refresh();
@@ -527,7 +530,7 @@ void InboxListView::updateTopBar() {
             topBar_.append(*trashNotice_);
         }
         std::vector<model::MailAccount> accounts;
-        for (const auto& account : state_.accounts.get()) {
+        for (const auto& account : state_.accountList().accounts.get()) {
             if (!mailbox.accountID() || account.id == *mailbox.accountID()) accounts.push_back(account);
         }
         trashNotice_->setAccounts(accounts);
@@ -538,16 +541,16 @@ void InboxListView::updateTopBar() {
 }
 
 void InboxListView::updateSyncLine() {
-    const bool show = state_.isSyncing.get() && !state_.isLoadingMore.get();
+    const bool show = state_.mailSync().isSyncing.get() && !state_.mailSync().isLoadingMore.get();
     if (show && !syncLineRevealer_.get_reveal_child()) syncLine_->restart();
     syncLineRevealer_.set_reveal_child(show);
-    const bool loading = state_.isLoadingMore.get();
+    const bool loading = state_.mailSync().isLoadingMore.get();
     footer_.set_visible(loading);
     footer_.set_spinning(loading);
 }
 
 void InboxListView::applySelectionToModel() {
-    const auto& ids = state_.selectedMessageIDs.get();
+    const auto& ids = state_.mailboxList().selectedMessageIDs.get();
     const guint count = store_->get_n_items();
     auto wanted = Gtk::Bitset::create();
     for (guint i = 0; i < count; ++i) {
@@ -569,7 +572,7 @@ void InboxListView::selectionChangedByUser() {
         const guint position = selected->get_nth(i);
         if (auto item = store_->get_item(position)) ids.insert(item->rowID());
     }
-    if (ids != state_.selectedMessageIDs.get()) state_.selectMessages(ids, false);
+    if (ids != state_.mailboxList().selectedMessageIDs.get()) state_.mailboxList().selectMessages(ids, false);
     // The state may refuse (an empty set never clears): show what it holds.
     scheduleRefresh();
 }
@@ -594,20 +597,20 @@ void InboxListView::checkLastRow() {
     const auto lastID = store_->get_item(count - 1)->id();
     if (loadMoreAskedFor_ == lastID) return;
     loadMoreAskedFor_ = lastID;
-    state_.loadMoreIfNeeded();
+    state_.mailSync().loadMoreIfNeeded();
 }
 
 void InboxListView::applyFocusRequests() {
-    const auto focusToken = state_.messageListFocusToken.get();
+    const auto focusToken = state_.mailboxList().messageListFocusToken.get();
     if (focusToken <= 0) {
         appliedFocusToken_ = 0;
     } else if (focusToken != appliedFocusToken_) {
         appliedFocusToken_ = focusToken;
-        state_.acknowledgeMessageListFocus();
+        state_.mailboxList().acknowledgeMessageListFocus();
         const guint count = store_->get_n_items();
         if (count > 0) {
             guint position = 0;
-            if (const auto& last = state_.lastSelectedMessageID.get()) {
+            if (const auto& last = state_.mailboxList().lastSelectedMessageID.get()) {
                 for (guint i = 0; i < count; ++i) {
                     if (store_->get_item(i)->rowID() == *last) {
                         position = i;
@@ -615,7 +618,7 @@ void InboxListView::applyFocusRequests() {
                     }
                 }
             }
-            if (state_.messageListFocusShouldSelectRow.get()) selection_->select_item(position, true);
+            if (state_.mailboxList().messageListFocusShouldSelectRow.get()) selection_->select_item(position, true);
             lifetime_.idle([this, position] {
                 if (!listView_ || position >= store_->get_n_items()) return;
                 listView_->activate_action("list.scroll-to-item", Glib::Variant<guint32>::create(position));
@@ -633,18 +636,18 @@ void InboxListView::applyFocusRequests() {
             });
         }
     }
-    const auto scrollToken = state_.messageListScrollToTopToken.get();
+    const auto scrollToken = state_.mailboxList().messageListScrollToTopToken.get();
     if (scrollToken <= 0) {
         appliedScrollToken_ = 0;
     } else if (scrollToken != appliedScrollToken_) {
         appliedScrollToken_ = scrollToken;
-        state_.acknowledgeMessageListScrollToTop();
+        state_.mailboxList().acknowledgeMessageListScrollToTop();
         if (store_->get_n_items() > 0) scrollToTopAfterLayout();
     }
 }
 
 void InboxListView::updateCountdownTimer() {
-    if (state_.pendingSend.get()) {
+    if (state_.compose().pendingSend.get()) {
         if (!lifetime_.isPending(countdownTimer_))
             countdownTimer_ = lifetime_.every(state_.scheduler(), std::chrono::seconds(1), [this] {
                 for (auto* row : boundRows_) row->refreshTrailing();
@@ -664,8 +667,8 @@ void InboxListView::rowBound(ThreadRowView& row, bool bound) {
 
 const RowContent& InboxListView::rowContent(ThreadListItem& item) {
     return item.content(contentGeneration_, [&] {
-        const auto account = state_.accountWithID(item.thread().accountId);
-        return makeRowContent(item.thread(), account ? &*account : nullptr, &state_.labelsByAccount.get(),
+        const auto account = state_.accountList().accountWithID(item.thread().accountId);
+        return makeRowContent(item.thread(), account ? &*account : nullptr, &state_.sidebar().labelsByAccount.get(),
                               state_.preferences().showLabelColors.get());
     });
 }
@@ -704,11 +707,11 @@ void InboxListView::openRowMenu(ThreadRowView& row, double x, double y) {
     if (!row.item()) return;
     menuThread_ = row.item()->thread();
     RowMenuContext context;
-    const auto& mailbox = state_.mailboxSelection.get();
+    const auto& mailbox = state_.mailboxList().mailboxSelection.get();
     context.mailboxSystemLabel = mailbox.systemLabelId();
     context.mailboxIsSnoozed = mailbox.kind() == model::MailboxSelection::Kind::snoozed;
     context.snoozeEnabled = state_.preferences().snoozeEnabled.get();
-    context.canTransferNewest = state_.canTransferMessage(menuThread_->messages.front());
+    context.canTransferNewest = state_.actions().canTransferMessage(menuThread_->messages.front());
     auto menu = Gio::Menu::create();
     auto section = Gio::Menu::create();
     for (const auto& entry : rowMenuEntries(*menuThread_, context)) {
@@ -760,7 +763,7 @@ void InboxListView::openRowPicker(CommandID command, const model::MailThread& th
     // A row outside the selection acts on itself alone, never on the selection.
     const auto& newest = thread.messages.front();
     std::optional<std::vector<model::MailMessage>> rowOnly;
-    if (!state_.selectedMessageIDs.get().contains(newest.id)) rowOnly = thread.messages;
+    if (!state_.mailboxList().selectedMessageIDs.get().contains(newest.id)) rowOnly = thread.messages;
     rowPicker_->open(newest, std::move(rowOnly));
 }
 
@@ -771,16 +774,16 @@ void InboxListView::runRowCommand(CommandID command) {
     const auto any = [&](auto predicate) { return std::any_of(thread.messages.begin(), thread.messages.end(), predicate); };
     switch (command) {
     case CommandID::toggleRead:
-        spawn(state_.setThreadUnread(thread, !any([](const auto& m) { return m.isUnread; })));
+        spawn(state_.actions().setThreadUnread(thread, !any([](const auto& m) { return m.isUnread; })));
         break;
     case CommandID::toggleStar:
-        spawn(state_.setThreadStarred(thread, !any([](const auto& m) { return m.isStarred; })));
+        spawn(state_.actions().setThreadStarred(thread, !any([](const auto& m) { return m.isStarred; })));
         break;
     case CommandID::toggleImportant:
-        spawn(state_.setThreadImportant(thread, !thread.isImportant()));
+        spawn(state_.actions().setThreadImportant(thread, !thread.isImportant()));
         break;
     case CommandID::unsnooze:
-        spawn(state_.unsnoozeMessage(thread));
+        spawn(state_.actions().unsnoozeMessage(thread));
         break;
     case CommandID::editLabels:
     case CommandID::moveTo:
@@ -788,28 +791,28 @@ void InboxListView::runRowCommand(CommandID command) {
         openRowPicker(command, thread);
         break;
     case CommandID::share:
-        spawn(state_.shareMessage(newest));
+        spawn(state_.compose().shareMessage(newest));
         break;
     case CommandID::copyNalvoLink:
-        spawn(state_.copyMessageLink(newest));
+        spawn(state_.compose().copyMessageLink(newest));
         break;
     case CommandID::copyGmailLink:
-        state_.copyGmailLink(newest);
+        state_.compose().copyGmailLink(newest);
         break;
     case CommandID::showOriginal:
-        state_.showMessageSource(newest.id);
+        state_.reading().showMessageSource(newest.id);
         break;
     case CommandID::deleteDraft:
         confirmDeleteDraft(thread);
         break;
     case CommandID::restoreFromTrash:
-        spawn(state_.restoreThreadFromTrash(thread));
+        spawn(state_.actions().restoreThreadFromTrash(thread));
         break;
     case CommandID::archive:
-        spawn(state_.archiveThread(thread));
+        spawn(state_.actions().archiveThread(thread));
         break;
     case CommandID::reportSpam:
-        spawn(state_.reportThreadAsSpam(thread));
+        spawn(state_.actions().reportThreadAsSpam(thread));
         break;
     case CommandID::deleteMessages:
         confirmRowTrash(thread);
@@ -821,11 +824,21 @@ void InboxListView::runRowCommand(CommandID command) {
 
 void InboxListView::runSwipe(const model::MailThread& thread, SwipeCommand command) {
     switch (command) {
-    case SwipeCommand::markRead: spawn(state_.setThreadUnread(thread, false)); break;
-    case SwipeCommand::markUnread: spawn(state_.setThreadUnread(thread, true)); break;
-    case SwipeCommand::restore: spawn(state_.restoreThreadFromTrash(thread)); break;
-    case SwipeCommand::trash: spawn(state_.trashThread(thread)); break;
-    case SwipeCommand::archive: spawn(state_.archiveThread(thread)); break;
+        case SwipeCommand::markRead:
+            spawn(state_.actions().setThreadUnread(thread, false));
+            break;
+        case SwipeCommand::markUnread:
+            spawn(state_.actions().setThreadUnread(thread, true));
+            break;
+        case SwipeCommand::restore:
+            spawn(state_.actions().restoreThreadFromTrash(thread));
+            break;
+        case SwipeCommand::trash:
+            spawn(state_.actions().trashThread(thread));
+            break;
+        case SwipeCommand::archive:
+            spawn(state_.actions().archiveThread(thread));
+            break;
     }
 }
 
@@ -839,7 +852,7 @@ void InboxListView::confirmRowTrash(const model::MailThread& thread) {
     options.confirmTitle = "Yes";
     options.confirmIsDestructive = true;
     state::AppState* state = &state_;
-    options.onConfirm = [state, thread] { spawn(state->trashThread(thread)); };
+    options.onConfirm = [state, thread] { spawn(state->actions().trashThread(thread)); };
     ui::presentConfirmationSheet(*parent, std::move(options));
 }
 
@@ -856,10 +869,10 @@ void InboxListView::confirmDeleteDraft(const model::MailThread& thread) {
     const UUID messageID = thread.messages.front().id;
     options.onConfirm = [state, messageID] {
         // The message as it is now: one that stopped being a draft is left alone.
-        const auto message = state->findMessage(messageID);
+        const auto message = state->mailboxList().findMessage(messageID);
         if (!message || std::find(message->labelIds.begin(), message->labelIds.end(), "DRAFT") == message->labelIds.end())
             return;
-        spawn(state->deleteDraft(message->accountId, std::nullopt, message->gmailMessageId, message->id));
+        spawn(state->compose().deleteDraft(message->accountId, std::nullopt, message->gmailMessageId, message->id));
     };
     ui::presentConfirmationSheet(*parent, std::move(options));
 }
@@ -869,20 +882,20 @@ void InboxListView::showBulkTrashSheet() {
     if (!parent) return;
     ui::ConfirmationSheetOptions options;
     options.title = "Are you sure?";
-    options.message = bulkTrashMessage(state_.selectedMessageIDs.get().size());
+    options.message = bulkTrashMessage(state_.mailboxList().selectedMessageIDs.get().size());
     options.cancelTitle = "No";
     options.confirmTitle = "Yes";
     options.confirmIsDestructive = true;
     state::AppState* state = &state_;
-    options.clearPresented = [state] { state->dismissBulkTrashConfirmation(); };
-    options.onConfirm = [state] { spawn(state->trashSelectedThreads()); };
+    options.clearPresented = [state] { state->actions().dismissBulkTrashConfirmation(); };
+    options.onConfirm = [state] { spawn(state->actions().trashSelectedThreads()); };
     bulkSheet_ = ui::presentConfirmationSheet(*parent, std::move(options));
     if (!bulkSheet_) return;
     // However the sheet goes (a button, Escape, the window manager), it is gone for us.
     const auto gone = [this] {
         bulkSheet_ = nullptr;
         bulkSheetLifetime_.reset();
-        state_.dismissBulkTrashConfirmation();
+        state_.actions().dismissBulkTrashConfirmation();
     };
     bulkSheetLifetime_ += bulkSheet_->signal_unmap().connect(gone);
     bulkSheetLifetime_ += bulkSheet_->signal_close_request().connect(

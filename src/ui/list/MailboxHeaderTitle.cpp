@@ -19,20 +19,21 @@ MailboxHeaderTitle::MailboxHeaderTitle(state::AppState& state)
     title_.add_css_class("nalvo-mailbox-title");
     title_.set_ellipsize(Pango::EllipsizeMode::END);
     append(title_);
-    append(*Gtk::make_managed<ui::ProfileIconBar>(state_, 22));
+    append(*Gtk::make_managed<ui::ProfileIconBar>(state_.profiles(), state_.preferences(), 22));
 
     auto menu = Gio::Menu::create();
     auto toggles = Gio::Menu::create();
     for (const auto filter : state::allMessageListFilters) {
         const std::string name(state::rawText(filter));
         auto action = Gio::SimpleAction::create_bool(name, false);
-        action->signal_activate().connect([this, filter](const Glib::VariantBase&) { state_.toggleMessageListFilter(filter); });
+        action->signal_activate().connect(
+            [this, filter](const Glib::VariantBase&) { state_.mailboxList().toggleMessageListFilter(filter); });
         actions_->add_action(action);
         toggles->append(std::string(state::title(filter)), "listfilter." + name);
     }
     menu->append_section(toggles);
     auto clear = Gio::Menu::create();
-    actions_->add_action("clear", [this] { state_.setMessageListFilters({}); });
+    actions_->add_action("clear", [this] { state_.mailboxList().setMessageListFilters({}); });
     clear->append("Clear Filters", "listfilter.clear");
     menu->append_section(clear);
     insert_action_group("listfilter", actions_);
@@ -48,9 +49,9 @@ MailboxHeaderTitle::MailboxHeaderTitle(state::AppState& state)
 }
 
 void MailboxHeaderTitle::refresh() {
-    title_.set_text(state_.mailboxTitle());
+    title_.set_text(state_.mailboxList().mailboxTitle());
     filterButton_.set_visible(state_.preferences().showMessageListFilter.get());
-    const auto active = state_.activeMessageListFilters();
+    const auto active = state_.mailboxList().activeMessageListFilters();
     std::vector<std::string> titles;
     for (const auto filter : state::allMessageListFilters) {
         const bool on = active.contains(filter);

@@ -200,9 +200,10 @@ void ThreadRowView::refreshTrailing() {
     auto& state = host_.rowState();
     const auto& thread = item_->thread();
     const auto& newest = thread.messages.front();
-    const auto pending = state.pendingSendForMessage(newest);
-    const bool snoozedMailbox = state.mailboxSelection.get().kind() == model::MailboxSelection::Kind::snoozed;
-    const auto wake = snoozedMailbox && !pending ? state.snoozeForThread(thread) : std::nullopt;
+    const auto pending = state.compose().pendingSendForMessage(newest);
+    const bool snoozedMailbox =
+        state.mailboxList().mailboxSelection.get().kind() == model::MailboxSelection::Kind::snoozed;
+    const auto wake = snoozedMailbox && !pending ? state.actions().snoozeForThread(thread) : std::nullopt;
     const auto now = Instant::now();
     Trailing kind = Trailing::date;
     std::string text;
@@ -259,22 +260,24 @@ void ThreadRowView::updateAccessibleLabel() {
 void ThreadRowView::refreshBackground() {
     if (!item_) return;
     auto& state = host_.rowState();
-    const bool selected = state.selectedMessageIDs.get().contains(item_->rowID());
-    const bool arrived = state.recentlyArrivedThreadIDs.get().contains(item_->id()) && !selected;
+    const bool selected = state.mailboxList().selectedMessageIDs.get().contains(item_->rowID());
+    const bool arrived = state.mailboxList().recentlyArrivedThreadIDs.get().contains(item_->id()) && !selected;
     if (selected == drawnSelected_ && arrived == drawnArrived_) return;
     const bool fades = drawnArrived_ && !arrived && !selected &&
-                       state.fadingArrivedThreadIDs.get().contains(item_->id()) && ui::animationsEnabled() && get_mapped();
+                       state.mailboxList().fadingArrivedThreadIDs.get().contains(item_->id()) &&
+                       ui::animationsEnabled() && get_mapped();
     drawnSelected_ = selected;
     drawnArrived_ = arrived;
     ui::releaseAnimation(arrivalFade_);
     arrivalLevel_ = arrived ? 1 : 0;
     if (fades) {
         arrivalLevel_ = 1;
-        arrivalFade_ = ui::makeTimedAnimation(*this, 1, 0, static_cast<unsigned>(state::AppState::kArrivalFade.count()),
-                                          ADW_EASE_OUT_CUBIC, [this](double value) {
-                                              arrivalLevel_ = value;
-                                              queue_draw();
-                                          });
+        arrivalFade_ =
+            ui::makeTimedAnimation(*this, 1, 0, static_cast<unsigned>(state::MailboxList::kArrivalFade.count()),
+                                   ADW_EASE_OUT_CUBIC, [this](double value) {
+                                       arrivalLevel_ = value;
+                                       queue_draw();
+                                   });
         adw_animation_play(arrivalFade_);
     }
     queue_draw();
@@ -628,8 +631,8 @@ void ThreadRowView::setupDrag() {
     source->signal_prepare().connect(
         [this](double, double) -> Glib::RefPtr<Gdk::ContentProvider> {
             if (!item_) return {};
-            const auto payload =
-                dragPayloadForRow(item_->rowID(), drawnSelected_, host_.rowState().selectedMessageIDs.get());
+            const auto payload = dragPayloadForRow(item_->rowID(), drawnSelected_,
+                                                   host_.rowState().mailboxList().selectedMessageIDs.get());
             const auto data = payload.encode();
             // As a value as well: a drop in this process reads it directly, with no pipe
             // between the two ends.
@@ -644,7 +647,7 @@ void ThreadRowView::setupDrag() {
         false);
     source->signal_drag_begin().connect([this](const Glib::RefPtr<Gdk::Drag>& drag) {
         if (!item_) return;
-        const std::size_t count = drawnSelected_ ? host_.rowState().selectedMessageIDs.get().size() : 1;
+        const std::size_t count = drawnSelected_ ? host_.rowState().mailboxList().selectedMessageIDs.get().size() : 1;
         if (auto* icon = Gtk::DragIcon::get_for_drag(drag)) icon->set_child(*dragPreview(item_->thread().messages.front().subject, count));
     });
     add_controller(source);
@@ -707,13 +710,14 @@ void ThreadRowView::setupSwipe() {
 
 std::vector<SwipeAction> ThreadRowView::swipedActions() const {
     if (!item_ || swipeOffset_ == 0) return {};
-    auto edges = swipeActions(item_->thread(), host_.rowState().mailboxSelection.get().systemLabelId());
+    auto edges = swipeActions(item_->thread(), host_.rowState().mailboxList().mailboxSelection.get().systemLabelId());
     return swipeOffset_ > 0 ? edges.leading : edges.trailing;
 }
 
 void ThreadRowView::swipeMoved(double offset) {
     if (!item_) return;
-    const auto edges = swipeActions(item_->thread(), host_.rowState().mailboxSelection.get().systemLabelId());
+    const auto edges =
+        swipeActions(item_->thread(), host_.rowState().mailboxList().mailboxSelection.get().systemLabelId());
     // An edge without buttons does not move.
     if ((offset > 0 && edges.leading.empty()) || (offset < 0 && edges.trailing.empty())) offset = 0;
     const double width = std::max(1, get_width());
@@ -803,7 +807,8 @@ void ThreadRowView::drawSwipeButtons(GtkSnapshot* snapshot) {
 
 bool ThreadRowView::performFullSwipe(bool leadingEdge) {
     if (!item_) return false;
-    const auto edges = swipeActions(item_->thread(), host_.rowState().mailboxSelection.get().systemLabelId());
+    const auto edges =
+        swipeActions(item_->thread(), host_.rowState().mailboxList().mailboxSelection.get().systemLabelId());
     const auto& actions = leadingEdge ? edges.leading : edges.trailing;
     if (actions.empty()) return false;
     host_.runSwipe(item_->thread(), actions.front().command);

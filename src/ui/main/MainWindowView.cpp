@@ -178,8 +178,7 @@ void MainWindowView::attachToWindow(Gtk::Window& window) {
     auto open = Gtk::CallbackAction::create([this](Gtk::Widget&, const Glib::VariantBase&) {
         if (options_.openCommandPanel)
             options_.openCommandPanel();
-        else if (state_)
-            state_->openCommandPanel();
+        else if (state_) state_->search().openCommandPanel();
         return true;
     });
     for (const auto accelerator : state::commandEntry(state::CommandID::commandPalette).accelerators) {
@@ -203,10 +202,10 @@ void MainWindowView::attachToWindow(Gtk::Window& window) {
     attachSearchEscapeKey(
         window,
         [state = state_] {
-            return searchEscapeEnabled(state->showsSearchPanel.get(), state->isSearchActive.get(),
-                                       state->selectedMessageIDs.get().empty());
+            return searchEscapeEnabled(state->search().showsSearchPanel.get(), state->search().isSearchActive.get(),
+                                       state->mailboxList().selectedMessageIDs.get().empty());
         },
-        [state = state_] { state->escapeSearch(); });
+        [state = state_] { state->search().escapeSearch(); });
 }
 
 Gtk::Widget* MainWindowView::makeListColumn() {
@@ -221,11 +220,11 @@ Gtk::Widget* MainWindowView::makeListColumn() {
     stack->add(*placeholder, "placeholder");
     stack->add(*Gtk::make_managed<list::InboxListView>(state_, &listTitleSlot_), "list");
     auto update = [this, stack, state = state_] {
-        const bool signedIn = !state->accounts.get().empty();
+        const bool signedIn = !state->accountList().accounts.get().empty();
         stack->set_visible_child(signedIn ? "list" : "placeholder");
         listTitleSlot_.set_visible(signedIn);
     };
-    lifetime_ += state_->accounts.signalChanged().connect(update);
+    lifetime_ += state_->accountList().accounts.signalChanged().connect(update);
     update();
     return stack;
 }
@@ -242,8 +241,9 @@ Gtk::Widget* MainWindowView::makeReadingColumn() {
     if (!settings) settings = Gtk::make_managed<EmptyStateView>("Settings", "gearshape", "");
     readingStack_->add(*settings, "settings");
     if (state_) {
-        for (auto* signal : {&state_->selectedMessageIDs.signalChanged(), &state_->lastSelectedMessageID.signalChanged(),
-                             &state_->showsSettings.signalChanged()})
+        for (auto* signal :
+             {&state_->mailboxList().selectedMessageIDs.signalChanged(),
+              &state_->mailboxList().lastSelectedMessageID.signalChanged(), &state_->showsSettings.signalChanged()})
             lifetime_ += signal->connect([this] { refreshReadingColumn(); });
     }
     refreshReadingColumn();
@@ -252,10 +252,10 @@ Gtk::Widget* MainWindowView::makeReadingColumn() {
 
 void MainWindowView::refreshReadingColumn() {
     // The pane gets the last selected message while at most one is selected.
-    const std::size_t count = state_ ? state_->selectedMessageIDs.get().size() : 0;
+    const std::size_t count = state_ ? state_->mailboxList().selectedMessageIDs.get().size() : 0;
     std::optional<UUID> messageID;
-    if (state_ && count <= 1) messageID = state_->lastSelectedMessageID.get();
-    if (state_ && count == 1 && !messageID) messageID = *state_->selectedMessageIDs.get().begin();
+    if (state_ && count <= 1) messageID = state_->mailboxList().lastSelectedMessageID.get();
+    if (state_ && count == 1 && !messageID) messageID = *state_->mailboxList().selectedMessageIDs.get().begin();
     readingDetail_->setSelection(messageID, count);
     readingStack_->set_visible_child(state_ && state_->showsSettings.get() ? "settings" : "conversation");
 }

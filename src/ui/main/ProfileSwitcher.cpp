@@ -1,7 +1,8 @@
 #include "ui/main/ProfileSwitcher.h"
 
 #include "labels/LabelDisplay.h"
-#include "state/AppState.h"
+#include "state/PreferencesState.h"
+#include "state/ProfilesState.h"
 #include "viewrules/common/SymbolIcons.h"
 #include "viewrules/settings/ProfileRules.h"
 
@@ -29,21 +30,21 @@ std::string profileColorClass(std::string_view colorName) {
     return "nalvo-profile-" + std::string(accountColor(colorName));
 }
 
-ProfileIconBar::ProfileIconBar(state::AppState& state, int size)
-    : Gtk::Box(Gtk::Orientation::HORIZONTAL, static_cast<int>(std::lround(0.25 * size))), state_(state), size_(size) {
+ProfileIconBar::ProfileIconBar(state::ProfilesState& profiles, state::PreferencesState& preferences, int size)
+    : Gtk::Box(Gtk::Orientation::HORIZONTAL, static_cast<int>(std::lround(0.25 * size))), profiles_(profiles), preferences_(preferences), size_(size) {
     set_name("profile-icon-bar");
     set_valign(Gtk::Align::CENTER);
-    state_.preferences().profiles.signalChanged().connect(sigc::mem_fun(*this, &ProfileIconBar::rebuild));
-    state_.preferences().activeProfileID.signalChanged().connect(sigc::mem_fun(*this, &ProfileIconBar::rebuild));
+    preferences_.profiles.signalChanged().connect(sigc::mem_fun(*this, &ProfileIconBar::rebuild));
+    preferences_.activeProfileID.signalChanged().connect(sigc::mem_fun(*this, &ProfileIconBar::rebuild));
     rebuild();
 }
 
 void ProfileIconBar::rebuild() {
     while (auto* child = get_first_child()) remove(*child);
-    const auto& profiles = state_.preferences().profiles.get();
+    const auto& profiles = preferences_.profiles.get();
     set_visible(!profiles.empty());
     if (profiles.empty()) return;
-    for (const auto& facts : settings::profileBarButtons(profiles, state_.preferences().activeProfileID.get())) {
+    for (const auto& facts : settings::profileBarButtons(profiles, preferences_.activeProfileID.get())) {
         auto* button = Gtk::make_managed<Gtk::Button>();
         button->set_name(facts.profileID ? "profile-button-" + facts.profileID->text() : "profile-button-all");
         button->set_has_frame(false);
@@ -71,7 +72,7 @@ void ProfileIconBar::rebuild() {
         button->signal_clicked().connect([this, target = facts.clickTarget] {
             // After the click's own handling: the switch rebuilds this bar.
             Glib::signal_idle().connect_once(
-                sigc::track_obj([this, target] { state_.setActiveProfileID(target); }, *this));
+                sigc::track_obj([this, target] { profiles_.setActiveProfileID(target); }, *this));
         });
         append(*button);
     }

@@ -10,7 +10,8 @@
 #include <string_view>
 
 namespace nalvo::state {
-class AppState;
+class ProfilesState;
+class PreferencesState;
 }
 
 namespace nalvo::ui {
@@ -30,12 +31,13 @@ std::string profileColorClass(std::string_view colorName);
 // active profile; hidden while there are no profiles.
 class ProfileIconBar : public Gtk::Box {
 public:
-    ProfileIconBar(state::AppState& state, int size);
+    ProfileIconBar(state::ProfilesState& profiles, state::PreferencesState& preferences, int size);
 
 private:
     void rebuild();
 
-    state::AppState& state_;
+    state::ProfilesState& profiles_;
+    state::PreferencesState& preferences_;
     int size_;
 };
 

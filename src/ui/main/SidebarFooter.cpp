@@ -27,12 +27,12 @@ SidebarFooter::SidebarFooter(state::AppState* state) : Gtk::Box(Gtk::Orientation
     });
     settings_->set_name("sidebar-settings");
     search_ = Gtk::make_managed<IconButton>("Search Mail", "magnifyingglass", false, [this] {
-        if (state_ && !state_->accounts.get().empty()) state_->openSearchPanel();
+        if (state_ && !state_->accountList().accounts.get().empty()) state_->search().openSearchPanel();
     });
     search_->set_name("sidebar-search");
     sync_ = Gtk::make_managed<IconButton>("Sync All Accounts", "arrow.clockwise", false, [this] {
         // The button does not wait; the refresh reports in the status line.
-        if (state_) spawn(state_->refresh());
+        if (state_) spawn(state_->mailSync().refresh());
     });
     sync_->set_name("sidebar-sync");
     auto* spacer = Gtk::make_managed<Gtk::Box>();
@@ -47,10 +47,11 @@ SidebarFooter::SidebarFooter(state::AppState* state) : Gtk::Box(Gtk::Orientation
     }
 
     if (state_) {
-        for (auto* signal : {&state_->showsSettings.signalChanged(), &state_->preferences().searchButtonInToolbar.signalChanged(),
-                             &state_->accounts.signalChanged(), &state_->isSyncing.signalChanged(),
-                             &state_->mailboxSelection.signalChanged(),
-                             &state_->preferences().refreshOnlySelectedAccount.signalChanged()})
+        for (auto* signal :
+             {&state_->showsSettings.signalChanged(), &state_->preferences().searchButtonInToolbar.signalChanged(),
+              &state_->accountList().accounts.signalChanged(), &state_->mailSync().isSyncing.signalChanged(),
+              &state_->mailboxList().mailboxSelection.signalChanged(),
+              &state_->preferences().refreshOnlySelectedAccount.signalChanged()})
             lifetime_ += signal->connect([this] { refresh(); });
     }
     refresh();
@@ -62,8 +63,8 @@ SidebarFooter::~SidebarFooter() {
 
 void SidebarFooter::refresh() {
     const bool settingsShown = state_ && state_->showsSettings.get();
-    const bool noAccounts = !state_ || state_->accounts.get().empty();
-    const bool syncing = state_ && state_->isSyncing.get();
+    const bool noAccounts = !state_ || state_->accountList().accounts.get().empty();
+    const bool syncing = state_ && state_->mailSync().isSyncing.get();
     settings_->set_tooltip_text(settingsShown ? "Close Settings" : "Settings");
     // One gear icon for both states: the primary style marks open settings.
     if (settingsShown) {
@@ -74,7 +75,9 @@ void SidebarFooter::refresh() {
     search_->set_visible(!(state_ && state_->preferences().searchButtonInToolbar.get()));
     search_->setEnabled(!noAccounts);
     sync_->setEnabled(!noAccounts && !syncing);
-    sync_->set_tooltip_text(syncing ? "Syncing" : state_ ? state_->syncCommandTitle() : std::string("Sync All Accounts"));
+    sync_->set_tooltip_text(syncing  ? "Syncing"
+                            : state_ ? state_->search().syncCommandTitle()
+                                     : std::string("Sync All Accounts"));
 }
 
 }  // namespace nalvo::ui

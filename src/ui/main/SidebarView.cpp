@@ -167,40 +167,47 @@ SidebarView::SidebarView(state::AppState* state) : Gtk::Box(Gtk::Orientation::VE
     actions_->add_action_with_parameter("toggle-favorite", Glib::VARIANT_TYPE_STRING, [this](const Glib::VariantBase& value) {
         const auto key = Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(value).get();
         if (auto selection = MailboxSelection::fromStorageKey(key.raw()); selection && state_)
-            state_->toggleFavoriteMailbox(*selection);
+            state_->sidebar().toggleFavoriteMailbox(*selection);
     });
     actions_->add_action_with_parameter("edit-label", Glib::VARIANT_TYPE_STRING, [this](const Glib::VariantBase& value) {
         const auto key = Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(value).get();
         const auto selection = MailboxSelection::fromStorageKey(key.raw());
         if (!selection || !state_ || !selection->accountID()) return;
-        const auto& labels = state_->labelsByAccount.get();
+        const auto& labels = state_->sidebar().labelsByAccount.get();
         auto found = labels.find(*selection->accountID());
         if (found == labels.end()) return;
         for (const auto& label : found->second)
-            if (label.gmailLabelId == selection->gmailLabelID()) state_->editLabel(label);
+            if (label.gmailLabelId == selection->gmailLabelID()) state_->sidebar().editLabel(label);
     });
     insert_action_group("sidebar", actions_);
 
     if (state_) {
         for (auto* signal :
-             {&state_->accounts.signalChanged(), &state_->labelsByAccount.signalChanged(),
-              &state_->preferences().favoriteMailboxKeys.signalChanged(), &state_->preferences().expandedSidebarAccountIDs.signalChanged(),
-              &state_->preferences().expandedSidebarLabelPaths.signalChanged(), &state_->preferences().showAccountMailboxes.signalChanged(),
-              &state_->preferences().showEmailInSidebar.signalChanged(), &state_->preferences().showLabelColors.signalChanged(),
-              &state_->preferences().dropOntoMailboxes.signalChanged(), &state_->preferences().showMailboxCounts.signalChanged(),
-              &state_->accountIDsNeedingSignIn.signalChanged(), &state_->preferences().hiddenSidebarMailboxes.signalChanged(),
-              &state_->preferences().snoozeEnabled.signalChanged(), &state_->preferences().activeProfileID.signalChanged()})
+             {&state_->accountList().accounts.signalChanged(), &state_->sidebar().labelsByAccount.signalChanged(),
+              &state_->preferences().favoriteMailboxKeys.signalChanged(),
+              &state_->preferences().expandedSidebarAccountIDs.signalChanged(),
+              &state_->preferences().expandedSidebarLabelPaths.signalChanged(),
+              &state_->preferences().showAccountMailboxes.signalChanged(),
+              &state_->preferences().showEmailInSidebar.signalChanged(),
+              &state_->preferences().showLabelColors.signalChanged(),
+              &state_->preferences().dropOntoMailboxes.signalChanged(),
+              &state_->preferences().showMailboxCounts.signalChanged(),
+              &state_->accountList().accountIDsNeedingSignIn.signalChanged(),
+              &state_->preferences().hiddenSidebarMailboxes.signalChanged(),
+              &state_->preferences().snoozeEnabled.signalChanged(),
+              &state_->preferences().activeProfileID.signalChanged()})
             lifetime_ += signal->connect([this] { scheduleUpdate(); });
-        lifetime_ += state_->mailboxCounts.signalChanged().connect([this] { scheduleUpdate(); });
-        lifetime_ += state_->editingLabel.signalChanged().connect([this] {
-            if (state_->editingLabel.get() && presentLabelEditor_) presentLabelEditor_(*state_->editingLabel.get());
+        lifetime_ += state_->mailSync().mailboxCounts.signalChanged().connect([this] { scheduleUpdate(); });
+        lifetime_ += state_->sidebar().editingLabel.signalChanged().connect([this] {
+            if (state_->sidebar().editingLabel.get() && presentLabelEditor_)
+                presentLabelEditor_(*state_->sidebar().editingLabel.get());
         });
         lifetime_ += state_->preferences().profiles.signalChanged().connect([this] { scheduleUpdate(); });
-        lifetime_ += state_->mailboxSelection.signalChanged().connect([this] {
+        lifetime_ += state_->mailboxList().mailboxSelection.signalChanged().connect([this] {
             revealSelection();
             scheduleUpdate();
         });
-        lifetime_ += state_->sidebarFocusToken.signalChanged().connect([this] {
+        lifetime_ += state_->sidebar().sidebarFocusToken.signalChanged().connect([this] {
             // A pending update applies it once the rows are there.
             if (!pendingUpdate_.connected()) applyFocusToken();
         });
@@ -220,24 +227,26 @@ SidebarInputs SidebarView::readInputs() const {
         inputs.unified = {MailboxSelection(MailboxSelection::Kind::allInboxes)};
         return inputs;
     }
-    inputs.favorites = state_->favoriteMailboxes();
-    inputs.unified = state_->visibleUnifiedMailboxes();
-    inputs.accounts = state_->visibleAccounts();
-    inputs.hasActiveProfile = state_->activeProfile().has_value();
-    inputs.labels = state_->visibleLabelsByAccount();
+    inputs.favorites = state_->sidebar().favoriteMailboxes();
+    inputs.unified = state_->sidebar().visibleUnifiedMailboxes();
+    inputs.accounts = state_->profiles().visibleAccounts();
+    inputs.hasActiveProfile = state_->profiles().activeProfile().has_value();
+    inputs.labels = state_->sidebar().visibleLabelsByAccount();
     inputs.expandedAccounts = state_->preferences().expandedSidebarAccountIDs.get();
     inputs.expandedLabelPaths = state_->preferences().expandedSidebarLabelPaths.get();
     inputs.showAccountMailboxes = state_->preferences().showAccountMailboxes.get();
-    inputs.accountMailboxIDs = state_->visibleAccountMailboxes();
+    inputs.accountMailboxIDs = state_->sidebar().visibleAccountMailboxes();
     inputs.dropOntoMailboxes = state_->preferences().dropOntoMailboxes.get();
-    inputs.selection = state_->mailboxSelection.get();
+    inputs.selection = state_->mailboxList().mailboxSelection.get();
     inputs.showLabelColors = state_->preferences().showLabelColors.get();
     inputs.showEmail = state_->preferences().showEmailInSidebar.get();
-    inputs.accountsNeedingSignIn = state_->accountIDsNeedingSignIn.get();
-    inputs.allLabels = state_->labelsByAccount.get();
-    inputs.countOf = [state = state_](const MailboxSelection& selection) { return state->mailboxCount(selection); };
+    inputs.accountsNeedingSignIn = state_->accountList().accountIDsNeedingSignIn.get();
+    inputs.allLabels = state_->sidebar().labelsByAccount.get();
+    inputs.countOf = [state = state_](const MailboxSelection& selection) {
+        return state->mailSync().mailboxCount(selection);
+    };
     inputs.displayNameOf = [state = state_](const MailboxSelection& selection) {
-        auto name = state->mailboxDisplayName(selection);
+        auto name = state->sidebar().mailboxDisplayName(selection);
         return SidebarInputs::DisplayName{std::move(name.title), std::move(name.accountName)};
     };
     return inputs;
@@ -507,9 +516,9 @@ bool SidebarView::deliverDrop(std::size_t rowIndex, const std::vector<std::strin
     if (ids.empty()) return false;
     // The drop is answered now; the state object reports the outcome itself.
     if (row.drop == Row::Drop::conversation) {
-        spawn(state_->performDropAction(std::move(ids), *row.accountID, row.dropLabelID));
+        spawn(state_->actions().performDropAction(std::move(ids), *row.accountID, row.dropLabelID));
     } else {
-        spawn(state_->moveMessagesToMailbox(std::move(ids), *row.dropLabelID));
+        spawn(state_->actions().moveMessagesToMailbox(std::move(ids), *row.dropLabelID));
     }
     return true;
 }
@@ -564,7 +573,7 @@ void SidebarView::attachFavoriteReorder(Gtk::ListBoxRow& widget) {
 void SidebarView::moveFavorite(std::size_t from, std::size_t onto) {
     if (!state_ || from == onto) return;
     // Dropped on a row below: it goes after that row; above: before it.
-    state_->favoriteSidebarKeys({from}, onto > from ? onto + 1 : onto);
+    state_->sidebar().favoriteSidebarKeys({from}, onto > from ? onto + 1 : onto);
 }
 
 void SidebarView::attachContextMenu(Gtk::ListBoxRow& widget) {
@@ -621,32 +630,33 @@ void SidebarView::activateRow(std::size_t index) {
         case Row::Kind::sectionHeader:
             return;
         case Row::Kind::accountHeader:
-            state_->toggleSidebarAccountExpanded(*row.accountID);
-            if (!row.hasMailboxRows) state_->selectMailbox(MailboxSelection::account(*row.accountID));
+            state_->sidebar().toggleSidebarAccountExpanded(*row.accountID);
+            if (!row.hasMailboxRows) state_->mailboxList().selectMailbox(MailboxSelection::account(*row.accountID));
             return;
         case Row::Kind::labelFolder:
             if (row.togglesOnClick)
-                state_->setSidebarLabelPathExpanded(labelExpansionKey(*row.accountID, row.nodeID), !row.isExpanded);
-            if (row.selection) state_->selectMailbox(*row.selection);
+                state_->sidebar().setSidebarLabelPathExpanded(labelExpansionKey(*row.accountID, row.nodeID),
+                                                              !row.isExpanded);
+            if (row.selection) state_->mailboxList().selectMailbox(*row.selection);
             return;
         default:
-            if (row.selection) state_->selectMailbox(*row.selection);
+            if (row.selection) state_->mailboxList().selectMailbox(*row.selection);
             return;
     }
 }
 
 void SidebarView::revealSelection() {
-    const auto& selection = state_->mailboxSelection.get();
+    const auto& selection = state_->mailboxList().mailboxSelection.get();
     if (selection.kind() != MailboxSelection::Kind::account && selection.kind() != MailboxSelection::Kind::label) return;
     const UUID accountID = *selection.accountID();
-    state_->expandSidebarAccount(accountID);
+    state_->sidebar().expandSidebarAccount(accountID);
     if (selection.kind() == MailboxSelection::Kind::label)
-        state_->revealLabelInSidebar(accountID, *selection.gmailLabelID());
+        state_->sidebar().revealLabelInSidebar(accountID, *selection.gmailLabelID());
 }
 
 void SidebarView::applyFocusToken() {
     if (!state_) return;
-    const auto token = state_->sidebarFocusToken.get();
+    const auto token = state_->sidebar().sidebarFocusToken.get();
     if (token <= 0) {
         lastFocusToken_ = 0;  // 1, 0, 1 focuses twice
         return;
@@ -655,7 +665,7 @@ void SidebarView::applyFocusToken() {
     lastFocusToken_ = token;
     const auto index = preferredFocusRow(readInputs());
     if (auto* row = list_.get_row_at_index(static_cast<int>(index))) row->grab_focus();
-    state_->acknowledgeSidebarFocus();
+    state_->sidebar().acknowledgeSidebarFocus();
 }
 
 }  // namespace nalvo::ui

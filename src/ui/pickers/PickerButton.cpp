@@ -29,7 +29,7 @@ PickerButton::PickerButton(state::AppState& state, PickerKind kind, model::MailM
       popover_(state, kind) {
     setAction([this] { toggle(); });
     popover_.set_parent(*this);
-    lifetime_ += state_.labelPickerRequest.signalChanged().connect([this] { takeRequest(); });
+    lifetime_ += state_.actions().labelPickerRequest.signalChanged().connect([this] { takeRequest(); });
 }
 
 PickerButton::~PickerButton() {
@@ -43,9 +43,9 @@ void PickerButton::toggle() {
 }
 
 void PickerButton::takeRequest() {
-    const auto& request = state_.labelPickerRequest.get();
+    const auto& request = state_.actions().labelPickerRequest.get();
     if (!request || request->kind != popover_.kind() || request->messageID != message_.id) return;
-    state_.takeLabelPickerRequest();
+    state_.actions().takeLabelPickerRequest();
     popover_.open(message_);
 }
 

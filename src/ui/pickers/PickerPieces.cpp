@@ -13,9 +13,9 @@ namespace nalvo::ui {
 pickers::SelectionFacts pickerSelectionFacts(state::AppState& state,
                                              std::optional<std::vector<model::MailMessage>> rowConversation) {
     pickers::SelectionFacts facts;
-    facts.selectedIDs = state.selectedMessageIDs.get();
-    facts.selectedConversationMessages = state.conversationMessagesForIDs(facts.selectedIDs);
-    facts.findMessage = [&state](const UUID& id) { return state.findMessage(id); };
+    facts.selectedIDs = state.mailboxList().selectedMessageIDs.get();
+    facts.selectedConversationMessages = state.actions().conversationMessagesForIDs(facts.selectedIDs);
+    facts.findMessage = [&state](const UUID& id) { return state.mailboxList().findMessage(id); };
     facts.rowConversation = std::move(rowConversation);
     return facts;
 }
@@ -25,7 +25,7 @@ std::optional<std::string> pickerAccountsNotice(state::AppState& state, const mo
     if (facts.rowConversation || !pickers::spansMultipleAccounts(facts.selectedConversationMessages))
         return std::nullopt;
     std::optional<std::string> name;
-    if (auto account = state.accountWithID(anchor.accountId)) name = account->shortName();
+    if (auto account = state.accountList().accountWithID(anchor.accountId)) name = account->shortName();
     return pickers::multipleAccountsNotice(name);
 }
 

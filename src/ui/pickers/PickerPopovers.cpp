@@ -75,7 +75,7 @@ bool isShift(guint keyval, Gdk::ModifierType modifiers) {
 }
 
 std::vector<model::MailLabel> accountLabels(state::AppState& state, const UUID& accountID) {
-    return userLabels(accountID, state.labelsByAccount.get());
+    return userLabels(accountID, state.sidebar().labelsByAccount.get());
 }
 
 }  // namespace
@@ -159,7 +159,7 @@ void LabelPickerContent::apply() {
     // The affected messages as they are now.
     const auto facts = pickerSelectionFacts(state_, opening_.rowConversation);
     auto targets = pickers::labelPickerTargets(opening_.anchor, facts);
-    spawn(state_.scheduler(), state_.applyLabelEdits(edits.add, edits.remove, std::move(targets)),
+    spawn(state_.scheduler(), state_.actions().applyLabelEdits(edits.add, edits.remove, std::move(targets)),
           lifetime_.guard([close = opening_.close](auto) { close(); }));
 }
 
@@ -169,7 +169,7 @@ MovePickerContent::MovePickerContent(state::AppState& state, PickerOpening openi
     : Gtk::Box(Gtk::Orientation::VERTICAL), state_(state), opening_(std::move(opening)) {
     set_name("move-picker");
     set_size_request(300, -1);
-    const auto fresh = state_.findMessage(opening_.anchor.id).value_or(opening_.anchor);
+    const auto fresh = state_.mailboxList().findMessage(opening_.anchor.id).value_or(opening_.anchor);
     model_ = std::make_unique<pickers::MovePickerModel>(accountLabels(state_, opening_.anchor.accountId), fresh);
     const auto facts = pickerSelectionFacts(state_, opening_.rowConversation);
     const auto selectedCount = pickers::effectiveSelectedCount(facts);
@@ -277,16 +277,17 @@ void MovePickerContent::moveToMailbox(state::MoveToMailbox target) {
     // Closes at once; the move goes on without the popover.
     auto& state = state_;
     opening_.close();
-    spawn(state.scheduler(), state.moveThreadsToMailbox(std::move(messages), target));
+    spawn(state.scheduler(), state.actions().moveThreadsToMailbox(std::move(messages), target));
 }
 
 void MovePickerContent::moveToSelectedLabel() {
     const auto label = model_->labelToMove();
     if (!label) return;
     const auto facts = pickerSelectionFacts(state_, opening_.rowConversation);
-    auto task = pickers::effectiveSelectedCount(facts) < 2
-                    ? state_.moveThreadToLabel(label->gmailLabelId, opening_.anchor)
-                    : state_.moveMessagesToLabel(label->gmailLabelId, pickers::moveTargets(opening_.anchor, facts));
+    auto task =
+        pickers::effectiveSelectedCount(facts) < 2
+            ? state_.actions().moveThreadToLabel(label->gmailLabelId, opening_.anchor)
+            : state_.actions().moveMessagesToLabel(label->gmailLabelId, pickers::moveTargets(opening_.anchor, facts));
     spawn(state_.scheduler(), std::move(task), lifetime_.guard([close = opening_.close](auto) { close(); }));
 }
 
@@ -305,7 +306,7 @@ TransferPickerContent::TransferPickerContent(state::AppState& state, PickerOpeni
             counts.push_back("Transferring " + std::to_string(pickers::conversationCount(targets())) + " conversations");
         append(*makePickerHeader(counts, notice));
     }
-    if (auto source = state_.accountWithID(opening_.anchor.accountId)) {
+    if (auto source = state_.accountList().accountWithID(opening_.anchor.accountId)) {
         auto* line =
             Gtk::make_managed<Gtk::Label>("Copies to destination Inbox and archives from " + source->shortName() + ".");
         line->add_css_class("caption");
@@ -322,9 +323,10 @@ TransferPickerContent::TransferPickerContent(state::AppState& state, PickerOpeni
     list_.setOnRowClicked([this](const std::string& id) {
         if (auto uuid = UUID::parse(id)) transfer(*uuid);
     });
-    lifetime_ += state_.isSyncing.signalChanged().connect([this] { list_.list().set_sensitive(!state_.isSyncing.get()); });
-    lifetime_ += state_.accounts.signalChanged().connect([this] { refreshRows(); });
-    list_.list().set_sensitive(!state_.isSyncing.get());
+    lifetime_ += state_.mailSync().isSyncing.signalChanged().connect(
+        [this] { list_.list().set_sensitive(!state_.mailSync().isSyncing.get()); });
+    lifetime_ += state_.accountList().accounts.signalChanged().connect([this] { refreshRows(); });
+    list_.list().set_sensitive(!state_.mailSync().isSyncing.get());
     refreshRows();
     lifetime_.idle([this] { search_->grab_focus(); });
 }
@@ -332,11 +334,11 @@ TransferPickerContent::TransferPickerContent(state::AppState& state, PickerOpeni
 std::vector<model::MailMessage> TransferPickerContent::targets() const {
     const auto facts = pickerSelectionFacts(state_, opening_.rowConversation);
     return pickers::transferTargets(opening_.anchor, facts,
-                                    state_.conversationMessagesForMessages({opening_.anchor.id}));
+                                    state_.actions().conversationMessagesForMessages({opening_.anchor.id}));
 }
 
 void TransferPickerContent::refreshRows() {
-    const auto& accounts = state_.accounts.get();
+    const auto& accounts = state_.accountList().accounts.get();
     std::vector<PickerRowSpec> rows;
     for (const auto& account : pickers::filteredAccounts(accounts, opening_.anchor.accountId, search_->get_text().raw()))
         rows.push_back({account.id.text(), "person.crop.circle", false, account.shortName(), account.email});
@@ -345,10 +347,10 @@ void TransferPickerContent::refreshRows() {
 }
 
 void TransferPickerContent::transfer(const UUID& accountID) {
-    if (state_.isSyncing.get()) return;
-    auto destination = state_.accountWithID(accountID);
+    if (state_.mailSync().isSyncing.get()) return;
+    auto destination = state_.accountList().accountWithID(accountID);
     if (!destination) return;
-    spawn(state_.scheduler(), state_.transferMessagesToAccount(targets(), *destination, std::nullopt),
+    spawn(state_.scheduler(), state_.actions().transferMessagesToAccount(targets(), *destination, std::nullopt),
           lifetime_.guard([close = opening_.close](auto) { close(); }));
 }
 

@@ -195,13 +195,13 @@ void SnoozePickerSheet::keepNotBeforeNow() {
 void SnoozePickerSheet::choose(Instant wakeAt) {
     auto& state = state_;
     auto targets = targets_;
-    state.closeSnoozePicker();
+    state.actions().closeSnoozePicker();
     if (get_visible()) hide();
-    spawn(state.scheduler(), state.snoozeMessages(std::move(targets), wakeAt));
+    spawn(state.scheduler(), state.actions().snoozeMessages(std::move(targets), wakeAt));
 }
 
 void SnoozePickerSheet::cancel() {
-    state_.closeSnoozePicker();
+    state_.actions().closeSnoozePicker();
     if (get_visible()) hide();
 }
 
@@ -319,7 +319,7 @@ EditLabelSheet::EditLabelSheet(Gtk::Window& parent, state::AppState& state, mode
     showInList_.signal_toggled().connect([this] { fields_.showInLabelList = showInList_.get_active(); });
     showOnMessages_.signal_toggled().connect([this] { fields_.showOnMessages = showOnMessages_.get_active(); });
     cancel_.signal_clicked().connect([this] {
-        state_.endLabelEditing();
+        state_.sidebar().endLabelEditing();
         if (get_visible()) hide();
     });
     save_.signal_clicked().connect([this] { save(); });
@@ -354,7 +354,7 @@ void EditLabelSheet::save() {
         saving_ = false;
         refreshSaveButton();
         if (!saved) return;  // the error is in the status line; the edits stay
-        state_.endLabelEditing();
+        state_.sidebar().endLabelEditing();
         if (get_visible()) hide();
     });
     if (label_.gmailLabelId.empty()) {
@@ -363,13 +363,13 @@ void EditLabelSheet::save() {
         const std::string name = label_.name.empty() ? leaf : label_.name + "/" + leaf;
         auto extras = pickers::labelUpdateBody(label_, fields_);
         extras.erase("name");
-        spawn(state_.scheduler(), state_.createLabel(label_.accountId, name, std::move(extras)),
+        spawn(state_.scheduler(), state_.sidebar().createLabel(label_.accountId, name, std::move(extras)),
               [done](TaskOutcome<std::optional<model::MailLabel>> outcome) mutable {
                   done(outcome.index() == 0 && std::get<0>(outcome).has_value());
               });
         return;
     }
-    spawn(state_.scheduler(), state_.updateLabel(label_, pickers::labelUpdateBody(label_, fields_)),
+    spawn(state_.scheduler(), state_.sidebar().updateLabel(label_, pickers::labelUpdateBody(label_, fields_)),
           [done](TaskOutcome<bool> outcome) mutable { done(outcome.index() == 0 && std::get<0>(outcome)); });
 }
 
@@ -382,8 +382,8 @@ std::function<void(const model::MailLabel&)> attachPickerSheets(Gtk::Window& win
         EditLabelSheet* editor = nullptr;
     };
     auto open = std::make_shared<Open>();
-    lifetime += state.snoozePickerTargets.signalChanged().connect([&window, &state, open] {
-        const auto& targets = state.snoozePickerTargets.get();
+    lifetime += state.actions().snoozePickerTargets.signalChanged().connect([&window, &state, open] {
+        const auto& targets = state.actions().snoozePickerTargets.get();
         if (targets && !open->snooze) {
             open->snooze = new SnoozePickerSheet(window, state, *targets);
             open->snooze->signal_hide().connect([open] { open->snooze = nullptr; });
@@ -392,8 +392,8 @@ std::function<void(const model::MailLabel&)> attachPickerSheets(Gtk::Window& win
             open->snooze->hide();
         }
     });
-    lifetime += state.editingLabel.signalChanged().connect([&state, open] {
-        if (!state.editingLabel.get() && open->editor) open->editor->hide();
+    lifetime += state.sidebar().editingLabel.signalChanged().connect([&state, open] {
+        if (!state.sidebar().editingLabel.get() && open->editor) open->editor->hide();
     });
     return [&window, &state, open](const model::MailLabel& label) {
         if (open->editor) return;

@@ -60,20 +60,23 @@ MessageActionToolbar::MessageActionToolbar(state::AppState& state, bool showsMai
     actions_->add_action_with_parameter("snooze", Glib::VARIANT_TYPE_INT64, [this](const Glib::VariantBase& value) {
         const auto micros = Glib::VariantBase::cast_dynamic<Glib::Variant<gint64>>(value).get();
         // The selection of the moment the entry is chosen.
-        spawn(state_.scheduler(), state_.snoozeMessages(state_.selectedMessages(), Instant::fromUnixMicroseconds(micros)));
+        spawn(state_.scheduler(), state_.actions().snoozeMessages(state_.mailboxList().selectedMessages(),
+                                                                  Instant::fromUnixMicroseconds(micros)));
     });
-    actions_->add_action("snooze-pick", [this] { state_.requestSnoozePicker(state_.selectedMessages()); });
+    actions_->add_action("snooze-pick",
+                         [this] { state_.actions().requestSnoozePicker(state_.mailboxList().selectedMessages()); });
     insert_action_group("toolbar", actions_);
 
     auto& prefs = state_.preferences();
-    std::vector<sigc::signal<void()>*> signals = {&state_.mailboxSelection.signalChanged(),
-                                                  &state_.accounts.signalChanged(),
-                                                  &state_.isSyncing.signalChanged(),
-                                                  &prefs.snoozeEnabled.signalChanged(),
-                                                  &prefs.searchButtonInToolbar.signalChanged()};
+    std::vector<sigc::signal<void()>*> signals = {
+        &state_.mailboxList().mailboxSelection.signalChanged(), &state_.accountList().accounts.signalChanged(),
+        &state_.mailSync().isSyncing.signalChanged(), &prefs.snoozeEnabled.signalChanged(),
+        &prefs.searchButtonInToolbar.signalChanged()};
     if (mailbox_) {
-        for (auto* signal : {&state_.selectedMessageIDs.signalChanged(), &state_.lastSelectedMessageID.signalChanged(),
-                             &state_.threads.signalChanged(), &state_.searchThreads.signalChanged()})
+        for (auto* signal :
+             {&state_.mailboxList().selectedMessageIDs.signalChanged(),
+              &state_.mailboxList().lastSelectedMessageID.signalChanged(),
+              &state_.mailboxList().threads.signalChanged(), &state_.search().searchThreads.signalChanged()})
             signals.push_back(signal);
     }
     for (auto* signal : signals) lifetime_ += signal->connect([this] { scheduleRefresh(); });
@@ -94,20 +97,20 @@ reading::ToolbarInputs MessageActionToolbar::inputs() const {
     reading::ToolbarInputs in;
     in.showsMailboxActions = mailbox_;
     if (mailbox_) {
-        in.message = state_.lastSelectedMessage();
-        in.selectedThreadCount = state_.selectedMessageIDs.get().size();
-        in.hasSelectedMessages = !state_.selectedMessages().empty();
+        in.message = state_.mailboxList().lastSelectedMessage();
+        in.selectedThreadCount = state_.mailboxList().selectedMessageIDs.get().size();
+        in.hasSelectedMessages = !state_.mailboxList().selectedMessages().empty();
     } else {
         in.message = message_;
         in.selectedThreadCount = 1;
     }
-    const auto& selection = state_.mailboxSelection.get();
+    const auto& selection = state_.mailboxList().mailboxSelection.get();
     in.mailboxSystemLabel = selection.systemLabelId();
     in.mailboxIsSnoozed = selection.kind() == model::MailboxSelection::Kind::snoozed;
     in.snoozeEnabled = state_.preferences().snoozeEnabled.get();
     in.searchButtonInToolbar = state_.preferences().searchButtonInToolbar.get();
-    in.hasAccounts = !state_.accounts.get().empty();
-    in.canTransferMessage = in.message && state_.canTransferMessage(*in.message);
+    in.hasAccounts = !state_.accountList().accounts.get().empty();
+    in.canTransferMessage = in.message && state_.actions().canTransferMessage(*in.message);
     return in;
 }
 
@@ -237,13 +240,13 @@ void MessageActionToolbar::run(ToolbarAction action) {
     auto& scheduler = state_.scheduler();
     switch (action) {
         case ToolbarAction::trash:
-            state_.requestBulkTrash();
+            state_.actions().requestBulkTrash();
             return;
         case ToolbarAction::restoreFromTrash:
-            spawn(scheduler, state_.restoreSelectedFromTrash());
+            spawn(scheduler, state_.actions().restoreSelectedFromTrash());
             return;
         case ToolbarAction::searchMail:
-            state_.openSearchPanel();
+            state_.search().openSearchPanel();
             return;
         case ToolbarAction::newMessage:
             state_.composeNewMessage(std::nullopt);
@@ -254,23 +257,33 @@ void MessageActionToolbar::run(ToolbarAction action) {
     if (!message_) return;
     const auto message = *message_;
     switch (action) {
-        case ToolbarAction::reply: spawn(scheduler, state_.replyToMessage(message, false)); break;
-        case ToolbarAction::replyAll: spawn(scheduler, state_.replyToMessage(message, true)); break;
-        case ToolbarAction::forward:
-            spawn(scheduler, state_.forwardMessage(message, forwardText_ ? forwardText_() : std::nullopt));
+        case ToolbarAction::reply:
+            spawn(scheduler, state_.compose().replyToMessage(message, false));
             break;
-        case ToolbarAction::share: spawn(scheduler, state_.shareMessage(message)); break;
-        case ToolbarAction::archive: spawn(scheduler, state_.archiveMessageThread(message)); break;
-        case ToolbarAction::reportSpam: spawn(scheduler, state_.reportMessageThreadAsSpam(message)); break;
+        case ToolbarAction::replyAll:
+            spawn(scheduler, state_.compose().replyToMessage(message, true));
+            break;
+        case ToolbarAction::forward:
+            spawn(scheduler, state_.compose().forwardMessage(message, forwardText_ ? forwardText_() : std::nullopt));
+            break;
+        case ToolbarAction::share:
+            spawn(scheduler, state_.compose().shareMessage(message));
+            break;
+        case ToolbarAction::archive:
+            spawn(scheduler, state_.actions().archiveMessageThread(message));
+            break;
+        case ToolbarAction::reportSpam:
+            spawn(scheduler, state_.actions().reportMessageThreadAsSpam(message));
+            break;
         case ToolbarAction::toggleRead: toggle("UNREAD"); break;
         case ToolbarAction::toggleStar: toggle("STARRED"); break;
         case ToolbarAction::toggleImportant: toggle("IMPORTANT"); break;
         case ToolbarAction::unsnooze:
-            for (const auto& thread : state_.visibleThreads()) {
+            for (const auto& thread : state_.mailboxList().visibleThreads()) {
                 const bool holds = std::any_of(thread.messages.begin(), thread.messages.end(),
                                                [&](const auto& m) { return m.id == message.id; });
                 if (holds) {
-                    spawn(scheduler, state_.unsnoozeMessage(thread));
+                    spawn(scheduler, state_.actions().unsnoozeMessage(thread));
                     break;
                 }
             }
@@ -282,21 +295,22 @@ void MessageActionToolbar::run(ToolbarAction action) {
 void MessageActionToolbar::toggle(std::string_view label) {
     if (!message_) return;
     auto change = reading::toggleLabel(*message_, label);
-    spawn(state_.scheduler(), state_.modifyMessageLabels(*message_, std::move(change.add), std::move(change.remove)));
+    spawn(state_.scheduler(),
+          state_.actions().modifyMessageLabels(*message_, std::move(change.add), std::move(change.remove)));
 }
 
 Glib::RefPtr<Gio::MenuModel> MessageActionToolbar::forwardMenu() {
-    const auto selected = state_.selectedMessages();
+    const auto selected = state_.mailboxList().selectedMessages();
     forwardConversation_.clear();
-    if (selected.size() == 1) forwardConversation_ = state_.conversationMessagesOf(selected.front());
+    if (selected.size() == 1) forwardConversation_ = state_.compose().conversationMessagesOf(selected.front());
     return menuOf(reading::forwardOptionsItems(selected.size(), forwardConversation_.size()));
 }
 
 Glib::RefPtr<Gio::MenuModel> MessageActionToolbar::moreMenu() {
     if (!message_) return Gio::Menu::create();
-    forwardConversation_ = state_.conversationMessagesOf(*message_);
+    forwardConversation_ = state_.compose().conversationMessagesOf(*message_);
     return menuOf(reading::moreMenuItems(*message_, reading::isTrashContext(inputs()), forwardConversation_.size(),
-                                         state_.canTransferMessage(*message_)));
+                                         state_.actions().canTransferMessage(*message_)));
 }
 
 Glib::RefPtr<Gio::MenuModel> MessageActionToolbar::snoozeMenu() {
@@ -315,11 +329,12 @@ void MessageActionToolbar::runMenu(ToolbarMenuAction action) {
     auto& scheduler = state_.scheduler();
     switch (action) {
         case ToolbarMenuAction::forwardAsAttachment:
-            spawn(scheduler, state_.forwardAsAttachment(mailbox_ || !message_ ? state_.selectedMessages()
-                                                                              : std::vector{*message_}));
+            spawn(scheduler,
+                  state_.compose().forwardAsAttachment(mailbox_ || !message_ ? state_.mailboxList().selectedMessages()
+                                                                             : std::vector{*message_}));
             return;
         case ToolbarMenuAction::forwardConversationAsAttachments:
-            spawn(scheduler, state_.forwardAsAttachment(forwardConversation_));
+            spawn(scheduler, state_.compose().forwardAsAttachment(forwardConversation_));
             return;
         default:
             break;
@@ -327,9 +342,15 @@ void MessageActionToolbar::runMenu(ToolbarMenuAction action) {
     if (!message_) return;
     const auto message = *message_;
     switch (action) {
-        case ToolbarMenuAction::share: spawn(scheduler, state_.shareMessage(message)); break;
-        case ToolbarMenuAction::copyNalvoLink: spawn(scheduler, state_.copyMessageLink(message)); break;
-        case ToolbarMenuAction::copyGmailLink: state_.copyGmailLink(message); break;
+        case ToolbarMenuAction::share:
+            spawn(scheduler, state_.compose().shareMessage(message));
+            break;
+        case ToolbarMenuAction::copyNalvoLink:
+            spawn(scheduler, state_.compose().copyMessageLink(message));
+            break;
+        case ToolbarMenuAction::copyGmailLink:
+            state_.compose().copyGmailLink(message);
+            break;
         case ToolbarMenuAction::toggleStar: toggle("STARRED"); break;
         case ToolbarMenuAction::toggleRead: toggle("UNREAD"); break;
         case ToolbarMenuAction::toggleImportant: toggle("IMPORTANT"); break;
@@ -341,7 +362,9 @@ void MessageActionToolbar::runMenu(ToolbarMenuAction action) {
             }
             transferPopover_->open(message);
             break;
-        case ToolbarMenuAction::restoreMessage: spawn(scheduler, state_.restoreMessageFromTrash(message)); break;
+        case ToolbarMenuAction::restoreMessage:
+            spawn(scheduler, state_.actions().restoreMessageFromTrash(message));
+            break;
         case ToolbarMenuAction::trashMessage: askToTrash(); break;
         default: break;
     }
@@ -357,7 +380,9 @@ void MessageActionToolbar::askToTrash() {
     options.confirmTitle = "Yes";
     options.confirmIsDestructive = true;
     // The message asked about, whatever the toolbar shows by the time of the answer.
-    options.onConfirm = [&state = state_, pending = *message_] { spawn(state.scheduler(), state.trashMessage(pending)); };
+    options.onConfirm = [&state = state_, pending = *message_] {
+        spawn(state.scheduler(), state.actions().trashMessage(pending));
+    };
     presentConfirmationSheet(*window, std::move(options));
 }
 

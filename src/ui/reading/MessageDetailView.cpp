@@ -59,7 +59,7 @@ public:
     }
 
     void set(state::AppState& state, const model::MailMessage& message, bool isLast, std::function<void()> open) {
-        const auto account = state.accountWithID(message.accountId);
+        const auto account = state.accountList().accountWithID(message.accountId);
         const auto name = reading::senderAvatarName(message, account);
         if (!avatar_) {
             avatar_ = Gtk::make_managed<SenderAvatarView>(state.senderPictures(), state.preferences(),
@@ -218,10 +218,13 @@ MessageDetailView::MessageDetailView(state::AppState* state, render::WebViewFact
     append(stack_);
 
     if (state_) {
-        for (auto* signal : {&state_->threadMessages.signalChanged(), &state_->messages.signalChanged(),
-                             &state_->accounts.signalChanged(), &state_->labelsByAccount.signalChanged(),
-                             &state_->preferences().showLabelColors.signalChanged(), &state_->preferences().collapseEarlierMessages.signalChanged(),
-                             &state_->preferences().threadMessageOrder.signalChanged(), &state_->preferences().showSenderPictures.signalChanged()})
+        for (auto* signal :
+             {&state_->reading().threadMessages.signalChanged(), &state_->mailboxList().messages.signalChanged(),
+              &state_->accountList().accounts.signalChanged(), &state_->sidebar().labelsByAccount.signalChanged(),
+              &state_->preferences().showLabelColors.signalChanged(),
+              &state_->preferences().collapseEarlierMessages.signalChanged(),
+              &state_->preferences().threadMessageOrder.signalChanged(),
+              &state_->preferences().showSenderPictures.signalChanged()})
             lifetime_ += signal->connect([this] { scheduleRefresh(); });
     }
     refresh();
@@ -246,7 +249,7 @@ void MessageDetailView::setSelection(std::optional<UUID> messageID, std::size_t 
         loadTask_.cancel();
         loadTask_ = {};
         focusedMessageIndex_ = 0;
-        if (messageID_) loadTask_ = spawn(state_->scheduler(), state_->loadThread(*messageID_));
+        if (messageID_) loadTask_ = spawn(state_->scheduler(), state_->reading().loadThread(*messageID_));
     }
     refresh();
 }
@@ -263,7 +266,7 @@ void MessageDetailView::scheduleRefresh() {
 void MessageDetailView::refresh() {
     refreshIdle_.disconnect();
     std::optional<model::MailMessage> selected;
-    if (state_ && messageID_ && selectedThreadCount_ < 2) selected = state_->findMessage(*messageID_);
+    if (state_ && messageID_ && selectedThreadCount_ < 2) selected = state_->mailboxList().findMessage(*messageID_);
     const auto content = reading::conversationPaneContent(selectedThreadCount_, selected.has_value());
     if (content != reading::ConversationPaneContent::conversation) {
         const auto text = readingPlaceholder(content == reading::ConversationPaneContent::manySelected
@@ -278,19 +281,19 @@ void MessageDetailView::refresh() {
 }
 
 void MessageDetailView::refreshConversation(const model::MailMessage& selected) {
-    const auto messages = state_->messagesInThread(selected.id);
+    const auto messages = state_->mailboxList().messagesInThread(selected.id);
     subject_.set_text(selected.subject);
     const auto badge = reading::messageCountBadgeText(messages.size());
     countBadge_.set_visible(badge.has_value());
     if (badge) countBadge_.set_text(*badge);
     while (auto* child = accountSlot_.get_first_child()) accountSlot_.remove(*child);
-    if (const auto account = state_->accountWithID(selected.accountId)) {
+    if (const auto account = state_->accountList().accountWithID(selected.accountId)) {
         auto* accountBadge = Gtk::make_managed<AccountBadgeView>(*account, "caption-heading");
         accountBadge->set_halign(Gtk::Align::START);
         accountSlot_.append(*accountBadge);
     }
     accountSlot_.set_visible(accountSlot_.get_first_child() != nullptr);
-    chips_->set(selected, state_->labelsByAccount.get(), state_->preferences().showLabelColors.get());
+    chips_->set(selected, state_->sidebar().labelsByAccount.get(), state_->preferences().showLabelColors.get());
     chips_->set_visible(!selected.labelIds.empty() && chips_->get_visible());
     badgeLine_.set_visible(accountSlot_.get_visible() || chips_->get_visible());
 
@@ -412,7 +415,7 @@ Gtk::Widget* MessageDetailView::rowWithKey(const std::string& key) const {
 
 void MessageDetailView::stepMessage(int step) {
     if (!state_ || !messageID_) return;
-    const auto messages = state_->messagesInThread(*messageID_);
+    const auto messages = state_->mailboxList().messagesInThread(*messageID_);
     const auto target =
         reading::stepMessage(focusedMessageIndex_, step, messages, state_->preferences().collapseEarlierMessages.get(), open_);
     if (!target) return;

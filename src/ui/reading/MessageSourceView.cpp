@@ -194,9 +194,9 @@ void MessageSourceView::startLoad() {
     loadState_ = LoadState::loading;
     decodedText_.reset();
     stack_.set_visible_child("loading");
-    loadTask_ = spawn<state::AppState::MessageSourceData>(
-        state_->scheduler(), state_->loadMessageSource(*messageID_),
-        lifetime_.guard([this](TaskOutcome<state::AppState::MessageSourceData> outcome) {
+    loadTask_ = spawn<state::ReadingState::MessageSourceData>(
+        state_->scheduler(), state_->reading().loadMessageSource(*messageID_),
+        lifetime_.guard([this](TaskOutcome<state::ReadingState::MessageSourceData> outcome) {
             if (outcome.index() == 1) {
                 try {
                     std::rethrow_exception(std::get<1>(outcome));
@@ -215,7 +215,7 @@ void MessageSourceView::startLoad() {
             source.rawText = std::move(data.rawText);
             for (auto& [name, value] : data.headers) source.headers.push_back({std::move(name), std::move(value)});
             source_ = std::move(source);
-            const auto message = state_->findMessage(*messageID_);
+            const auto message = state_->mailboxList().findMessage(*messageID_);
             subject_ = message ? message->subject : std::string();
             showLoaded();
         }));

@@ -87,7 +87,7 @@ ThreadMessageSection::ThreadMessageSection(state::AppState& state, render::WebVi
                          &state_.preferences().readingZoomPercent.signalChanged(), &state_.preferences().blockTrackers.signalChanged()})
         lifetime_ += signal->connect(redrawBody);
     lifetime_ += state_.preferences().showsHeaderDateAge.signalChanged().connect([this] { refreshDate(); });
-    lifetime_ += state_.accounts.signalChanged().connect([this] { refreshHeader(); });
+    lifetime_ += state_.accountList().accounts.signalChanged().connect([this] { refreshHeader(); });
     g_signal_connect_swapped(adw_style_manager_get_default(), "notify::dark",
                              G_CALLBACK(+[](ThreadMessageSection* self) { self->refreshBody(); }), this);
     // The age in the date line moves on while the section stays open.
@@ -209,7 +209,7 @@ void ThreadMessageSection::setOnCollapse(std::function<void()> onCollapse) {
 }
 
 void ThreadMessageSection::refreshHeader() {
-    const auto account = state_.accountWithID(message_.accountId);
+    const auto account = state_.accountList().accountWithID(message_.accountId);
     avatar_->setPerson(message_.senderEmail, reading::senderAvatarName(message_, account));
     const std::string name = reading::senderShownName(message_, account);
     senderName_.set_text(name);
@@ -234,7 +234,7 @@ void ThreadMessageSection::refreshRecipients() {
     recipients_.set_visible(recipients_.get_first_child() != nullptr);
     // "Copy All Recipients" depends on the lines.
     senderGroup_.remove_action_group("addr");
-    const auto account = state_.accountWithID(message_.accountId);
+    const auto account = state_.accountList().accountWithID(message_.accountId);
     attachAddressMenu(senderGroup_,
                       account ? std::optional<std::string>(account->senderNameOrEmailForMessage(message_))
                               : message_.senderName,
@@ -317,7 +317,7 @@ void ThreadMessageSection::attachAddressMenu(Gtk::Widget& widget, std::optional<
                 break;
             case reading::AddressMenuCommand::newMessage:
                 action = "new-message";
-                run = [this, email] { state_.composeMessageTo(email, message_.accountId); };
+                run = [this, email] { state_.compose().composeMessageTo(email, message_.accountId); };
                 break;
             case reading::AddressMenuCommand::showMail:
                 action = "show-mail";
@@ -358,11 +358,11 @@ void ThreadMessageSection::attachAddressMenu(Gtk::Widget& widget, std::optional<
 }
 
 void ThreadMessageSection::searchMessagesFrom(const std::string& address) {
-    if (state_.accounts.get().empty()) return;
-    state_.beginSearch();
-    state_.updateSearchQuery("from:" + address);
-    state_.recordRecentSearch(state_.searchQuery.get());
-    state_.dismissSearchSuggestions();
+    if (state_.accountList().accounts.get().empty()) return;
+    state_.search().beginSearch();
+    state_.search().updateSearchQuery("from:" + address);
+    state_.search().recordRecentSearch(state_.search().searchQuery.get());
+    state_.search().dismissSearchSuggestions();
 }
 
 void ThreadMessageSection::openLink(const std::string& url) {
@@ -544,14 +544,14 @@ void ThreadMessageSection::startLoad() {
                    model::MailMessage message) -> Task<void> {
         auto listAttachments = [&state, message]() -> Task<std::vector<model::MailAttachment>> {
             try {
-                co_return co_await state.loadMessageBody(message);
+                co_return co_await state.reading().loadMessageBody(message);
             } catch (const CancelledError&) {
                 throw;
             } catch (const std::exception&) {
                 co_return std::vector<model::MailAttachment>{};
             }
         };
-        if (auto cached = state.cachedBodyForDisplay(message)) {
+        if (auto cached = state.reading().cachedBodyForDisplay(message)) {
             self->applyBody(*cached);
             auto attachments = co_await listAttachments();
             if (alive.expired()) co_return;
@@ -560,7 +560,7 @@ void ThreadMessageSection::startLoad() {
             co_return;
         }
         self->reveal_.startSpinner();
-        auto body = co_await state.fetchMessageBody(message, true);
+        auto body = co_await state.reading().fetchMessageBody(message, true);
         if (alive.expired()) co_return;
         if (!body) {
             self->bodyText_.reset();
@@ -613,7 +613,7 @@ void ThreadMessageSection::loadInvitation() {
     invitationRequested_ = true;
     auto load = [](std::weak_ptr<const void> alive, ThreadMessageSection* self, state::AppState& state,
                    model::MailMessage message, std::vector<model::MailAttachment> attachments) -> Task<void> {
-        auto invite = co_await state.loadCalendarInvite(message, std::move(attachments));
+        auto invite = co_await state.reading().loadCalendarInvite(message, std::move(attachments));
         if (alive.expired() || !invite) co_return;
         self->invitationSlot_.append(*Gtk::make_managed<InvitationCardView>(state, message, std::move(*invite)));
         self->invitationSlot_.set_visible(true);

@@ -1,14 +1,15 @@
 #include "ui/search/SearchModeHeader.h"
 
-#include "state/AppState.h"
+#include "state/MailboxList.h"
+#include "state/SearchState.h"
 #include "viewrules/common/SymbolIcons.h"
 
 #include <algorithm>
 
 namespace nalvo::ui {
 
-SearchModeHeader::SearchModeHeader(state::AppState& state)
-    : Gtk::Box(Gtk::Orientation::HORIZONTAL, 8), state_(state),
+SearchModeHeader::SearchModeHeader(state::SearchState& search, state::MailboxList& list)
+    : Gtk::Box(Gtk::Orientation::HORIZONTAL, 8), search_(search), list_(list),
       close_("Close Search (Esc)", "xmark.circle.fill", false, [this] { closeSearch(); }) {
     set_name("search-mode-header");
     set_margin_start(12);
@@ -31,7 +32,7 @@ SearchModeHeader::SearchModeHeader(state::AppState& state)
     chip_.add_css_class("nalvo-search-chip");
     chip_.set_has_frame(false);
     chip_.set_tooltip_text("Edit Search");
-    chip_.signal_clicked().connect([this] { state_.openSearchPanel(); });
+    chip_.signal_clicked().connect([this] { search_.openSearchPanel(); });
     chipWidth_.set_hexpand(false);
     append(chipWidth_);
 
@@ -40,14 +41,15 @@ SearchModeHeader::SearchModeHeader(state::AppState& state)
     close_.set_name("close-search");
     append(close_);
 
-    for (auto* signal : {&state_.searchQuery.signalChanged(), &state_.showsSearchPanel.signalChanged(),
-                         &state_.isSearchingRemotely.signalChanged()})
+    for (auto* signal :
+         {&search_.searchQuery.signalChanged(), &search_.showsSearchPanel.signalChanged(),
+          &search_.isSearchingRemotely.signalChanged()})
         lifetime_ += signal->connect([this] { refresh(); });
     refresh();
 }
 
 void SearchModeHeader::refresh() {
-    const std::string& query = state_.searchQuery.get();
+    const std::string& query = search_.searchQuery.get();
     // The query is mail text: a plain-text setter only.
     const std::string shown = query.empty() ? "Search mail\u2026" : query;
     chipText_.set_text(shown);
@@ -57,17 +59,17 @@ void SearchModeHeader::refresh() {
     chipText_.set_width_chars(static_cast<int>(std::clamp<glong>(characters, 1, 24)));
     if (query.empty()) chipText_.add_css_class("dim-label");
     else chipText_.remove_css_class("dim-label");
-    const bool controls = !state_.showsSearchPanel.get();
+    const bool controls = !search_.showsSearchPanel.get();
     chipWidth_.set_visible(controls);
     close_.set_visible(controls);
-    const bool searching = controls && state_.isSearchingRemotely.get();
+    const bool searching = controls && search_.isSearchingRemotely.get();
     spinner_.set_visible(searching);
     spinner_.set_spinning(searching);
 }
 
 void SearchModeHeader::closeSearch() {
-    state_.endSearch(true);
-    state_.reloadMailbox();
+    search_.endSearch(true);
+    list_.reloadMailbox();
 }
 
 }  // namespace nalvo::ui

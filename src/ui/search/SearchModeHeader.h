@@ -11,7 +11,8 @@
 #include <gtkmm/spinner.h>
 
 namespace nalvo::state {
-class AppState;
+class SearchState;
+class MailboxList;
 }
 
 namespace nalvo::ui {
@@ -21,7 +22,7 @@ namespace nalvo::ui {
 // the search. While the panel is open only the title shows.
 class SearchModeHeader : public Gtk::Box {
 public:
-    explicit SearchModeHeader(state::AppState& state);
+    SearchModeHeader(state::SearchState& search, state::MailboxList& list);
 
     void refresh();
     // Ends the search and brings back the mailbox from before it.
@@ -33,7 +34,8 @@ public:
     IconButton& closeButton() { return close_; }
 
 private:
-    state::AppState& state_;
+    state::SearchState& search_;
+    state::MailboxList& list_;
     Gtk::Label title_{"Search"};
     Gtk::Button chip_;
     Gtk::Box chipContent_{Gtk::Orientation::HORIZONTAL, 6};

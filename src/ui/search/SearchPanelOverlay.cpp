@@ -70,7 +70,8 @@ SearchPanelOverlay::SearchPanelOverlay(state::AppState& state)
     factory->signal_setup().connect([this](const Glib::RefPtr<Gtk::ListItem>& item) {
         item->set_activatable(false);
         item->set_selectable(false);
-        item->set_child(*Gtk::make_managed<SearchPanelRowView>([this](std::int64_t index) { state_.activatePanelRow(index); }));
+        item->set_child(*Gtk::make_managed<SearchPanelRowView>(
+            [this](std::int64_t index) { state_.search().activatePanelRow(index); }));
     });
     factory->signal_bind().connect([this](const Glib::RefPtr<Gtk::ListItem>& item) {
         auto* row = dynamic_cast<SearchPanelRowView*>(item->get_child());
@@ -117,10 +118,10 @@ SearchPanelOverlay::SearchPanelOverlay(state::AppState& state)
     card_.append(hintDivider_);
     card_.append(hint_);
 
-    field_.onTextChanged = [this](const std::string& text) { state_.setSearchPanelQuery(text); };
-    field_.keys.onMoveUp = [this] { return state_.moveSearchPanelHighlight(-1); };
-    field_.keys.onMoveDown = [this] { return state_.moveSearchPanelHighlight(1); };
-    field_.keys.onSubmit = [this] { state_.activateHighlightedPanelItem(); };
+    field_.onTextChanged = [this](const std::string& text) { state_.search().setSearchPanelQuery(text); };
+    field_.keys.onMoveUp = [this] { return state_.search().moveSearchPanelHighlight(-1); };
+    field_.keys.onMoveDown = [this] { return state_.search().moveSearchPanelHighlight(1); };
+    field_.keys.onSubmit = [this] { state_.search().activateHighlightedPanelItem(); };
     field_.keys.onEscape = [this] { closePanel(); };
 
     observe();
@@ -140,21 +141,21 @@ void SearchPanelOverlay::observe() {
             scheduleRefresh();
         });
     };
-    watch(state_.showsSearchPanel);
-    watch(state_.searchPanelMode);
-    watch(state_.commandQuery);
-    watch(state_.searchQuery);
-    watch(state_.searchSuggestions);
-    watch(state_.searchThreads);
-    watch(state_.isSearchingRemotely);
+    watch(state_.search().showsSearchPanel);
+    watch(state_.search().searchPanelMode);
+    watch(state_.search().commandQuery);
+    watch(state_.search().searchQuery);
+    watch(state_.search().searchSuggestions);
+    watch(state_.search().searchThreads);
+    watch(state_.search().isSearchingRemotely);
     watch(state_.preferences().showSearchSuggestions);
     // The commands offered follow the selection, the mailbox and the accounts.
-    watch(state_.selectedMessageIDs);
-    watch(state_.mailboxSelection);
-    watch(state_.accounts);
+    watch(state_.mailboxList().selectedMessageIDs);
+    watch(state_.mailboxList().mailboxSelection);
+    watch(state_.accountList().accounts);
     // Repaints two rows and moves the focus: nothing to rebuild.
-    lifetime_ += state_.searchPanelHighlight.signalChanged().connect([this] { scheduleRefresh(); });
-    lifetime_ += state_.searchFocusToken.signalChanged().connect([this] { scheduleRefresh(); });
+    lifetime_ += state_.search().searchPanelHighlight.signalChanged().connect([this] { scheduleRefresh(); });
+    lifetime_ += state_.search().searchFocusToken.signalChanged().connect([this] { scheduleRefresh(); });
 }
 
 void SearchPanelOverlay::scheduleRefresh() {
@@ -169,14 +170,14 @@ void SearchPanelOverlay::refreshNow() { refresh(); }
 
 SearchPanelInputs SearchPanelOverlay::inputs() {
     SearchPanelInputs in;
-    in.mode = state_.searchPanelMode.get();
-    in.commandQuery = state_.commandQuery.get();
-    in.searchQuery = state_.searchQuery.get();
+    in.mode = state_.search().searchPanelMode.get();
+    in.commandQuery = state_.search().commandQuery.get();
+    in.searchQuery = state_.search().searchQuery.get();
     if (in.mode == state::SearchPanelMode::commands) {
-        in.commandItems = state_.commandPanelItems();
+        in.commandItems = state_.search().commandPanelItems();
     } else {
-        if (state_.preferences().showSearchSuggestions.get()) in.suggestions = state_.searchSuggestions.get();
-        in.mailThreads = state_.searchPanelMailResults();
+        if (state_.preferences().showSearchSuggestions.get()) in.suggestions = state_.search().searchSuggestions.get();
+        in.mailThreads = state_.search().searchPanelMailResults();
     }
     in.now = Instant::now();
     in.listDate = [](Instant date, Instant now) { return model::DateDisplay::current().formatListDate(date, now); };
@@ -185,7 +186,7 @@ SearchPanelInputs SearchPanelOverlay::inputs() {
 
 void SearchPanelOverlay::refresh() {
     refreshIdle_.disconnect();
-    const bool show = state_.showsSearchPanel.get();
+    const bool show = state_.search().showsSearchPanel.get();
     if (show != shown_) {
         fadeTo(show);
         stale_ = true;
@@ -197,7 +198,7 @@ void SearchPanelOverlay::refresh() {
         modeSymbol_.set_from_icon_name(symbolicIconName(content_.modeSymbol));
         field_.set_placeholder_text(content_.placeholder);
         field_.setText(content_.fieldText);
-        const bool searching = state_.isSearchingRemotely.get();
+        const bool searching = state_.search().isSearchingRemotely.get();
         spinner_.set_visible(searching);
         spinner_.set_spinning(searching);
         const bool hasLines = !content_.lines.empty();
@@ -217,7 +218,7 @@ void SearchPanelOverlay::refresh() {
         hint_.set_text(content_.hint.value_or(""));
     }
     applyHighlight();
-    field_.setFocusToken(state_.searchFocusToken.get());
+    field_.setFocusToken(state_.search().searchFocusToken.get());
 }
 
 void SearchPanelOverlay::applyLines(const std::vector<SearchPanelLine>& lines) {
@@ -237,7 +238,7 @@ void SearchPanelOverlay::applyLines(const std::vector<SearchPanelLine>& lines) {
 }
 
 void SearchPanelOverlay::applyHighlight() {
-    const auto highlight = state_.searchPanelHighlight.get();
+    const auto highlight = state_.search().searchPanelHighlight.get();
     const bool moved = highlight != shownHighlight_;
     shownHighlight_ = highlight;
     for (auto* row : boundRows_) row->setHighlight(highlight);
@@ -268,6 +269,6 @@ void SearchPanelOverlay::fadeTo(bool shown) {
     adw_animation_play(fade_);
 }
 
-void SearchPanelOverlay::closePanel() { state_.closeSearchPanel(false); }
+void SearchPanelOverlay::closePanel() { state_.search().closeSearchPanel(false); }
 
 }  // namespace nalvo::ui

@@ -64,7 +64,7 @@ Task<void> chooseAndStorePicture(Gtk::Window* parent, state::AppState& state, UU
     auto choosing = chooseImageFile(parent, "Choose a picture for " + email, "Choose");
     const auto file = co_await std::move(choosing);
     if (!file) co_return;
-    auto storing = state.setAccountPicture(accountID, *file);
+    auto storing = state.accountList().setAccountPicture(accountID, *file);
     co_await std::move(storing);
 }
 
@@ -138,13 +138,17 @@ AccountDetailView::AccountDetailView(state::AppState& state, model::MailAccount 
     loadFromAccount();
     refreshFromLive();
     refreshReconnecting();
-    state_.accountIDsNeedingSignIn.signalChanged().connect(sigc::mem_fun(*this, &AccountDetailView::refreshFromLive));
-    state_.accountIDsWithPicture.signalChanged().connect(sigc::mem_fun(*this, &AccountDetailView::refreshPicture));
+    state_.accountList().accountIDsNeedingSignIn.signalChanged().connect(
+        sigc::mem_fun(*this, &AccountDetailView::refreshFromLive));
+    state_.accountList().accountIDsWithPicture.signalChanged().connect(
+        sigc::mem_fun(*this, &AccountDetailView::refreshPicture));
 }
 
 AccountDetailView::~AccountDetailView() { *alive_ = false; }
 
-model::MailAccount AccountDetailView::live() const { return state_.accountWithID(account_.id).value_or(account_); }
+model::MailAccount AccountDetailView::live() const {
+    return state_.accountList().accountWithID(account_.id).value_or(account_);
+}
 
 Gtk::Widget& AccountDetailView::buildAccountCard() {
     auto* card = makeCard("Account", "As shown in inbox and compose", 12);
@@ -176,7 +180,7 @@ Gtk::Widget& AccountDetailView::buildAccountCard() {
     removePicture_->set_name("account-picture-remove");
     removePicture_->add_css_class("destructive-action");
     removePicture_->set_valign(Gtk::Align::CENTER);
-    removePicture_->signal_clicked().connect([this] { state_.removeAccountPicture(account_.id); });
+    removePicture_->signal_clicked().connect([this] { state_.accountList().removeAccountPicture(account_.id); });
     picture->append(*removePicture_);
     content.append(*Gtk::make_managed<FormLabelRow>("Picture", FormLabelAlignment::firstBaseline, false, 0, *picture));
     content.append(*note("Shown for this account's address in Nalvo only. Stored on this computer, not sent to Google. "
@@ -216,10 +220,8 @@ Gtk::Widget& AccountDetailView::buildGmailRow(bool forName) {
     row.remove->set_name(forName ? "gmail-name-remove" : "gmail-signature-remove");
     row.remove->add_css_class("destructive-action");
     row.remove->signal_clicked().connect([this, forName] {
-        if (forName)
-            state_.removeGmailDisplayName(account_.id);
-        else
-            state_.removeGmailSignature(account_.id);
+        if (forName) state_.accountList().removeGmailDisplayName(account_.id);
+        else state_.accountList().removeGmailSignature(account_.id);
     });
     box->append(*row.remove);
     row.fetch = Gtk::make_managed<Gtk::Button>();
@@ -257,7 +259,7 @@ Gtk::Widget& AccountDetailView::buildSendAsCard() {
     sendingName_ = Gtk::make_managed<FormOutlinedTextField>("", account_.email, [this](const std::string& text) {
         if (updatingWidgets_) return;
         copies_.localSendingName = text;
-        state_.setLocalSendingName(account_.id, text);
+        state_.accountList().setLocalSendingName(account_.id, text);
     });
     sendingName_->entry().set_name("account-sending-name");
     local->append(*sendingName_);
@@ -349,7 +351,7 @@ Gtk::Widget& AccountDetailView::buildSignatureCard() {
         "Puts the signature above the quoted or forwarded message. Gmail does not share its own reply signature "
         "setting with apps, so this is set here.",
         false, [this](bool on) {
-            if (!updatingWidgets_) state_.setSignatureOnReplies(account_.id, on);
+            if (!updatingWidgets_) state_.accountList().setSignatureOnReplies(account_.id, on);
         });
     signatureOnReplies_->row().toggle().set_name("account-signature-on-replies");
     content.append(*signatureOnReplies_);
@@ -377,7 +379,7 @@ Gtk::Widget& AccountDetailView::buildSignatureCard() {
     localSignature_ = Gtk::make_managed<FormOutlinedTextEditor>("", 100, 160, [this](const std::string& text) {
         if (updatingWidgets_) return;
         copies_.localSignatureHTML = text;
-        state_.setLocalSignature(account_.id, text);
+        state_.accountList().setLocalSignature(account_.id, text);
     });
     localSignature_->textView().set_name("account-local-signature");
     localSignatureGroup_.append(*localSignature_);
@@ -410,9 +412,9 @@ void AccountDetailView::loadFromAccount() {
         [this, trimmedOrNone] {
             if (trimmedOrNone(copies_.customName) != account_.customName) saveAccountFields();
             if (trimmedOrNone(copies_.localSendingName) != account_.localSendingName)
-                state_.setLocalSendingName(account_.id, copies_.localSendingName);
+                state_.accountList().setLocalSendingName(account_.id, copies_.localSendingName);
             if (trimmedOrNone(copies_.localSignatureHTML) != account_.localSignatureHTML)
-                state_.setLocalSignature(account_.id, copies_.localSignatureHTML);
+                state_.accountList().setLocalSignature(account_.id, copies_.localSignatureHTML);
             if (settings::clampedComposeFontSize(composeFontSize_) != composeFontSize_) saveComposeFont();
         },
         *this));
@@ -438,7 +440,8 @@ void AccountDetailView::showCopies() {
 }
 
 void AccountDetailView::saveAccountFields() {
-    state_.updateAccount(account_.id, copies_.customName, copies_.colorName, copies_.includeInUnifiedInbox);
+    state_.accountList().updateAccount(account_.id, copies_.customName, copies_.colorName,
+                                       copies_.includeInUnifiedInbox);
 }
 
 void AccountDetailView::pickFontFamily(const std::string& family) {
@@ -473,7 +476,7 @@ void AccountDetailView::saveComposeFont() {
         return;
     }
     const auto stored = settings::storedComposeFont(composeFontFamily_, clamped, systemFontSize_);
-    state_.setComposeFont(account_.id, stored.family, stored.size);
+    state_.accountList().setComposeFont(account_.id, stored.family, stored.size);
     refreshSample();
 }
 
@@ -522,18 +525,18 @@ void AccountDetailView::refreshFromLive() {
     syncedLine_.set_visible(account_.lastSyncAt.has_value());
     if (account_.lastSyncAt)
         syncedTime_.set_text(model::DateDisplay::current().formatDetailDate(*account_.lastSyncAt, false, Instant::now()));
-    warning_.set_visible(state_.accountIDsNeedingSignIn.get().contains(account_.id));
+    warning_.set_visible(state_.accountList().accountIDsNeedingSignIn.get().contains(account_.id));
     refreshFetching();
     refreshPicture();
 }
 
 void AccountDetailView::refreshPicture() {
-    const bool hasPicture = state_.accountIDsWithPicture.get().contains(account_.id);
+    const bool hasPicture = state_.accountList().accountIDsWithPicture.get().contains(account_.id);
     removePicture_->set_visible(hasPicture);
     GdkTexture* texture = nullptr;
     if (hasPicture) {
         GError* error = nullptr;
-        texture = gdk_texture_new_from_filename(state_.accountPicturePath(account_.id).c_str(), &error);
+        texture = gdk_texture_new_from_filename(state_.accountList().accountPicturePath(account_.id).c_str(), &error);
         if (error) g_error_free(error);
     }
     adw_avatar_set_custom_image(avatar_, texture ? GDK_PAINTABLE(texture) : nullptr);
@@ -564,11 +567,12 @@ void AccountDetailView::fetchFromGmail() {
     isFetchingFromGmail_ = true;
     refreshFetching();
     // The fetch runs to its end even when the pane goes away first.
-    spawn<void>(state_.scheduler(), state_.refreshSendAsSettings(account_.id), [this, alive = alive_](auto) {
-        if (!*alive) return;
-        isFetchingFromGmail_ = false;
-        refreshFetching();
-    });
+    spawn<void>(state_.scheduler(), state_.accountList().refreshSendAsSettings(account_.id),
+                [this, alive = alive_](auto) {
+                    if (!*alive) return;
+                    isFetchingFromGmail_ = false;
+                    refreshFetching();
+                });
 }
 
 void AccountDetailView::reconnect() {
@@ -576,7 +580,7 @@ void AccountDetailView::reconnect() {
     isReconnecting_ = true;
     refreshReconnecting();
     auto browser = browser_ ? browser_ : gmail::systemBrowserOpener();
-    spawn<void>(state_.scheduler(), state_.reconnectAccount(account_, std::move(browser)),
+    spawn<void>(state_.scheduler(), state_.accountList().reconnectAccount(account_, std::move(browser)),
                 [this, alive = alive_](auto) {
                     if (!*alive) return;
                     isReconnecting_ = false;
@@ -604,7 +608,7 @@ void AccountDetailView::confirmRemoval() {
         if (*alive) showsRemoveConfirmation_ = false;
     };
     // The removal takes this view with it: nothing of it is used afterwards.
-    options.onConfirm = [&state = state_, account = account_] { state.removeAccount(account); };
+    options.onConfirm = [&state = state_, account = account_] { state.accountList().removeAccount(account); };
     presentConfirmationSheet(*window, std::move(options));
 }
 
@@ -612,10 +616,10 @@ void AccountDetailView::on_unmap() {
     // Going off screen saves the copies once more; the state may announce the
     // accounts, so after this turn.
     Glib::signal_idle().connect_once([&state = state_, id = account_.id, copies = copies_] {
-        if (!state.accountWithID(id)) return;
-        state.updateAccount(id, copies.customName, copies.colorName, copies.includeInUnifiedInbox);
-        state.setLocalSignature(id, copies.localSignatureHTML);
-        state.setLocalSendingName(id, copies.localSendingName);
+        if (!state.accountList().accountWithID(id)) return;
+        state.accountList().updateAccount(id, copies.customName, copies.colorName, copies.includeInUnifiedInbox);
+        state.accountList().setLocalSignature(id, copies.localSignatureHTML);
+        state.accountList().setLocalSendingName(id, copies.localSendingName);
     });
     Gtk::ScrolledWindow::on_unmap();
 }

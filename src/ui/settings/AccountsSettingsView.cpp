@@ -107,8 +107,8 @@ AccountsSettingsView::AccountsSettingsView(state::AppState& state, AccountPaneAc
     detailColumn_.append(*noSelection_);
     append(detailColumn_);
 
-    state_.accounts.signalChanged().connect(sigc::mem_fun(*this, &AccountsSettingsView::refresh));
-    state_.isSyncing.signalChanged().connect(sigc::mem_fun(*this, &AccountsSettingsView::refreshBusy));
+    state_.accountList().accounts.signalChanged().connect(sigc::mem_fun(*this, &AccountsSettingsView::refresh));
+    state_.mailSync().isSyncing.signalChanged().connect(sigc::mem_fun(*this, &AccountsSettingsView::refreshBusy));
     refresh();
     refreshBusy();
 }
@@ -128,7 +128,7 @@ Gtk::Button* AccountsSettingsView::makeAddButton(const char* name) {
     button->set_size_request(-1, 24);
     button->set_halign(Gtk::Align::START);
     button->signal_clicked().connect([this] {
-        if (state_.isSyncing.get()) return;
+        if (state_.mailSync().isSyncing.get()) return;
         if (actions_.addAccount)
             actions_.addAccount();
         else
@@ -139,7 +139,7 @@ Gtk::Button* AccountsSettingsView::makeAddButton(const char* name) {
 }
 
 void AccountsSettingsView::refreshBusy() {
-    const bool syncing = state_.isSyncing.get();
+    const bool syncing = state_.mailSync().isSyncing.get();
     for (auto* button : addButtons_) button->set_sensitive(!syncing);
     busy_.set_visible(syncing);
     if (syncing)
@@ -171,7 +171,7 @@ void AccountsSettingsView::markSelection() {
 }
 
 void AccountsSettingsView::refresh() {
-    const auto& accounts = state_.accounts.get();
+    const auto& accounts = state_.accountList().accounts.get();
     selectedAccountID_ = settings::keptAccountSelection(accounts, selectedAccountID_);
     listStack_.set_visible_child(accounts.empty() ? "empty" : "list");
 
@@ -237,7 +237,7 @@ Gtk::Widget* AccountsSettingsView::makeRow(const model::MailAccount& account, bo
 }
 
 void AccountsSettingsView::moveDropped(const UUID& dragged, const UUID& target, bool afterTarget) {
-    const auto& accounts = state_.accounts.get();
+    const auto& accounts = state_.accountList().accounts.get();
     auto indexOf = [&](const UUID& id) -> std::optional<std::size_t> {
         const auto found = std::ranges::find_if(accounts, [&](const auto& a) { return a.id == id; });
         if (found == accounts.end()) return std::nullopt;
@@ -247,11 +247,11 @@ void AccountsSettingsView::moveDropped(const UUID& dragged, const UUID& target, 
     const auto onto = indexOf(target);
     if (!source || !onto) return;
     if (const auto move = settings::accountDropMove(*source, *onto, afterTarget, accounts.size()))
-        state_.moveAccounts(move->from, move->to);
+        state_.accountList().moveAccounts(move->from, move->to);
 }
 
 void AccountsSettingsView::showDetail() {
-    const auto& accounts = state_.accounts.get();
+    const auto& accounts = state_.accountList().accounts.get();
     const auto found = selectedAccountID_ ? std::ranges::find_if(accounts, [&](const auto& a) {
         return a.id == *selectedAccountID_;
     })

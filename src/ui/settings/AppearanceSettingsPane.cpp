@@ -202,11 +202,11 @@ void AppearanceSettingsPane::addMailboxesCard() {
             column->append(*box);
             auto updating = std::make_shared<bool>(false);
             box->signal_toggled().connect([this, box, name = choice.name, accountScope, updating] {
-                if (!*updating) state_.setUnifiedMailboxShown(name, accountScope, box->get_active());
+                if (!*updating) state_.sidebar().setUnifiedMailboxShown(name, accountScope, box->get_active());
             });
             follow({&prefs().hiddenSidebarMailboxes.signalChanged()}, [this, box, name = choice.name, accountScope, updating] {
                 *updating = true;
-                box->set_active(state_.isUnifiedMailboxShown(name, accountScope));
+                box->set_active(state_.sidebar().isUnifiedMailboxShown(name, accountScope));
                 *updating = false;
             });
         }

@@ -83,7 +83,7 @@ void GeneralSettingsPane::addSearchCard() {
     clear->set_name("settings-clear-recent-searches");
     clear->set_halign(Gtk::Align::START);
     clear->set_margin_top(8);
-    clear->signal_clicked().connect([this] { state_.clearRecentSearches(); });
+    clear->signal_clicked().connect([this] { state_.search().clearRecentSearches(); });
     card.content().append(*clear);
     follow({changeOf(&P::showSearchSuggestions), &prefs().recentSearches.signalChanged()}, [this, clear] {
         clear->set_visible(prefs().showSearchSuggestions.get() && !prefs().recentSearches.get().empty());
@@ -327,7 +327,7 @@ Task<void> GeneralSettingsPane::runExport(SettingsFileChoosers files) {
     auto pending = files.chooseExportFile(parentWindow(), settingsExportFileName(std::chrono::system_clock::now()));
     auto chosen = co_await pending;
     if (alive.expired() || !chosen) co_return;
-    state_.exportSettings(*chosen);
+    state_.accountList().exportSettings(*chosen);
 }
 
 Task<void> GeneralSettingsPane::runImport(SettingsFileChoosers files) {
@@ -344,7 +344,7 @@ Task<void> GeneralSettingsPane::runImport(SettingsFileChoosers files) {
         "the imported setup, new ones are added and need Reconnect.";
     options.confirmTitle = "Import";
     options.onConfirm = lifetime_.guard([this, file = *chosen] {
-        state_.importSettings(file);
+        state_.accountList().importSettings(file);
         launchesAtLogin_ = autostart_.isEnabled();
         loginToggle_->row().setOn(launchesAtLogin_);
     });

@@ -97,7 +97,7 @@ ProfilesSettingsView::ProfilesSettingsView(state::AppState& state) : state_(stat
 
     state_.preferences().profiles.signalChanged().connect(sigc::mem_fun(*this, &ProfilesSettingsView::refresh));
     state_.preferences().activeProfileID.signalChanged().connect(sigc::mem_fun(*this, &ProfilesSettingsView::refresh));
-    state_.accounts.signalChanged().connect(sigc::mem_fun(*this, &ProfilesSettingsView::refresh));
+    state_.accountList().accounts.signalChanged().connect(sigc::mem_fun(*this, &ProfilesSettingsView::refresh));
     refresh();
 }
 
@@ -125,7 +125,7 @@ void ProfilesSettingsView::addProfile() {
     const UUID id = profile.id;
     list.push_back(std::move(profile));
     selectedID_ = id;
-    state_.setProfiles(std::move(list));
+    state_.profiles().setProfiles(std::move(list));
     refresh();
 }
 
@@ -133,7 +133,7 @@ void ProfilesSettingsView::deleteProfile(const UUID& id) {
     auto list = state_.preferences().profiles.get();
     std::erase_if(list, [&](const auto& p) { return p.id == id; });
     if (selectedID_ == id) selectedID_.reset();
-    state_.setProfiles(std::move(list));
+    state_.profiles().setProfiles(std::move(list));
     refresh();
 }
 
@@ -143,7 +143,7 @@ void ProfilesSettingsView::editSelected(const std::function<void(state::MailProf
     const auto found = std::ranges::find_if(list, [&](const auto& p) { return p.id == *selectedID_; });
     if (found == list.end()) return;
     edit(*found);
-    state_.setProfiles(std::move(list));
+    state_.profiles().setProfiles(std::move(list));
 }
 
 void ProfilesSettingsView::refresh() {
@@ -387,7 +387,7 @@ void ProfilesSettingsView::updateEditor(const state::MailProfile& profile) {
 }
 
 void ProfilesSettingsView::rebuildAccountToggles(const state::MailProfile& profile) {
-    const auto& accounts = state_.accounts.get();
+    const auto& accounts = state_.accountList().accounts.get();
     std::vector<std::string> emails;
     for (const auto& account : accounts) emails.push_back(account.email);
     if (emails != toggledEmails_ || accountChecks_.size() != accounts.size()) {

@@ -117,7 +117,7 @@ TemplatesPane::TemplatesPane(state::AppState& state) : state_(state), column_(Gt
     lifetime_ += state_.preferences().templates.signalChanged().connect([this] { refresh(); });
     lifetime_ += state_.preferences().templateShortcuts.signalChanged().connect(
         [this] { shortcutsToggle_->row().setOn(state_.preferences().templateShortcuts.get()); });
-    lifetime_ += state_.accounts.signalChanged().connect([this] { fillAccounts(); });
+    lifetime_ += state_.accountList().accounts.signalChanged().connect([this] { fillAccounts(); });
     fillAccounts();
     refresh();
 }
@@ -290,7 +290,7 @@ Gtk::Widget& TemplatesPane::templateRow(const UUID& id) {
 void TemplatesPane::fillAccounts() {
     accountEmails_.clear();
     std::vector<Glib::ustring> titles{"All accounts"};
-    for (const auto& account : state_.accounts.get()) {
+    for (const auto& account : state_.accountList().accounts.get()) {
         accountEmails_.push_back(account.email);
         titles.push_back(account.email);
     }

@@ -28,7 +28,7 @@ std::optional<UUID> keptAccountSelection(const std::vector<model::MailAccount>& 
                                          const std::optional<UUID>& selected);
 
 // A list move: the rows at `from` land before the row that was at `to` (counted
-// before the move), as AppState::moveAccounts takes it.
+// before the move), as AccountList::moveAccounts takes it.
 struct AccountMove {
     std::set<std::size_t> from;
     std::size_t to = 0;

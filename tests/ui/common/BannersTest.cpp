@@ -66,7 +66,8 @@ protected:
         draft.id = UUID::random();
         draft.subject = "Plans";
         const Instant now = wallNow();
-        nalvo::state::PropertyWriter::set(state->pendingSend, state::PendingSend{UUID::random(), draft, "draft-1", now + delay, now});
+        nalvo::state::PropertyWriter::set(state->compose().pendingSend,
+                                          state::PendingSend{UUID::random(), draft, "draft-1", now + delay, now});
     }
 
     state::UndoableChange change(const std::string& title) {
@@ -157,24 +158,24 @@ TEST_F(BannersTest, ALongStatusWrapsWithinItsWidth) {
 TEST_F(BannersTest, AnUndoableChangeBeatsTheStatusAndANewChangeReplacesTheBanner) {
     setAnimations(false);
     nalvo::state::PropertyWriter::set(state->statusLine().statusMessage, "Archived 1 conversation");
-    nalvo::state::PropertyWriter::set(state->pendingUndo, change("Moved 1 conversation to Trash"));
+    nalvo::state::PropertyWriter::set(state->actions().pendingUndo, change("Moved 1 conversation to Trash"));
     ASSERT_TRUE(shows(BannerKind::undoChange, "undo-change-banner"));
     EXPECT_EQ(text("banner-title"), "Moved 1 conversation to Trash");
     shoot("banner-undo-change");
 
     Gtk::Widget* first = host->banner();
-    nalvo::state::PropertyWriter::set(state->pendingUndo, change("Archived 2 conversations"));
+    nalvo::state::PropertyWriter::set(state->actions().pendingUndo, change("Archived 2 conversations"));
     ASSERT_TRUE(waitUntil([&] { return host->banner() != first && text("banner-title") == "Archived 2 conversations"; }));
 
     // Dismiss ends the change; the status line still set comes back.
     click("banner-dismiss");
-    EXPECT_FALSE(state->pendingUndo.get());
+    EXPECT_FALSE(state->actions().pendingUndo.get());
     ASSERT_TRUE(shows(BannerKind::status, "status-banner"));
 }
 
 TEST_F(BannersTest, UndoSendCountsDownOnTheSchedulersClock) {
     setAnimations(true);
-    nalvo::state::PropertyWriter::set(state->pendingUndo, change("Archived 1 conversation"));
+    nalvo::state::PropertyWriter::set(state->actions().pendingUndo, change("Archived 1 conversation"));
     nalvo::state::PropertyWriter::set(state->statusLine().statusMessage, "Archived 1 conversation");
     queueSend(10s);
     ASSERT_TRUE(shows(BannerKind::undoSend, "undo-send-banner"));
@@ -211,13 +212,13 @@ TEST_F(BannersTest, UndoSendStepsOncePerSecondWithAnimationsOff) {
 
 TEST_F(BannersTest, TheComposeWindowsOwnCountdownLeavesTheBannerToTheNextRule) {
     setAnimations(false);
-    nalvo::state::PropertyWriter::set(state->pendingUndo, change("Archived 1 conversation"));
+    nalvo::state::PropertyWriter::set(state->actions().pendingUndo, change("Archived 1 conversation"));
     queueSend(10s);
     ASSERT_TRUE(shows(BannerKind::undoSend, "undo-send-banner"));
     // Kept open until sent, and that draft's compose window is still open.
     nalvo::state::PropertyWriter::set(state->preferences().keepComposeOpenUntilSent, true);
     nalvo::state::PropertyWriter::modify(state->compose().openComposes, [&](auto& composes) {
-        const auto& draft = state->pendingSend.get()->draft;
+        const auto& draft = state->compose().pendingSend.get()->draft;
         composes.emplace(draft.id, draft);
     });
     ASSERT_TRUE(shows(BannerKind::undoChange, "undo-change-banner"));
@@ -227,9 +228,9 @@ TEST_F(BannersTest, UndoOnTheSendBannerTakesTheMessageBack) {
     setAnimations(false);
     queueSend(10s);
     ASSERT_TRUE(shows(BannerKind::undoSend, "undo-send-banner"));
-    const UUID draftID = state->pendingSend.get()->draft.id;
+    const UUID draftID = state->compose().pendingSend.get()->draft.id;
     click("banner-undo");
-    EXPECT_FALSE(state->pendingSend.get());
+    EXPECT_FALSE(state->compose().pendingSend.get());
     EXPECT_TRUE(state->compose().openComposes.get().contains(draftID));  // back in a compose window
     EXPECT_TRUE(waitUntil([&] { return host->shownKind() != BannerKind::undoSend; }));
 }

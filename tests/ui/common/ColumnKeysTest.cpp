@@ -164,29 +164,30 @@ TEST_F(ColumnKeysOnState, HOpensTheSnoozePickerAndDeleteAsksToTrashUnlessSetting
     message.gmailThreadId = "t1";
     message.subject = "Lunch";
     message.labelIds = {"INBOX"};
-    nalvo::state::PropertyWriter::set(state.messages, {message});
-    nalvo::state::PropertyWriter::set(state.threads, {model::MailThread{"x|t1", message.accountId, "t1", {message}}});
-    nalvo::state::PropertyWriter::set(state.selectedMessageIDs, {message.id});
-    nalvo::state::PropertyWriter::set(state.lastSelectedMessageID, message.id);
-    nalvo::state::PropertyWriter::set(state.mailColumnFocus, state::MailColumnFocus::messageList);
+    nalvo::state::PropertyWriter::set(state.mailboxList().messages, {message});
+    nalvo::state::PropertyWriter::set(state.mailboxList().threads,
+                                      {model::MailThread{"x|t1", message.accountId, "t1", {message}}});
+    nalvo::state::PropertyWriter::set(state.mailboxList().selectedMessageIDs, {message.id});
+    nalvo::state::PropertyWriter::set(state.mailboxList().lastSelectedMessageID, message.id);
+    nalvo::state::PropertyWriter::set(state.mailboxList().mailColumnFocus, state::MailColumnFocus::messageList);
     nalvo::state::PropertyWriter::set(state.preferences().snoozeEnabled, true);
 
     nalvo::state::PropertyWriter::set(state.showsSettings, true);
     after("h", &window);
     after("Delete", &window);
-    EXPECT_FALSE(state.snoozePickerTargets.get());
-    EXPECT_FALSE(state.showsBulkTrashConfirmation.get());
+    EXPECT_FALSE(state.actions().snoozePickerTargets.get());
+    EXPECT_FALSE(state.actions().showsBulkTrashConfirmation.get());
     nalvo::state::PropertyWriter::set(state.showsSettings, false);
     after("h", &window);
-    ASSERT_TRUE(state.snoozePickerTargets.get().has_value());
-    EXPECT_EQ(*state.snoozePickerTargets.get(), std::vector<model::MailMessage>{message});
+    ASSERT_TRUE(state.actions().snoozePickerTargets.get().has_value());
+    EXPECT_EQ(*state.actions().snoozePickerTargets.get(), std::vector<model::MailMessage>{message});
     after("Delete", &window);
-    EXPECT_TRUE(state.showsBulkTrashConfirmation.get());
+    EXPECT_TRUE(state.actions().showsBulkTrashConfirmation.get());
     // Snoozing turned off: H opens nothing.
-    nalvo::state::PropertyWriter::set(state.snoozePickerTargets, std::nullopt);
+    nalvo::state::PropertyWriter::set(state.actions().snoozePickerTargets, std::nullopt);
     nalvo::state::PropertyWriter::set(state.preferences().snoozeEnabled, false);
     after("h", &window);
-    EXPECT_FALSE(state.snoozePickerTargets.get());
+    EXPECT_FALSE(state.actions().snoozePickerTargets.get());
 }
 
 }  // namespace

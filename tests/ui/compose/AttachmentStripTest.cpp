@@ -38,7 +38,7 @@ protected:
             *overlay,
             [this](std::vector<std::filesystem::path> files) {
                 if (held) return false;
-                state->attachFiles(files, draft);
+                state->compose().attachFiles(files, draft);
                 strip->setAttachments(draft.attachments, true);
                 return true;
             },
@@ -82,7 +82,7 @@ protected:
 };
 
 TEST_F(AttachmentStripTest, TwoFilesAttachedAndAThirdDropped) {
-    state->attachFiles({file("notes.txt", 1200), file("plan.pdf", 3000)}, draft);
+    state->compose().attachFiles({file("notes.txt", 1200), file("plan.pdf", 3000)}, draft);
     strip->setAttachments(draft.attachments, true);
     EXPECT_TRUE(dropFiles({file("photo.png", 500)}));
     ASSERT_EQ(draft.attachments.size(), 3u);

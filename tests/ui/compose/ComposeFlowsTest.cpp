@@ -219,8 +219,8 @@ TEST_F(ComposeFlows, TwoWindowsNeverActOnEachOther) {
     state::PropertyWriter::set(state->preferences().keepComposeOpenUntilSent, true);
     one.form()->send(false);
     ASSERT_TRUE(pump([&] { return one.form()->isHeld(); }));
-    state::PropertyWriter::set(state->finishedPendingSend,
-                        std::optional<state::FinishedPendingSend>({UUID::random(), second.id, true}));
+    state::PropertyWriter::set(state->compose().finishedPendingSend,
+                               std::optional<state::FinishedPendingSend>({UUID::random(), second.id, true}));
     EXPECT_TRUE(one.form()->isHeld());
     // Closing a held window closes it at once; the message still goes when its time comes.
     windowOf(first.id).close();
@@ -237,7 +237,7 @@ TEST_F(ComposeFlows, ReplyQuotesTheOriginalAndReplyAllKeepsEveryone) {
     syncInbox();
     const auto original = stored(id);
 
-    run(state->replyToMessage(original, false));
+    run(state->compose().replyToMessage(original, false));
     const auto replyID = *state->compose().composeWindowDraftID.get();
     auto& reply = show(replyID);
     EXPECT_EQ(windowOf(replyID).get_title(), "Re: Launch");
@@ -254,7 +254,7 @@ TEST_F(ComposeFlows, ReplyQuotesTheOriginalAndReplyAllKeepsEveryone) {
     EXPECT_NE(sent[0].find("In-Reply-To: <launch@example.org>"), std::string::npos);
     EXPECT_NE(sent[0].find("The launch moves to Friday."), std::string::npos);
 
-    run(state->replyToMessage(original, true));
+    run(state->compose().replyToMessage(original, true));
     const auto allID = *state->compose().composeWindowDraftID.get();
     auto& all = show(allID);
     const std::string everyone = recipientText(all, "compose-to") + "|" + recipientText(all, "compose-cc");
@@ -271,7 +271,7 @@ TEST_F(ComposeFlows, ForwardCarriesTheAttachment) {
         "--b\r\nContent-Type: application/octet-stream; name=\"numbers.bin\"\r\nContent-Transfer-Encoding: base64\r\n"
         "Content-Disposition: attachment; filename=\"numbers.bin\"\r\n\r\nAAECAwQFBgcICQ==\r\n--b--\r\n");
     syncInbox();
-    run(state->forwardMessage(stored(id), std::nullopt));
+    run(state->compose().forwardMessage(stored(id), std::nullopt));
     const auto forwardID = *state->compose().composeWindowDraftID.get();
     auto& forward = show(forwardID);
     EXPECT_EQ(windowOf(forwardID).get_title(), "Fwd: Report");
@@ -316,11 +316,11 @@ TEST_F(ComposeFlows, AttachedFilesAreCopiesWhoseSizesAreReadAgainOnReturn) {
 
     // Grown elsewhere while Nalvo was in the background: the new size counts.
     std::ofstream(copy, std::ios::app) << " and more";
-    state->signalDidBecomeActive.emit();
+    state->mailSync().signalDidBecomeActive.emit();
     EXPECT_EQ(openDraft(draft.id)->attachments[0].size, 21);
     // Gone: the last size stays.
     std::filesystem::remove(copy);
-    state->signalDidBecomeActive.emit();
+    state->mailSync().signalDidBecomeActive.emit();
     EXPECT_EQ(openDraft(draft.id)->attachments[0].size, 21);
 
     // Held while its send waits: nothing more is attached.

@@ -48,7 +48,7 @@ protected:
         templates = std::make_unique<ComposeTemplates>(
             *state, *editorWidget,
             ComposeTemplates::DraftAccess{[this] { return draft; }, [this](compose::ComposeDraft d) { draft = d; }});
-        button = Gtk::make_managed<ComposeTemplatesButton>(*templates, *state);
+        button = Gtk::make_managed<ComposeTemplatesButton>(*templates, state->preferences());
         button->set_halign(Gtk::Align::END);
         box->append(*button);
         box->append(*editorWidget);

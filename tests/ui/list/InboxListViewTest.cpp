@@ -63,14 +63,15 @@ TEST_F(InboxListViewTest, LoadMoreFiresOnceAtTheListEnd) {
     addAccount("me@example.com");
     addInbox(320);
     syncNow();
-    const auto firstPage = state->visibleThreads().size();
+    const auto firstPage = state->mailboxList().visibleThreads().size();
     ASSERT_GT(firstPage, 0u);
-    ASSERT_TRUE(state->canLoadMore.get());
+    ASSERT_TRUE(state->mailSync().canLoadMore.get());
     auto& list = show();
     settle();
     EXPECT_EQ(list.shownContent(), "list");
     int pageLoads = 0;
-    auto counting = state->isLoadingMore.signalChanged().connect([&] { pageLoads += state->isLoadingMore.get() ? 1 : 0; });
+    auto counting = state->mailSync().isLoadingMore.signalChanged().connect(
+        [&] { pageLoads += state->mailSync().isLoadingMore.get() ? 1 : 0; });
     const auto requestsBefore = pageRequests();
     settle();
     EXPECT_EQ(pageLoads, 0);  // the end is not on screen
@@ -82,11 +83,12 @@ TEST_F(InboxListViewTest, LoadMoreFiresOnceAtTheListEnd) {
         waitUntil([] { return !g_main_context_pending(nullptr); }, std::chrono::milliseconds(50));
         adjustment->set_value(adjustment->get_upper() - adjustment->get_page_size() - nudge);
     }
-    ASSERT_TRUE(waitUntil([&] { return pageLoads >= 1 && !state->isLoadingMore.get(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(
+        waitUntil([&] { return pageLoads >= 1 && !state->mailSync().isLoadingMore.get(); }, std::chrono::seconds(30)));
     settle();
     EXPECT_EQ(pageLoads, 1);
     EXPECT_GT(pageRequests(), requestsBefore);  // the next page came from Gmail
-    EXPECT_EQ(list.itemCount(), state->visibleThreads().size());
+    EXPECT_EQ(list.itemCount(), state->mailboxList().visibleThreads().size());
     // Still at the end: scrolling there again asks for nothing new.
     adjustment->set_value(adjustment->get_upper() - adjustment->get_page_size());
     settle();
@@ -109,9 +111,9 @@ TEST_F(InboxListViewTest, AnotherMailboxAndBackStartsAtTheTop) {
     // with no scroll GTK refuses on the way.
     const GLogLevelFlags before = g_log_set_always_fatal(
         static_cast<GLogLevelFlags>(G_LOG_FATAL_MASK | G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL));
-    state->selectMailbox(model::MailboxSelection(model::MailboxSelection::Kind::unread));
+    state->mailboxList().selectMailbox(model::MailboxSelection(model::MailboxSelection::Kind::unread));
     settle();
-    state->selectMailbox(model::MailboxSelection(model::MailboxSelection::Kind::allInboxes));
+    state->mailboxList().selectMailbox(model::MailboxSelection(model::MailboxSelection::Kind::allInboxes));
     settle();
     EXPECT_TRUE(waitUntil([&] { return adjustment->get_value() == 0; }, std::chrono::seconds(3)))
         << adjustment->get_value();
@@ -128,11 +130,11 @@ TEST_F(InboxListViewTest, SyncingAnEmptyMailboxShowsSyncingThenTheEmptyState) {
     EXPECT_EQ(list.shownContent(), "empty");
     server.setLatency(std::chrono::milliseconds(400));
     bool done = false;
-    spawn(scheduler, state->refresh(), [&](TaskOutcome<void>) { done = true; });
+    spawn(scheduler, state->mailSync().refresh(), [&](TaskOutcome<void>) { done = true; });
     ASSERT_TRUE(waitUntil([&] { return list.shownContent() == "syncing"; }));
     EXPECT_TRUE(containsText(list, "Syncing…"));
     EXPECT_FALSE(screenshot(*window, "message-list-syncing-empty-mailbox").empty());
-    ASSERT_TRUE(waitUntil([&] { return done && !state->isSyncing.get(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(waitUntil([&] { return done && !state->mailSync().isSyncing.get(); }, std::chrono::seconds(30)));
     ASSERT_TRUE(waitUntil([&] { return list.shownContent() == "empty"; }));
     ASSERT_NE(list.emptyState(), nullptr);
     EXPECT_TRUE(containsText(*list.emptyState(), "All caught up"));
@@ -145,14 +147,14 @@ TEST_F(InboxListViewTest, SyncingAnEmptyMailboxShowsSyncingThenTheEmptyState) {
     nalvo::state::PropertyWriter::set(state->preferences().showInboxCategoryCounts, true);
     settle();
     EXPECT_EQ(list.emptyState(), before);
-    nalvo::state::PropertyWriter::set(state->isSearchActive, true);
-    nalvo::state::PropertyWriter::set(state->searchQuery, "  ");
-    nalvo::state::PropertyWriter::set(state->isSyncing, true);
+    nalvo::state::PropertyWriter::set(state->search().isSearchActive, true);
+    nalvo::state::PropertyWriter::set(state->search().searchQuery, "  ");
+    nalvo::state::PropertyWriter::set(state->mailSync().isSyncing, true);
     ASSERT_TRUE(waitUntil([&] { return list.emptyState() != before && list.shownContent() == "empty"; }));
     EXPECT_TRUE(containsText(*list.emptyState(), "Search mail"));
     EXPECT_TRUE(containsText(*list.emptyState(), "Type to search mail across all accounts."));
-    nalvo::state::PropertyWriter::set(state->isSyncing, false);
-    nalvo::state::PropertyWriter::set(state->isSearchActive, false);
+    nalvo::state::PropertyWriter::set(state->mailSync().isSyncing, false);
+    nalvo::state::PropertyWriter::set(state->search().isSearchActive, false);
 }
 
 // The syncing page's spinner and the progress line animate only while a sync shows them;
@@ -170,12 +172,12 @@ TEST_F(InboxListViewTest, NothingAnimatesOnceTheSyncIsOver) {
 
     server.setLatency(std::chrono::milliseconds(400));
     bool done = false;
-    spawn(scheduler, state->refresh(), [&](TaskOutcome<void>) { done = true; });
+    spawn(scheduler, state->mailSync().refresh(), [&](TaskOutcome<void>) { done = true; });
     ASSERT_TRUE(waitUntil([&] { return list.shownContent() == "syncing"; }));
     EXPECT_TRUE(spinner->get_spinning());
     EXPECT_TRUE(waitUntil([&] { return line->isTicking(); }));
     EXPECT_GT(test::ui::framesWithin(list, std::chrono::milliseconds(300)), 0);
-    ASSERT_TRUE(waitUntil([&] { return done && !state->isSyncing.get(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(waitUntil([&] { return done && !state->mailSync().isSyncing.get(); }, std::chrono::seconds(30)));
     server.setLatency(std::chrono::milliseconds(0));
     ASSERT_TRUE(waitUntil([&] { return list.shownContent() == "empty"; }));
     EXPECT_FALSE(spinner->get_spinning());
@@ -202,16 +204,20 @@ TEST_F(InboxListViewTest, CtrlAndShiftClicksBuildTheSelection) {
     auto& list = show();
     settle();
     clickRow(list, rowID(1), false, false);
-    ASSERT_TRUE(waitUntil([&] { return state->selectedMessageIDs.get() == std::set<UUID>{rowID(1)}; }));
+    ASSERT_TRUE(waitUntil([&] { return state->mailboxList().selectedMessageIDs.get() == std::set<UUID>{rowID(1)}; }));
     clickRow(list, rowID(3), true, false);
-    ASSERT_TRUE(waitUntil([&] { return state->selectedMessageIDs.get() == std::set<UUID>{rowID(1), rowID(3)}; }));
-    EXPECT_EQ(state->lastSelectedMessageID.get(), rowID(3));
+    ASSERT_TRUE(waitUntil([&] {
+        return state->mailboxList().selectedMessageIDs.get() == std::set<UUID>{rowID(1), rowID(3)};
+    }));
+    EXPECT_EQ(state->mailboxList().lastSelectedMessageID.get(), rowID(3));
     clickRow(list, rowID(5), false, true);
     ASSERT_TRUE(waitUntil([&] {
-        return state->selectedMessageIDs.get() == std::set<UUID>{rowID(3), rowID(4), rowID(5)};
+        return state->mailboxList().selectedMessageIDs.get() == std::set<UUID>{rowID(3), rowID(4), rowID(5)};
     }));
     clickRow(list, rowID(4), true, false);  // Ctrl on a selected row takes it out
-    ASSERT_TRUE(waitUntil([&] { return state->selectedMessageIDs.get() == std::set<UUID>{rowID(3), rowID(5)}; }));
+    ASSERT_TRUE(waitUntil([&] {
+        return state->mailboxList().selectedMessageIDs.get() == std::set<UUID>{rowID(3), rowID(5)};
+    }));
     settle();
     // Rows draw the selection themselves.
     EXPECT_TRUE(list.rowForMessage(rowID(3))->drawnSelected());
@@ -226,8 +232,8 @@ TEST_F(InboxListViewTest, BulkTrashSheetNamesTheNumberOfConversations) {
     auto& list = show();
     settle();
     const auto askAndRead = [&](std::set<UUID> ids, const std::string& expected) {
-        state->selectMessages(ids, false);
-        state->requestBulkTrash();
+        state->mailboxList().selectMessages(ids, false);
+        state->actions().requestBulkTrash();
         Gtk::Window* sheet = nullptr;
         EXPECT_TRUE(waitUntil([&] { return (sheet = sheetOver(*window)) != nullptr; }));
         if (!sheet) return sheet;
@@ -240,8 +246,8 @@ TEST_F(InboxListViewTest, BulkTrashSheetNamesTheNumberOfConversations) {
     auto* no = findButton(*one, "No");
     ASSERT_NE(no, nullptr);
     g_signal_emit_by_name(no->gobj(), "clicked");
-    ASSERT_TRUE(waitUntil([&] { return !state->showsBulkTrashConfirmation.get() && !sheetOver(*window); }));
-    EXPECT_EQ(state->visibleThreads().size(), 6u);
+    ASSERT_TRUE(waitUntil([&] { return !state->actions().showsBulkTrashConfirmation.get() && !sheetOver(*window); }));
+    EXPECT_EQ(state->mailboxList().visibleThreads().size(), 6u);
 
     auto* three = askAndRead({rowID(0), rowID(2), rowID(4)}, "Move 3 conversations to Trash.");
     ASSERT_NE(three, nullptr);
@@ -249,10 +255,11 @@ TEST_F(InboxListViewTest, BulkTrashSheetNamesTheNumberOfConversations) {
     auto* yes = findButton(*three, "Yes");
     ASSERT_NE(yes, nullptr);
     g_signal_emit_by_name(yes->gobj(), "clicked");
-    ASSERT_TRUE(waitUntil([&] { return state->visibleThreads().size() == 3u; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(
+        waitUntil([&] { return state->mailboxList().visibleThreads().size() == 3u; }, std::chrono::seconds(20)));
     settle();
     EXPECT_EQ(list.itemCount(), 3u);
-    EXPECT_FALSE(state->showsBulkTrashConfirmation.get());
+    EXPECT_FALSE(state->actions().showsBulkTrashConfirmation.get());
 }
 
 TEST_F(InboxListViewTest, NewMailOnTopKeepsTheSelectedRowSelectedAndOnScreen) {
@@ -262,8 +269,8 @@ TEST_F(InboxListViewTest, NewMailOnTopKeepsTheSelectedRowSelectedAndOnScreen) {
     auto& list = show(420, 500);
     settle();
     const UUID chosen = rowID(20);
-    state->selectMessages({chosen}, false);
-    nalvo::state::PropertyWriter::modify(state->messageListFocusToken, [](auto& token) { ++token; });
+    state->mailboxList().selectMessages({chosen}, false);
+    nalvo::state::PropertyWriter::modify(state->mailboxList().messageListFocusToken, [](auto& token) { ++token; });
     ASSERT_TRUE(waitUntil([&] {
         auto* row = list.rowForMessage(chosen);
         if (!row || !row->drawnSelected()) return false;
@@ -277,8 +284,8 @@ TEST_F(InboxListViewTest, NewMailOnTopKeepsTheSelectedRowSelectedAndOnScreen) {
     syncNow();
     settle();
     ASSERT_EQ(list.itemCount(), 42u);
-    EXPECT_EQ(state->visibleThreads().at(0).messages.front().subject, "Fresh 42");
-    EXPECT_EQ(state->selectedMessageIDs.get(), std::set<UUID>{chosen});
+    EXPECT_EQ(state->mailboxList().visibleThreads().at(0).messages.front().subject, "Fresh 42");
+    EXPECT_EQ(state->mailboxList().selectedMessageIDs.get(), std::set<UUID>{chosen});
     auto* row = list.rowForMessage(chosen);
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->item(), itemBefore);  // the same item: updated in place, never rebuilt
@@ -300,7 +307,7 @@ TEST_F(InboxListViewTest, NewMailOnTopKeepsTheSelectedRowSelectedAndOnScreen) {
 TEST_F(InboxListViewTest, TrashNoticeOffersEachAccountsTrash) {
     const auto ada = addAccount("ada+lists@example.com");
     addAccount("bob@example.com", "green");
-    state->selectMailbox(model::MailboxSelection::label(ada.id, "TRASH"));
+    state->mailboxList().selectMailbox(model::MailboxSelection::label(ada.id, "TRASH"));
     auto& list = show();
     settle();
     ASSERT_TRUE(waitUntil([&] { return list.shownContent() == "empty"; }));
@@ -312,11 +319,11 @@ TEST_F(InboxListViewTest, TrashNoticeOffersEachAccountsTrash) {
     ASSERT_EQ(openedURLs, std::vector<std::string>{"https://mail.google.com/mail/u/ada+lists@example.com/#trash"});
     EXPECT_FALSE(screenshot(*window, "message-list-account-trash-notice").empty());
 
-    state->selectMailbox(model::MailboxSelection(model::MailboxSelection::Kind::trash));
+    state->mailboxList().selectMailbox(model::MailboxSelection(model::MailboxSelection::Kind::trash));
     settle();
     ASSERT_TRUE(waitUntil([&] { return dynamic_cast<Gtk::MenuButton*>(test::ui::findByName(list, "trash-open-menu")); }));
     // Search hides the notice.
-    nalvo::state::PropertyWriter::set(state->isSearchActive, true);
+    nalvo::state::PropertyWriter::set(state->search().isSearchActive, true);
     settle();
     EXPECT_EQ(test::ui::findByName(list, "trash-notice"), nullptr);
 }
@@ -331,13 +338,15 @@ TEST_F(InboxListViewTest, FullSwipesRunEachEdgesFirstAction) {
     syncNow();
     auto& list = show();
     settle();
-    const auto read = state->visibleThreads().at(0);
-    const auto trashed = state->visibleThreads().at(1);
+    const auto read = state->mailboxList().visibleThreads().at(0);
+    const auto trashed = state->mailboxList().visibleThreads().at(1);
     ASSERT_FALSE(read.messages.front().isUnread);
     ASSERT_TRUE(list.rowForMessage(read.messages.front().id)->performFullSwipe(true));  // leading: "Unread"
-    ASSERT_TRUE(waitUntil([&] { return state->visibleThreads().at(0).messages.front().isUnread; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(waitUntil([&] { return state->mailboxList().visibleThreads().at(0).messages.front().isUnread; },
+                          std::chrono::seconds(10)));
     ASSERT_TRUE(list.rowForMessage(trashed.messages.front().id)->performFullSwipe(false));  // trailing: "Trash"
-    ASSERT_TRUE(waitUntil([&] { return state->visibleThreads().size() == 2u; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(
+        waitUntil([&] { return state->mailboxList().visibleThreads().size() == 2u; }, std::chrono::seconds(10)));
     settle();
     EXPECT_EQ(list.itemCount(), 2u);
     EXPECT_EQ(list.rowForMessage(trashed.messages.front().id), nullptr);
@@ -349,7 +358,7 @@ TEST_F(InboxListViewTest, ASwipeLetGoHalfwayKeepsItsButtonsAndAPressRunsTheOneUn
     syncNow();
     auto& list = show();
     settle();
-    const auto archived = state->visibleThreads().at(0);
+    const auto archived = state->mailboxList().visibleThreads().at(0);
     auto* row = list.rowForMessage(archived.messages.front().id);
     ASSERT_NE(row, nullptr);
     // Ten steps of a tilting wheel: 100 px towards the trailing edge, past half of its
@@ -380,20 +389,20 @@ TEST_F(InboxListViewTest, ASwipeLetGoHalfwayKeepsItsButtonsAndAPressRunsTheOneUn
     ASSERT_TRUE(waitUntil([&] { return row->swipeOffset() == open && test::ui::framesWithin(*row, std::chrono::milliseconds(400)) == 0; }))
         << row->swipeOffset();
     ASSERT_TRUE(test::ui::clickWithPointer(*row, buttons[1].x + buttons[1].width / 2, 30));
-    ASSERT_TRUE(waitUntil([&] { return state->visibleThreads().size() == 2u; }, std::chrono::seconds(10)))
-        << "offset " << row->swipeOffset() << ", selected " << state->selectedMessageIDs.get().size();
-    for (const auto& thread : state->visibleThreads()) EXPECT_NE(thread.id, archived.id);
-    EXPECT_TRUE(state->selectedMessageIDs.get().empty());
+    ASSERT_TRUE(waitUntil([&] { return state->mailboxList().visibleThreads().size() == 2u; }, std::chrono::seconds(10)))
+        << "offset " << row->swipeOffset() << ", selected " << state->mailboxList().selectedMessageIDs.get().size();
+    for (const auto& thread : state->mailboxList().visibleThreads()) EXPECT_NE(thread.id, archived.id);
+    EXPECT_TRUE(state->mailboxList().selectedMessageIDs.get().empty());
 
     // A short swipe springs back and runs nothing.
-    const auto before = state->visibleThreads().at(0);
+    const auto before = state->mailboxList().visibleThreads().at(0);
     auto* other = list.rowForMessage(before.messages.front().id);
     ASSERT_NE(other, nullptr);
     ASSERT_TRUE(test::ui::scrollWithPointer(*other, 150, 30, 6, 2));
     test::ui::observeFor(std::chrono::milliseconds(800));  // the steps, then the pause that ends the swipe
     EXPECT_EQ(other->swipeOffset(), 0);
-    EXPECT_EQ(state->visibleThreads().size(), 2u);
-    EXPECT_EQ(state->visibleThreads().at(0).messages.front().isUnread, before.messages.front().isUnread);
+    EXPECT_EQ(state->mailboxList().visibleThreads().size(), 2u);
+    EXPECT_EQ(state->mailboxList().visibleThreads().at(0).messages.front().isUnread, before.messages.front().isUnread);
 }
 
 TEST_F(InboxListViewTest, RowsBelowALeavingConversationSlideUpUnlessAnimationsAreOff) {
@@ -402,13 +411,13 @@ TEST_F(InboxListViewTest, RowsBelowALeavingConversationSlideUpUnlessAnimationsAr
     syncNow();
     auto& list = show();
     settle();
-    const auto leaving = state->visibleThreads().at(0);
-    const auto below = state->visibleThreads().at(1);
+    const auto leaving = state->mailboxList().visibleThreads().at(0);
+    const auto below = state->mailboxList().visibleThreads().at(1);
     auto* row = list.rowForMessage(below.messages.front().id);
     ASSERT_NE(row, nullptr);
     const double height = row->get_height();
 
-    state->removeThreadsFromList(leaving.messages, std::nullopt);
+    state->actions().removeThreadsFromList(leaving.messages, std::nullopt);
     list.refreshNow();
     // The row one place up starts where it was and slides home.
     EXPECT_TRUE(list.isAnimatingChange());
@@ -420,7 +429,7 @@ TEST_F(InboxListViewTest, RowsBelowALeavingConversationSlideUpUnlessAnimationsAr
     // With the desktop's animations off, rows take their places at once.
     GtkSettings* settings = gtk_settings_get_default();
     g_object_set(settings, "gtk-enable-animations", FALSE, nullptr);
-    state->removeThreadsFromList(below.messages, std::nullopt);
+    state->actions().removeThreadsFromList(below.messages, std::nullopt);
     list.refreshNow();
     EXPECT_FALSE(list.isAnimatingChange());
     for (auto* bound : list.boundRows()) EXPECT_EQ(bound->drawnMotion().offset, 0);

@@ -52,7 +52,7 @@ TEST_F(ListAvatarPictures, APictureArrivingLaterReplacesTheInitialsAndPicturesOf
     ASSERT_TRUE(test::ui::waitUntil([&] { return avatarColour(*row).has_value(); }));
     EXPECT_FALSE(test::ui::sameColor(*avatarColour(*row), green, 0.05));
 
-    const std::string sender = state->visibleThreads().at(0).messages.front().senderEmail;
+    const std::string sender = state->mailboxList().visibleThreads().at(0).messages.front().senderEmail;
     service->setAccountPictures({{sender, pngBytes(30, 160, 90)}});
     EXPECT_TRUE(test::ui::waitUntil([&] {
         const auto colour = avatarColour(*row);

@@ -87,20 +87,20 @@ TEST_F(ListLooksTest, RowsShowAvatarsChipsMarksAndTheSendCountdown) {
     const auto outgoing = put(bob, "b1", "t2", {"SENT", "INBOX"}, 8, "Bob Example", "Travel plans");
     put(bob, "b2", "t3", {"INBOX", "Label_2", "IMPORTANT"}, 60 * 30, "Edsger Dijkstra", "Shortest paths", false, false, true);
     put(ada, "a2", "t4", {"INBOX"}, 60 * 24 * 3, "Barbara Liskov", "", true);
-    state->loadLabels();
-    state->reloadMailbox();
+    state->sidebar().loadLabels();
+    state->mailboxList().reloadMailbox();
     state::PendingSend held;
     held.id = UUID::random();
     held.draft.gmailMessageId = outgoing.gmailMessageId;
     held.gmailDraftId = "draft-1";
     held.sendAt = Instant::now() + std::chrono::seconds(9);
     held.queuedAt = Instant::now();
-    nalvo::state::PropertyWriter::set(state->pendingSend, held);
+    nalvo::state::PropertyWriter::set(state->compose().pendingSend, held);
 
     auto& list = show(460, 520);
     settle();
     ASSERT_EQ(list.itemCount(), 4u);
-    const auto threads = state->visibleThreads();
+    const auto threads = state->mailboxList().visibleThreads();
     auto* first = list.rowForMessage(threads[0].messages.front().id);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->participantsText(), "Alan Turing, Grace Hopper");
@@ -143,7 +143,7 @@ TEST_F(ListLooksTest, RowsShowAvatarsChipsMarksAndTheSendCountdown) {
     for (const auto& drawn : important->drawnTexts()) EXPECT_NE(drawn.text, "IMPORTANT");
     EXPECT_FALSE(screenshot(*window, "message-list-rows-marks-chips-countdown").empty());
 
-    nalvo::state::PropertyWriter::set(state->pendingSend, std::nullopt);
+    nalvo::state::PropertyWriter::set(state->compose().pendingSend, std::nullopt);
     ASSERT_TRUE(waitUntil([&] { return !sending->trailingText().starts_with("Sending in "); }));
 }
 
@@ -167,12 +167,12 @@ TEST_F(ListLooksTest, RowsStackTheirSendersAndWrapTheSnippet) {
                      "draft of the report, the figures for the third quarter and anything else you think we "
                      "should talk about before the end of the month.";
     state->messageStore().upsertMessage(newest);
-    state->reloadMailbox();
+    state->mailboxList().reloadMailbox();
 
     auto& list = show(420, 460);
     settle();
     ASSERT_EQ(list.itemCount(), 3u);
-    const auto threads = state->visibleThreads();
+    const auto threads = state->mailboxList().visibleThreads();
     struct Row {
         const char* subject;
         std::size_t avatars;
@@ -231,8 +231,8 @@ TEST_F(ListLooksTest, RowTextsFollowWidthFontStyleAndDirection) {
     put(ada, "w1", "t1", {"INBOX", "Label_1", "Label_2"}, 5, "Barbara Liskov", "A subject long enough to need cutting at the end of a narrow row",
         true, true, true);
     put(ada, "w2", "t2", {"INBOX"}, 9, "Alan Turing", "Short");
-    state->loadLabels();
-    state->reloadMailbox();
+    state->sidebar().loadLabels();
+    state->mailboxList().reloadMailbox();
     auto* settings = gtk_settings_get_default();
     gchar* fontBefore = nullptr;
     g_object_get(settings, "gtk-font-name", &fontBefore, nullptr);
@@ -325,9 +325,9 @@ TEST_F(ListLooksTest, SnoozedRowsShowTheirReturnWithItsHelp) {
     labels(ada);
     put(ada, "z1", "t1", {"Label_1"}, 30, "Grace Hopper", "Later");
     const auto wake = Instant::now() + std::chrono::hours(3);
-    nalvo::state::PropertyWriter::set(state->snoozes, {model::Snooze{ada.id, "t1", wake}});
-    state->selectMailbox(model::MailboxSelection(model::MailboxSelection::Kind::snoozed));
-    state->reloadMailbox();
+    nalvo::state::PropertyWriter::set(state->actions().snoozes, {model::Snooze{ada.id, "t1", wake}});
+    state->mailboxList().selectMailbox(model::MailboxSelection(model::MailboxSelection::Kind::snoozed));
+    state->mailboxList().reloadMailbox();
     auto& list = show(460, 240);
     settle();
     ASSERT_EQ(list.itemCount(), 1u);
@@ -353,25 +353,25 @@ TEST_F(ListLooksTest, ArrivalHighlightFadesOutUnlessMotionIsReduced) {
     labels(ada);
     put(ada, "n1", "t1", {"INBOX"}, 1, "Grace Hopper", "Just in");
     put(ada, "n0", "t0", {"INBOX"}, 30, "Alan Turing", "Earlier");
-    state->reloadMailbox();
+    state->mailboxList().reloadMailbox();
     auto& list = show(460, 240);
     settle();
     auto* row = list.rowForMessage(rowID(0));
     auto* other = list.rowForMessage(rowID(1));
     ASSERT_NE(row, nullptr);
     ASSERT_NE(other, nullptr);
-    const std::string arrived = state->visibleThreads().at(0).id;
+    const std::string arrived = state->mailboxList().visibleThreads().at(0).id;
     for (const bool motion : {true, false}) {
         SCOPED_TRACE(motion ? "animated" : "reduced motion");
         Gtk::Settings::get_default()->property_gtk_enable_animations() = motion;
-        state->highlightNewArrivals({arrived});
+        state->mailboxList().highlightNewArrivals({arrived});
         ASSERT_TRUE(waitUntil([&] { return row->arrivalHighlight() == 1.0; }));
         EXPECT_EQ(other->arrivalHighlight(), 0.0);
         // The first look after the highlight ended: still partly there when fading.
         ASSERT_TRUE(waitUntil([&] { return row->arrivalHighlight() < 1.0; }, std::chrono::seconds(10)));
         if (motion) EXPECT_GT(row->arrivalHighlight(), 0.0);
         else EXPECT_EQ(row->arrivalHighlight(), 0.0);
-        EXPECT_TRUE(state->recentlyArrivedThreadIDs.get().empty());
+        EXPECT_TRUE(state->mailboxList().recentlyArrivedThreadIDs.get().empty());
         EXPECT_TRUE(waitUntil([&] { return row->arrivalHighlight() == 0.0; }, std::chrono::seconds(10)));
     }
     Gtk::Settings::get_default()->property_gtk_enable_animations() = true;
@@ -386,8 +386,8 @@ TEST_F(ListLooksTest, CategoryBarShowsTitlesWhenWideAndSymbolsWhenNarrow) {
     put(ada, "m1", "t4", {"INBOX"}, 8, "Alan Turing", "Lunch");
     nalvo::state::PropertyWriter::set(state->preferences().showInboxCategories, true);
     nalvo::state::PropertyWriter::set(state->preferences().showInboxCategoryCounts, true);
-    state->selectMailbox(model::MailboxSelection::account(ada.id));
-    state->reloadMailbox();
+    state->mailboxList().selectMailbox(model::MailboxSelection::account(ada.id));
+    state->mailboxList().reloadMailbox();
 
     auto& list = show(760, 420);
     settle();
@@ -401,7 +401,7 @@ TEST_F(ListLooksTest, CategoryBarShowsTitlesWhenWideAndSymbolsWhenNarrow) {
 
     g_signal_emit_by_name(promotions->gobj(), "clicked");
     ASSERT_TRUE(waitUntil([&] { return list.itemCount() == 2u; }));
-    EXPECT_EQ(state->selectedInboxCategory(), state::InboxCategory::promotions);
+    EXPECT_EQ(state->mailboxList().selectedInboxCategory(), state::InboxCategory::promotions);
 
     window->set_default_size(300, 420);
     ASSERT_TRUE(waitUntil([&] { return window->get_width() <= 300 && !list.categoryBar()->showsTitles(); }));
@@ -414,7 +414,7 @@ TEST_F(ListLooksTest, RowMenuOffersTheRowsCommandsAndRunsThem) {
     syncNow();
     auto& list = show();
     settle();
-    const auto thread = state->visibleThreads().at(1);
+    const auto thread = state->mailboxList().visibleThreads().at(1);
     auto* row = list.rowForMessage(thread.messages.front().id);
     ASSERT_NE(row, nullptr);
     list.openMenuForRow(*row);
@@ -451,10 +451,12 @@ TEST_F(ListLooksTest, RowMenuOffersTheRowsCommandsAndRunsThem) {
     list.rowMenu().popdown();
 
     ASSERT_TRUE(test::ui::activateAction(list, "row.toggle-read"));
-    ASSERT_TRUE(waitUntil([&] {
-        const auto now = state->visibleThreads().at(1);
-        return now.messages.front().isUnread;
-    }, std::chrono::seconds(10)));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto now = state->mailboxList().visibleThreads().at(1);
+            return now.messages.front().isUnread;
+        },
+        std::chrono::seconds(10)));
     const auto requests = server.requests();
     EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), [](const auto& request) {
         return request.method == "POST" && request.path.find("odify") != std::string::npos;

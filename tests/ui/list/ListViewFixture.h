@@ -47,7 +47,7 @@ protected:
     }
 
     void TearDown() override {
-        test::ui::waitUntil([&] { return !state->isSyncing.get(); }, std::chrono::seconds(10));
+        test::ui::waitUntil([&] { return !state->mailSync().isSyncing.get(); }, std::chrono::seconds(10));
         if (window) {
             window->hide();
             window.reset();
@@ -55,9 +55,10 @@ protected:
         // Idle work queued by the widgets runs before the state object goes, and so
         // does every task: the timers' tasks are cancelled, the rest run to their end.
         test::ui::waitUntil([] { return !g_main_context_pending(nullptr); }, std::chrono::seconds(2));
-        for (auto* task : {&state->pendingUndoTask, &state->statusLine().statusDismissTask, &state->arrivalHighlightTask,
-                           &state->backgroundRefreshTask, &state->searchTask, &state->localSearchTask,
-                           &state->bodyPrefetchTask, &state->pendingSendTask})
+        for (auto* task : {&state->actions().pendingUndoTask, &state->statusLine().statusDismissTask,
+                           &state->mailboxList().arrivalHighlightTask, &state->mailSync().backgroundRefreshTask,
+                           &state->search().searchTask, &state->search().localSearchTask,
+                           &state->reading().bodyPrefetchTask, &state->compose().pendingSendTask})
             state::replaceTask(*task, std::nullopt);
         EXPECT_TRUE(test::ui::waitUntil([&] { return scheduler.liveTaskCount() == 0; }, std::chrono::seconds(15)));
         state.reset();
@@ -70,9 +71,10 @@ protected:
         account.id = UUID::random();
         account.email = email;
         account.colorName = color;
-        account.sortOrder = static_cast<std::int64_t>(state->accounts.get().size());
+        account.sortOrder = static_cast<std::int64_t>(state->accountList().accounts.get().size());
         state->accountStore().upsertAccount(account);
-        nalvo::state::PropertyWriter::modify(state->accounts, [&](auto& list) { list.push_back(account); });
+        nalvo::state::PropertyWriter::modify(state->accountList().accounts,
+                                             [&](auto& list) { list.push_back(account); });
         return account;
     }
 
@@ -97,8 +99,9 @@ protected:
     // Syncs through the state object's own refresh and waits for its end.
     void syncNow() {
         bool done = false;
-        spawn(scheduler, state->refresh(), [&](TaskOutcome<void>) { done = true; });
-        ASSERT_TRUE(test::ui::waitUntil([&] { return done && !state->isSyncing.get(); }, std::chrono::seconds(30)));
+        spawn(scheduler, state->mailSync().refresh(), [&](TaskOutcome<void>) { done = true; });
+        ASSERT_TRUE(
+            test::ui::waitUntil([&] { return done && !state->mailSync().isSyncing.get(); }, std::chrono::seconds(30)));
     }
 
     InboxListView& show(int width = 420, int height = 640) {
@@ -114,7 +117,7 @@ protected:
 
     // Waits until the view showed the state's current list.
     void settle() {
-        test::ui::waitUntil([&] { return view->itemCount() == state->visibleThreads().size(); });
+        test::ui::waitUntil([&] { return view->itemCount() == state->mailboxList().visibleThreads().size(); });
         test::ui::waitUntil([] { return !g_main_context_pending(nullptr); }, std::chrono::milliseconds(500));
     }
 
@@ -129,7 +132,7 @@ protected:
         return {};
     }
 
-    UUID rowID(std::size_t index) const { return state->visibleThreads().at(index).messages.front().id; }
+    UUID rowID(std::size_t index) const { return state->mailboxList().visibleThreads().at(index).messages.front().id; }
 
     std::size_t pageRequests() const {
         std::size_t count = 0;

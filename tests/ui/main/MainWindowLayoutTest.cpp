@@ -88,11 +88,11 @@ TEST_F(MainWindowLayout, TheMailboxTitleSitsInTheListColumnsHeaderBar) {
         return title && title->get_mapped() && title->get_width() > 0;
     }));
     EXPECT_EQ(gtk_widget_get_ancestor(GTK_WIDGET(title->gobj()), ADW_TYPE_HEADER_BAR), view->listHeader());
-    EXPECT_EQ(title->get_text().raw(), state->mailboxTitle());
+    EXPECT_EQ(title->get_text().raw(), state->mailboxList().mailboxTitle());
     // One title: the list shows none above its rows.
     EXPECT_EQ(findByName(*findByName(*view, "inbox-list-view"), "mailbox-title"), nullptr);
-    state->selectMailbox(model::MailboxSelection(model::MailboxSelection::Kind::starred));
-    EXPECT_TRUE(pump([&] { return title->get_text().raw() == state->mailboxTitle(); }));
+    state->mailboxList().selectMailbox(model::MailboxSelection(model::MailboxSelection::Kind::starred));
+    EXPECT_TRUE(pump([&] { return title->get_text().raw() == state->mailboxList().mailboxTitle(); }));
     EXPECT_EQ(title->get_text().raw(), "Starred");
     EXPECT_TRUE(pump([&] {  // the sidebar follows too
         for (const auto& row : view->sidebar().rows())
@@ -109,8 +109,8 @@ TEST_F(MainWindowLayout, TheMailboxTitleSitsInTheListColumnsHeaderBar) {
 }
 
 TEST_F(MainWindowLayout, WhileSettingsShowTheReadingBarHoldsOnlyCloseSettings) {
-    const auto selected = state->visibleThreads().at(0).messages.front().id;
-    state->selectMessages({selected}, false);
+    const auto selected = state->mailboxList().visibleThreads().at(0).messages.front().id;
+    state->mailboxList().selectMessages({selected}, false);
     state->showSettings();
     auto* bar = dynamic_cast<Gtk::Stack*>(findByName(*view, "reading-toolbar"));
     ASSERT_NE(bar, nullptr);
@@ -119,13 +119,13 @@ TEST_F(MainWindowLayout, WhileSettingsShowTheReadingBarHoldsOnlyCloseSettings) {
         close = findByName(*view, "close-settings");
         return bar->get_visible_child_name() == "close-settings" && close->get_mapped() && close->get_width() > 0;
     }));
-    EXPECT_TRUE(state->selectedMessageIDs.get().empty());
+    EXPECT_TRUE(state->mailboxList().selectedMessageIDs.get().empty());
     test::ui::waitForFrames(*window);
     EXPECT_FALSE(test::ui::saveScreenshot(*window, "main-window-settings-close-button").empty());
     // A real click leaves settings and brings the selection back.
     ASSERT_TRUE(test::ui::clickWithPointer(*close, close->get_width() / 2.0, close->get_height() / 2.0));
     ASSERT_TRUE(pump([&] { return !state->showsSettings.get(); }));
-    EXPECT_EQ(state->selectedMessageIDs.get(), std::set<UUID>{selected});
+    EXPECT_EQ(state->mailboxList().selectedMessageIDs.get(), std::set<UUID>{selected});
     EXPECT_TRUE(pump([&] { return bar->get_visible_child_name() == "actions"; }));
 }
 
@@ -134,7 +134,7 @@ TEST_F(MainWindowLayout, AConversationDraggedOntoTheEmptyEndOfALabelRowIsMoved) 
     // reading fails the test (fatal criticals).
     const auto receipts = a.model().addUserLabel("Receipts");
     run(state->syncService().syncLabels(a.account, a.token));
-    state->loadLabels();
+    state->sidebar().loadLabels();
     nalvo::state::PropertyWriter::set(state->preferences().expandedSidebarAccountIDs, std::set<UUID>{a.account.id});
     const auto key = "sidebar-row-" + model::MailboxSelection::label(a.account.id, receipts).storageKey();
     Gtk::Widget* target = nullptr;
@@ -161,7 +161,7 @@ TEST_F(MainWindowLayout, ShiftF10AndTheMenuKeyAfterAClickOpenTheRowsMenuWhileIts
     }));
     ASSERT_TRUE(test::ui::clickWithPointer(*row, 120, 30));
     // The message opens in the reading pane; the keys still reach the list.
-    ASSERT_TRUE(pump([&] { return !state->selectedMessageIDs.get().empty(); }));
+    ASSERT_TRUE(pump([&] { return !state->mailboxList().selectedMessageIDs.get().empty(); }));
     // The conversation is shown (its subject laid out) before the keys go.
     ASSERT_TRUE(pump([&] {
         auto* subject = findByName(*view, "conversation-subject");

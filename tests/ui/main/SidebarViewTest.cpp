@@ -36,7 +36,7 @@ class MainWindowSidebar : public state::testing::MessageActionsFixture {
 protected:
     void SetUp() override {
         MessageActionsFixture::SetUp();
-        nalvo::state::PropertyWriter::modify(state->accounts, [](auto& accounts) {
+        nalvo::state::PropertyWriter::modify(state->accountList().accounts, [](auto& accounts) {
             accounts[0].colorName = "teal";
             accounts[1].colorName = "orange";
         });
@@ -46,7 +46,7 @@ protected:
         receipts = a.model().addUserLabel("Receipts");
         travel = b.model().addUserLabel("Travel");
         for (Mailbox* mailbox : {&a, &b}) run(state->syncService().syncLabels(mailbox->account, mailbox->token));
-        state->loadLabels();
+        state->sidebar().loadLabels();
 
         window = std::make_unique<Gtk::Window>();
         window->set_default_size(1000, 640);
@@ -88,10 +88,11 @@ protected:
 
 TEST_F(MainWindowSidebar, ShowsAccountsExpandedLabelFoldersAndCountsInLightAndDark) {
     nalvo::state::PropertyWriter::set(state->preferences().showMailboxCounts, true);
-    nalvo::state::PropertyWriter::set(state->mailboxCounts, {{a.account.id, {12, 3, 1}}, {b.account.id, {4, 0, 0}}});
+    nalvo::state::PropertyWriter::set(state->mailSync().mailboxCounts,
+                                      {{a.account.id, {12, 3, 1}}, {b.account.id, {4, 0, 0}}});
     nalvo::state::PropertyWriter::set(state->preferences().showLabelColors, true);
     nalvo::state::PropertyWriter::set(state->preferences().expandedSidebarAccountIDs, {a.account.id});
-    state->setSidebarLabelPathExpanded(a.account.id.text() + "|Clients", true);
+    state->sidebar().setSidebarLabelPathExpanded(a.account.id.text() + "|Clients", true);
     ASSERT_TRUE(waitUntil([&] { return row(labelKey(a, acme)) != nullptr; }));
 
     // ada's card: header (with the count, not expanded mailbox rows), the open
@@ -117,7 +118,8 @@ TEST_F(MainWindowSidebar, ShowsAccountsExpandedLabelFoldersAndCountsInLightAndDa
     EXPECT_EQ(dynamic_cast<Gtk::Label*>(findByName(*allInboxes, "sidebar-count"))->get_text(), "16");
 
     // Counts follow the state object's signal.
-    nalvo::state::PropertyWriter::set(state->mailboxCounts, {{a.account.id, {13, 3, 1}}, {b.account.id, {4, 0, 0}}});
+    nalvo::state::PropertyWriter::set(state->mailSync().mailboxCounts,
+                                      {{a.account.id, {13, 3, 1}}, {b.account.id, {4, 0, 0}}});
     ASSERT_TRUE(waitUntil([&] {
         auto* label = dynamic_cast<Gtk::Label*>(findByName(*row("sidebar-account-" + a.account.id.text()), "sidebar-count"));
         return label && label->get_text() == "13";
@@ -134,7 +136,7 @@ TEST_F(MainWindowSidebar, ShowsAccountsExpandedLabelFoldersAndCountsInLightAndDa
 }
 
 TEST_F(MainWindowSidebar, AnAppearingCountFadesIn) {
-    nalvo::state::PropertyWriter::set(state->mailboxCounts, {{b.account.id, {3, 0, 0}}});
+    nalvo::state::PropertyWriter::set(state->mailSync().mailboxCounts, {{b.account.id, {3, 0, 0}}});
     nalvo::state::PropertyWriter::set(state->preferences().showMailboxCounts, true);  // 0 -> 3
     Gtk::Label* badge = nullptr;
     ASSERT_TRUE(waitUntil([&] {
@@ -148,7 +150,7 @@ TEST_F(MainWindowSidebar, AnAppearingCountFadesIn) {
         return badge->get_opacity() == 1.0;
     }));
     // 3 -> 4: the capsule stays, only the digits change.
-    nalvo::state::PropertyWriter::set(state->mailboxCounts, {{b.account.id, {4, 0, 0}}});
+    nalvo::state::PropertyWriter::set(state->mailSync().mailboxCounts, {{b.account.id, {4, 0, 0}}});
     ASSERT_TRUE(waitUntil([&] {
         badge = dynamic_cast<Gtk::Label*>(findByName(*row("sidebar-account-" + b.account.id.text()), "sidebar-count"));
         return badge->get_text() == "4";
@@ -158,30 +160,30 @@ TEST_F(MainWindowSidebar, AnAppearingCountFadesIn) {
 
 TEST_F(MainWindowSidebar, ChoosingRowsSelectsMailboxesAndOpensFolders) {
     activate("sidebar-row-starred");
-    EXPECT_EQ(state->mailboxSelection.get(), MailboxSelection(MailboxSelection::Kind::starred));
+    EXPECT_EQ(state->mailboxList().mailboxSelection.get(), MailboxSelection(MailboxSelection::Kind::starred));
 
     // A header of an account without mailbox rows opens the card and selects the inbox.
     activate("sidebar-account-" + a.account.id.text());
     EXPECT_TRUE(state->preferences().expandedSidebarAccountIDs.get().contains(a.account.id));
-    EXPECT_EQ(state->mailboxSelection.get(), MailboxSelection::account(a.account.id));
+    EXPECT_EQ(state->mailboxList().mailboxSelection.get(), MailboxSelection::account(a.account.id));
 
     // A folder that is a label opens and selects; one that is not only opens.
     ASSERT_TRUE(waitUntil([&] { return row(folderKey(a, "Clients")) != nullptr; }));
     activate(folderKey(a, "Clients"));
-    EXPECT_EQ(state->mailboxSelection.get(), MailboxSelection::label(a.account.id, clients));
+    EXPECT_EQ(state->mailboxList().mailboxSelection.get(), MailboxSelection::label(a.account.id, clients));
     ASSERT_TRUE(waitUntil([&] { return row(folderKey(a, "Clients/Beta")) != nullptr; }));
     activate(folderKey(a, "Clients/Beta"));
-    EXPECT_EQ(state->mailboxSelection.get(), MailboxSelection::label(a.account.id, clients));
+    EXPECT_EQ(state->mailboxList().mailboxSelection.get(), MailboxSelection::label(a.account.id, clients));
     ASSERT_TRUE(waitUntil([&] { return row(labelKey(a, year)) != nullptr; }));
     activate(labelKey(a, year));
-    EXPECT_EQ(state->mailboxSelection.get(), MailboxSelection::label(a.account.id, year));
+    EXPECT_EQ(state->mailboxList().mailboxSelection.get(), MailboxSelection::label(a.account.id, year));
     // Expansion survives in the preferences.
     EXPECT_TRUE(storedPreferences()["nalvo.sidebar.expandedLabelPaths"].dump().find("|Clients/Beta") != std::string::npos);
 }
 
 TEST_F(MainWindowSidebar, SelectingALabelElsewhereRevealsIt) {
     ASSERT_EQ(row(labelKey(a, year)), nullptr);
-    state->selectMailbox(MailboxSelection::label(a.account.id, year));  // as the command palette does
+    state->mailboxList().selectMailbox(MailboxSelection::label(a.account.id, year));  // as the command palette does
     ASSERT_TRUE(waitUntil([&] { return row(labelKey(a, year)) != nullptr; }));
     EXPECT_TRUE(state->preferences().expandedSidebarAccountIDs.get().contains(a.account.id));
     auto* frame = dynamic_cast<SidebarRowFrame*>(row(labelKey(a, year))->get_first_child());
@@ -273,13 +275,13 @@ TEST_F(MainWindowSidebar, EditLabelOpensTheEditorForThatLabel) {
                                     Glib::Variant<Glib::ustring>::create(
                                         MailboxSelection::label(a.account.id, acme).storageKey()));
     EXPECT_EQ(edited, (std::vector<std::string>{"Clients/Acme"}));
-    ASSERT_TRUE(state->editingLabel.get());
-    EXPECT_EQ(state->editingLabel.get()->gmailLabelId, acme);
+    ASSERT_TRUE(state->sidebar().editingLabel.get());
+    EXPECT_EQ(state->sidebar().editingLabel.get()->gmailLabelId, acme);
 }
 
 TEST_F(MainWindowSidebar, AccountWithoutTokensShowsTheSignInWarning) {
     EXPECT_EQ(findByName(*row("sidebar-account-" + b.account.id.text()), "sidebar-needs-sign-in"), nullptr);
-    nalvo::state::PropertyWriter::set(state->accountIDsNeedingSignIn, {b.account.id});
+    nalvo::state::PropertyWriter::set(state->accountList().accountIDsNeedingSignIn, {b.account.id});
     ASSERT_TRUE(waitUntil([&] {
         auto* header = row("sidebar-account-" + b.account.id.text());
         return header && findByName(*header, "sidebar-needs-sign-in");
@@ -292,15 +294,15 @@ TEST_F(MainWindowSidebar, AccountWithoutTokensShowsTheSignInWarning) {
 TEST_F(MainWindowSidebar, FocusRequestsAndUpdatesKeepThePlace) {
     // A focus request lands on the selection's row and is answered with 0.
     nalvo::state::PropertyWriter::set(state->preferences().expandedSidebarAccountIDs, {a.account.id});
-    state->selectMailbox(MailboxSelection::label(a.account.id, receipts));
-    nalvo::state::PropertyWriter::set(state->sidebarFocusToken, 1);
-    ASSERT_TRUE(waitUntil([&] { return state->sidebarFocusToken.get() == 0; }));
+    state->mailboxList().selectMailbox(MailboxSelection::label(a.account.id, receipts));
+    nalvo::state::PropertyWriter::set(state->sidebar().sidebarFocusToken, 1);
+    ASSERT_TRUE(waitUntil([&] { return state->sidebar().sidebarFocusToken.get() == 0; }));
     auto* focused = window->get_focus();
     ASSERT_NE(focused, nullptr);
     EXPECT_EQ(focused->get_name().raw(), labelKey(a, receipts));
     // Counts arriving change badges only: the focused row is the same widget.
     auto* header = row("sidebar-account-" + a.account.id.text());
-    nalvo::state::PropertyWriter::set(state->mailboxCounts, {{a.account.id, {7, 0, 0}}});
+    nalvo::state::PropertyWriter::set(state->mailSync().mailboxCounts, {{a.account.id, {7, 0, 0}}});
     nalvo::state::PropertyWriter::set(state->preferences().showMailboxCounts, true);
     ASSERT_TRUE(waitUntil([&] {
         auto* badge = dynamic_cast<Gtk::Label*>(findByName(*header, "sidebar-count"));
@@ -309,7 +311,7 @@ TEST_F(MainWindowSidebar, FocusRequestsAndUpdatesKeepThePlace) {
     EXPECT_EQ(window->get_focus(), focused);
     EXPECT_EQ(row("sidebar-account-" + a.account.id.text()), header);
     // Opening a folder above it inserts rows; the focused row stays put as well.
-    state->setSidebarLabelPathExpanded(a.account.id.text() + "|Clients", true);
+    state->sidebar().setSidebarLabelPathExpanded(a.account.id.text() + "|Clients", true);
     ASSERT_TRUE(waitUntil([&] { return row(labelKey(a, acme)) != nullptr; }));
     EXPECT_EQ(window->get_focus(), focused);
 
@@ -326,7 +328,7 @@ TEST_F(MainWindowSidebar, FocusRequestsAndUpdatesKeepThePlace) {
     const double place = 60;
     adjustment->set_value(place);
     auto* trash = row("sidebar-row-trash");
-    nalvo::state::PropertyWriter::set(state->mailboxCounts, {{a.account.id, {2, 0, 0}}});
+    nalvo::state::PropertyWriter::set(state->mailSync().mailboxCounts, {{a.account.id, {2, 0, 0}}});
     settle();
     EXPECT_EQ(adjustment->get_value(), place);
     EXPECT_EQ(row("sidebar-row-trash"), trash);
@@ -354,11 +356,11 @@ TEST_F(MainWindowSidebar, FooterFollowsSettingsSyncAndAccounts) {
 
     nalvo::state::PropertyWriter::set(state->preferences().searchButtonInToolbar, true);
     EXPECT_FALSE(search->get_visible());
-    nalvo::state::PropertyWriter::set(state->isSyncing, true);
+    nalvo::state::PropertyWriter::set(state->mailSync().isSyncing, true);
     EXPECT_EQ(sync->get_tooltip_text(), "Syncing");
     EXPECT_FALSE(sync->isEnabled());
-    nalvo::state::PropertyWriter::set(state->isSyncing, false);
-    nalvo::state::PropertyWriter::set(state->accounts, {});
+    nalvo::state::PropertyWriter::set(state->mailSync().isSyncing, false);
+    nalvo::state::PropertyWriter::set(state->accountList().accounts, {});
     EXPECT_FALSE(sync->isEnabled());
     EXPECT_FALSE(search->isEnabled());
     EXPECT_TRUE(settings->isEnabled());
@@ -399,7 +401,8 @@ TEST_F(MainWindowSidebar, ReadingColumnShowsTheSelectionPlaceholder) {
     ASSERT_NE(emptyState, nullptr);
     auto title = [&] { return emptyState->title(); };
     EXPECT_EQ(title(), "No message selected");
-    nalvo::state::PropertyWriter::set(state->selectedMessageIDs, {UUID::random(), UUID::random(), UUID::random()});
+    nalvo::state::PropertyWriter::set(state->mailboxList().selectedMessageIDs,
+                                      {UUID::random(), UUID::random(), UUID::random()});
     EXPECT_EQ(title(), "3 conversations selected");
 }
 

@@ -79,7 +79,7 @@ protected:
 
     UUID idOf(Mailbox& mailbox, const std::string& gmailId) { return model::stableMessageID(mailbox.account.id, gmailId); }
     void select(std::set<UUID> ids) {
-        state->selectMessages(std::move(ids), false);
+        state->mailboxList().selectMessages(std::move(ids), false);
         settle();
     }
 
@@ -174,7 +174,7 @@ TEST_F(PickersFlow, LabelPickerSendsOnlyTheChangesMade) {
     const auto fresh = a.model().addUserLabel("Fresh");
     const auto conversation = addConversation(a, {{"INBOX", partial, everywhere}, {"INBOX", everywhere}, {"INBOX", partial, everywhere}});
     run(state->syncService().syncLabels(a.account, a.token));
-    state->loadLabels();
+    state->sidebar().loadLabels();
     show();
     syncConversation(a, conversation.front());
     select({idOf(a, conversation.back())});
@@ -205,12 +205,12 @@ TEST_F(PickersFlow, LabelPickerKeysTickAndApply) {
     a.model().addUserLabel("Beta");
     const auto message = addMessage(a, {"INBOX"});
     run(state->syncService().syncLabels(a.account, a.token));
-    state->loadLabels();
+    state->sidebar().loadLabels();
     show();
     select({idOf(a, message)});
     auto* button = dynamic_cast<PickerButton*>(toolbar->widgetFor(ToolbarAction::editLabels));
     ASSERT_NE(button, nullptr);
-    state->requestLabelPicker(state::LabelPickerRequest::Kind::editLabels);
+    state->actions().requestLabelPicker(state::LabelPickerRequest::Kind::editLabels);
     auto* picker = openContent<LabelPickerContent>(button->popover());
     ASSERT_NE(picker, nullptr);
     settle();
@@ -228,16 +228,16 @@ TEST_F(PickersFlow, MovePopoverOpensOnRequestAndMovesToALabelAndBackToTheInbox) 
     const auto work = a.model().addUserLabel("Work");
     const auto message = addMessage(a, {"INBOX"});
     run(state->syncService().syncLabels(a.account, a.token));
-    state->loadLabels();
+    state->sidebar().loadLabels();
     show();
     select({idOf(a, message)});
     auto* button = dynamic_cast<PickerButton*>(toolbar->widgetFor(ToolbarAction::moveTo));
     ASSERT_NE(button, nullptr);
     // The request opens the picker of this message and is taken.
-    state->requestLabelPicker(state::LabelPickerRequest::Kind::moveToLabel);
+    state->actions().requestLabelPicker(state::LabelPickerRequest::Kind::moveToLabel);
     auto* move = openContent<MovePickerContent>(button->popover());
     ASSERT_NE(move, nullptr);
-    EXPECT_FALSE(state->labelPickerRequest.get());
+    EXPECT_FALSE(state->actions().labelPickerRequest.get());
     EXPECT_FALSE(shot(*move, "move-picker-light").empty());
     move->model().select(work);
     move->moveToSelectedLabel();
@@ -245,12 +245,12 @@ TEST_F(PickersFlow, MovePopoverOpensOnRequestAndMovesToALabelAndBackToTheInbox) 
     EXPECT_TRUE(pump([&] { return gmailLabels(a, message) == std::vector<std::string>{work}; }));
 
     // From the Archive mailbox the same popover brings it back to the Inbox.
-    state->selectMailbox(model::MailboxSelection(model::MailboxSelection::Kind::archive));
+    state->mailboxList().selectMailbox(model::MailboxSelection(model::MailboxSelection::Kind::archive));
     syncConversation(a, message);
-    ASSERT_TRUE(pump([&] { return state->findMessage(idOf(a, message)).has_value(); }));
+    ASSERT_TRUE(pump([&] { return state->mailboxList().findMessage(idOf(a, message)).has_value(); }));
     PickerPopover popover(*state, PickerKind::moveToLabel);
     popover.set_parent(*toolbar);
-    popover.open(*state->findMessage(idOf(a, message)));
+    popover.open(*state->mailboxList().findMessage(idOf(a, message)));
     auto* again = openContent<MovePickerContent>(popover);
     ASSERT_NE(again, nullptr);
     again->moveToMailbox(state::MoveToMailbox::inbox);
@@ -283,12 +283,12 @@ TEST_F(PickersFlow, SnoozeToAPresetAndACustomTimeAndBack) {
     const auto preset = pickers::snoozeMenuEntries(Instant::now()).front();
     toolbar->activate_action("toolbar.snooze", Glib::Variant<gint64>::create(preset.wakeAt.unixMicroseconds()));
     ASSERT_TRUE(pump([&] { return std::ranges::count(gmailLabels(a, first), "INBOX") == 0; }));
-    ASSERT_EQ(state->snoozes.get().size(), 1u);
-    EXPECT_LT(std::chrono::abs(state->snoozes.get()[0].wakeAt - preset.wakeAt), std::chrono::seconds(1));
+    ASSERT_EQ(state->actions().snoozes.get().size(), 1u);
+    EXPECT_LT(std::chrono::abs(state->actions().snoozes.get()[0].wakeAt - preset.wakeAt), std::chrono::seconds(1));
 
     // The sheet: a custom time, then Snooze.
     select({idOf(a, second)});
-    state->requestSnoozePicker(state->selectedMessages());
+    state->actions().requestSnoozePicker(state->mailboxList().selectedMessages());
     SnoozePickerSheet* sheet = nullptr;
     ASSERT_TRUE(pump([&] {
         auto* found = test::ui::findWindow("snooze-picker-sheet");
@@ -309,15 +309,15 @@ TEST_F(PickersFlow, SnoozeToAPresetAndACustomTimeAndBack) {
     EXPECT_LT(std::chrono::abs(chosen - custom), std::chrono::minutes(1));
     sheet->choose(chosen);
     ASSERT_TRUE(pump([&] { return std::ranges::count(gmailLabels(a, second), "INBOX") == 0; }));
-    EXPECT_FALSE(state->snoozePickerTargets.get());
+    EXPECT_FALSE(state->actions().snoozePickerTargets.get());
     EXPECT_TRUE(pump([&] { return test::ui::findWindow("snooze-picker-sheet") == nullptr; }));  // it closes
 
     // Unsnooze from the Snoozed mailbox.
-    state->selectMailbox(model::MailboxSelection(model::MailboxSelection::Kind::snoozed));
-    ASSERT_TRUE(pump([&] { return state->visibleThreads().size() == 2; }));
-    select({state->visibleThreads().front().messages.front().id});
+    state->mailboxList().selectMailbox(model::MailboxSelection(model::MailboxSelection::Kind::snoozed));
+    ASSERT_TRUE(pump([&] { return state->mailboxList().visibleThreads().size() == 2; }));
+    select({state->mailboxList().visibleThreads().front().messages.front().id});
     ASSERT_TRUE(pump([&] { return toolbar->widgetFor(ToolbarAction::unsnooze) && toolbar->controls().size() > 10; }));
-    const auto woken = state->visibleThreads().front().messages.front();
+    const auto woken = state->mailboxList().visibleThreads().front().messages.front();
     click(ToolbarAction::unsnooze);
     EXPECT_TRUE(pump([&] { return std::ranges::count(gmailLabels(a, woken.gmailMessageId), "INBOX") == 1; }));
 }
@@ -325,10 +325,10 @@ TEST_F(PickersFlow, SnoozeToAPresetAndACustomTimeAndBack) {
 TEST_F(PickersFlow, LabelEditorRenamesColoursAndCreates) {
     const auto projects = a.model().addUserLabel("Work/Projects");
     run(state->syncService().syncLabels(a.account, a.token));
-    state->loadLabels();
+    state->sidebar().loadLabels();
     show();
-    const auto label = userLabels(a.account.id, state->labelsByAccount.get()).front();
-    state->editLabel(label);
+    const auto label = userLabels(a.account.id, state->sidebar().labelsByAccount.get()).front();
+    state->sidebar().editLabel(label);
     EditLabelSheet* sheet = nullptr;
     ASSERT_TRUE(pump([&] {
         auto* found = test::ui::findWindow("edit-label-sheet");
@@ -350,16 +350,16 @@ TEST_F(PickersFlow, LabelEditorRenamesColoursAndCreates) {
     ASSERT_TRUE(pump([&] { return !test::ui::findWindow("edit-label-sheet"); }));
     EXPECT_EQ(a.model().label(projects)->name, "Work/Plans");
     EXPECT_EQ(a.model().label(projects)->backgroundColor, "#fb4c2f");
-    EXPECT_FALSE(state->editingLabel.get());
-    EXPECT_EQ(userLabels(a.account.id, state->labelsByAccount.get()).front().name, "Work/Plans");
+    EXPECT_FALSE(state->sidebar().editingLabel.get());
+    EXPECT_EQ(userLabels(a.account.id, state->sidebar().labelsByAccount.get()).front().name, "Work/Plans");
     // The sidebar shows the new name.
     nalvo::state::PropertyWriter::set(state->preferences().expandedSidebarAccountIDs, std::set<UUID>{a.account.id});
-    state->setSidebarLabelPathExpanded(a.account.id.text() + "|Work", true);
+    state->sidebar().setSidebarLabelPathExpanded(a.account.id.text() + "|Work", true);
     EXPECT_TRUE(pump([&] { return hasLabelText(view->sidebar(), "Plans"); }));
 
     // A failed save keeps the sheet and the edits.
     a.server.addFault({.method = "PATCH", .pathPrefix = "/labels/", .status = 500, .body = "{}"});
-    state->editLabel(*state->labelsByAccount.get().at(a.account.id).begin());
+    state->sidebar().editLabel(*state->sidebar().labelsByAccount.get().at(a.account.id).begin());
     ASSERT_TRUE(pump([&] { return test::ui::findWindow("edit-label-sheet") != nullptr; }));
     sheet = dynamic_cast<EditLabelSheet*>(Glib::wrap(test::ui::findWindow("edit-label-sheet")));
     dynamic_cast<Gtk::Entry*>(findByName(*sheet, "edit-label-name"))->set_text("Broken");
@@ -386,7 +386,7 @@ TEST_F(PickersFlow, LabelEditorRenamesColoursAndCreates) {
         return false;
     }));
     EXPECT_TRUE(pump([&] {
-        const auto labels = userLabels(a.account.id, state->labelsByAccount.get());
+        const auto labels = userLabels(a.account.id, state->sidebar().labelsByAccount.get());
         return std::ranges::any_of(labels, [](const auto& l) { return l.name == "Work/Ideas"; });
     }));
 }
@@ -397,7 +397,7 @@ TEST_F(PickersFlow, ARowMenuOutsideTheSelectionActsOnThatRowOnly) {
     const auto two = addMessage(a, {"INBOX"});
     const auto three = addMessage(a, {"INBOX"});
     run(state->syncService().syncLabels(a.account, a.token));
-    state->loadLabels();
+    state->sidebar().loadLabels();
     show();
     select({idOf(a, one), idOf(a, two)});
     auto* list = dynamic_cast<list::InboxListView*>(findByName(*view, "inbox-list-view"));

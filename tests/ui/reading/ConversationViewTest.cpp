@@ -158,7 +158,7 @@ TEST_F(ConversationView, TheHeaderShowsCountBadgesChipsAndTheListsAvatarColour) 
     const auto newsletters = server.model().addUserLabel("Newsletters");
     const auto travel = server.model().addUserLabel("Trips/Travel");
     run(state->syncService().syncLabels(account, "unused"));
-    state->loadLabels();
+    state->sidebar().loadLabels();
     std::string thread;
     for (int n = 1; n <= 3; ++n) {
         // A subject long enough to wrap onto a second line.
@@ -246,7 +246,7 @@ TEST_F(ConversationView, CollapsedLayoutOpensUnreadNewestAndSelectedAndLoadsBodi
 
     // Newest first: m12 open, m11 … m6 folded to 11, (4), 6, m5 open (unread), m4 … m1 to 4, (2), 1.
     ASSERT_TRUE(pump([&] { return view->sections().size() == 2 && allLoaded(); }));
-    EXPECT_EQ(state->messagesInThread(newest.id).size(), 12u);
+    EXPECT_EQ(state->mailboxList().messagesInThread(newest.id).size(), 12u);
     EXPECT_EQ(texts(*view, "folded-messages-row"), (std::vector<std::string>{"4 earlier messages", "2 earlier messages"}));
     EXPECT_EQ(texts(*view, "collapsed-message-row").size(), 4u);
     auto* subject = dynamic_cast<Gtk::Label*>(findByName(*view, "conversation-subject"));
@@ -407,9 +407,9 @@ TEST_F(ConversationView, AddressMenuCopiesComposesAndSearches) {
     ASSERT_EQ(state->compose().openComposes.get().size(), 1u);
     EXPECT_EQ(state->compose().openComposes.get().begin()->second.to, "bob@example.com");
     ASSERT_TRUE(gtk_widget_activate_action(token->gobj(), "addr.show-mail", nullptr));
-    EXPECT_TRUE(state->isSearchActive.get());
-    EXPECT_EQ(state->searchQuery.get(), "from:bob@example.com");
-    EXPECT_TRUE(state->searchSuggestionsDismissed.get());
+    EXPECT_TRUE(state->search().isSearchActive.get());
+    EXPECT_EQ(state->search().searchQuery.get(), "from:bob@example.com");
+    EXPECT_TRUE(state->search().searchSuggestionsDismissed.get());
 }
 
 TEST_F(ConversationView, ASlowFetchShowsTheSpinnerAfterItsDelayUntilTheBodyArrives) {

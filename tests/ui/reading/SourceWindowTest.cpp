@@ -145,7 +145,7 @@ TEST_F(SourceWindow, FailuresShowTheirSentence) {
     auto& unknown = open(UUID::random());
     ASSERT_TRUE(pump([&] { return unknown.loadState() != MessageSourceView::LoadState::loading; }));
     EXPECT_EQ(unknown.loadState(), MessageSourceView::LoadState::failed);
-    EXPECT_EQ(unknown.failureText(), state::AppState::sourceNotStoredText);
+    EXPECT_EQ(unknown.failureText(), state::ReadingState::sourceNotStoredText);
     EXPECT_EQ(window->get_title(), "Original Message");
 }
 

@@ -53,7 +53,7 @@ protected:
         });
         if (!shown) {
             auto* focus = window->get_focus();
-            ADD_FAILURE() << "panel " << state->showsSearchPanel.get() << " visible " << panel->get_visible()
+            ADD_FAILURE() << "panel " << state->search().showsSearchPanel.get() << " visible " << panel->get_visible()
                           << " opacity " << panel->get_opacity() << " focus "
                           << (focus ? G_OBJECT_TYPE_NAME(focus->gobj()) : "none") << " "
                           << (focus ? focus->get_name() : "");
@@ -117,7 +117,7 @@ TEST_F(SearchPanelView, CtrlKOpensTheCommandsAndReturnRunsTheHighlightedOne) {
     showMain();
     ASSERT_TRUE(pressKeys(*window, "ctrl+k"));
     ASSERT_TRUE(panelShownWithFocus());
-    EXPECT_EQ(state->searchPanelMode.get(), state::SearchPanelMode::commands);
+    EXPECT_EQ(state->search().searchPanelMode.get(), state::SearchPanelMode::commands);
     EXPECT_EQ(panel->content().hint, "Enter runs the highlighted row. Ctrl+F searches mail. Esc closes.");
     ASSERT_TRUE(waitUntil([&] { return paintedHighlight() == 0; }));
 
@@ -138,7 +138,9 @@ TEST_F(SearchPanelView, CtrlKOpensTheCommandsAndReturnRunsTheHighlightedOne) {
     ASSERT_TRUE(waitUntil([&] { return paintedHighlight() == 0; }));
 
     ASSERT_TRUE(pressKeys(*window, "Return"));
-    EXPECT_TRUE(waitUntil([&] { return state->mailboxSelection.get() == MailboxSelection(MailboxSelection::Kind::starred); }));
+    EXPECT_TRUE(waitUntil([&] {
+        return state->mailboxList().mailboxSelection.get() == MailboxSelection(MailboxSelection::Kind::starred);
+    }));
     EXPECT_TRUE(panelHidden());
     EXPECT_EQ(state->preferences().recentCommandIDs.get().front(), "go.Starred");
 
@@ -153,7 +155,9 @@ TEST_F(SearchPanelView, CtrlKOpensTheCommandsAndReturnRunsTheHighlightedOne) {
         return unread != nullptr;
     }));
     ASSERT_TRUE(test::ui::clickWithPointer(*unread, 40, unread->get_height() / 2.0));
-    EXPECT_TRUE(waitUntil([&] { return state->mailboxSelection.get() == MailboxSelection(MailboxSelection::Kind::unread); }));
+    EXPECT_TRUE(waitUntil([&] {
+        return state->mailboxList().mailboxSelection.get() == MailboxSelection(MailboxSelection::Kind::unread);
+    }));
     EXPECT_TRUE(panelHidden());
 }
 
@@ -172,17 +176,17 @@ TEST_F(SearchPanelView, TypingSearchesTheCacheAtOnceAndGmailOnceAfterThePause) {
     ASSERT_TRUE(test::ui::clickWithPointer(*searchButton, searchButton->get_width() / 2.0, searchButton->get_height() / 2.0));
     // A banner ("Synced …") shows at the bottom meanwhile; the button still takes the click.
     ASSERT_TRUE(panelShownWithFocus());
-    EXPECT_EQ(state->searchPanelMode.get(), state::SearchPanelMode::search);
-    EXPECT_TRUE(state->isSearchActive.get());
+    EXPECT_EQ(state->search().searchPanelMode.get(), state::SearchPanelMode::search);
+    EXPECT_TRUE(state->search().isSearchActive.get());
     EXPECT_TRUE(panel->content().lines.empty());  // the field row alone
 
     ASSERT_TRUE(typeText(*window, "inv"));
     ASSERT_TRUE(rowsShow(Kind::message, 2));
     EXPECT_TRUE(serverSearches().empty());
     ASSERT_TRUE(typeText(*window, "oice"));
-    ASSERT_TRUE(waitUntil([&] { return state->searchQuery.get() == "invoice"; }));
+    ASSERT_TRUE(waitUntil([&] { return state->search().searchQuery.get() == "invoice"; }));
     ASSERT_TRUE(waitUntil([&] { return findByName(*panel, "search-panel-spinner")->get_visible(); }));
-    ASSERT_TRUE(waitUntil([&] { return !state->isSearchingRemotely.get(); }));
+    ASSERT_TRUE(waitUntil([&] { return !state->search().isSearchingRemotely.get(); }));
     test::ui::observeFor(std::chrono::milliseconds(600));  // no second search comes
     EXPECT_EQ(serverSearches(), std::vector<std::string>{"invoice"});
     EXPECT_FALSE(findByName(*panel, "search-panel-spinner")->get_visible());
@@ -200,7 +204,7 @@ TEST_F(SearchPanelView, TypingSearchesTheCacheAtOnceAndGmailOnceAfterThePause) {
     EXPECT_FALSE(chip->queryText().get_layout()->is_ellipsized());  // a short query shows whole
     EXPECT_TRUE(chip->closeButton().get_visible());
     EXPECT_FALSE(findByName(*main, "mailbox-header-title")->get_visible());
-    EXPECT_EQ(state->visibleThreads().size(), 2u);
+    EXPECT_EQ(state->mailboxList().visibleThreads().size(), 2u);
 
     // The chip reopens the panel on the same query; Esc then ends the search and the
     // mailbox comes back with its title.
@@ -211,7 +215,7 @@ TEST_F(SearchPanelView, TypingSearchesTheCacheAtOnceAndGmailOnceAfterThePause) {
     EXPECT_EQ(paintedHighlight(), std::nullopt);
     ASSERT_TRUE(pressKeys(*window, "Escape"));
     ASSERT_TRUE(panelHidden());
-    EXPECT_FALSE(state->isSearchActive.get());
+    EXPECT_FALSE(state->search().isSearchActive.get());
     EXPECT_TRUE(waitUntil([&] { return !header->get_visible() && findByName(*main, "mailbox-header-title")->get_visible(); }));
 }
 
@@ -225,7 +229,7 @@ TEST_F(SearchPanelView, EscapeClosesInOrder) {
         bool searchAfter;
     };
     const auto searchFor = [&](const std::string& text) {
-        state->openSearchPanel();
+        state->search().openSearchPanel();
         ASSERT_TRUE(panelShownWithFocus());
         ASSERT_TRUE(typeText(*window, text));
         ASSERT_TRUE(rowsShow(Kind::message, 2));
@@ -249,10 +253,12 @@ TEST_F(SearchPanelView, EscapeClosesInOrder) {
         ASSERT_TRUE(pressKeys(*window, "Escape"));
         // The key arrives while the main loop runs.
         EXPECT_TRUE(waitUntil([&] {
-            return state->showsSearchPanel.get() == c.panelAfter && state->isSearchActive.get() == c.searchAfter;
-        })) << state->showsSearchPanel.get() << state->isSearchActive.get();
+            return state->search().showsSearchPanel.get() == c.panelAfter &&
+                   state->search().isSearchActive.get() == c.searchAfter;
+        })) << state->search().showsSearchPanel.get()
+            << state->search().isSearchActive.get();
         EXPECT_TRUE(panelHidden());
-        EXPECT_EQ(state->searchPanelMode.get(), state::SearchPanelMode::search);
+        EXPECT_EQ(state->search().searchPanelMode.get(), state::SearchPanelMode::search);
     }
 }
 
@@ -261,11 +267,11 @@ TEST_F(SearchPanelView, AFailedGmailSearchKeepsTheLocalResultsAndSaysSo) {
     showMain();
     server.addFault({.method = "GET", .pathPrefix = "/messages", .status = 500});
     server.clearRequests();
-    state->openSearchPanel();
+    state->search().openSearchPanel();
     ASSERT_TRUE(panelShownWithFocus());
     ASSERT_TRUE(typeText(*window, "invoice"));
     ASSERT_TRUE(rowsShow(Kind::message, 2));
-    ASSERT_TRUE(waitUntil([&] { return !serverSearches().empty() && !state->isSearchingRemotely.get(); }));
+    ASSERT_TRUE(waitUntil([&] { return !serverSearches().empty() && !state->search().isSearchingRemotely.get(); }));
     ASSERT_TRUE(waitUntil([&] { return state->statusLine().statusMessage.get().has_value(); }));
     EXPECT_TRUE(state->statusLine().statusMessage.get()->starts_with("Gmail search failed"));
     EXPECT_TRUE(state->statusLine().statusIsError.get());
@@ -280,17 +286,17 @@ TEST_F(SearchPanelView, LooksInBothModesLightAndDark) {
     for (const bool dark : {false, true}) {
         const std::string look = dark ? "-dark" : "-light";
         scheme(dark);
-        state->openCommandPanel();
+        state->search().openCommandPanel();
         ASSERT_TRUE(panelShownWithFocus());
-        ASSERT_TRUE(rowsShow(Kind::command, state->commandPanelItems().size()));
+        ASSERT_TRUE(rowsShow(Kind::command, state->search().commandPanelItems().size()));
         // The command list scrolls within its cap; the card keeps its width.
         EXPECT_LE(findByName(*panel, "search-panel-scroller")->get_height(), 380);
         EXPECT_EQ(panel->card().get_width(), 600);
         EXPECT_FALSE(screenshot(*window, "search-panel-commands" + look).empty());
-        state->closeSearchPanel(false);
+        state->search().closeSearchPanel(false);
         ASSERT_TRUE(panelHidden());
 
-        state->openSearchPanel();
+        state->search().openSearchPanel();
         ASSERT_TRUE(panelShownWithFocus());
         ASSERT_TRUE(typeText(*window, "inv"));
         ASSERT_TRUE(rowsShow(Kind::message, 3));
@@ -305,14 +311,14 @@ TEST_F(SearchPanelView, LooksInBothModesLightAndDark) {
         ASSERT_TRUE(pressKeys(*window, "Return"));
         ASSERT_TRUE(panelHidden());
         EXPECT_FALSE(screenshot(*window, "search-mode-header" + look).empty());
-        state->escapeSearch();
-        ASSERT_TRUE(waitUntil([&] { return !state->isSearchActive.get(); }));
+        state->search().escapeSearch();
+        ASSERT_TRUE(waitUntil([&] { return !state->search().isSearchActive.get(); }));
     }
 
     // A narrow window: the card keeps its width, centred over the columns.
     window->set_default_size(720, 600);
     ASSERT_TRUE(waitUntil([&] { return window->get_width() <= 740; }));
-    state->openCommandPanel();
+    state->search().openCommandPanel();
     ASSERT_TRUE(panelShownWithFocus());
     ASSERT_TRUE(waitUntil([&] { return panel->card().get_width() == 600; }));
     double x = 0, y = 0;

@@ -83,7 +83,7 @@ TEST_F(AccountsPane, PicksTheFirstAccountAndADragReordersTheListAndTheSidebar) {
 
     // bob's row dragged onto the upper half of ann's: bob first, in the store too.
     ASSERT_TRUE(test::ui::dragWithPointer(*bobRow, 60, bobRow->get_height() / 2.0, *annRow, 60, 3));
-    ASSERT_TRUE(waitUntil([&] { return state->accounts.get().front().id == bob.id; }));
+    ASSERT_TRUE(waitUntil([&] { return state->accountList().accounts.get().front().id == bob.id; }));
     const auto storedOrder = state->accountStore().loadAccounts();
     ASSERT_EQ(storedOrder.size(), 2u);
     EXPECT_EQ(storedOrder[0].id, bob.id);
@@ -112,17 +112,17 @@ TEST_F(AccountsPane, AddButtonIsBusyWhileSyncingAndPlaceholdersShowWithoutAccoun
     EXPECT_FALSE(find("accounts-busy")->get_visible());
     press(*add);
     EXPECT_EQ(addRequests, 1);
-    state::PropertyWriter::set(state->isSyncing, true);
+    state::PropertyWriter::set(state->mailSync().isSyncing, true);
     EXPECT_FALSE(add->get_sensitive());
     EXPECT_TRUE(find("accounts-busy")->get_visible());
-    state::PropertyWriter::set(state->isSyncing, false);
+    state::PropertyWriter::set(state->mailSync().isSyncing, false);
 
     // One account: picked, no drag handle.
-    state::PropertyWriter::set(state->accounts, {bob});
+    state::PropertyWriter::set(state->accountList().accounts, {bob});
     EXPECT_EQ(pane->selectedAccountID(), bob.id);
     EXPECT_EQ(find("account-drag-handle"), nullptr);
     // None: both placeholders, the add button in the empty list.
-    state::PropertyWriter::set(state->accounts, {});
+    state::PropertyWriter::set(state->accountList().accounts, {});
     EXPECT_EQ(pane->selectedAccountID(), std::nullopt);
     EXPECT_EQ(pane->detail(), nullptr);
     ASSERT_TRUE(waitUntil([&] { return find("accounts-empty")->get_mapped(); }));
@@ -131,7 +131,7 @@ TEST_F(AccountsPane, AddButtonIsBusyWhileSyncingAndPlaceholdersShowWithoutAccoun
     EXPECT_FALSE(find("add-account")->get_mapped());
     screenshotsLightAndDark("settings-accounts-none");
     // Adding the first account picks it.
-    state::PropertyWriter::set(state->accounts, {ann});
+    state::PropertyWriter::set(state->accountList().accounts, {ann});
     EXPECT_EQ(pane->selectedAccountID(), ann.id);
 }
 
@@ -158,23 +158,23 @@ TEST_F(AccountsPane, RenameRecolourAndIncomingChanges) {
     ASSERT_TRUE(waitUntil([&] { return find("account-row-" + ann.id.text())->has_css_class("nalvo-profile-purple"); }));
 
     // A change made elsewhere shows while the field holds the stored name ...
-    state->updateAccount(ann.id, "Office", "red", true);
+    state->accountList().updateAccount(ann.id, "Office", "red", true);
     EXPECT_EQ(name->get_text(), "Office");
     EXPECT_TRUE(find("color-swatch-red")->has_css_class("selected"));
     // ... and never overwrites what the user is typing.
     name->set_text("Offi");
-    state->setLocalSendingName(ann.id, "Ann Example");
+    state->accountList().setLocalSendingName(ann.id, "Ann Example");
     EXPECT_EQ(name->get_text(), "Offi");
     EXPECT_EQ(find<Gtk::Entry>("account-sending-name")->get_text(), "Ann Example");
     // A colour from elsewhere that is not one of ours rings no swatch.
-    state->updateAccount(ann.id, "Offi", "Magenta", true);
+    state->accountList().updateAccount(ann.id, "Offi", "Magenta", true);
     for (const char* color : {"blue", "green", "orange", "purple", "pink", "red", "teal", "indigo"})
         EXPECT_FALSE(find(std::string("color-swatch-") + color)->has_css_class("selected")) << color;
     screenshotsLightAndDark("settings-account-detail");
 }
 
 TEST_F(AccountsPane, FontSizeIsClampedAndTextThatIsNoNumberIsRefused) {
-    state->setComposeFont(ann.id, std::nullopt, 100);  // from an imported settings file
+    state->accountList().setComposeFont(ann.id, std::nullopt, 100);  // from an imported settings file
     showPane();
     settle();
     // Opening the detail stores the clamped size.
@@ -207,8 +207,8 @@ TEST_F(AccountsPane, FontSizeIsClampedAndTextThatIsNoNumberIsRefused) {
 }
 
 TEST_F(AccountsPane, GmailValuesShowWithTheirRowsAndHideTheLocalSignature) {
-    state->setLocalSignature(ann.id, "<p>Local</p>");
-    state::PropertyWriter::modify(state->accounts, [](auto& list) {
+    state->accountList().setLocalSignature(ann.id, "<p>Local</p>");
+    state::PropertyWriter::modify(state->accountList().accounts, [](auto& list) {
         list[0].gmailSignatureHTML = "<p>From <b>Gmail</b></p>";
         list[0].signatureFetchedAt = Instant::now();
         list[0].displayName = "Ann Profile";
@@ -239,13 +239,13 @@ TEST_F(AccountsPane, RemovingAnAccountDeletesItsSignInAndPicksTheNextOne) {
     auto* sheetWidget = Glib::wrap(GTK_WIDGET(sheet));
     press(*dynamic_cast<Gtk::Button*>(test::ui::findByName(*sheetWidget, "confirmation-cancel")));
     settle();
-    EXPECT_EQ(state->accounts.get().size(), 2u);
+    EXPECT_EQ(state->accountList().accounts.get().size(), 2u);
 
     click("account-remove");
     ASSERT_TRUE(waitUntil([&] { return (sheet = test::ui::findWindow("confirmation-sheet")) != nullptr; }));
     sheetWidget = Glib::wrap(GTK_WIDGET(sheet));
     press(*dynamic_cast<Gtk::Button*>(test::ui::findByName(*sheetWidget, "confirmation-confirm")));
-    ASSERT_TRUE(waitUntil([&] { return state->accounts.get().size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return state->accountList().accounts.get().size() == 1; }));
     EXPECT_FALSE(tokens.loadTokens(ann.id).has_value());
     EXPECT_TRUE(tokens.loadTokens(bob.id).has_value());
     EXPECT_EQ(state->accountStore().loadAccounts().size(), 1u);
@@ -267,21 +267,21 @@ TEST_F(AccountsPane, APictureIsStoredAndRemovedAndAFileThatIsNoImageKeepsTheOldO
     const auto png = dir.path() / "picture.png";
     std::ofstream(png, std::ios::binary) << *people::encodePNG(image);
     EXPECT_FALSE(find("account-picture-remove")->get_visible());
-    run(state->setAccountPicture(ann.id, png));
-    EXPECT_TRUE(state->accountIDsWithPicture.get().contains(ann.id));
+    run(state->accountList().setAccountPicture(ann.id, png));
+    EXPECT_TRUE(state->accountList().accountIDsWithPicture.get().contains(ann.id));
     EXPECT_TRUE(find("account-picture-remove")->get_visible());
-    const auto storedPicture = std::filesystem::file_size(state->accountPicturePath(ann.id));
+    const auto storedPicture = std::filesystem::file_size(state->accountList().accountPicturePath(ann.id));
 
     const auto text = dir.path() / "notes.png";
     std::ofstream(text) << "not a picture";
-    run(state->setAccountPicture(ann.id, text));
+    run(state->accountList().setAccountPicture(ann.id, text));
     EXPECT_EQ(state->statusLine().statusMessage.get(), "Could not use that image as the account picture");
     EXPECT_TRUE(state->statusLine().statusIsError.get());
-    EXPECT_EQ(std::filesystem::file_size(state->accountPicturePath(ann.id)), storedPicture);
+    EXPECT_EQ(std::filesystem::file_size(state->accountList().accountPicturePath(ann.id)), storedPicture);
 
     click("account-picture-remove");
-    EXPECT_FALSE(state->accountIDsWithPicture.get().contains(ann.id));
-    EXPECT_FALSE(std::filesystem::exists(state->accountPicturePath(ann.id)));
+    EXPECT_FALSE(state->accountList().accountIDsWithPicture.get().contains(ann.id));
+    EXPECT_FALSE(std::filesystem::exists(state->accountList().accountPicturePath(ann.id)));
     EXPECT_FALSE(find("account-picture-remove")->get_visible());
 }
 
@@ -292,7 +292,7 @@ namespace nalvo::ui {
 namespace {
 
 TEST_F(AccountsPane, AFailedReconnectKeepsTheWarningAndFreesTheButton) {
-    state::PropertyWriter::set(state->accountIDsNeedingSignIn, {ann.id});
+    state::PropertyWriter::set(state->accountList().accountIDsNeedingSignIn, {ann.id});
     showPane();
     EXPECT_TRUE(find("account-signin-warning")->get_visible());
     auto* reconnect = find<Gtk::Button>("account-reconnect");
@@ -301,7 +301,7 @@ TEST_F(AccountsPane, AFailedReconnectKeepsTheWarningAndFreesTheButton) {
     ASSERT_TRUE(scheduler.runUntil([&] { return reconnect->get_sensitive(); }, std::chrono::seconds(10)));
     EXPECT_TRUE(state->statusLine().statusMessage.get().value_or("").starts_with("Could not reconnect"));
     EXPECT_TRUE(find("account-signin-warning")->get_visible());
-    EXPECT_FALSE(state->isSyncing.get());
+    EXPECT_FALSE(state->mailSync().isSyncing.get());
     // bob is signed in: no warning.
     pane->selectAccount(bob.id);
     EXPECT_FALSE(find("account-signin-warning")->get_visible());

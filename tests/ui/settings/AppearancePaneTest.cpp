@@ -75,8 +75,8 @@ TEST_F(AppearancePaneTest, DependentRowsFollowTheirSwitchesWithoutChangingStored
     EXPECT_TRUE(isEnabled("settings-account-mailbox-column"));
     EXPECT_FALSE(isShown("settings-account-mailbox-note"));
     find<Gtk::CheckButton>("settings-account-mailbox-TRASH").set_active(false);
-    EXPECT_FALSE(state->isUnifiedMailboxShown("TRASH", true));
-    EXPECT_TRUE(state->isUnifiedMailboxShown("TRASH", false));
+    EXPECT_FALSE(state->sidebar().isUnifiedMailboxShown("TRASH", true));
+    EXPECT_TRUE(state->sidebar().isUnifiedMailboxShown("TRASH", false));
     EXPECT_TRUE(storedPreferences()["nalvo.hiddenSidebarMailboxes"].get<std::set<std::string>>().contains("account.TRASH"));
     testing::screenshotLightAndDark(*window, "settings-appearance-changed");
 }

@@ -89,7 +89,7 @@ TEST_F(ProfilesPane, AddEditAndDeleteProfiles) {
     find<Gtk::Switch>("profile-quiet-hours")->set_active(false);
     EXPECT_EQ(*profiles()[0].workingHours, (state::MailProfile::WorkingHours{false, {3, 4, 5, 6, 7}, 1320, 360}));
     find<Gtk::Switch>("profile-quiet-hours")->set_active(true);
-    state->setActiveProfileID(work.id);
+    state->profiles().setActiveProfileID(work.id);
     screenshotsLightAndDark("settings-profiles-editor");
 
     // The row shows the name and the addresses; the active badge is opaque.
@@ -129,7 +129,7 @@ TEST_F(ProfilesPane, AccountTogglesKeepOneAddressAsTheAccountSpellsIt) {
     state::MailProfile profile;
     profile.name = "Home";
     profile.accountEmails = {"ANN@example.COM", "gone@example.com"};
-    state->setProfiles({profile});
+    state->profiles().setProfiles({profile});
     auto& pane = host(Gtk::make_managed<ProfilesSettingsView>(*state));
     pane.select(profile.id);
     // A case variant counts; an address of no account has no toggle.
@@ -143,7 +143,7 @@ TEST_F(ProfilesPane, AccountTogglesKeepOneAddressAsTheAccountSpellsIt) {
     // A change from elsewhere shows at once.
     auto replaced = profiles();
     replaced[0].accountEmails = {"Bob@Example.com"};
-    state->setProfiles(replaced);
+    state->profiles().setProfiles(replaced);
     EXPECT_FALSE(accountCheck(ann)->get_active());
     EXPECT_TRUE(accountCheck(bob)->get_active());
 }
@@ -153,7 +153,7 @@ TEST_F(ProfilesPane, SwitcherBarSwitchesAndFollowsTheActiveProfile) {
     auto* title = Gtk::make_managed<Gtk::Label>("All Inboxes");
     title->add_css_class("title-3");
     box->append(*title);
-    auto* bar = Gtk::make_managed<ProfileIconBar>(*state, 22);
+    auto* bar = Gtk::make_managed<ProfileIconBar>(state->profiles(), state->preferences(), 22);
     box->append(*bar);
     box->set_margin_start(12);
     box->set_margin_end(12);
@@ -174,7 +174,7 @@ TEST_F(ProfilesPane, SwitcherBarSwitchesAndFollowsTheActiveProfile) {
     games.name = "Games";
     games.iconName = "gamecontroller.fill";
     games.colorName = "purple";
-    state->setProfiles({work, games});
+    state->profiles().setProfiles({work, games});
     EXPECT_TRUE(bar->get_visible());
     const auto button = [&](const std::string& id) { return dynamic_cast<Gtk::Button*>(find("profile-button-" + id)); };
     ASSERT_NE(button("all"), nullptr);
@@ -184,7 +184,7 @@ TEST_F(ProfilesPane, SwitcherBarSwitchesAndFollowsTheActiveProfile) {
 
     // Round buttons of the bar's size, also in a header bar.
     GtkWidget* header = adw_header_bar_new();
-    auto* headerBar = Gtk::make_managed<ProfileIconBar>(*state, 22);
+    auto* headerBar = Gtk::make_managed<ProfileIconBar>(state->profiles(), state->preferences(), 22);
     adw_header_bar_pack_start(ADW_HEADER_BAR(header), GTK_WIDGET(headerBar->gobj()));
     box->append(*Glib::wrap(header));
     EXPECT_TRUE(test::ui::waitForFrames(*window));
@@ -201,14 +201,14 @@ TEST_F(ProfilesPane, SwitcherBarSwitchesAndFollowsTheActiveProfile) {
     ASSERT_TRUE(waitUntil([&] { return button(work.id.text()) && button(work.id.text())->has_css_class("active"); }));
     EXPECT_EQ(button(work.id.text())->get_tooltip_text(), "Work: click for All Accounts (Alt+0)");
     EXPECT_FALSE(button("all")->has_css_class("active"));
-    EXPECT_EQ(state->visibleAccounts().size(), 1u);
+    EXPECT_EQ(state->profiles().visibleAccounts().size(), 1u);
     screenshotsLightAndDark("profile-switcher-bar");
 
     // The active profile's button goes back to all accounts; a switch made
     // elsewhere shows at once.
     press(*button(work.id.text()));
     ASSERT_TRUE(waitUntil([&] { return !state->preferences().activeProfileID.get().has_value(); }));
-    state->setActiveProfileID(games.id);
+    state->profiles().setActiveProfileID(games.id);
     EXPECT_TRUE(button(games.id.text())->has_css_class("active"));
     press(*button("all"));
     ASSERT_TRUE(waitUntil([&] { return !state->preferences().activeProfileID.get().has_value(); }));

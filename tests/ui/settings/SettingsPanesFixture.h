@@ -37,7 +37,7 @@ protected:
             tokens.saveTokens({"access-" + account.email, "refresh-" + account.email, Instant::now()}, account.id);
             list.push_back(account);
         }
-        state::PropertyWriter::set(state->accounts, list);
+        state::PropertyWriter::set(state->accountList().accounts, list);
         ann = list[0];
         bob = list[1];
         window = std::make_unique<Gtk::Window>();
@@ -83,7 +83,7 @@ protected:
         adw_style_manager_set_color_scheme(adw_style_manager_get_default(), ADW_COLOR_SCHEME_DEFAULT);
     }
 
-    std::optional<model::MailAccount> stored(const UUID& id) { return state->accountWithID(id); }
+    std::optional<model::MailAccount> stored(const UUID& id) { return state->accountList().accountWithID(id); }
 
     gmail::InMemoryTokenStore tokens;
     model::MailAccount ann, bob;

@@ -30,7 +30,7 @@ protected:
         ann.email = "ann@example.com";
         bob.id = UUID::random();
         bob.email = "bob@example.org";
-        state::PropertyWriter::set(state->accounts, {ann, bob});
+        state::PropertyWriter::set(state->accountList().accounts, {ann, bob});
         pane = Gtk::make_managed<TemplatesPane>(*state);
         window = std::make_unique<Gtk::Window>();
         window->set_name("templates-window");

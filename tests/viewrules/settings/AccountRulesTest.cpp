@@ -18,9 +18,9 @@ model::MailAccount account(std::string email) {
 }
 
 TEST(AccountRules, ColoursAreTheOnesNewAccountsGetInTheSameOrder) {
-    ASSERT_EQ(accountColorNames.size(), state::AppState::accountColorPalette.size());
+    ASSERT_EQ(accountColorNames.size(), state::AccountList::accountColorPalette.size());
     for (std::size_t i = 0; i < accountColorNames.size(); ++i)
-        EXPECT_EQ(accountColorNames[i], state::AppState::accountColorPalette[i]);
+        EXPECT_EQ(accountColorNames[i], state::AccountList::accountColorPalette[i]);
     EXPECT_EQ(colorDisplayName("indigo"), "Indigo");
 }
 
