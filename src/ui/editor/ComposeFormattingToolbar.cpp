@@ -45,6 +45,25 @@ void setActive(Gtk::Widget& button, bool active) {
     }
 }
 
+// The font menu: "System", then the installed compose families.
+Glib::RefPtr<Gio::Menu> fontMenu() {
+    auto menu = Gio::Menu::create();
+    auto system = Gio::MenuItem::create("System", "");
+    system->set_action_and_target("fmt.font", Glib::Variant<Glib::ustring>::create(""));
+    menu->append_item(system);
+    auto families = Gio::Menu::create();
+    for (const auto& family : editor::composeFontFamilies()) {
+        // Menu labels read "_" as a mnemonic mark.
+        std::string label;
+        for (char ch : family) label += ch == '_' ? std::string("__") : std::string(1, ch);
+        auto item = Gio::MenuItem::create(label, "");
+        item->set_action_and_target("fmt.font", Glib::Variant<Glib::ustring>::create(family));
+        families->append_item(item);
+    }
+    menu->append_section(families);
+    return menu;
+}
+
 }  // namespace
 
 ComposeFormattingToolbar::ComposeFormattingToolbar(std::shared_ptr<editor::RichTextEditorController> controller,
@@ -79,21 +98,6 @@ ComposeFormattingToolbar::ComposeFormattingToolbar(std::shared_ptr<editor::RichT
     strikethrough_ = formatButton(*group_, "format-strikethrough", "strikethrough", "Strikethrough", [c] { c->toggleStrikethrough(); });
     group_->append(*rowSeparator());
 
-    // Font menu: "System", then the installed compose families.
-    auto fontMenu = Gio::Menu::create();
-    auto system = Gio::MenuItem::create("System", "");
-    system->set_action_and_target("fmt.font", Glib::Variant<Glib::ustring>::create(""));
-    fontMenu->append_item(system);
-    auto families = Gio::Menu::create();
-    for (const auto& family : editor::composeFontFamilies()) {
-        // Menu labels read "_" as a mnemonic mark.
-        std::string label;
-        for (char ch : family) label += ch == '_' ? std::string("__") : std::string(1, ch);
-        auto item = Gio::MenuItem::create(label, "");
-        item->set_action_and_target("fmt.font", Glib::Variant<Glib::ustring>::create(family));
-        families->append_item(item);
-    }
-    fontMenu->append_section(families);
     auto* font = Gtk::make_managed<Gtk::MenuButton>();
     font->set_name("format-font");
     font->set_has_frame(false);
@@ -103,7 +107,11 @@ ComposeFormattingToolbar::ComposeFormattingToolbar(std::shared_ptr<editor::RichT
     fontLabel_->set_xalign(0);
     fontLabel_->set_ellipsize(Pango::EllipsizeMode::END);
     font->set_child(*fontLabel_);
-    font->set_menu_model(fontMenu);
+    // Built when first opened: one row per installed family is too much for every
+    // compose window that never opens it.
+    font->set_create_popup_func([font] {
+        if (!font->get_menu_model()) font->set_menu_model(fontMenu());
+    });
     group_->append(*font);
 
     auto* size = Gtk::make_managed<Gtk::MenuButton>();

@@ -1,5 +1,6 @@
 #include "EditorFixture.h"
 
+#include "editor/ComposeFonts.h"
 #include "editor/MarkdownFormatting.h"
 #include "ui/editor/ComposeInsertMenuButton.h"
 #include "ui/editor/EditorDialogs.h"
@@ -588,6 +589,34 @@ TEST_F(EditorFixture, FocusEditorIsImmediateInAWindowAndWaitsForOneOtherwise) {
     other.set_child(*later);
     other.present();
     EXPECT_TRUE(waitUntil([&] { return other.get_focus() == &later->view(); }));
+}
+
+}  // namespace
+}  // namespace nalvo::ui::testing
+
+namespace nalvo::ui::testing {
+namespace {
+
+// The font menu is made when first opened: "System", then the installed families.
+TEST_F(EditorFixture, TheFontMenuOpensWithSystemThenTheInstalledFamilies) {
+    auto* font = dynamic_cast<Gtk::MenuButton*>(test::ui::findByName(*toolbar, "format-font"));
+    ASSERT_NE(font, nullptr);
+    EXPECT_TRUE(font->is_sensitive());
+    font->popup();
+    auto menu = font->get_menu_model();
+    ASSERT_TRUE(menu);
+    ASSERT_TRUE(waitUntil([&] { return font->get_popover() && font->get_popover()->get_visible(); }));
+    gchar* label = nullptr;
+    ASSERT_TRUE(g_menu_model_get_item_attribute(menu->gobj(), 0, G_MENU_ATTRIBUTE_LABEL, "s", &label));
+    EXPECT_STREQ(label, "System");
+    g_free(label);
+    auto families = menu->get_item_link(1, Gio::MenuModel::Link::SECTION);
+    ASSERT_TRUE(families);
+    EXPECT_EQ(families->get_n_items(), static_cast<int>(editor::composeFontFamilies().size()));
+    font->popdown();
+    font->popup();  // opened again: the same menu
+    EXPECT_EQ(font->get_menu_model(), menu);
+    font->popdown();
 }
 
 }  // namespace
