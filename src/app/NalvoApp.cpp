@@ -56,6 +56,7 @@ NalvoApp::~NalvoApp() {
     stateLifetime_.reset();
     windows_.onRemoved = nullptr;
     windows_.closeAll();
+    preparedCompose_.reset();
 }
 
 void NalvoApp::on_startup() {
@@ -69,6 +70,8 @@ void NalvoApp::on_startup() {
     commands_->setAvailableFeatures(state::builtFeatures());
     shell_ = std::make_unique<ShellIntegration>(*this);
     composeQuitGuard_ = std::make_unique<ComposeQuitGuard>(*scheduler_);
+    preparedCompose_ = std::make_unique<PreparedComposeWindow>(
+        [this]() -> Gtk::Window* { return services_ ? makeComposeWindow(std::nullopt, true) : nullptr; });
     // The session is ending: there is no one to ask, so changed compose windows
     // become drafts, with the logout held off until they are saved.
     signal_query_end().connect([this] {
@@ -85,6 +88,7 @@ void NalvoApp::on_shutdown() {
     stateLifetime_.reset();
     windows_.onRemoved = nullptr;
     windows_.closeAll();
+    preparedCompose_.reset();
     if (shell_) shell_->unwatch();
     if (commands_) commands_->unwatch();
     stopWaitingForFrame();
@@ -205,6 +209,14 @@ WindowRegistry::Made NalvoApp::makeWindow(const WindowKey& key) {
         add_window(*made.window);
         return made;
     }
+    if (key.role == WindowRole::compose) {
+        Gtk::Window* window = key.id && preparedCompose_ ? preparedCompose_->take(*key.id) : nullptr;
+        if (!window) window = makeComposeWindow(key.id, false);
+        add_window(*window);
+        // The next compose request finds a window ready again.
+        if (preparedCompose_) preparedCompose_->prepareAfterFirstFrame(*window);
+        return {window, [](Gtk::Window* w) { delete w; }};
+    }
     auto* window = new Gtk::ApplicationWindow();
     window->set_name(std::string(windowScene(key.role).identifier));
     if (key.role == WindowRole::main) {
@@ -231,18 +243,14 @@ WindowRegistry::Made NalvoApp::makeWindow(const WindowKey& key) {
         window->signal_map().connect([this, window] { launchAfterFirstFrame(*window); });
         commands_->attachTextYieldingKeys(*window);
         window->set_show_menubar(false);
+        // A compose window is built ahead once the main window shows.
+        if (preparedCompose_) preparedCompose_->prepareAfterFirstFrame(*window);
     } else if (key.role == WindowRole::messageSource) {
         auto* content = Gtk::make_managed<ui::MessageSourceView>(services_ ? &services_->state() : nullptr, key.id);
         window->set_child(*content);
         window->set_title(std::string(windowScene(key.role).title));
         window->set_show_menubar(false);
         content->attachToWindow(*window);
-    } else if (key.role == WindowRole::compose) {
-        commands_->attachTextYieldingKeys(*window);
-        window->set_show_menubar(false);
-        auto* content = Gtk::make_managed<ui::ComposeWindow>(services_ ? &services_->state() : nullptr, key.id);
-        window->set_child(*content);
-        content->attachToWindow(*window, get_menubar());
     }
     add_window(*window);
     return {window, [](Gtk::Window* w) { delete w; }};
@@ -276,6 +284,19 @@ void NalvoApp::startLaunch() {
     // A frame painted as the program quits starts nothing: the scheduler is going.
     if (!services_ || !scheduler_ || !launchTask_.isDone()) return;
     launchTask_ = spawn(*scheduler_, services_->state().launch());
+}
+
+Gtk::ApplicationWindow* NalvoApp::makeComposeWindow(std::optional<UUID> draftID, bool prepared) {
+    auto* window = new Gtk::ApplicationWindow();
+    window->set_name(std::string(windowScene(WindowRole::compose).identifier));
+    commands_->attachTextYieldingKeys(*window);
+    window->set_show_menubar(false);
+    auto* state = services_ ? &services_->state() : nullptr;
+    auto* content = prepared && state ? Gtk::make_managed<ui::ComposeWindow>(*state, ui::ComposeWindow::Prepared{})
+                                      : Gtk::make_managed<ui::ComposeWindow>(state, draftID);
+    window->set_child(*content);
+    content->attachToWindow(*window, get_menubar());
+    return window;
 }
 
 Gtk::Window& NalvoApp::showWindow(const WindowKey& key) {

@@ -3,6 +3,7 @@
 #include "app/AdwaitaApplication.h"
 #include "app/CommandActions.h"
 #include "app/ComposeQuitGuard.h"
+#include "app/PreparedComposeWindow.h"
 #include "app/ProgramServices.h"
 #include "app/ShellIntegration.h"
 #include "app/WindowRegistry.h"
@@ -64,6 +65,8 @@ public:
     void zoom(std::int64_t step);
     // The menu commands and the desktop integration; null before start-up.
     CommandActions* commands() const { return commands_.get(); }
+    // Whether a compose window is built ahead and waiting for the next compose request.
+    bool hasPreparedComposeWindow() const { return preparedCompose_ && preparedCompose_->isReady(); }
     ShellIntegration* shell() const { return shell_.get(); }
 
 protected:
@@ -78,6 +81,8 @@ protected:
 private:
     ProgramServices& ensureServices();
     WindowRegistry::Made makeWindow(const WindowKey& key);
+    // A compose window of the draft `draftID`, or a prepared one waiting for its draft.
+    Gtk::ApplicationWindow* makeComposeWindow(std::optional<UUID> draftID, bool prepared);
     void installActions();
     void watchState(state::AppState& state);
     void addAccount();
@@ -104,6 +109,7 @@ private:
     std::unique_ptr<ComposeQuitGuard> composeQuitGuard_;
     std::unique_ptr<ProgramServices> services_;
     WindowRegistry windows_;
+    std::unique_ptr<PreparedComposeWindow> preparedCompose_;
     ui::ViewLifetime stateLifetime_;
     TaskHandle launchTask_;
     ObjectRef<GdkFrameClock> launchClock_;
