@@ -235,7 +235,7 @@ int main(int argc, char** argv) {
         factoryOptions.fetcher = std::make_shared<render::RemoteImageFetcher>(fetcherOptions);
         factoryOptions.filterStoreFolder = home / "filters";
         render::WebViewFactory factory(std::move(factoryOptions));
-        render::WebKitLayer web(factory);
+        render::WebKitLayer webLayer(factory);
 
         model::MailAccount account;
         account.id = UUID::random();
@@ -280,7 +280,7 @@ int main(int argc, char** argv) {
 
         Gtk::Window window;
         window.set_default_size(900, 800);
-        auto* view = Gtk::make_managed<ui::MessageDetailView>(&state, &web);
+        auto* view = Gtk::make_managed<ui::MessageDetailView>(&state, &webLayer);
         window.set_child(*view);
         window.present();
         scheduler.iterateUntil([&] { return view->get_width() > 0; });

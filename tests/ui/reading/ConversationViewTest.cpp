@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 
 namespace nalvo::ui {
 namespace {
@@ -279,9 +280,12 @@ TEST_F(ConversationView, CollapsedLayoutOpensUnreadNewestAndSelectedAndLoadsBodi
     EXPECT_TRUE(badge->get_visible());
 
     // The quote-folding setting is read once by a body view: a change builds a new one.
-    auto* firstView = html->htmlBodyView();
+    // (The new view may take the old one's address: what counts is that the old one went.)
+    auto firstViewGone = std::make_shared<bool>(false);
+    html->htmlBodyView()->signal_destroy().connect([firstViewGone] { *firstViewGone = true; });
     nalvo::state::PropertyWriter::set(state->preferences().foldQuotedText, false);
-    EXPECT_NE(html->htmlBodyView(), firstView);
+    EXPECT_TRUE(*firstViewGone);
+    ASSERT_NE(html->htmlBodyView(), nullptr);
     ASSERT_TRUE(pump([&] { return html->htmlBodyView()->loadCount() > 0; }));
     EXPECT_EQ(findByName(*plain, "trimmed-content-toggle"), nullptr);  // plain text shows whole
     nalvo::state::PropertyWriter::set(state->preferences().foldQuotedText, true);
