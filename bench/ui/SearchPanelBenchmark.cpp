@@ -21,7 +21,7 @@
 #include "support/PropertyWriter.h"
 #include "ui/main/MainWindowView.h"
 #include "ui/search/SearchPanelOverlay.h"
-#include "app/Styles.h"
+#include "app/AdwaitaApplication.h"
 
 #include <adwaita.h>
 #include <glibmm/main.h>
@@ -108,10 +108,7 @@ int main(int argc, char** argv) {
     const bool panelOnly = argc > 1 && std::string(argv[1]) == "--panel-only";
     const int countArgument = panelOnly ? 2 : 1;
     const int messageCount = argc > countArgument ? std::atoi(argv[countArgument]) : 200'000;
-    gtk_init();
-    Gtk::init_gtkmm_internals();
-    adw_init();
-    app::installStyles();
+    app::AdwaitaApplication::startStandalone();
 
     std::string pattern = (std::filesystem::temp_directory_path() / "nalvo-bench-panel-XXXXXX").string();
     if (!mkdtemp(pattern.data())) return 1;

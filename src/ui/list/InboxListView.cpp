@@ -168,6 +168,7 @@ InboxListView::InboxListView(state::AppState* state, Gtk::Box* titleHost)
 }
 
 InboxListView::~InboxListView() {
+    stopWatchingPaint();
     endChangeAnimation();
     if (scrollTopTick_) scroller_.remove_tick_callback(scrollTopTick_);
     // The list and its rows go first, while everything they report back to still exists.
@@ -191,7 +192,8 @@ Gtk::Window* InboxListView::window() { return dynamic_cast<Gtk::Window*>(get_roo
 
 void InboxListView::buildList() {
     store_ = Gio::ListStore<ThreadListItem>::create();
-    selection_ = Gtk::MultiSelection::create(store_);
+    firstRows_ = Gtk::SliceListModel::create(store_, 0, firstFrameRows);
+    selection_ = Gtk::MultiSelection::create(firstRows_);
     auto factory = Gtk::SignalListItemFactory::create();
     factory->signal_setup().connect([this](const Glib::RefPtr<Gtk::ListItem>& item) {
         item->set_child(*Gtk::make_managed<ThreadRowView>(*this));
@@ -206,6 +208,8 @@ void InboxListView::buildList() {
     });
     listView_ = Gtk::make_managed<Gtk::ListView>(selection_, factory);
     listView_->set_name("message-list");
+    listView_->signal_realize().connect([this] { watchFirstPaint(); });
+    listView_->signal_unrealize().connect([this] { stopWatchingPaint(); });
     listView_->add_css_class("nalvo-rows");
     scroller_.set_child(*listView_);
     scroller_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
@@ -234,6 +238,35 @@ void InboxListView::buildList() {
             return true;
         })));
     listView_->add_controller(shortcuts);
+}
+
+void InboxListView::watchFirstPaint() {
+    if (showsAllRows() || afterPaint_) return;
+    paintClock_ = gtk_widget_get_frame_clock(GTK_WIDGET(listView_->gobj()));
+    if (!paintClock_) {
+        showAllRows();
+        return;
+    }
+    // The other rows join after the frame, not inside its paint.
+    afterPaint_ = g_signal_connect_swapped(paintClock_, "after-paint", G_CALLBACK(+[](InboxListView* self) {
+                                               self->stopWatchingPaint();
+                                               self->lifetime_.idle([self] { self->showAllRows(); });
+                                           }),
+                                           this);
+}
+
+void InboxListView::stopWatchingPaint() {
+    if (paintClock_ && afterPaint_) g_signal_handler_disconnect(paintClock_, afterPaint_);
+    paintClock_ = nullptr;
+    afterPaint_ = 0;
+}
+
+void InboxListView::showAllRows() {
+    stopWatchingPaint();
+    if (showsAllRows()) return;
+    firstRows_->set_size(G_MAXUINT);
+    // The end of the list may have been in view all along.
+    checkLastRow();
 }
 
 void InboxListView::observeState() {
@@ -588,6 +621,7 @@ void InboxListView::applySelectionToModel() {
     for (guint i = 0; i < count; ++i) {
         if (ids.contains(store_->get_item(i)->rowID())) wanted->add(i);
     }
+    if (!wanted->is_empty() && wanted->get_maximum() >= firstRows_->get_n_items()) showAllRows();
     if (wanted->equals(selection_->get_selection())) return;
     auto mask = Gtk::Bitset::create();
     mask->add_range(0, count);
@@ -613,7 +647,8 @@ void InboxListView::checkLastRow() {
     const guint count = store_->get_n_items();
     auto adjustment = scroller_.get_vadjustment();
     const double upper = adjustment->get_upper();
-    if (count == 0 || upper <= 0 || !scroller_.get_mapped()) {
+    // Until all rows are in, the end of the list in view is not the end of the list.
+    if (count == 0 || upper <= 0 || !scroller_.get_mapped() || !showsAllRows()) {
         isLastRowVisible_ = false;
         loadMoreAskedFor_.reset();
         return;
@@ -650,6 +685,7 @@ void InboxListView::applyFocusRequests() {
                     }
                 }
             }
+            if (position >= firstRows_->get_n_items()) showAllRows();
             if (state_.mailboxList().messageListFocusShouldSelectRow.get()) selection_->select_item(position, true);
             lifetime_.idle([this, position] {
                 if (!listView_ || position >= store_->get_n_items()) return;

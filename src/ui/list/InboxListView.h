@@ -16,6 +16,7 @@
 #include <gtkmm/popovermenu.h>
 #include <gtkmm/revealer.h>
 #include <gtkmm/scrolledwindow.h>
+#include <gtkmm/slicelistmodel.h>
 #include <gtkmm/spinner.h>
 #include <gtkmm/stack.h>
 
@@ -164,6 +165,18 @@ private:
     Gdk::Rectangle menuPoint_;
     void openRowPicker(state::CommandID command, const model::MailThread& thread);
     Glib::RefPtr<Gio::SimpleActionGroup> rowActions_;
+
+    // GTK makes and binds a row widget for up to 200 rows of a list at once; the first
+    // frame needs only the rows a window shows, so the others join once it is painted.
+    static constexpr guint firstFrameRows = 40;
+    Glib::RefPtr<Gtk::SliceListModel> firstRows_;
+    GdkFrameClock* paintClock_ = nullptr;
+    gulong afterPaint_ = 0;
+    void watchFirstPaint();
+    void stopWatchingPaint();
+    // All rows in the list, at once (a row past the first ones is selected or focused).
+    void showAllRows();
+    bool showsAllRows() const { return firstRows_->get_size() == G_MAXUINT; }
 
     std::vector<ThreadRowView*> boundRows_;
     std::optional<std::string> shownIdentity_;

@@ -110,6 +110,57 @@ TEST_F(InboxListViewTest, LoadMoreFiresOnceAtTheListEnd) {
     counting.disconnect();
 }
 
+// GTK makes a widget for up to 200 rows of a list at once. The first frame gets only the
+// rows a window can show; the others join right after it, and a row further down that is
+// selected before that frame is there at once.
+TEST_F(InboxListViewTest, TheFirstFrameMakesOnlyTheRowsItShowsAndTheOthersFollow) {
+    addAccount("me@example.com");
+    addInbox(100);
+    syncNow();
+    ASSERT_EQ(state->mailboxList().visibleThreads().size(), 100u);
+    window = std::make_unique<Gtk::Window>();
+    window->set_default_size(420, 640);
+    view = Gtk::make_managed<InboxListView>(state.get());
+    window->set_child(*view);
+    struct FirstFrame {
+        InboxListView* list = nullptr;
+        std::optional<std::size_t> rows;
+    } first{view, std::nullopt};
+    window->signal_realize().connect([&] {
+        g_signal_connect(gtk_widget_get_frame_clock(GTK_WIDGET(window->gobj())), "after-paint",
+                         G_CALLBACK(+[](GdkFrameClock* clock, FirstFrame* frame) {
+                             g_signal_handlers_disconnect_by_data(clock, frame);
+                             frame->rows = frame->list->boundRows().size();
+                         }),
+                         &first);
+    });
+    window->present();
+    ASSERT_TRUE(waitUntil([&] { return first.rows.has_value(); }));
+    EXPECT_GT(*first.rows, 5u);
+    EXPECT_LE(*first.rows, 40u);
+
+    // The end of the list is reachable, and shows the last conversation.
+    const UUID last = rowID(99);
+    ASSERT_TRUE(waitUntil([&] {
+        auto adjustment = view->scroller().get_vadjustment();
+        adjustment->set_value(adjustment->get_upper() - adjustment->get_page_size());
+        auto* row = view->rowForMessage(last);
+        return row && row->get_mapped();
+    }));
+
+    // A fresh list whose selection lies past the first rows: that row is selected and shown.
+    window.reset();
+    test::ui::drainEvents();
+    const UUID chosen = rowID(80);
+    state->mailboxList().selectMessages({chosen}, false);
+    nalvo::state::PropertyWriter::modify(state->mailboxList().messageListFocusToken, [](auto& token) { ++token; });
+    auto& list = show();
+    ASSERT_TRUE(waitUntil([&] {
+        auto* row = list.rowForMessage(chosen);
+        return row && row->drawnSelected() && row->get_mapped();
+    }));
+}
+
 TEST_F(InboxListViewTest, AnotherMailboxAndBackStartsAtTheTop) {
     addAccount("me@example.com");
     addInbox(60);
