@@ -1,12 +1,16 @@
 // New Message to a focused, editable body: what Ctrl+N runs (a new draft, its compose
 // window, the body asked for the focus) until the body has the keyboard focus and the
 // window has painted that frame, against a bare window holding a Gtk::TextView that
-// is presented and focused the same way, both in one run.
+// is presented and focused the same way, all in one run.
 //
-//   nalvo-bench-compose [ROUNDS]   (default 7; medians in milliseconds and their ratio)
+// Each round presses New Message after a pause (the program has a compose window built
+// ahead by then), and once more right after that window closed, before the next one is
+// built ahead: that window is built on demand, as for a reply.
 //
-// Goal: the compose window at most 2x the bare window. Run under the display and
-// GSK_RENDERER the tests use.
+//   nalvo-bench-compose [ROUNDS]   (default 7; medians in milliseconds and their ratios)
+//
+// Goal: the compose window after a pause at most 2x the bare window. Run under the
+// display and GSK_RENDERER the tests use.
 
 #include "BenchHome.h"
 #include "app/NalvoApp.h"
@@ -77,19 +81,20 @@ int main(int argc, char* argv[]) {
     options.flags = Gio::Application::Flags::NON_UNIQUE;
     options.setup = [home, account] { return offlineSetup(home, account); };
     auto application = nalvo::app::NalvoApp::create(std::move(options));
-    std::vector<double> compose, bare;
+    std::vector<double> compose, onDemand, bare;
     application->signal_activate().connect(
         [&] {
             Glib::signal_idle().connect_once([&] {
                 auto* state = application->appState();
                 iterateUntil([&] { return state && !state->accountList().accounts.get().empty(); });
-                for (int round = 0; round < rounds; ++round) {
-                    // Nalvo: the command's work, then the body asked for the focus.
+                // Ctrl+N as the command runs it, then the body asked for the focus; the
+                // window closes again (unchanged, at once) afterwards.
+                const auto newMessage = [&]() -> double {
                     Gtk::Window* window = nullptr;
                     nalvo::ui::ComposeForm* form = nullptr;
-                    auto start = Clock::now();
+                    const auto start = Clock::now();
                     state->composeNewMessage(std::nullopt);
-                    const double nalvoMs = untilPainted(start, window, [&] {
+                    const double ms = untilPainted(start, window, [&] {
                         if (!window) {
                             auto windows = application->windows().windows(nalvo::app::WindowRole::compose);
                             if (windows.empty()) return false;
@@ -100,15 +105,27 @@ int main(int argc, char* argv[]) {
                         auto& body = form->editor().view();
                         return body.has_focus() && body.get_editable();
                     });
-                    compose.push_back(nalvoMs);
-                    if (!form) return application->quit();
+                    if (!form) return -1;
                     form->cancel();
                     iterateUntil([&] { return application->windows().windows(nalvo::app::WindowRole::compose).empty(); });
+                    return ms;
+                };
+                // A pause: the window built ahead is ready and nothing else is pending.
+                const auto pause = [&] {
+                    iterateUntil([&] { return application->hasPreparedComposeWindow(); });
+                    while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+                };
+                for (int round = 0; round < rounds; ++round) {
+                    pause();
+                    compose.push_back(newMessage());
+                    if (compose.back() < 0) return application->quit();
+                    if (!application->hasPreparedComposeWindow()) onDemand.push_back(newMessage());
+                    pause();
 
                     // The yardstick: a bare window with a text view, focused.
                     Gtk::Window* plain = nullptr;
                     Gtk::TextView* text = nullptr;
-                    start = Clock::now();
+                    const auto start = Clock::now();
                     plain = new Gtk::Window();
                     plain->set_default_size(720, 800);
                     text = Gtk::make_managed<Gtk::TextView>();
@@ -118,9 +135,13 @@ int main(int argc, char* argv[]) {
                     bare.push_back(untilPainted(start, plain, [&] { return text->has_focus() && text->get_editable(); }));
                     delete plain;
                 }
-                std::printf("compose window: median %.1f ms over %d rounds\n", median(compose), rounds);
+                std::printf("compose window after a pause: median %.1f ms over %d rounds\n", median(compose), rounds);
+                std::printf("compose window built on demand: median %.1f ms over %zu rounds\n", median(onDemand),
+                            onDemand.size());
                 std::printf("bare text view: median %.1f ms\n", median(bare));
-                std::printf("ratio %.2f (goal at most 2)\n", median(compose) / std::max(median(bare), 0.001));
+                const double yardstick = std::max(median(bare), 0.001);
+                std::printf("ratio %.2f (goal at most 2), built on demand %.2f\n", median(compose) / yardstick,
+                            median(onDemand) / yardstick);
                 application->quit();
             });
         },

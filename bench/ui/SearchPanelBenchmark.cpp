@@ -77,7 +77,15 @@ Figures typePrefixes(state::AppState& state, ui::SearchPanelOverlay& panel, Gtk:
             std::int64_t frames = 0;
             auto painted = clock->signal_paint().connect([&] { ++frames; });
             const auto start = SteadyClock::now();
-            panel.field().set_text(text.substr(0, length));
+            // A key adds its character where the cursor is, at the end; the first of a
+            // round replaces the whole text, as typing over a selection does.
+            auto& field = panel.field();
+            if (length > 1) {
+                int position = static_cast<int>(length) - 1;
+                field.insert_text(text.substr(length - 1, 1), 1, position);
+            } else {
+                field.set_text(text.substr(0, length));
+            }
             iterateUntil([&] {
                 const auto& task = state.search().localSearchTask.get();
                 const auto& read = state.search().searchSnapshotTask.get();

@@ -52,9 +52,11 @@ NalvoApp::NalvoApp(Options options)
 }
 
 NalvoApp::~NalvoApp() {
+    stopWaitingForFrame();
     stateLifetime_.reset();
     windows_.onRemoved = nullptr;
     windows_.closeAll();
+    preparedCompose_.reset();
 }
 
 void NalvoApp::on_startup() {
@@ -68,6 +70,8 @@ void NalvoApp::on_startup() {
     commands_->setAvailableFeatures(state::builtFeatures());
     shell_ = std::make_unique<ShellIntegration>(*this);
     composeQuitGuard_ = std::make_unique<ComposeQuitGuard>(*scheduler_);
+    preparedCompose_ = std::make_unique<PreparedComposeWindow>(
+        [this]() -> Gtk::Window* { return services_ ? makeComposeWindow(std::nullopt, true) : nullptr; });
     // The session is ending: there is no one to ask, so changed compose windows
     // become drafts, with the logout held off until they are saved.
     signal_query_end().connect([this] {
@@ -84,8 +88,10 @@ void NalvoApp::on_shutdown() {
     stateLifetime_.reset();
     windows_.onRemoved = nullptr;
     windows_.closeAll();
+    preparedCompose_.reset();
     if (shell_) shell_->unwatch();
     if (commands_) commands_->unwatch();
+    stopWaitingForFrame();
     launchTask_.cancel();
     addAccountTask_.cancel();
     updateTask_.cancel();
@@ -203,6 +209,14 @@ WindowRegistry::Made NalvoApp::makeWindow(const WindowKey& key) {
         add_window(*made.window);
         return made;
     }
+    if (key.role == WindowRole::compose) {
+        Gtk::Window* window = key.id && preparedCompose_ ? preparedCompose_->take(*key.id) : nullptr;
+        if (!window) window = makeComposeWindow(key.id, false);
+        add_window(*window);
+        // The next compose request finds a window ready again.
+        if (preparedCompose_) preparedCompose_->prepareAfterFirstFrame(*window);
+        return {window, [](Gtk::Window* w) { delete w; }};
+    }
     auto* window = new Gtk::ApplicationWindow();
     window->set_name(std::string(windowScene(key.role).identifier));
     if (key.role == WindowRole::main) {
@@ -224,29 +238,65 @@ WindowRegistry::Made NalvoApp::makeWindow(const WindowKey& key) {
         content->attachToWindow(*window);
         // The menus live in the header bar's primary menu, not in a menu bar.
         if (auto menus = get_menubar()) content->setPrimaryMenu(menus);
-        // The launch sequence starts whenever a main window shows; its one-time
-        // steps run once per process.
-        window->signal_map().connect([this] {
-            if (!services_ || !launchTask_.isDone()) return;
-            launchTask_ = spawn(*scheduler_, services_->state().launch());
-        });
+        // The launch sequence starts whenever a main window shows, once it has painted;
+        // its one-time steps run once per process.
+        window->signal_map().connect([this, window] { launchAfterFirstFrame(*window); });
         commands_->attachTextYieldingKeys(*window);
         window->set_show_menubar(false);
+        // A compose window is built ahead once the main window shows.
+        if (preparedCompose_) preparedCompose_->prepareAfterFirstFrame(*window);
     } else if (key.role == WindowRole::messageSource) {
         auto* content = Gtk::make_managed<ui::MessageSourceView>(services_ ? &services_->state() : nullptr, key.id);
         window->set_child(*content);
         window->set_title(std::string(windowScene(key.role).title));
         window->set_show_menubar(false);
         content->attachToWindow(*window);
-    } else if (key.role == WindowRole::compose) {
-        commands_->attachTextYieldingKeys(*window);
-        window->set_show_menubar(false);
-        auto* content = Gtk::make_managed<ui::ComposeWindow>(services_ ? &services_->state() : nullptr, key.id);
-        window->set_child(*content);
-        content->attachToWindow(*window, get_menubar());
     }
     add_window(*window);
     return {window, [](Gtk::Window* w) { delete w; }};
+}
+
+void NalvoApp::launchAfterFirstFrame(Gtk::Window& window) {
+    if (!services_ || !launchTask_.isDone()) return;
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window.gobj()));
+    if (clock && clock == launchClock_.get()) return;
+    stopWaitingForFrame();
+    if (!clock) {
+        startLaunch();
+        return;
+    }
+    launchClock_.reset(GDK_FRAME_CLOCK(g_object_ref(clock)));
+    launchPaint_ = g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](NalvoApp* self) {
+                                                self->stopWaitingForFrame();
+                                                // After the frame, not inside its paint.
+                                                self->scheduler_->post([self] { self->startLaunch(); });
+                                            }),
+                                            this);
+}
+
+void NalvoApp::stopWaitingForFrame() {
+    if (launchClock_ && launchPaint_) g_signal_handler_disconnect(launchClock_.get(), launchPaint_);
+    launchPaint_ = 0;
+    launchClock_.reset();
+}
+
+void NalvoApp::startLaunch() {
+    // A frame painted as the program quits starts nothing: the scheduler is going.
+    if (!services_ || !scheduler_ || !launchTask_.isDone()) return;
+    launchTask_ = spawn(*scheduler_, services_->state().launch());
+}
+
+Gtk::ApplicationWindow* NalvoApp::makeComposeWindow(std::optional<UUID> draftID, bool prepared) {
+    auto* window = new Gtk::ApplicationWindow();
+    window->set_name(std::string(windowScene(WindowRole::compose).identifier));
+    commands_->attachTextYieldingKeys(*window);
+    window->set_show_menubar(false);
+    auto* state = services_ ? &services_->state() : nullptr;
+    auto* content = prepared && state ? Gtk::make_managed<ui::ComposeWindow>(*state, ui::ComposeWindow::Prepared{})
+                                      : Gtk::make_managed<ui::ComposeWindow>(state, draftID);
+    window->set_child(*content);
+    content->attachToWindow(*window, get_menubar());
+    return window;
 }
 
 Gtk::Window& NalvoApp::showWindow(const WindowKey& key) {

@@ -3,6 +3,7 @@
 #include "app/AdwaitaApplication.h"
 #include "app/CommandActions.h"
 #include "app/ComposeQuitGuard.h"
+#include "app/PreparedComposeWindow.h"
 #include "app/ProgramServices.h"
 #include "app/ShellIntegration.h"
 #include "app/WindowRegistry.h"
@@ -10,6 +11,7 @@
 #include "ui/settings/SettingsPaneRegistry.h"
 #include "viewrules/app/WindowScenes.h"
 #include "base/GLibScheduler.h"
+#include "base/ObjectRef.h"
 #include "base/TaskHandle.h"
 
 #include <gtkmm/application.h>
@@ -63,6 +65,8 @@ public:
     void zoom(std::int64_t step);
     // The menu commands and the desktop integration; null before start-up.
     CommandActions* commands() const { return commands_.get(); }
+    // Whether a compose window is built ahead and waiting for the next compose request.
+    bool hasPreparedComposeWindow() const { return preparedCompose_ && preparedCompose_->isReady(); }
     ShellIntegration* shell() const { return shell_.get(); }
 
 protected:
@@ -77,6 +81,8 @@ protected:
 private:
     ProgramServices& ensureServices();
     WindowRegistry::Made makeWindow(const WindowKey& key);
+    // A compose window of the draft `draftID`, or a prepared one waiting for its draft.
+    Gtk::ApplicationWindow* makeComposeWindow(std::optional<UUID> draftID, bool prepared);
     void installActions();
     void watchState(state::AppState& state);
     void addAccount();
@@ -89,6 +95,11 @@ private:
     bool automaticUpdateChecks();
     ui::SettingsUpdateControls updateControls();
     void noteWindowActivity();
+    // The launch waits for a shown main window's first frame: the cached rows in that
+    // frame need none of its work.
+    void launchAfterFirstFrame(Gtk::Window& window);
+    void stopWaitingForFrame();
+    void startLaunch();
 
     Options options_;
     std::unique_ptr<GLibScheduler> scheduler_;
@@ -98,8 +109,11 @@ private:
     std::unique_ptr<ComposeQuitGuard> composeQuitGuard_;
     std::unique_ptr<ProgramServices> services_;
     WindowRegistry windows_;
+    std::unique_ptr<PreparedComposeWindow> preparedCompose_;
     ui::ViewLifetime stateLifetime_;
     TaskHandle launchTask_;
+    ObjectRef<GdkFrameClock> launchClock_;
+    gulong launchPaint_ = 0;
     TaskHandle addAccountTask_;
     TaskHandle quitSendTask_;
     sigc::connection quitTimeout_;

@@ -8,6 +8,7 @@
 
 #include <adwaita.h>
 #include <gtkmm/entry.h>
+#include <gtkmm/label.h>
 
 namespace nalvo::app::testing {
 namespace {
@@ -67,6 +68,59 @@ TEST_F(ComposeShell, CtrlNOpensAnEditableMessageAndQuittingAsksToKeepIt) {
     ASSERT_EQ(drafts.size(), 1u);
     EXPECT_EQ(test::shapeGmailMessage(gmail.model().rawOf(drafts[0].message.id).value_or(""), 1 << 20, "d").subject,
               "Unfinished thought");
+}
+
+// New Message shows the compose window built ahead while the program was idle; the
+// next one is built after that window shows. A reply's quoted original needs a window
+// of its own, which leaves the prepared one for the next New Message.
+TEST_F(ComposeShell, NewMessageTakesTheWindowBuiltAheadAndAnotherIsBuiltForTheNext) {
+    const auto account = seedAccount("ada@example.com");
+    makeApp();
+    const int status = runApplication(app, [&] {
+        ASSERT_TRUE(waitUntil([&] { return app->mainWindow() && app->mainWindow()->get_mapped(); }));
+        ASSERT_TRUE(waitUntil([&] { return state().accountList().accounts.get().size() == 1; }));
+        ASSERT_TRUE(waitUntil([&] { return app->hasPreparedComposeWindow(); }));
+        EXPECT_TRUE(app->windows().windows(WindowRole::compose).empty());
+
+        state().composeNewMessage(std::nullopt);
+        EXPECT_FALSE(app->hasPreparedComposeWindow());
+        ASSERT_TRUE(waitUntil([&] { return composeContent() && composeContent()->form(); }));
+        auto* first = composeContent();
+        auto& window = *dynamic_cast<Gtk::Window*>(first->get_root());
+        ASSERT_TRUE(waitUntil([&] { return window.get_mapped(); }));
+        EXPECT_EQ(window.get_title(), "New Message");
+        EXPECT_FALSE(first->isPrepared());
+        ASSERT_TRUE(first->draftID());
+        EXPECT_EQ(first->form()->draft().id, *first->draftID());
+        EXPECT_EQ(first->form()->draft().accountId, account.id);
+        EXPECT_EQ(dynamic_cast<Gtk::Label*>(findByName(*first, "compose-from-name"))->get_text().raw(), account.shortName());
+        auto* subject = dynamic_cast<Gtk::Entry*>(findByName(*first, "compose-subject"));
+        ASSERT_NE(subject, nullptr);
+        subject->set_text("Plans");
+        EXPECT_TRUE(waitUntil([&] { return state().compose().composeDraftWithID(first->draftID())->subject == "Plans"; }));
+        EXPECT_TRUE(waitUntil([&] { return window.get_title() == "Plans"; }));
+
+        // Built again once the window showed; the second New Message is another window.
+        ASSERT_TRUE(waitUntil([&] { return app->hasPreparedComposeWindow(); }));
+        state().composeNewMessage(std::nullopt);
+        EXPECT_FALSE(app->hasPreparedComposeWindow());
+        ASSERT_TRUE(waitUntil([&] { return app->windows().windows(WindowRole::compose).size() == 2; }));
+        EXPECT_EQ(state().compose().openComposes.get().size(), 2u);
+        ASSERT_TRUE(waitUntil([&] { return app->hasPreparedComposeWindow(); }));
+
+        state::ComposeDraft reply;
+        reply.id = UUID::random();
+        reply.accountId = account.id;
+        reply.subject = "Re: Plans";
+        reply.quotedOriginal = compose::QuotedMessage{"On Monday, Ann wrote:", "See you", std::nullopt, {}};
+        state().compose().openComposeWindow(reply);
+        auto* shown = app->windows().find({WindowRole::compose, reply.id});
+        ASSERT_NE(shown, nullptr);
+        EXPECT_NE(findByName(*shown, "compose-quote"), nullptr);
+        EXPECT_TRUE(app->hasPreparedComposeWindow());
+        app->quit();
+    });
+    EXPECT_EQ(status, 0);
 }
 
 TEST_F(ComposeShell, QuittingWithAnUnchangedComposeDoesNotAsk) {

@@ -1,6 +1,7 @@
 #include "ui/compose/AttachmentStrip.h"
 
 #include "ui/attachments/AttachmentChip.h"
+#include "ui/common/Tooltip.h"
 #include "viewrules/common/MenuLabel.h"
 #include "viewrules/compose/AttachmentStripRules.h"
 
@@ -77,7 +78,7 @@ std::vector<Gtk::Widget*> AttachmentStrip::chips() {
 void AttachmentStrip::refreshHeader() {
     const auto header = compose::attachmentStripHeader(attachments_, folded_);
     chevron_.set_from_icon_name(folded_ ? "go-next-symbolic" : "go-down-symbolic");
-    header_.set_tooltip_text(header.tooltip);
+    setTooltip(header_, header.tooltip);
     count_.set_text(header.countText);
     size_.set_text(header.sizeText);
     remark_.set_text(header.remark.value_or(""));

@@ -6,15 +6,15 @@
 #include "labels/LabelDisplay.h"
 #include "ui/common/ConfirmationSheet.h"
 #include "ui/common/FormLabelRow.h"
+#include "ui/common/Tooltip.h"
 #include "ui/compose/AttachmentStripHost.h"
 #include "ui/compose/ComposeTemplates.h"
 #include "ui/compose/ComposeTemplatesButton.h"
 #include "ui/editor/ComposeFormattingToolbar.h"
-#include "ui/editor/LinkSheet.h"
 #include "ui/editor/ComposeInsertMenuButton.h"
+#include "ui/editor/LinkSheet.h"
 #include "ui/editor/RichTextEditor.h"
-#include "ui/web/HTMLBodyView.h"
-#include "ui/web/WebViewFactory.h"
+#include "ui/web/WebLayer.h"
 #include "viewrules/editor/RichTextEditorController.h"
 
 #include <adwaita.h>
@@ -153,7 +153,7 @@ Gtk::Widget* ComposeForm::buildHeader() {
     fromName_->set_name("compose-from-name");
     fromPicker_ = Gtk::make_managed<Gtk::DropDown>();
     fromPicker_->set_name("compose-from-picker");
-    fromPicker_->set_tooltip_text("From");
+    setTooltip(*fromPicker_, "From");
     fromPicker_->property_selected().signal_changed().connect([this] {
         if (updatingPicker_) return;
         const auto index = fromPicker_->get_selected();
@@ -187,7 +187,7 @@ Gtk::Widget* ComposeForm::buildHeader() {
     ccBccButton_->set_name("compose-cc-bcc");
     ccBccButton_->add_css_class("flat");
     ccBccButton_->add_css_class("nalvo-compose-cc-bcc");
-    ccBccButton_->set_tooltip_text("Show the Cc and Bcc fields");
+    setTooltip(*ccBccButton_, "Show the Cc and Bcc fields");
     ccBccButton_->set_valign(Gtk::Align::START);
     ccBccButton_->signal_clicked().connect([this] { requestCcBcc(); });
     header->append(*recipientRow("To", RecipientField::to, ccBccButton_));
@@ -198,9 +198,8 @@ Gtk::Widget* ComposeForm::buildHeader() {
     for (auto* row : ccRows_) header->append(*row);
     header->append(*divider());
 
-    for (auto field : {RecipientField::to, RecipientField::cc, RecipientField::bcc})
-        recipients_.setAddresses(field, fieldText(draft_, field));
     recipients_.signalChanged().connect([this](RecipientField field) {
+        if (loading_) return;
         fieldText(draft_, field) = recipients_.addresses(field);
         draftChanged();
     });
@@ -222,8 +221,8 @@ Gtk::Widget* ComposeForm::buildHeader() {
     subject_ = Gtk::make_managed<FormLabelTextField>("Subject", "",
                                                      FormLabelTextField::Style{false, true, true}, font);
     subject_->field().set_name("compose-subject");
-    subject_->field().setText(draft_.subject);
     subject_->field().onTextChanged = [this](const std::string& text) {
+        if (loading_) return;
         draft_.subject = text;
         draftChanged();
     };
@@ -312,14 +311,11 @@ Gtk::Widget* ComposeForm::buildBody() {
                                           draftChanged();
                                       }});
     accessory->append(*Gtk::make_managed<ComposeTemplatesButton>(*templates_, state_.preferences()));
-    editor_->setBody({draft_.bodyPlain, draft_.bodyHTML, draft_.isRichBody});
     const auto& preferences = state_.preferences();
     editor_->setPasteAdoptsDefaultFont(preferences.pasteAdoptsComposeFont.get());
     editor_->setPasteKeepsColors(preferences.pasteKeepsColors.get());
     editor_->setMarkdownShortcuts(preferences.markdownShortcuts.get());
     editor_->setZoom(static_cast<double>(preferences.composeZoomPercent.get()) / 100.0);
-    if (auto account = state_.accountList().accountWithID(draft_.accountId))
-        editor_->setDefaultFont(editor::makeComposeFont(account->composeFontFamily, account->composeFontSize));
     // Shift+Tab leaves the body for the subject; Tab stays the body's own.
     auto keys = Gtk::EventControllerKey::create();
     keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
@@ -334,6 +330,7 @@ Gtk::Widget* ComposeForm::buildBody() {
         false);
     editor_->view().add_controller(keys);
     editor_->signalBodyChanged().connect([this] {
+        if (loading_) return;
         // The body's HTML is made on the next turn, not on every key.
         bodyStale_ = true;
         lifetime_.idle([this] {
@@ -342,7 +339,37 @@ Gtk::Widget* ComposeForm::buildBody() {
             draftChanged();
         });
     });
+    loadDraft();
     return block;
+}
+
+void ComposeForm::loadDraft() {
+    // The draft's own text going into the fields is no edit of it.
+    loading_ = true;
+    for (auto field : {RecipientField::to, RecipientField::cc, RecipientField::bcc})
+        recipients_.setAddresses(field, fieldText(draft_, field));
+    subject_->field().setText(draft_.subject);
+    showBody();
+    loading_ = false;
+    bodyStale_ = false;
+}
+
+void ComposeForm::showBody() {
+    editor_->setBody({draft_.bodyPlain, draft_.bodyHTML, draft_.isRichBody});
+    if (auto account = state_.accountList().accountWithID(draft_.accountId))
+        editor_->setDefaultFont(editor::makeComposeFont(account->composeFontFamily, account->composeFontSize));
+}
+
+bool ComposeForm::canAdopt(const state::ComposeDraft& draft) {
+    // The quoted original is a pane of its own, made with the form.
+    return !draft.quotedOriginal;
+}
+
+void ComposeForm::adopt(state::ComposeDraft draft) {
+    draft_ = std::move(draft);
+    set_size_request(kMinimumWidth, minimumHeight());
+    loadDraft();
+    refresh();
 }
 
 Gtk::Widget* ComposeForm::buildQuote() {
@@ -380,7 +407,7 @@ Gtk::Widget* ComposeForm::buildQuote() {
     // but empty display HTML means the plain text, never an empty page.
     const auto& html = quote.displayHTML ? quote.displayHTML : quote.html;
     if (html && !html->empty()) {
-        auto* page = Gtk::make_managed<render::HTMLBodyView>(render::WebViewFactory::shared(), false);
+        auto* page = render::WebLayer::shared().makeBodyView(false);
         page->set_name("compose-quote-html");
         const auto& preferences = state_.preferences();
         render::BodyViewOptions options;
@@ -435,7 +462,7 @@ Gtk::Widget* ComposeForm::buildHoldBar() {
     bar->append(*undo);
     auto* now = Gtk::make_managed<Gtk::Button>("Send Now");
     now->set_name("compose-send-now");
-    now->set_tooltip_text("Send now (Ctrl+Enter)");
+    setTooltip(*now, "Send now (Ctrl+Enter)");
     now->signal_clicked().connect([this] { sendPendingNow(); });
     bar->append(*now);
     bar->set_visible(false);
@@ -644,7 +671,7 @@ void ComposeForm::rebuildSendControl() {
     if (!control.isSplit) {
         auto* button = Gtk::make_managed<Gtk::Button>(control.title);
         button->add_css_class("suggested-action");
-        button->set_tooltip_text(control.help);
+        setTooltip(*button, control.help);
         button->signal_clicked().connect([this] { send(false); });
         sendControl_ = button;
     } else {
@@ -652,7 +679,7 @@ void ComposeForm::rebuildSendControl() {
         GtkWidget* split = adw_split_button_new();
         adw_split_button_set_label(ADW_SPLIT_BUTTON(split), control.title.c_str());
         gtk_widget_add_css_class(split, "suggested-action");
-        gtk_widget_set_tooltip_text(split, control.help.c_str());
+        setTooltip(split, control.help.c_str());
         auto menu = Gio::Menu::create();
         auto actions = Gio::SimpleActionGroup::create();
         for (const auto& item : control.menu) {
@@ -969,9 +996,7 @@ void ComposeForm::handleAccountChange(const UUID& previous) {
     flushBody();
     const auto signature = draft_.prefilledSignatureHTML;
     state_.compose().composeSignatureHTML(draft_, draft_.accountId, signature);
-    editor_->setBody({draft_.bodyPlain, draft_.bodyHTML, draft_.isRichBody});
-    if (auto account = state_.accountList().accountWithID(draft_.accountId))
-        editor_->setDefaultFont(editor::makeComposeFont(account->composeFontFamily, account->composeFontSize));
+    showBody();
     draftChanged();
 }
 

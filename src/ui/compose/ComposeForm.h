@@ -41,6 +41,11 @@ public:
     ComposeForm(state::AppState& state, state::ComposeDraft draft);
     ~ComposeForm() override;
 
+    // A form built ahead over a blank draft takes the draft it is opened for: the
+    // form then shows it as a form made for it would. Only before it was shown.
+    static bool canAdopt(const state::ComposeDraft& draft);
+    void adopt(state::ComposeDraft draft);
+
     // Closes the hosting window (set by the window).
     std::function<void()> dismiss;
     // The window title follows the draft.
@@ -97,6 +102,8 @@ private:
     void refreshFromRow();
     void refreshHoldBar();
     void draftChanged();
+    void loadDraft();
+    void showBody();
     void flushBody();
     void applyBodyLook();
     void mirrorDraft();
@@ -121,6 +128,7 @@ private:
     bool bodyStale_ = false;
     bool closeAfterOperation_ = false;
     bool closed_ = false;
+    bool loading_ = false;
     std::optional<std::string> errorMessage_;
 
     Gtk::Box* header_ = nullptr;

@@ -1,6 +1,7 @@
 #include "ui/compose/ComposeTemplatesButton.h"
 
 #include "state/PreferencesState.h"
+#include "ui/common/Tooltip.h"
 #include "viewrules/compose/TemplateCandidates.h"
 
 #include <gtk/gtk.h>
@@ -22,7 +23,7 @@ ComposeTemplatesButton::ComposeTemplatesButton(ComposeTemplates& templates, stat
 }
 
 void ComposeTemplatesButton::refreshTooltip() {
-    set_tooltip_text(std::string(compose::templatesButtonTooltip(preferences_.templateShortcuts.get())));
+    setTooltip(*this, std::string(compose::templatesButtonTooltip(preferences_.templateShortcuts.get())));
 }
 
 }  // namespace nalvo::ui

@@ -1,5 +1,6 @@
 #include "ui/compose/ComposeWindow.h"
 
+#include "ui/common/Tooltip.h"
 #include "ui/compose/AttachmentStripHost.h"
 #include "ui/compose/ComposeForm.h"
 
@@ -17,7 +18,32 @@ ComposeWindow::ComposeWindow(state::AppState* state, std::optional<UUID> draftID
         set_size_request(560, 480);
         return;
     }
-    form_ = Gtk::make_managed<ComposeForm>(*state_, *draft);
+    buildForm(*draft);
+    watchDraft();
+}
+
+ComposeWindow::ComposeWindow(state::AppState& state, Prepared)
+    : Gtk::Box(Gtk::Orientation::VERTICAL), state_(&state), prepared_(true) {
+    set_name("compose-window");
+    state::ComposeDraft blank;
+    blank.id = UUID::random();
+    buildForm(blank);
+}
+
+bool ComposeWindow::adopt(const UUID& draftID) {
+    if (!prepared_ || !form_) return false;
+    auto draft = state_->compose().composeDraftWithID(draftID);
+    if (!draft || !ComposeForm::canAdopt(*draft)) return false;
+    prepared_ = false;
+    draftID_ = draftID;
+    form_->adopt(std::move(*draft));
+    watchDraft();
+    if (window_) window_->set_title(form_->windowTitle());
+    return true;
+}
+
+void ComposeWindow::buildForm(const state::ComposeDraft& draft) {
+    form_ = Gtk::make_managed<ComposeForm>(*state_, draft);
     form_->set_vexpand(true);
     form_->dismiss = [this] { dismiss(); };
     // "Drop to attach" over the whole form while files are dragged over it.
@@ -25,6 +51,9 @@ ComposeWindow::ComposeWindow(state::AppState* state, std::optional<UUID> draftID
     overlay->set_child(*form_);
     overlay->add_overlay(form_->attachments().dropOverlay());
     append(*overlay);
+}
+
+void ComposeWindow::watchDraft() {
     // Removed by someone else (a delete elsewhere): the window goes too.
     lifetime_ += state_->compose().openComposes.signalChanged().connect([this] {
         if (!draftIsOpen()) lifetime_.idle([this] { dismiss(); });
@@ -43,7 +72,7 @@ void ComposeWindow::attachToWindow(Gtk::Window& window, const Glib::RefPtr<Gio::
     if (menu) {
         auto* button = Gtk::make_managed<Gtk::MenuButton>();
         button->set_icon_name("open-menu-symbolic");
-        button->set_tooltip_text("Main Menu");
+        setTooltip(*button, "Main Menu");
         // The menus are built when first opened, not with every compose window.
         button->set_create_popup_func([button, menu] { button->set_menu_model(menu); });
         button->set_primary(true);

@@ -22,7 +22,16 @@ class ComposeForm;
 class ComposeWindow : public Gtk::Box {
 public:
     ComposeWindow(state::AppState* state, std::optional<UUID> draftID);
+    // Built ahead, before any draft asks for a window: the form holds a blank draft
+    // until `adopt` hands it the one to show.
+    struct Prepared {};
+    ComposeWindow(state::AppState& state, Prepared);
     ~ComposeWindow() override;
+
+    // Takes the open draft `draftID`, as a window made for it would show it. False
+    // when not prepared, already given a draft, or the draft needs a form of its own.
+    bool adopt(const UUID& draftID);
+    bool isPrepared() const { return prepared_; }
 
     // Call once, before the window registry connects its own close handling.
     // `menu`: the application's menus for the header bar's primary menu (may be null).
@@ -32,6 +41,8 @@ public:
     const std::optional<UUID>& draftID() const { return draftID_; }
 
 private:
+    void buildForm(const state::ComposeDraft& draft);
+    void watchDraft();
     bool onCloseRequest();
     void dismiss();
     bool draftIsOpen() const;
@@ -40,6 +51,7 @@ private:
     std::optional<UUID> draftID_;
     ComposeForm* form_ = nullptr;
     Gtk::Window* window_ = nullptr;
+    bool prepared_ = false;
     bool dismissing_ = false;
     bool inCloseRequest_ = false;
     ViewLifetime lifetime_;

@@ -2,6 +2,7 @@
 
 #include "model/MailAddress.h"
 #include "ui/common/AvatarColor.h"
+#include "ui/common/Tooltip.h"
 
 #include <gtkmm/eventcontrollermotion.h>
 
@@ -28,14 +29,14 @@ RecipientBadgeView::RecipientBadgeView(compose::RecipientAddress recipient, bool
     name_.set_single_line_mode(true);
     name_.set_ellipsize(Pango::EllipsizeMode::END);
     name_.set_max_width_chars(40);
-    name_.set_tooltip_text(recipient_.email);
+    setTooltip(name_, recipient_.email);
     name_.add_css_class("nalvo-callout");
     append(name_);
 
     remove_.set_icon_name("window-close-symbolic");
     remove_.add_css_class("flat");
     remove_.add_css_class("nalvo-badge-remove");
-    remove_.set_tooltip_text("Remove");
+    setTooltip(remove_, "Remove");
     remove_.set_focus_on_click(false);
     remove_.set_can_focus(false);
     const std::string accessibleLabel = "Remove " + display;

@@ -1,6 +1,7 @@
 #include "ui/compose/RecipientRowHost.h"
 
 #include "people/Contacts.h"
+#include "ui/common/Tooltip.h"
 #include "ui/people/ContactPickerSheet.h"
 #include "ui/people/ContactsFolderOpening.h"
 #include "viewrules/compose/RecipientContacts.h"
@@ -40,13 +41,17 @@ RecipientRowHost::RecipientRowHost(state::AppState& state) : state_(state) {
         contacts->add_css_class("flat");
         contacts->add_css_class("dim-label");
         contacts->set_valign(Gtk::Align::START);
-        contacts->set_tooltip_text("Add from Contacts");
+        setTooltip(*contacts, "Add from Contacts");
         contacts->set_name(std::string(kFieldNames[i]) + "-contacts");
         gtk_accessible_update_property(GTK_ACCESSIBLE(contacts->gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL,
                                        "Add from Contacts", -1);
         contacts->signal_clicked().connect([this, field] { addFromContacts(field); });
         contacts_[i] = contacts;
     }
+    // A window built ahead of its use shows the pictures as one built now would.
+    lifetime_ += state.preferences().showSenderPictures.signalChanged().connect([this] {
+        for (auto* field : fields_) field->setShowsPictures(state_.preferences().showSenderPictures.get());
+    });
 }
 
 void RecipientRowHost::setAddresses(RecipientField field, const std::string& text) { widget(field).setText(text); }

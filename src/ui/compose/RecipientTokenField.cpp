@@ -88,6 +88,12 @@ void RecipientTokenField::setText(const std::string& text) {
     if (model_.readRecipientsFromText(text_)) rebuildBadges();
 }
 
+void RecipientTokenField::setShowsPictures(bool showsPictures) {
+    if (showsPictures == showsPictures_) return;
+    showsPictures_ = showsPictures;
+    rebuildBadges();
+}
+
 void RecipientTokenField::replaceText(const std::string& text) {
     if (text == text_) return;
     setText(text);

@@ -41,6 +41,9 @@ public:
     // text holds it. For sending and saving (not a suggestion row: what was typed).
     void commitPendingInput();
 
+    // Whether the badges show the people's pictures (else their initials).
+    void setShowsPictures(bool showsPictures);
+
     // A focus request counter: each new positive value puts the caret in the input.
     void setFocusToken(std::int64_t token);
 

@@ -1,6 +1,7 @@
 #include "ui/editor/ComposeFormattingToolbar.h"
 
 #include "editor/ComposeFonts.h"
+#include "ui/common/Tooltip.h"
 #include "ui/editor/EditorFonts.h"
 #include "viewrules/common/SymbolIcons.h"
 
@@ -44,6 +45,25 @@ void setActive(Gtk::Widget& button, bool active) {
     }
 }
 
+// The font menu: "System", then the installed compose families.
+Glib::RefPtr<Gio::Menu> fontMenu() {
+    auto menu = Gio::Menu::create();
+    auto system = Gio::MenuItem::create("System", "");
+    system->set_action_and_target("fmt.font", Glib::Variant<Glib::ustring>::create(""));
+    menu->append_item(system);
+    auto families = Gio::Menu::create();
+    for (const auto& family : editor::composeFontFamilies()) {
+        // Menu labels read "_" as a mnemonic mark.
+        std::string label;
+        for (char ch : family) label += ch == '_' ? std::string("__") : std::string(1, ch);
+        auto item = Gio::MenuItem::create(label, "");
+        item->set_action_and_target("fmt.font", Glib::Variant<Glib::ustring>::create(family));
+        families->append_item(item);
+    }
+    menu->append_section(families);
+    return menu;
+}
+
 }  // namespace
 
 ComposeFormattingToolbar::ComposeFormattingToolbar(std::shared_ptr<editor::RichTextEditorController> controller,
@@ -78,37 +98,26 @@ ComposeFormattingToolbar::ComposeFormattingToolbar(std::shared_ptr<editor::RichT
     strikethrough_ = formatButton(*group_, "format-strikethrough", "strikethrough", "Strikethrough", [c] { c->toggleStrikethrough(); });
     group_->append(*rowSeparator());
 
-    // Font menu: "System", then the installed compose families.
-    auto fontMenu = Gio::Menu::create();
-    auto system = Gio::MenuItem::create("System", "");
-    system->set_action_and_target("fmt.font", Glib::Variant<Glib::ustring>::create(""));
-    fontMenu->append_item(system);
-    auto families = Gio::Menu::create();
-    for (const auto& family : editor::composeFontFamilies()) {
-        // Menu labels read "_" as a mnemonic mark.
-        std::string label;
-        for (char ch : family) label += ch == '_' ? std::string("__") : std::string(1, ch);
-        auto item = Gio::MenuItem::create(label, "");
-        item->set_action_and_target("fmt.font", Glib::Variant<Glib::ustring>::create(family));
-        families->append_item(item);
-    }
-    fontMenu->append_section(families);
     auto* font = Gtk::make_managed<Gtk::MenuButton>();
     font->set_name("format-font");
     font->set_has_frame(false);
-    font->set_tooltip_text("Font");
+    setTooltip(*font, "Font");
     fontLabel_ = Gtk::make_managed<Gtk::Label>("System");
     fontLabel_->set_size_request(110, -1);
     fontLabel_->set_xalign(0);
     fontLabel_->set_ellipsize(Pango::EllipsizeMode::END);
     font->set_child(*fontLabel_);
-    font->set_menu_model(fontMenu);
+    // Built when first opened: one row per installed family is too much for every
+    // compose window that never opens it.
+    font->set_create_popup_func([font] {
+        if (!font->get_menu_model()) font->set_menu_model(fontMenu());
+    });
     group_->append(*font);
 
     auto* size = Gtk::make_managed<Gtk::MenuButton>();
     size->set_name("format-size");
     size->set_has_frame(false);
-    size->set_tooltip_text("Font size");
+    setTooltip(*size, "Font size");
     sizeLabel_ = Gtk::make_managed<Gtk::Label>();
     sizeLabel_->set_size_request(24, -1);
     sizeLabel_->set_xalign(1);
@@ -166,7 +175,7 @@ Gtk::Button* ComposeFormattingToolbar::formatButton(Gtk::Box& into, const char* 
     button->set_child(*symbolImage(symbol));
     button->set_size_request(24, 24);
     button->set_valign(Gtk::Align::CENTER);
-    button->set_tooltip_text(help);
+    setTooltip(*button, help);
     accessibleLabel(*button, help);
     button->set_focus_on_click(false);
     button->signal_clicked().connect(action);
@@ -182,7 +191,7 @@ Gtk::MenuButton* ComposeFormattingToolbar::colorButton(const char* name, const c
     button->set_has_frame(false);
     button->set_always_show_arrow(false);
     button->set_child(*symbolImage(symbol));
-    button->set_tooltip_text(help);
+    setTooltip(*button, help);
     accessibleLabel(*button, help);
     auto* popover = Gtk::make_managed<Gtk::Popover>();
     popover->set_position(Gtk::PositionType::BOTTOM);
@@ -203,7 +212,7 @@ Gtk::MenuButton* ComposeFormattingToolbar::colorButton(const char* name, const c
         auto* swatch = Gtk::make_managed<Gtk::Button>();
         swatch->set_name(std::string(name) + "-" + choice.name);
         swatch->set_has_frame(false);
-        swatch->set_tooltip_text(choice.name);
+        setTooltip(*swatch, choice.name);
         accessibleLabel(*swatch, choice.name);
         auto* circle = Gtk::make_managed<Gtk::DrawingArea>();
         circle->set_content_width(18);
@@ -241,7 +250,7 @@ void ComposeFormattingToolbar::refresh() {
     setActive(*alignButtons_[2], state.alignment == TextAlignment::right);
     setActive(*alignButtons_[3], state.alignment == TextAlignment::justified);
     setActive(*markdown_, state.isMarkdownSource);
-    markdown_->set_tooltip_text(state.isMarkdownSource ? "Show formatted text" : "Show Markdown");
+    setTooltip(*markdown_, state.isMarkdownSource ? "Show formatted text" : "Show Markdown");
     accessibleLabel(*markdown_, state.isMarkdownSource ? "Show formatted text" : "Show Markdown");
     group_->set_sensitive(!state.isMarkdownSource);
     fontLabel_->set_text(state.fontFamily.value_or("System"));

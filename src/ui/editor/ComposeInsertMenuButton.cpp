@@ -1,5 +1,6 @@
 #include "ui/editor/ComposeInsertMenuButton.h"
 
+#include "ui/common/Tooltip.h"
 #include "viewrules/common/SymbolIcons.h"
 
 #include <giomm/menu.h>
@@ -10,7 +11,7 @@ ComposeInsertMenuButton::ComposeInsertMenuButton() {
     set_name("insert-menu");
     set_has_frame(false);
     set_icon_name(symbolicIconName("photo.badge.plus"));
-    set_tooltip_text("Insert a file or photos.");
+    setTooltip(*this, "Insert a file or photos.");
     gtk_accessible_update_property(GTK_ACCESSIBLE(gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, "Insert", -1);
     actions_ = Gio::SimpleActionGroup::create();
     actions_->add_action("attach-file", [this] {

@@ -51,6 +51,12 @@ RichTextEditor::RichTextEditor(std::shared_ptr<editor::RichTextEditorController>
         if (view_->get_root()) view_->grab_focus();
     };
     controller_->scheduleFocusEditor = [this, alive] {
+        // Already in a window: the focus is there for the window's next frame. Otherwise
+        // the view is tried again on idle turns until a window holds it.
+        if (view_->get_root()) {
+            focusAttempt(0);
+            return;
+        }
         Glib::signal_idle().connect_once([this, alive] {
             if (!alive.expired()) focusAttempt(0);
         });

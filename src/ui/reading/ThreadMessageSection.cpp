@@ -9,8 +9,7 @@
 
 #include "model/DateDisplay.h"
 #include "model/MailtoLink.h"
-#include "ui/web/HTMLBodyView.h"
-#include "ui/web/WebViewFactory.h"
+#include "ui/web/WebLayer.h"
 #include "ui/common/Motion.h"
 #include "viewrules/common/MenuLabel.h"
 #include "viewrules/common/SymbolIcons.h"
@@ -51,11 +50,11 @@ bool isDarkScheme() { return adw_style_manager_get_dark(adw_style_manager_get_de
 
 }  // namespace
 
-ThreadMessageSection::ThreadMessageSection(state::AppState& state, render::WebViewFactory& factory,
+ThreadMessageSection::ThreadMessageSection(state::AppState& state, render::WebLayer& web,
                                            model::MailMessage message, bool isLast, std::function<void()> onCollapse)
     : Gtk::Box(Gtk::Orientation::VERTICAL, 12),
       state_(state),
-      factory_(factory),
+      web_(web),
       message_(std::move(message)),
       isLast_(isLast),
       onCollapse_(std::move(onCollapse)),
@@ -379,7 +378,7 @@ void ThreadMessageSection::refreshBody() {
         if (!htmlView_ || htmlViewFolds_ != folds) {
             clearChildren(bodyArea_);
             // The setting is read once by the view: a change builds a new one.
-            htmlView_ = Gtk::make_managed<render::HTMLBodyView>(factory_, folds, render::smallestBodyHeight);
+            htmlView_ = web_.makeBodyView(folds, render::smallestBodyHeight);
             htmlViewFolds_ = folds;
             htmlView_->set_name("html-body");
             htmlView_->set_hexpand(true);

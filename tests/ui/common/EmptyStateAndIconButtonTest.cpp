@@ -1,5 +1,6 @@
 #include "ui/common/EmptyStateView.h"
 #include "ui/common/IconButton.h"
+#include "ui/common/Tooltip.h"
 #include "viewrules/common/SymbolIcons.h"
 
 #include "CommonWidgetsFixture.h"
@@ -7,6 +8,7 @@
 #include <gtkmm/button.h>
 #include <gtkmm/icontheme.h>
 #include <gtkmm/stack.h>
+#include <gtkmm/window.h>
 
 #include <string>
 
@@ -73,6 +75,28 @@ TEST_F(EmptyStateTest, ALongDescriptionWrapsWithinItsColumnAndTheTileKeepsItsSiz
     EXPECT_EQ(tile->get_width(), 68);
     EXPECT_EQ(tile->get_height(), 68);
     waitFrames(other);
+}
+
+// A tooltip set before the widget is in a window, or while it is hidden or shown in
+// one, is the widget's tooltip, and its visibility stays as it was.
+TEST_F(EmptyStateTest, TooltipsSetAnywhereKeepTheWidgetsVisibility) {
+    Gtk::Window window;
+    auto* placed = Gtk::make_managed<Gtk::Button>("In a window");
+    window.set_child(*placed);
+    window.present();
+    ASSERT_TRUE(waitUntil([&] { return placed->get_mapped(); }));
+    Gtk::Button loose("Loose"), hidden("Hidden");
+    hidden.set_visible(false);
+    for (Gtk::Widget* widget : {static_cast<Gtk::Widget*>(&loose), static_cast<Gtk::Widget*>(&hidden),
+                                static_cast<Gtk::Widget*>(placed)}) {
+        const bool visible = widget->get_visible();
+        setTooltip(*widget, "First");
+        setTooltip(*widget, "Second");
+        EXPECT_EQ(widget->get_tooltip_text(), "Second");
+        EXPECT_TRUE(widget->get_has_tooltip());
+        EXPECT_EQ(widget->get_visible(), visible);
+    }
+    EXPECT_TRUE(placed->get_mapped());
 }
 
 class IconButtonTest : public CommonWidgetsFixture {};

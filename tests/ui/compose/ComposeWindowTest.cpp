@@ -74,6 +74,101 @@ TEST_F(ComposeWindowTest, ADraftWithCcShowsTheRowsUntilTheyAreEmptied) {
     EXPECT_TRUE(widget(content, "compose-cc-bcc").get_visible());
 }
 
+// A window built ahead, as the program keeps one for the next New Message: its blank
+// form waits through other windows coming and going, then shows the draft it is handed
+// as a window made for that draft does, without changing the draft.
+TEST_F(ComposeWindowTest, APreparedWindowShowsTheDraftItIsHandedAsAWindowMadeForIt) {
+    auto signed_ = newDraft();
+    signed_.isRichBody = true;
+    signed_.bodyHTML = "<p>Kind regards,<br><b>Ada</b></p>";
+    signed_.bodyPlain = "Kind regards,\nAda";
+    auto filled = newDraft("ann@example.org", "Lunch", "See you at noon");
+    filled.cc = "bob@example.org";
+    // Whether the first recipient badge of a field shows initials (no picture).
+    const auto initials = [](Gtk::Widget& field) -> std::optional<bool> {
+        std::function<std::optional<bool>(GtkWidget*)> find = [&](GtkWidget* at) -> std::optional<bool> {
+            if (ADW_IS_AVATAR(at)) return adw_avatar_get_show_initials(ADW_AVATAR(at));
+            for (GtkWidget* child = gtk_widget_get_first_child(at); child; child = gtk_widget_get_next_sibling(child))
+                if (auto found = find(child)) return found;
+            return std::nullopt;
+        };
+        return find(field.gobj());
+    };
+    for (const auto& draft : {newDraft(), signed_, filled}) {
+        SCOPED_TRACE(draft.subject);
+        Gtk::Window window;
+        window.set_hide_on_close(true);
+        window.set_default_size(720, 800);
+        auto* prepared = Gtk::make_managed<ComposeWindow>(*state, ComposeWindow::Prepared{});
+        window.set_child(*prepared);
+        prepared->attachToWindow(window);
+        gtk_widget_realize(GTK_WIDGET(window.gobj()));
+        // Another window opens and closes meanwhile: the prepared one is not closed.
+        int closes = 0;
+        auto counting = window.signal_close_request().connect([&] { return ++closes, false; }, false);
+        auto passing = newDraft();
+        open(passing).form()->cancel();
+        test::ui::drainEvents();
+        EXPECT_EQ(closes, 0);
+        EXPECT_TRUE(prepared->isPrepared());
+        counting.disconnect();
+
+        // A preference the form reads when built changes while it waits.
+        auto& pictures = state->preferences().showSenderPictures;
+        state::PropertyWriter::set(pictures, !pictures.get());
+        auto& made = open(draft);
+        const auto registered = openDraft(draft.id);
+        ASSERT_TRUE(prepared->adopt(draft.id));
+        EXPECT_FALSE(prepared->adopt(draft.id));  // one draft per window
+        window.present();
+        ASSERT_TRUE(pump([&] { return prepared->get_width() > 0; }));
+        test::ui::drainEvents();
+
+        EXPECT_EQ(window.get_title(), windowOf(draft.id).get_title());
+        for (const char* field : {"compose-to", "compose-cc", "compose-bcc"}) {
+            EXPECT_EQ(recipientText(*prepared, field), recipientText(made, field)) << field;
+            EXPECT_EQ(widget(*prepared, field).is_drawable(), widget(made, field).is_drawable()) << field;
+            EXPECT_EQ(initials(widget(*prepared, field)), initials(widget(made, field))) << field;
+        }
+        EXPECT_EQ(widget<Gtk::Entry>(*prepared, "compose-subject").get_text(),
+                  widget<Gtk::Entry>(made, "compose-subject").get_text());
+        EXPECT_EQ(prepared->form()->editor().body().plain, made.form()->editor().body().plain);
+        EXPECT_EQ(prepared->form()->editor().body().html, made.form()->editor().body().html);
+        for (const char* name : {"compose-from-name", "compose-message-line"}) {
+            auto& label = widget<Gtk::Label>(*prepared, name);
+            EXPECT_EQ(label.get_visible(), widget(made, name).get_visible()) << name;
+            if (label.get_visible()) {
+                EXPECT_EQ(label.get_text(), widget<Gtk::Label>(made, name).get_text()) << name;
+            }
+        }
+        EXPECT_EQ(widget(*prepared, "compose-send").is_sensitive(), widget(made, "compose-send").is_sensitive());
+        // The same look as compose-new-message, and typing goes to To as there.
+        if (draft.to.empty() && draft.bodyPlain.empty()) {
+            EXPECT_TRUE(pump([&] { return focusIsIn(widget(*prepared, "compose-to")); }));
+            screenshots(window, "compose-prepared-new-message");
+        }
+        // Showing the draft is no edit: the open draft is as registered, and closing
+        // asks nothing.
+        EXPECT_EQ(openDraft(draft.id), registered);
+        prepared->form()->cancel();
+        EXPECT_EQ(sheet(), nullptr);
+        EXPECT_TRUE(pump([&] { return !window.get_visible() && !isShown(draft.id); }));
+    }
+}
+
+TEST_F(ComposeWindowTest, APreparedWindowLeavesARepliesQuotedOriginalToAWindowMadeForIt) {
+    Gtk::Window window;
+    auto* prepared = Gtk::make_managed<ComposeWindow>(*state, ComposeWindow::Prepared{});
+    window.set_child(*prepared);
+    prepared->attachToWindow(window);
+    auto reply = newDraft("ann@example.org", "Re: Plans", "Yes");
+    reply.quotedOriginal = compose::QuotedMessage{"On Monday, Ann wrote:", "plain words", std::nullopt, {}};
+    state->compose().openComposeWindow(reply);
+    EXPECT_FALSE(prepared->adopt(reply.id));
+    EXPECT_FALSE(prepared->adopt(UUID::random()));  // no such open draft
+    EXPECT_TRUE(prepared->isPrepared());
+}
+
 TEST_F(ComposeWindowTest, AWindowWithoutAnOpenDraftClosesItself) {
     auto window = std::make_unique<Gtk::Window>();
     window->set_hide_on_close(true);

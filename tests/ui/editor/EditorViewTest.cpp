@@ -1,5 +1,6 @@
 #include "EditorFixture.h"
 
+#include "editor/ComposeFonts.h"
 #include "editor/MarkdownFormatting.h"
 #include "ui/editor/ComposeInsertMenuButton.h"
 #include "ui/editor/EditorDialogs.h"
@@ -563,6 +564,59 @@ TEST_F(EditorFixture, UndoRightAfterATypedConversionBringsBackTheMarkersAndTypin
     ASSERT_TRUE(pressKeys(*window, "ctrl+z"));
     ASSERT_TRUE(waitUntil([&] { return body().text().utf8() == "x **b**"; })) << body().text().utf8();
     expectViewMirrorsModel("undone");
+}
+
+}  // namespace
+}  // namespace nalvo::ui::testing
+
+namespace nalvo::ui::testing {
+namespace {
+
+// In a window the body takes the focus at once, so the window's next frame already
+// shows the caret; a body not yet in a window takes it once it is placed in one.
+TEST_F(EditorFixture, FocusEditorIsImmediateInAWindowAndWaitsForOneOtherwise) {
+    body().loadText(AttributedText::fromUTF8("Hello", plain()));
+    body().setSelectedRange({5, 0});
+    window->unset_focus();
+    controller->focusEditor();
+    EXPECT_EQ(window->get_focus(), &view());
+    EXPECT_EQ(body().selection(), (editor::TextRange{0, 0}));
+
+    auto laterController = std::make_shared<editor::RichTextEditorController>();
+    auto* later = Gtk::make_managed<RichTextEditor>(laterController);
+    laterController->focusEditor();
+    Gtk::Window other;
+    other.set_child(*later);
+    other.present();
+    EXPECT_TRUE(waitUntil([&] { return other.get_focus() == &later->view(); }));
+}
+
+}  // namespace
+}  // namespace nalvo::ui::testing
+
+namespace nalvo::ui::testing {
+namespace {
+
+// The font menu is made when first opened: "System", then the installed families.
+TEST_F(EditorFixture, TheFontMenuOpensWithSystemThenTheInstalledFamilies) {
+    auto* font = dynamic_cast<Gtk::MenuButton*>(test::ui::findByName(*toolbar, "format-font"));
+    ASSERT_NE(font, nullptr);
+    EXPECT_TRUE(font->is_sensitive());
+    font->popup();
+    auto menu = font->get_menu_model();
+    ASSERT_TRUE(menu);
+    ASSERT_TRUE(waitUntil([&] { return font->get_popover() && font->get_popover()->get_visible(); }));
+    gchar* label = nullptr;
+    ASSERT_TRUE(g_menu_model_get_item_attribute(menu->gobj(), 0, G_MENU_ATTRIBUTE_LABEL, "s", &label));
+    EXPECT_STREQ(label, "System");
+    g_free(label);
+    auto families = menu->get_item_link(1, Gio::MenuModel::Link::SECTION);
+    ASSERT_TRUE(families);
+    EXPECT_EQ(families->get_n_items(), static_cast<int>(editor::composeFontFamilies().size()));
+    font->popdown();
+    font->popup();  // opened again: the same menu
+    EXPECT_EQ(font->get_menu_model(), menu);
+    font->popdown();
 }
 
 }  // namespace
