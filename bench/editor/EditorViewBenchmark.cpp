@@ -5,7 +5,7 @@
 // shows it (layout and paint, from the frame clock), never the wait for that frame.
 // Run under a display: nalvo-bench-editor-view [paragraph count] (default 2000).
 
-#include "app/Styles.h"
+#include "app/AdwaitaApplication.h"
 #include "editor/MarkdownFormatting.h"
 #include "ui/editor/RichTextEditor.h"
 
@@ -138,10 +138,7 @@ void placeCaret(Gtk::TextView& view, int line) {
 int main(int argc, char** argv) {
     const int paragraphs = argc > 1 ? std::atoi(argv[1]) : 2000;
     const int keys = 200;
-    gtk_init();
-    Gtk::init_gtkmm_internals();
-    adw_init();
-    app::installStyles();
+    app::AdwaitaApplication::startStandalone();
 
     for (const bool formatted : {false, true}) {
         const std::string source = longBody(paragraphs, formatted);

@@ -143,32 +143,59 @@ int main(int argc, char** argv) {
                    [&] {
                        state->search().endSearch(false);
                        state->search().beginSearch();
-                       scheduler.runUntil([&] { return state->search().searchCacheSnapshot.get().has_value(); });
+                       scheduler.runUntil([&] { return state->search().searchCacheSnapshot.get() != nullptr; });
                    }),
                16);
         PropertyWriter::set(state->search().searchQuery, typed);
         // A rebuild with nothing written keeps the snapshot; after a write (one message
-        // changes, as a sync does) the search reads the snapshot again beside the matching.
-        report("search, rebuilt with the store unchanged, applied",
-               measure(20,
-                       [&] {
-                           state->mailboxList().reloadMailbox();
-                           waitForLocalSearch();
-                       }),
+        // changes, as a sync does) the snapshot is read again off the main thread.
+        report("search, rebuilt with the store unchanged, applied", measure(20, [&] {
+                   state->mailboxList().reloadMailbox();
+                   waitForLocalSearch();
+               }),
                16);
         auto changed = state->search().searchCacheSnapshot.get()->front();
-        report("search, rebuilt after a store change, applied",
-               measure(
+        const auto writeOne = [&] {
+            changed.isUnread = !changed.isUnread;
+            state->messageStore().upsertMessage(changed);
+        };
+        // Until the results hold the change: the fresh read and the search after it, all
+        // off the main thread.
+        report("search, rebuilt after a store change, fresh results", measure(
                    20,
                    [&] {
                        state->mailboxList().reloadMailbox();
                        waitForLocalSearch();
                    },
+                   writeOne),
+               16);
+        // A keystroke right after a sync wrote and rebuilt: it is searched in the snapshot
+        // held until the fresh one arrives (which searches again).
+        const auto waitForSearchOnly = [&] {
+            scheduler.runUntil([&] {
+                const auto& task = state->search().localSearchTask.get();
+                return !task || task->isDone();
+            });
+        };
+        report("search, keystroke after a store change, applied",
+               measure(
+                   20,
                    [&] {
-                       changed.isUnread = !changed.isUnread;
-                       state->messageStore().upsertMessage(changed);
+                       PropertyWriter::set(state->search().searchQuery, typed.substr(0, next));
+                       state->search().runLocalSearch();
+                       waitForSearchOnly();
+                   },
+                   [&] {
+                       waitForLocalSearch();
+                       next = next % typed.size() + 1;
+                       writeOne();
+                       state->mailboxList().reloadMailbox();
                    }),
                16);
+        waitForLocalSearch();
+        PropertyWriter::set(state->search().searchQuery, typed);
+        state->search().runLocalSearch();
+        waitForLocalSearch();
         std::printf("  (%zu conversations found for \"%s\")\n", state->search().searchThreads.get().size(),
                     state->search().searchQuery.get().c_str());
         scheduler.runPending();

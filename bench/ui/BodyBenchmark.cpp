@@ -9,8 +9,8 @@
 // the other view benchmarks. Nothing here touches the network: remote references
 // go to a reserved documentation address that the image fetcher refuses.
 
-#include "ui/web/HTMLBodyView.h"
-#include "ui/web/WebViewFactory.h"
+#include "ui/webkit/HTMLBodyView.h"
+#include "ui/webkit/WebViewFactory.h"
 #include "render/HTMLUtilities.h"
 
 #include <gtkmm/init.h>

@@ -17,14 +17,13 @@
 // program showing mail in a web view on this display pays before any of our code.
 
 #include "support/PropertyWriter.h"
-#include "app/Styles.h"
+#include "app/AdwaitaApplication.h"
 #include "base/GLibScheduler.h"
 #include "base/HeapSettings.h"
 #include "base/PreferencesFile.h"
 #include "gmail/HTTPClient.h"
 #include "model/MailThread.h"
-#include "ui/web/HTMLBodyView.h"
-#include "ui/web/WebViewFactory.h"
+#include "ui/webkit/WebKitLayer.h"
 #include "render/ImageAddressPolicy.h"
 #include "state/AppState.h"
 #include "ui/reading/MessageDetailView.h"
@@ -199,10 +198,7 @@ int main(int argc, char** argv) {
         adw_init();
         return runBare(conversations);
     }
-    gtk_init();
-    Gtk::init_gtkmm_internals();
-    adw_init();
-    app::installStyles();
+    app::AdwaitaApplication::startStandalone();
     const long yardstick = bareKB(conversations);
     const long atStart = statusField("self", "VmRSS");
 
@@ -239,6 +235,7 @@ int main(int argc, char** argv) {
         factoryOptions.fetcher = std::make_shared<render::RemoteImageFetcher>(fetcherOptions);
         factoryOptions.filterStoreFolder = home / "filters";
         render::WebViewFactory factory(std::move(factoryOptions));
+        render::WebKitLayer web(factory);
 
         model::MailAccount account;
         account.id = UUID::random();
@@ -283,7 +280,7 @@ int main(int argc, char** argv) {
 
         Gtk::Window window;
         window.set_default_size(900, 800);
-        auto* view = Gtk::make_managed<ui::MessageDetailView>(&state, &factory);
+        auto* view = Gtk::make_managed<ui::MessageDetailView>(&state, &web);
         window.set_child(*view);
         window.present();
         scheduler.iterateUntil([&] { return view->get_width() > 0; });

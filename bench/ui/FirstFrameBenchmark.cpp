@@ -4,17 +4,26 @@
 //                           account's inbox of 300 conversations; exits after the first
 //                           frame and says how many rows it held (goal: the rows are there)
 //   nalvo-bench-ui --empty  Nalvo over an empty home (the sign-in page)
-//   nalvo-bench-ui --bare   a bare gtkmm window of the same size, the yardstick
 //   nalvo-bench-ui --home DIR   Nalvo over an existing home (the database is there)
-//   nalvo-bench-ui --bare-adwaita   the same with libadwaita initialised (its stylesheet)
+//   nalvo-bench-ui --seed DIR   writes that home (the cached inbox) and exits, so a timed
+//                           start over it does not include the seeding
+//   nalvo-bench-ui --bare-adwaita   a bare window with libadwaita initialised, in this
+//                           program (what libadwaita's start adds; not the yardstick)
 //
-// Goal: Nalvo's first frame, rows included, at most 1.5x the bare window, whole process.
-// Each run prints its own figure (milliseconds from main() to the first frame); for
-// whole-process figures time the two commands against each other from outside, e.g.
-//   /usr/bin/time -v nalvo-bench-ui; /usr/bin/time -v nalvo-bench-ui --bare
+// --stop-at-frame (with any of them) ends the process at the first frame: an outside timer
+// then measures exec to first frame rather than exec to an orderly exit.
+//
+// The yardstick is nalvo-bench-bare-window: a bare gtkmm window of the same size in a
+// program that links gtkmm only.
+// Goal: Nalvo's first frame, rows included, at most 1.5x the bare window, whole process,
+// over a seeded home. Each run prints its own figure (milliseconds from main() to the first
+// frame); for whole-process figures time the two commands against each other from outside:
+//   nalvo-bench-ui --seed /tmp/home
+//   /usr/bin/time -v nalvo-bench-ui --home /tmp/home; /usr/bin/time -v nalvo-bench-bare-window
 // under the same display and GSK_RENDERER.
 
 #include "BenchHome.h"
+#include "FirstFrame.h"
 #include "app/NalvoApp.h"
 #include "gmail/TokenStore.h"
 #include "model/MailLabel.h"
@@ -26,8 +35,6 @@
 
 #include <adwaita.h>
 #include <gtkmm/application.h>
-#include <gtkmm/applicationwindow.h>
-#include <gtkmm/label.h>
 
 #include <chrono>
 #include <cstdio>
@@ -38,14 +45,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-Clock::time_point started;
-
-struct FrameContext {
-    Glib::RefPtr<Gtk::Application> application;
-    Gtk::Window* window = nullptr;
-};
-
 Gtk::Widget* findNamed(Gtk::Widget& root, const Glib::ustring& name) {
     if (root.get_name() == name) return &root;
     for (auto* child = root.get_first_child(); child; child = child->get_next_sibling())
@@ -54,51 +53,15 @@ Gtk::Widget* findNamed(Gtk::Widget& root, const Glib::ustring& name) {
 }
 
 // Rows of the message list that were bound, and so drawn, in the frame.
-std::size_t paintedRows(FrameContext& context) {
-    if (!context.window) return 0;
-    auto* list = dynamic_cast<nalvo::list::InboxListView*>(findNamed(*context.window, "inbox-list-view"));
+std::size_t paintedRows(Gtk::Window& window) {
+    auto* list = dynamic_cast<nalvo::list::InboxListView*>(findNamed(window, "inbox-list-view"));
     return list && list->get_mapped() ? list->boundRows().size() : 0;
 }
 
-struct FrameContext;
-std::size_t paintedRows(FrameContext& context);
-
-void afterPaint(GdkFrameClock* clock, gpointer data) {
-    auto* context = static_cast<FrameContext*>(data);
-    const auto elapsed = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
-    std::printf("first frame after %.1f ms, %zu rows\n", elapsed, paintedRows(*context));
-    g_signal_handlers_disconnect_by_data(clock, data);
-    context->application->quit();
-    delete context;
-}
-
-// Quits the application once the window has painted its first frame.
-void quitAfterFirstFrame(Gtk::Window& window, const Glib::RefPtr<Gtk::Application>& application) {
-    const auto attach = [&window, application] {
-        GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window.gobj()));
-        auto* context = new FrameContext{application, &window};
-        g_signal_connect(clock, "after-paint", G_CALLBACK(afterPaint), context);
-    };
-    if (window.get_realized())
-        attach();
-    else
-        window.signal_realize().connect(attach);
-}
-
-int runBare(int argc, char* argv[], bool adwaita) {
+int runBareAdwaita(char* program) {
     auto application = Gtk::Application::create("com.orvendalim.NalvoBench.Bare", Gio::Application::Flags::NON_UNIQUE);
-    if (adwaita) application->signal_startup().connect([] { adw_init(); });
-    std::unique_ptr<Gtk::ApplicationWindow> window;
-    application->signal_activate().connect([&] {
-        window = std::make_unique<Gtk::ApplicationWindow>();
-        window->set_title("Nalvo");
-        window->set_default_size(960, 640);
-        window->set_child(*Gtk::make_managed<Gtk::Label>("Nalvo"));
-        application->add_window(*window);
-        quitAfterFirstFrame(*window, application);
-        window->present();
-    });
-    return application->run(argc, argv);
+    application->signal_startup().connect([] { adw_init(); });
+    return firstframe::runBareWindow(application, program);
 }
 
 // One account and its cached inbox, as a previous run leaves them.
@@ -141,6 +104,11 @@ int runNalvo(int argc, char* argv[], const char* keptHome, bool empty) {
     const std::filesystem::path home = keptHome ? keptHome : mkdtemp(pattern);
     std::optional<nalvo::UUID> account;
     if (!keptHome && !empty) account = seedCachedInbox(nalvo::Folders::under(home), 300);
+    if (keptHome) {
+        // The seeded account keeps its token in memory: give it one again.
+        const auto accounts = nalvo::store::AccountStore(nalvo::store::sharedDatabase(nalvo::Folders::under(home))).loadAccounts();
+        if (!accounts.empty()) account = accounts.front().id;
+    }
     nalvo::app::NalvoApp::Options options;
     options.flags = Gio::Application::Flags::NON_UNIQUE;
     options.setup = [home, account] { return offlineSetup(home, account); };
@@ -149,7 +117,7 @@ int runNalvo(int argc, char* argv[], const char* keptHome, bool empty) {
         [application] {
             if (auto* window = application->mainWindow()) {
                 Glib::RefPtr<Gtk::Application> base = application;
-                quitAfterFirstFrame(*window, base);
+                firstframe::quitAfterFirstFrame(*window, base, paintedRows);
             }
         },
         /*after=*/true);
@@ -161,12 +129,16 @@ int runNalvo(int argc, char* argv[], const char* keptHome, bool empty) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    started = Clock::now();
-    const bool bare = argc > 1 && std::strcmp(argv[1], "--bare") == 0;
+    firstframe::started = firstframe::Clock::now();
+    firstframe::readStopAtFrame(argc, argv);
     const bool bareAdwaita = argc > 1 && std::strcmp(argv[1], "--bare-adwaita") == 0;
     const bool empty = argc > 1 && std::strcmp(argv[1], "--empty") == 0;
     char* args[] = {argv[0], nullptr};
     // --home DIR: start over an existing home (a later start: the database exists).
     const char* home = argc > 2 && std::strcmp(argv[1], "--home") == 0 ? argv[2] : nullptr;
-    return bare || bareAdwaita ? runBare(1, args, bareAdwaita) : runNalvo(1, args, home, empty);
+    if (argc > 2 && std::strcmp(argv[1], "--seed") == 0) {
+        seedCachedInbox(nalvo::Folders::under(argv[2]), 300);
+        return 0;
+    }
+    return bareAdwaita ? runBareAdwaita(argv[0]) : runNalvo(1, args, home, empty);
 }

@@ -9,7 +9,7 @@
 // GSK_RENDERER as the figures you compare with.
 
 #include "support/PropertyWriter.h"
-#include "app/Styles.h"
+#include "app/AdwaitaApplication.h"
 #include "base/GLibScheduler.h"
 #include "base/PreferencesFile.h"
 #include "gmail/HTTPClient.h"
@@ -117,10 +117,7 @@ int main(int argc, char* argv[]) {
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--step") == 0) step = std::atof(argv[i + 1]);
     }
-    gtk_init();
-    Gtk::init_gtkmm_internals();
-    adw_init();
-    app::installStyles();
+    app::AdwaitaApplication::startStandalone();
 
     char pattern[] = "/tmp/nalvo-bench-list.XXXXXX";
     const std::filesystem::path home = mkdtemp(pattern);

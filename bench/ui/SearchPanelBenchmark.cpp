@@ -21,7 +21,7 @@
 #include "support/PropertyWriter.h"
 #include "ui/main/MainWindowView.h"
 #include "ui/search/SearchPanelOverlay.h"
-#include "app/Styles.h"
+#include "app/AdwaitaApplication.h"
 
 #include <adwaita.h>
 #include <glibmm/main.h>
@@ -77,7 +77,15 @@ Figures typePrefixes(state::AppState& state, ui::SearchPanelOverlay& panel, Gtk:
             std::int64_t frames = 0;
             auto painted = clock->signal_paint().connect([&] { ++frames; });
             const auto start = SteadyClock::now();
-            panel.field().set_text(text.substr(0, length));
+            // A key adds its character where the cursor is, at the end; the first of a
+            // round replaces the whole text, as typing over a selection does.
+            auto& field = panel.field();
+            if (length > 1) {
+                int position = static_cast<int>(length) - 1;
+                field.insert_text(text.substr(length - 1, 1), 1, position);
+            } else {
+                field.set_text(text.substr(0, length));
+            }
             iterateUntil([&] {
                 const auto& task = state.search().localSearchTask.get();
                 const auto& read = state.search().searchSnapshotTask.get();
@@ -100,10 +108,7 @@ int main(int argc, char** argv) {
     const bool panelOnly = argc > 1 && std::string(argv[1]) == "--panel-only";
     const int countArgument = panelOnly ? 2 : 1;
     const int messageCount = argc > countArgument ? std::atoi(argv[countArgument]) : 200'000;
-    gtk_init();
-    Gtk::init_gtkmm_internals();
-    adw_init();
-    app::installStyles();
+    app::AdwaitaApplication::startStandalone();
 
     std::string pattern = (std::filesystem::temp_directory_path() / "nalvo-bench-panel-XXXXXX").string();
     if (!mkdtemp(pattern.data())) return 1;

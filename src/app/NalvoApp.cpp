@@ -6,7 +6,6 @@
 #include "ui/main/MainWindowView.h"
 #include "ui/settings/SettingsRootView.h"
 #include "ui/reading/MessageSourceView.h"
-#include "app/Styles.h"
 #include "viewrules/app/ActivationPolicy.h"
 #include "viewrules/app/OpenedURL.h"
 #include "viewrules/app/ProfileSwitch.h"
@@ -45,13 +44,15 @@ Glib::RefPtr<NalvoApp> NalvoApp::create(Options options) {
     return Glib::make_refptr_for_instance<NalvoApp>(new NalvoApp(std::move(options)));
 }
 
-NalvoApp::NalvoApp(Options options) : Gtk::Application(kApplicationID, options.flags), options_(std::move(options)) {
+NalvoApp::NalvoApp(Options options)
+    : AdwaitaApplication(kApplicationID, options.flags), options_(std::move(options)) {
     Glib::set_application_name("Nalvo");
     // Told when the session ends, so unsaved compose windows can be kept as drafts.
     property_register_session() = true;
 }
 
 NalvoApp::~NalvoApp() {
+    stopWaitingForFrame();
     stateLifetime_.reset();
     windows_.onRemoved = nullptr;
     windows_.closeAll();
@@ -59,9 +60,8 @@ NalvoApp::~NalvoApp() {
 }
 
 void NalvoApp::on_startup() {
-    Gtk::Application::on_startup();
-    adw_init();
-    installStyles();
+    // libadwaita starts here, with our stylesheets.
+    AdwaitaApplication::on_startup();
     scheduler_ = std::make_unique<GLibScheduler>();
     schedulerScope_ = std::make_unique<ScopedScheduler>(*scheduler_);
     installActions();
@@ -91,6 +91,7 @@ void NalvoApp::on_shutdown() {
     preparedCompose_.reset();
     if (shell_) shell_->unwatch();
     if (commands_) commands_->unwatch();
+    stopWaitingForFrame();
     launchTask_.cancel();
     addAccountTask_.cancel();
     updateTask_.cancel();
@@ -106,7 +107,7 @@ void NalvoApp::on_shutdown() {
     // than in the application's last turns of the main loop.
     while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
     services_.reset();
-    Gtk::Application::on_shutdown();
+    AdwaitaApplication::on_shutdown();
 }
 
 void NalvoApp::installActions() {
@@ -237,12 +238,9 @@ WindowRegistry::Made NalvoApp::makeWindow(const WindowKey& key) {
         content->attachToWindow(*window);
         // The menus live in the header bar's primary menu, not in a menu bar.
         if (auto menus = get_menubar()) content->setPrimaryMenu(menus);
-        // The launch sequence starts whenever a main window shows; its one-time
-        // steps run once per process.
-        window->signal_map().connect([this] {
-            if (!services_ || !launchTask_.isDone()) return;
-            launchTask_ = spawn(*scheduler_, services_->state().launch());
-        });
+        // The launch sequence starts whenever a main window shows, once it has painted;
+        // its one-time steps run once per process.
+        window->signal_map().connect([this, window] { launchAfterFirstFrame(*window); });
         commands_->attachTextYieldingKeys(*window);
         window->set_show_menubar(false);
         // A compose window is built ahead once the main window shows.
@@ -256,6 +254,36 @@ WindowRegistry::Made NalvoApp::makeWindow(const WindowKey& key) {
     }
     add_window(*window);
     return {window, [](Gtk::Window* w) { delete w; }};
+}
+
+void NalvoApp::launchAfterFirstFrame(Gtk::Window& window) {
+    if (!services_ || !launchTask_.isDone()) return;
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window.gobj()));
+    if (clock && clock == launchClock_.get()) return;
+    stopWaitingForFrame();
+    if (!clock) {
+        startLaunch();
+        return;
+    }
+    launchClock_.reset(GDK_FRAME_CLOCK(g_object_ref(clock)));
+    launchPaint_ = g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](NalvoApp* self) {
+                                                self->stopWaitingForFrame();
+                                                // After the frame, not inside its paint.
+                                                self->scheduler_->post([self] { self->startLaunch(); });
+                                            }),
+                                            this);
+}
+
+void NalvoApp::stopWaitingForFrame() {
+    if (launchClock_ && launchPaint_) g_signal_handler_disconnect(launchClock_.get(), launchPaint_);
+    launchPaint_ = 0;
+    launchClock_.reset();
+}
+
+void NalvoApp::startLaunch() {
+    // A frame painted as the program quits starts nothing: the scheduler is going.
+    if (!services_ || !scheduler_ || !launchTask_.isDone()) return;
+    launchTask_ = spawn(*scheduler_, services_->state().launch());
 }
 
 Gtk::ApplicationWindow* NalvoApp::makeComposeWindow(std::optional<UUID> draftID, bool prepared) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/AdwaitaApplication.h"
 #include "app/CommandActions.h"
 #include "app/ComposeQuitGuard.h"
 #include "app/PreparedComposeWindow.h"
@@ -10,6 +11,7 @@
 #include "ui/settings/SettingsPaneRegistry.h"
 #include "viewrules/app/WindowScenes.h"
 #include "base/GLibScheduler.h"
+#include "base/ObjectRef.h"
 #include "base/TaskHandle.h"
 
 #include <gtkmm/application.h>
@@ -25,7 +27,7 @@ namespace nalvo::app {
 
 // The application: one running instance that receives mailto: and nalvo: links,
 // the window registry, zoom keys, quit with a queued send, About.
-class NalvoApp : public Gtk::Application {
+class NalvoApp : public AdwaitaApplication {
 public:
     static constexpr const char* kApplicationID = "com.orvendalim.Nalvo";
 
@@ -93,6 +95,11 @@ private:
     bool automaticUpdateChecks();
     ui::SettingsUpdateControls updateControls();
     void noteWindowActivity();
+    // The launch waits for a shown main window's first frame: the cached rows in that
+    // frame need none of its work.
+    void launchAfterFirstFrame(Gtk::Window& window);
+    void stopWaitingForFrame();
+    void startLaunch();
 
     Options options_;
     std::unique_ptr<GLibScheduler> scheduler_;
@@ -105,6 +112,8 @@ private:
     std::unique_ptr<PreparedComposeWindow> preparedCompose_;
     ui::ViewLifetime stateLifetime_;
     TaskHandle launchTask_;
+    ObjectRef<GdkFrameClock> launchClock_;
+    gulong launchPaint_ = 0;
     TaskHandle addAccountTask_;
     TaskHandle quitSendTask_;
     sigc::connection quitTimeout_;

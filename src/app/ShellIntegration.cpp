@@ -5,7 +5,7 @@
 #include "app/NalvoApp.h"
 #include "ui/attachments/DefaultApplication.h"
 #include "ui/common/FileDialogs.h"
-#include "ui/web/MessagePrintJob.h"
+#include "ui/web/WebLayer.h"
 #include "base/Log.h"
 #include "base/Task.h"
 #include "viewrules/app/ActivationPolicy.h"
@@ -136,11 +136,14 @@ void ShellIntegration::addHooks(state::AppState::PlatformHooks& hooks) {
             return ui::chooseFolder(parent(), "Choose a Folder", std::move(startFolder), "Save Here");
         };
     hooks.printDocument = [parent](state::AppState::PlatformHooks::PrintRequest request) {
-        auto output = request.pdfFile ? render::MessagePrintJob::Output::pdf(*request.pdfFile)
-                                      : render::MessagePrintJob::Output::printer();
-        render::MessagePrintJob::start(render::WebViewFactory::shared(), std::move(request.document),
-                                       std::move(request.title), std::move(output), parent(),
-                                       request.allowsInsecureContent, request.blocksTrackers);
+        render::PrintRequest print;
+        print.document = std::move(request.document);
+        print.title = std::move(request.title);
+        print.pdfFile = std::move(request.pdfFile);
+        print.parent = parent();
+        print.allowsInsecureContent = request.allowsInsecureContent;
+        print.blocksTrackers = request.blocksTrackers;
+        render::WebLayer::shared().print(std::move(print));
     };
     // This desktop asks no permission before notifications.
     hooks.requestNotificationAuthorization = [] { return notificationsAuthorized(); };

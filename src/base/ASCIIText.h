@@ -14,6 +14,8 @@ int hexDigitValue(char c) noexcept;
 char asciiLower(char c) noexcept;
 // Only A-Z change; every other byte, UTF-8 included, stays as it is.
 std::string asciiLower(std::string_view text);
+// Only a-z change.
+std::string asciiUpper(std::string_view text);
 bool equalsIgnoringASCIICase(std::string_view a, std::string_view b) noexcept;
 
 enum class PlusSign { literal, space };

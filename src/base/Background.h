@@ -46,7 +46,7 @@ using BackgroundResult = typename std::conditional_t<std::is_invocable_v<Fn&, st
                                                      std::invoke_result<Fn&>>::type;
 
 template <class Fn>
-class BackgroundAwaiter {
+class BackgroundAwaiter : CancelledBeforeStart {
 public:
     using Result = BackgroundResult<Fn>;
 
@@ -57,10 +57,7 @@ public:
     template <TaskPromise P>
     bool await_suspend(std::coroutine_handle<P> h) {
         TaskState* task = h.promise().task;
-        if (task->stop.stop_requested()) {
-            cancelledBeforeStart_ = true;
-            return false;
-        }
+        if (cancelledBeforeStart(*task)) return false;
         job_->task = task->shared_from_this();
         job_->handle = h;
         job_->stop = task->stop.get_token();
@@ -110,7 +107,6 @@ private:
     };
 
     std::shared_ptr<Job> job_;
-    bool cancelledBeforeStart_ = false;
 };
 
 }  // namespace detail

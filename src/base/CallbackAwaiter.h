@@ -13,7 +13,7 @@ namespace nalvo {
 namespace detail {
 
 template <class T>
-class CallbackAwaiter {
+class CallbackAwaiter : CancelledBeforeStart {
 public:
     using Start = std::function<void(std::function<void(T)> done)>;
     explicit CallbackAwaiter(Start start) : start_(std::move(start)) {}
@@ -23,10 +23,7 @@ public:
     template <TaskPromise P>
     bool await_suspend(std::coroutine_handle<P> h) {
         TaskState* task = h.promise().task;
-        if (task->stop.stop_requested()) {
-            cancelledBeforeStart_ = true;
-            return false;
-        }
+        if (cancelledBeforeStart(*task)) return false;
         shared_->suspension = std::make_shared<Suspension>(task->shared_from_this(), h);
         start_([shared = shared_](T value) {
             if (shared->value) return;  // only the first answer counts
@@ -38,7 +35,7 @@ public:
     }
 
     T await_resume() {
-        if (cancelledBeforeStart_) throw CancelledError();
+        throwIfCancelledBeforeStart();
         shared_->suspension->disarm();
         if (shared_->suspension->reason() == WakeReason::Cancelled) throw CancelledError();
         return std::move(*shared_->value);
@@ -51,7 +48,6 @@ private:
     };
     Start start_;
     std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
-    bool cancelledBeforeStart_ = false;
 };
 
 }  // namespace detail

@@ -27,7 +27,7 @@ class SharedTask {
     };
 
 public:
-    class Awaiter {
+    class Awaiter : detail::CancelledBeforeStart {
     public:
         explicit Awaiter(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
@@ -36,10 +36,7 @@ public:
         template <detail::TaskPromise P>
         bool await_suspend(std::coroutine_handle<P> h) {
             detail::TaskState* task = h.promise().task;
-            if (task->stop.stop_requested()) {
-                cancelledBeforeStart_ = true;
-                return false;
-            }
+            if (cancelledBeforeStart(*task)) return false;
             suspension_ = std::make_shared<detail::Suspension>(task->shared_from_this(), h);
             state_->waiters.push_back(suspension_);
             suspension_->wakeOnCancel();
@@ -54,7 +51,7 @@ public:
                     throw CancelledError();
                 }
             }
-            if (cancelledBeforeStart_) throw CancelledError();
+            throwIfCancelledBeforeStart();
             const TaskOutcome<T>& outcome = *state_->outcome;
             if (outcome.index() == 1) std::rethrow_exception(std::get<1>(outcome));
             if constexpr (!std::is_void_v<T>) return std::get<0>(outcome);
@@ -63,7 +60,6 @@ public:
     private:
         std::shared_ptr<State> state_;
         std::shared_ptr<detail::Suspension> suspension_;
-        bool cancelledBeforeStart_ = false;
     };
 
     // An empty SharedTask; awaiting it is a logic error.

@@ -3,7 +3,7 @@
 namespace nalvo::detail {
 
 void SleepAwaiter::await_resume() {
-    if (cancelledBeforeStart_) throw CancelledError();
+    throwIfCancelledBeforeStart();
     suspension_->disarm();
     if (suspension_->reason() == WakeReason::Cancelled) {
         scheduler_->cancelTimer(timer_);

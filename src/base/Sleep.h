@@ -9,7 +9,7 @@ namespace nalvo {
 
 namespace detail {
 
-class SleepAwaiter {
+class SleepAwaiter : CancelledBeforeStart {
 public:
     explicit SleepAwaiter(Duration delay) : delay_(delay) {}
 
@@ -18,10 +18,7 @@ public:
     template <TaskPromise P>
     bool await_suspend(std::coroutine_handle<P> h) {
         TaskState* task = h.promise().task;
-        if (task->stop.stop_requested()) {
-            cancelledBeforeStart_ = true;
-            return false;
-        }
+        if (cancelledBeforeStart(*task)) return false;
         scheduler_ = &task->scheduler;
         suspension_ = std::make_shared<Suspension>(task->shared_from_this(), h);
         timer_ = scheduler_->postAfter(delay_, [s = suspension_] { s->wake(WakeReason::Woken); });
@@ -36,7 +33,6 @@ private:
     Scheduler* scheduler_ = nullptr;
     std::shared_ptr<Suspension> suspension_;
     TimerId timer_ = 0;
-    bool cancelledBeforeStart_ = false;
 };
 
 }  // namespace detail

@@ -35,6 +35,19 @@ struct PromiseBase {
 template <class P>
 concept TaskPromise = std::derived_from<P, PromiseBase>;
 
+// What every awaiter does first: a task cancelled before the await does not suspend,
+// and the awaiter's await_resume throws CancelledError.
+class CancelledBeforeStart {
+protected:
+    // True when the task is already cancelled: await_suspend returns false at once.
+    bool cancelledBeforeStart(const TaskState& task) { return cancelledBeforeStart_ = task.stop.stop_requested(); }
+    void throwIfCancelledBeforeStart() const {
+        if (cancelledBeforeStart_) throw CancelledError();
+    }
+
+    bool cancelledBeforeStart_ = false;
+};
+
 template <class T>
 struct ValueOf {
     using type = T;

@@ -45,7 +45,7 @@ class TaskGroup {
 public:
     using NextResult = std::conditional_t<std::is_void_v<T>, bool, std::optional<T>>;
 
-    class NextAwaiter {
+    class NextAwaiter : detail::CancelledBeforeStart {
     public:
         explicit NextAwaiter(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
@@ -54,10 +54,7 @@ public:
         template <detail::TaskPromise P>
         bool await_suspend(std::coroutine_handle<P> h) {
             detail::TaskState* task = h.promise().task;
-            if (task->stop.stop_requested()) {
-                cancelledBeforeStart_ = true;
-                return false;
-            }
+            if (cancelledBeforeStart(*task)) return false;
             if (state_->waiter) throw std::logic_error("TaskGroup::next() awaited twice at once");
             suspension_ = std::make_shared<detail::Suspension>(task->shared_from_this(), h);
             state_->waiter = suspension_;
@@ -72,7 +69,7 @@ public:
                 if (state_->waiter == suspension_) state_->waiter.reset();
                 if (suspension_->reason() == detail::WakeReason::Cancelled) throw CancelledError();
             }
-            if (cancelledBeforeStart_) throw CancelledError();
+            throwIfCancelledBeforeStart();
             if (state_->finished.empty()) return NextResult{};
             TaskOutcome<T> outcome = std::move(state_->finished.front());
             state_->finished.pop_front();
@@ -84,7 +81,6 @@ public:
     private:
         std::shared_ptr<State> state_;
         std::shared_ptr<detail::Suspension> suspension_;
-        bool cancelledBeforeStart_ = false;
     };
 
     // Waits out every child whatever they produced, even if the awaiting task is cancelled.
@@ -162,30 +158,8 @@ Task<void> storeAt(std::shared_ptr<std::vector<std::optional<T>>> results, std::
 
 }  // namespace detail
 
-// Runs all tasks at once and returns their values in input order. The first exception
-// cancels the others and is rethrown once they have all finished.
-template <class T>
-Task<std::vector<T>> whenAll(std::vector<Task<T>> tasks) {
-    auto results = std::make_shared<std::vector<std::optional<T>>>(tasks.size());
-    TaskGroup<void> group;
-    for (std::size_t i = 0; i < tasks.size(); ++i) group.add(detail::storeAt<T>(results, i, std::move(tasks[i])));
-    std::exception_ptr error;
-    try {
-        while (co_await group.next()) {
-        }
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (error) {
-        co_await group.cancelAndWait();
-        std::rethrow_exception(error);
-    }
-    std::vector<T> values;
-    values.reserve(results->size());
-    for (auto& result : *results) values.push_back(std::move(*result));
-    co_return values;
-}
-
+// Runs all tasks at once. The first exception cancels the others and is rethrown once
+// they have all finished.
 inline Task<void> whenAll(std::vector<Task<void>> tasks) {
     TaskGroup<void> group;
     for (auto& task : tasks) group.add(std::move(task));
@@ -200,6 +174,20 @@ inline Task<void> whenAll(std::vector<Task<void>> tasks) {
         co_await group.cancelAndWait();
         std::rethrow_exception(error);
     }
+}
+
+// As above, with the tasks' values in input order.
+template <class T>
+Task<std::vector<T>> whenAll(std::vector<Task<T>> tasks) {
+    auto results = std::make_shared<std::vector<std::optional<T>>>(tasks.size());
+    std::vector<Task<void>> stores;
+    stores.reserve(tasks.size());
+    for (std::size_t i = 0; i < tasks.size(); ++i) stores.push_back(detail::storeAt<T>(results, i, std::move(tasks[i])));
+    co_await whenAll(std::move(stores));
+    std::vector<T> values;
+    values.reserve(results->size());
+    for (auto& result : *results) values.push_back(std::move(*result));
+    co_return values;
 }
 
 }  // namespace nalvo

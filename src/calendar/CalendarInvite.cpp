@@ -1,10 +1,10 @@
 #include "calendar/CalendarInvite.h"
 
+#include "base/ASCIIText.h"
 #include "calendar/ICalendarText.h"
 #include "compose/ComposeText.h"
 
 #include <algorithm>
-#include <cctype>
 #include <map>
 
 namespace nalvo::calendar {
@@ -12,18 +12,6 @@ namespace nalvo::calendar {
 namespace {
 
 using ical::Property;
-
-std::string upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return out;
-}
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 std::optional<std::string> parameter(const Property& property, const char* name) {
     auto found = property.parameters.find(name);
@@ -33,14 +21,14 @@ std::optional<std::string> parameter(const Property& property, const char* name)
 
 std::optional<CalendarInvite::Person> parsePerson(const Property& property) {
     std::string_view value = property.value;
-    if (lower(value.substr(0, 7)) == "mailto:") value.remove_prefix(7);
+    if (asciiLower(value.substr(0, 7)) == "mailto:") value.remove_prefix(7);
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
     while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
     if (value.find('@') == std::string_view::npos) return std::nullopt;
     CalendarInvite::Person person;
     person.email = std::string(value);
     if (auto name = parameter(property, "CN")) person.name = ical::unescape(*name);
-    if (auto status = parameter(property, "PARTSTAT")) person.status = upper(*status);
+    if (auto status = parameter(property, "PARTSTAT")) person.status = asciiUpper(*status);
     return person;
 }
 
@@ -66,7 +54,7 @@ std::optional<CalendarInvite> CalendarInvite::parse(std::string_view text, const
     for (const auto& line : ical::unfoldLines(text)) {
         auto property = ical::parseContentLine(line);
         if (!property) continue;
-        const std::string value = upper(property->value);
+        const std::string value = asciiUpper(property->value);
         const std::string& name = property->name;
         if (name == "BEGIN" && value == "VEVENT") {
             ++depth;
@@ -114,7 +102,7 @@ std::optional<CalendarInvite> CalendarInvite::parse(std::string_view text, const
     if (dtend) invite.end = ical::parseDateValue(*dtend, rules, localZone);
     if (dtstart) {
         auto kind = parameter(*dtstart, "VALUE");
-        invite.isAllDay = (kind && upper(*kind) == "DATE") || dtstart->value.size() == 8;
+        invite.isAllDay = (kind && asciiUpper(*kind) == "DATE") || dtstart->value.size() == 8;
     }
     if (!invite.end && invite.start) {
         if (const Property* duration = first(properties, "DURATION")) {
@@ -132,7 +120,7 @@ std::optional<CalendarInvite> CalendarInvite::parse(std::string_view text, const
         if (auto person = parsePerson(property)) invite.attendees.push_back(std::move(*person));
     }
     std::optional<std::string> status;
-    if (const Property* p = first(properties, "STATUS")) status = upper(p->value);
+    if (const Property* p = first(properties, "STATUS")) status = asciiUpper(p->value);
     if (const Property* p = first(properties, "UID")) invite.uid = p->value;
     if (const Property* p = first(properties, "SEQUENCE")) invite.sequence = ical::parseWholeNumber(p->value).value_or(0);
     if (const Property* p = first(properties, "SUMMARY")) invite.summary = ical::unescape(p->value);
@@ -149,26 +137,16 @@ std::optional<CalendarInvite> CalendarInvite::parse(std::string_view text, const
 
 std::optional<CalendarInvite::Person> CalendarInvite::attendeeMatching(const std::set<std::string>& lowerCasedEmails) const {
     for (const auto& attendee : attendees)
-        if (lowerCasedEmails.contains(lower(attendee.email))) return attendee;
+        if (lowerCasedEmails.contains(asciiLower(attendee.email))) return attendee;
     return std::nullopt;
 }
 
 std::string CalendarInvite::describeRecurrence(std::string_view rule) {
-    std::map<std::string, std::string> parts;
-    std::size_t start = 0;
-    while (start <= rule.size()) {
-        std::size_t end = rule.find(';', start);
-        if (end == std::string_view::npos) end = rule.size();
-        std::string_view piece = rule.substr(start, end - start);
-        if (auto eq = piece.find('='); eq != std::string_view::npos && eq > 0 && eq + 1 < piece.size()) {
-            parts.emplace(upper(piece.substr(0, eq)), std::string(piece.substr(eq + 1)));  // first wins
-        }
-        start = end + 1;
-    }
+    auto parts = ical::ruleParts(rule);
     std::int64_t interval = 1;
     if (auto found = parts.find("INTERVAL"); found != parts.end())
         interval = ical::parseWholeNumber(found->second).value_or(1);
-    const std::string freq = parts.contains("FREQ") ? upper(parts["FREQ"]) : "";
+    const std::string freq = parts.contains("FREQ") ? asciiUpper(parts["FREQ"]) : "";
     const char* unit = freq == "DAILY" ? "day" : freq == "WEEKLY" ? "week" : freq == "MONTHLY" ? "month"
                      : freq == "YEARLY" ? "year" : nullptr;
     if (!unit) return "Repeats";

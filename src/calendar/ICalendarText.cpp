@@ -1,21 +1,16 @@
 #include "calendar/ICalendarText.h"
 
+#include "base/ASCIIText.h"
+
 #include <glib.h>
 #include <unicode/ucal.h>
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 
 namespace nalvo::calendar::ical {
 
 namespace {
-
-std::string upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return out;
-}
 
 std::string_view trimBlanks(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -130,21 +125,6 @@ std::optional<int> nthWeekday(int year, int month, int weekday, int n) {
     return day;
 }
 
-std::map<std::string, std::string> ruleParts(std::string_view rule) {
-    std::map<std::string, std::string> parts;
-    std::size_t start = 0;
-    while (start <= rule.size()) {
-        std::size_t end = rule.find(';', start);
-        if (end == std::string_view::npos) end = rule.size();
-        std::string_view piece = rule.substr(start, end - start);
-        if (auto eq = piece.find('='); eq != std::string_view::npos && eq > 0 && eq + 1 < piece.size()) {
-            parts.emplace(upper(piece.substr(0, eq)), std::string(piece.substr(eq + 1)));
-        }
-        start = end + 1;
-    }
-    return parts;
-}
-
 // The wall-clock seconds at which the observance starts in `year`, if it does.
 std::optional<std::int64_t> onsetIn(const Observance& observance, int year) {
     auto start = parseLocal(observance.dtstart);
@@ -152,12 +132,12 @@ std::optional<std::int64_t> onsetIn(const Observance& observance, int year) {
     if (observance.rrule.empty()) return wallSeconds(*start);
     if (year < start->year) return std::nullopt;
     auto parts = ruleParts(observance.rrule);
-    if (upper(parts["FREQ"]) != "YEARLY") return std::nullopt;
+    if (asciiUpper(parts["FREQ"]) != "YEARLY") return std::nullopt;
     LocalTime onset = *start;
     onset.year = year;
     if (auto month = parseWholeNumber(parts["BYMONTH"]); month && *month >= 1 && *month <= 12)
         onset.month = static_cast<int>(*month);
-    if (const std::string byDay = upper(parts["BYDAY"]); byDay.size() >= 2) {
+    if (const std::string byDay = asciiUpper(parts["BYDAY"]); byDay.size() >= 2) {
         static constexpr std::string_view names[] = {"SU", "MO", "TU", "WE", "TH", "FR", "SA"};
         const std::string_view dayName = std::string_view(byDay).substr(byDay.size() - 2);
         const auto found = std::ranges::find(names, dayName);
@@ -203,6 +183,21 @@ std::optional<Instant> inRules(const LocalTime& t, const std::vector<Observance>
 
 }  // namespace
 
+std::map<std::string, std::string> ruleParts(std::string_view rule) {
+    std::map<std::string, std::string> parts;
+    std::size_t start = 0;
+    while (start <= rule.size()) {
+        std::size_t end = rule.find(';', start);
+        if (end == std::string_view::npos) end = rule.size();
+        std::string_view piece = rule.substr(start, end - start);
+        if (auto eq = piece.find('='); eq != std::string_view::npos && eq > 0 && eq + 1 < piece.size()) {
+            parts.emplace(asciiUpper(piece.substr(0, eq)), std::string(piece.substr(eq + 1)));
+        }
+        start = end + 1;
+    }
+    return parts;
+}
+
 std::vector<std::string> unfoldLines(std::string_view text) {
     std::vector<std::string> lines;
     std::size_t start = 0;
@@ -241,12 +236,12 @@ std::optional<Property> parseContentLine(std::string_view line) {
         else pieces.back().push_back(c);
     }
     Property property;
-    property.name = upper(pieces.front());
+    property.name = asciiUpper(pieces.front());
     if (property.name.empty()) return std::nullopt;
     for (std::size_t i = 1; i < pieces.size(); ++i) {
         const auto eq = pieces[i].find('=');
         if (eq == std::string::npos || eq == 0 || eq + 1 == pieces[i].size()) continue;
-        property.parameters[upper(pieces[i].substr(0, eq))] = pieces[i].substr(eq + 1);
+        property.parameters[asciiUpper(pieces[i].substr(0, eq))] = pieces[i].substr(eq + 1);
     }
     property.value = std::string(line.substr(colon + 1));
     property.raw = std::string(line);

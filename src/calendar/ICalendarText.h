@@ -26,6 +26,9 @@ struct Property {
     std::string raw;                                // the whole line
 };
 std::optional<Property> parseContentLine(std::string_view line);
+// A recurrence rule's "NAME=value" parts split at ";", names upper-cased; the first of
+// a repeated name counts, and a part without a name or a value is skipped.
+std::map<std::string, std::string> ruleParts(std::string_view rule);
 
 // "\n" and "\N" to a line feed, "\,", "\;" and "\\" to their character, in one pass
 // from the left; a backslash before anything else stays as written.

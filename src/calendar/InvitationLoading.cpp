@@ -1,30 +1,24 @@
 #include "calendar/InvitationLoading.h"
 
+#include "base/ASCIIText.h"
 #include "gmail/HeaderWords.h"
 
 #include <glib.h>
 
-#include <cctype>
 
 namespace nalvo::calendar {
 
 namespace {
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 bool isCalendarType(const model::MailAttachment& attachment) {
-    return lower(attachment.mimeType).rfind("text/calendar", 0) == 0;
+    return asciiLower(attachment.mimeType).rfind("text/calendar", 0) == 0;
 }
 
 }  // namespace
 
 bool isCalendarCandidate(const model::MailAttachment& attachment) {
-    const std::string name = lower(attachment.filename);
-    return isCalendarType(attachment) || lower(attachment.mimeType) == "application/ics" ||
+    const std::string name = asciiLower(attachment.filename);
+    return isCalendarType(attachment) || asciiLower(attachment.mimeType) == "application/ics" ||
            (name.size() >= 4 && name.compare(name.size() - 4, 4, ".ics") == 0);
 }
 

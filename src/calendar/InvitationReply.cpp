@@ -1,26 +1,20 @@
 #include "calendar/InvitationReply.h"
 
+#include "base/ASCIIText.h"
 #include "model/MailAddress.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace nalvo::calendar {
 
 namespace {
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
-std::string lowerAnswerTitle(CalendarInvite::Answer answer) { return lower(title(answer)); }
+std::string lowerAnswerTitle(CalendarInvite::Answer answer) { return asciiLower(title(answer)); }
 
 }  // namespace
 
 InvitationIdentity invitationIdentity(const CalendarInvite& invite, const AnsweringAccount& account) {
-    if (auto attendee = invite.attendeeMatching({lower(account.email)})) {
+    if (auto attendee = invite.attendeeMatching({asciiLower(account.email)})) {
         return {attendee->email, account.sendingName ? account.sendingName : attendee->name, attendee->status};
     }
     return {account.email, account.sendingName, std::nullopt};

@@ -1,21 +1,16 @@
 #include "editor/ComposeImages.h"
 
+#include "base/ASCIIText.h"
+
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <glib.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 
 namespace nalvo::editor::ComposeImages {
 
 namespace {
-
-std::string lowercased(std::string_view text) {
-    std::string lower(text);
-    std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return lower;
-}
 
 // The decoded image with its orientation applied; null when it cannot be read.
 GdkPixbuf* decodeUpright(std::span<const std::uint8_t> bytes) {
@@ -100,13 +95,13 @@ std::optional<std::vector<std::uint8_t>> reencode(std::span<const std::uint8_t> 
 bool isImageExtension(std::string_view extension) {
     static const std::string_view known[] = {"png", "jpg", "jpeg", "jpe", "gif", "heic", "heif", "tif", "tiff",
                                              "bmp", "webp", "avif", "ico", "svg", "tga", "jxl"};
-    const std::string lower = lowercased(extension);
+    const std::string lower = asciiLower(extension);
     return std::ranges::find(known, lower) != std::end(known);
 }
 
 std::optional<Item> makeItem(std::span<const std::uint8_t> bytes, const std::string& baseName,
                              std::optional<std::string> extension) {
-    const std::string type = extension ? lowercased(*extension) : std::string();
+    const std::string type = extension ? asciiLower(*extension) : std::string();
     if (type == "pdf") return Item{{bytes.begin(), bytes.end()}, baseName + ".pdf", "application/pdf"};
     if (type == "gif") return Item{{bytes.begin(), bytes.end()}, baseName + ".gif", "image/gif"};
     const bool png = type == "png";

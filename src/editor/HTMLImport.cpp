@@ -1,5 +1,6 @@
 #include "editor/HTMLImport.h"
 
+#include "base/ASCIIText.h"
 #include "editor/InlineImageStore.h"
 #include "editor/MarkdownFormatting.h"
 #include "editor/TextRegex.h"
@@ -17,12 +18,6 @@ namespace nalvo::editor::HTMLImport {
 
 namespace {
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    std::ranges::transform(out, out.begin(), [](char c) { return g_ascii_tolower(c); });
-    return out;
-}
-
 std::string trimmed(std::string_view text) {
     while (!text.empty() && g_ascii_isspace(text.front())) text.remove_prefix(1);
     while (!text.empty() && g_ascii_isspace(text.back())) text.remove_suffix(1);
@@ -37,10 +32,10 @@ std::string attribute(xmlNode* node, const char* name) {
     return text;
 }
 
-std::string elementName(xmlNode* node) { return lower(reinterpret_cast<const char*>(node->name)); }
+std::string elementName(xmlNode* node) { return asciiLower(reinterpret_cast<const char*>(node->name)); }
 
 std::optional<double> parseLength(std::string_view value, double base) {
-    std::string text = lower(trimmed(value));
+    std::string text = asciiLower(trimmed(value));
     char* end = nullptr;
     double number = std::strtod(text.c_str(), &end);
     if (end == text.c_str() || !std::isfinite(number) || number <= 0) return std::nullopt;
@@ -203,7 +198,7 @@ private:
             at = end + 1;
             std::size_t colon = declaration.find(':');
             if (colon == std::string::npos) continue;
-            std::string property = lower(trimmed(declaration.substr(0, colon)));
+            std::string property = asciiLower(trimmed(declaration.substr(0, colon)));
             std::string value = trimmed(declaration.substr(colon + 1));
             applyDeclaration(property, value, context);
         }
@@ -212,13 +207,13 @@ private:
     Font currentFont(const Context& context) const { return context.attributes.font.value_or(fonts_.systemFont()); }
 
     Font fontForFamily(const std::string& family, const Font& current) const {
-        const std::string name = lower(family);
+        const std::string name = asciiLower(family);
         const std::uint32_t traits = current.traits & (FontTraits::bold | FontTraits::italic);
         if (name == "-apple-system" || name == "system-ui" || name == "blinkmacsystemfont" ||
-            name == lower(Font::systemFamily)) {
+            name == asciiLower(Font::systemFamily)) {
             return Font::system(current.pointSize, traits);
         }
-        if (name == "monospace" || name == lower(Font::monospacedSystemFamily) ||
+        if (name == "monospace" || name == asciiLower(Font::monospacedSystemFamily) ||
             (name == "menlo" && !fonts_.isInstalled("Menlo"))) {
             return Font::monospacedSystem(current.pointSize).withTraits(FontTraits::monoSpace | traits);
         }
@@ -232,7 +227,7 @@ private:
     }
 
     void applyDeclaration(const std::string& property, const std::string& value, Context& context) {
-        const std::string v = lower(value);
+        const std::string v = asciiLower(value);
         if (property == "font") {
             // [style] [weight] size[/line-height] family-list
             std::size_t at = 0;
@@ -242,7 +237,7 @@ private:
                 while (at < value.size() && value[at] == ' ') ++at;
                 std::size_t end = value.find(' ', at);
                 if (end == std::string::npos) end = value.size();
-                std::string word = lower(value.substr(at, end - at));
+                std::string word = asciiLower(value.substr(at, end - at));
                 if (word == "italic" || word == "oblique") {
                     italic = true;
                 } else if (word == "bold" || word == "bolder" || word == "600" || word == "700" || word == "800" ||
@@ -357,7 +352,7 @@ private:
                 context.attributes.merge(code);
             }
         } else if (name == "font") {
-            if (auto color = parseCSSColor(lower(attribute(node, "color")))) context.attributes.foregroundColor = color;
+            if (auto color = parseCSSColor(asciiLower(attribute(node, "color")))) context.attributes.foregroundColor = color;
             if (auto face = attribute(node, "face"); !face.empty()) {
                 auto families = splitFamilies(face);
                 if (!families.empty()) context.attributes.font = fontForFamily(families.front(), currentFont(context));
@@ -430,7 +425,7 @@ private:
 }  // namespace
 
 std::optional<Color> parseCSSColor(std::string_view value) {
-    std::string text = lower(trimmed(value));
+    std::string text = asciiLower(trimmed(value));
     if (auto important = text.find("!important"); important != std::string::npos) text = trimmed(text.substr(0, important));
     auto component = [](std::string_view hex) { return std::strtol(std::string(hex).c_str(), nullptr, 16) / 255.0; };
     auto allHex = [](std::string_view hex) { return std::ranges::all_of(hex, [](char c) { return g_ascii_isxdigit(c); }); };

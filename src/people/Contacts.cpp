@@ -1,5 +1,6 @@
 #include "people/Contacts.h"
 
+#include "base/ASCIIText.h"
 #include "base/Base64.h"
 #include "model/TextUtilities.h"
 
@@ -25,13 +26,6 @@ std::string upper(std::string_view text) {
     std::string out(text);
     for (char& c : out)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return out;
 }
 
@@ -261,7 +255,7 @@ std::vector<Contact> readContacts(const fs::path& folder) {
     std::error_code error;
     if (!fs::exists(folder, error)) return {};
     for (const auto& entry : fs::directory_iterator(folder)) {
-        const auto extension = lower(entry.path().extension().string());
+        const auto extension = asciiLower(entry.path().extension().string());
         if (extension != ".vcf" && extension != ".vcard") continue;
         if (!entry.is_regular_file(error) || entry.file_size(error) > kMaxCardFileBytes) continue;
         files.push_back(entry.path());

@@ -1,5 +1,7 @@
 #include "render/HTMLUtilities.h"
 
+#include "base/ASCIIText.h"
+
 #include <charconv>
 #include <cmath>
 #include <functional>
@@ -175,7 +177,7 @@ std::optional<std::string> rewriteCSSURLs(std::string_view text) {
 std::optional<std::string> rewriteTag(std::string_view tag, std::string_view tagName) {
     std::optional<std::string> attributesDone;
     const auto& pattern = attributePattern();
-    const std::string name = asciiLowercase(tagName);
+    const std::string name = asciiLower(tagName);
     const bool isSourceTag = name == "img" || name == "source" || name == "input";
     if (pattern && mayHoldSourceAttribute(tag, !isSourceTag)) {
         bool changed = false;

@@ -1,5 +1,6 @@
 #include "render/RemoteImageFetcher.h"
 
+#include "base/ASCIIText.h"
 #include "base/CancelledError.h"
 #include "render/URLParts.h"
 
@@ -28,10 +29,6 @@ ImageFetchError::ImageFetchError(Kind kind, const std::string& message) : std::r
 namespace {
 
 using SystemClock = std::chrono::system_clock;
-
-std::string lowercased(std::string_view text) {
-    return asciiLowercase(text);
-}
 
 std::string trimmed(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -66,7 +63,7 @@ std::chrono::seconds freshnessLifetime(const std::map<std::string, std::string>&
         return it == headers.end() ? nullptr : &it->second;
     };
     if (const auto* control = find("cache-control")) {
-        const std::string value = lowercased(*control);
+        const std::string value = asciiLower(*control);
         if (value.find("no-store") != std::string::npos || value.find("no-cache") != std::string::npos)
             return seconds(0);
         // max-age wins over Expires (s-maxage is for shared caches).
@@ -336,7 +333,7 @@ struct RemoteImageFetcher::Impl {
         if (line.starts_with("HTTP/")) {
             transfer->headers.clear();  // a new response (after 100 Continue and the like)
         } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-            transfer->headers[lowercased(trimmed(line.substr(0, colon)))] = trimmed(line.substr(colon + 1));
+            transfer->headers[asciiLower(trimmed(line.substr(0, colon)))] = trimmed(line.substr(colon + 1));
         }
         return size * count;
     }
@@ -460,7 +457,7 @@ ImageFetchResponse RemoteImageFetcher::fetch(const std::string& url, bool allows
         if (isHTTP && !allowsHTTP)
             throw ImageFetchError(ImageFetchError::Kind::unsupportedURL, "plain-http image not allowed");
         viaHTTP = viaHTTP || isHTTP;
-        const std::string host = lowercased(parts->host);
+        const std::string host = asciiLower(parts->host);
 
         Impl::Transfer transfer = [&] {
             Impl::HostSlot slot(*impl_, host, stop);

@@ -1,5 +1,6 @@
 #include "render/RemoteImageScheme.h"
 
+#include "base/ASCIIText.h"
 #include "render/RemoteImageURL.h"
 #include "render/TrackerBlocking.h"
 #include "render/URLParts.h"
@@ -8,7 +9,7 @@ namespace nalvo::render {
 
 const std::string* ImageSchemeResponse::header(std::string_view name) const {
     for (const auto& [key, value] : headers) {
-        if (asciiLowercase(key) == asciiLowercase(name)) return &value;
+        if (asciiLower(key) == asciiLower(name)) return &value;
     }
     return nullptr;
 }

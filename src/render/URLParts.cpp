@@ -14,8 +14,6 @@ namespace {
 bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-char lowerASCII(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool isForbiddenAnywhere(unsigned char c) { return c < 0x20 || c == 0x7F || c == ' '; }
 
 bool isForbiddenInHost(unsigned char c) {
@@ -111,29 +109,23 @@ std::optional<URLParts> URLParts::split(std::string_view text) {
     return parts;
 }
 
-std::string URLParts::lowercaseScheme() const { return asciiLowercase(scheme); }
+std::string URLParts::lowercaseScheme() const { return asciiLower(scheme); }
 
 bool URLParts::isHTTPOrHTTPS() const {
     const std::string lower = lowercaseScheme();
     return lower == "http" || lower == "https";
 }
 
-std::string asciiLowercase(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = lowerASCII(c);
-    return out;
-}
-
 std::size_t findIgnoringASCIICase(std::string_view text, std::string_view needle, std::size_t from) {
     if (needle.empty()) return from <= text.size() ? from : std::string_view::npos;
     if (text.size() < needle.size()) return std::string_view::npos;
-    const char first = lowerASCII(needle[0]);
+    const char first = asciiLower(needle[0]);
     const char firstUpper = (first >= 'a' && first <= 'z') ? static_cast<char>(first - 'a' + 'A') : first;
     for (std::size_t i = from; i + needle.size() <= text.size(); ++i) {
         const char c = text[i];
         if (c != first && c != firstUpper) continue;
         std::size_t k = 1;
-        while (k < needle.size() && lowerASCII(text[i + k]) == lowerASCII(needle[k])) ++k;
+        while (k < needle.size() && asciiLower(text[i + k]) == asciiLower(needle[k])) ++k;
         if (k == needle.size()) return i;
     }
     return std::string_view::npos;
@@ -146,7 +138,7 @@ bool containsIgnoringASCIICase(std::string_view text, std::string_view needle) {
 bool startsWithIgnoringASCIICase(std::string_view text, std::string_view prefix) {
     if (text.size() < prefix.size()) return false;
     for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (lowerASCII(text[i]) != lowerASCII(prefix[i])) return false;
+        if (asciiLower(text[i]) != asciiLower(prefix[i])) return false;
     }
     return true;
 }

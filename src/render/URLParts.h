@@ -26,8 +26,6 @@ struct URLParts {
 };
 
 // ASCII lower-casing; other bytes stay.
-std::string asciiLowercase(std::string_view text);
-
 // Whether `text` contains `needle`, ignoring ASCII letter case.
 bool containsIgnoringASCIICase(std::string_view text, std::string_view needle);
 std::size_t findIgnoringASCIICase(std::string_view text, std::string_view needle, std::size_t from = 0);

@@ -89,6 +89,14 @@ std::vector<std::string> splitAtWhitespace(const std::string& text) {
 
 std::vector<model::MailMessage> search(std::string_view query, const std::vector<model::MailMessage>& messages,
                                        std::size_t limit) {
+    std::vector<const model::MailMessage*> pointers;
+    pointers.reserve(messages.size());
+    for (const model::MailMessage& message : messages) pointers.push_back(&message);
+    return search(query, pointers, limit);
+}
+
+std::vector<model::MailMessage> search(std::string_view query, const std::vector<const model::MailMessage*>& messages,
+                                       std::size_t limit) {
     std::string_view trimmed = model::trimWhitespace(query);
     if (trimmed.empty() || limit == 0) return {};
 
@@ -110,7 +118,8 @@ std::vector<model::MailMessage> search(std::string_view query, const std::vector
     // Folded texts of the message at hand; their storage is reused from message to message.
     std::array<std::string, 5> texts;
     std::vector<ScoredMessage> kept;
-    for (const model::MailMessage& message : messages) {
+    for (const model::MailMessage* each : messages) {
+        const model::MailMessage& message = *each;
         if (!senderValues.empty()) {
             foldForMatchingInto(message.senderEmail, texts[2]);
             foldForMatchingInto(shownSender(message), texts[1]);

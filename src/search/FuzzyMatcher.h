@@ -16,6 +16,9 @@ namespace FuzzyMatcher {
 // input order; at most `limit` messages.
 std::vector<model::MailMessage> search(std::string_view query, const std::vector<model::MailMessage>& messages,
                                        std::size_t limit);
+// The same over messages held elsewhere; only the ones found are copied.
+std::vector<model::MailMessage> search(std::string_view query, const std::vector<const model::MailMessage*>& messages,
+                                       std::size_t limit);
 
 }  // namespace FuzzyMatcher
 

@@ -41,12 +41,9 @@ void MailboxList::reloadMailbox() {
     owner_.mailSync().refreshUnreadInbox();
     if (owner_.search().isSearchActive.get()) {
         // Nothing written since the snapshot was read: it still holds what the store
-        // does, and so do the results found in it.
-        if (owner_.search().searchSnapshotIsCurrent()) return;
-        // The local search reads the store again instead of its stale copy.
-        // Read again off the main thread; the search runs again once it arrives.
-        owner_.search().dropSearchSnapshot();
-        owner_.search().readSearchSnapshotAhead();
+        // does, and so do the results found in it. Else the local search reads the store
+        // again off the main thread and runs again once it arrives.
+        owner_.search().refreshSearchSnapshot();
         return;
     }
 

@@ -92,18 +92,26 @@ std::string moveStatusMessage(std::string_view verb, long long count, std::strin
     return text;
 }
 
-std::vector<model::MailMessage> filterMessagesForSearchScope(const std::vector<model::MailMessage>& messages,
+std::vector<const model::MailMessage*> messagesInSearchScope(const std::vector<model::MailMessage>& messages,
                                                              std::string_view query) {
     std::string lowered = model::lowercased(query);
     auto mentions = [&](std::string_view term) { return lowered.find(term) != std::string::npos; };
     bool includesTrash = mentions("in:trash") || mentions("label:trash") || mentions("in:anywhere");
     bool includesSpam = mentions("in:spam") || mentions("label:spam") || mentions("in:anywhere");
-    std::vector<model::MailMessage> kept;
+    std::vector<const model::MailMessage*> kept;
+    kept.reserve(messages.size());
     for (const model::MailMessage& message : messages) {
         if (!includesTrash && hasLabel(message, "TRASH")) continue;
         if (!includesSpam && hasLabel(message, "SPAM")) continue;
-        kept.push_back(message);
+        kept.push_back(&message);
     }
+    return kept;
+}
+
+std::vector<model::MailMessage> filterMessagesForSearchScope(const std::vector<model::MailMessage>& messages,
+                                                             std::string_view query) {
+    std::vector<model::MailMessage> kept;
+    for (const model::MailMessage* message : messagesInSearchScope(messages, query)) kept.push_back(*message);
     return kept;
 }
 
@@ -111,7 +119,7 @@ std::vector<model::MailMessage> localSearchResults(std::string_view query,
                                                    const std::vector<model::MailMessage>& cachedMessages,
                                                    const std::vector<model::MailMessage>& serverResults) {
     std::vector<model::MailMessage> localHits =
-        search::FuzzyMatcher::search(query, filterMessagesForSearchScope(cachedMessages, query), 200);
+        search::FuzzyMatcher::search(query, messagesInSearchScope(cachedMessages, query), 200);
 
     std::unordered_map<std::string, const model::MailMessage*> cachedByKey;
     for (const model::MailMessage& message : cachedMessages) cachedByKey.emplace(messageKey(message), &message);

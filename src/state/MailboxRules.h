@@ -47,6 +47,9 @@ std::string moveStatusMessage(std::string_view verb, long long count, std::strin
 // Drops Trash and Spam messages unless the query asks for them.
 std::vector<model::MailMessage> filterMessagesForSearchScope(const std::vector<model::MailMessage>& messages,
                                                              std::string_view query);
+// The same as pointers into `messages`, for a search that copies only what it finds.
+std::vector<const model::MailMessage*> messagesInSearchScope(const std::vector<model::MailMessage>& messages,
+                                                             std::string_view query);
 
 // Local hits united with the server's results, cached copies preferred, newest
 // first, at most 200.

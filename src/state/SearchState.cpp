@@ -68,9 +68,15 @@ const std::vector<model::MailMessage>& SearchState::searchSnapshot() {
     const std::uint64_t writes = owner_.storeWrites();
     auto messages = readSnapshot(owner_.messageStore());
     if (!messages) return none;
-    searchCacheSnapshot.set(std::move(*messages));
-    searchSnapshotWrites_ = writes;
+    takeSearchSnapshot(std::move(*messages), writes);
     return *searchCacheSnapshot.get();
+}
+
+bool SearchState::takeSearchSnapshot(std::vector<model::MailMessage> messages, std::uint64_t writes) {
+    if (searchCacheSnapshot.get() && searchSnapshotWrites_ && *searchSnapshotWrites_ >= writes) return false;
+    searchCacheSnapshot.set(std::make_shared<const std::vector<model::MailMessage>>(std::move(messages)));
+    searchSnapshotWrites_ = writes;
+    return true;
 }
 
 void SearchState::readSearchSnapshotAhead() {
@@ -78,9 +84,15 @@ void SearchState::readSearchSnapshotAhead() {
     searchSnapshotTask.set(spawn(owner_.scheduler(), performSnapshotRead()));
 }
 
+void SearchState::refreshSearchSnapshot() {
+    if (searchSnapshotIsCurrent()) return;
+    // A read under way may have begun before the write.
+    replaceTask(searchSnapshotTask, spawn(owner_.scheduler(), performSnapshotRead()));
+}
+
 void SearchState::dropSearchSnapshot() {
     replaceTask(searchSnapshotTask, std::nullopt);
-    searchCacheSnapshot.set(std::nullopt);
+    searchCacheSnapshot.set(nullptr);
     searchSnapshotWrites_.reset();
 }
 
@@ -92,16 +104,15 @@ Task<void> SearchState::performSnapshotRead() {
     std::optional<std::vector<model::MailMessage>> messages = co_await background(std::move(read));
     if (alive.expired()) co_return;
     searchSnapshotTask.set(std::nullopt);
-    // Kept only for the search it was read for; a snapshot read since is as new.
-    if (!isSearchActive.get() || searchCacheSnapshot.get()) co_return;
+    // Kept only for the search it was read for.
+    if (!isSearchActive.get()) co_return;
     if (!messages) {
-        // Searched as empty and not kept: the next keystroke reads again.
-        if (!trimmedSearchQuery().empty()) searchThreads.set({});
+        // Searched as empty and not kept: the next keystroke reads again. A snapshot
+        // still held keeps serving until then.
+        if (!searchCacheSnapshot.get() && !trimmedSearchQuery().empty()) searchThreads.set({});
         co_return;
     }
-    searchCacheSnapshot.set(std::move(*messages));
-    searchSnapshotWrites_ = writes;
-    if (!trimmedSearchQuery().empty()) runLocalSearch();
+    if (takeSearchSnapshot(std::move(*messages), writes) && !trimmedSearchQuery().empty()) runLocalSearch();
 }
 
 void SearchState::openSearchPanel() {
@@ -139,8 +150,10 @@ void SearchState::runLocalSearch() {
         readSearchSnapshotAhead();
         return;
     }
+    // Written since it was read: the held one answers now, a fresh one shortly.
+    if (!searchSnapshotTask.get()) refreshSearchSnapshot();
     LocalSearchInput input;
-    input.snapshot = *held;
+    input.snapshot = held;
     input.typedQuery = searchQuery.get();
     input.trimmedQuery = trimmed;
     input.recentSearches = owner_.preferences().recentSearches.get();
@@ -153,12 +166,13 @@ void SearchState::runLocalSearch() {
 SearchState::LocalSearchOutput SearchState::computeLocalSearch(const LocalSearchInput& input) {
     LocalSearchOutput output;
     if (input.suggestionsOn)
-        output.suggestions = SearchSuggestion::suggestions(input.typedQuery, input.recentSearches, input.snapshot);
+        output.suggestions = SearchSuggestion::suggestions(input.typedQuery, input.recentSearches, *input.snapshot);
     std::vector<model::MailMessage> hits =
-        input.remoteResults ? localSearchResults(input.trimmedQuery, input.snapshot, *input.remoteResults)
-                            : search::FuzzyMatcher::search(
-                                  input.trimmedQuery, filterMessagesForSearchScope(input.snapshot, input.trimmedQuery),
-                                  kSearchResultLimit);
+        input.remoteResults
+            ? localSearchResults(input.trimmedQuery, *input.snapshot, *input.remoteResults)
+            : search::FuzzyMatcher::search(input.trimmedQuery,
+                                           messagesInSearchScope(*input.snapshot, input.trimmedQuery),
+                                           kSearchResultLimit);
     output.threads = model::MailThread::groupMessages(hits);
     return output;
 }
@@ -220,8 +234,8 @@ Task<void> SearchState::performRemoteSearch() {
     }
 
     // The answer is in the store now: read the snapshot again so it holds it, off the main
-    // thread together with the merge.
-    dropSearchSnapshot();
+    // thread together with the merge; the held one serves keystrokes meanwhile.
+    replaceTask(searchSnapshotTask, std::nullopt);
     const std::uint64_t writes = owner_.storeWrites();
     struct Merged {
         std::optional<std::vector<model::MailMessage>> snapshot;
@@ -238,10 +252,7 @@ Task<void> SearchState::performRemoteSearch() {
     try {
         Merged merged = co_await background(std::move(merge));
         // A failed read is not kept: the next search reads again.
-        if (merged.snapshot && !searchCacheSnapshot.get()) {
-            searchCacheSnapshot.set(std::move(*merged.snapshot));
-            searchSnapshotWrites_ = writes;
-        }
+        if (merged.snapshot) takeSearchSnapshot(std::move(*merged.snapshot), writes);
         conversations = std::move(merged.conversations);
     } catch (const CancelledError&) {
         cancelled = true;

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -43,7 +44,9 @@ public:
     Property<std::vector<model::MailThread>> searchThreads;
     Property<std::vector<model::MailMessage>> remoteSearchResults;
     Property<std::optional<std::string>> remoteSearchQuery;
-    Property<std::optional<std::vector<model::MailMessage>>> searchCacheSnapshot;
+    // Shared and never changed once read: a keystroke hands it to the search without a copy.
+    using MessageSnapshot = std::shared_ptr<const std::vector<model::MailMessage>>;
+    Property<MessageSnapshot> searchCacheSnapshot;
     TaskProperty localSearchTask;
     TaskProperty searchSnapshotTask;
     Property<bool> isSearchingRemotely{false};
@@ -95,6 +98,9 @@ public:
     void dropSearchSnapshot();
     // Whether a snapshot is held and nothing was written to the store since it was read.
     bool searchSnapshotIsCurrent() const;
+    // After a store write: reads the snapshot again off the main thread, searching the
+    // one held meanwhile; the search runs again once the new one arrives.
+    void refreshSearchSnapshot();
 
     // Opens the panel in search mode (begins a search unless one is active).
     void openSearchPanel();
@@ -110,7 +116,7 @@ public:
         std::vector<std::string> recentSearches;
         bool suggestionsOn = false;
         std::optional<std::vector<model::MailMessage>> remoteResults;
-        std::vector<model::MailMessage> snapshot;
+        MessageSnapshot snapshot;
     };
     struct LocalSearchOutput {
         std::vector<SearchSuggestion> suggestions;
@@ -122,6 +128,8 @@ public:
                                                                      const std::vector<model::MailMessage>& found);
     Task<void> performLocalSearch(LocalSearchInput input);
     Task<void> performSnapshotRead();
+    // Holds a snapshot read at `writes` unless the one held is as new; whether it did.
+    bool takeSearchSnapshot(std::vector<model::MailMessage> messages, std::uint64_t writes);
     Task<void> delayedRemoteSearch();
     // Gmail's search of every signed-in account, merged with the local hits. An
     // account that fails keeps the others' results and is named in the status line.

@@ -124,7 +124,10 @@ void SearchState::openCommandPanel() {
 
 void SearchState::setCommandQuery(std::string text) {
     commandQuery.set(std::move(text));
-    searchPanelHighlight.set(commandPanelItems().empty() ? std::nullopt : std::optional<std::int64_t>(0));
+    // Typed text always offers the mail search row; only the commands can leave none.
+    const bool none = model::trimWhitespace(commandQuery.get()).empty() &&
+                      filterPaletteCommands(paletteCommands(), "", owner_.preferences().recentCommandIDs.get()).empty();
+    searchPanelHighlight.set(none ? std::nullopt : std::optional<std::int64_t>(0));
 }
 
 std::vector<CommandPanelItem> SearchState::commandPanelItems() {
@@ -134,7 +137,7 @@ std::vector<CommandPanelItem> SearchState::commandPanelItems() {
         items.push_back(CommandPanelItem{std::move(found)});
     if (q.empty()) return items;
     items.push_back(CommandPanelItem{CommandPanelItem::SearchMail{q}});
-    const auto inScope = filterMessagesForSearchScope(searchSnapshot(), q);
+    const auto inScope = messagesInSearchScope(searchSnapshot(), q);
     for (auto& message : search::FuzzyMatcher::search(q, inScope, kPaletteMailRowLimit))
         items.push_back(CommandPanelItem{std::move(message)});
     return items;

@@ -4,8 +4,7 @@
 
 #include "base/Log.h"
 #include "store/Database.h"
-#include "model/HTMLEntities.h"
-#include "store/StoredValues.h"
+#include "store/MessageRows.h"
 
 namespace nalvo::store {
 
@@ -54,37 +53,7 @@ constexpr std::string_view upsertLabelSQL =
     "    label_list_visibility = excluded.label_list_visibility,\n"
     "    message_list_visibility = excluded.message_list_visibility";
 
-constexpr std::string_view messageLabelsSQL =
-    "SELECT l.gmail_label_id\n"
-    "FROM message_labels ml\n"
-    "JOIN labels l ON l.id = ml.label_id\n"
-    "WHERE ml.message_id = ?";
-
 }  // namespace
-
-std::optional<MailMessage> MessageStore::messageFromRow(const Statement& row, std::vector<std::string> labelIds) {
-    auto id = UUID::parse(row.text(row.column("id")));
-    auto accountId = UUID::parse(row.text(row.column("account_id")));
-    if (!id || !accountId) return std::nullopt;
-    MailMessage message;
-    message.id = *id;
-    message.accountId = *accountId;
-    message.gmailMessageId = row.text(row.column("gmail_message_id"));
-    message.gmailThreadId = row.text(row.column("gmail_thread_id"));
-    message.subject = row.text(row.column("subject"));
-    message.senderName = row.optionalText(row.column("sender_name"));
-    message.senderEmail = row.text(row.column("sender_email"));
-    message.snippet = model::decodeHTMLEntities(row.text(row.column("snippet")));
-    message.date = parseStoredDate(row.optionalText(row.column("date"))).value_or(Instant::now());
-    message.internalDate = parseStoredDate(row.optionalText(row.column("internal_date")));
-    message.isUnread = row.integer(row.column("is_unread")) != 0;
-    message.isStarred = row.integer(row.column("is_starred")) != 0;
-    message.hasAttachments = row.integer(row.column("has_attachments")) != 0;
-    message.labelIds = std::move(labelIds);
-    message.lastFetchedAt = parseStoredDate(row.optionalText(row.column("last_fetched_at"))).value_or(Instant::now());
-    message.recipientsRaw = row.optionalText(row.column("recipients_raw"));
-    return message;
-}
 
 std::optional<MailLabel> MessageStore::labelFromRow(const Statement& row) {
     auto id = UUID::parse(row.text(row.column("id")));
@@ -101,16 +70,6 @@ std::optional<MailLabel> MessageStore::labelFromRow(const Statement& row) {
     label.labelListVisibility = row.optionalText(row.column("label_list_visibility"));
     label.messageListVisibility = row.optionalText(row.column("message_list_visibility"));
     return label;
-}
-
-std::optional<MailMessage> MessageStore::messageWithLabels(Connection& connection, const Statement& row) {
-    std::vector<std::string> labelIds;
-    auto labels = connection.prepare(messageLabelsSQL);
-    labels.bindAll(row.text(row.column("id")));
-    while (labels.step()) labelIds.push_back(labels.text(0));
-    auto message = messageFromRow(row, std::move(labelIds));
-    if (!message) log::error("store", "skipped a message row whose ids are no UUIDs");
-    return message;
 }
 
 void MessageStore::writeMessage(Connection& connection, const MailMessage& message) {
@@ -193,7 +152,7 @@ std::optional<MailMessage> MessageStore::fetchMessage(const UUID& messageID) con
         auto select = connection.prepare("SELECT * FROM messages WHERE id = ?");
         select.bindAll(messageID);
         if (!select.step()) return std::nullopt;
-        return messageWithLabels(connection, select);
+        return MessageRows(connection, select).read();
     });
 }
 

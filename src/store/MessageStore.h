@@ -93,13 +93,11 @@ public:
 
     // Row mappings, for rows of "SELECT * FROM <table>". None for a row whose ids are
     // no UUID text (never written by this program).
-    static std::optional<model::MailMessage> messageFromRow(const Statement& row, std::vector<std::string> labelIds);
     static std::optional<model::MailLabel> labelFromRow(const Statement& row);
     static std::optional<model::MailAttachment> attachmentFromRow(const Statement& row);
 
 private:
     static void writeMessage(Connection& connection, const model::MailMessage& message);
-    static std::optional<model::MailMessage> messageWithLabels(Connection& connection, const Statement& row);
 
     std::shared_ptr<Database> db_;
 };

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "store/Database.h"
+#include "store/MessageRows.h"
 #include "store/SearchIndex.h"
 #include "store/TextFolding.h"
 
@@ -52,8 +53,7 @@ std::vector<MailMessage> MessageStore::fetchMessages(const MessageFilter& filter
             const Query query = labelListingQuery(filter, labelRows, limit);
             auto select = connection.prepare(query.sql);
             bindArguments(select, query.arguments);
-            while (select.step())
-                if (auto message = messageWithLabels(connection, select)) messages.push_back(std::move(*message));
+            MessageRows(connection, select).appendAll(messages);
             return messages;
         });
     }
@@ -63,8 +63,7 @@ std::vector<MailMessage> MessageStore::fetchMessages(const MessageFilter& filter
         std::vector<MailMessage> messages;
         auto select = connection.prepare(query->sql);
         bindArguments(select, query->arguments);
-        while (select.step())
-            if (auto message = messageWithLabels(connection, select)) messages.push_back(std::move(*message));
+        MessageRows(connection, select).appendAll(messages);
         return messages;
     });
 }
@@ -77,8 +76,7 @@ std::vector<MailMessage> MessageStore::threadMessages(const UUID& accountID, std
             "WHERE account_id = ? AND gmail_thread_id = ?\n"
             "ORDER BY COALESCE(internal_date, date) ASC");
         select.bindAll(accountID, gmailThreadID);
-        while (select.step())
-            if (auto message = messageWithLabels(connection, select)) messages.push_back(std::move(*message));
+        MessageRows(connection, select).appendAll(messages);
         return messages;
     });
 }
@@ -112,10 +110,11 @@ std::vector<MailMessage> MessageStore::searchMessages(const std::vector<std::str
         std::vector<MailMessage> messages;
         auto load = [&](const std::vector<std::int64_t>& rowids) {
             auto row = connection.prepare("SELECT * FROM messages WHERE rowid = ?");
+            MessageRows rows(connection, row);
             for (std::int64_t rowid : rowids) {
                 row.bind(1, rowid);
                 if (row.step())
-                    if (auto message = messageWithLabels(connection, row)) messages.push_back(std::move(*message));
+                    if (auto message = rows.read()) messages.push_back(std::move(*message));
                 row.reset();
             }
             return std::move(messages);
@@ -124,8 +123,7 @@ std::vector<MailMessage> MessageStore::searchMessages(const std::vector<std::str
             const Query query = searchQuery(terms, limit);
             auto select = connection.prepare(query.sql);
             bindArguments(select, query.arguments);
-            while (select.step())
-                if (auto message = messageWithLabels(connection, select)) messages.push_back(std::move(*message));
+            MessageRows(connection, select).appendAll(messages);
             return messages;
         }
 

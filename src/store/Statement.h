@@ -63,6 +63,8 @@ public:
     int column(std::string_view name) const;
     bool isNull(int column) const;
     std::string text(int column) const;
+    // The same text without a copy: valid until the statement steps or resets.
+    std::string_view view(int column) const;
     std::optional<std::string> optionalText(int column) const;
     std::int64_t integer(int column) const;
     std::optional<std::int64_t> optionalInteger(int column) const;

@@ -1,7 +1,7 @@
 #include "app/ShellFixture.h"
 #include "model/StableMessageID.h"
 #include "support/PropertyWriter.h"
-#include "ui/web/MessagePrintJob.h"
+#include "ui/web/WebLayer.h"
 
 #include <gtk/gtk.h>
 
@@ -87,10 +87,10 @@ TEST_F(MenuCommands, MenuBarAndEnabledStatesFollowTheStateObject) {
         EXPECT_FALSE(main->get_show_menubar());
         auto* primary = dynamic_cast<Gtk::MenuButton*>(test::ui::findByName(*main, "primary-menu"));
         ASSERT_NE(primary, nullptr);
-        EXPECT_EQ(primary->get_menu_model(), app->get_menubar());
         EXPECT_TRUE(waitUntil([&] { return main->get_mapped() && primary->get_mapped(); }));
         ASSERT_TRUE(test::ui::pressKeys(*main, "F10"));
         EXPECT_TRUE(waitUntil([&] { return primary->get_popover() && primary->get_popover()->get_visible(); }));
+        EXPECT_EQ(primary->get_menu_model(), app->get_menubar());
         primary->popdown();
         EXPECT_TRUE(waitUntil([&] { return !primary->get_popover()->get_visible(); }));
         const auto bar = app->get_menubar();
@@ -336,7 +336,7 @@ TEST_F(MenuCommands, ExportConversationAsPDFWritesEveryMessage) {
         // A web process starts and lays out both messages: slow on a loaded machine.
         EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(pdf) && std::filesystem::file_size(pdf) > 0; },
                               std::chrono::seconds(150)));
-        EXPECT_TRUE(waitUntil([&] { return render::MessagePrintJob::activeJobCount() == 0; }, std::chrono::seconds(60)));
+        EXPECT_TRUE(waitUntil([&] { return render::WebLayer::shared().activePrintJobs() == 0; }, std::chrono::seconds(60)));
         app->quit();
     }, {}, std::chrono::seconds(280));
     EXPECT_EQ(status, 0);

@@ -14,6 +14,7 @@ TEST(ASCIIText, HexDigitsAndLowerCase) {
         EXPECT_EQ(hexDigitValue(c), -1) << static_cast<int>(c);
 
     EXPECT_EQ(asciiLower("Content-Type ÄÖ"), "content-type ÄÖ") << "only A-Z change";
+    EXPECT_EQ(asciiUpper("partstat=accepted äö"), "PARTSTAT=ACCEPTED äö") << "only a-z change";
     EXPECT_TRUE(equalsIgnoringASCIICase("LocalHost", "localhost"));
     EXPECT_FALSE(equalsIgnoringASCIICase("localhost", "localhost."));
 }

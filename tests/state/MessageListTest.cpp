@@ -200,7 +200,7 @@ TEST_F(MessageList, ARebuildDuringSearchOnlyRerunsTheSearch) {
     show(MailboxSelection(Kind::allInboxes));
     state->search().beginSearch();
     PropertyWriter::set(state->search().searchQuery, "a1");
-    PropertyWriter::set(state->search().searchCacheSnapshot, std::vector<model::MailMessage>{});
+    PropertyWriter::set(state->search().searchCacheSnapshot, std::make_shared<const std::vector<model::MailMessage>>());
     put(alice, "a2", "ta2", {"INBOX"}, 20, {.unread = true});
     auto threadsBefore = state->mailboxList().threads.get();
 

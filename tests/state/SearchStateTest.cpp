@@ -113,19 +113,53 @@ TEST_F(SearchState, ARebuildKeepsTheSnapshotUntilTheStoreIsWritten) {
     addMail("Invoice 1", {"INBOX"}, 1);
     run(state->mailSync().syncAllInboxes());
     state->search().beginSearch();
-    ASSERT_TRUE(scheduler.runUntil([&] { return state->search().searchCacheSnapshot.get().has_value(); }));
-    const auto* held = &*state->search().searchCacheSnapshot.get();
+    ASSERT_TRUE(scheduler.runUntil([&] { return state->search().searchCacheSnapshot.get() != nullptr; }));
+    const auto* held = state->search().searchCacheSnapshot.get().get();
 
     state->mailboxList().reloadMailbox();
     ASSERT_TRUE(state->search().searchCacheSnapshot.get());
-    EXPECT_EQ(&*state->search().searchCacheSnapshot.get(), held);
+    EXPECT_EQ(state->search().searchCacheSnapshot.get().get(), held);
     EXPECT_FALSE(state->search().searchSnapshotTask.get());
 
     addMail("Invoice 2", {"INBOX"}, 2);
     run(state->mailSync().syncAllInboxes());
     state->mailboxList().reloadMailbox();
-    ASSERT_TRUE(scheduler.runUntil([&] { return state->search().searchCacheSnapshot.get().has_value(); }));
+    ASSERT_TRUE(scheduler.runUntil([&] { return state->search().searchSnapshotIsCurrent(); }));
     EXPECT_EQ(state->search().searchCacheSnapshot.get()->size(), 2u);
+}
+
+// A write keeps the snapshot it made stale until a fresh one is read off the main thread:
+// a keystroke meanwhile is searched at once, and again when the fresh one arrives. A write
+// no rebuild followed is noticed by the next keystroke.
+TEST_F(SearchState, AStaleSnapshotServesUntilItsFreshReadArrives) {
+    addMail("Invoice 1", {"INBOX"}, 1);
+    addMail("Invoice 2", {"INBOX"}, 2);
+    run(state->mailSync().syncAllInboxes());
+    auto& search = state->search();
+    search.beginSearch();
+    ASSERT_TRUE(scheduler.runUntil([&] { return search.searchSnapshotIsCurrent(); }));
+    const auto held = search.searchCacheSnapshot.get();
+    const auto rename = [&](const model::MailMessage& message, const std::string& subject) {
+        auto renamed = message;
+        renamed.subject = subject;
+        state->messageStore().upsertMessage(renamed);
+    };
+
+    rename(held->back(), "Receipt");
+    state->mailboxList().reloadMailbox();
+    EXPECT_EQ(search.searchCacheSnapshot.get(), held);
+    EXPECT_TRUE(search.searchSnapshotTask.get());
+    search.updateSearchQuery("receipt");
+    EXPECT_TRUE(search.localSearchTask.get());  // not waiting for the read
+    ASSERT_TRUE(scheduler.runUntil([&] { return resultIDs().size() == 1; }));
+    EXPECT_TRUE(search.searchSnapshotIsCurrent());
+
+    // Written with no rebuild after it, as another window's action might.
+    rename(held->front(), "Receipt too");
+    EXPECT_FALSE(search.searchSnapshotIsCurrent());
+    search.updateSearchQuery("receipt ");
+    ASSERT_TRUE(scheduler.runUntil([&] { return resultIDs().size() == 2; }));
+    EXPECT_TRUE(search.searchSnapshotIsCurrent());
 }
 
 // The snapshot is read as the search begins, so the first keystroke does not wait for the
@@ -134,13 +168,13 @@ TEST_F(SearchState, TheSnapshotIsReadAheadAndAStoreChangeVoidsIt) {
     addMail("Invoice 1", {"INBOX"}, 1);
     run(state->mailSync().syncAllInboxes());
     state->search().beginSearch();
-    ASSERT_TRUE(scheduler.runUntil([&] { return state->search().searchCacheSnapshot.get().has_value(); }));
+    ASSERT_TRUE(scheduler.runUntil([&] { return state->search().searchCacheSnapshot.get() != nullptr; }));
     EXPECT_EQ(state->search().searchCacheSnapshot.get()->size(), 1u);
 
     // Mail arrives before anything is typed: the rebuild reads again, and only the new read counts.
     const auto second = addMail("Invoice 2", {"INBOX"}, 2);
     run(state->mailSync().syncAllInboxes());
-    ASSERT_TRUE(scheduler.runUntil([&] { return state->search().searchCacheSnapshot.get().has_value(); }));
+    ASSERT_TRUE(scheduler.runUntil([&] { return state->search().searchSnapshotIsCurrent(); }));
     EXPECT_EQ(state->search().searchCacheSnapshot.get()->size(), 2u);
     state->search().updateSearchQuery("invoice");
     ASSERT_TRUE(scheduler.runUntil([&] { return resultIDs().size() == 2; }));

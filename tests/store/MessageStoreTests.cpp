@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 #include "StoreTestSupport.h"
 #include "store/DatabaseError.h"
@@ -45,6 +46,35 @@ TEST_F(MessageStoreTest, MessageRoundTripsWithItsStoredLabels) {
     std::sort(loaded->labelIds.begin(), loaded->labelIds.end());
     EXPECT_EQ(*loaded, message);
     EXPECT_EQ(fixture.messages.fetchMessage(UUID::random()), std::nullopt);
+}
+
+// Listings read many rows through one label statement: each message gets its own
+// labels (none carried over from the row before), in every read path alike.
+TEST_F(MessageStoreTest, EveryReadGivesEachMessageItsOwnLabels) {
+    const std::vector<model::MailMessage> written{
+        makeMessage(account.id, "m1", {"INBOX", "STARRED", "Label_1"}, 1), makeMessage(account.id, "m2", {}, 2),
+        makeMessage(other.id, "m3", {"INBOX"}, 3), makeMessage(account.id, "m4", {"Label_1"}, 4)};
+    fixture.messages.upsertMessages(written);
+    std::map<UUID, std::vector<std::string>> single;
+    for (const auto& message : written) single[message.id] = fixture.messages.fetchMessage(message.id)->labelIds;
+    for (const auto& message : written) {
+        auto sorted = single[message.id];
+        std::ranges::sort(sorted);
+        auto expected = message.labelIds;
+        std::ranges::sort(expected);
+        EXPECT_EQ(sorted, expected) << message.gmailMessageId;
+    }
+    const auto listed = [&](const std::vector<model::MailMessage>& messages) {
+        std::map<UUID, std::vector<std::string>> labels;
+        for (const auto& message : messages) labels[message.id] = message.labelIds;
+        return labels;
+    };
+    EXPECT_EQ(listed(fixture.messages.searchMessages({}, 10)), single);
+    EXPECT_EQ(listed(fixture.messages.searchMessages({"subject"}, 10)), single);
+    const auto labelled =
+        listed(fixture.messages.fetchMessages({model::MailboxSelection::label(account.id, "Label_1")}, 10));
+    EXPECT_EQ(labelled.size(), 2u);
+    for (const auto& [id, labels] : labelled) EXPECT_EQ(labels, single[id]);
 }
 
 TEST_F(MessageStoreTest, LabelsWithoutARowAreSkippedAndDuplicatesLinkedOnce) {

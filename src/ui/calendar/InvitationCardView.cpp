@@ -2,7 +2,7 @@
 
 #include "base/CancelledError.h"
 #include "model/TextUtilities.h"
-#include "ui/web/HTMLBodyView.h"
+#include "ui/web/WebLayer.h"
 #include "viewrules/calendar/InvitationCardRules.h"
 #include "viewrules/common/SymbolIcons.h"
 

@@ -14,8 +14,7 @@
 #include "ui/editor/ComposeInsertMenuButton.h"
 #include "ui/editor/LinkSheet.h"
 #include "ui/editor/RichTextEditor.h"
-#include "ui/web/HTMLBodyView.h"
-#include "ui/web/WebViewFactory.h"
+#include "ui/web/WebLayer.h"
 #include "viewrules/editor/RichTextEditorController.h"
 
 #include <adwaita.h>
@@ -408,7 +407,7 @@ Gtk::Widget* ComposeForm::buildQuote() {
     // but empty display HTML means the plain text, never an empty page.
     const auto& html = quote.displayHTML ? quote.displayHTML : quote.html;
     if (html && !html->empty()) {
-        auto* page = Gtk::make_managed<render::HTMLBodyView>(render::WebViewFactory::shared(), false);
+        auto* page = render::WebLayer::shared().makeBodyView(false);
         page->set_name("compose-quote-html");
         const auto& preferences = state_.preferences();
         render::BodyViewOptions options;

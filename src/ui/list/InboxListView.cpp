@@ -168,6 +168,7 @@ InboxListView::InboxListView(state::AppState* state, Gtk::Box* titleHost)
 }
 
 InboxListView::~InboxListView() {
+    stopWatchingPaint();
     endChangeAnimation();
     if (scrollTopTick_) scroller_.remove_tick_callback(scrollTopTick_);
     // The list and its rows go first, while everything they report back to still exists.
@@ -191,7 +192,8 @@ Gtk::Window* InboxListView::window() { return dynamic_cast<Gtk::Window*>(get_roo
 
 void InboxListView::buildList() {
     store_ = Gio::ListStore<ThreadListItem>::create();
-    selection_ = Gtk::MultiSelection::create(store_);
+    firstRows_ = Gtk::SliceListModel::create(store_, 0, firstFrameRows);
+    selection_ = Gtk::MultiSelection::create(firstRows_);
     auto factory = Gtk::SignalListItemFactory::create();
     factory->signal_setup().connect([this](const Glib::RefPtr<Gtk::ListItem>& item) {
         item->set_child(*Gtk::make_managed<ThreadRowView>(*this));
@@ -206,6 +208,8 @@ void InboxListView::buildList() {
     });
     listView_ = Gtk::make_managed<Gtk::ListView>(selection_, factory);
     listView_->set_name("message-list");
+    listView_->signal_realize().connect([this] { watchFirstPaint(); });
+    listView_->signal_unrealize().connect([this] { stopWatchingPaint(); });
     listView_->add_css_class("nalvo-rows");
     scroller_.set_child(*listView_);
     scroller_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
@@ -234,6 +238,35 @@ void InboxListView::buildList() {
             return true;
         })));
     listView_->add_controller(shortcuts);
+}
+
+void InboxListView::watchFirstPaint() {
+    if (showsAllRows() || afterPaint_) return;
+    paintClock_ = gtk_widget_get_frame_clock(GTK_WIDGET(listView_->gobj()));
+    if (!paintClock_) {
+        showAllRows();
+        return;
+    }
+    // The other rows join after the frame, not inside its paint.
+    afterPaint_ = g_signal_connect_swapped(paintClock_, "after-paint", G_CALLBACK(+[](InboxListView* self) {
+                                               self->stopWatchingPaint();
+                                               self->lifetime_.idle([self] { self->showAllRows(); });
+                                           }),
+                                           this);
+}
+
+void InboxListView::stopWatchingPaint() {
+    if (paintClock_ && afterPaint_) g_signal_handler_disconnect(paintClock_, afterPaint_);
+    paintClock_ = nullptr;
+    afterPaint_ = 0;
+}
+
+void InboxListView::showAllRows() {
+    stopWatchingPaint();
+    if (showsAllRows()) return;
+    firstRows_->set_size(G_MAXUINT);
+    // The end of the list may have been in view all along.
+    checkLastRow();
 }
 
 void InboxListView::observeState() {
@@ -361,29 +394,60 @@ void InboxListView::updateModel() {
         // Another mailbox, search or category: a new list from the top, unanimated.
         pendingAnimation_.reset();
         endChangeAnimation();
-        std::vector<Glib::RefPtr<ThreadListItem>> items;
-        items.reserve(threads.size());
-        for (auto& thread : threads) items.push_back(ThreadListItem::create(std::move(thread)));
         // A list that was empty is at the top already.
         const bool hadRows = store_->get_n_items() > 0;
         // To the top while the old rows are still laid out, where GTK can scroll;
         // the new rows then start from there.
         if (hadRows) scroller_.get_vadjustment()->set_value(0);
-        applyingSelection_ = true;
-        store_->splice(0, store_->get_n_items(), items);
-        applyingSelection_ = false;
+        // Another query of the same search keeps the rows it has.
+        const bool anotherQuery = state_.search().isSearchActive.get() && shownIdentity_ && shownSearch_;
+        if (anotherQuery) {
+            showInPlace(threads);
+        } else {
+            std::vector<Glib::RefPtr<ThreadListItem>> items;
+            items.reserve(threads.size());
+            for (auto& thread : threads) items.push_back(ThreadListItem::create(std::move(thread)));
+            applyingSelection_ = true;
+            store_->splice(0, store_->get_n_items(), items);
+            applyingSelection_ = false;
+        }
         shownIdentity_ = identity;
+        shownSearch_ = state_.search().isSearchActive.get();
         loadMoreAskedFor_.reset();
         if (hadRows) scrollToTopAfterLayout();
         return;
     }
+    if (state_.search().isSearchActive.get()) {
+        // Results come and go in bulk as the user types; they never animate.
+        pendingAnimation_.reset();
+        showInPlace(threads);
+        return;
+    }
+    const auto animation = std::exchange(pendingAnimation_, std::nullopt);
+    const auto before = spliceModel(threads);
+    if (animation && before) animateChange(*before, *animation);
+}
+
+void InboxListView::showInPlace(std::vector<model::MailThread>& threads) {
+    const guint count = store_->get_n_items();
+    const auto kept = static_cast<guint>(std::min<std::size_t>(count, threads.size()));
+    // An equal conversation at its place changes nothing; another one redraws the row.
+    for (guint i = 0; i < kept; ++i) store_->get_item(i)->replace(std::move(threads[i]));
+    if (threads.size() == count) return;
+    std::vector<Glib::RefPtr<ThreadListItem>> added;
+    for (std::size_t i = kept; i < threads.size(); ++i) added.push_back(ThreadListItem::create(std::move(threads[i])));
+    applyingSelection_ = true;
+    store_->splice(kept, count - kept, added);
+    applyingSelection_ = false;
+}
+
+std::optional<std::vector<std::string>> InboxListView::spliceModel(std::vector<model::MailThread>& threads) {
     std::vector<std::string> oldIDs;
     oldIDs.reserve(store_->get_n_items());
     for (guint i = 0; i < store_->get_n_items(); ++i) oldIDs.push_back(store_->get_item(i)->id());
     std::vector<std::string> newIDs;
     newIDs.reserve(threads.size());
     for (const auto& thread : threads) newIDs.push_back(thread.id);
-    const auto animation = std::exchange(pendingAnimation_, std::nullopt);
     applyingSelection_ = true;
     for (const auto& splice : listSplices(oldIDs, newIDs)) {
         std::vector<Glib::RefPtr<ThreadListItem>> items;
@@ -393,7 +457,8 @@ void InboxListView::updateModel() {
     }
     applyingSelection_ = false;
     for (guint i = 0; i < store_->get_n_items() && i < threads.size(); ++i) store_->get_item(i)->replace(std::move(threads[i]));
-    if (animation && oldIDs != newIDs) animateChange(oldIDs, *animation);
+    if (oldIDs == newIDs) return std::nullopt;
+    return oldIDs;
 }
 
 void InboxListView::animateChange(const std::vector<std::string>& before, const ChangeAnimation& animation) {
@@ -556,6 +621,7 @@ void InboxListView::applySelectionToModel() {
     for (guint i = 0; i < count; ++i) {
         if (ids.contains(store_->get_item(i)->rowID())) wanted->add(i);
     }
+    if (!wanted->is_empty() && wanted->get_maximum() >= firstRows_->get_n_items()) showAllRows();
     if (wanted->equals(selection_->get_selection())) return;
     auto mask = Gtk::Bitset::create();
     mask->add_range(0, count);
@@ -581,7 +647,8 @@ void InboxListView::checkLastRow() {
     const guint count = store_->get_n_items();
     auto adjustment = scroller_.get_vadjustment();
     const double upper = adjustment->get_upper();
-    if (count == 0 || upper <= 0 || !scroller_.get_mapped()) {
+    // Until all rows are in, the end of the list in view is not the end of the list.
+    if (count == 0 || upper <= 0 || !scroller_.get_mapped() || !showsAllRows()) {
         isLastRowVisible_ = false;
         loadMoreAskedFor_.reset();
         return;
@@ -618,6 +685,7 @@ void InboxListView::applyFocusRequests() {
                     }
                 }
             }
+            if (position >= firstRows_->get_n_items()) showAllRows();
             if (state_.mailboxList().messageListFocusShouldSelectRow.get()) selection_->select_item(position, true);
             lifetime_.idle([this, position] {
                 if (!listView_ || position >= store_->get_n_items()) return;

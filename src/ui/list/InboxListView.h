@@ -16,6 +16,7 @@
 #include <gtkmm/popovermenu.h>
 #include <gtkmm/revealer.h>
 #include <gtkmm/scrolledwindow.h>
+#include <gtkmm/slicelistmodel.h>
 #include <gtkmm/spinner.h>
 #include <gtkmm/stack.h>
 
@@ -109,6 +110,14 @@ private:
     void scheduleRefresh();
     void refresh();
     void updateModel();
+    // Splices the model into `threads` (moved from), keeping the items that stay;
+    // returns the ids shown before when the ids changed.
+    std::optional<std::vector<std::string>> spliceModel(std::vector<model::MailThread>& threads);
+    // Shows `threads` (moved from) in the items there are, each taking the conversation
+    // of its place; only a change of count changes the model, at its end. Search results
+    // change in bulk as the user types, and GTK builds every row a model change touches
+    // anew, kept items included.
+    void showInPlace(std::vector<model::MailThread>& threads);
     void scrollToTopAfterLayout();
     void updateContent();
     void updateTopBar();
@@ -157,8 +166,21 @@ private:
     void openRowPicker(state::CommandID command, const model::MailThread& thread);
     Glib::RefPtr<Gio::SimpleActionGroup> rowActions_;
 
+    // GTK makes and binds a row widget for up to 200 rows of a list at once; the first
+    // frame needs only the rows a window shows, so the others join once it is painted.
+    static constexpr guint firstFrameRows = 40;
+    Glib::RefPtr<Gtk::SliceListModel> firstRows_;
+    GdkFrameClock* paintClock_ = nullptr;
+    gulong afterPaint_ = 0;
+    void watchFirstPaint();
+    void stopWatchingPaint();
+    // All rows in the list, at once (a row past the first ones is selected or focused).
+    void showAllRows();
+    bool showsAllRows() const { return firstRows_->get_size() == G_MAXUINT; }
+
     std::vector<ThreadRowView*> boundRows_;
     std::optional<std::string> shownIdentity_;
+    bool shownSearch_ = false;  // whether the identity shown is a search's
     std::optional<std::string> emptyIdentity_;
     std::optional<model::MailThread> menuThread_;
     bool applyingSelection_ = false;

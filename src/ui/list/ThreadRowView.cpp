@@ -162,19 +162,29 @@ void ThreadRowView::measure_vfunc(Gtk::Orientation orientation, int, int& minimu
 }
 
 void ThreadRowView::bind(const Glib::RefPtr<ThreadListItem>& item) {
-    // Another conversation's highlight never fades on this one.
-    if (item_ != item) {
-        ui::releaseAnimation(arrivalFade_);
-        arrivalLevel_ = 0;
-        drawnArrived_ = false;
-    }
-    if (item_ != item) closeSwipe();
+    if (item_ != item) forgetConversation();
     item_ = item;
+    shownThreadID_ = item_->id();
     itemChanged_.disconnect();
-    itemChanged_ = item_->signalChanged().connect([this] { refresh(); });
+    itemChanged_ = item_->signalChanged().connect([this] {
+        // Search results reuse an item for the conversation that now takes its place.
+        if (item_->id() != shownThreadID_) {
+            forgetConversation();
+            shownThreadID_ = item_->id();
+        }
+        refresh();
+    });
     host_.rowStyle().trim();
     refresh();
     host_.rowBound(*this, true);
+}
+
+void ThreadRowView::forgetConversation() {
+    // Another conversation's highlight never fades on this one, nor is it swiped open.
+    ui::releaseAnimation(arrivalFade_);
+    arrivalLevel_ = 0;
+    drawnArrived_ = false;
+    closeSwipe();
 }
 
 void ThreadRowView::unbind() {

@@ -154,12 +154,15 @@ private:
     void swipeMoved(double offset);
     void swipeEnded();
     void closeSwipe();
+    // Drops what belonged to the conversation shown before: its highlight and swipe.
+    void forgetConversation();
     // The actions of the edge the row is swiped towards.
     std::vector<SwipeAction> swipedActions() const;
     void drawSwipeButtons(GtkSnapshot* snapshot);
 
     ThreadRowHost& host_;
     Glib::RefPtr<ThreadListItem> item_;
+    std::string shownThreadID_;
     sigc::connection itemChanged_;
     sigc::connection picturesChanged_;
     bool drawnSelected_ = false;

@@ -137,7 +137,11 @@ void MainWindowView::setPrimaryMenu(const Glib::RefPtr<Gio::MenuModel>& menu) {
         button->set_name(name);
         button->set_icon_name("open-menu-symbolic");
         button->set_tooltip_text("Main Menu");
-        button->set_menu_model(menu);
+        // The menu's widgets (a few hundred) are made when it first opens, not before
+        // the window's first frame.
+        button->set_create_popup_func([button, menu] {
+            if (!button->get_menu_model()) button->set_menu_model(menu);
+        });
         button->set_primary(true);  // F10 opens it
         adw_header_bar_pack_end(ADW_HEADER_BAR(header), GTK_WIDGET(button->gobj()));
         return button;
@@ -231,15 +235,12 @@ Gtk::Widget* MainWindowView::makeListColumn() {
 
 Gtk::Widget* MainWindowView::makeReadingColumn() {
     // The conversation pane (its empty states until the conversation view is there)
-    // or, while settings show, the settings; settings are made nowhere else.
+    // or, while settings show, the settings; settings are made nowhere else, when they
+    // first show rather than before the window's first frame.
     readingStack_ = Gtk::make_managed<Gtk::Stack>();
     readingStack_->set_name("reading-column");
     readingDetail_ = Gtk::make_managed<MessageDetailView>(state_);
     readingStack_->add(*readingDetail_, "conversation");
-    Gtk::Widget* settings = options_.makeSettingsView ? options_.makeSettingsView() : nullptr;
-    if (!settings && state_) settings = Gtk::make_managed<SettingsRootView>(SettingsPaneContext{*state_});
-    if (!settings) settings = Gtk::make_managed<EmptyStateView>("Settings", "gearshape", "");
-    readingStack_->add(*settings, "settings");
     if (state_) {
         for (auto* signal :
              {&state_->mailboxList().selectedMessageIDs.signalChanged(),
@@ -257,7 +258,13 @@ void MainWindowView::refreshReadingColumn() {
     if (state_ && count <= 1) messageID = state_->mailboxList().lastSelectedMessageID.get();
     if (state_ && count == 1 && !messageID) messageID = *state_->mailboxList().selectedMessageIDs.get().begin();
     readingDetail_->setSelection(messageID, count);
-    readingStack_->set_visible_child(state_ && state_->showsSettings.get() ? "settings" : "conversation");
+    const bool settings = state_ && state_->showsSettings.get();
+    if (settings && !readingStack_->get_child_by_name("settings")) {
+        Gtk::Widget* view = options_.makeSettingsView ? options_.makeSettingsView() : nullptr;
+        if (!view) view = Gtk::make_managed<SettingsRootView>(SettingsPaneContext{*state_});
+        readingStack_->add(*view, "settings");
+    }
+    readingStack_->set_visible_child(settings ? "settings" : "conversation");
 }
 
 }  // namespace nalvo::ui

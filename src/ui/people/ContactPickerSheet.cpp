@@ -37,9 +37,15 @@ ContactPickerSheet::ContactPickerSheet(Gtk::Window& parent, Scheduler& scheduler
     : scheduler_(scheduler),
       folder_(std::move(contactsFolder)),
       actions_(std::move(actions)),
-      content_(Gtk::Orientation::VERTICAL, 12),
-      messageBox_(Gtk::Orientation::VERTICAL, 12),
-      buttons_(Gtk::Orientation::HORIZONTAL, 12) {
+      layout_("ContactPickerSheet"),
+      search_(layout_.get<Gtk::SearchEntry>("search")),
+      stack_(layout_.get<Gtk::Stack>("stack")),
+      spinner_(layout_.get<Gtk::Spinner>("spinner")),
+      message_(layout_.get<Gtk::Label>("message")),
+      openFolder_(layout_.get<Gtk::Button>("open-folder")),
+      tryAgain_(layout_.get<Gtk::Button>("try-again")),
+      list_(layout_.get<Gtk::ListBox>("list")),
+      add_(layout_.get<Gtk::Button>("add")) {
     set_name("contact-picker");
     add_css_class("nalvo-sheet");
     set_transient_for(parent);
@@ -50,76 +56,21 @@ ContactPickerSheet::ContactPickerSheet(Gtk::Window& parent, Scheduler& scheduler
     set_titlebar(titlebar_);  // a sheet shows only its content
     titlebar_.set_visible(false);
 
-    title_.set_text(std::string(people::ContactPickerRules::title));
-    title_.add_css_class("heading");
-    title_.set_xalign(0);
-    search_.set_name("contact-search");
-    // gtkmm 4.8 sends SearchEntry::set_placeholder_text to GtkEntry.
-    g_object_set(search_.gobj(), "placeholder-text", "Search", nullptr);
+    layout_.get<Gtk::Label>("title").set_text(std::string(people::ContactPickerRules::title));
+    layout_.get<Gtk::Label>("hint").set_text(std::string(people::ContactPickerRules::hint));
     lifetime_ += search_.signal_search_changed().connect([this] {
         rules_.setSearchText(search_.get_text().raw());
         rebuildRows();
     });
-
-    spinner_.set_halign(Gtk::Align::CENTER);
-    spinner_.set_valign(Gtk::Align::CENTER);
-    stack_.add(spinner_, "loading");
-
-    message_.set_name("contact-message");
-    message_.add_css_class("dim-label");
-    message_.set_wrap(true);
-    message_.set_justify(Gtk::Justification::CENTER);
-    openFolder_.set_label("Open Folder");
-    openFolder_.set_name("contact-open-folder");
-    openFolder_.set_halign(Gtk::Align::CENTER);
     openFolder_.signal_clicked().connect([this] {
         if (actions_.openFolder) actions_.openFolder();
     });
-    tryAgain_.set_label("Try Again");
-    tryAgain_.set_name("contact-try-again");
-    tryAgain_.set_halign(Gtk::Align::CENTER);
     tryAgain_.signal_clicked().connect([this] { load(); });
-    messageBox_.set_valign(Gtk::Align::CENTER);
-    messageBox_.append(message_);
-    messageBox_.append(openFolder_);
-    messageBox_.append(tryAgain_);
-    stack_.add(messageBox_, "message");
-
-    list_.set_name("contact-list");
-    list_.set_selection_mode(Gtk::SelectionMode::NONE);
-    list_.add_css_class("nalvo-rows");
-    scroller_.set_child(list_);
-    scroller_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
-    scroller_.add_css_class("card");
-    stack_.add(scroller_, "list");
-    stack_.set_vexpand(true);
-
-    hint_.set_text(std::string(people::ContactPickerRules::hint));
-    hint_.add_css_class("caption");
-    hint_.add_css_class("dim-label");
-    hint_.set_xalign(0);
-
-    cancel_.set_label("Cancel");
-    cancel_.set_name("contact-cancel");
-    cancel_.signal_clicked().connect([this] { cancel(); });
-    add_.set_label("Add");
-    add_.set_name("contact-add");
-    add_.add_css_class("suggested-action");
-    add_.set_sensitive(false);
+    layout_.get<Gtk::Button>("cancel").signal_clicked().connect([this] { cancel(); });
     add_.signal_clicked().connect([this] {
         if (rules_.canAdd()) complete(rules_.selectedRows());
     });
-    buttons_.set_halign(Gtk::Align::END);
-    buttons_.append(cancel_);
-    buttons_.append(add_);
-
-    content_.set_margin(20);
-    content_.append(title_);
-    content_.append(search_);
-    content_.append(stack_);
-    content_.append(hint_);
-    content_.append(buttons_);
-    set_child(content_);
+    set_child(layout_.get<Gtk::Box>("content"));
 
     auto keys = Gtk::EventControllerKey::create();
     keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);

@@ -3,6 +3,7 @@
 #include "base/Scheduler.h"
 #include "base/TaskHandle.h"
 #include "people/Contacts.h"
+#include "ui/common/Layout.h"
 #include "ui/common/ViewLifetime.h"
 #include "viewrules/people/ContactPickerRules.h"
 
@@ -10,7 +11,6 @@
 #include <gtkmm/button.h>
 #include <gtkmm/label.h>
 #include <gtkmm/listbox.h>
-#include <gtkmm/scrolledwindow.h>
 #include <gtkmm/searchentry.h>
 #include <gtkmm/spinner.h>
 #include <gtkmm/stack.h>
@@ -59,21 +59,15 @@ private:
     Actions actions_;
     people::ContactPickerRules rules_;
     Gtk::Box titlebar_;
-    Gtk::Box content_;
-    Gtk::Label title_;
-    Gtk::SearchEntry search_;
-    Gtk::Stack stack_;
-    Gtk::Spinner spinner_;
-    Gtk::Box messageBox_;
-    Gtk::Label message_;
-    Gtk::Button openFolder_;
-    Gtk::Button tryAgain_;
-    Gtk::ScrolledWindow scroller_;
-    Gtk::ListBox list_;
-    Gtk::Label hint_;
-    Gtk::Box buttons_;
-    Gtk::Button cancel_;
-    Gtk::Button add_;
+    Layout layout_;
+    Gtk::SearchEntry& search_;
+    Gtk::Stack& stack_;
+    Gtk::Spinner& spinner_;
+    Gtk::Label& message_;
+    Gtk::Button& openFolder_;
+    Gtk::Button& tryAgain_;
+    Gtk::ListBox& list_;
+    Gtk::Button& add_;
     std::map<std::string, Gtk::Button*> checks_;
     bool finished_ = false;
     TaskHandle loading_;

@@ -73,13 +73,18 @@ GDateTime* localDateTime(Instant instant) {
 // ---- Snooze sheet --------------------------------------------------------------------
 
 SnoozePickerSheet::SnoozePickerSheet(Gtk::Window& parent, state::AppState& state, std::vector<model::MailMessage> targets)
-    : state_(state), targets_(std::move(targets)) {
-    makeSheet(*this, parent, "snooze-picker-sheet", content_);
+    : state_(state),
+      targets_(std::move(targets)),
+      layout_("SnoozePickerSheet"),
+      calendar_(layout_.get<Gtk::Calendar>("calendar")),
+      hour_(layout_.get<Gtk::SpinButton>("hour")),
+      minute_(layout_.get<Gtk::SpinButton>("minute")) {
+    makeSheet(*this, parent, "snooze-picker-sheet", layout_.get<Gtk::Box>("content"));
     set_title(pickers::snoozeSheetTitle(targets_.size()));
-    content_.append(*heading(pickers::snoozeSheetTitle(targets_.size())));
+    layout_.get<Gtk::Label>("title").set_text(pickers::snoozeSheetTitle(targets_.size()));
 
     const Instant now = Instant::now();
-    auto* presets = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 4);
+    auto& presets = layout_.get<Gtk::Box>("presets");
     auto shortcuts = Gtk::ShortcutController::create();
     shortcuts->set_scope(Gtk::ShortcutScope::LOCAL);
     int position = 0;
@@ -98,7 +103,7 @@ SnoozePickerSheet::SnoozePickerSheet(Gtk::Window& parent, state::AppState& state
         button->set_name("snooze-preset-" + std::to_string(position));
         const Instant moment = preset.moment;
         button->signal_clicked().connect([this, moment] { choose(moment); });
-        presets->append(*button);
+        presets.append(*button);
         if (position <= 9)
             shortcuts->add_shortcut(Gtk::Shortcut::create(
                 Gtk::KeyvalTrigger::create(GDK_KEY_0 + static_cast<guint>(position), Gdk::ModifierType{}),
@@ -108,44 +113,13 @@ SnoozePickerSheet::SnoozePickerSheet(Gtk::Window& parent, state::AppState& state
                 })));
     }
     add_controller(shortcuts);
-    content_.append(*presets);
-    content_.append(*Gtk::make_managed<Gtk::Separator>());
 
-    content_.append(*caption("Date and time"));
-    calendar_.set_name("snooze-calendar");
-    content_.append(calendar_);
-    auto* time = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
-    hour_.set_range(0, 23);
-    minute_.set_range(0, 59);
-    for (auto* spin : {&hour_, &minute_}) {
-        spin->set_increments(1, 5);
-        spin->set_digits(0);
-        spin->set_wrap(true);
-        spin->set_numeric(true);
-    }
-    hour_.set_name("snooze-hour");
-    minute_.set_name("snooze-minute");
-    time->append(hour_);
-    time->append(*Gtk::make_managed<Gtk::Label>(":"));
-    time->append(minute_);
-    content_.append(*time);
     setCustomMoment(pickers::customSnoozeStart(now));
     calendar_.signal_day_selected().connect([this] { keepNotBeforeNow(); });
     hour_.signal_value_changed().connect([this] { keepNotBeforeNow(); });
     minute_.signal_value_changed().connect([this] { keepNotBeforeNow(); });
-
-    auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 12);
-    buttons->set_halign(Gtk::Align::END);
-    auto* cancelButton = Gtk::make_managed<Gtk::Button>("Cancel");
-    auto* snooze = Gtk::make_managed<Gtk::Button>("Snooze");
-    cancelButton->set_name("snooze-cancel");
-    snooze->set_name("snooze-confirm");
-    snooze->add_css_class("suggested-action");
-    cancelButton->signal_clicked().connect([this] { cancel(); });
-    snooze->signal_clicked().connect([this] { choose(customMoment()); });
-    buttons->append(*cancelButton);
-    buttons->append(*snooze);
-    content_.append(*buttons);
+    layout_.get<Gtk::Button>("cancel").signal_clicked().connect([this] { cancel(); });
+    layout_.get<Gtk::Button>("snooze").signal_clicked().connect([this] { choose(customMoment()); });
     onKeys(*this, [this](guint keyval) {
         if (keyval == GDK_KEY_Escape) {
             cancel();
@@ -166,7 +140,7 @@ SnoozePickerSheet::SnoozePickerSheet(Gtk::Window& parent, state::AppState& state
 }
 
 Instant SnoozePickerSheet::customMoment() const {
-    const auto date = const_cast<Gtk::Calendar&>(calendar_).get_date();
+    const auto date = calendar_.get_date();
     GDateTime* local = g_date_time_new_local(date.get_year(), date.get_month(), date.get_day_of_month(),
                                              hour_.get_value_as_int(), minute_.get_value_as_int(), 0);
     const Instant moment = Instant::fromUnixMicroseconds(g_date_time_to_unix(local) * 1'000'000);

@@ -3,6 +3,7 @@
 #include "model/MailLabel.h"
 #include "model/MailMessage.h"
 #include "state/AppState.h"
+#include "ui/common/Layout.h"
 #include "ui/common/ViewLifetime.h"
 #include "viewrules/pickers/LabelEditorRules.h"
 
@@ -38,9 +39,10 @@ private:
 
     state::AppState& state_;
     std::vector<model::MailMessage> targets_;
-    Gtk::Box content_{Gtk::Orientation::VERTICAL, 12};
-    Gtk::Calendar calendar_;
-    Gtk::SpinButton hour_, minute_;
+    Layout layout_;
+    Gtk::Calendar& calendar_;
+    Gtk::SpinButton& hour_;
+    Gtk::SpinButton& minute_;
     bool adjusting_ = false;
     ViewLifetime lifetime_;
 };

@@ -3,7 +3,7 @@
 #include "ui/people/SenderAvatarView.h"
 
 #include "model/DateDisplay.h"
-#include "ui/web/WebViewFactory.h"
+#include "ui/web/WebLayer.h"
 #include "ui/common/EmptyStateView.h"
 #include "ui/common/Motion.h"
 #include "viewrules/common/SymbolIcons.h"
@@ -132,8 +132,8 @@ Row& rowFor(std::map<std::string, std::unique_ptr<Gtk::Widget>>& rows, const std
 
 }  // namespace
 
-MessageDetailView::MessageDetailView(state::AppState* state, render::WebViewFactory* factory)
-    : Gtk::Box(Gtk::Orientation::VERTICAL), state_(state), factory_(factory) {
+MessageDetailView::MessageDetailView(state::AppState* state, render::WebLayer* web)
+    : Gtk::Box(Gtk::Orientation::VERTICAL), state_(state), web_(web) {
     set_name("message-detail-view");
     placeholder_ = Gtk::make_managed<EmptyStateView>("", "", "");
     placeholder_->set_name("reading-empty-state");
@@ -312,13 +312,13 @@ void MessageDetailView::refreshConversation(const model::MailMessage& selected) 
 
 void MessageDetailView::refreshList(const std::vector<model::MailMessage>& messages) {
     std::vector<std::pair<std::string, Gtk::Widget*>> desired;
-    render::WebViewFactory& factory = factory_ ? *factory_ : render::WebViewFactory::shared();
+    const auto web = [this]() -> render::WebLayer& { return web_ ? *web_ : render::WebLayer::shared(); };
     auto section = [&](const model::MailMessage& message, bool isLast, std::function<void()> onCollapse) {
         const std::string key = "expanded-" + message.id.text();
         auto& slot = rows_[key];
         auto* existing = dynamic_cast<ThreadMessageSection*>(slot.get());
         if (!existing) {
-            slot = std::make_unique<ThreadMessageSection>(*state_, factory, message, isLast, onCollapse);
+            slot = std::make_unique<ThreadMessageSection>(*state_, web(), message, isLast, onCollapse);
             existing = dynamic_cast<ThreadMessageSection*>(slot.get());
         }
         existing->setMessage(message);

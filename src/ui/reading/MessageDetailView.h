@@ -24,7 +24,7 @@
 #include <vector>
 
 namespace nalvo::render {
-class WebViewFactory;
+class WebLayer;
 }
 
 namespace nalvo::ui {
@@ -38,8 +38,8 @@ class ThreadMessageSection;
 // stepper between them), or a placeholder. Main thread only.
 class MessageDetailView : public Gtk::Box {
 public:
-    // Without a factory, message bodies use the program's shared one.
-    explicit MessageDetailView(state::AppState* state, render::WebViewFactory* factory = nullptr);
+    // Without a web layer, message bodies use the program's shared one.
+    explicit MessageDetailView(state::AppState* state, render::WebLayer* web = nullptr);
     ~MessageDetailView() override;
 
     // What the main window hands over: the last selected message (none when several
@@ -65,7 +65,7 @@ private:
     void scrollToMessage(const UUID& messageID, int attempts);
 
     state::AppState* state_;
-    render::WebViewFactory* factory_;
+    render::WebLayer* web_;
     std::optional<UUID> messageID_;
     std::size_t selectedThreadCount_ = 0;
     reading::OpenMessagesState open_;

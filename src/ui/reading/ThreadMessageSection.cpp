@@ -9,8 +9,7 @@
 
 #include "model/DateDisplay.h"
 #include "model/MailtoLink.h"
-#include "ui/web/HTMLBodyView.h"
-#include "ui/web/WebViewFactory.h"
+#include "ui/web/WebLayer.h"
 #include "ui/common/Motion.h"
 #include "viewrules/common/MenuLabel.h"
 #include "viewrules/common/SymbolIcons.h"
@@ -51,15 +50,25 @@ bool isDarkScheme() { return adw_style_manager_get_dark(adw_style_manager_get_de
 
 }  // namespace
 
-ThreadMessageSection::ThreadMessageSection(state::AppState& state, render::WebViewFactory& factory,
+ThreadMessageSection::ThreadMessageSection(state::AppState& state, render::WebLayer& web,
                                            model::MailMessage message, bool isLast, std::function<void()> onCollapse)
     : Gtk::Box(Gtk::Orientation::VERTICAL, 12),
       state_(state),
-      factory_(factory),
+      web_(web),
       message_(std::move(message)),
       isLast_(isLast),
       onCollapse_(std::move(onCollapse)),
-      reveal_(state.scheduler(), [this] { applyBodyOpacity(); }) {
+      reveal_(state.scheduler(), [this] { applyBodyOpacity(); }),
+      header_("ThreadMessageSection"),
+      headerRow_(header_.get<Gtk::Box>("header")),
+      senderGroup_(header_.get<Gtk::Box>("sender-group")),
+      senderName_(header_.get<Gtk::Label>("sender-name")),
+      senderAddress_(header_.get<Gtk::Label>("sender-address")),
+      toolbarSlot_(header_.get<Gtk::Box>("toolbar-slot")),
+      date_(header_.get<Gtk::Label>("date")),
+      trackerBadge_(header_.get<Gtk::MenuButton>("tracker-badge")),
+      chevron_(header_.get<Gtk::Image>("chevron")),
+      recipients_(header_.get<Gtk::Box>("recipients")) {
     set_name("message-section");
     add_css_class("nalvo-message-section");
     buildHeader();
@@ -108,62 +117,14 @@ ThreadMessageSection::~ThreadMessageSection() {
 }
 
 void ThreadMessageSection::buildHeader() {
-    headerRow_.set_name("message-header");
-    headerRow_.set_valign(Gtk::Align::START);
     avatar_ = Gtk::make_managed<SenderAvatarView>(state_.senderPictures(), state_.preferences(), state_.scheduler(),
                                                   message_.senderEmail, message_.senderName, 44);
-    auto* avatarFrame = Gtk::make_managed<Gtk::Box>();
-    avatarFrame->set_size_request(48, -1);
-    avatarFrame->set_valign(Gtk::Align::START);
-    avatarFrame->append(*avatar_);
-    headerRow_.append(*avatarFrame);
-
-    textColumn_.set_hexpand(true);
-    auto* firstLine = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
-    senderName_.set_name("sender-name");
-    senderName_.add_css_class("nalvo-sender-name");
-    senderName_.set_single_line_mode(true);
-    senderName_.set_ellipsize(Pango::EllipsizeMode::END);
-    senderAddress_.set_name("sender-address");
-    senderAddress_.add_css_class("nalvo-sender-address");
-    senderAddress_.add_css_class("dim-label");
-    senderAddress_.set_ellipsize(Pango::EllipsizeMode::MIDDLE);
-    senderGroup_.set_valign(Gtk::Align::BASELINE);
-    senderGroup_.append(senderName_);
-    senderGroup_.append(senderAddress_);
-    firstLine->append(senderGroup_);
-    auto* spacer = Gtk::make_managed<Gtk::Box>();
-    spacer->set_hexpand(true);
-    spacer->set_size_request(8, -1);
-    firstLine->append(*spacer);
-    // The message actions of this message sit here.
-    toolbarSlot_.set_name("message-action-toolbar-slot");
-    firstLine->append(toolbarSlot_);
+    header_.get<Gtk::Box>("avatar-frame").append(*avatar_);
     toolbar_ = Gtk::make_managed<MessageActionToolbar>(state_, false, 8);
     toolbar_->setForwardText([this]() -> std::optional<std::string> { return bodyText_.value_or(message_.snippet); });
     toolbar_->setMessage(message_);
     toolbarSlot_.append(*toolbar_);
-    textColumn_.append(*firstLine);
-
-    auto* dateLine = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 4);
-    date_.set_name("message-date");
-    date_.add_css_class("nalvo-header-date");
-    date_.add_css_class("dim-label");
-    dateLine->append(date_);
-    trackerBadge_.set_name("tracker-badge");
-    trackerBadge_.add_css_class("flat");
-    trackerBadge_.add_css_class("nalvo-tracker-badge");
-    trackerBadge_.set_tooltip_text("Nalvo blocked images this sender uses to see when you open the mail");
-    trackerBadge_.set_visible(false);
-    dateLine->append(trackerBadge_);
     chevron_.set_from_icon_name(iconNameForSymbol("chevron.up"));
-    chevron_.add_css_class("dim-label");
-    chevron_.set_opacity(0);
-    dateLine->append(chevron_);
-    textColumn_.append(*dateLine);
-    recipients_.set_name("recipient-lines");
-    textColumn_.append(recipients_);
-    headerRow_.append(textColumn_);
 
     attachAddressMenu(senderGroup_, std::nullopt, message_.senderEmail);
 
@@ -417,7 +378,7 @@ void ThreadMessageSection::refreshBody() {
         if (!htmlView_ || htmlViewFolds_ != folds) {
             clearChildren(bodyArea_);
             // The setting is read once by the view: a change builds a new one.
-            htmlView_ = Gtk::make_managed<render::HTMLBodyView>(factory_, folds, render::smallestBodyHeight);
+            htmlView_ = web_.makeBodyView(folds, render::smallestBodyHeight);
             htmlViewFolds_ = folds;
             htmlView_->set_name("html-body");
             htmlView_->set_hexpand(true);

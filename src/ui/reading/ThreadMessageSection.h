@@ -4,6 +4,7 @@
 #include "model/MailMessage.h"
 #include "model/MailMessageBody.h"
 #include "state/AppState.h"
+#include "ui/common/Layout.h"
 #include "ui/common/ViewLifetime.h"
 #include "viewrules/reading/BodyReveal.h"
 
@@ -25,8 +26,8 @@
 #include <vector>
 
 namespace nalvo::render {
-class HTMLBodyView;
-class WebViewFactory;
+class MessageBodyView;
+class WebLayer;
 }  // namespace nalvo::render
 
 namespace nalvo::ui {
@@ -35,13 +36,13 @@ class SenderAvatarView;
 
 // One expanded message of the open conversation: header (sender, date line, recipient
 // lines), body, attachment names and a separator. Loads its own body when created; an
-// HTML body gets one body view from the factory, a plain body a label with links.
+// HTML body gets one body view from the web layer, a plain body a label with links.
 // Main thread only; its tasks end quietly when it is destroyed.
 class MessageActionToolbar;
 
 class ThreadMessageSection : public Gtk::Box {
 public:
-    ThreadMessageSection(state::AppState& state, render::WebViewFactory& factory, model::MailMessage message,
+    ThreadMessageSection(state::AppState& state, render::WebLayer& web, model::MailMessage message,
                          bool isLast, std::function<void()> onCollapse);
     ~ThreadMessageSection() override;
 
@@ -55,7 +56,7 @@ public:
     bool isBodyRevealed() const { return reveal_.isBodyRevealed(); }
     bool isLoadingBody() const { return reveal_.isLoadingBody(); }
     bool hasBodyLoaded() const { return bodyLoaded_; }
-    render::HTMLBodyView* htmlBodyView() const { return htmlView_; }
+    render::MessageBodyView* htmlBodyView() const { return htmlView_; }
     MessageActionToolbar* actionToolbar() const { return toolbar_; }
     const std::vector<std::string>& blockedTrackers() const { return blockedTrackers_; }
     const std::optional<std::string>& toRaw() const { return toRaw_; }
@@ -81,7 +82,7 @@ private:
     void searchMessagesFrom(const std::string& address);
 
     state::AppState& state_;
-    render::WebViewFactory& factory_;
+    render::WebLayer& web_;
     model::MailMessage message_;
     bool isLast_;
     std::function<void()> onCollapse_;
@@ -97,23 +98,23 @@ private:
     bool bodyLoaded_ = false;
     reading::BodyReveal reveal_;
 
-    Gtk::Box headerRow_{Gtk::Orientation::HORIZONTAL, 12};
+    Layout header_;
+    Gtk::Box& headerRow_;
     SenderAvatarView* avatar_ = nullptr;
-    Gtk::Box textColumn_{Gtk::Orientation::VERTICAL, 6};
-    Gtk::Box senderGroup_{Gtk::Orientation::HORIZONTAL, 8};
-    Gtk::Label senderName_;
-    Gtk::Label senderAddress_;
-    Gtk::Box toolbarSlot_;
+    Gtk::Box& senderGroup_;
+    Gtk::Label& senderName_;
+    Gtk::Label& senderAddress_;
+    Gtk::Box& toolbarSlot_;
     MessageActionToolbar* toolbar_ = nullptr;
-    Gtk::Label date_;
-    Gtk::MenuButton trackerBadge_;
-    Gtk::Image chevron_;
-    Gtk::Box recipients_{Gtk::Orientation::VERTICAL, 4};
+    Gtk::Label& date_;
+    Gtk::MenuButton& trackerBadge_;
+    Gtk::Image& chevron_;
+    Gtk::Box& recipients_;
     Gtk::Box invitationSlot_{Gtk::Orientation::VERTICAL};
     Gtk::Box bodyArea_{Gtk::Orientation::VERTICAL};
     Gtk::Box attachmentList_{Gtk::Orientation::HORIZONTAL, 6};
     Gtk::Separator divider_;
-    render::HTMLBodyView* htmlView_ = nullptr;
+    render::MessageBodyView* htmlView_ = nullptr;
     std::optional<bool> htmlViewFolds_;
     bool headerHovered_ = false;
     AdwAnimation* fade_ = nullptr;

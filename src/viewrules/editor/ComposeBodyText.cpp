@@ -1,5 +1,6 @@
 #include "viewrules/editor/ComposeBodyText.h"
 
+#include "base/ASCIIText.h"
 #include "editor/ComposeImages.h"
 #include "editor/HTMLImport.h"
 #include "editor/InlineImageStore.h"
@@ -44,11 +45,6 @@ bool formsMailtoURL(const std::string& address) {
     return std::ranges::none_of(address, [](unsigned char c) {
         return c <= 0x20 || c == 0x7f || std::string_view("<>\"{}|\\^`").find(char(c)) != std::string_view::npos;
     });
-}
-
-std::string lowercased(std::string text) {
-    std::ranges::transform(text, text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return text;
 }
 
 struct Trigger {
@@ -612,7 +608,7 @@ void ComposeBodyText::insertMention(const RecipientAddress& person, TextRange ra
     mention.font = MarkdownFormatting::addingTraits(FontTraits::bold, typing_.font.value_or(baseFont));
     mention.foregroundColor = mentionColor();
     mention.link = "mailto:" + person.email;
-    mention.mention = lowercased(person.email);
+    mention.mention = asciiLower(person.email);
     const std::string display = person.name && !person.name->empty() ? *person.name : person.email;
     AttributedText inserted(icu::UnicodeString(u"@") + fromUTF8(display), mention);
     inserted.append(u" ", unchanged);

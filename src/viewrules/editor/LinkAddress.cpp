@@ -1,5 +1,6 @@
 #include "viewrules/editor/LinkAddress.h"
 
+#include "base/ASCIIText.h"
 #include "render/URLParts.h"
 #include "viewrules/editor/ComposeBodyText.h"
 
@@ -42,7 +43,7 @@ std::string leadingScheme(std::string_view text) {
     for (char c : scheme) {
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return {};
     }
-    return render::asciiLowercase(scheme);
+    return asciiLower(scheme);
 }
 
 bool startsWithPort(std::string_view rest) {

@@ -1,6 +1,6 @@
 #include "support/ui/UiTest.h"
 
-#include "app/Styles.h"
+#include "app/AdwaitaApplication.h"
 
 #include <adwaita.h>
 #include <gtkmm/init.h>
@@ -128,10 +128,7 @@ bool activateAction(Gtk::Widget& widget, const std::string& detailedName) {
 void DisplayEnvironment::SetUp() {
     // Key presses go to this process's own X server.
     display_ = std::make_unique<PrivateDisplay>();
-    gtk_init();
-    Gtk::init_gtkmm_internals();
-    adw_init();
-    app::installStyles();
+    app::AdwaitaApplication::startStandalone();
 }
 
 void DisplayEnvironment::TearDown() { display_.reset(); }

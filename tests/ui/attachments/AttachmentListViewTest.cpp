@@ -74,7 +74,7 @@ protected:
 
     // The section of the message, shown, with its body and attachment list loaded.
     AttachmentListView& showSection(const std::string& gmailID) {
-        section = Gtk::make_managed<ThreadMessageSection>(*state, readingFactory(), stored(gmailID), true, [] {});
+        section = Gtk::make_managed<ThreadMessageSection>(*state, readingWebLayer(), stored(gmailID), true, [] {});
         auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
         scroller->set_child(*section);
         window->set_child(*scroller);

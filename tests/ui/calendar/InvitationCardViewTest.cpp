@@ -64,7 +64,7 @@ protected:
         const auto id = add(invitationMail(event));
         syncInbox();
         message = stored(id);
-        section = Gtk::make_managed<ThreadMessageSection>(*state, readingFactory(), message, true, [] {});
+        section = Gtk::make_managed<ThreadMessageSection>(*state, readingWebLayer(), message, true, [] {});
         auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
         scroller->set_child(*section);
         window->set_child(*scroller);

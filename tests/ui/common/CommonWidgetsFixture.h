@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Styles.h"
+#include "app/AdwaitaApplication.h"
 #include "state/AppStateFixture.h"
 #include "support/ui/UiTest.h"
 
@@ -22,10 +22,7 @@ inline void startGtk() {
     static bool started = false;
     if (started) return;
     started = true;
-    gtk_init();
-    Gtk::init_gtkmm_internals();
-    adw_init();
-    app::installStyles();
+    app::AdwaitaApplication::startStandalone();
 }
 
 inline void setDark(bool dark) {

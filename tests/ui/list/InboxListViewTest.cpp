@@ -11,6 +11,7 @@
 #include <gtkmm/spinner.h>
 
 #include <chrono>
+#include <set>
 
 using namespace nalvo;
 using namespace nalvo::list;
@@ -59,6 +60,19 @@ void clickRow(InboxListView& view, const UUID& rowID, bool ctrl, bool shift) {
 
 class InboxListViewTest : public ListViewFixture {};
 
+// Ten steps of a tilting wheel: 100 px towards the trailing edge, past half of its
+// two buttons, then a pause ends the swipe and the row rests with both shown. A loaded
+// machine may stall between steps long enough to end the swipe early (it then springs
+// back): tried again. Returns the offset of a row resting open.
+double swipeTrailingOpen(ThreadRowView& row) {
+    const double open = -2 * swipeButtonWidth;
+    for (int attempt = 0; attempt < 3 && row.swipeOffset() != open; ++attempt) {
+        EXPECT_TRUE(test::ui::scrollWithPointer(row, 150, 30, 7, 10));
+        waitUntil([&] { return row.swipeOffset() == open; }, std::chrono::seconds(5));
+    }
+    return open;
+}
+
 TEST_F(InboxListViewTest, LoadMoreFiresOnceAtTheListEnd) {
     addAccount("me@example.com");
     addInbox(320);
@@ -94,6 +108,57 @@ TEST_F(InboxListViewTest, LoadMoreFiresOnceAtTheListEnd) {
     settle();
     EXPECT_EQ(pageLoads, 1);
     counting.disconnect();
+}
+
+// GTK makes a widget for up to 200 rows of a list at once. The first frame gets only the
+// rows a window can show; the others join right after it, and a row further down that is
+// selected before that frame is there at once.
+TEST_F(InboxListViewTest, TheFirstFrameMakesOnlyTheRowsItShowsAndTheOthersFollow) {
+    addAccount("me@example.com");
+    addInbox(100);
+    syncNow();
+    ASSERT_EQ(state->mailboxList().visibleThreads().size(), 100u);
+    window = std::make_unique<Gtk::Window>();
+    window->set_default_size(420, 640);
+    view = Gtk::make_managed<InboxListView>(state.get());
+    window->set_child(*view);
+    struct FirstFrame {
+        InboxListView* list = nullptr;
+        std::optional<std::size_t> rows;
+    } first{view, std::nullopt};
+    window->signal_realize().connect([&] {
+        g_signal_connect(gtk_widget_get_frame_clock(GTK_WIDGET(window->gobj())), "after-paint",
+                         G_CALLBACK(+[](GdkFrameClock* clock, FirstFrame* frame) {
+                             g_signal_handlers_disconnect_by_data(clock, frame);
+                             frame->rows = frame->list->boundRows().size();
+                         }),
+                         &first);
+    });
+    window->present();
+    ASSERT_TRUE(waitUntil([&] { return first.rows.has_value(); }));
+    EXPECT_GT(*first.rows, 5u);
+    EXPECT_LE(*first.rows, 40u);
+
+    // The end of the list is reachable, and shows the last conversation.
+    const UUID last = rowID(99);
+    ASSERT_TRUE(waitUntil([&] {
+        auto adjustment = view->scroller().get_vadjustment();
+        adjustment->set_value(adjustment->get_upper() - adjustment->get_page_size());
+        auto* row = view->rowForMessage(last);
+        return row && row->get_mapped();
+    }));
+
+    // A fresh list whose selection lies past the first rows: that row is selected and shown.
+    window.reset();
+    test::ui::drainEvents();
+    const UUID chosen = rowID(80);
+    state->mailboxList().selectMessages({chosen}, false);
+    nalvo::state::PropertyWriter::modify(state->mailboxList().messageListFocusToken, [](auto& token) { ++token; });
+    auto& list = show();
+    ASSERT_TRUE(waitUntil([&] {
+        auto* row = list.rowForMessage(chosen);
+        return row && row->drawnSelected() && row->get_mapped();
+    }));
 }
 
 TEST_F(InboxListViewTest, AnotherMailboxAndBackStartsAtTheTop) {
@@ -361,15 +426,7 @@ TEST_F(InboxListViewTest, ASwipeLetGoHalfwayKeepsItsButtonsAndAPressRunsTheOneUn
     const auto archived = state->mailboxList().visibleThreads().at(0);
     auto* row = list.rowForMessage(archived.messages.front().id);
     ASSERT_NE(row, nullptr);
-    // Ten steps of a tilting wheel: 100 px towards the trailing edge, past half of its
-    // two buttons, then a pause ends the swipe and the row rests with both shown.
-    // A loaded machine may stall between steps long enough to end the swipe early
-    // (it then springs back): try again.
-    const double open = -2 * swipeButtonWidth;
-    for (int attempt = 0; attempt < 3 && row->swipeOffset() != open; ++attempt) {
-        ASSERT_TRUE(test::ui::scrollWithPointer(*row, 150, 30, 7, 10));
-        waitUntil([&] { return row->swipeOffset() == open; }, std::chrono::seconds(5));
-    }
+    const double open = swipeTrailingOpen(*row);
     ASSERT_EQ(row->swipeOffset(), open);
     const auto buttons = row->drawnSwipeButtons();
     ASSERT_EQ(buttons.size(), 2u);
@@ -403,6 +460,53 @@ TEST_F(InboxListViewTest, ASwipeLetGoHalfwayKeepsItsButtonsAndAPressRunsTheOneUn
     EXPECT_EQ(other->swipeOffset(), 0);
     EXPECT_EQ(state->mailboxList().visibleThreads().size(), 2u);
     EXPECT_EQ(state->mailboxList().visibleThreads().at(0).messages.front().isUnread, before.messages.front().isUnread);
+}
+
+// Typing another query shows its results in the rows the list has: no row is built
+// anew, each shows the conversation of its place (its texts, not those of the one
+// before), and a row swiped open does not stay open over another conversation.
+TEST_F(InboxListViewTest, AnotherQueryShowsItsResultsInTheRowsThereAre) {
+    addAccount("me@example.com");
+    addInbox(5, "Invoice");
+    addInbox(3, "Budget");
+    syncNow();
+    auto& list = show();
+    settle();
+    state->search().beginSearch();
+    state->search().updateSearchQuery("invoice");
+    ASSERT_TRUE(waitUntil([&] { return state->mailboxList().visibleThreads().size() == 5u; },
+                          std::chrono::seconds(10)));
+    settle();
+    const std::set<ThreadRowView*> before(list.boundRows().begin(), list.boundRows().end());
+    ASSERT_EQ(before.size(), 5u);
+    auto* swiped = list.rowForMessage(rowID(0));
+    ASSERT_NE(swiped, nullptr);
+    ASSERT_EQ(swiped->swipeOffset(), swipeTrailingOpen(*swiped));
+
+    state->search().updateSearchQuery("budget");
+    ASSERT_TRUE(waitUntil([&] { return state->mailboxList().visibleThreads().size() == 3u; },
+                          std::chrono::seconds(10)));
+    settle();
+    ASSERT_EQ(list.itemCount(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        const auto thread = state->mailboxList().visibleThreads().at(i);
+        auto* row = list.rowForMessage(thread.messages.front().id);
+        ASSERT_NE(row, nullptr) << i;
+        EXPECT_TRUE(before.contains(row)) << i;
+        EXPECT_NE(row->accessibleLabel().find(thread.messages.front().subject), std::string::npos)
+            << row->accessibleLabel();
+        EXPECT_EQ(row->accessibleLabel().find("Invoice"), std::string::npos) << row->accessibleLabel();
+    }
+    EXPECT_EQ(swiped->swipeOffset(), 0);
+    screenshot(*window, "list-search-another-query");
+
+    // Back to more results: the rows there are, and new ones for the rest.
+    state->search().updateSearchQuery("e");
+    ASSERT_TRUE(waitUntil([&] { return state->mailboxList().visibleThreads().size() == 8u; },
+                          std::chrono::seconds(10)));
+    settle();
+    EXPECT_EQ(list.itemCount(), 8u);
+    for (std::size_t i = 0; i < 8; ++i) EXPECT_NE(list.rowForMessage(rowID(i)), nullptr) << i;
 }
 
 TEST_F(InboxListViewTest, RowsBelowALeavingConversationSlideUpUnlessAnimationsAreOff) {

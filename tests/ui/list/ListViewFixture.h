@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Styles.h"
+#include "app/AdwaitaApplication.h"
 #include "base/GLibScheduler.h"
 #include "base/PreferencesFile.h"
 #include "gmail/HTTPClient.h"
@@ -32,10 +32,7 @@ protected:
     static void SetUpTestSuite() {
         static bool started = false;
         if (!started) {
-            gtk_init();
-            Gtk::init_gtkmm_internals();
-            adw_init();
-            app::installStyles();
+            app::AdwaitaApplication::startStandalone();
             started = true;
         }
     }

@@ -1,5 +1,4 @@
 #include "support/PropertyWriter.h"
-#include "app/Styles.h"
 #include "state/MessageActionsFixture.h"
 #include "support/ui/UiTest.h"
 #include "ui/main/MainWindowView.h"

@@ -1,4 +1,3 @@
-#include "app/Styles.h"
 #include "state/MessageActionsFixture.h"
 #include "support/ui/UiTest.h"
 #include "ui/common/EmptyStateView.h"

@@ -1,4 +1,3 @@
-#include "app/Styles.h"
 #include "labels/LabelDisplay.h"
 #include "labels/LabelPalette.h"
 #include "state/MessageActionsFixture.h"

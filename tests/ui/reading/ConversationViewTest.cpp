@@ -2,7 +2,7 @@
 
 #include "people/AvatarText.h"
 
-#include "ui/web/HTMLBodyView.h"
+#include "ui/web/WebLayer.h"
 #include "ui/reading/MessageDetailView.h"
 #include "ui/reading/ThreadMessageSection.h"
 #include "support/PropertyWriter.h"
@@ -80,7 +80,7 @@ class ConversationView : public testing::ReadingFixture {
 protected:
     void SetUp() override {
         ReadingFixture::SetUp();
-        view = Gtk::make_managed<MessageDetailView>(state.get(), &testing::readingFactory());
+        view = Gtk::make_managed<MessageDetailView>(state.get(), &testing::readingWebLayer());
         window->set_child(*view);
         window->present();
     }

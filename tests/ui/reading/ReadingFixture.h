@@ -1,7 +1,7 @@
 #pragma once
 
 #include "model/StableMessageID.h"
-#include "ui/web/WebViewFactory.h"
+#include "ui/web/WebLayer.h"
 #include "render/ImageAddressPolicy.h"
 #include "state/OneAccountFixture.h"
 #include "support/TempDir.h"
@@ -16,20 +16,20 @@
 
 namespace nalvo::ui::testing {
 
-// The web view factory of this test program (image fetches of public addresses only).
-inline render::WebViewFactory& readingFactory() {
+// The web layer of this test program (image fetches of public addresses only).
+inline render::WebLayer& readingWebLayer() {
     static test::TempDir* folder = new test::TempDir();
-    static render::WebViewFactory* factory = [] {
+    static render::WebLayer* layer = [] {
         render::RemoteImageFetcherOptions options;
         options.addressPolicy = [](std::string_view, std::string_view address) {
             return render::isPublicAddress(address);
         };
-        render::WebViewFactory::Options factoryOptions;
-        factoryOptions.fetcher = std::make_shared<render::RemoteImageFetcher>(options);
-        factoryOptions.filterStoreFolder = folder->path() / "filters";
-        return new render::WebViewFactory(std::move(factoryOptions));
+        render::WebLayerOptions layerOptions;
+        layerOptions.fetcher = std::make_shared<render::RemoteImageFetcher>(options);
+        layerOptions.filterStoreFolder = folder->path() / "filters";
+        return render::WebLayer::load(std::move(layerOptions)).release();
     }();
-    return *factory;
+    return *layer;
 }
 
 // A state object over the stand-in Gmail with one account, and a window.

@@ -1,6 +1,6 @@
 #include "RenderFixture.h"
 
-#include "ui/web/MessagePrintJob.h"
+#include "ui/webkit/MessagePrintJob.h"
 #include "render/PrintDocument.h"
 #include "support/TempDir.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/web/HTMLBodyView.h"
-#include "ui/web/WebViewFactory.h"
+#include "ui/webkit/HTMLBodyView.h"
+#include "ui/webkit/WebViewFactory.h"
 #include "support/ui/UiTest.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "ui/web/RemoteImageSchemeHandler.h"
+#include "ui/webkit/RemoteImageSchemeHandler.h"
 
 #include "base/Background.h"
 #include "base/CancelledError.h"

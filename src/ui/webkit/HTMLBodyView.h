@@ -1,6 +1,7 @@
 #pragma once
 
-#include "ui/web/WebViewFactory.h"
+#include "ui/web/WebLayer.h"
+#include "ui/webkit/WebViewFactory.h"
 #include "render/BodyViewRules.h"
 #include "render/HTMLUtilities.h"
 
@@ -15,22 +16,12 @@
 
 namespace nalvo::render {
 
-// The inputs of one body view besides the HTML (the application settings).
-struct BodyViewOptions {
-    bool useWhiteBackground = false;
-    bool allowsInsecureContent = false;
-    bool blocksTrackers = true;
-    double zoom = 1.0;
-    ColorScheme colorScheme = ColorScheme::light;
-    friend bool operator==(const BodyViewOptions&, const BodyViewOptions&) = default;
-};
-
 // The HTML body of one message in a web view that takes exactly the height of its
 // document (between 40 and 30000 pixels): tracking images neutralised, remote
 // references through the image scheme, the reading wrapper around it, the last
 // quote folded behind a toggle when asked. It never scrolls by itself unless the
 // height cap is reached; wheel scrolling goes to the scrolled window around it.
-class HTMLBodyView : public Gtk::Box {
+class HTMLBodyView : public MessageBodyView {
 public:
     // `foldsQuotedText` is read once: a caller that changes it makes a new view.
     HTMLBodyView(WebViewFactory& factory, bool foldsQuotedText, double initialHeight = smallestBodyHeight);
@@ -38,23 +29,14 @@ public:
 
     // Applies the inputs; reloads only when the finished document or the insecure
     // content flag changed (a zoom change alone sets the zoom and asks for a new height).
-    void update(std::string_view html, const BodyViewOptions& options);
+    void update(std::string_view html, const BodyViewOptions& options) override;
 
-    double height() const { return height_; }
-    bool scrollsItself() const { return height_ >= largestBodyHeight; }
-
-    sigc::signal<void(double)>& signalHeightChanged() { return heightChanged_; }
-    // A clicked http/https link (tracking parameters removed when blocking trackers)
-    // or mailto link; anything else is ignored.
-    sigc::signal<void(const LinkDecision&)>& signalLinkActivated() { return linkActivated_; }
-    // The names of the images blocked in the loaded document, after each (re)load.
-    sigc::signal<void(const std::vector<std::string>&)>& signalBlockedTrackers() { return blockedTrackers_; }
-    // The folded quote was shown (true) or hidden again (false).
-    sigc::signal<void(bool)>& signalQuoteToggled() { return quoteToggled_; }
+    double height() const override { return height_; }
+    bool scrollsItself() const override { return height_ >= largestBodyHeight; }
+    std::size_t loadCount() const override { return loadCount_; }
 
     MessageWebView& messageWebView() { return *view_; }
     WebKitWebView* webView() { return view_->webView(); }
-    std::size_t loadCount() const { return loadCount_; }
 
 private:
     static void onHeightMessage(WebKitUserContentManager*, JSCValue*, gpointer);
@@ -76,13 +58,6 @@ private:
     std::vector<gulong> handlers_;
     sigc::connection blockedTrackersIdle_;
     sigc::connection zoomReport_;
-    sigc::signal<void(double)> heightChanged_;
-    sigc::signal<void(const LinkDecision&)> linkActivated_;
-    sigc::signal<void(const std::vector<std::string>&)> blockedTrackers_;
-    sigc::signal<void(bool)> quoteToggled_;
 };
-
-// Hands an http(s) link to the desktop's browser.
-void openInBrowser(const std::string& url);
 
 }  // namespace nalvo::render

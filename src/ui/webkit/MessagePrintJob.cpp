@@ -1,4 +1,4 @@
-#include "ui/web/MessagePrintJob.h"
+#include "ui/webkit/MessagePrintJob.h"
 
 #include "base/Log.h"
 

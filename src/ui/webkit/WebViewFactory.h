@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ui/common/ViewLifetime.h"
-#include "ui/web/RemoteImageSchemeHandler.h"
+#include "ui/webkit/RemoteImageSchemeHandler.h"
 #include "render/RemoteImageFetcher.h"
 
 #include <sigc++/signal.h>

@@ -1,8 +1,7 @@
-#include "ui/web/HTMLBodyView.h"
+#include "ui/webkit/HTMLBodyView.h"
 
 #include "render/TrackerBlocking.h"
 
-#include <giomm/appinfo.h>
 #include <glibmm/main.h>
 #include <gtkmm/adjustment.h>
 #include <gtkmm/eventcontrollerscroll.h>
@@ -23,7 +22,7 @@ WebKitUserScript* userScript(const std::string& source) {
 }  // namespace
 
 HTMLBodyView::HTMLBodyView(WebViewFactory& factory, bool foldsQuotedText, double initialHeight)
-    : Gtk::Box(Gtk::Orientation::VERTICAL), view_(factory.create(WebViewPurpose::messageBody)), height_(initialHeight) {
+    : view_(factory.create(WebViewPurpose::messageBody)), height_(initialHeight) {
     set_name("html-body-view");
     WebKitUserContentManager* content = view_->userContent();
     // Folding runs first, so the first measurement sees the folded document.
@@ -176,15 +175,6 @@ bool HTMLBodyView::onScroll(double dx, double dy) {
         return true;
     }
     return false;
-}
-
-void openInBrowser(const std::string& url) {
-    auto decision = decideLinkClick(url, false);
-    if (decision.action != LinkAction::openInBrowser) return;
-    try {
-        Gio::AppInfo::launch_default_for_uri_async(decision.url);
-    } catch (const Glib::Error&) {
-    }
 }
 
 }  // namespace nalvo::render

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/web/WebViewFactory.h"
+#include "ui/webkit/WebViewFactory.h"
 
 #include <gtkmm/window.h>
 

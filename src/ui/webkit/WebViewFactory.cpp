@@ -1,4 +1,4 @@
-#include "ui/web/WebViewFactory.h"
+#include "ui/webkit/WebViewFactory.h"
 
 #include <pango/pangocairo.h>
 
