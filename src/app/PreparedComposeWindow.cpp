@@ -1,7 +1,6 @@
 #include "app/PreparedComposeWindow.h"
 
 #include "ui/compose/ComposeWindow.h"
-#include "viewrules/app/WindowScenes.h"
 
 #include <glibmm/main.h>
 
@@ -15,12 +14,7 @@ PreparedComposeWindow::PreparedComposeWindow(Factory make) : make_(std::move(mak
 
 PreparedComposeWindow::~PreparedComposeWindow() {
     pending_.disconnect();
-    if (!window_) return;
-    // The form goes now, while the state it watches is there; the window itself on the
-    // next turn, after what GDK queued for its new surface (a size computation that
-    // would otherwise reach a freed window).
-    window_->unset_child();
-    Glib::signal_idle().connect_once([window = window_] { delete window; });
+    delete window_;
 }
 
 void PreparedComposeWindow::prepareAfterFirstFrame(Gtk::Window& shown) {
@@ -38,14 +32,9 @@ void PreparedComposeWindow::prepareAfterFirstFrame(Gtk::Window& shown) {
 bool PreparedComposeWindow::prepareWhenIdle() {
     pending_ = Glib::signal_idle().connect(
         [this] {
-            if (window_) return false;
-            window_ = make_();
-            if (window_) {
-                // Its surface too: showing it then only maps it.
-                const auto& scene = windowScene(WindowRole::compose);
-                window_->set_default_size(scene.defaultWidth, scene.defaultHeight);
-                gtk_widget_realize(GTK_WIDGET(window_->gobj()));
-            }
+            // Built only: a surface made now would show later with stale focus and
+            // user-time details, and the window then may not get the keyboard.
+            if (!window_) window_ = make_();
             return false;
         },
         Glib::PRIORITY_LOW);
