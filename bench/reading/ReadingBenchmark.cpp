@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
     account.email = "me@example.com";
     account.colorName = "blue";
     state.accountStore().upsertAccount(account);
-    nalvo::state::PropertyWriter::set(state.accounts, {account});
+    nalvo::state::PropertyWriter::set(state.accountList().accounts, {account});
 
     const Instant now(std::chrono::time_point_cast<Instant::Duration>(scheduler.clock().wallNow()));
     const std::string threadId = "t-bench";
@@ -82,22 +82,22 @@ int main(int argc, char** argv) {
         state.messageStore().upsertBody(body);
         ids.push_back(message.id);
     }
-    state.reloadMailbox();
-    nalvo::state::PropertyWriter::modify(state.threadSyncedAt,
+    state.mailboxList().reloadMailbox();
+    nalvo::state::PropertyWriter::modify(state.reading().threadSyncedAt,
         [&](auto& map) { map[model::MailThread::conversationKey(account.id, threadId)] = now; });
 
     std::vector<double> ms;
     for (int run = 0; run < runs; ++run) {
         const auto start = std::chrono::steady_clock::now();
         bool done = false;
-        spawn(scheduler, state.loadThread(ids[static_cast<std::size_t>(run % kMessages)]),
+        spawn(scheduler, state.reading().loadThread(ids[static_cast<std::size_t>(run % kMessages)]),
               [&](TaskOutcome<void>) { done = true; });
         scheduler.runUntil([&] { return done; });
         std::size_t ready = 0;
-        for (const auto& message : state.threadMessages.get())
-            if (state.cachedBodyForDisplay(message)) ++ready;
+        for (const auto& message : state.reading().threadMessages.get())
+            if (state.reading().cachedBodyForDisplay(message)) ++ready;
         const auto end = std::chrono::steady_clock::now();
-        if (ready != kMessages || state.threadMessages.get().size() != kMessages) {
+        if (ready != kMessages || state.reading().threadMessages.get().size() != kMessages) {
             std::fprintf(stderr, "only %zu of %d bodies ready\n", ready, kMessages);
             return 1;
         }
@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
     std::ranges::sort(ms);
     std::printf("open cached conversation of %d messages, %d runs: median %.3f ms (min %.3f, p90 %.3f, max %.3f)\n",
                 kMessages, runs, ms[ms.size() / 2], ms.front(), ms[ms.size() * 9 / 10], ms.back());
-    if (const auto& prefetch = state.bodyPrefetchTask.get()) prefetch->cancel();
+    if (const auto& prefetch = state.reading().bodyPrefetchTask.get()) prefetch->cancel();
     scheduler.runUntilIdle();
     return 0;
 }

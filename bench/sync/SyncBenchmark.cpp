@@ -184,14 +184,14 @@ std::vector<TickRun> runIdleTicks(test::StatefulGmailServer& server, std::shared
         state.accountStore().upsertAccount(account);
         accounts.push_back(account);
     }
-    nalvo::state::PropertyWriter::set(state.accounts, accounts);
-    runBlocking(scheduler, state.syncAllInboxes(), std::chrono::seconds(300));  // the full syncs
+    nalvo::state::PropertyWriter::set(state.accountList().accounts, accounts);
+    runBlocking(scheduler, state.mailSync().syncAllInboxes(), std::chrono::seconds(300));  // the full syncs
 
     std::vector<TickRun> runs;
     for (int i = 0; i < ticks; ++i) {
         server.clearRequests();
         const auto start = std::chrono::steady_clock::now();
-        runBlocking(scheduler, state.syncAllInboxes(), std::chrono::seconds(60));
+        runBlocking(scheduler, state.mailSync().syncAllInboxes(), std::chrono::seconds(60));
         runs.push_back({std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
                         server.requests().size()});
     }

@@ -195,7 +195,7 @@ int runNalvo(Measurement& m, bool signedIn) {
         auto* state = application->appState();
         if (!state) return false;
         if (!signedIn) return true;
-        return !state->isSyncing.get() && !state->statusLine().statusMessage.get() && !state->visibleThreads().empty();
+        return !state->mailSync().isSyncing.get() && !state->statusLine().statusMessage.get() && !state->mailboxList().visibleThreads().empty();
     };
     application->signal_activate().connect(
         [&m, application] {
