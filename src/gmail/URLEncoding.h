@@ -10,7 +10,8 @@
 // identifier can never add a path level, a query item or a fragment.
 namespace nalvo::gmail {
 
-inline std::string percentEncode(std::string_view text) {
+// As below, with the characters of `alsoAllowed` kept as they are too.
+inline std::string percentEncode(std::string_view text, std::string_view alsoAllowed) {
     static constexpr char hex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(text.size());
@@ -18,7 +19,7 @@ inline std::string percentEncode(std::string_view text) {
         const auto byte = static_cast<unsigned char>(c);
         const bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
                                 (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' ||
-                                byte == '_' || byte == '~';
+                                byte == '_' || byte == '~' || alsoAllowed.find(c) != std::string_view::npos;
         if (unreserved) {
             out.push_back(c);
         } else {
@@ -29,6 +30,8 @@ inline std::string percentEncode(std::string_view text) {
     }
     return out;
 }
+
+inline std::string percentEncode(std::string_view text) { return percentEncode(text, {}); }
 
 // One path segment ("/" is escaped too). "." and ".." are written "%2E" and "%2E%2E":
 // left as they are, the URL parser would remove them and the request would go to

@@ -6,6 +6,7 @@
 #include "base/ASCIIText.h"
 #include "base/Log.h"
 #include "base/Sleep.h"
+#include "gmail/URLEncoding.h"
 #include "state/MessageLinkError.h"
 #include "sync/SyncService.h"
 
@@ -24,27 +25,6 @@ constexpr auto kAccountsWait = std::chrono::seconds(10);
 constexpr auto kAccountsPoll = std::chrono::milliseconds(200);
 constexpr auto kResultsWait = std::chrono::seconds(8);
 constexpr auto kResultsPoll = std::chrono::milliseconds(150);
-
-bool isAlphanumeric(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-}
-
-// Every byte outside letters, digits and `allowed` as %XX (upper-case hex).
-std::string percentEncoded(std::string_view text, std::string_view allowed) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (isAlphanumeric(byte) || allowed.find(c) != std::string_view::npos) {
-            out.push_back(c);
-        } else {
-            out.push_back('%');
-            out.push_back(hex[byte >> 4]);
-            out.push_back(hex[byte & 0x0F]);
-        }
-    }
-    return out;
-}
 
 // The URL path characters besides letters and digits.
 constexpr std::string_view kPathAllowed = "!$&'()*+,-./:=@_~";
@@ -104,7 +84,7 @@ Task<std::string> ReadingState::rfc822MessageID(model::MailMessage message) {
 
 Task<std::string> ReadingState::messageLink(model::MailMessage message) {
     const std::string id = co_await rfc822MessageID(std::move(message));
-    std::string link = std::string(kMessageLinkPrefix) + percentEncoded(id, kLinkIDAllowed);
+    std::string link = std::string(kMessageLinkPrefix) + gmail::percentEncode(id, kLinkIDAllowed);
     if (!isURL(link)) throw MessageLinkError::noLink();
     co_return link;
 }
@@ -113,7 +93,7 @@ std::optional<std::string> ReadingState::gmailWebURL(const model::MailMessage& m
     const auto account = owner_.accountList().accountWithID(message.accountId);
     if (!account) return std::nullopt;
     std::string url = "https://" + std::string(kGmailWebHost) + "/mail/u/" +
-                      percentEncoded(account->email, kPathAllowed) + "/#all/" + message.gmailMessageId;
+                      gmail::percentEncode(account->email, kPathAllowed) + "/#all/" + message.gmailMessageId;
     if (!isURL(url)) return std::nullopt;
     return url;
 }
