@@ -76,6 +76,13 @@ void EmptyStateView::set(std::string title, std::string systemImage, std::string
         symbol_.set_from_icon_name(icon);
 }
 
+bool EmptyStateView::isAnimating() const {
+    const auto playing = [](AdwAnimation* animation) {
+        return animation && adw_animation_get_state(animation) == ADW_ANIMATION_PLAYING;
+    };
+    return playing(appear_) || playing(bounce_);
+}
+
 void EmptyStateView::on_map() {
     Gtk::Box::on_map();
     if (!hasAppeared_) playAppearAnimation();

@@ -29,6 +29,8 @@ public:
     // For tests: the entrance has started, and how often the symbol bounced.
     bool hasAppeared() const { return hasAppeared_; }
     int bounceCount() const { return bounceCount_; }
+    // For tests: the entrance or the bounce is still playing.
+    bool isAnimating() const;
 
 protected:
     void on_map() override;

@@ -247,7 +247,12 @@ TEST_F(InboxListViewTest, NothingAnimatesOnceTheSyncIsOver) {
     ASSERT_TRUE(waitUntil([&] { return list.shownContent() == "empty"; }));
     EXPECT_FALSE(spinner->get_spinning());
     ASSERT_TRUE(waitUntil([&] { return !line->isTicking(); }, std::chrono::seconds(2)));
-    // The empty state's entrance ends; a window at rest then draws nothing.
+    // The empty state's entrance ends; a window at rest then draws nothing. A loaded
+    // machine can pause the process longer than a quiet stretch, so the entrance is
+    // waited for by its own state first.
+    auto* empty = dynamic_cast<ui::EmptyStateView*>(test::ui::findByName(list, "empty-state"));
+    ASSERT_NE(empty, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return empty->hasAppeared() && !empty->isAnimating(); }));
     ASSERT_TRUE(test::ui::waitUntilQuiet(list));
     EXPECT_EQ(test::ui::framesWithin(list, std::chrono::milliseconds(800)), 0);
 
