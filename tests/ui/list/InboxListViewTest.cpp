@@ -248,12 +248,12 @@ TEST_F(InboxListViewTest, NothingAnimatesOnceTheSyncIsOver) {
     EXPECT_FALSE(spinner->get_spinning());
     ASSERT_TRUE(waitUntil([&] { return !line->isTicking(); }, std::chrono::seconds(2)));
     // The empty state's entrance ends; a window at rest then draws nothing. A loaded
-    // machine can pause the process longer than a quiet stretch, so the entrance is
-    // waited for by its own state first.
+    // machine can pause the process longer than a short quiet stretch, so the entrance
+    // is waited for by its own state, then a whole second without a frame.
     auto* empty = dynamic_cast<ui::EmptyStateView*>(test::ui::findByName(list, "empty-state"));
     ASSERT_NE(empty, nullptr);
     ASSERT_TRUE(waitUntil([&] { return empty->hasAppeared() && !empty->isAnimating(); }));
-    ASSERT_TRUE(test::ui::waitUntilQuiet(list));
+    ASSERT_TRUE(test::ui::waitUntilQuiet(list, std::chrono::seconds(1)));
     EXPECT_EQ(test::ui::framesWithin(list, std::chrono::milliseconds(800)), 0);
 
     // With rows, the syncing page stays hidden and a later sync leaves nothing running.
