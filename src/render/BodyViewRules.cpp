@@ -66,6 +66,9 @@ const std::string& heightReporterScript() {
   window.nalvoReportHeight = function () { last = 0; report(); };
   report();
   if (document.body && window.ResizeObserver) new ResizeObserver(report).observe(document.body);
+  // A quirks-mode body fills the view, so its box need not change when a narrower
+  // view wraps the text: the view's own resize asks too.
+  window.addEventListener('resize', report);
   window.addEventListener('load', report);
   document.addEventListener('load', report, true);
 })();
