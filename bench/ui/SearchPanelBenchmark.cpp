@@ -2,12 +2,15 @@
 // store of 200,000 messages (three accounts), in the main window under a display.
 //
 //   nalvo-bench-search-panel [--panel-only] [message count]
+//   NALVO_BENCH_DETAIL=1 prints every keystroke: when the results came, when the rows
+//   were updated, and how many frames were painted before.
 //
 // In the main window the message list behind the panel follows every keystroke too,
 // on the same main thread; --panel-only shows the panel alone in its window.
 //
 // Search mode: the field's text changes, the state searches the snapshot off the main
-// thread, applies the result, and the panel splices its rows. Commands mode: the
+// thread, applies the result, and the panel updates its rows; each round types the
+// query into an empty field. Commands mode: the
 // commands are filtered and the three mail rows looked up at once. Each keystroke
 // counts until the rows are updated, and separately until the next frame is painted.
 // Goal: p95 of the keystroke to updated rows at most 16 ms.
@@ -35,6 +38,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +46,8 @@ using namespace nalvo;
 using SteadyClock = std::chrono::steady_clock;
 
 namespace {
+
+double milliseconds(SteadyClock::duration duration) { return std::chrono::duration<double, std::milli>(duration).count(); }
 
 struct Figures {
     std::vector<double> updated;
@@ -72,31 +78,49 @@ Figures typePrefixes(state::AppState& state, ui::SearchPanelOverlay& panel, Gtk:
                      int rounds) {
     Figures figures;
     auto clock = window.get_frame_clock();
+    const auto settle = [&] {
+        iterateUntil([&] {
+            const auto& task = state.search().localSearchTask.get();
+            const auto& read = state.search().searchSnapshotTask.get();
+            return (!task || task->isDone()) && (!read || read->isDone()) && !panel.isRefreshPending();
+        });
+    };
     for (int round = 0; round < rounds; ++round) {
         for (std::size_t length = 1; length <= text.size(); ++length) {
+            auto& field = panel.field();
+            if (length == 1) {
+                // A round starts from an empty field, untimed: set_text is two edits
+                // (clear, insert) where a key typed over a selection is one.
+                std::int64_t cleared = 0;
+                auto paint = clock->signal_paint().connect([&] { ++cleared; });
+                field.set_text("");
+                settle();
+                iterateUntil([&] { return cleared > 0; });
+                paint.disconnect();
+            }
             std::int64_t frames = 0;
             auto painted = clock->signal_paint().connect([&] { ++frames; });
             const auto start = SteadyClock::now();
-            // A key adds its character where the cursor is, at the end; the first of a
-            // round replaces the whole text, as typing over a selection does.
-            auto& field = panel.field();
-            if (length > 1) {
-                int position = static_cast<int>(length) - 1;
-                field.insert_text(text.substr(length - 1, 1), 1, position);
-            } else {
-                field.set_text(text.substr(0, length));
-            }
-            iterateUntil([&] {
-                const auto& task = state.search().localSearchTask.get();
-                const auto& read = state.search().searchSnapshotTask.get();
-                return (!task || task->isDone()) && (!read || read->isDone()) && !panel.isRefreshPending();
-            });
+            std::optional<SteadyClock::time_point> resultsAt;
+            auto results = state.search().searchThreads.signalChanged().connect([&] { resultsAt = SteadyClock::now(); });
+            // A key adds its character where the cursor is, at the end.
+            int position = static_cast<int>(length) - 1;
+            field.insert_text(text.substr(length - 1, 1), 1, position);
+            settle();
             const auto updated = SteadyClock::now();
+            results.disconnect();
+            if (std::getenv("NALVO_BENCH_DETAIL")) {
+                char came[32] = "unchanged";
+                if (resultsAt) std::snprintf(came, sizeof came, "%.2f ms", milliseconds(*resultsAt - start));
+                std::printf("  %-16s results %-10s rows %6.2f ms, frames painted meanwhile %lld\n",
+                            ("\"" + text.substr(0, length) + "\"").c_str(), came, milliseconds(updated - start),
+                            static_cast<long long>(frames));
+            }
             iterateUntil([&] { return frames > 0; });
             painted.disconnect();
             if (round == 0) continue;  // the first round warms the caches
-            figures.updated.push_back(std::chrono::duration<double, std::milli>(updated - start).count());
-            figures.painted.push_back(std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count());
+            figures.updated.push_back(milliseconds(updated - start));
+            figures.painted.push_back(milliseconds(SteadyClock::now() - start));
         }
     }
     return figures;

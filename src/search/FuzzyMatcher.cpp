@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "model/TextUtilities.h"
@@ -57,6 +58,8 @@ private:
 struct ScoredMessage {
     const model::MailMessage* message;
     std::int64_t score;
+    // Kept beside the score: the sort then reads no message.
+    Instant date;
 };
 
 std::string_view shownSender(const model::MailMessage& message) {
@@ -85,6 +88,69 @@ std::vector<std::string> splitAtWhitespace(const std::string& text) {
     return pieces;
 }
 
+// A query split into its terms and sender values, folded.
+struct PreparedQuery {
+    std::vector<std::string> senderValues;
+    std::vector<std::string> terms;
+    std::vector<std::int64_t> termLengths;
+};
+
+std::optional<PreparedQuery> prepare(std::string_view query) {
+    std::string_view trimmed = model::trimWhitespace(query);
+    if (trimmed.empty()) return std::nullopt;
+    PreparedQuery prepared;
+    for (std::string& token : splitAtWhitespace(foldedForMatching(trimmed))) {
+        if (token.size() > 5 && token.compare(0, 5, "from:") == 0) {
+            prepared.senderValues.push_back(token.substr(5));
+        } else {
+            prepared.terms.push_back(std::move(token));
+        }
+    }
+    for (const std::string& term : prepared.terms)
+        prepared.termLengths.push_back(static_cast<std::int64_t>(model::characterCount(term)));
+    return prepared;
+}
+
+// Only the sender texts (1 and 2) need to be folded.
+bool passesSenderValues(const PreparedQuery& query, const std::array<std::string, 5>& texts) {
+    return std::all_of(query.senderValues.begin(), query.senderValues.end(), [&](const std::string& value) {
+        return texts[2].find(value) != std::string::npos || texts[1].find(value) != std::string::npos;
+    });
+}
+
+// The score of a message whose five texts are folded, or none when a term is missing.
+std::optional<std::int64_t> termScore(const PreparedQuery& query, const std::array<std::string, 5>& texts,
+                                      CharacterCounter& counter) {
+    std::int64_t total = 0;
+    for (std::size_t t = 0; t < query.terms.size(); ++t) {
+        std::optional<std::int64_t> best;
+        for (const std::string& text : texts) {
+            std::size_t at = text.find(query.terms[t]);
+            if (at == std::string::npos) continue;
+            std::int64_t value =
+                1000 + 10 * query.termLengths[t] - counter.count(std::string_view(text).substr(0, at));
+            if (!best || value > *best) best = value;
+        }
+        if (!best) return std::nullopt;
+        total += *best;
+    }
+    return total;
+}
+
+void sortBestFirst(std::vector<ScoredMessage>& kept) {
+    std::stable_sort(kept.begin(), kept.end(), [](const ScoredMessage& a, const ScoredMessage& b) {
+        if (a.score != b.score) return a.score > b.score;
+        return a.date > b.date;
+    });
+}
+
+std::vector<model::MailMessage> firstMessages(const std::vector<ScoredMessage>& sorted, std::size_t limit) {
+    std::vector<model::MailMessage> result;
+    result.reserve(std::min(limit, sorted.size()));
+    for (std::size_t i = 0; i < sorted.size() && i < limit; ++i) result.push_back(*sorted[i].message);
+    return result;
+}
+
 }  // namespace
 
 std::vector<model::MailMessage> search(std::string_view query, const std::vector<model::MailMessage>& messages,
@@ -97,22 +163,8 @@ std::vector<model::MailMessage> search(std::string_view query, const std::vector
 
 std::vector<model::MailMessage> search(std::string_view query, const std::vector<const model::MailMessage*>& messages,
                                        std::size_t limit) {
-    std::string_view trimmed = model::trimWhitespace(query);
-    if (trimmed.empty() || limit == 0) return {};
-
-    std::vector<std::string> senderValues;
-    std::vector<std::string> terms;
-    for (std::string& token : splitAtWhitespace(foldedForMatching(trimmed))) {
-        if (token.size() > 5 && token.compare(0, 5, "from:") == 0) {
-            senderValues.push_back(token.substr(5));
-        } else {
-            terms.push_back(std::move(token));
-        }
-    }
-    std::vector<std::int64_t> termLengths;
-    for (const std::string& term : terms) {
-        termLengths.push_back(static_cast<std::int64_t>(model::characterCount(term)));
-    }
+    const auto prepared = prepare(query);
+    if (!prepared || limit == 0) return {};
 
     CharacterCounter counter;
     // Folded texts of the message at hand; their storage is reused from message to message.
@@ -120,16 +172,13 @@ std::vector<model::MailMessage> search(std::string_view query, const std::vector
     std::vector<ScoredMessage> kept;
     for (const model::MailMessage* each : messages) {
         const model::MailMessage& message = *each;
-        if (!senderValues.empty()) {
+        if (!prepared->senderValues.empty()) {
             foldForMatchingInto(message.senderEmail, texts[2]);
             foldForMatchingInto(shownSender(message), texts[1]);
-            bool passes = std::all_of(senderValues.begin(), senderValues.end(), [&](const std::string& value) {
-                return texts[2].find(value) != std::string::npos || texts[1].find(value) != std::string::npos;
-            });
-            if (!passes) continue;
+            if (!passesSenderValues(*prepared, texts)) continue;
         }
-        if (terms.empty()) {
-            kept.push_back({&message, 0});
+        if (prepared->terms.empty()) {
+            kept.push_back({&message, 0, message.sortDate()});
             continue;
         }
         foldForMatchingInto(message.subject, texts[0]);
@@ -138,32 +187,61 @@ std::vector<model::MailMessage> search(std::string_view query, const std::vector
         foldForMatchingInto(message.snippet, texts[3]);
         foldForMatchingInto(message.recipientsRaw ? std::string_view(*message.recipientsRaw) : std::string_view(),
                             texts[4]);
-        std::int64_t total = 0;
-        bool matches = true;
-        for (std::size_t t = 0; t < terms.size() && matches; ++t) {
-            std::optional<std::int64_t> best;
-            for (const std::string& text : texts) {
-                std::size_t at = text.find(terms[t]);
-                if (at == std::string::npos) continue;
-                std::int64_t value = 1000 + 10 * termLengths[t] - counter.count(std::string_view(text).substr(0, at));
-                if (!best || value > *best) best = value;
-            }
-            if (!best) {
-                matches = false;
-            } else {
-                total += *best;
-            }
-        }
-        if (matches) kept.push_back({&message, total});
+        if (const auto score = termScore(*prepared, texts, counter)) kept.push_back({&message, *score, message.sortDate()});
     }
+    sortBestFirst(kept);
+    return firstMessages(kept, limit);
+}
 
-    std::stable_sort(kept.begin(), kept.end(), [](const ScoredMessage& a, const ScoredMessage& b) {
-        if (a.score != b.score) return a.score > b.score;
-        return a.message->sortDate() > b.message->sortDate();
-    });
-    std::vector<model::MailMessage> result;
-    for (std::size_t i = 0; i < kept.size() && i < limit; ++i) result.push_back(*kept[i].message);
-    return result;
+FoldedTexts FoldedTexts::of(const model::MailMessage& message) {
+    FoldedTexts folded;
+    foldForMatchingInto(message.subject, folded.texts[0]);
+    foldForMatchingInto(shownSender(message), folded.texts[1]);
+    foldForMatchingInto(message.senderEmail, folded.texts[2]);
+    foldForMatchingInto(message.snippet, folded.texts[3]);
+    foldForMatchingInto(message.recipientsRaw ? std::string_view(*message.recipientsRaw) : std::string_view(),
+                        folded.texts[4]);
+    return folded;
+}
+
+std::vector<FoldedTexts> foldedTextsOf(const std::vector<model::MailMessage>& messages) {
+    std::vector<FoldedTexts> folded;
+    folded.reserve(messages.size());
+    for (const model::MailMessage& message : messages) folded.push_back(FoldedTexts::of(message));
+    return folded;
+}
+
+Ranking rank(std::string_view query, const std::vector<Candidate>& candidates, std::size_t limit) {
+    Ranking ranking;
+    const auto prepared = prepare(query);
+    if (!prepared) return ranking;
+    CharacterCounter counter;
+    std::vector<ScoredMessage> kept;
+    for (std::uint32_t position = 0; position < candidates.size(); ++position) {
+        const Candidate& candidate = candidates[position];
+        if (!passesSenderValues(*prepared, candidate.texts->texts)) continue;
+        const auto score = prepared->terms.empty() ? std::optional<std::int64_t>(0)
+                                                   : termScore(*prepared, candidate.texts->texts, counter);
+        if (!score) continue;
+        kept.push_back({candidate.message, *score, candidate.message->sortDate()});
+        ranking.matched.push_back(position);
+    }
+    sortBestFirst(kept);
+    ranking.best = firstMessages(kept, limit);
+    return ranking;
+}
+
+bool narrows(std::string_view broader, std::string_view narrower) {
+    const auto wide = prepare(broader);
+    const auto narrow = prepare(narrower);
+    if (!wide || !narrow) return false;
+    const auto inside = [](const std::vector<std::string>& pieces, const std::vector<std::string>& within) {
+        return std::all_of(pieces.begin(), pieces.end(), [&](const std::string& piece) {
+            return std::any_of(within.begin(), within.end(),
+                               [&](const std::string& each) { return each.find(piece) != std::string::npos; });
+        });
+    };
+    return inside(wide->terms, narrow->terms) && inside(wide->senderValues, narrow->senderValues);
 }
 
 }  // namespace nalvo::search::FuzzyMatcher

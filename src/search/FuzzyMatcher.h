@@ -1,6 +1,9 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -19,6 +22,33 @@ std::vector<model::MailMessage> search(std::string_view query, const std::vector
 // The same over messages held elsewhere; only the ones found are copied.
 std::vector<model::MailMessage> search(std::string_view query, const std::vector<const model::MailMessage*>& messages,
                                        std::size_t limit);
+
+// The five texts a message is matched on, folded: subject, shown sender, sender
+// address, snippet, recipients. Folding is most of a search's work, so a list searched
+// at every keystroke keeps these beside it.
+struct FoldedTexts {
+    std::array<std::string, 5> texts;
+    static FoldedTexts of(const model::MailMessage& message);
+};
+std::vector<FoldedTexts> foldedTextsOf(const std::vector<model::MailMessage>& messages);
+
+// A message to rank with its folded texts.
+struct Candidate {
+    const model::MailMessage* message;
+    const FoldedTexts* texts;
+};
+struct Ranking {
+    // The positions in the candidates of every message that matched, in input order.
+    std::vector<std::uint32_t> matched;
+    // What `search` returns for the same messages.
+    std::vector<model::MailMessage> best;
+};
+Ranking rank(std::string_view query, const std::vector<Candidate>& candidates, std::size_t limit);
+
+// Whether every message `narrower` finds is also found by `broader`: each term and
+// sender value of `broader` lies inside one of `narrower`'s ("inv" inside "invoice").
+// Typing on at the end of a query mostly gives such a pair.
+bool narrows(std::string_view broader, std::string_view narrower);
 
 }  // namespace FuzzyMatcher
 

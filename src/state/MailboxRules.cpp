@@ -92,19 +92,26 @@ std::string moveStatusMessage(std::string_view verb, long long count, std::strin
     return text;
 }
 
-std::vector<const model::MailMessage*> messagesInSearchScope(const std::vector<model::MailMessage>& messages,
-                                                             std::string_view query) {
+SearchScope SearchScope::of(std::string_view query) {
     std::string lowered = model::lowercased(query);
     auto mentions = [&](std::string_view term) { return lowered.find(term) != std::string::npos; };
-    bool includesTrash = mentions("in:trash") || mentions("label:trash") || mentions("in:anywhere");
-    bool includesSpam = mentions("in:spam") || mentions("label:spam") || mentions("in:anywhere");
+    SearchScope scope;
+    scope.includesTrash = mentions("in:trash") || mentions("label:trash") || mentions("in:anywhere");
+    scope.includesSpam = mentions("in:spam") || mentions("label:spam") || mentions("in:anywhere");
+    return scope;
+}
+
+SearchScope SearchScope::needed(const model::MailMessage& message) {
+    return {hasLabel(message, "TRASH"), hasLabel(message, "SPAM")};
+}
+
+std::vector<const model::MailMessage*> messagesInSearchScope(const std::vector<model::MailMessage>& messages,
+                                                             std::string_view query) {
+    const SearchScope scope = SearchScope::of(query);
     std::vector<const model::MailMessage*> kept;
     kept.reserve(messages.size());
-    for (const model::MailMessage& message : messages) {
-        if (!includesTrash && hasLabel(message, "TRASH")) continue;
-        if (!includesSpam && hasLabel(message, "SPAM")) continue;
-        kept.push_back(&message);
-    }
+    for (const model::MailMessage& message : messages)
+        if (scope.holds(message)) kept.push_back(&message);
     return kept;
 }
 

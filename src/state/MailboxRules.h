@@ -44,6 +44,20 @@ std::string messageKey(const model::MailMessage& message);
 // "Moved to Inbox" for one conversation, "Moved 3 conversations to Inbox" for more.
 std::string moveStatusMessage(std::string_view verb, long long count, std::string_view mailboxName);
 
+// Which messages a search of a query looks at: Trash and Spam only when it asks for them.
+struct SearchScope {
+    bool includesTrash = false;
+    bool includesSpam = false;
+    static SearchScope of(std::string_view query);
+    // The narrowest scope that holds the message.
+    static SearchScope needed(const model::MailMessage& message);
+    bool covers(const SearchScope& other) const {
+        return (includesTrash || !other.includesTrash) && (includesSpam || !other.includesSpam);
+    }
+    bool holds(const model::MailMessage& message) const { return covers(needed(message)); }
+    friend bool operator==(const SearchScope&, const SearchScope&) = default;
+};
+
 // Drops Trash and Spam messages unless the query asks for them.
 std::vector<model::MailMessage> filterMessagesForSearchScope(const std::vector<model::MailMessage>& messages,
                                                              std::string_view query);

@@ -52,6 +52,17 @@ std::optional<std::vector<model::MailMessage>> readSnapshot(const store::Message
 
 }  // namespace
 
+SearchState::SnapshotIndexPtr SearchState::SnapshotIndex::of(const std::vector<model::MailMessage>& messages) {
+    auto index = std::make_shared<SnapshotIndex>();
+    index->folded = search::FuzzyMatcher::foldedTextsOf(messages);
+    index->scopes.reserve(messages.size());
+    for (const auto& message : messages) index->scopes.push_back(SearchScope::needed(message));
+    index->newestFirst.reserve(messages.size());
+    for (const auto* message : SearchSuggestion::newestFirst(messages))
+        index->newestFirst.push_back(static_cast<std::uint32_t>(message - messages.data()));
+    return index;
+}
+
 std::string SearchState::trimmedSearchQuery() const { return std::string(model::trimWhitespace(searchQuery.get())); }
 
 std::uint64_t AppState::storeWrites() const { return database_ ? database_->writeCount() : 0; }
@@ -94,14 +105,47 @@ void SearchState::dropSearchSnapshot() {
     replaceTask(searchSnapshotTask, std::nullopt);
     searchCacheSnapshot.set(nullptr);
     searchSnapshotWrites_.reset();
+    index_.reset();
+    matched_.reset();
+}
+
+void SearchState::holdSnapshotIndex(SnapshotIndexPtr index) {
+    indexedFrom_ = searchCacheSnapshot.get();
+    index_ = std::move(index);
+}
+
+SearchState::SnapshotIndexPtr SearchState::indexOf(const MessageSnapshot& snapshot) const {
+    return snapshot && indexedFrom_.lock() == snapshot ? index_ : nullptr;
+}
+
+void SearchState::keepSearchWork(const MessageSnapshot& snapshot, const std::string& query,
+                                 const LocalSearchOutput& output) {
+    // An index of a snapshot that was replaced meanwhile would match old mail.
+    if (!snapshot || searchCacheSnapshot.get() != snapshot) return;
+    if (output.index) holdSnapshotIndex(output.index);
+    if (output.matched) {
+        matchedIn_ = snapshot;
+        matchedQuery_ = query;
+        matched_ = output.matched;
+    }
 }
 
 Task<void> SearchState::performSnapshotRead() {
     const std::weak_ptr<int> alive = owner_.lifetime_;
     // A local, not a temporary in the co_await: GCC 12 may destroy those twice.
     const std::uint64_t writes = owner_.storeWrites();
-    auto read = [store = owner_.messageStore()] { return readSnapshot(store); };
-    std::optional<std::vector<model::MailMessage>> messages = co_await background(std::move(read));
+    // Indexed here too, so no keystroke pays for it.
+    struct Read {
+        std::optional<std::vector<model::MailMessage>> messages;
+        SnapshotIndexPtr index;
+    };
+    auto read = [store = owner_.messageStore()] {
+        Read result{readSnapshot(store), nullptr};
+        if (result.messages) result.index = SnapshotIndex::of(*result.messages);
+        return result;
+    };
+    Read result = co_await background(std::move(read));
+    std::optional<std::vector<model::MailMessage>>& messages = result.messages;
     if (alive.expired()) co_return;
     searchSnapshotTask.set(std::nullopt);
     // Kept only for the search it was read for.
@@ -112,7 +156,9 @@ Task<void> SearchState::performSnapshotRead() {
         if (!searchCacheSnapshot.get() && !trimmedSearchQuery().empty()) searchThreads.set({});
         co_return;
     }
-    if (takeSearchSnapshot(std::move(*messages), writes) && !trimmedSearchQuery().empty()) runLocalSearch();
+    if (!takeSearchSnapshot(std::move(*messages), writes)) co_return;
+    holdSnapshotIndex(std::move(result.index));
+    if (!trimmedSearchQuery().empty()) runLocalSearch();
 }
 
 void SearchState::openSearchPanel() {
@@ -159,21 +205,50 @@ void SearchState::runLocalSearch() {
     input.recentSearches = owner_.preferences().recentSearches.get();
     input.suggestionsOn = owner_.preferences().showSearchSuggestions.get();
     if (remoteSearchQuery.get() == trimmed) input.remoteResults = remoteSearchResults.get();
+    input.index = indexOf(held);
+    if (matched_ && matchedIn_.lock() == held && SearchScope::of(matchedQuery_) == SearchScope::of(trimmed) &&
+        search::FuzzyMatcher::narrows(matchedQuery_, trimmed))
+        input.narrowedTo = matched_;
     replaceTask(localSearchTask, std::nullopt);
     localSearchTask.set(spawn(owner_.scheduler(), performLocalSearch(std::move(input))));
 }
 
 SearchState::LocalSearchOutput SearchState::computeLocalSearch(const LocalSearchInput& input) {
     LocalSearchOutput output;
-    if (input.suggestionsOn)
-        output.suggestions = SearchSuggestion::suggestions(input.typedQuery, input.recentSearches, *input.snapshot);
-    std::vector<model::MailMessage> hits =
-        input.remoteResults
-            ? localSearchResults(input.trimmedQuery, *input.snapshot, *input.remoteResults)
-            : search::FuzzyMatcher::search(input.trimmedQuery,
-                                           messagesInSearchScope(*input.snapshot, input.trimmedQuery),
-                                           kSearchResultLimit);
-    output.threads = model::MailThread::groupMessages(hits);
+    const auto& messages = *input.snapshot;
+    output.index = input.index ? input.index : SnapshotIndex::of(messages);
+    const SnapshotIndex& index = *output.index;
+    if (input.suggestionsOn) {
+        std::vector<const model::MailMessage*> newestFirst;
+        newestFirst.reserve(messages.size());
+        for (const std::uint32_t position : index.newestFirst) newestFirst.push_back(&messages[position]);
+        output.suggestions = SearchSuggestion::suggestionsNewestFirst(input.typedQuery, input.recentSearches, newestFirst);
+    }
+    if (input.remoteResults) {
+        output.threads = model::MailThread::groupMessages(
+            localSearchResults(input.trimmedQuery, messages, *input.remoteResults));
+        return output;
+    }
+    // The same as matching the whole snapshot in scope: a message left out could not match.
+    const SearchScope scope = SearchScope::of(input.trimmedQuery);
+    std::vector<std::uint32_t> positions;
+    std::vector<search::FuzzyMatcher::Candidate> candidates;
+    const auto consider = [&](std::uint32_t position) {
+        if (!scope.covers(index.scopes[position])) return;
+        positions.push_back(position);
+        candidates.push_back({&messages[position], &index.folded[position]});
+    };
+    if (input.narrowedTo) {
+        for (const std::uint32_t position : *input.narrowedTo) consider(position);
+    } else {
+        for (std::uint32_t position = 0; position < messages.size(); ++position) consider(position);
+    }
+    auto ranking = search::FuzzyMatcher::rank(input.trimmedQuery, candidates, kSearchResultLimit);
+    auto matched = std::make_shared<std::vector<std::uint32_t>>();
+    matched->reserve(ranking.matched.size());
+    for (const std::uint32_t at : ranking.matched) matched->push_back(positions[at]);
+    output.matched = std::move(matched);
+    output.threads = model::MailThread::groupMessages(ranking.best);
     return output;
 }
 
@@ -187,6 +262,7 @@ Task<void> SearchState::performLocalSearch(LocalSearchInput input) {
     const std::weak_ptr<int> alive = owner_.lifetime_;
     // Matching runs over the copies; a cancelled search throws here and changes nothing.
     LocalSearchOutput output = co_await background([&input] { return computeLocalSearch(input); });
+    if (!alive.expired()) keepSearchWork(input.snapshot, input.trimmedQuery, output);
     if (alive.expired() || trimmedSearchQuery() != input.trimmedQuery) co_return;
     searchSuggestionsDismissed.set(false);
     highlightedSearchSuggestionIndex.set(std::nullopt);
@@ -239,11 +315,13 @@ Task<void> SearchState::performRemoteSearch() {
     const std::uint64_t writes = owner_.storeWrites();
     struct Merged {
         std::optional<std::vector<model::MailMessage>> snapshot;
+        SnapshotIndexPtr index;
         std::vector<model::MailThread> conversations;
     };
     auto merge = [store = owner_.messageStore(), &query, &found] {
         Merged merged;
         merged.snapshot = readSnapshot(store);
+        if (merged.snapshot) merged.index = SnapshotIndex::of(*merged.snapshot);
         merged.conversations = computeRemoteSearchThreads(
             query, merged.snapshot ? *merged.snapshot : std::vector<model::MailMessage>{}, found);
         return merged;
@@ -252,7 +330,8 @@ Task<void> SearchState::performRemoteSearch() {
     try {
         Merged merged = co_await background(std::move(merge));
         // A failed read is not kept: the next search reads again.
-        if (merged.snapshot) takeSearchSnapshot(std::move(*merged.snapshot), writes);
+        if (merged.snapshot && takeSearchSnapshot(std::move(*merged.snapshot), writes))
+            holdSnapshotIndex(std::move(merged.index));
         conversations = std::move(merged.conversations);
     } catch (const CancelledError&) {
         cancelled = true;

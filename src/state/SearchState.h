@@ -6,8 +6,10 @@
 #include "model/MailMessage.h"
 #include "model/MailThread.h"
 #include "model/MailboxSelection.h"
+#include "search/FuzzyMatcher.h"
 #include "state/AddressBook.h"
 #include "state/CommandPanelItem.h"
+#include "state/MailboxRules.h"
 #include "state/PaletteCommand.h"
 #include "state/Property.h"
 #include "state/SearchPanelMode.h"
@@ -109,6 +111,18 @@ public:
     // Searches the snapshot for the current query off the main thread.
     void runLocalSearch();
 
+    // What a search needs of a snapshot besides its messages, each in the snapshot's
+    // order: made once per snapshot, off the main thread, and never changed.
+    struct SnapshotIndex {
+        std::vector<search::FuzzyMatcher::FoldedTexts> folded;
+        std::vector<SearchScope> scopes;  // the scope each message needs
+        std::vector<std::uint32_t> newestFirst;
+        static std::shared_ptr<const SnapshotIndex> of(const std::vector<model::MailMessage>& messages);
+    };
+    using SnapshotIndexPtr = std::shared_ptr<const SnapshotIndex>;
+    // Positions in a snapshot.
+    using SnapshotPositions = std::shared_ptr<const std::vector<std::uint32_t>>;
+
     // What a local search works on, copied on the main thread.
     struct LocalSearchInput {
         std::string typedQuery;
@@ -117,10 +131,18 @@ public:
         bool suggestionsOn = false;
         std::optional<std::vector<model::MailMessage>> remoteResults;
         MessageSnapshot snapshot;
+        // The index of `snapshot` when already made; else the search makes it.
+        SnapshotIndexPtr index;
+        // Every message of `snapshot` that a broader query of the same scope matched:
+        // the only ones this query can match. None: the whole snapshot.
+        SnapshotPositions narrowedTo;
     };
     struct LocalSearchOutput {
         std::vector<SearchSuggestion> suggestions;
         std::vector<model::MailThread> threads;
+        SnapshotIndexPtr index;
+        // Every message of the snapshot the query matched (none when merged with Gmail's).
+        SnapshotPositions matched;
     };
     static LocalSearchOutput computeLocalSearch(const LocalSearchInput& input);
     static std::vector<model::MailThread> computeRemoteSearchThreads(const std::string& query,
@@ -204,6 +226,19 @@ private:
     void recordRecentCommand(const std::string& id);
     // The store's write count when the held search snapshot was read.
     std::optional<std::uint64_t> searchSnapshotWrites_;
+    // The index of the snapshot `indexedFrom_`; used only while that one is held.
+    std::weak_ptr<const std::vector<model::MailMessage>> indexedFrom_;
+    SnapshotIndexPtr index_;
+    // The matches of the last local search, to narrow the next one over the same snapshot.
+    std::weak_ptr<const std::vector<model::MailMessage>> matchedIn_;
+    std::string matchedQuery_;
+    SnapshotPositions matched_;
+    // Keeps an index made from the snapshot held now.
+    void holdSnapshotIndex(SnapshotIndexPtr index);
+    // The index of `snapshot` when made; none otherwise.
+    SnapshotIndexPtr indexOf(const MessageSnapshot& snapshot) const;
+    // Keeps what a search over `snapshot` made, while that snapshot is held.
+    void keepSearchWork(const MessageSnapshot& snapshot, const std::string& query, const LocalSearchOutput& output);
     AppState& owner_;
 };
 

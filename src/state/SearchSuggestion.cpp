@@ -41,6 +41,24 @@ std::string SearchSuggestion::id() const { return std::string(kindName(kind)) + 
 std::vector<SearchSuggestion> SearchSuggestion::suggestions(std::string_view query,
                                                             const std::vector<std::string>& recent,
                                                             const std::vector<model::MailMessage>& messages) {
+    // Sorted only when people and subjects are looked for.
+    if (model::trimWhitespace(query).empty()) return suggestionsNewestFirst(query, recent, {});
+    return suggestionsNewestFirst(query, recent, newestFirst(messages));
+}
+
+std::vector<const model::MailMessage*> SearchSuggestion::newestFirst(const std::vector<model::MailMessage>& messages) {
+    std::vector<const model::MailMessage*> sorted;
+    sorted.reserve(messages.size());
+    for (const auto& message : messages) sorted.push_back(&message);
+    std::ranges::stable_sort(sorted, [](const model::MailMessage* a, const model::MailMessage* b) {
+        return a->sortDate() > b->sortDate();
+    });
+    return sorted;
+}
+
+std::vector<SearchSuggestion> SearchSuggestion::suggestionsNewestFirst(
+    std::string_view query, const std::vector<std::string>& recent,
+    const std::vector<const model::MailMessage*>& messages) {
     const std::string_view trimmed = model::trimWhitespace(query);
     std::vector<SearchSuggestion> rows;
     if (trimmed.empty()) {
@@ -54,14 +72,8 @@ std::vector<SearchSuggestion> SearchSuggestion::suggestions(std::string_view que
         if (folded != q && folded.find(q) != std::string::npos) rows.push_back(recentRow(entry));
     }
 
-    std::vector<const model::MailMessage*> newestFirst;
-    newestFirst.reserve(messages.size());
-    for (const auto& message : messages) newestFirst.push_back(&message);
-    std::ranges::stable_sort(newestFirst, [](const model::MailMessage* a, const model::MailMessage* b) {
-        return a->sortDate() > b->sortDate();
-    });
-    for (auto& row : personSuggestions(q, newestFirst)) rows.push_back(std::move(row));
-    for (auto& row : subjectSuggestions(q, newestFirst)) rows.push_back(std::move(row));
+    for (auto& row : personSuggestions(q, messages)) rows.push_back(std::move(row));
+    for (auto& row : subjectSuggestions(q, messages)) rows.push_back(std::move(row));
     return rows;
 }
 

@@ -28,6 +28,12 @@ struct SearchSuggestion {
     // thread.
     static std::vector<SearchSuggestion> suggestions(std::string_view query, const std::vector<std::string>& recent,
                                                      const std::vector<model::MailMessage>& messages);
+    // The same over messages already newest first (as `newestFirst` orders them).
+    static std::vector<SearchSuggestion> suggestionsNewestFirst(std::string_view query,
+                                                                const std::vector<std::string>& recent,
+                                                                const std::vector<const model::MailMessage*>& messages);
+    // Newest first by sort date; equal dates keep their order.
+    static std::vector<const model::MailMessage*> newestFirst(const std::vector<model::MailMessage>& messages);
     // The trimmed query first, then the older entries that differ from it
     // ignoring case; at most 10. A blank query changes nothing.
     static std::vector<std::string> recentSearchesAdding(std::string_view query, const std::vector<std::string>& recent);

@@ -81,5 +81,57 @@ TEST(FuzzyMatcher, LimitAppliesAfterTheWholeSort) {
     EXPECT_EQ(ids(FuzzyMatcher::search("report", messages, 3)), "best m499 m498");
 }
 
+// Ranking over texts folded ahead gives what searching the messages gives, and names
+// every match, not only the best.
+TEST(FuzzyMatcher, RankingOverFoldedTextsAgreesWithSearch) {
+    MailMessage far = message("far", "nothing here", "x@example.org", std::nullopt, 1);
+    far.recipientsRaw = std::string(40, 'x') + "Hello";
+    const std::vector<MailMessage> messages = {
+        message("acme", "Your invoice 42", "billing@acme.com", "ACME Billing", 2),
+        message("accented", "R\xC3\xA9sum\xC3\xA9 INVOICE", "ann@example.org", "", 3),
+        message("other", "Lunch?", "bob@example.org", std::nullopt, 4),
+        far,
+    };
+    const auto folded = FuzzyMatcher::foldedTextsOf(messages);
+    std::vector<FuzzyMatcher::Candidate> candidates;
+    for (std::size_t i = 0; i < messages.size(); ++i) candidates.push_back({&messages[i], &folded[i]});
+    const std::vector<std::string> queries = {"invoice", "INVOICE from:acme", "from:ann", "r\xC3\xA9sum\xC3\xA9",
+                                              "hello", "o", "lunch invoice", " "};
+    for (const auto& query : queries) {
+        const auto ranking = FuzzyMatcher::rank(query, candidates, 2);
+        EXPECT_EQ(ids(ranking.best), ids(FuzzyMatcher::search(query, messages, 2))) << query;
+        std::string matched;
+        for (const auto at : ranking.matched) matched += (matched.empty() ? "" : " ") + messages[at].gmailMessageId;
+        std::string expected;
+        for (const auto& m : messages)
+            if (!FuzzyMatcher::search(query, std::vector<MailMessage>{m}, 1).empty())
+                expected += (expected.empty() ? "" : " ") + m.gmailMessageId;
+        EXPECT_EQ(matched, expected) << query;
+    }
+}
+
+TEST(FuzzyMatcher, ANarrowerQueryFindsOnlyWhatTheBroaderFound) {
+    struct Case {
+        const char* broader;
+        const char* narrower;
+        bool narrows;
+    };
+    const Case cases[] = {
+        {"in", "inv", true},
+        {"In", "invoice TEAM", true},
+        {"invoice te", "invoice team", true},
+        {"a b", "ab", true},                 // both lie inside "ab"
+        {"from:ann", "from:anna x", true},
+        {"inv", "in", false},                // wider
+        {"team invoice", "invoice", false},  // a term gone
+        {"from:ann", "ann", false},          // a sender value became a term
+        {"from:", "from:a", false},          // a bare "from:" is a term
+        {"", "x", false},
+        {"x", "  ", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FuzzyMatcher::narrows(c.broader, c.narrower), c.narrows) << c.broader << " -> " << c.narrower;
+}
+
 }  // namespace
 }  // namespace nalvo::search
