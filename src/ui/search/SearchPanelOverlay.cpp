@@ -12,6 +12,8 @@
 #include <gtkmm/noselection.h>
 #include <gtkmm/signallistitemfactory.h>
 
+#include <algorithm>
+
 namespace nalvo::ui {
 
 namespace {
@@ -160,10 +162,14 @@ void SearchPanelOverlay::observe() {
 
 void SearchPanelOverlay::scheduleRefresh() {
     if (refreshIdle_.connected()) return;
-    refreshIdle_ = Glib::signal_idle().connect([this] {
-        refresh();
-        return false;
-    });
+    // Ahead of the next frame's layout and paint, so that frame shows the new rows, and
+    // ahead of the message list behind the panel: the rows typed for come first.
+    refreshIdle_ = Glib::signal_idle().connect(
+        [this] {
+            refresh();
+            return false;
+        },
+        Glib::PRIORITY_HIGH_IDLE + 5);
 }
 
 void SearchPanelOverlay::refreshNow() { refresh(); }
@@ -222,6 +228,19 @@ void SearchPanelOverlay::refresh() {
 }
 
 void SearchPanelOverlay::applyLines(const std::vector<SearchPanelLine>& lines) {
+    // The search section's few rows change wholesale as results come: each place keeps
+    // its row and takes the new line, so rows are made or dropped only at the end. The
+    // command list keeps its rows by identity instead, for its scrolling.
+    if (!content_.listScrolls) {
+        const guint count = store_->get_n_items();
+        const auto kept = static_cast<guint>(std::min<std::size_t>(count, lines.size()));
+        for (guint i = 0; i < kept; ++i) store_->get_item(i)->replace(lines[i]);
+        if (lines.size() == count) return;
+        std::vector<Glib::RefPtr<SearchPanelLineItem>> added;
+        for (std::size_t i = kept; i < lines.size(); ++i) added.push_back(SearchPanelLineItem::create(lines[i]));
+        store_->splice(kept, count - kept, added);
+        return;
+    }
     std::vector<std::string> oldIDs;
     oldIDs.reserve(store_->get_n_items());
     for (guint i = 0; i < store_->get_n_items(); ++i) oldIDs.push_back(store_->get_item(i)->id());

@@ -33,8 +33,9 @@ class SearchPanelRowView;
 // panel and hands every key, click and edit back to the state's operations; it
 // shows itself, fading in and out, while `showsSearchPanel` is on.
 //
-// The rows are one list model that follows the state by the smallest splices, so a
-// keystroke updates rows in place instead of rebuilding them.
+// The rows are one list model that follows the state in place: the command list by
+// the smallest splices of its rows' identities, the search section place by place, so
+// a keystroke updates rows instead of rebuilding them.
 class SearchPanelOverlay : public Gtk::Overlay {
 public:
     explicit SearchPanelOverlay(state::AppState& state);
