@@ -51,17 +51,27 @@ TEST_F(LocalSearch, TypingOnFindsWhatTheWholeSnapshotWould) {
 TEST_F(LocalSearch, AChangedMessageIsFoundByItsNewTextsOnly) {
     auto trip = put(alice, "trip", "t2", {"INBOX"}, 2);
     retitle(trip, "Alpine trip");
+    put(alice, "misc", "t1", {"INBOX"}, 1);
     state->search().beginSearch();
     EXPECT_EQ(found("alp"), (IDs{"trip"}));
 
-    // The store changes between two keys: the fresh snapshot's texts decide, and what
-    // the shorter query found in the old one does not bound the longer one.
+    // The store changes between two keys. The fresh snapshot's texts decide, and the
+    // shorter query's match in the old one says nothing of the new one, where an older
+    // message now matches.
     retitle(trip, "Omega trip");
-    auto newer = put(alice, "newer", "t4", {"INBOX"}, 4);
-    retitle(newer, "Alpine lodge");
-    EXPECT_EQ(found("alpi"), (IDs{"newer"}));
+    auto older = put(alice, "older", "t4", {"INBOX"}, 0);
+    retitle(older, "Alpine lodge");
+    EXPECT_EQ(found("alpi"), (IDs{"older"}));
     EXPECT_EQ(found("omega"), (IDs{"trip"}));
-    EXPECT_EQ(found("alpine"), (IDs{"newer"}));
+
+    // A snapshot put in place otherwise is searched with its own texts as well.
+    auto changed = *state->search().searchCacheSnapshot.get();
+    for (auto& message : changed)
+        if (message.gmailMessageId == "older") message.subject = "Zeta lodge";
+    PropertyWriter::set(state->search().searchCacheSnapshot,
+                        std::make_shared<const std::vector<model::MailMessage>>(std::move(changed)));
+    EXPECT_EQ(found("zeta"), (IDs{"older"}));
+    EXPECT_EQ(found("alpine"), IDs{});
 }
 
 }  // namespace
