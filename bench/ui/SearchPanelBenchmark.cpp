@@ -3,7 +3,7 @@
 //
 //   nalvo-bench-search-panel [--panel-only] [message count]
 //   NALVO_BENCH_DETAIL=1 prints every keystroke: when the results came, when the rows
-//   were updated, and how many frames were painted before.
+//   were updated and when a frame was painted.
 //
 // In the main window the message list behind the panel follows every keystroke too,
 // on the same main thread; --panel-only shows the panel alone in its window.
@@ -109,18 +109,19 @@ Figures typePrefixes(state::AppState& state, ui::SearchPanelOverlay& panel, Gtk:
             settle();
             const auto updated = SteadyClock::now();
             results.disconnect();
+            iterateUntil([&] { return frames > 0; });
+            painted.disconnect();
+            const auto paintedAt = SteadyClock::now();
             if (std::getenv("NALVO_BENCH_DETAIL")) {
                 char came[32] = "unchanged";
                 if (resultsAt) std::snprintf(came, sizeof came, "%.2f ms", milliseconds(*resultsAt - start));
-                std::printf("  %-16s results %-10s rows %6.2f ms, frames painted meanwhile %lld\n",
+                std::printf("  %-16s results %-10s rows %6.2f ms  painted %6.2f ms\n",
                             ("\"" + text.substr(0, length) + "\"").c_str(), came, milliseconds(updated - start),
-                            static_cast<long long>(frames));
+                            milliseconds(paintedAt - start));
             }
-            iterateUntil([&] { return frames > 0; });
-            painted.disconnect();
             if (round == 0) continue;  // the first round warms the caches
             figures.updated.push_back(milliseconds(updated - start));
-            figures.painted.push_back(milliseconds(SteadyClock::now() - start));
+            figures.painted.push_back(milliseconds(paintedAt - start));
         }
     }
     return figures;
