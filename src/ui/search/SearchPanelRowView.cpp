@@ -1,6 +1,7 @@
 #include "ui/search/SearchPanelRowView.h"
 
 #include "viewrules/common/SymbolIcons.h"
+#include "ui/common/Tooltip.h"
 
 #include <gtkmm/gestureclick.h>
 
@@ -93,7 +94,7 @@ void SearchPanelRowView::show() {
     if (line.kind == SearchPanelLine::Kind::command) trailing_.add_css_class("monospace");
     else trailing_.remove_css_class("monospace");
     if (line.tooltip.empty()) set_has_tooltip(false);
-    else set_tooltip_text(line.tooltip);
+    else ui::setTooltip(*this, line.tooltip);
     const std::string accessible = line.detail ? line.title + ", " + *line.detail : line.title;
     gtk_accessible_update_property(GTK_ACCESSIBLE(gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, accessible.c_str(), -1);
 }
