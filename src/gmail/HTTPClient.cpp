@@ -151,23 +151,30 @@ struct HTTPClient::Impl {
     std::mutex poolMutex;
     std::vector<std::unique_ptr<Handle>> idle;
 
-    Impl() {
-        initialiseCurlOnce();
-        share = curl_share_init();
-        if (!share)
-            throw std::bad_alloc();
-        curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Impl::lock);
-        curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Impl::unlock);
-        curl_share_setopt(share, CURLSHOPT_USERDATA, this);
-        // Connections stay per handle: libcurl 7.x does not support sharing a
-        // connection cache between threads.
-        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    std::once_flag shareMade;
+
+    // Made with the first request, so a client made at start does not load libcurl.
+    CURLSH* shared() {
+        std::call_once(shareMade, [this] {
+            initialiseCurlOnce();
+            share = curl_share_init();
+            if (!share)
+                throw std::bad_alloc();
+            curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Impl::lock);
+            curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Impl::unlock);
+            curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+            // Connections stay per handle: libcurl 7.x does not support sharing a
+            // connection cache between threads.
+            curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+            curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        });
+        return share;
     }
 
     ~Impl() {
         idle.clear();  // easy handles first: they reference the share
-        curl_share_cleanup(share);
+        if (share)
+            curl_share_cleanup(share);
     }
 
     static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
@@ -214,6 +221,7 @@ HTTPResponse HTTPClient::perform(const HTTPRequest& request, std::stop_token sto
                                         " contains a line break or NUL");
     }
 
+    CURLSH* share = impl_->shared();
     auto handle = impl_->take();
     CURL* easy = handle->easy;
     CURLM* multi = handle->multi;
@@ -235,7 +243,7 @@ HTTPResponse HTTPClient::perform(const HTTPRequest& request, std::stop_token sto
         headerList.append("Content-Type:");  // no form type of libcurl's own
     headerList.append("Expect:");
 
-    curl_easy_setopt(easy, CURLOPT_SHARE, impl_->share);
+    curl_easy_setopt(easy, CURLOPT_SHARE, share);
     curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);

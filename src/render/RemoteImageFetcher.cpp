@@ -360,6 +360,8 @@ struct RemoteImageFetcher::Impl {
         transfer.host = host;
         transfer.stop = stop;
 
+        // At the first transfer, not at start: that is when libcurl is loaded.
+        std::call_once(curlInitOnce, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
         std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
         if (!curl) throw ImageFetchError(ImageFetchError::Kind::network, "could not start a transfer");
         CURL* h = curl.get();
@@ -437,9 +439,7 @@ struct RemoteImageFetcher::Impl {
 };
 
 RemoteImageFetcher::RemoteImageFetcher(RemoteImageFetcherOptions options)
-    : impl_(std::make_unique<Impl>(std::move(options))) {
-    std::call_once(curlInitOnce, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+    : impl_(std::make_unique<Impl>(std::move(options))) {}
 
 RemoteImageFetcher::~RemoteImageFetcher() = default;
 

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
+#include <cstdlib>
 #include <future>
 
 namespace nalvo::gmail {
@@ -31,6 +33,28 @@ TEST(HTTPClientTest, SendsMethodHeadersAndBodyAndReturnsTheAnswer) {
     EXPECT_EQ(request.header("Content-Type"), "application/json");
     EXPECT_EQ(request.body, R"({"a":1})");
     EXPECT_FALSE(request.header("Expect"));
+}
+
+bool libcurlLoaded() {
+    void* handle = dlopen("libcurl.so.4", RTLD_NOW | RTLD_NOLOAD);
+    if (handle) dlclose(handle);
+    return handle != nullptr;
+}
+
+// A client made at start leaves libcurl unloaded; the first request loads it. Run in a
+// fresh process, as other tests of this program load it.
+TEST(HTTPClientTest, LibcurlIsLoadedByTheFirstRequestNotByTheClient) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            TestServer server;
+            server.enqueue("GET", "/x", TestAnswer{200, "{}"});
+            HTTPClient http;
+            if (libcurlLoaded()) std::_Exit(2);
+            if (http.perform(HTTPRequest{"GET", server.baseURL() + "/x"}).status != 200) std::_Exit(3);
+            std::_Exit(libcurlLoaded() ? 0 : 4);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(HTTPClientTest, HeaderLinesCannotBeSmuggledIn) {

@@ -2,6 +2,7 @@
 
 #include "model/FileSize.h"
 #include "viewrules/attachments/AttachmentBadge.h"
+#include "ui/common/Tooltip.h"
 
 #include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/gestureclick.h>
@@ -67,8 +68,8 @@ AttachmentChip::AttachmentChip(std::string filename, std::int64_t size) : Gtk::B
     });
     append(download_);
     makeIconButton(remove_, "window-close-symbolic", 10, "nalvo-chip-remove");
-    download_.set_tooltip_text("");
-    remove_.set_tooltip_text("Remove");
+    ui::setTooltip(download_, "");
+    ui::setTooltip(remove_, "Remove");
     remove_.signal_clicked().connect([this] {
         if (onRemove_) onRemove_();
     });
@@ -122,7 +123,7 @@ void AttachmentChip::setFile(std::string filename, std::int64_t size) {
     name_.set_text(filename_);
     size_.set_text(model::formatFileSize(size));
     setAccessibleLabel(*this, filename_ + ", " + size_.get_text());
-    download_.set_tooltip_text("Save " + filename_);
+    ui::setTooltip(download_, "Save " + filename_);
     setAccessibleLabel(download_, "Save " + filename_);
     setAccessibleLabel(remove_, "Remove " + filename_);
     refreshTooltip();
@@ -173,7 +174,7 @@ void AttachmentChip::refreshTrailing() {
 }
 
 void AttachmentChip::refreshTooltip() {
-    set_tooltip_text(activatable_ ? filename_ + ": click to preview" : filename_);
+    ui::setTooltip(*this, activatable_ ? filename_ + ": click to preview" : filename_);
 }
 
 }  // namespace nalvo::ui

@@ -4,6 +4,7 @@
 #include "base/CancelledError.h"
 #include "ui/common/WidthLimit.h"
 #include "viewrules/attachments/PreviewImage.h"
+#include "ui/common/Tooltip.h"
 
 #include <gdkmm/texture.h>
 
@@ -71,7 +72,7 @@ AttachmentImagePreview::AttachmentImagePreview(state::AppState& state, model::Ma
     button_.add_css_class("flat");
     button_.add_css_class("nalvo-image-preview");
     button_.set_halign(Gtk::Align::START);
-    button_.set_tooltip_text("Open " + attachment_.filename);
+    ui::setTooltip(button_, "Open " + attachment_.filename);
     button_.set_visible(false);
     button_.signal_clicked().connect(
         [this] { spawn(state_.scheduler(), state_.reading().openAttachment(attachment_, message_)); });

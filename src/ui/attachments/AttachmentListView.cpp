@@ -3,6 +3,7 @@
 #include "ui/attachments/AttachmentChip.h"
 #include "ui/attachments/AttachmentImagePreview.h"
 #include "viewrules/common/MenuLabel.h"
+#include "ui/common/Tooltip.h"
 
 #include <giomm/menu.h>
 #include <giomm/simpleactiongroup.h>
@@ -144,7 +145,7 @@ void AttachmentListView::refreshDownloadAllHelp() {
     // A tooltip on a button that is not in the window yet upsets GTK's tooltip query.
     if (!attachments::showsDownloadAll(attachments_.size())) return;
     const auto& preferences = state_.preferences();
-    downloadAll_.set_tooltip_text(attachments::downloadAllHelp(
+    ui::setTooltip(downloadAll_, attachments::downloadAllHelp(
         attachments_.size(), preferences.saveAttachmentsToFolder.get(), preferences.attachmentSaveFolder.get()));
 }
 

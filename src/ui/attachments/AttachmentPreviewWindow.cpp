@@ -3,6 +3,7 @@
 #include "base/Background.h"
 #include "model/TextUtilities.h"
 #include "viewrules/attachments/PreviewImage.h"
+#include "ui/common/Tooltip.h"
 
 #include <gdkmm/texture.h>
 #include <glibmm/ustring.h>
@@ -50,9 +51,9 @@ AttachmentPreviewWindow::AttachmentPreviewWindow(Scheduler& scheduler) : schedul
     titleBox_.append(position_);
     header->set_title_widget(titleBox_);
     previous_.set_icon_name("go-previous-symbolic");
-    previous_.set_tooltip_text("Previous");
+    ui::setTooltip(previous_, "Previous");
     next_.set_icon_name("go-next-symbolic");
-    next_.set_tooltip_text("Next");
+    ui::setTooltip(next_, "Next");
     previous_.signal_clicked().connect([this] { showPrevious(); });
     next_.signal_clicked().connect([this] { showNext(); });
     header->pack_start(previous_);

@@ -5,6 +5,7 @@
 #include "ui/web/WebLayer.h"
 #include "viewrules/calendar/InvitationCardRules.h"
 #include "viewrules/common/SymbolIcons.h"
+#include "ui/common/Tooltip.h"
 
 #include <pangomm/attrlist.h>
 
@@ -128,7 +129,7 @@ void InvitationCardView::buildDetails() {
             link->set_child(*text);
             link->add_css_class("flat");
             link->add_css_class("nalvo-invitation-link");
-            link->set_tooltip_text(*invite_.location);
+            ui::setTooltip(*link, *invite_.location);
             link->signal_clicked().connect([url = *invite_.location] { render::openInBrowser(url); });
             row->append(*link);
             row->add_css_class("dim-label");

@@ -1,6 +1,7 @@
 #include "ui/common/IconButton.h"
 
 #include "viewrules/common/SymbolIcons.h"
+#include "ui/common/Tooltip.h"
 
 #include <gtk/gtk.h>
 
@@ -28,7 +29,7 @@ void IconButton::setEnabled(bool enabled) {
 }
 
 void IconButton::setTitle(const std::string& title) {
-    set_tooltip_text(title);
+    ui::setTooltip(*this, title);
     gtk_accessible_update_property(GTK_ACCESSIBLE(gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, title.c_str(), -1);
 }
 

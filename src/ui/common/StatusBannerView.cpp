@@ -6,6 +6,7 @@
 #include "ui/common/Motion.h"
 #include "ui/common/WidthLimit.h"
 #include "viewrules/common/SymbolIcons.h"
+#include "ui/common/Tooltip.h"
 
 #include <glibmm/main.h>
 #include <gtkmm/overlay.h>
@@ -147,7 +148,7 @@ void setUpDismiss(Gtk::Button& button) {
     button.set_icon_name(symbolicIconName("xmark"));
     button.add_css_class("flat");
     button.add_css_class("dim-label");
-    button.set_tooltip_text("Dismiss");
+    ui::setTooltip(button, "Dismiss");
 }
 
 Gtk::Image* makeSymbol(const char* symbol, const char* cssClass) {
@@ -276,7 +277,7 @@ UndoSendBannerView::UndoSendBannerView(Instant queuedAt, Instant sendAt, std::fu
     appendTextButton(row_, undo_, "banner-undo", "Undo", onUndo_);
 
     // Ctrl+Enter belongs to the "Send Now" menu command; the banner binds no key.
-    sendNow_.set_tooltip_text("Send now (Ctrl+Enter)");
+    ui::setTooltip(sendNow_, "Send now (Ctrl+Enter)");
     appendTextButton(row_, sendNow_, "banner-send-now", "Send Now", onSendNow_);
 
     tickText();

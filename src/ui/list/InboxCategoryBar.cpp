@@ -5,6 +5,7 @@
 #include "ui/common/ChildRelease.h"
 #include "viewrules/common/SymbolIcons.h"
 #include "viewrules/list/ListTexts.h"
+#include "ui/common/Tooltip.h"
 
 #include <gtkmm/button.h>
 #include <gtkmm/image.h>
@@ -110,7 +111,7 @@ void InboxCategoryBar::refresh() {
             }
             button->set_child(*label);
             const auto help = categoryHelpText(state::title(category), count);
-            button->set_tooltip_text(help);
+            ui::setTooltip(*button, help);
             gtk_accessible_update_property(GTK_ACCESSIBLE(button->gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, help.c_str(), -1);
             if (isSelected) gtk_accessible_update_state(GTK_ACCESSIBLE(button->gobj()), GTK_ACCESSIBLE_STATE_SELECTED, TRUE, -1);
             button->signal_clicked().connect([this, category] { list_.selectInboxCategory(category); });

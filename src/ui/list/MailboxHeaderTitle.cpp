@@ -4,6 +4,7 @@
 #include "ui/main/ProfileSwitcher.h"
 #include "viewrules/common/SymbolIcons.h"
 #include "viewrules/list/ListTexts.h"
+#include "ui/common/Tooltip.h"
 
 #include <giomm/menu.h>
 #include <giomm/simpleaction.h>
@@ -71,7 +72,7 @@ void MailboxHeaderTitle::refresh() {
         filterIcon_.add_css_class("accent");
     }
     const auto summary = filterSummaryText(titles);
-    filterButton_.set_tooltip_text(summary);
+    ui::setTooltip(filterButton_, summary);
     gtk_accessible_update_property(GTK_ACCESSIBLE(filterButton_.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, summary.c_str(), -1);
 }
 

@@ -15,6 +15,7 @@
 #include "ui/reading/MessageDetailView.h"
 #include "ui/search/SearchPanelOverlay.h"
 #include "ui/settings/SettingsRootView.h"
+#include "ui/common/Tooltip.h"
 
 #include <adwaita.h>
 #include <gtkmm/shortcut.h>
@@ -136,7 +137,7 @@ void MainWindowView::setPrimaryMenu(const Glib::RefPtr<Gio::MenuModel>& menu) {
         auto* button = Gtk::make_managed<Gtk::MenuButton>();
         button->set_name(name);
         button->set_icon_name("open-menu-symbolic");
-        button->set_tooltip_text("Main Menu");
+        ui::setTooltip(*button, "Main Menu");
         // The menu's widgets (a few hundred) are made when it first opens, not before
         // the window's first frame.
         button->set_create_popup_func([button, menu] {

@@ -5,6 +5,7 @@
 #include "state/ProfilesState.h"
 #include "viewrules/common/SymbolIcons.h"
 #include "viewrules/settings/ProfileRules.h"
+#include "ui/common/Tooltip.h"
 
 #include <gtkmm/button.h>
 #include <glibmm/main.h>
@@ -66,7 +67,7 @@ void ProfileIconBar::rebuild() {
         circle->append(*image);
         circle->set_hexpand(false);
         button->set_child(*circle);
-        button->set_tooltip_text(facts.help);
+        ui::setTooltip(*button, facts.help);
         gtk_accessible_update_property(GTK_ACCESSIBLE(button->gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL,
                                        facts.accessibility.c_str(), -1);
         button->signal_clicked().connect([this, target = facts.clickTarget] {

@@ -2,6 +2,7 @@
 
 #include "base/Task.h"
 #include "ui/common/IconButton.h"
+#include "ui/common/Tooltip.h"
 
 #include <gtkmm/separator.h>
 
@@ -65,7 +66,7 @@ void SidebarFooter::refresh() {
     const bool settingsShown = state_ && state_->showsSettings.get();
     const bool noAccounts = !state_ || state_->accountList().accounts.get().empty();
     const bool syncing = state_ && state_->mailSync().isSyncing.get();
-    settings_->set_tooltip_text(settingsShown ? "Close Settings" : "Settings");
+    ui::setTooltip(*settings_, settingsShown ? "Close Settings" : "Settings");
     // One gear icon for both states: the primary style marks open settings.
     if (settingsShown) {
         settings_->remove_css_class("dim-label");
@@ -75,7 +76,7 @@ void SidebarFooter::refresh() {
     search_->set_visible(!(state_ && state_->preferences().searchButtonInToolbar.get()));
     search_->setEnabled(!noAccounts);
     sync_->setEnabled(!noAccounts && !syncing);
-    sync_->set_tooltip_text(syncing  ? "Syncing"
+    ui::setTooltip(*sync_, syncing  ? "Syncing"
                             : state_ ? state_->search().syncCommandTitle()
                                      : std::string("Sync All Accounts"));
 }

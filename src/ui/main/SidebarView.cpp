@@ -11,6 +11,7 @@
 #include "ui/main/SidebarRowFrame.h"
 #include "ui/main/TintedSymbol.h"
 #include "viewrules/main/SidebarDrop.h"
+#include "ui/common/Tooltip.h"
 
 #include <gdkmm/contentprovider.h>
 #include <giomm/memoryoutputstream.h>
@@ -404,7 +405,7 @@ void SidebarView::setRowContent(Gtk::ListBoxRow& listRow, const SidebarRow& row)
             if (row.needsSignIn) {
                 auto* warning = symbolImage("exclamationmark.circle", 16, false);
                 warning->add_css_class("warning");
-                warning->set_tooltip_text("Needs sign-in. Use Reconnect Google Account in Settings > Accounts.");
+                ui::setTooltip(*warning, "Needs sign-in. Use Reconnect Google Account in Settings > Accounts.");
                 warning->set_name("sidebar-needs-sign-in");
                 // A click on the warning leads to where the account is reconnected.
                 auto click = Gtk::GestureClick::create();

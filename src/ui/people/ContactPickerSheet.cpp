@@ -2,6 +2,7 @@
 
 #include "base/Background.h"
 #include "base/Task.h"
+#include "ui/common/Tooltip.h"
 
 #include <gdk/gdkkeysyms.h>
 #include <gtkmm/eventcontrollerkey.h>
@@ -156,7 +157,7 @@ void ContactPickerSheet::rebuildRows() {
         auto* source = Gtk::make_managed<Gtk::Image>();
         source->set_from_icon_name("avatar-default-symbolic");
         source->add_css_class("dim-label");
-        source->set_tooltip_text(std::string(people::ContactPickerRules::sourceHelp));
+        ui::setTooltip(*source, std::string(people::ContactPickerRules::sourceHelp));
         first->append(*source);
         text->append(*first);
         auto* second = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 4);

@@ -3,6 +3,7 @@
 #include "labels/LabelPalette.h"
 #include "state/SnoozePresets.h"
 #include "viewrules/pickers/SnoozeTexts.h"
+#include "ui/common/Tooltip.h"
 
 #include <gdk/gdkkeysyms.h>
 #include <glibmm/main.h>
@@ -253,7 +254,7 @@ EditLabelSheet::EditLabelSheet(Gtk::Window& parent, state::AppState& state, mode
         button->set_child(*Gtk::make_managed<Swatch>(color, [this, color] { return fields_.color == color; }));
         const std::string accessible = "Colour " + color.background;
         gtk_accessible_update_property(GTK_ACCESSIBLE(button->gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, accessible.c_str(), -1);
-        button->set_tooltip_text(accessible);
+        ui::setTooltip(*button, accessible);
         button->signal_clicked().connect([this, color] {
             fields_.color = color;
             refreshSwatches();

@@ -5,6 +5,7 @@
 #include "ui/pickers/PickerButton.h"
 #include "viewrules/common/SymbolIcons.h"
 #include "viewrules/pickers/SnoozeTexts.h"
+#include "ui/common/Tooltip.h"
 
 #include <giomm/menu.h>
 
@@ -201,7 +202,7 @@ Gtk::Widget* MessageActionToolbar::makeControl(const reading::ToolbarControl& co
         control.action == ToolbarAction::snoozeMenu) {
         auto* menu = Gtk::make_managed<Gtk::MenuButton>();
         menu->set_icon_name(symbolicIconName(control.symbol));
-        menu->set_tooltip_text(control.title);
+        ui::setTooltip(*menu, control.title);
         menu->set_has_frame(false);
         menu->set_sensitive(control.enabled);
         menu->set_valign(Gtk::Align::CENTER);

@@ -14,6 +14,7 @@
 #include "ui/reading/ThreadMessageSection.h"
 #include "viewrules/reading/MessageSectionRules.h"
 #include "viewrules/reading/ThreadCollapseLayout.h"
+#include "ui/common/Tooltip.h"
 
 #include <glibmm/main.h>
 #include <gtkmm/adjustment.h>
@@ -32,7 +33,7 @@ public:
     CollapsedRow() : Gtk::Box(Gtk::Orientation::VERTICAL, 16) {
         set_name("collapsed-message-row");
         button_.add_css_class("flat");
-        button_.set_tooltip_text("Show this message");
+        ui::setTooltip(button_, "Show this message");
         button_.set_name("collapsed-message-button");
         frame_.set_size_request(48, -1);
         line_.append(frame_);
@@ -194,10 +195,10 @@ MessageDetailView::MessageDetailView(state::AppState* state, render::WebLayer* w
         button->set_size_request(22, 20);
     }
     previous_.set_icon_name(iconNameForSymbol("chevron.up"));
-    previous_.set_tooltip_text("Previous message");
+    ui::setTooltip(previous_, "Previous message");
     previous_.set_name("previous-message");
     next_.set_icon_name(iconNameForSymbol("chevron.down"));
-    next_.set_tooltip_text("Next message");
+    ui::setTooltip(next_, "Next message");
     next_.set_name("next-message");
     gtk_accessible_update_property(GTK_ACCESSIBLE(previous_.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, "Previous message", -1);
     gtk_accessible_update_property(GTK_ACCESSIBLE(next_.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, "Next message", -1);

@@ -4,6 +4,7 @@
 #include "ui/common/EmptyStateView.h"
 #include "viewrules/common/SymbolIcons.h"
 #include "viewrules/reading/SourceWindowRules.h"
+#include "ui/common/Tooltip.h"
 
 #include <adwaita.h>
 #include <gdkmm/clipboard.h>
@@ -119,20 +120,20 @@ MessageSourceView::MessageSourceView(state::AppState* state, std::optional<UUID>
     picker->add_css_class("linked");
     picker->append(raw_);
     picker->append(decoded_);
-    picker->set_tooltip_text("Decoded shows base64 and quoted-printable text parts as text");
+    ui::setTooltip(*picker, "Decoded shows base64 and quoted-printable text parts as text");
     picker->set_name("source-view-picker");
     decoded_.signal_toggled().connect([this] { setShowsDecoded(decoded_.get_active()); });
     gtk_button_set_child(GTK_BUTTON(wrap_.gobj()), buttonContent("Wrap Lines", "text.word.spacing"));
-    wrap_.set_tooltip_text("Wrap long lines");
+    ui::setTooltip(wrap_, "Wrap long lines");
     wrap_.set_active(true);
     wrap_.set_name("source-wrap");
     wrap_.signal_toggled().connect([this] { setWrapsLines(wrap_.get_active()); });
     gtk_button_set_child(GTK_BUTTON(copy_.gobj()), buttonContent("Copy All", "doc.on.doc"));
-    copy_.set_tooltip_text("Copy All");
+    ui::setTooltip(copy_, "Copy All");
     copy_.set_name("source-copy");
     copy_.signal_clicked().connect([this] { copyAll(); });
     gtk_button_set_child(GTK_BUTTON(save_.gobj()), buttonContent("Save as .eml", "square.and.arrow.down"));
-    save_.set_tooltip_text("Save as .eml");
+    ui::setTooltip(save_, "Save as .eml");
     save_.set_name("source-save");
     save_.signal_clicked().connect([this] { save(); });
     commands_.append(*picker);
@@ -271,7 +272,7 @@ void MessageSourceView::showLoaded() {
             item->append(*symbol);
             item->append(*Gtk::make_managed<Gtk::Label>(badge.text));
             item->set_name("source-check");
-            item->set_tooltip_text(badge.text);
+            ui::setTooltip(*item, badge.text);
             gtk_accessible_update_property(GTK_ACCESSIBLE(item->gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL,
                                            badge.text.c_str(), -1);
             badges->append(*item);

@@ -15,6 +15,7 @@
 #include "viewrules/common/SymbolIcons.h"
 #include "viewrules/reading/MessageSectionRules.h"
 #include "viewrules/reading/QuotedReply.h"
+#include "ui/common/Tooltip.h"
 
 #include <giomm/menu.h>
 #include <giomm/simpleactiongroup.h>
@@ -164,7 +165,7 @@ void ThreadMessageSection::setIsLast(bool isLast) {
 
 void ThreadMessageSection::setOnCollapse(std::function<void()> onCollapse) {
     onCollapse_ = std::move(onCollapse);
-    headerRow_.set_tooltip_text(onCollapse_ ? "Collapse this message" : "");
+    ui::setTooltip(headerRow_, onCollapse_ ? "Collapse this message" : "");
     chevron_.set_visible(static_cast<bool>(onCollapse_));
     chevron_.set_opacity(onCollapse_ && headerHovered_ ? 1 : 0);
 }
@@ -229,7 +230,7 @@ Gtk::Widget* ThreadMessageSection::makeRecipientLine(const std::string& label, c
         auto* text = Gtk::make_managed<Gtk::Label>(reading::recipientTokenLabel(entry));
         text->set_single_line_mode(true);
         token->append(*text);
-        token->set_tooltip_text(reading::recipientTokenTooltip(entry));
+        ui::setTooltip(*token, reading::recipientTokenTooltip(entry));
         setAccessibleLabel(*token, reading::recipientTokenAccessibleLabel(entry));
         attachAddressMenu(*token, entry.name, entry.email);
         flow->append(*token);
@@ -239,7 +240,7 @@ Gtk::Widget* ThreadMessageSection::makeRecipientLine(const std::string& label, c
         more->set_name("recipients-more");
         more->add_css_class("flat");
         more->add_css_class("nalvo-more-chip");
-        more->set_tooltip_text(*line.moreChipTooltip);
+        ui::setTooltip(*more, *line.moreChipTooltip);
         more->signal_clicked().connect([this, label] {
             expandedRecipientLines_.insert(label);
             lifetime_.idle([this] { refreshRecipients(); });
@@ -425,7 +426,7 @@ void ThreadMessageSection::refreshBody() {
         toggle->add_css_class("caption");
         toggle->add_css_class("nalvo-trim-toggle");
         toggle->set_halign(Gtk::Align::START);
-        toggle->set_tooltip_text(showsPlainTextQuote_ ? reading::hideTrimmedContentText : reading::showTrimmedContentText);
+        ui::setTooltip(*toggle, showsPlainTextQuote_ ? reading::hideTrimmedContentText : reading::showTrimmedContentText);
         toggle->signal_clicked().connect([this] {
             showsPlainTextQuote_ = !showsPlainTextQuote_;
             lifetime_.idle([this] { refreshBody(); });

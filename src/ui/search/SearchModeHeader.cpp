@@ -3,6 +3,7 @@
 #include "state/MailboxList.h"
 #include "state/SearchState.h"
 #include "viewrules/common/SymbolIcons.h"
+#include "ui/common/Tooltip.h"
 
 #include <algorithm>
 
@@ -31,7 +32,7 @@ SearchModeHeader::SearchModeHeader(state::SearchState& search, state::MailboxLis
     chip_.set_name("search-query-chip");
     chip_.add_css_class("nalvo-search-chip");
     chip_.set_has_frame(false);
-    chip_.set_tooltip_text("Edit Search");
+    ui::setTooltip(chip_, "Edit Search");
     chip_.signal_clicked().connect([this] { search_.openSearchPanel(); });
     chipWidth_.set_hexpand(false);
     append(chipWidth_);

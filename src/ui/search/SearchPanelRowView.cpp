@@ -1,6 +1,7 @@
 #include "ui/search/SearchPanelRowView.h"
 
 #include "viewrules/common/SymbolIcons.h"
+#include "ui/common/Tooltip.h"
 
 #include <gtkmm/gestureclick.h>
 
@@ -92,12 +93,9 @@ void SearchPanelRowView::show() {
     trailing_.set_text(line.trailing.value_or(""));
     if (line.kind == SearchPanelLine::Kind::command) trailing_.add_css_class("monospace");
     else trailing_.remove_css_class("monospace");
-    // Setting a tooltip asks the display where the pointer is: only when it changes.
-    if (line.tooltip.empty()) {
-        if (get_has_tooltip()) set_has_tooltip(false);
-    } else if (!get_has_tooltip() || get_tooltip_text().raw() != line.tooltip) {
-        set_tooltip_text(line.tooltip);
-    }
+    // A row shows other lines in turn: a tooltip it no longer has is cleared (the
+    // helper skips one already set).
+    if (!line.tooltip.empty() || get_has_tooltip()) ui::setTooltip(*this, line.tooltip);
     const std::string accessible = line.detail ? line.title + ", " + *line.detail : line.title;
     gtk_accessible_update_property(GTK_ACCESSIBLE(gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, accessible.c_str(), -1);
 }

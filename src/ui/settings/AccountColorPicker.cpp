@@ -2,6 +2,7 @@
 
 #include "ui/main/ProfileSwitcher.h"
 #include "viewrules/settings/AccountRules.h"
+#include "ui/common/Tooltip.h"
 
 namespace nalvo::ui {
 
@@ -19,7 +20,7 @@ AccountColorPicker::AccountColorPicker(std::function<void(const std::string&)> o
         disc->add_css_class("nalvo-swatch-disc");
         disc->set_size_request(22, 22);
         swatch->set_child(*disc);
-        swatch->set_tooltip_text(settings::colorDisplayName(name));
+        ui::setTooltip(*swatch, settings::colorDisplayName(name));
         gtk_accessible_update_property(GTK_ACCESSIBLE(swatch->gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL,
                                        settings::colorDisplayName(name).c_str(), -1);
         swatch->signal_clicked().connect([this, picked = std::string(name)] {

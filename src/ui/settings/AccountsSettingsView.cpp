@@ -8,6 +8,7 @@
 #include "ui/settings/SettingsPaneRegistry.h"
 #include "viewrules/common/SymbolIcons.h"
 #include "viewrules/settings/AccountRules.h"
+#include "ui/common/Tooltip.h"
 
 #include <adwaita.h>
 #include <gtkmm/dragsource.h>
@@ -36,7 +37,7 @@ Gtk::Widget* makeDragHandle() {
     handle->set_valign(Gtk::Align::START);
     handle->add_css_class("nalvo-drag-handle");
     gtk_widget_set_cursor_from_name(GTK_WIDGET(handle->gobj()), "grab");
-    handle->set_tooltip_text("Drag to reorder");
+    ui::setTooltip(*handle, "Drag to reorder");
     gtk_accessible_update_property(GTK_ACCESSIBLE(handle->gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, "Drag to reorder",
                                    -1);
     return handle;

@@ -8,6 +8,7 @@
 #include "viewrules/common/SymbolIcons.h"
 #include "viewrules/settings/AccountRules.h"
 #include "viewrules/settings/ProfileRules.h"
+#include "ui/common/Tooltip.h"
 
 #include <adwaita.h>
 #include <glibmm/main.h>
@@ -199,7 +200,7 @@ void ProfilesSettingsView::rebuildRows() {
         trash->add_css_class("destructive-action");
         trash->add_css_class("flat");
         trash->set_icon_name(symbolicIconName("trash"));
-        trash->set_tooltip_text("Delete profile");
+        ui::setTooltip(*trash, "Delete profile");
         trash->set_valign(Gtk::Align::CENTER);
         trash->signal_clicked().connect([this, id = profile.id] { later([this, id] { deleteProfile(id); }); });
         row->append(*trash);
@@ -244,7 +245,7 @@ void ProfilesSettingsView::buildEditor() {
         auto* image = Gtk::make_managed<Gtk::Image>();
         setProfileIcon(*image, name, 12);
         button->set_child(*image);
-        button->set_tooltip_text(name);
+        ui::setTooltip(*button, name);
         gtk_accessible_update_property(GTK_ACCESSIBLE(button->gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, name.c_str(), -1);
         button->signal_clicked().connect(
             [this, name] { editSelected([&](state::MailProfile& p) { p.iconName = name; }); });
@@ -303,7 +304,7 @@ void ProfilesSettingsView::buildEditor() {
         button->set_size_request(24, 22);
         gtk_accessible_update_property(GTK_ACCESSIBLE(button->gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL,
                                        weekdayName(day, true).c_str(), -1);
-        button->set_tooltip_text(weekdayName(day, true));
+        ui::setTooltip(*button, weekdayName(day, true));
         button->signal_clicked().connect([this, day] {
             editSelected([day](state::MailProfile& p) { p.workingHours = settings::withDayToggled(settings::shownWorkingHours(p), day); });
         });

@@ -8,6 +8,7 @@
 #include "ui/editor/TemplateBodyEditor.h"
 #include "viewrules/common/SymbolIcons.h"
 #include "viewrules/editor/TemplateRules.h"
+#include "ui/common/Tooltip.h"
 
 #include <gdk/gdkkeysyms.h>
 #include <gtkmm/eventcontrollerkey.h>
@@ -257,7 +258,7 @@ Gtk::Widget& TemplatesPane::templateRow(const UUID& id) {
     remove->set_name("template-row-delete");
     remove->add_css_class("flat");
     remove->add_css_class("error");
-    remove->set_tooltip_text("Delete template");
+    ui::setTooltip(*remove, "Delete template");
     remove->set_valign(Gtk::Align::CENTER);
     gtk_accessible_update_property(GTK_ACCESSIBLE(remove->gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, "Delete template", -1);
     remove->signal_clicked().connect([this, id] { deleteTemplate(id); });

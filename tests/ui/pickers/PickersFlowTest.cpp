@@ -72,8 +72,17 @@ protected:
             },
             timeout);
     }
+    // The state's work, the Gmail replies it waits for and the views' refreshes, until a
+    // round of them finds nothing to do; then the window paints what came of it.
     void settle() {
-        pump([] { return false; }, std::chrono::milliseconds(300));
+        for (int round = 0; round < 100; ++round) {
+            ASSERT_TRUE(scheduler.runUntilIdle(std::chrono::seconds(20)));
+            test::ui::drainEvents(std::chrono::milliseconds(500));
+            if (scheduler.runPending() == 0 && scheduler.backgroundInFlight() == 0) break;
+        }
+        if (window) {
+            ASSERT_TRUE(test::ui::waitForFrames(*window, 1));
+        }
     }
 
     UUID idOf(Mailbox& mailbox, const std::string& gmailId) { return model::stableMessageID(mailbox.account.id, gmailId); }
@@ -158,6 +167,7 @@ TEST_F(PickersFlow, ToolbarArchivesStarsAndTrashesWithItsSheet) {
     ASSERT_TRUE(pump([&] { return (sheet = test::ui::findWindow("confirmation-sheet")) != nullptr; }));
     // "No" leaves the message alone; "Yes" trashes it.
     gtk_widget_activate(GTK_WIDGET(findByName(*Glib::wrap(GTK_WIDGET(sheet)), "confirmation-cancel")->gobj()));
+    ASSERT_TRUE(pump([&] { return test::ui::findWindow("confirmation-sheet") == nullptr; }));
     settle();
     EXPECT_EQ(std::ranges::count(gmailLabels(a, second), "TRASH"), 0);
     own->activate_action("toolbar.menu", Glib::Variant<gint64>::create(
@@ -282,7 +292,8 @@ TEST_F(PickersFlow, SnoozeToAPresetAndACustomTimeAndBack) {
     const auto preset = pickers::snoozeMenuEntries(Instant::now()).front();
     toolbar->activate_action("toolbar.snooze", Glib::Variant<gint64>::create(preset.wakeAt.unixMicroseconds()));
     ASSERT_TRUE(pump([&] { return std::ranges::count(gmailLabels(a, first), "INBOX") == 0; }));
-    ASSERT_EQ(state->actions().snoozes.get().size(), 1u);
+    // The snooze is kept once Gmail's answer is back.
+    ASSERT_TRUE(pump([&] { return state->actions().snoozes.get().size() == 1; }));
     EXPECT_LT(std::chrono::abs(state->actions().snoozes.get()[0].wakeAt - preset.wakeAt), std::chrono::seconds(1));
 
     // The sheet: a custom time, then Snooze.
@@ -339,6 +350,8 @@ TEST_F(PickersFlow, LabelEditorRenamesColoursAndCreates) {
     EXPECT_EQ(name->get_text(), "Projects");
     name->set_text("Plans");
     dynamic_cast<Gtk::Button*>(findByName(*sheet, "swatch-1"))->activate();
+    // A button's activation plays its press before it clicks.
+    ASSERT_TRUE(pump([&] { return sheet->fields().color == LabelPalette::colors().front(); }));
     for (const bool dark : {false, true}) {
         adw_style_manager_set_color_scheme(adw_style_manager_get_default(),
                                            dark ? ADW_COLOR_SCHEME_FORCE_DARK : ADW_COLOR_SCHEME_FORCE_LIGHT);
