@@ -278,6 +278,48 @@ TEST_F(SearchPanelView, AFailedGmailSearchKeepsTheLocalResultsAndSaysSo) {
     EXPECT_EQ(titles(Kind::message).size(), 2u);
 }
 
+// The search section's rows take the lines of each query in turn, without being made
+// anew: the row that showed the clear row loses its tooltip with it and gets it back.
+TEST_F(SearchPanelView, SearchRowsTakeEachQuerysLinesInTurn) {
+    addInbox(2, "Invoice");
+    showMain();
+    state::PropertyWriter::set(state->preferences().showSearchSuggestions, true);
+    state::PropertyWriter::set(state->preferences().recentSearches, {"inv march"});
+    state->search().openSearchPanel();
+    ASSERT_TRUE(panelShownWithFocus());
+    const auto rowOf = [&](Kind kind) -> SearchPanelRowView* {
+        for (auto* row : panel->boundRows())
+            if (row->item()->line().kind == kind) return row;
+        return nullptr;
+    };
+    const auto tooltipsFollowTheLines = [&] {
+        for (auto* row : panel->boundRows()) {
+            const bool clear = row->item()->line().kind == Kind::clearRecent;
+            EXPECT_EQ(row->get_has_tooltip(), clear) << row->item()->id();
+            if (clear) {
+                EXPECT_EQ(row->get_tooltip_text(), "Remove all recent searches");
+            }
+        }
+    };
+
+    // The recent search, two subjects, the clear row, the header and two messages.
+    ASSERT_TRUE(typeText(*window, "inv"));
+    ASSERT_TRUE(waitUntil([&] { return rowOf(Kind::clearRecent) && panel->content().lines.size() == 7; }));
+    tooltipsFollowTheLines();
+    auto* clearRow = rowOf(Kind::clearRecent);
+
+    // "invo" no longer finds the recent search: the clear row's place shows a message.
+    ASSERT_TRUE(typeText(*window, "o"));
+    ASSERT_TRUE(waitUntil([&] { return !rowOf(Kind::clearRecent) && panel->content().lines.size() == 5; }));
+    tooltipsFollowTheLines();
+    ASSERT_TRUE(panel->boundRows().contains(clearRow));
+    EXPECT_EQ(clearRow->item()->line().kind, Kind::message);
+
+    ASSERT_TRUE(pressKeys(*window, "BackSpace"));
+    ASSERT_TRUE(waitUntil([&] { return rowOf(Kind::clearRecent) && panel->content().lines.size() == 7; }));
+    tooltipsFollowTheLines();
+}
+
 TEST_F(SearchPanelView, LooksInBothModesLightAndDark) {
     addInbox(3, "Invoice");
     showMain();
