@@ -111,24 +111,25 @@ std::optional<PreparedQuery> prepare(std::string_view query) {
     return prepared;
 }
 
+// A message's five folded texts, in the order of FoldedTexts.
+using Texts = std::array<std::string_view, 5>;
+
 // Only the sender texts (1 and 2) need to be folded.
-bool passesSenderValues(const PreparedQuery& query, const std::array<std::string, 5>& texts) {
+bool passesSenderValues(const PreparedQuery& query, const Texts& texts) {
     return std::all_of(query.senderValues.begin(), query.senderValues.end(), [&](const std::string& value) {
-        return texts[2].find(value) != std::string::npos || texts[1].find(value) != std::string::npos;
+        return texts[2].find(value) != std::string_view::npos || texts[1].find(value) != std::string_view::npos;
     });
 }
 
 // The score of a message whose five texts are folded, or none when a term is missing.
-std::optional<std::int64_t> termScore(const PreparedQuery& query, const std::array<std::string, 5>& texts,
-                                      CharacterCounter& counter) {
+std::optional<std::int64_t> termScore(const PreparedQuery& query, const Texts& texts, CharacterCounter& counter) {
     std::int64_t total = 0;
     for (std::size_t t = 0; t < query.terms.size(); ++t) {
         std::optional<std::int64_t> best;
-        for (const std::string& text : texts) {
+        for (const std::string_view text : texts) {
             std::size_t at = text.find(query.terms[t]);
-            if (at == std::string::npos) continue;
-            std::int64_t value =
-                1000 + 10 * query.termLengths[t] - counter.count(std::string_view(text).substr(0, at));
+            if (at == std::string_view::npos) continue;
+            std::int64_t value = 1000 + 10 * query.termLengths[t] - counter.count(text.substr(0, at));
             if (!best || value > *best) best = value;
         }
         if (!best) return std::nullopt;
@@ -169,13 +170,16 @@ std::vector<model::MailMessage> search(std::string_view query, const std::vector
     CharacterCounter counter;
     // Folded texts of the message at hand; their storage is reused from message to message.
     std::array<std::string, 5> texts;
+    const auto view = [&] {
+        return Texts{texts[0], texts[1], texts[2], texts[3], texts[4]};
+    };
     std::vector<ScoredMessage> kept;
     for (const model::MailMessage* each : messages) {
         const model::MailMessage& message = *each;
         if (!prepared->senderValues.empty()) {
             foldForMatchingInto(message.senderEmail, texts[2]);
             foldForMatchingInto(shownSender(message), texts[1]);
-            if (!passesSenderValues(*prepared, texts)) continue;
+            if (!passesSenderValues(*prepared, view())) continue;
         }
         if (prepared->terms.empty()) {
             kept.push_back({&message, 0, message.sortDate()});
@@ -187,27 +191,44 @@ std::vector<model::MailMessage> search(std::string_view query, const std::vector
         foldForMatchingInto(message.snippet, texts[3]);
         foldForMatchingInto(message.recipientsRaw ? std::string_view(*message.recipientsRaw) : std::string_view(),
                             texts[4]);
-        if (const auto score = termScore(*prepared, texts, counter)) kept.push_back({&message, *score, message.sortDate()});
+        if (const auto score = termScore(*prepared, view(), counter))
+            kept.push_back({&message, *score, message.sortDate()});
     }
     sortBestFirst(kept);
     return firstMessages(kept, limit);
 }
 
-FoldedTexts FoldedTexts::of(const model::MailMessage& message) {
+namespace {
+
+FoldedTexts foldTexts(const model::MailMessage& message, std::string& scratch) {
+    const std::array<std::string_view, 5> sources = {
+        message.subject, shownSender(message), message.senderEmail, message.snippet,
+        message.recipientsRaw ? std::string_view(*message.recipientsRaw) : std::string_view()};
     FoldedTexts folded;
-    foldForMatchingInto(message.subject, folded.texts[0]);
-    foldForMatchingInto(shownSender(message), folded.texts[1]);
-    foldForMatchingInto(message.senderEmail, folded.texts[2]);
-    foldForMatchingInto(message.snippet, folded.texts[3]);
-    foldForMatchingInto(message.recipientsRaw ? std::string_view(*message.recipientsRaw) : std::string_view(),
-                        folded.texts[4]);
+    std::size_t length = 0;
+    for (const std::string_view source : sources) length += source.size();
+    folded.joined.reserve(length);
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        foldForMatchingInto(sources[i], scratch);
+        folded.joined += scratch;
+        folded.ends[i] = static_cast<std::uint32_t>(folded.joined.size());
+    }
+    folded.sortDate = message.sortDate();
     return folded;
+}
+
+}  // namespace
+
+FoldedTexts FoldedTexts::of(const model::MailMessage& message) {
+    std::string scratch;
+    return foldTexts(message, scratch);
 }
 
 std::vector<FoldedTexts> foldedTextsOf(const std::vector<model::MailMessage>& messages) {
     std::vector<FoldedTexts> folded;
     folded.reserve(messages.size());
-    for (const model::MailMessage& message : messages) folded.push_back(FoldedTexts::of(message));
+    std::string scratch;
+    for (const model::MailMessage& message : messages) folded.push_back(foldTexts(message, scratch));
     return folded;
 }
 
@@ -219,11 +240,13 @@ Ranking rank(std::string_view query, const std::vector<Candidate>& candidates, s
     std::vector<ScoredMessage> kept;
     for (std::uint32_t position = 0; position < candidates.size(); ++position) {
         const Candidate& candidate = candidates[position];
-        if (!passesSenderValues(*prepared, candidate.texts->texts)) continue;
-        const auto score = prepared->terms.empty() ? std::optional<std::int64_t>(0)
-                                                   : termScore(*prepared, candidate.texts->texts, counter);
+        const FoldedTexts& folded = *candidate.texts;
+        const Texts texts{folded.text(0), folded.text(1), folded.text(2), folded.text(3), folded.text(4)};
+        if (!passesSenderValues(*prepared, texts)) continue;
+        const auto score =
+            prepared->terms.empty() ? std::optional<std::int64_t>(0) : termScore(*prepared, texts, counter);
         if (!score) continue;
-        kept.push_back({candidate.message, *score, candidate.message->sortDate()});
+        kept.push_back({candidate.message, *score, candidate.texts->sortDate});
         ranking.matched.push_back(position);
     }
     sortBestFirst(kept);

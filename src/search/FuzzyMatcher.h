@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/Instant.h"
 #include "model/MailMessage.h"
 
 namespace nalvo::search {
@@ -27,7 +28,16 @@ std::vector<model::MailMessage> search(std::string_view query, const std::vector
 // address, snippet, recipients. Folding is most of a search's work, so a list searched
 // at every keystroke keeps these beside it.
 struct FoldedTexts {
-    std::array<std::string, 5> texts;
+    // The five texts one after another, so a message's texts are read from one place;
+    // text i ends at `ends[i]`.
+    std::string joined;
+    std::array<std::uint32_t, 5> ends{};
+    // The message's sort date, so ranking reads no message but the ones it keeps.
+    Instant sortDate;
+    std::string_view text(std::size_t i) const {
+        const std::uint32_t start = i == 0 ? 0 : ends[i - 1];
+        return std::string_view(joined).substr(start, ends[i] - start);
+    }
     static FoldedTexts of(const model::MailMessage& message);
 };
 std::vector<FoldedTexts> foldedTextsOf(const std::vector<model::MailMessage>& messages);

@@ -52,6 +52,14 @@ std::optional<std::vector<model::MailMessage>> readSnapshot(const store::Message
 
 }  // namespace
 
+// Each in the snapshot's order.
+struct SearchState::SnapshotIndex {
+    std::vector<search::FuzzyMatcher::FoldedTexts> folded;
+    std::vector<SearchScope> scopes;  // the scope each message needs
+    std::vector<std::uint32_t> newestFirst;
+    static SnapshotIndexPtr of(const std::vector<model::MailMessage>& messages);
+};
+
 SearchState::SnapshotIndexPtr SearchState::SnapshotIndex::of(const std::vector<model::MailMessage>& messages) {
     auto index = std::make_shared<SnapshotIndex>();
     index->folded = search::FuzzyMatcher::foldedTextsOf(messages);

@@ -6,10 +6,8 @@
 #include "model/MailMessage.h"
 #include "model/MailThread.h"
 #include "model/MailboxSelection.h"
-#include "search/FuzzyMatcher.h"
 #include "state/AddressBook.h"
 #include "state/CommandPanelItem.h"
-#include "state/MailboxRules.h"
 #include "state/PaletteCommand.h"
 #include "state/Property.h"
 #include "state/SearchPanelMode.h"
@@ -111,14 +109,9 @@ public:
     // Searches the snapshot for the current query off the main thread.
     void runLocalSearch();
 
-    // What a search needs of a snapshot besides its messages, each in the snapshot's
-    // order: made once per snapshot, off the main thread, and never changed.
-    struct SnapshotIndex {
-        std::vector<search::FuzzyMatcher::FoldedTexts> folded;
-        std::vector<SearchScope> scopes;  // the scope each message needs
-        std::vector<std::uint32_t> newestFirst;
-        static std::shared_ptr<const SnapshotIndex> of(const std::vector<model::MailMessage>& messages);
-    };
+    // What a search needs of a snapshot besides its messages: made once per snapshot,
+    // off the main thread, and never changed.
+    struct SnapshotIndex;
     using SnapshotIndexPtr = std::shared_ptr<const SnapshotIndex>;
     // Positions in a snapshot.
     using SnapshotPositions = std::shared_ptr<const std::vector<std::uint32_t>>;

@@ -314,10 +314,12 @@ TEST_F(SearchPanelView, SearchRowsTakeEachQuerysLinesInTurn) {
     tooltipsFollowTheLines();
     ASSERT_TRUE(panel->boundRows().contains(clearRow));
     EXPECT_EQ(clearRow->item()->line().kind, Kind::message);
+    EXPECT_FALSE(screenshot(*window, "search-panel-rows-taken-over").empty());
 
     ASSERT_TRUE(pressKeys(*window, "BackSpace"));
     ASSERT_TRUE(waitUntil([&] { return rowOf(Kind::clearRecent) && panel->content().lines.size() == 7; }));
     tooltipsFollowTheLines();
+    EXPECT_FALSE(screenshot(*window, "search-panel-rows-given-back").empty());
 }
 
 TEST_F(SearchPanelView, LooksInBothModesLightAndDark) {
