@@ -47,7 +47,9 @@ using SteadyClock = std::chrono::steady_clock;
 
 namespace {
 
-double milliseconds(SteadyClock::duration duration) { return std::chrono::duration<double, std::milli>(duration).count(); }
+double milliseconds(SteadyClock::duration duration) {
+    return std::chrono::duration<double, std::milli>(duration).count();
+}
 
 struct Figures {
     std::vector<double> updated;
@@ -102,7 +104,8 @@ Figures typePrefixes(state::AppState& state, ui::SearchPanelOverlay& panel, Gtk:
             auto painted = clock->signal_paint().connect([&] { ++frames; });
             const auto start = SteadyClock::now();
             std::optional<SteadyClock::time_point> resultsAt;
-            auto results = state.search().searchThreads.signalChanged().connect([&] { resultsAt = SteadyClock::now(); });
+            auto results =
+                state.search().searchThreads.signalChanged().connect([&] { resultsAt = SteadyClock::now(); });
             // A key adds its character where the cursor is, at the end.
             int position = static_cast<int>(length) - 1;
             field.insert_text(text.substr(length - 1, 1), 1, position);

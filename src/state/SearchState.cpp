@@ -230,7 +230,8 @@ SearchState::LocalSearchOutput SearchState::computeLocalSearch(const LocalSearch
         std::vector<const model::MailMessage*> newestFirst;
         newestFirst.reserve(messages.size());
         for (const std::uint32_t position : index.newestFirst) newestFirst.push_back(&messages[position]);
-        output.suggestions = SearchSuggestion::suggestionsNewestFirst(input.typedQuery, input.recentSearches, newestFirst);
+        output.suggestions =
+            SearchSuggestion::suggestionsNewestFirst(input.typedQuery, input.recentSearches, newestFirst);
     }
     if (input.remoteResults) {
         output.threads = model::MailThread::groupMessages(
