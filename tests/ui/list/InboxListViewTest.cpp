@@ -332,7 +332,7 @@ TEST_F(InboxListViewTest, BulkTrashSheetNamesTheNumberOfConversations) {
     EXPECT_FALSE(state->actions().showsBulkTrashConfirmation.get());
 }
 
-TEST_F(InboxListViewTest, NewMailOnTopKeepsTheSelectedRowSelectedAndOnScreen) {
+TEST_F(InboxListViewTest, NewMailOnTopKeepsTheSelectionAndScrollsToTheTop) {
     addAccount("me@example.com");
     addInbox(40);
     syncNow();
@@ -364,13 +364,17 @@ TEST_F(InboxListViewTest, NewMailOnTopKeepsTheSelectedRowSelectedAndOnScreen) {
     EXPECT_EQ(gtk_bitset_get_size(selected), 1u);
     EXPECT_TRUE(gtk_bitset_contains(selected, 22));
     gtk_bitset_unref(selected);
-    // Rows are recycled: ask again for the widget that shows the message.
+    // The list goes to the top, where the new conversation is; the selection stays where
+    // it was. Rows are recycled: ask again for the widgets.
+    const UUID fresh = rowID(0);
     ASSERT_TRUE(waitUntil([&] {
-        auto* shown = list.rowForMessage(chosen);
+        auto* shown = list.rowForMessage(fresh);
         double x = 0, y = 0;
-        return shown && shown->get_mapped() && shown->translate_coordinates(list.scroller(), 0, 0, x, y) &&
-               y >= 0 && y + shown->get_height() <= list.scroller().get_height();
+        return list.scroller().get_vadjustment()->get_value() == 0 && shown && shown->get_mapped() &&
+               shown->translate_coordinates(list.scroller(), 0, 0, x, y) && y >= 0;
     }));
+    EXPECT_EQ(state->mailboxList().selectedMessageIDs.get(), std::set<UUID>{chosen});
+    ASSERT_TRUE(waitUntil([&] { return !list.isAnimatingChange(); }));
     EXPECT_FALSE(screenshot(*window, "message-list-selection-kept-after-new-mail").empty());
 }
 
