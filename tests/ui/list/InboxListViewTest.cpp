@@ -263,7 +263,15 @@ TEST_F(InboxListViewTest, NothingAnimatesOnceTheSyncIsOver) {
     EXPECT_EQ(list.shownContent(), "list");
     EXPECT_FALSE(spinner->get_spinning());
     ASSERT_TRUE(waitUntil([&] { return !line->isTicking(); }, std::chrono::seconds(2)));
-    ASSERT_TRUE(test::ui::waitUntilQuiet(list));  // the arrivals' highlight ends
+    // The rows' entrance and the arrivals' highlight end, each waited for by its own state.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto& rows = list.boundRows();
+            return !list.isAnimatingChange() && state->mailboxList().recentlyArrivedThreadIDs.get().empty() &&
+                   std::ranges::all_of(rows, [](const ThreadRowView* row) { return row->arrivalHighlight() == 0; });
+        },
+        std::chrono::seconds(20)));
+    ASSERT_TRUE(test::ui::waitUntilQuiet(list, std::chrono::seconds(1)));
     EXPECT_EQ(test::ui::framesWithin(list, std::chrono::milliseconds(800)), 0);
 }
 
