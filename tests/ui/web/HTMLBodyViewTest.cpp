@@ -72,15 +72,21 @@ TEST(HTMLBodyViewTest, TheHeightFollowsTheWidthBothWays) {
         BodyViewHarness harness(false, 640, 480);
         auto& view = harness.view();
         ASSERT_TRUE(harness.load(shaped(opening, "<p>" + text + "</p>"), {}));
+        // On a loaded machine the page can lay out once before the view has its width,
+        // which reports the tallest height there is: the text at the view's width follows.
+        ASSERT_TRUE(test::ui::waitUntil([&] { return view.height() < largestBodyHeight; },
+                                        std::chrono::seconds(30)));
         const double wide = view.height();
 
+        // The web process lays the text out again at each width: slow on a loaded machine.
         harness.window().set_default_size(320, 480);
-        ASSERT_TRUE(test::ui::waitUntil([&] { return view.height() > 1.5 * wide; }));
+        ASSERT_TRUE(test::ui::waitUntil([&] { return view.height() > 1.5 * wide; }, std::chrono::seconds(30)))
+            << "wide " << wide << ", now " << view.height();
         const double narrow = view.height();
 
         // Wide again: no blank gap under the text.
         harness.window().set_default_size(640, 480);
-        EXPECT_TRUE(test::ui::waitUntil([&] { return view.height() < 0.75 * narrow; }))
+        EXPECT_TRUE(test::ui::waitUntil([&] { return view.height() < 0.75 * narrow; }, std::chrono::seconds(30)))
             << "wide " << wide << ", narrow " << narrow << ", now " << view.height();
         EXPECT_NEAR(view.height(), wide, 24);
     }
