@@ -539,7 +539,8 @@ TEST_F(ComposeSendTest, SendToOwnOtherAccountSyncsItAtFourAndNineteenSeconds) {
     advance(3);
     EXPECT_TRUE(b.server.requests().empty());
     advance(1);
-    ASSERT_FALSE(state->mailSync().inboxSyncTasks.get().empty());  // the first pass started at 4 s
+    // The first pass starts at 4 s; it may already be over when the clock has moved, so
+    // its requests tell (the clock stands still meanwhile).
     ASSERT_TRUE(
         scheduler.runUntil([&] { return state->mailSync().inboxSyncTasks.get().empty(); }, std::chrono::seconds(10)));
     const std::size_t firstPass = b.server.requests().size();
