@@ -254,7 +254,9 @@ TEST_F(InboxListViewTest, NothingAnimatesOnceTheSyncIsOver) {
     ASSERT_NE(empty, nullptr);
     ASSERT_TRUE(waitUntil([&] { return empty->hasAppeared() && !empty->isAnimating(); }));
     ASSERT_TRUE(test::ui::waitUntilQuiet(list, std::chrono::seconds(1)));
-    EXPECT_EQ(test::ui::framesWithin(list, std::chrono::milliseconds(800)), 0);
+    EXPECT_EQ(test::ui::framesWithin(list, std::chrono::milliseconds(800)), 0)
+        << "syncing " << state->mailSync().isSyncing.get() << ", shown " << list.shownContent() << ", line "
+        << line->isTicking() << ", spinner " << spinner->get_spinning() << ", entrance " << empty->isAnimating();
 
     // With rows, the syncing page stays hidden and a later sync leaves nothing running.
     addInbox(3);
