@@ -248,17 +248,23 @@ TEST_F(InboxListViewTest, NothingAnimatesOnceTheSyncIsOver) {
     EXPECT_FALSE(spinner->get_spinning());
     ASSERT_TRUE(waitUntil([&] { return !line->isTicking(); }, std::chrono::seconds(2)));
     // The empty state's entrance ends; a window at rest then draws nothing. A loaded
-    // machine can pause the process longer than a short quiet stretch, so the entrance
-    // is waited for by its own state, then a whole second without a frame.
-    auto* empty = dynamic_cast<ui::EmptyStateView*>(test::ui::findByName(list, "empty-state"));
-    ASSERT_NE(empty, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return empty->hasAppeared() && !empty->isAnimating(); }));
+    // machine can pause the process longer than a short quiet stretch, so the state's
+    // work (what it loads after a sync can make the list a new one, with a new empty
+    // state and its own entrance) and the entrance are waited for by their own state,
+    // then a whole second without a frame.
+    ASSERT_TRUE(waitUntil([&] { return scheduler.liveTaskCount() == 0; }, std::chrono::seconds(15)));
+    ui::EmptyStateView* empty = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        empty = dynamic_cast<ui::EmptyStateView*>(test::ui::findByName(list, "empty-state"));
+        return empty && empty->hasAppeared() && !empty->isAnimating();
+    }));
     ASSERT_TRUE(test::ui::waitUntilQuiet(list, std::chrono::seconds(1)));
     // Anything that animates draws every frame, some 48 in this stretch; a late change
     // of state may still draw once or twice, which costs nothing at rest.
     EXPECT_LE(test::ui::framesWithin(list, std::chrono::milliseconds(800)), 2)
         << "syncing " << state->mailSync().isSyncing.get() << ", shown " << list.shownContent() << ", line "
-        << line->isTicking() << ", spinner " << spinner->get_spinning() << ", entrance " << empty->isAnimating();
+        << line->isTicking() << ", spinner " << spinner->get_spinning() << ", entrance " << empty->isAnimating() << ", the same empty state "
+        << (test::ui::findByName(list, "empty-state") == empty);
 
     // With rows, the syncing page stays hidden and a later sync leaves nothing running.
     addInbox(3);
