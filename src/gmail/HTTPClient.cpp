@@ -158,8 +158,9 @@ struct HTTPClient::Impl {
         std::call_once(shareMade, [this] {
             initialiseCurlOnce();
             share = curl_share_init();
+            // Says "libcurl could not be loaded" when the library is missing.
             if (!share)
-                throw std::bad_alloc();
+                throw NetworkError(CURLE_FAILED_INIT, curl_easy_strerror(CURLE_FAILED_INIT));
             curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Impl::lock);
             curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Impl::unlock);
             curl_share_setopt(share, CURLSHOPT_USERDATA, this);

@@ -5,6 +5,7 @@
 
 #include "CommonWidgetsFixture.h"
 
+#include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/icontheme.h>
 #include <gtkmm/stack.h>
@@ -97,6 +98,23 @@ TEST_F(EmptyStateTest, TooltipsSetAnywhereKeepTheWidgetsVisibility) {
         EXPECT_EQ(widget->get_visible(), visible);
     }
     EXPECT_TRUE(placed->get_mapped());
+
+    // A window made ahead and not shown yet keeps its focus and default button.
+    Gtk::Window ahead;
+    auto* box = Gtk::make_managed<Gtk::Box>();
+    auto* focused = Gtk::make_managed<Gtk::Button>("Focused");
+    auto* preferred = Gtk::make_managed<Gtk::Button>("Default");
+    box->append(*focused);
+    box->append(*preferred);
+    ahead.set_child(*box);
+    ahead.set_focus(*focused);
+    ahead.set_default_widget(*preferred);
+    setTooltip(*focused, "Focused");
+    setTooltip(*box, "Around them");
+    setTooltip(*preferred, "Default");
+    EXPECT_EQ(ahead.get_focus(), focused);
+    EXPECT_EQ(ahead.get_default_widget(), preferred);
+    EXPECT_EQ(focused->get_tooltip_text(), "Focused");
 }
 
 class IconButtonTest : public CommonWidgetsFixture {};
