@@ -2,6 +2,11 @@
 
 #include "base/Log.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
 namespace nalvo {
 
 ManualScheduler::ManualScheduler() = default;
@@ -100,9 +105,23 @@ bool ManualScheduler::runUntilIdle(std::chrono::milliseconds timeout) {
         timeout);
 }
 
+double ManualScheduler::boundScale() {
+    if (const char* fixed = std::getenv("NALVO_TEST_BOUND_SCALE")) {
+        const double value = std::strtod(fixed, nullptr);
+        if (value > 0) return value;
+    }
+    double load = 0;
+    std::ifstream("/proc/loadavg") >> load;
+    const double cores = std::max(1u, std::thread::hardware_concurrency());
+    // Read at each wait: a machine gets busy and quiet again while one program runs.
+    return std::clamp(1.0 + load / cores, 1.0, 8.0);
+}
+
 bool ManualScheduler::runUntilImpl(const std::function<bool()>& done, std::chrono::milliseconds timeout,
                                    bool advanceTime) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto deadline =
+        std::chrono::steady_clock::now() +
+        std::chrono::milliseconds(static_cast<long long>(static_cast<double>(timeout.count()) * boundScale()));
     for (;;) {
         runPending();
         if (done()) return true;

@@ -25,6 +25,10 @@ namespace nalvo {
 class ManualScheduler final : public Scheduler {
 public:
     static constexpr std::chrono::milliseconds kSafetyTimeout{10'000};
+    // How much longer than at rest a wait may take now: the load per core (about 4x at
+    // load 25 on 8 cores), or NALVO_TEST_BOUND_SCALE when set. Bounds of waits scale with
+    // it; what a test waits for never does.
+    static double boundScale();
 
     ManualScheduler();
     // Cancels tasks still running and runs them to their end (bounded by the safety timeout).

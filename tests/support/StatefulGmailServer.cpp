@@ -1,5 +1,7 @@
 #include "support/StatefulGmailServer.h"
 
+#include "support/Bounds.h"
+
 #include <httplib.h>
 
 #include <atomic>
@@ -211,7 +213,7 @@ bool StatefulGmailServer::waitUntil(const std::function<bool(const StatefulGmail
                                     std::chrono::milliseconds timeout) const {
     // The predicate reads counters through the public (locking) accessors, so it is polled
     // on each change notification with the lock released.
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto deadline = std::chrono::steady_clock::now() + test::bound(timeout);
     while (!predicate(*this)) {
         std::unique_lock lock(mutex_);
         if (changed_.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(20))) ==

@@ -1,5 +1,7 @@
 #include "support/TestServer.h"
 
+#include "support/Bounds.h"
+
 #include "base/ASCIIText.h"
 
 #include <httplib.h>
@@ -131,12 +133,12 @@ std::size_t TestServer::requestCount() const {
 
 bool TestServer::waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] { return requests_.size() >= count; });
+    return changed_.wait_for(lock, test::bound(timeout), [&] { return requests_.size() >= count; });
 }
 
 bool TestServer::waitForAnswered(std::size_t count, std::chrono::milliseconds timeout) const {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] { return answered_ >= count; });
+    return changed_.wait_for(lock, test::bound(timeout), [&] { return answered_ >= count; });
 }
 
 void TestServer::clearRequests() {

@@ -1,6 +1,7 @@
 #include "support/ui/UiTest.h"
 
 #include "app/AdwaitaApplication.h"
+#include "support/Bounds.h"
 
 #include <adwaita.h>
 #include <gtkmm/init.h>
@@ -25,7 +26,7 @@
 namespace nalvo::test::ui {
 
 bool waitUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto deadline = std::chrono::steady_clock::now() + test::bound(timeout);
     GMainContext* context = g_main_context_default();
     // A wake-up source so a blocking iteration never sleeps past the deadline.
     const guint tick = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
@@ -60,7 +61,7 @@ bool waitForFrames(Gtk::Widget& widget, int frames, std::chrono::milliseconds ti
 }
 
 bool waitUntilQuiet(Gtk::Widget& widget, std::chrono::milliseconds quiet, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto deadline = std::chrono::steady_clock::now() + test::bound(timeout);
     while (std::chrono::steady_clock::now() < deadline)
         if (framesWithin(widget, quiet) == 0) return true;
     return false;
