@@ -1,6 +1,7 @@
 #include "sync/SyncService.h"
 
 #include "base/Background.h"
+#include "base/CancelledError.h"
 #include "base/Log.h"
 #include "base/Scheduler.h"
 #include "base/TaskGroup.h"
@@ -128,7 +129,8 @@ Task<std::optional<GmailMessageMetadata>> fetchOneMetadata(GmailAPIClient client
 // Written: each page is written (one transaction) while later pages are fetched, in listing
 // order, each in metadata arrival order; pages written before a failure stay. Collected
 // (the inbox head): nothing is written, the metadata of all pages is returned in arrival
-// order, and a failure leaves nothing behind.
+// order, and a failure leaves nothing behind unless `keepCollectedOnFailure` asks to write
+// what had arrived (a cancellation never writes).
 //
 // The token returned is that of the next page when listing stopped at a limit; for written
 // pages also that of an empty page's answer. A failure cancels what is in flight and is
@@ -138,6 +140,7 @@ struct StreamOptions {
     std::size_t maxPages = std::numeric_limits<std::size_t>::max();
     std::size_t referenceLimit = std::numeric_limits<std::size_t>::max();
     bool collect = false;
+    bool keepCollectedOnFailure = false;
 };
 
 struct StreamResult {
@@ -280,6 +283,20 @@ Task<StreamResult> streamPages(SyncService self, UUID accountID, MailboxListing 
     }
     if (failure) {
         co_await group.cancelAndWait();
+        bool cancelled = false;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const CancelledError&) {
+            cancelled = true;
+        } catch (...) {
+        }
+        if (options.collect && options.keepCollectedOnFailure && !cancelled && !result.collected.empty()) {
+            const std::vector<GmailMessageMetadata>& fetched = result.collected;
+            const Instant fetchedAt = syncTime(clock);
+            co_await background([&](std::stop_token stop) {
+                writeMessages(self.messageStore, accountID, fetched, fetchedAt, stop);
+            });
+        }
         std::rethrow_exception(failure);
     }
     result.nextPageToken = std::move(nextToken);
@@ -385,9 +402,12 @@ Task<MailboxSyncResult> runFullSyncInbox(SyncService self, MailAccount account) 
     co_await self.syncLabels(account, accessToken);
 
     // The second head page is listed while the first one's metadata is fetched; nothing is
-    // written until all of it arrived.
+    // written until all of it arrived. A fetch that fails keeps what had arrived, so a
+    // first sync that fails does not leave an empty inbox behind; no inbox link is
+    // pruned and no sync position is saved then, so the next sync is a full one again.
     // Named, not a temporary inside the co_await: GCC 12 destroys such temporaries twice.
-    StreamOptions headOptions{.referenceLimit = SyncService::kInboxHeadLimit, .collect = true};
+    StreamOptions headOptions{
+        .referenceLimit = SyncService::kInboxHeadLimit, .collect = true, .keepCollectedOnFailure = true};
     StreamResult head = co_await streamPages(self, accountID, inboxListing(), std::move(headOptions), accessToken);
     const std::vector<GmailMessageMetadata>& fetched = head.collected;
 

@@ -345,6 +345,35 @@ TEST_F(SyncServiceTest, MetadataFailuresLeaveTheStoreConsistent) {
     EXPECT_GT(storedLastSync(account), lastSync);
 }
 
+// A first sync whose fetch fails keeps the messages that had arrived, unlinks no inbox
+// message and saves no sync position: the next sync is a full one and completes the inbox.
+TEST_F(SyncServiceTest, AFailedFirstSyncKeepsWhatArrived) {
+    const MailAccount account = addAccount("me@example.com");
+    const std::vector<std::string> inbox = addInbox(60);
+    MailMessage stale = SyncService::messageFromMetadata(
+        {.gmailMessageId = "stale", .gmailThreadId = "stale", .subject = "Old", .senderEmail = "a@example.org",
+         .labelIds = {"INBOX"}},
+        account.id, wallNow());
+    run(service.syncLabels(account, "test-access-token"));
+    messages.upsertMessage(stale);
+
+    server.addFault({"GET", "/messages/", 30, test::GmailFaultAction::status, 500});
+    EXPECT_THROW(run(service.syncInbox(account)), gmail::GmailAPIError);
+    const auto kept = messages.gmailMessageIds(account.id);
+    EXPECT_GE(kept.size(), 1u + 20u) << "what arrived before the failure is kept";
+    EXPECT_LT(kept.size(), 1u + 60u);
+    ASSERT_TRUE(cached(account, "stale"));
+    EXPECT_TRUE(hasLabel(*cached(account, "stale"), "INBOX"));
+    EXPECT_FALSE(accounts.inboxSyncState(account.id));
+    EXPECT_FALSE(storedLastSync(account));
+
+    server.clearFaults();
+    run(service.syncInbox(account));
+    for (const auto& id : inbox) EXPECT_TRUE(cached(account, id));
+    EXPECT_FALSE(hasLabel(*cached(account, "stale"), "INBOX"));
+    EXPECT_TRUE(accounts.inboxSyncState(account.id));
+}
+
 // A write that fails part way keeps what was written, unlinks no inbox message and leaves
 // the account without a sync position, so the next sync starts over.
 TEST_F(SyncServiceTest, DatabaseErrorMidwayKeepsEarlierWritesOnly) {

@@ -322,6 +322,7 @@ void InboxListView::observeState() {
     watch(state_.showsSettings);
     watch(state_.preferences().profiles);
     watch(state_.preferences().activeProfileID);
+    watch(state_.accountList().accounts);
     lifetime_ += state_.mailSync().isSyncing.signalChanged().connect([this] {
         const bool syncing = state_.mailSync().isSyncing.get();
         // A sync that ends while the list's end is on screen may have made a next page
@@ -537,6 +538,14 @@ void InboxListView::updateContent() {
             if (active.contains(filter)) inputs.activeFilterTitles.emplace_back(state::title(filter));
         }
         inputs.mailbox = state_.mailboxList().mailboxSelection.get();
+        // An account whose first sync has not succeeded has an inbox nobody has seen.
+        const auto accountID = inputs.mailbox.accountID();
+        const auto unified = state_.mailSync().unifiedInboxAccountIDs();
+        for (const auto& account : state_.accountList().accounts.get()) {
+            const bool inView = accountID ? *accountID == account.id
+                                          : std::find(unified.begin(), unified.end(), account.id) != unified.end();
+            if (inView && !account.lastSyncAt) inputs.notSyncedYet = true;
+        }
         if (state_.mailboxList().inboxCategoriesActive() &&
             state_.mailboxList().selectedInboxCategory() != state::InboxCategory::primary)
             inputs.nonPrimaryCategoryTitle = std::string(state::title(state_.mailboxList().selectedInboxCategory()));

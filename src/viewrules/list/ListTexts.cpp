@@ -86,6 +86,7 @@ EmptyStateContent emptyStateContent(const EmptyStateInputs& inputs) {
     const std::string query(model::trimWhitespace(inputs.searchQuery));
     const bool filtered = !inputs.activeFilterTitles.empty();
     const bool inboxLike = isInboxLikeMailbox(inputs);
+    const bool unsynced = inboxLike && inputs.notSyncedYet;
     const auto label = inputs.mailbox.systemLabelId();
     const auto kind = inputs.mailbox.kind();
     EmptyStateContent content;
@@ -94,6 +95,7 @@ EmptyStateContent emptyStateContent(const EmptyStateInputs& inputs) {
     else if (inputs.searching && query.empty()) content.title = "Search mail";
     else if (inputs.searching) content.title = "No results";
     else if (filtered) content.title = "No matching mail";
+    else if (unsynced) content.title = "Not synced yet";
     else if (kind == Kind::snoozed) content.title = "Nothing snoozed";
     else if (inputs.nonPrimaryCategoryTitle) content.title = "No " + model::lowercased(*inputs.nonPrimaryCategoryTitle) + " mail";
     else if (kind == Kind::unread) content.title = "No unread mail";
@@ -108,6 +110,7 @@ EmptyStateContent emptyStateContent(const EmptyStateInputs& inputs) {
     else if (inputs.searching && query.empty()) content.symbol = "magnifyingglass";
     else if (inputs.searching) content.symbol = "text.magnifyingglass";
     else if (filtered) content.symbol = "line.3.horizontal.decrease.circle";
+    else if (unsynced) content.symbol = "exclamationmark.triangle";
     else if (inboxLike) content.symbol = "checkmark.circle";
     else if (label == "DRAFT") content.symbol = "doc.text";
     else if (label == "SENT") content.symbol = "paperplane";
@@ -130,6 +133,8 @@ EmptyStateContent emptyStateContent(const EmptyStateInputs& inputs) {
             names += inputs.activeFilterTitles[i];
         }
         content.description = "Nothing on this computer matches " + names + " in this mailbox.";
+    } else if (unsynced) {
+        content.description = "The mail could not be loaded from Gmail yet. It is tried again at the next sync.";
     } else if (kind == Kind::unread) {
         content.description = "Everything here has been read.";
     } else if (inboxLike) {

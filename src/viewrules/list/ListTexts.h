@@ -42,6 +42,9 @@ struct EmptyStateInputs {
     model::MailboxSelection mailbox{model::MailboxSelection::Kind::allInboxes};
     // Set while categories are shown and one other than Primary is selected.
     std::optional<std::string> nonPrimaryCategoryTitle;
+    // An account of the mailbox has never finished an inbox sync: its emptiness is
+    // not known, so an inbox must not say it is empty.
+    bool notSyncedYet = false;
 };
 
 enum class EmptyStateAction { none, openSettings, clearFilters };

@@ -222,6 +222,30 @@ TEST_F(InboxListViewTest, SyncingAnEmptyMailboxShowsSyncingThenTheEmptyState) {
     nalvo::state::PropertyWriter::set(state->search().isSearchActive, false);
 }
 
+// A first sync that fails does not present the inbox as empty: the list says it is not
+// synced yet, the status line says why, and the next sync that succeeds fills it.
+TEST_F(InboxListViewTest, AFailedFirstSyncDoesNotCallTheInboxEmpty) {
+    addAccount("me@example.com");
+    addInbox(5);
+    server.addFault({.method = "GET", .pathPrefix = "/messages/", .status = 500});
+    auto& list = show();
+    bool done = false;
+    spawn(scheduler, state->mailSync().refresh(), [&](TaskOutcome<void>) { done = true; });
+    ASSERT_TRUE(waitUntil([&] { return done && !state->mailSync().isSyncing.get(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(waitUntil([&] { return list.shownContent() == "empty" && list.emptyState(); }));
+    EXPECT_FALSE(containsText(*list.emptyState(), "All caught up"));
+    EXPECT_FALSE(containsText(*list.emptyState(), "Your inbox is empty. New mail shows up here."));
+    EXPECT_TRUE(containsText(*list.emptyState(), "Not synced yet"));
+    EXPECT_TRUE(state->statusLine().statusIsError.get());
+    EXPECT_FALSE(screenshot(*window, "message-list-first-sync-failed").empty());
+
+    server.clearFaults();
+    done = false;
+    spawn(scheduler, state->mailSync().refresh(), [&](TaskOutcome<void>) { done = true; });
+    ASSERT_TRUE(waitUntil([&] { return done && !state->mailSync().isSyncing.get(); }, std::chrono::seconds(30)));
+    EXPECT_TRUE(waitUntil([&] { return list.shownContent() == "list" && list.itemCount() == 5u; }));
+}
+
 // The syncing page's spinner and the progress line animate only while a sync shows them;
 // once it is over the window paints nothing more.
 TEST_F(InboxListViewTest, NothingAnimatesOnceTheSyncIsOver) {

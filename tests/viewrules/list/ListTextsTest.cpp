@@ -202,6 +202,14 @@ TEST(ListTextsTest, EmptyStates) {
     filtered.activeFilterTitles = {"Unread", "Has Attachments"};
     auto social = inputs(model::MailboxSelection::account(account));
     social.nonPrimaryCategoryTitle = "Social";
+    // A first sync that failed: no inbox may call itself empty.
+    const auto unsynced = [&](EmptyStateInputs in) {
+        in.notSyncedYet = true;
+        return in;
+    };
+    const EmptyStateContent notSynced{"Not synced yet", "exclamationmark.triangle",
+                                      "The mail could not be loaded from Gmail yet. It is tried again at the next sync.",
+                                      EmptyStateAction::none};
     const EmptyCase cases[] = {
         {"no accounts, even searching", noAccounts,
          {"No accounts", "person.crop.circle.badge.plus", "Add a Google account in Settings.",
@@ -223,6 +231,13 @@ TEST(ListTextsTest, EmptyStates) {
          {"All caught up", "checkmark.circle", inboxEmpty, EmptyStateAction::none}},
         {"all inboxes", inputs(model::MailboxSelection(Kind::allInboxes)),
          {"All caught up", "checkmark.circle", inboxEmpty, EmptyStateAction::none}},
+        {"all inboxes not synced", unsynced(inputs(model::MailboxSelection(Kind::allInboxes))), notSynced},
+        {"unread not synced", unsynced(inputs(model::MailboxSelection(Kind::unread))), notSynced},
+        {"social category not synced", unsynced(social), notSynced},
+        {"search while not synced", unsynced(noResults),
+         {"No results", "text.magnifyingglass", "No results for \u201Cinvoice\u201D.", EmptyStateAction::none}},
+        {"trash while not synced", unsynced(inputs(model::MailboxSelection(Kind::trash))),
+         {"No messages in Trash", "trash", later, EmptyStateAction::none}},
         {"snoozed", inputs(model::MailboxSelection(Kind::snoozed)),
          {"Nothing snoozed", "tray", later, EmptyStateAction::none}},
         {"unified trash", inputs(model::MailboxSelection(Kind::trash)),
