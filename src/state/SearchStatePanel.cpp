@@ -100,6 +100,10 @@ void SearchState::activatePanelRow(std::int64_t index) {
     owner_.mailboxList().selectMessages({first}, false);
     if (owner_.mailboxList().mailColumnFocus.get() != MailColumnFocus::messageList)
         owner_.mailboxList().mailColumnFocus.set(MailColumnFocus::messageList);
+    // The keyboard goes to the selected row, where Escape ends the search.
+    auto& list = owner_.mailboxList();
+    list.messageListFocusShouldSelectRow.set(false);
+    list.messageListFocusToken.set(list.messageListFocusToken.get() + 1);
 }
 
 void SearchState::applySearchSuggestion(const SearchSuggestion& suggestion) {

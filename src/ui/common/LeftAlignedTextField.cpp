@@ -89,6 +89,12 @@ void LeftAlignedTextField::setFocusToken(std::int64_t token) {
     if (focusGate_.accept(token)) requestFocus(0);
 }
 
+void LeftAlignedTextField::setFocusTokenNow(std::int64_t token) {
+    if (!focusGate_.accept(token)) return;
+    if (get_root() && is_visible() && grab_focus()) return;
+    requestFocus(0);
+}
+
 void LeftAlignedTextField::requestFocus(int attempt) {
     lifetime_.idle([this, attempt] {
         if (get_root()) {

@@ -40,6 +40,9 @@ public:
     // A positive token that differs from the last asks for keyboard focus once; the
     // field may get its window up to eight main-loop turns later. 0 or below rearms.
     void setFocusToken(std::int64_t token);
+    // The same, taking the focus at once when the field is on show: keys already on
+    // their way then reach the field, not the widget that had the focus.
+    void setFocusTokenNow(std::int64_t token);
 
 private:
     bool onKey(guint keyval, guint keycode, Gdk::ModifierType state);

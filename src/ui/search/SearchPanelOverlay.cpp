@@ -131,6 +131,7 @@ SearchPanelOverlay::SearchPanelOverlay(state::AppState& state)
 }
 
 SearchPanelOverlay::~SearchPanelOverlay() {
+    setPreviousFocus(nullptr);
     refreshIdle_.disconnect();
     releaseAnimation(fade_);
     lifetime_.reset();
@@ -143,7 +144,14 @@ void SearchPanelOverlay::observe() {
             scheduleRefresh();
         });
     };
-    watch(state_.search().showsSearchPanel);
+    // Shown with its text, hidden and focused at once, not on the next idle turn: keys
+    // typed right after the one that opened the panel are already queued behind it and
+    // must reach the field as it is now; after closing they must reach where they went
+    // before.
+    lifetime_ += state_.search().showsSearchPanel.signalChanged().connect([this] {
+        stale_ = true;
+        refresh();
+    });
     watch(state_.search().searchPanelMode);
     watch(state_.search().commandQuery);
     watch(state_.search().searchQuery);
@@ -157,7 +165,10 @@ void SearchPanelOverlay::observe() {
     watch(state_.accountList().accounts);
     // Repaints two rows and moves the focus: nothing to rebuild.
     lifetime_ += state_.search().searchPanelHighlight.signalChanged().connect([this] { scheduleRefresh(); });
-    lifetime_ += state_.search().searchFocusToken.signalChanged().connect([this] { scheduleRefresh(); });
+    lifetime_ += state_.search().searchFocusToken.signalChanged().connect([this] {
+        if (shown_) field_.setFocusTokenNow(state_.search().searchFocusToken.get());
+        scheduleRefresh();
+    });
 }
 
 void SearchPanelOverlay::scheduleRefresh() {
@@ -192,12 +203,8 @@ SearchPanelInputs SearchPanelOverlay::inputs() {
 
 void SearchPanelOverlay::refresh() {
     refreshIdle_.disconnect();
-    const bool show = state_.search().showsSearchPanel.get();
-    if (show != shown_) {
-        fadeTo(show);
-        stale_ = true;
-    }
-    if (!show) return;
+    followShown();
+    if (!shown_) return;
     if (stale_) {
         stale_ = false;
         content_ = searchPanelContent(inputs());
@@ -286,6 +293,56 @@ void SearchPanelOverlay::fadeTo(bool shown) {
         if (!shown_ && value <= 0) set_visible(false);
     });
     adw_animation_play(fade_);
+}
+
+void SearchPanelOverlay::followShown() {
+    const bool show = state_.search().showsSearchPanel.get();
+    if (show == shown_) return;
+    stale_ = true;
+    if (show) {
+        rememberFocus();
+        fadeTo(true);
+        field_.setFocusTokenNow(state_.search().searchFocusToken.get());
+    } else {
+        // Before the fade: the keys after the closing one go where they went before.
+        restoreFocus();
+        fadeTo(false);
+    }
+}
+
+bool SearchPanelOverlay::holdsFocus() const {
+    auto* root = const_cast<SearchPanelOverlay*>(this)->get_root();
+    if (!root) return false;
+    GtkWidget* focus = gtk_root_get_focus(root->gobj());
+    return focus && (focus == GTK_WIDGET(gobj()) ||
+                     gtk_widget_is_ancestor(focus, GTK_WIDGET(const_cast<SearchPanelOverlay*>(this)->gobj())));
+}
+
+void SearchPanelOverlay::setPreviousFocus(GtkWidget* widget) {
+    if (previousFocus_) g_object_remove_weak_pointer(G_OBJECT(previousFocus_), reinterpret_cast<gpointer*>(&previousFocus_));
+    previousFocus_ = widget;
+    if (previousFocus_) g_object_add_weak_pointer(G_OBJECT(previousFocus_), reinterpret_cast<gpointer*>(&previousFocus_));
+}
+
+void SearchPanelOverlay::rememberFocus() {
+    // Opened again while it fades out: the focus from before the first opening stands.
+    if (holdsFocus()) return;
+    auto* root = get_root();
+    setPreviousFocus(root ? gtk_root_get_focus(root->gobj()) : nullptr);
+}
+
+void SearchPanelOverlay::restoreFocus() {
+    // What ran from the panel may have put the focus somewhere itself.
+    if (!holdsFocus()) return;
+    GtkWidget* previous = previousFocus_;
+    setPreviousFocus(nullptr);
+    auto* root = get_root();
+    if (!root) return;
+    if (previous && gtk_widget_get_root(previous) == root->gobj() && gtk_widget_is_visible(previous) &&
+        gtk_widget_is_sensitive(previous) && gtk_widget_grab_focus(previous))
+        return;
+    // Nowhere to go back to: no focus rather than a hidden field's or a random button's.
+    gtk_root_set_focus(root->gobj(), nullptr);
 }
 
 void SearchPanelOverlay::closePanel() { state_.search().closeSearchPanel(false); }

@@ -60,6 +60,11 @@ private:
     void applyLines(const std::vector<SearchPanelLine>& lines);
     void applyHighlight();
     void fadeTo(bool shown);
+    void followShown();
+    void rememberFocus();
+    void restoreFocus();
+    void setPreviousFocus(GtkWidget* widget);
+    bool holdsFocus() const;
     void closePanel();
 
     state::AppState& state_;
@@ -83,6 +88,9 @@ private:
     bool shown_ = false;
     bool stale_ = true;
     AdwAnimation* fade_ = nullptr;
+    // Where the keyboard was when the panel opened; it goes back there when the panel
+    // closes. Cleared by GTK when that widget goes.
+    GtkWidget* previousFocus_ = nullptr;
     sigc::connection refreshIdle_;
     ViewLifetime lifetime_;
 };

@@ -161,6 +161,77 @@ TEST_F(SearchPanelView, CtrlKOpensTheCommandsAndReturnRunsTheHighlightedOne) {
     EXPECT_TRUE(panelHidden());
 }
 
+// The keys typed right behind Ctrl+K are queued before the window has shown the panel:
+// they reach its field all the same, every time.
+TEST_F(SearchPanelView, KeysTypedRightAfterCtrlKReachTheField) {
+    addInbox(3);
+    showMain();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(pressKeys(*window, "ctrl+k"));
+        ASSERT_TRUE(typeText(*window, "kyoto"));
+        EXPECT_TRUE(waitUntil([&] { return state->search().commandQuery.get() == "kyoto"; }))
+            << "\"" << state->search().commandQuery.get() << "\"";
+        ASSERT_TRUE(panelShownWithFocus());
+        EXPECT_EQ(panel->field().get_text(), "kyoto");
+        ASSERT_TRUE(pressKeys(*window, "Escape"));
+        ASSERT_TRUE(panelHidden());
+    }
+}
+
+// The keyboard goes back where it was when the panel closes, by Esc or by a command
+// run from it, never to a header button; a message chosen in the panel takes it to
+// the list, where one Esc then ends the search.
+TEST_F(SearchPanelView, TheFocusGoesBackWhereItWasAndEscapeEndsTheSearchFromTheList) {
+    addInbox(2, "Invoice");
+    addInbox(2, "Note");
+    showMain();
+    auto* list = findByName(*main, "inbox-list-view");
+    ASSERT_NE(list, nullptr);
+    const auto focusInList = [&] {
+        auto* focus = window->get_focus();
+        return focus && focus->is_ancestor(*list);
+    };
+    const auto focusName = [&]() -> std::string {
+        auto* focus = window->get_focus();
+        return focus ? std::string(G_OBJECT_TYPE_NAME(focus->gobj())) + " " + focus->get_name().raw() : "none";
+    };
+    state->mailboxList().focusMessageList();
+    ASSERT_TRUE(waitUntil(focusInList)) << focusName();
+
+    ASSERT_TRUE(pressKeys(*window, "ctrl+k"));
+    ASSERT_TRUE(panelShownWithFocus());
+    ASSERT_TRUE(pressKeys(*window, "Escape"));
+    ASSERT_TRUE(panelHidden());
+    EXPECT_TRUE(focusInList()) << focusName();
+
+    ASSERT_TRUE(pressKeys(*window, "ctrl+k"));
+    ASSERT_TRUE(panelShownWithFocus());
+    ASSERT_TRUE(typeText(*window, "sync all"));
+    ASSERT_TRUE(
+        waitUntil([&] { return !titles(Kind::command).empty() && titles(Kind::command)[0] == "Sync All Accounts"; }));
+    ASSERT_TRUE(pressKeys(*window, "Return"));
+    ASSERT_TRUE(panelHidden());
+    EXPECT_TRUE(focusInList()) << focusName();
+    ASSERT_TRUE(waitUntil([&] { return !state->mailSync().isSyncing.get(); }, std::chrono::seconds(30)));
+    EXPECT_TRUE(focusInList()) << focusName();
+
+    // A message row of the search: the list takes the keyboard; one Esc ends the search.
+    state->search().openSearchPanel();
+    ASSERT_TRUE(panelShownWithFocus());
+    ASSERT_TRUE(typeText(*window, "invoice"));
+    ASSERT_TRUE(rowsShow(Kind::message, 2));
+    ASSERT_TRUE(pressKeys(*window, "Down"));
+    ASSERT_TRUE(waitUntil([&] { return paintedHighlight() == 0; }));
+    ASSERT_TRUE(pressKeys(*window, "Return"));
+    ASSERT_TRUE(panelHidden());
+    ASSERT_TRUE(waitUntil([&] { return state->mailboxList().selectedMessageIDs.get().size() == 1; }));
+    EXPECT_TRUE(state->search().isSearchActive.get());
+    ASSERT_TRUE(waitUntil(focusInList)) << focusName();
+    ASSERT_TRUE(pressKeys(*window, "Escape"));
+    EXPECT_TRUE(waitUntil([&] { return !state->search().isSearchActive.get(); }));
+}
+
 TEST_F(SearchPanelView, TypingSearchesTheCacheAtOnceAndGmailOnceAfterThePause) {
     addInbox(2, "Invoice");
     addInbox(2, "Note");
