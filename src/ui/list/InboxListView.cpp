@@ -5,6 +5,7 @@
 
 #include "base/Task.h"
 #include "state/AppState.h"
+#include "state/SelectionActions.h"
 #include "ui/common/ConfirmationSheet.h"
 #include "ui/common/EmptyStateView.h"
 #include "ui/common/Motion.h"
@@ -783,6 +784,8 @@ void InboxListView::openMenuForRow(ThreadRowView& row) { openRowMenu(row, row.ge
 void InboxListView::openRowMenu(ThreadRowView& row, double x, double y) {
     if (!row.item()) return;
     menuThread_ = row.item()->thread();
+    menuThreads_ = menuTargetThreads(*menuThread_, state_.mailboxList().selectedMessageIDs.get(),
+                                     state::selectedThreads(state_.mailboxList()));
     RowMenuContext context;
     const auto& mailbox = state_.mailboxList().mailboxSelection.get();
     context.mailboxSystemLabel = mailbox.systemLabelId();
@@ -791,7 +794,7 @@ void InboxListView::openRowMenu(ThreadRowView& row, double x, double y) {
     context.canTransferNewest = state_.actions().canTransferMessage(menuThread_->messages.front());
     auto menu = Gio::Menu::create();
     auto section = Gio::Menu::create();
-    for (const auto& entry : rowMenuEntries(*menuThread_, context)) {
+    for (const auto& entry : rowMenuEntries(combinedThread(menuThreads_), context)) {
         if (entry.kind == RowMenuEntry::Kind::divider) {
             if (section->get_n_items() > 0) menu->append_section(section);
             section = Gio::Menu::create();
@@ -848,19 +851,23 @@ void InboxListView::runRowCommand(CommandID command) {
     if (!menuThread_) return;
     const auto thread = *menuThread_;
     const auto& newest = thread.messages.front();
-    const auto any = [&](auto predicate) { return std::any_of(thread.messages.begin(), thread.messages.end(), predicate); };
+    // A row inside a selection of several acts on the whole selection.
+    const auto targets = menuThreads_.empty() ? std::vector{thread} : menuThreads_;
+    const bool several = targets.size() > 1;
+    const auto all = combinedThread(targets);
+    const auto any = [&](auto predicate) { return std::any_of(all.messages.begin(), all.messages.end(), predicate); };
     switch (command) {
     case CommandID::toggleRead:
-        spawn(state_.actions().setThreadUnread(thread, !any([](const auto& m) { return m.isUnread; })));
+        spawn(state::setThreadsUnread(state_, targets, !any([](const auto& m) { return m.isUnread; })));
         break;
     case CommandID::toggleStar:
-        spawn(state_.actions().setThreadStarred(thread, !any([](const auto& m) { return m.isStarred; })));
+        spawn(state::setThreadsStarred(state_, targets, !any([](const auto& m) { return m.isStarred; })));
         break;
     case CommandID::toggleImportant:
-        spawn(state_.actions().setThreadImportant(thread, !thread.isImportant()));
+        spawn(state::setThreadsImportant(state_, targets, !all.isImportant()));
         break;
     case CommandID::unsnooze:
-        spawn(state_.actions().unsnoozeMessage(thread));
+        for (const auto& target : targets) spawn(state_.actions().unsnoozeMessage(target));
         break;
     case CommandID::editLabels:
     case CommandID::moveTo:
@@ -883,16 +890,21 @@ void InboxListView::runRowCommand(CommandID command) {
         confirmDeleteDraft(thread);
         break;
     case CommandID::restoreFromTrash:
-        spawn(state_.actions().restoreThreadFromTrash(thread));
+        if (several) spawn(state_.actions().restoreSelectedFromTrash());
+        else spawn(state_.actions().restoreThreadFromTrash(thread));
         break;
     case CommandID::archive:
-        spawn(state_.actions().archiveThread(thread));
+        if (several) spawn(state::archiveThreads(state_, targets));
+        else spawn(state_.actions().archiveThread(thread));
         break;
     case CommandID::reportSpam:
-        spawn(state_.actions().reportThreadAsSpam(thread));
+        if (several) spawn(state::reportThreadsAsSpam(state_, targets));
+        else spawn(state_.actions().reportThreadAsSpam(thread));
         break;
     case CommandID::deleteMessages:
-        confirmRowTrash(thread);
+        // The selection's own confirmation, which counts its conversations.
+        if (several) state_.actions().requestBulkTrash();
+        else confirmRowTrash(thread);
         break;
     default:
         break;  // not available here

@@ -183,6 +183,8 @@ private:
     bool shownSearch_ = false;  // whether the identity shown is a search's
     std::optional<std::string> emptyIdentity_;
     std::optional<model::MailThread> menuThread_;
+    // What the menu's entries act on: the selection when the row is part of it.
+    std::vector<model::MailThread> menuThreads_;
     bool applyingSelection_ = false;
     bool isLastRowVisible_ = false;
     std::optional<std::string> loadMoreAskedFor_;

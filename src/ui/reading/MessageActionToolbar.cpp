@@ -1,5 +1,7 @@
 #include "ui/reading/MessageActionToolbar.h"
 
+#include "state/SelectionActions.h"
+
 #include "ui/common/ConfirmationSheet.h"
 #include "ui/common/IconButton.h"
 #include "ui/pickers/PickerButton.h"
@@ -101,6 +103,15 @@ reading::ToolbarInputs MessageActionToolbar::inputs() const {
         in.message = state_.mailboxList().lastSelectedMessage();
         in.selectedThreadCount = state_.mailboxList().selectedMessageIDs.get().size();
         in.hasSelectedMessages = !state_.mailboxList().selectedMessages().empty();
+        if (in.selectedThreadCount >= 2) {
+            for (const auto& thread : state::selectedThreads(state_.mailboxList())) {
+                for (const auto& m : thread.messages) {
+                    in.selectionUnread = in.selectionUnread || m.isUnread;
+                    in.selectionStarred = in.selectionStarred || m.isStarred;
+                }
+                in.selectionImportant = in.selectionImportant || thread.isImportant();
+            }
+        }
     } else {
         in.message = message_;
         in.selectedThreadCount = 1;
@@ -255,6 +266,7 @@ void MessageActionToolbar::run(ToolbarAction action) {
         default:
             break;
     }
+    if (mailbox_ && state_.mailboxList().selectedMessageIDs.get().size() >= 2 && runOnSelection(action)) return;
     if (!message_) return;
     const auto message = *message_;
     switch (action) {
@@ -290,6 +302,32 @@ void MessageActionToolbar::run(ToolbarAction action) {
             }
             break;
         default: break;
+    }
+}
+
+bool MessageActionToolbar::runOnSelection(ToolbarAction action) {
+    auto& scheduler = state_.scheduler();
+    const auto in = inputs();
+    auto threads = state::selectedThreads(state_.mailboxList());
+    if (threads.empty()) return false;
+    switch (action) {
+        case ToolbarAction::archive:
+            spawn(scheduler, state::archiveThreads(state_, std::move(threads)));
+            return true;
+        case ToolbarAction::reportSpam:
+            spawn(scheduler, state::reportThreadsAsSpam(state_, std::move(threads)));
+            return true;
+        case ToolbarAction::toggleRead:
+            spawn(scheduler, state::setThreadsUnread(state_, std::move(threads), !in.selectionUnread));
+            return true;
+        case ToolbarAction::toggleStar:
+            spawn(scheduler, state::setThreadsStarred(state_, std::move(threads), !in.selectionStarred));
+            return true;
+        case ToolbarAction::toggleImportant:
+            spawn(scheduler, state::setThreadsImportant(state_, std::move(threads), !in.selectionImportant));
+            return true;
+        default:
+            return false;
     }
 }
 

@@ -45,6 +45,9 @@ private:
     void refresh();
     Gtk::Widget* makeControl(const reading::ToolbarControl& control);
     void run(reading::ToolbarAction action);
+    // Archive, spam and the toggles over several selected conversations; false for
+    // anything else.
+    bool runOnSelection(reading::ToolbarAction action);
     void runMenu(reading::ToolbarMenuAction action);
     void toggle(std::string_view label);
     void askToTrash();

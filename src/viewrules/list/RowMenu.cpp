@@ -89,6 +89,24 @@ std::vector<model::MailMessage> menuTargetMessages(const model::MailThread& thre
     return {newest};
 }
 
+std::vector<model::MailThread> menuTargetThreads(const model::MailThread& thread, const std::set<UUID>& selectedIDs,
+                                                 const std::vector<model::MailThread>& selectedThreads) {
+    if (thread.messages.empty() || !selectedIDs.contains(thread.messages.front().id) || selectedIDs.size() < 2)
+        return {thread};
+    std::vector<model::MailThread> targets{thread};
+    for (const auto& other : selectedThreads)
+        if (other.id != thread.id) targets.push_back(other);
+    return targets;
+}
+
+model::MailThread combinedThread(const std::vector<model::MailThread>& threads) {
+    if (threads.empty()) return {};
+    model::MailThread combined = threads.front();
+    for (std::size_t i = 1; i < threads.size(); ++i)
+        combined.messages.insert(combined.messages.end(), threads[i].messages.begin(), threads[i].messages.end());
+    return combined;
+}
+
 std::vector<model::MailMessage> printOrder(const model::MailThread& thread) {
     auto messages = thread.messages;
     std::stable_sort(messages.begin(), messages.end(),

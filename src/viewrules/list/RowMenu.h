@@ -39,6 +39,14 @@ std::vector<RowMenuEntry> rowMenuEntries(const model::MailThread& thread, const 
 std::vector<model::MailMessage> menuTargetMessages(const model::MailThread& thread, const std::set<UUID>& selectedIDs,
                                                    const std::vector<model::MailMessage>& selectedMessages);
 
+// The conversations the other entries act on: the selected ones (the clicked first)
+// when the clicked row is part of a selection of several, else the clicked row alone.
+std::vector<model::MailThread> menuTargetThreads(const model::MailThread& thread, const std::set<UUID>& selectedIDs,
+                                                 const std::vector<model::MailThread>& selectedThreads);
+// One thread holding the messages of all (the first's identity and newest message):
+// what the menu's titles and conditions read for several conversations.
+model::MailThread combinedThread(const std::vector<model::MailThread>& threads);
+
 // The thread's messages oldest first (stable by internal date, else date), for printing.
 std::vector<model::MailMessage> printOrder(const model::MailThread& thread);
 

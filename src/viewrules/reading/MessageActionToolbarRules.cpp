@@ -18,11 +18,11 @@ ToolbarControl button(ToolbarAction action, std::string title, std::string symbo
 ToolbarControl divider() { return {ToolbarAction::divider, {}, {}, true, false}; }
 
 // The read, star and importance buttons, titled by the message's state.
-void appendToggles(std::vector<ToolbarControl>& controls, const std::optional<model::MailMessage>& message,
-                   bool enabled) {
-    const bool unread = message && message->isUnread;
-    const bool starred = message && message->isStarred;
-    const bool important = message && carries(*message, "IMPORTANT");
+void appendToggles(std::vector<ToolbarControl>& controls, const ToolbarInputs& in, bool several, bool enabled) {
+    const auto& message = in.message;
+    const bool unread = several ? in.selectionUnread : message && message->isUnread;
+    const bool starred = several ? in.selectionStarred : message && message->isStarred;
+    const bool important = several ? in.selectionImportant : message && carries(*message, "IMPORTANT");
     controls.push_back(button(ToolbarAction::toggleRead, unread ? "Mark Read" : "Mark Unread",
                               unread ? "envelope.open" : "envelope.badge", enabled));
     controls.push_back(button(ToolbarAction::toggleStar, starred ? "Remove Star" : "Add Star",
@@ -51,6 +51,9 @@ std::vector<ToolbarControl> toolbarControls(const ToolbarInputs& in) {
     const bool single = hasMessage && in.selectedThreadCount < 2;
     const bool canPickLabels = hasMessage && in.selectedThreadCount > 0;
     const bool onSelection = in.selectedThreadCount > 0;
+    // Archive, spam and the toggles act on every selected conversation.
+    const bool several = in.selectedThreadCount >= 2;
+    const bool onConversations = single || several;
     const bool trash = isTrashContext(in);
 
     controls.push_back(button(ToolbarAction::reply, "Reply", "arrowshape.turn.up.left", single));
@@ -67,20 +70,21 @@ std::vector<ToolbarControl> toolbarControls(const ToolbarInputs& in) {
                                   in.canTransferMessage));
     controls.push_back(button(ToolbarAction::share, "Share", "square.and.arrow.up", single));
     controls.push_back(divider());
-    controls.push_back(button(ToolbarAction::archive, "Archive", "archivebox", single));
+    controls.push_back(button(ToolbarAction::archive, "Archive", "archivebox", onConversations));
     if (in.snoozeEnabled) {
         if (in.mailboxIsSnoozed)
             controls.push_back(button(ToolbarAction::unsnooze, "Unsnooze", "clock.arrow.circlepath", hasMessage));
         else
             controls.push_back(button(ToolbarAction::snoozeMenu, "Snooze (H)", "clock", in.hasSelectedMessages));
     }
-    controls.push_back(button(ToolbarAction::reportSpam, "Report Spam", "exclamationmark.octagon", single && !trash));
+    controls.push_back(
+        button(ToolbarAction::reportSpam, "Report Spam", "exclamationmark.octagon", onConversations && !trash));
     controls.push_back(button(ToolbarAction::trash, "Trash", "trash", onSelection && !trash, true));
     if (trash)
         controls.push_back(button(ToolbarAction::restoreFromTrash, "Restore from Trash", "arrow.uturn.backward",
                                   onSelection));
     controls.push_back(divider());
-    appendToggles(controls, in.message, single);
+    appendToggles(controls, in, several, onConversations);
     controls.push_back(divider());
     if (in.searchButtonInToolbar)
         controls.push_back(button(ToolbarAction::searchMail, "Search Mail", "magnifyingglass", in.hasAccounts));

@@ -57,6 +57,11 @@ struct ToolbarInputs {
     bool hasAccounts = false;
     bool canTransferMessage = false;  // for `message`
     bool hasSelectedMessages = false;  // what the forward and snooze menus act on
+    // With several conversations selected: whether any of their messages is unread,
+    // starred, important (the toggles' titles and what they set).
+    bool selectionUnread = false;
+    bool selectionStarred = false;
+    bool selectionImportant = false;
 };
 
 // Trash, or a message that carries "TRASH".

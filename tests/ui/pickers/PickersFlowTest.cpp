@@ -403,6 +403,64 @@ TEST_F(PickersFlow, LabelEditorRenamesColoursAndCreates) {
     }));
 }
 
+// A row menu opened inside a selection of several, and the list's toolbar, act on every
+// selected conversation, over both accounts; a conversation outside stays as it was.
+TEST_F(PickersFlow, ARowMenuInsideTheSelectionAndTheToolbarActOnAllOfIt) {
+    const auto one = addMessage(a, {"INBOX", "UNREAD"});
+    const auto two = addMessage(a, {"INBOX"});
+    const auto three = addMessage(b, {"INBOX"});
+    const auto outside = addMessage(a, {"INBOX", "UNREAD"});
+    show();
+    select({idOf(a, one), idOf(a, two), idOf(b, three)});
+    auto* list = dynamic_cast<list::InboxListView*>(findByName(*view, "inbox-list-view"));
+    ASSERT_NE(list, nullptr);
+
+    // The toolbar: the toggles are titled by the whole selection and set it whole.
+    const auto control = [&](ToolbarAction action) -> std::optional<reading::ToolbarControl> {
+        for (const auto& c : toolbar->controls())
+            if (c.action == action) return c;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(pump([&] {
+        const auto read = control(ToolbarAction::toggleRead);
+        return read && read->enabled && read->title == "Mark Read";
+    }));
+    EXPECT_TRUE(control(ToolbarAction::archive)->enabled);
+    EXPECT_TRUE(control(ToolbarAction::reportSpam)->enabled);
+    click(ToolbarAction::toggleStar);
+    EXPECT_TRUE(pump([&] {
+        return std::ranges::count(gmailLabels(a, two), "STARRED") == 1 &&
+               std::ranges::count(gmailLabels(b, three), "STARRED") == 1 &&
+               std::ranges::count(gmailLabels(a, one), "STARRED") == 1;
+    })) << state->statusLine().statusMessage.get().value_or("");
+    EXPECT_EQ(std::ranges::count(gmailLabels(a, outside), "STARRED"), 0);
+    click(ToolbarAction::toggleRead);
+    EXPECT_TRUE(pump([&] { return std::ranges::count(gmailLabels(a, one), "UNREAD") == 0; }));
+    EXPECT_EQ(std::ranges::count(gmailLabels(a, outside), "UNREAD"), 1);
+    settle();
+
+    // The row menu of a selected row: Archive archives the three.
+    select({idOf(a, one), idOf(a, two), idOf(b, three)});
+    list::ThreadRowView* row = nullptr;
+    ASSERT_TRUE(pump([&] {
+        row = list->rowForMessage(idOf(a, two));
+        return row && row->get_width() > 0;
+    }));
+    list->openMenuForRow(*row);
+    list->rowMenu().popdown();
+    list->activate_action("row.archive");
+    EXPECT_TRUE(pump([&] {
+        return std::ranges::count(gmailLabels(a, one), "INBOX") == 0 &&
+               std::ranges::count(gmailLabels(a, two), "INBOX") == 0 &&
+               std::ranges::count(gmailLabels(b, three), "INBOX") == 0;
+    })) << state->statusLine().statusMessage.get().value_or("");
+    EXPECT_EQ(std::ranges::count(gmailLabels(a, outside), "INBOX"), 1);
+    // One change to undo for all three.
+    settle();
+    ASSERT_TRUE(state->actions().pendingUndo.get().has_value());
+    EXPECT_EQ(state->actions().pendingUndo.get()->messages.size(), 3u);
+}
+
 TEST_F(PickersFlow, ARowMenuOutsideTheSelectionActsOnThatRowOnly) {
     const auto tag = a.model().addUserLabel("Tag");
     const auto one = addMessage(a, {"INBOX"});

@@ -67,6 +67,9 @@ TEST(MessageActionToolbarRules, MailboxLayoutPerSelectionAndMailbox) {
     noAccounts.searchButtonInToolbar = true;
     auto labelled = mailbox(message({"Label_1"}, true, true), 1, std::nullopt);
     auto important = mailbox(message({"INBOX", "IMPORTANT"}), 1);
+    // The last selected is read and plain; another selected one is not.
+    auto selectionFlagged = mailbox(message({"INBOX"}), 3);
+    selectionFlagged.selectionUnread = selectionFlagged.selectionStarred = selectionFlagged.selectionImportant = true;
 
     const Case cases[] = {
         {"nothing selected", mailbox(std::nullopt, 0),
@@ -75,16 +78,19 @@ TEST(MessageActionToolbarRules, MailboxLayoutPerSelectionAndMailbox) {
         {"one in the inbox", mailbox(message({"INBOX"}), 1),
          "Reply, Reply All, Forward, More forward options, |, Edit Labels, Move to, Transfer to Account, Share, |, "
          "Archive, Report Spam, !Trash, |, Mark Unread, Add Star, Mark Important, |, New Message"},
-        {"three selected", mailbox(message({"INBOX"}), 3),
-         "~Reply, ~Reply All, ~Forward, More forward options, |, Edit Labels, Move to, ~Share, |, ~Archive, "
-         "~Report Spam, !Trash, |, ~Mark Unread, ~Add Star, ~Mark Important, |, New Message"},
+        {"three selected: what acts on each conversation acts on all three", mailbox(message({"INBOX"}), 3),
+         "~Reply, ~Reply All, ~Forward, More forward options, |, Edit Labels, Move to, ~Share, |, Archive, "
+         "Report Spam, !Trash, |, Mark Unread, Add Star, Mark Important, |, New Message"},
+        {"three selected, the toggles titled by all of them", selectionFlagged,
+         "~Reply, ~Reply All, ~Forward, More forward options, |, Edit Labels, Move to, ~Share, |, Archive, "
+         "Report Spam, !Trash, |, Mark Read, Remove Star, Mark Not Important, |, New Message"},
         {"trash mailbox", mailbox(message({"TRASH"}), 1, "TRASH"),
          "Reply, Reply All, Forward, More forward options, |, Edit Labels, Move to, Transfer to Account, Share, |, "
          "Archive, ~Report Spam, ~!Trash, Restore from Trash, |, Mark Unread, Add Star, Mark Important, |, "
          "New Message"},
         {"a trashed message found elsewhere", mailbox(message({"TRASH"}), 2, std::nullopt),
-         "~Reply, ~Reply All, ~Forward, More forward options, |, Edit Labels, Move to, ~Share, |, ~Archive, "
-         "~Report Spam, ~!Trash, Restore from Trash, |, ~Mark Unread, ~Add Star, ~Mark Important, |, New Message"},
+         "~Reply, ~Reply All, ~Forward, More forward options, |, Edit Labels, Move to, ~Share, |, Archive, "
+         "~Report Spam, ~!Trash, Restore from Trash, |, Mark Unread, Add Star, Mark Important, |, New Message"},
         {"spam keeps Report Spam", mailbox(message({"SPAM"}), 1, "SPAM"),
          "Reply, Reply All, Forward, More forward options, |, Edit Labels, Move to, Transfer to Account, Share, |, "
          "Archive, Report Spam, !Trash, |, Mark Unread, Add Star, Mark Important, |, New Message"},
