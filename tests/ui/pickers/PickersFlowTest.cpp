@@ -91,9 +91,24 @@ protected:
         settle();
     }
 
+    // A control of the list's toolbar once a frame shows it: a new selection rebuilds the
+    // controls on the view's next refresh, which a busy machine runs late.
+    Gtk::Widget* shownControl(ToolbarAction action) {
+        Gtk::Widget* widget = nullptr;
+        // A picker's place holds a plain button until the control is enabled for a message.
+        const bool picker = action == ToolbarAction::editLabels || action == ToolbarAction::moveTo ||
+                            action == ToolbarAction::transferToAccount;
+        pump([&] {
+            widget = toolbar->widgetFor(action);
+            return widget && widget->get_mapped() && widget->get_width() > 0 &&
+                   (!picker || dynamic_cast<PickerButton*>(widget));
+        });
+        return widget;
+    }
+
     // A control of the list's toolbar, clicked as the user would.
     void click(ToolbarAction action) {
-        auto* widget = toolbar->widgetFor(action);
+        auto* widget = shownControl(action);
         ASSERT_NE(widget, nullptr);
         auto* button = dynamic_cast<Gtk::Button*>(widget);
         ASSERT_NE(button, nullptr);
@@ -187,7 +202,7 @@ TEST_F(PickersFlow, LabelPickerSendsOnlyTheChangesMade) {
     show();
     syncConversation(a, conversation.front());
     select({idOf(a, conversation.back())});
-    auto* button = dynamic_cast<PickerButton*>(toolbar->widgetFor(ToolbarAction::editLabels));
+    auto* button = dynamic_cast<PickerButton*>(shownControl(ToolbarAction::editLabels));
     ASSERT_NE(button, nullptr);
     click(ToolbarAction::editLabels);
     auto* picker = openContent<LabelPickerContent>(button->popover());
@@ -217,7 +232,7 @@ TEST_F(PickersFlow, LabelPickerKeysTickAndApply) {
     state->sidebar().loadLabels();
     show();
     select({idOf(a, message)});
-    auto* button = dynamic_cast<PickerButton*>(toolbar->widgetFor(ToolbarAction::editLabels));
+    auto* button = dynamic_cast<PickerButton*>(shownControl(ToolbarAction::editLabels));
     ASSERT_NE(button, nullptr);
     state->actions().requestLabelPicker(state::LabelPickerRequest::Kind::editLabels);
     auto* picker = openContent<LabelPickerContent>(button->popover());
@@ -240,7 +255,7 @@ TEST_F(PickersFlow, MovePopoverOpensOnRequestAndMovesToALabelAndBackToTheInbox) 
     state->sidebar().loadLabels();
     show();
     select({idOf(a, message)});
-    auto* button = dynamic_cast<PickerButton*>(toolbar->widgetFor(ToolbarAction::moveTo));
+    auto* button = dynamic_cast<PickerButton*>(shownControl(ToolbarAction::moveTo));
     ASSERT_NE(button, nullptr);
     // The request opens the picker of this message and is taken.
     state->actions().requestLabelPicker(state::LabelPickerRequest::Kind::moveToLabel);
@@ -271,7 +286,7 @@ TEST_F(PickersFlow, TransferCopiesToTheSecondAccount) {
     const auto message = addMessage(a, {"INBOX"});
     show();
     select({idOf(a, message)});
-    auto* button = dynamic_cast<PickerButton*>(toolbar->widgetFor(ToolbarAction::transferToAccount));
+    auto* button = dynamic_cast<PickerButton*>(shownControl(ToolbarAction::transferToAccount));
     ASSERT_NE(button, nullptr);
     click(ToolbarAction::transferToAccount);
     auto* transfer = openContent<TransferPickerContent>(button->popover());
