@@ -5,11 +5,15 @@
 #include "model/TextUtilities.h"
 
 #include <glib.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unicode/coll.h>
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <sstream>
 
@@ -29,28 +33,38 @@ std::string upper(std::string_view text) {
     return out;
 }
 
-// A quoted-printable value (vCard 2.1) ending in "=" continues on the next line.
-bool isSoftBreak(const std::string& line) {
-    const auto colon = line.find(':');
-    return !line.empty() && line.back() == '=' && colon != std::string::npos &&
-           upper(std::string_view(line).substr(0, colon)).find("QUOTED-PRINTABLE") != std::string::npos;
-}
-
-// Lines with folded continuations joined.
+// Lines with folded continuations joined. A quoted-printable value (vCard 2.1)
+// ending in "=" continues on the next line; whether a line is one is decided once,
+// when its head (up to the first colon) is complete, so long values stay linear.
 std::vector<std::string> unfoldedLines(std::string_view text) {
     std::vector<std::string> lines;
+    bool headKnown = false;
+    bool quotedPrintable = false;
+    // Looks for the end of the head in what was added to the last line from `from` on.
+    const auto noteHead = [&](std::size_t from) {
+        if (headKnown) return;
+        const auto colon = lines.back().find(':', from);
+        if (colon == std::string::npos) return;
+        headKnown = true;
+        quotedPrintable =
+            upper(std::string_view(lines.back()).substr(0, colon)).find("QUOTED-PRINTABLE") != std::string::npos;
+    };
     std::size_t i = 0;
     while (i < text.size()) {
         std::size_t end = text.find_first_of("\r\n", i);
         if (end == std::string_view::npos) end = text.size();
         const std::string_view line = text.substr(i, end - i);
         if (!lines.empty() && !line.empty() && (line.front() == ' ' || line.front() == '\t')) {
+            const std::size_t from = lines.back().size();
             lines.back() += line.substr(1);
-        } else if (!lines.empty() && isSoftBreak(lines.back())) {
+            noteHead(from);
+        } else if (!lines.empty() && quotedPrintable && lines.back().ends_with('=')) {
             lines.back().pop_back();  // a quoted-printable value goes on
             lines.back() += line;
         } else {
             lines.emplace_back(line);
+            headKnown = quotedPrintable = false;
+            noteHead(0);
         }
         i = end;
         if (i < text.size() && text[i] == '\r') ++i;
@@ -250,26 +264,96 @@ std::string asUTF8(std::string text) {
     return out;
 }
 
-std::vector<Contact> readContacts(const fs::path& folder) {
-    std::vector<fs::path> files;
-    std::error_code error;
-    if (!fs::exists(folder, error)) return {};
+// What tells a card file's contents changed: its name, identity, size and times.
+constexpr std::int64_t kSettledNanoseconds = 1'000'000'000;
+
+struct CardFileStamp {
+    std::string name;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t modified = 0;  // nanoseconds
+    std::int64_t changed = 0;
+    bool operator==(const CardFileStamp&) const = default;
+};
+
+std::int64_t nanoseconds(const timespec& time) {
+    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+// The card files of the folder in name order, each with its stamp; throws the
+// file system's error when the folder cannot be listed.
+std::vector<std::pair<fs::path, CardFileStamp>> cardFiles(const fs::path& folder) {
+    std::vector<std::pair<fs::path, CardFileStamp>> files;
     for (const auto& entry : fs::directory_iterator(folder)) {
         const auto extension = asciiLower(entry.path().extension().string());
         if (extension != ".vcf" && extension != ".vcard") continue;
-        if (!entry.is_regular_file(error) || entry.file_size(error) > kMaxCardFileBytes) continue;
-        files.push_back(entry.path());
+        struct stat info {};
+        if (::stat(entry.path().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+        if (static_cast<std::uintmax_t>(info.st_size) > kMaxCardFileBytes) continue;
+        files.push_back({entry.path(),
+                         {entry.path().filename().string(), info.st_dev, info.st_ino, info.st_size,
+                          nanoseconds(info.st_mtim), nanoseconds(info.st_ctim)}});
     }
-    std::sort(files.begin(), files.end());
+    std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return files;
+}
+
+std::vector<Contact> readContacts(const std::vector<std::pair<fs::path, CardFileStamp>>& files) {
     std::vector<Contact> contacts;
-    for (const auto& file : files) {
+    for (const auto& [file, stamp] : files) {
         std::ifstream in(file, std::ios::binary);
         std::ostringstream text;
         text << in.rdbuf();
-        for (auto& contact : parseVCards(asUTF8(text.str()), file.filename().string()))
-            contacts.push_back(std::move(contact));
+        for (auto& contact : parseVCards(asUTF8(text.str()), stamp.name)) contacts.push_back(std::move(contact));
     }
     return contacts;
+}
+
+// The parsed folder, kept until one of its card files changes: sender pictures ask
+// for every row and the picker on every opening.
+struct ParsedFolder {
+    fs::path folder;
+    std::vector<CardFileStamp> stamps;
+    // A file written within the clock's granularity of the reading may change
+    // again without a new stamp: such a reading is not kept.
+    bool settled = false;
+    // With an address, stably sorted by full name.
+    std::shared_ptr<const std::vector<Contact>> contacts;
+    // Lower-cased trimmed address to the photo of the first contact having it.
+    std::map<std::string, std::optional<std::string>> photos;
+};
+
+std::mutex parsedFolderMutex;
+ParsedFolder parsedFolder;
+
+// The folder's contacts, read again only when it changed. Any thread.
+const ParsedFolder* currentContacts(const fs::path& folder) {
+    std::error_code error;
+    if (!fs::exists(folder, error)) return nullptr;
+    auto files = cardFiles(folder);
+    std::vector<CardFileStamp> stamps;
+    stamps.reserve(files.size());
+    for (const auto& file : files) stamps.push_back(file.second);
+    // Parsing happens under the lock: rows asking at once share one reading.
+    if (parsedFolder.settled && parsedFolder.folder == folder && parsedFolder.stamps == stamps) return &parsedFolder;
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const bool settled = std::ranges::all_of(
+        stamps, [&](const CardFileStamp& stamp) { return stamp.modified < nanoseconds(now) - kSettledNanoseconds; });
+    std::vector<Contact> contacts = readContacts(files);
+    std::erase_if(contacts, [](const Contact& contact) { return contact.emailAddresses.empty(); });
+    const auto collator = caseInsensitiveCollator();
+    std::stable_sort(contacts.begin(), contacts.end(), [&](const Contact& a, const Contact& b) {
+        return ascending(collator.get(), a.fullName, b.fullName);
+    });
+    ParsedFolder parsed{folder, std::move(stamps), settled, nullptr, {}};
+    for (const auto& contact : contacts)
+        for (const auto& address : contact.emailAddresses)
+            parsed.photos.try_emplace(model::lowercased(model::trimWhitespace(address.value)), contact.thumbnail);
+    parsed.contacts = std::make_shared<const std::vector<Contact>>(std::move(contacts));
+    parsedFolder = std::move(parsed);
+    return &parsedFolder;
 }
 
 }  // namespace
@@ -323,13 +407,9 @@ fs::path ensureContactsFolder(const Folders& folders) {
 bool ensureContactsAccess() { return true; }
 
 std::vector<Contact> fetchContactsWithEmailAddresses(const fs::path& folder) {
-    std::vector<Contact> contacts = readContacts(folder);
-    std::erase_if(contacts, [](const Contact& contact) { return contact.emailAddresses.empty(); });
-    const auto collator = caseInsensitiveCollator();
-    std::stable_sort(contacts.begin(), contacts.end(), [&](const Contact& a, const Contact& b) {
-        return ascending(collator.get(), a.fullName, b.fullName);
-    });
-    return contacts;
+    const std::lock_guard lock(parsedFolderMutex);
+    const ParsedFolder* parsed = currentContacts(folder);
+    return parsed ? *parsed->contacts : std::vector<Contact>{};
 }
 
 std::vector<PickedContactEmail> makeContactEmailRows(const std::vector<Contact>& contacts) {
@@ -364,10 +444,11 @@ void sortByDisplayKey(std::vector<PickedContactEmail>& rows) {
 
 std::optional<std::string> contactThumbnailData(const fs::path& folder, std::string_view email) {
     try {
-        const std::string wanted = model::lowercased(model::trimWhitespace(email));
-        for (const auto& contact : fetchContactsWithEmailAddresses(folder))
-            for (const auto& address : contact.emailAddresses)
-                if (model::lowercased(model::trimWhitespace(address.value)) == wanted) return contact.thumbnail;
+        const std::lock_guard lock(parsedFolderMutex);
+        const ParsedFolder* parsed = currentContacts(folder);
+        if (!parsed) return std::nullopt;
+        const auto found = parsed->photos.find(model::lowercased(model::trimWhitespace(email)));
+        if (found != parsed->photos.end()) return found->second;
     } catch (const std::exception&) {
     }
     return std::nullopt;

@@ -9,8 +9,9 @@
 #include <vector>
 
 // The user's contacts: vCard files (.vcf) in the "Contacts" folder of the data
-// folder. Nothing is cached: every call reads the folder again. The reading calls
-// block; callers run them off the main thread.
+// folder. The parsed folder is kept until a card file is added, removed or
+// changed (name, size or times). The reading calls block; callers run them off
+// the main thread. Any thread.
 namespace nalvo::people {
 
 // One selectable address of one contact.

@@ -6,11 +6,12 @@
 set(NALVO_FUZZ_TARGETS
   fuzz_payload fuzz_header_words fuzz_references fuzz_trackers fuzz_plain_text fuzz_message_source
   fuzz_mime_builder fuzz_icalendar fuzz_settings_import fuzz_stored_lists fuzz_editor_import
-  fuzz_message_links fuzz_drag_payload fuzz_update_feed)
+  fuzz_message_links fuzz_drag_payload fuzz_update_feed fuzz_vcard)
 
 # Seeds read from the mail corpus instead of a folder of their own.
 set(NALVO_FUZZ_SEEDS_fuzz_payload ${PROJECT_SOURCE_DIR}/tests/data/corpus/eml ${PROJECT_SOURCE_DIR}/tests/gmail/fixtures)
 set(NALVO_FUZZ_SEEDS_fuzz_header_words ${PROJECT_SOURCE_DIR}/tests/data/corpus/eml)
+set(NALVO_FUZZ_SEEDS_fuzz_vcard ${PROJECT_SOURCE_DIR}/tests/people/data/contacts)
 # Test code a target reads its results back with.
 set(NALVO_FUZZ_SOURCES_fuzz_mime_builder ${PROJECT_SOURCE_DIR}/tests/compose/RawMIMEParts.cpp)
 
