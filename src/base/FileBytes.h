@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -10,6 +11,25 @@ namespace nalvo {
 // Reads the descriptor to its end, retrying interrupted reads. None on a read
 // error, with errno kept for the caller. The descriptor stays open.
 std::optional<std::string> readToEnd(int fd);
+
+// The bytes of a file from outside (dropped, chosen, attached), read only when it
+// is a regular file of at most `maxBytes`. A link is followed to a regular file
+// only: a device, pipe, socket or folder is refused without reading from it (a
+// pipe is never waited for), and a file larger than the limit without reading it.
+struct RegularFileContents {
+    enum class Problem { none, notRegularFile, tooLarge, unreadable };
+    Problem problem = Problem::none;
+    std::string bytes;
+    // The file itself, the links resolved: the name it is known by is this one's.
+    std::filesystem::path resolved;
+    std::int64_t size = 0;
+    int error = 0;  // errno when unreadable
+};
+RegularFileContents readRegularFile(const std::filesystem::path& file, std::int64_t maxBytes);
+
+// The sentence saying why a file was refused, e.g. "It is not a regular file.";
+// `limitText` names the size limit ("25 MB").
+std::string regularFileProblemText(const RegularFileContents& contents, std::string_view limitText);
 
 // Writes every byte, retrying interrupted and short writes. False on an error,
 // with errno kept for the caller.

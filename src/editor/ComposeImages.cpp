@@ -1,30 +1,27 @@
 #include "editor/ComposeImages.h"
 
 #include "base/ASCIIText.h"
+#include "base/FileBytes.h"
+#include "model/ImageThumbnail.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <glib.h>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace nalvo::editor::ComposeImages {
 
 namespace {
 
-// The decoded image with its orientation applied; null when it cannot be read.
+// The decoded image with its orientation applied; null when it cannot be read, is
+// a drawing (SVG may name other files) or is too large, as its header tells.
 GdkPixbuf* decodeUpright(std::span<const std::uint8_t> bytes) {
-    if (bytes.empty()) return nullptr;
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-    GError* error = nullptr;
-    const bool written = gdk_pixbuf_loader_write(loader, bytes.data(), bytes.size(), &error);
-    g_clear_error(&error);
-    const bool closed = gdk_pixbuf_loader_close(loader, &error);
-    g_clear_error(&error);
-    GdkPixbuf* decoded = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
-    GdkPixbuf* upright = decoded ? gdk_pixbuf_apply_embedded_orientation(decoded) : nullptr;
-    g_object_unref(loader);
-    return upright;
+    const auto header = model::readImageHeader(bytes);
+    if (!header || header->isVector() || header->isTooLarge()) return nullptr;
+    auto decoded = model::makeImageThumbnail(bytes, std::numeric_limits<int>::max());
+    return decoded ? GDK_PIXBUF(g_object_ref(decoded->pixbuf())) : nullptr;
 }
 
 std::optional<std::vector<std::uint8_t>> encode(GdkPixbuf* pixbuf, bool png, int jpegQuality) {
@@ -109,6 +106,34 @@ std::optional<Item> makeItem(std::span<const std::uint8_t> bytes, const std::str
     if (!data) return std::nullopt;
     if (png) return Item{std::move(*data), baseName + ".png", "image/png"};
     return Item{std::move(*data), baseName + ".jpeg", "image/jpeg"};
+}
+
+FileItem itemFromFile(const std::filesystem::path& file, const std::string& baseName) {
+    FileItem result;
+    const RegularFileContents contents = readRegularFile(file, kMaxPhotoFileBytes);
+    if (contents.problem != RegularFileContents::Problem::none) {
+        result.refusal = regularFileProblemText(contents, "64 MB");
+        return result;
+    }
+    std::string extension = file.extension().string();
+    if (!extension.empty()) extension.erase(0, 1);
+    const std::string type = asciiLower(extension);
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(contents.bytes.data()),
+                                              contents.bytes.size());
+    if (type != "pdf" && type != "gif") {
+        const auto header = model::readImageHeader(bytes);
+        if (header && header->isVector()) {
+            result.refusal = "Drawings (SVG) cannot be inserted as photos.";
+            return result;
+        }
+        if (header && header->isTooLarge()) {
+            result.refusal = "The picture is larger than 50 megapixels.";
+            return result;
+        }
+    }
+    result.item = makeItem(bytes, baseName, extension.empty() ? std::nullopt : std::optional(extension));
+    if (!result.item) result.refusal = "It is not a picture that can be read.";
+    return result;
 }
 
 std::optional<Item> itemFromPastedImage(std::span<const std::uint8_t> bytes) {

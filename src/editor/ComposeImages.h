@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -33,7 +34,8 @@ bool asksToShrink(std::int64_t totalBytes);
 std::string shrinkQuestionDetail(std::int64_t totalBytes);
 
 // Decodes at full size with the orientation applied and writes PNG or JPEG
-// (quality 90) with no metadata. None when the bytes are no image.
+// (quality 90) with no metadata. None when the bytes are no image, a drawing
+// (SVG) or a picture above 50 megapixels.
 std::optional<std::vector<std::uint8_t>> reencode(std::span<const std::uint8_t> bytes, bool png);
 
 bool isImageExtension(std::string_view extension);
@@ -41,6 +43,19 @@ bool isImageExtension(std::string_view extension);
 // (and bytes of no known type) as JPEG.
 std::optional<Item> makeItem(std::span<const std::uint8_t> bytes, const std::string& baseName,
                              std::optional<std::string> extension);
+// Dropped and chosen files larger than this are not read.
+inline constexpr std::int64_t kMaxPhotoFileBytes = 64 * 1024 * 1024;
+
+// What a dropped or chosen file makes: an item, or the sentence that says why not.
+struct FileItem {
+    std::optional<Item> item;
+    std::string refusal;
+};
+// A file read as makeItem reads bytes (the extension from its name): only a regular
+// file (a link is followed to one, never to a device or a pipe) of at most
+// kMaxPhotoFileBytes, and a picture only when its header is no drawing (SVG) and
+// at most 50 megapixels. Blocks: never on the main thread.
+FileItem itemFromFile(const std::filesystem::path& file, const std::string& baseName);
 // A pasted picture: with transparency "Sketch.png", otherwise "Photo.jpeg".
 std::optional<Item> itemFromPastedImage(std::span<const std::uint8_t> bytes);
 // Scaled down to the size's bound (JPEG quality 80, PNG stays PNG); unchanged when

@@ -48,14 +48,74 @@ struct LoaderDeleter {
         g_object_unref(loader);
     }
 };
+using LoaderPtr = std::unique_ptr<GdkPixbufLoader, LoaderDeleter>;
+
+struct SizeSeen {
+    int width = 0;
+    int height = 0;
+    bool seen = false;
+    bool headerOnly = false;
+};
+
+void onSizePrepared(GdkPixbufLoader* loader, int width, int height, gpointer user) {
+    auto* size = static_cast<SizeSeen*>(user);
+    size->width = width;
+    size->height = height;
+    size->seen = true;
+    // A zero size makes the loaders give up before they allocate the picture (a
+    // size of 1 x 1 would not: the loader decodes in full and scales afterwards).
+    if (size->headerOnly || static_cast<std::int64_t>(width) * height > kMaxImagePixels)
+        gdk_pixbuf_loader_set_size(loader, 0, 0);
+}
+
+// Written in pieces this large, so that reading stops soon after the header.
+constexpr std::size_t kHeaderChunk = 16 * 1024;
 
 }  // namespace
+
+std::optional<ImageHeader> readImageHeader(std::span<const std::uint8_t> bytes) {
+    if (bytes.empty()) return std::nullopt;
+    SizeSeen size;
+    size.headerOnly = true;
+    ImageHeader header;
+    LoaderPtr loader(gdk_pixbuf_loader_new());
+    g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(onSizePrepared), &size);
+    for (std::size_t at = 0; at < bytes.size() && !size.seen;) {
+        const std::size_t count = std::min(kHeaderChunk, bytes.size() - at);
+        if (!gdk_pixbuf_loader_write(loader.get(), bytes.data() + at, count, nullptr)) break;
+        at += count;
+    }
+    // Formats that keep everything until the end (SVG) tell their size on closing;
+    // the zero size set then keeps them from drawing the picture.
+    gdk_pixbuf_loader_close(loader.get(), nullptr);
+    if (GdkPixbufFormat* format = gdk_pixbuf_loader_get_format(loader.get())) {
+        gchar* name = gdk_pixbuf_format_get_name(format);
+        header.format = name ? name : "";
+        g_free(name);
+    }
+    if (!size.seen || size.width <= 0 || size.height <= 0 || header.format.empty()) return std::nullopt;
+    header.width = size.width;
+    header.height = size.height;
+    return header;
+}
+
+std::optional<ImageHeader> readImageHeader(std::string_view bytes) {
+    return readImageHeader(
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
 
 std::optional<ImageThumbnail> makeImageThumbnail(std::span<const std::uint8_t> bytes, int maxPixelSize) {
     if (bytes.empty() || maxPixelSize <= 0) {
         return std::nullopt;
     }
-    std::unique_ptr<GdkPixbufLoader, LoaderDeleter> loader(gdk_pixbuf_loader_new());
+    const auto header = readImageHeader(bytes);
+    if (!header || header->isTooLarge()) {
+        return std::nullopt;
+    }
+    LoaderPtr loader(gdk_pixbuf_loader_new());
+    // The header was read by a loader of its own; this one checks again what it is about to decode.
+    SizeSeen size;
+    g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(onSizePrepared), &size);
     GError* error = nullptr;
     // The loader decodes the full image (never an embedded preview); for an animation
     // get_pixbuf gives its first frame.
@@ -68,6 +128,9 @@ std::optional<ImageThumbnail> makeImageThumbnail(std::span<const std::uint8_t> b
     if (error) {
         g_error_free(error);
         error = nullptr;
+    }
+    if (static_cast<std::int64_t>(size.width) * size.height > kMaxImagePixels) {
+        return std::nullopt;
     }
     GdkPixbuf* decoded = closed ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr;
     if (!decoded) {

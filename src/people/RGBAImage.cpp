@@ -1,11 +1,15 @@
 #include "people/RGBAImage.h"
 
+#include "model/ImageThumbnail.h"
+
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <span>
 
 namespace nalvo::people {
 
@@ -15,41 +19,6 @@ struct Unref {
     void operator()(gpointer object) const { g_object_unref(object); }
 };
 using PixbufPtr = std::unique_ptr<GdkPixbuf, Unref>;
-using LoaderPtr = std::unique_ptr<GdkPixbufLoader, Unref>;
-
-struct HeaderSeen {
-    int width = 0;
-    int height = 0;
-    bool stopAfterHeader = false;
-    bool tooLarge = false;
-};
-
-void onSizePrepared(GdkPixbufLoader* loader, int width, int height, gpointer user) {
-    auto* seen = static_cast<HeaderSeen*>(user);
-    seen->width = width;
-    seen->height = height;
-    seen->tooLarge = static_cast<std::int64_t>(width) * height > kMaxDecodedPixels;
-    // A zero size makes the loaders give up before they allocate the picture.
-    if (seen->stopAfterHeader || seen->tooLarge) gdk_pixbuf_loader_set_size(loader, 0, 0);
-}
-
-// Runs the bytes through a loader; the pixbuf when decoding went through.
-PixbufPtr load(std::string_view bytes, HeaderSeen& seen) {
-    LoaderPtr loader(gdk_pixbuf_loader_new());
-    g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(onSizePrepared), &seen);
-    GError* error = nullptr;
-    bool ok = bytes.empty() ? false
-                            : gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(bytes.data()),
-                                                      bytes.size(), &error);
-    g_clear_error(&error);
-    ok = gdk_pixbuf_loader_close(loader.get(), &error) && ok;
-    g_clear_error(&error);
-    if (!ok || seen.tooLarge || seen.stopAfterHeader) return nullptr;
-    GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
-    if (!pixbuf) return nullptr;
-    // Pictures that carry an orientation are shown upright.
-    return PixbufPtr(gdk_pixbuf_apply_embedded_orientation(pixbuf));
-}
 
 RGBAImage fromPixbuf(GdkPixbuf* pixbuf) {
     PixbufPtr rgba(gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0));
@@ -83,18 +52,17 @@ void RGBAImage::fillRect(int x, int y, int w, int h, std::uint8_t r, std::uint8_
 }
 
 std::optional<std::pair<int, int>> imageDimensions(std::string_view bytes) {
-    HeaderSeen seen;
-    seen.stopAfterHeader = true;
-    load(bytes, seen);
-    if (seen.width <= 0 || seen.height <= 0) return std::nullopt;
-    return std::pair{seen.width, seen.height};
+    const auto header = model::readImageHeader(bytes);
+    if (!header) return std::nullopt;
+    return std::pair{header->width, header->height};
 }
 
 std::optional<RGBAImage> decodeImage(std::string_view bytes) {
-    HeaderSeen seen;
-    const PixbufPtr pixbuf = load(bytes, seen);
-    if (!pixbuf) return std::nullopt;
-    RGBAImage image = fromPixbuf(pixbuf.get());
+    const auto decoded = model::makeImageThumbnail(
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+        std::numeric_limits<int>::max());
+    if (!decoded) return std::nullopt;
+    RGBAImage image = fromPixbuf(decoded->pixbuf());
     if (image.empty()) return std::nullopt;
     return image;
 }

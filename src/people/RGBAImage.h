@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/ImageThumbnail.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,7 +15,7 @@ namespace nalvo::people {
 
 // Pictures above this many pixels are never decoded: their dimensions are read
 // from the header first.
-inline constexpr std::int64_t kMaxDecodedPixels = 50'000'000;
+inline constexpr std::int64_t kMaxDecodedPixels = model::kMaxImagePixels;
 
 // Straight (not premultiplied) 8-bit RGBA, rows top to bottom, 4 * width bytes each.
 struct RGBAImage {

@@ -11,8 +11,7 @@
 #include <glibmm/miscutils.h>
 #include <gtkmm/filefilter.h>
 
-#include <fstream>
-#include <iterator>
+#include "base/Background.h"
 
 #include <glibmm/main.h>
 #include <giomm/file.h>
@@ -33,7 +32,9 @@ AttachmentStripHost::AttachmentStripHost(state::AppState& state, DraftAccess acc
     refresh();
 }
 
-AttachmentStripHost::~AttachmentStripHost() = default;
+AttachmentStripHost::~AttachmentStripHost() {
+    for (const auto& task : fileTasks_) task.cancel();
+}
 
 void AttachmentStripHost::installDrop(Gtk::Widget& target) {
     drop_ = installAttachmentDrop(
@@ -98,20 +99,33 @@ void AttachmentStripHost::choosePhotos(Gtk::Window* parent) {
 void AttachmentStripHost::addPhotoFiles(const std::vector<std::filesystem::path>& files) {
     if (access_.isHeld()) return;
     constexpr std::size_t limit = 20;  // as many as the photo picker hands over
-    const std::size_t count = std::min(files.size(), limit);
-    std::vector<editor::ComposeImages::Item> items;
-    for (std::size_t position = 0; position < count; ++position) {
-        std::ifstream in(files[position], std::ios::binary);
-        const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::vector<std::filesystem::path> chosen(files.begin(), files.begin() + std::min(files.size(), limit));
+    auto run = [](std::weak_ptr<const void> alive, AttachmentStripHost* self,
+                  std::vector<std::filesystem::path> files) -> Task<void> {
+        // A chosen file may be anything (a pipe, a device, a huge picture): it is
+        // checked and decoded away from the main thread.
+        auto read = [files] {
+            std::vector<editor::ComposeImages::FileItem> items;
+            for (std::size_t position = 0; position < files.size(); ++position)
+                items.push_back(editor::ComposeImages::itemFromFile(
+                    files[position], compose::photoBaseName(position, files.size())));
+            return items;
+        };
+        const auto results = co_await background(std::move(read));
+        if (alive.expired()) co_return;
         // A picture that cannot be read is left out; the others keep their numbers.
-        if (!in.good() && !in.eof()) continue;
-        std::string extension = files[position].extension().string();
-        if (!extension.empty()) extension.erase(0, 1);
-        auto item = editor::ComposeImages::makeItem(bytes, compose::photoBaseName(position, count),
-                                                    extension.empty() ? std::nullopt : std::optional(extension));
-        if (item) items.push_back(std::move(*item));
-    }
-    addImageItems(std::move(items));
+        std::vector<editor::ComposeImages::Item> items;
+        std::vector<std::string> refusals;
+        for (std::size_t position = 0; position < results.size(); ++position) {
+            if (results[position].item) items.push_back(*results[position].item);
+            else refusals.push_back("Could not insert " + files[position].filename().string() + ": " +
+                                    results[position].refusal);
+        }
+        if (!refusals.empty() && self->access_.refused) self->access_.refused(refusals);
+        if (!self->access_.isHeld()) self->addImageItems(std::move(items));
+    };
+    std::erase_if(fileTasks_, [](const TaskHandle& task) { return task.isDone(); });
+    fileTasks_.push_back(spawn(state_.scheduler(), run(lifetime_.token(), this, std::move(chosen))));
 }
 
 void AttachmentStripHost::addImageItems(std::vector<editor::ComposeImages::Item> items) {
@@ -119,17 +133,28 @@ void AttachmentStripHost::addImageItems(std::vector<editor::ComposeImages::Item>
     std::int64_t total = 0;
     for (const auto& item : items) total += static_cast<std::int64_t>(item.data.size());
     askToShrink(*strip_, total, lifetime_.guard([this, items](editor::ComposeImages::Size size) {
-        std::vector<editor::ComposeImages::Item> resized;
-        for (const auto& item : items) resized.push_back(editor::ComposeImages::resize(item, size));
-        auto imported = compose::importItems(resized, state_.folders());
-        if (!imported.attachments.empty()) {
-            auto& attachments = access_.draft().attachments;
-            attachments.insert(attachments.end(), imported.attachments.begin(), imported.attachments.end());
-            access_.changed();
-            refresh();
-        }
-        if (!imported.inlineImages.empty() && access_.insertInlineImages)
-            access_.insertInlineImages(imported.inlineImages);
+        auto run = [](std::weak_ptr<const void> alive, AttachmentStripHost* self,
+                      std::vector<editor::ComposeImages::Item> items, editor::ComposeImages::Size size) -> Task<void> {
+            // Scaling decodes every picture again: off the main thread too.
+            auto scale = [items = std::move(items), size] {
+                std::vector<editor::ComposeImages::Item> resized;
+                for (const auto& item : items) resized.push_back(editor::ComposeImages::resize(item, size));
+                return resized;
+            };
+            const auto resized = co_await background(std::move(scale));
+            if (alive.expired()) co_return;
+            auto imported = compose::importItems(resized, self->state_.folders());
+            if (!imported.attachments.empty()) {
+                auto& attachments = self->access_.draft().attachments;
+                attachments.insert(attachments.end(), imported.attachments.begin(), imported.attachments.end());
+                self->access_.changed();
+                self->refresh();
+            }
+            if (!imported.inlineImages.empty() && self->access_.insertInlineImages)
+                self->access_.insertInlineImages(imported.inlineImages);
+        };
+        std::erase_if(fileTasks_, [](const TaskHandle& task) { return task.isDone(); });
+        fileTasks_.push_back(spawn(state_.scheduler(), run(lifetime_.token(), this, items, size)));
     }));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/TaskHandle.h"
 #include "editor/ComposeImages.h"
 #include "state/AppState.h"
 #include "ui/attachments/AttachmentPreviewWindow.h"
@@ -29,6 +30,8 @@ public:
         std::function<bool()> isHeld;
         // Pictures for the body, at its selection.
         std::function<void(const std::vector<editor::ComposeImages::Item>&)> insertInlineImages;
+        // Files that were not taken, one sentence each saying why.
+        std::function<void(const std::vector<std::string>&)> refused;
     };
 
     // `state` outlives the host.
@@ -48,7 +51,8 @@ public:
     // Unless held: copies the files in as new attachments. Whether any was handed over.
     bool attachFiles(const std::vector<std::filesystem::path>& files);
     // "Photos…": pictures chosen from the Pictures folder (at most 20) go into the body
-    // named "Photo", "Photo 1"…; anything else among them becomes an attachment.
+    // named "Photo", "Photo 1"…; anything else among them becomes an attachment. The
+    // files are read and checked off the main thread; those refused are named.
     void choosePhotos(Gtk::Window* parent);
     void addPhotoFiles(const std::vector<std::filesystem::path>& files);
     void refresh();
@@ -68,6 +72,8 @@ private:
     std::unique_ptr<AttachmentPreviewWindow> previewWindow_;
     Glib::RefPtr<Gtk::DropTarget> drop_;
     Glib::RefPtr<Gtk::FileChooserNative> chooser_;
+    // Files being read and copied; they stop with the host.
+    std::vector<TaskHandle> fileTasks_;
     ViewLifetime lifetime_;
 };
 

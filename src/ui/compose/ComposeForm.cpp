@@ -286,12 +286,17 @@ Gtk::Widget* ComposeForm::buildBody() {
                                                          auto& text = editor_->text();
                                                          text.insertImages(items, text.selection().location, true);
                                                          controller_->refreshFormattingState();
-                                                     }});
+                                                     },
+                                                 .refused = [this](const std::vector<std::string>& refusals) {
+                                                     showRefusals(refusals);
+                                                 }});
     block->append(attachments_->strip());
     insert->onPhotos = [this] { attachments_->choosePhotos(hostWindow()); };
     editor_->text().onDropFiles = [this](const std::vector<std::filesystem::path>& files) {
         attachFiles(files);
     };
+    editor_->text().scheduler = &state_.scheduler();
+    editor_->text().onDropRefused = [this](const std::vector<std::string>& refusals) { showRefusals(refusals); };
     editor_->text().onFileDrag = [this](bool dragging) {
         attachments_->dropOverlay().set_visible(dragging && !isHeld_);
     };
@@ -928,6 +933,14 @@ void ComposeForm::deleteDraft() {
               closeAfterOperation_ = false;
               refresh();
           }));
+}
+
+void ComposeForm::showRefusals(const std::vector<std::string>& refusals) {
+    if (refusals.empty() || closed_) return;
+    std::string text;
+    for (const auto& refusal : refusals) text += (text.empty() ? "" : " ") + refusal;
+    errorMessage_ = std::move(text);
+    refresh();
 }
 
 bool ComposeForm::attachFiles(const std::vector<std::filesystem::path>& files) {

@@ -99,6 +99,8 @@ private:
     Gtk::Widget* buildActionBar();
     void rebuildSendControl();
     void refresh();
+    // Files that were not taken, one sentence each, in the message line.
+    void showRefusals(const std::vector<std::string>& refusals);
     void refreshFromRow();
     void refreshHoldBar();
     void draftChanged();

@@ -670,7 +670,10 @@ void ComposeBodyView::setUpDrops() {
         window_to_buffer_coords(Gtk::TextWindowType::WIDGET, int(x), int(y), bx, by);
         GtkTextIter at;
         gtk_text_view_get_iter_at_location(gobj(), &at, bx, by);
-        const bool taken = body_->dropFiles(files, modelIndex(gtk_text_iter_get_offset(&at)));
+        std::weak_ptr<int> alive = lifetime_;
+        const bool taken = body_->dropFiles(files, modelIndex(gtk_text_iter_get_offset(&at)), [this, alive] {
+            if (!alive.expired()) syncSelectionToBuffer();
+        });
         syncSelectionToBuffer();
         return taken;
     }, false);

@@ -1,5 +1,6 @@
 #include "ui/people/SenderAvatarView.h"
 
+#include "base/Background.h"
 #include "people/SenderAvatarService.h"
 #include "viewrules/attachments/PreviewImage.h"
 
@@ -62,7 +63,10 @@ void SenderAvatarView::setPerson(std::string email, std::optional<std::string> d
 
 void SenderAvatarView::restart() {
     task_.cancel();
-    if (people::clearsBeforeLoad(taskID_)) answer_.reset();
+    if (people::clearsBeforeLoad(taskID_)) {
+        answer_.reset();
+        answerPicture_.reset();
+    }
     refreshDrawing();
     people::SenderAvatarService* service = pictures_.service();
     if (!taskID_.showsPictures || !service) {
@@ -71,15 +75,26 @@ void SenderAvatarView::restart() {
         return;
     }
     auto load = [](std::weak_ptr<const void> alive, SenderAvatarView* self, people::SenderAvatarService& service,
-                   people::AvatarTaskID id, std::optional<std::string> name, int pixels) -> Task<void> {
+                   people::AvatarTaskID id, std::optional<std::string> name, int pixels,
+                   int scale) -> Task<void> {
         auto answer = co_await service.avatar(id.email, name, pixels);
+        // A picture from contacts or the network is decoded off the main thread.
+        std::optional<model::ImageThumbnail> decoded;
+        if (const auto* image = answer.asImage()) {
+            auto decode = [bytes = image->bytes, size = pixels * scale] {
+                return attachments::decodePreviewImage(bytes, size);
+            };
+            decoded = co_await background(std::move(decode));
+        }
         // An answer for an address or setting that has changed since is dropped.
         if (alive.expired() || !(self->taskID_ == id)) co_return;
         self->answer_ = std::move(answer);
+        self->answerPicture_.reset();
+        if (decoded) self->answerPicture_ = Glib::wrap(GDK_PIXBUF(g_object_ref(decoded->pixbuf())));
         self->refreshDrawing();
     };
     task_ = spawn(scheduler_, load(lifetime_.token(), this, *service, taskID_, displayName_,
-                                   people::avatarRequestPixels(size_)));
+                                   people::avatarRequestPixels(size_), std::max(1, get_scale_factor())));
 }
 
 void SenderAvatarView::refreshDrawing() {
@@ -87,9 +102,8 @@ void SenderAvatarView::refreshDrawing() {
     drawing_ = people::avatarDrawing(asking, answer_, email_, displayName_);
     picture_.reset();
     if (const auto* picture = std::get_if<people::AvatarPicture>(&drawing_)) {
-        const int pixels = people::avatarRequestPixels(size_) * std::max(1, get_scale_factor());
-        if (auto decoded = attachments::decodePreviewImage(picture->bytes, pixels))
-            picture_ = Glib::wrap(GDK_PIXBUF(g_object_ref(decoded->pixbuf())));
+        if (answerPicture_)
+            picture_ = answerPicture_;
         else
             drawing_ = picture->fallback;  // bytes that are no picture: the address's initials
     }

@@ -48,6 +48,8 @@ private:
     int size_;
 
     std::optional<people::SenderAvatarResult> answer_;
+    // The answer's picture, decoded when it arrived; null when it is no picture.
+    Glib::RefPtr<Gdk::Pixbuf> answerPicture_;
     people::AvatarTaskID taskID_;
     people::AvatarDrawing drawing_;
     Glib::RefPtr<Gdk::Pixbuf> picture_;

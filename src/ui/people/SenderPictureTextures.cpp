@@ -1,5 +1,6 @@
 #include "ui/people/SenderPictureTextures.h"
 
+#include "base/Background.h"
 #include "people/AvatarText.h"
 #include "people/SenderAvatarService.h"
 #include "viewrules/attachments/PreviewImage.h"
@@ -83,13 +84,17 @@ void SenderPictureTextures::ask(const std::string& email, int pixels) {
     auto run = [](std::weak_ptr<const void> alive, SenderPictureTextures* self, people::SenderAvatarService& service,
                   std::string email, int pixels) -> Task<void> {
         const auto answer = co_await service.avatar(email, std::nullopt, pixels);
+        // A picture from contacts or the network is decoded off the main thread.
+        std::optional<model::ImageThumbnail> decoded;
+        if (const auto* image = answer.asImage()) {
+            auto decode = [bytes = image->bytes, pixels] { return attachments::decodePreviewImage(bytes, pixels); };
+            decoded = co_await background(std::move(decode));
+        }
         if (alive.expired()) co_return;
         auto found = self->entries_.find(email);
         if (found == self->entries_.end()) co_return;  // forgotten meanwhile: asked again when drawn
         found->second.answered = true;
-        if (const auto* image = answer.asImage())
-            if (auto decoded = attachments::decodePreviewImage(image->bytes, pixels))
-                found->second.picture.reset(GDK_PIXBUF(g_object_ref(decoded->pixbuf())));
+        if (decoded) found->second.picture.reset(GDK_PIXBUF(g_object_ref(decoded->pixbuf())));
         if (found->second.picture.get()) self->signalChanged.emit();
     };
     spawn(scheduler_, run(lifetime_.token(), this, *pictures_.service(), email, pixels));

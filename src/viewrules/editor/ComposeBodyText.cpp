@@ -1,6 +1,8 @@
 #include "viewrules/editor/ComposeBodyText.h"
 
 #include "base/ASCIIText.h"
+#include "base/Background.h"
+#include "base/Task.h"
 #include "editor/ComposeImages.h"
 #include "editor/HTMLImport.h"
 #include "editor/InlineImageStore.h"
@@ -11,8 +13,6 @@
 #include <unicode/locid.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <set>
 
@@ -724,25 +724,42 @@ bool ComposeBodyText::insertImages(const std::vector<ComposeImageItem>& items, s
     return true;
 }
 
-bool ComposeBodyText::dropFiles(const std::vector<std::filesystem::path>& files, std::int32_t location) {
+ComposeBodyText::~ComposeBodyText() {
+    for (const auto& read : imageReads_) read.cancel();
+}
+
+bool ComposeBodyText::dropFiles(const std::vector<std::filesystem::path>& files, std::int32_t location,
+                                std::function<void()> inserted) {
     if (!onDropFiles || files.empty()) return false;
     if (onFileDrag) onFileDrag(false);
-    std::vector<ComposeImageItem> images;
+    std::vector<std::filesystem::path> images;
     std::vector<std::filesystem::path> others;
-    for (const auto& file : files) {
-        if (!isImageFileName(file)) {
-            others.push_back(file);
-            continue;
-        }
-        std::ifstream in(file, std::ios::binary);
-        if (!in) continue;
-        std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (in.bad()) continue;
-        const std::string extension = file.extension().string().substr(1);
-        if (auto item = ComposeImages::makeItem(bytes, file.stem().string(), extension)) images.push_back(std::move(*item));
-    }
-    if (!images.empty() && editable) insertImages(images, location, false);
+    for (const auto& file : files) (isImageFileName(file) ? images : others).push_back(file);
     if (!others.empty()) onDropFiles(others);
+    Scheduler* where = scheduler ? scheduler : currentSchedulerOrNull();
+    if (images.empty() || !editable || !where) return true;
+    std::erase_if(imageReads_, [](const TaskHandle& read) { return read.isDone(); });
+    auto run = [](std::weak_ptr<int> alive, ComposeBodyText* self, std::vector<std::filesystem::path> files,
+                  std::int32_t location, std::function<void()> inserted) -> Task<void> {
+        // A dropped file may be anything (a pipe, a device, a huge picture): it is
+        // checked and decoded away from the main thread.
+        auto read = [files] {
+            std::vector<ComposeImages::FileItem> items;
+            for (const auto& file : files) items.push_back(ComposeImages::itemFromFile(file, file.stem().string()));
+            return items;
+        };
+        const auto items = co_await background(std::move(read));
+        if (alive.expired()) co_return;
+        std::vector<ComposeImageItem> images;
+        std::vector<std::string> refusals;
+        for (std::size_t index = 0; index < items.size(); ++index) {
+            if (items[index].item) images.push_back(*items[index].item);
+            else refusals.push_back("Could not insert " + files[index].filename().string() + ": " + items[index].refusal);
+        }
+        if (!images.empty() && self->editable && self->insertImages(images, location, false) && inserted) inserted();
+        if (!refusals.empty() && self->onDropRefused) self->onDropRefused(refusals);
+    };
+    imageReads_.push_back(spawn(*where, run(lifetime_, this, std::move(images), location, std::move(inserted))));
     return true;
 }
 

@@ -5,6 +5,8 @@
 #include "editor/ComposeImages.h"
 #include "editor/MailTemplate.h"
 #include "editor/TextRegex.h"
+#include "base/Scheduler.h"
+#include "base/TaskHandle.h"
 #include "model/MailAddress.h"
 
 #include <cstdint>
@@ -60,6 +62,11 @@ public:
     bool pasteKeepsColors = false;
     std::function<void(bool)> onFileDrag;
     std::function<void(const std::vector<std::filesystem::path>&)> onDropFiles;
+    // Dropped pictures that were not inserted, one sentence each saying why.
+    std::function<void(const std::vector<std::string>&)> onDropRefused;
+    // Where dropped pictures are read (its workers) and inserted; the thread's current
+    // scheduler when unset. Outlives the body.
+    Scheduler* scheduler = nullptr;
     bool markdownShortcuts = false;
     bool isShowingMarkdownSource = false;
     Font baseFont;
@@ -146,9 +153,12 @@ public:
     // Images as inline images (each followed by a line break) over the selection or at
     // a character index; one undo step. False when nothing was inserted.
     bool insertImages(const std::vector<ComposeImageItem>& items, std::int32_t location, bool replacingSelection);
-    // A drop of files: images are read and inserted at the index, the rest go to
-    // `onDropFiles`. False when the view takes no file drops.
-    bool dropFiles(const std::vector<std::filesystem::path>& files, std::int32_t location);
+    // A drop of files: the rest go to `onDropFiles` at once; images are read and
+    // decoded off the main thread (on the current scheduler's workers), then
+    // inserted at the index and `inserted` is called. False when the view takes no
+    // file drops.
+    bool dropFiles(const std::vector<std::filesystem::path>& files, std::int32_t location,
+                   std::function<void()> inserted = {});
 
 private:
     enum class Coalescing { none, typing, deleting, selectionDeleted };
@@ -184,6 +194,14 @@ private:
     Coalescing coalescing_ = Coalescing::none;
     int groupDepth_ = 0;
     bool groupRegistered_ = false;
+    // Dropped images being read; they stop when the body goes away.
+    std::vector<TaskHandle> imageReads_;
+    std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
+
+public:
+    ~ComposeBodyText();
+    ComposeBodyText(const ComposeBodyText&) = delete;
+    ComposeBodyText& operator=(const ComposeBodyText&) = delete;
 };
 
 // Whether a file name's extension names an image type.

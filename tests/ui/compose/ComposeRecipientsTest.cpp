@@ -9,6 +9,8 @@
 
 #include <gtkmm/searchentry.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 namespace nalvo::ui {
@@ -135,6 +137,7 @@ TEST_F(ComposeRecipientsTest, TwoFilesAttachedAndADroppedOneAreSentWithTheMessag
     for (const char* name : {"notes.txt", "plan.pdf", "photo.png"}) std::ofstream(picked / name) << "bytes of " << name;
     auto& files = content.form()->attachments();
     ASSERT_TRUE(files.attachFiles({picked / "notes.txt", picked / "plan.pdf"}));
+    ASSERT_TRUE(pump([&] { return openDraft(draft.id)->attachments.size() == 2; }));
 
     // A drop from a file manager anywhere on the window.
     GSList* list = g_slist_append(nullptr, g_file_new_for_path((picked / "photo.png").c_str()));
@@ -146,7 +149,7 @@ TEST_F(ComposeRecipientsTest, TwoFilesAttachedAndADroppedOneAreSentWithTheMessag
     g_signal_emit_by_name(files.dropTarget()->gobj(), "drop", &value, 20.0, 20.0, &taken);
     g_value_unset(&value);
     EXPECT_TRUE(taken);
-    ASSERT_EQ(openDraft(draft.id)->attachments.size(), 3u);
+    ASSERT_TRUE(pump([&] { return openDraft(draft.id)->attachments.size() == 3; }));
     EXPECT_EQ(files.strip().chips().size(), 3u);
     // One badge is red: the invalid address.
     testing::screenshotLightAndDark(windowOf(draft.id), "compose-recipients-and-attachments");
@@ -170,11 +173,15 @@ TEST_F(ComposeRecipientsTest, PicturesGoIntoTheBodyAndOtherFilesBecomeAttachment
     ASSERT_TRUE(gdk_pixbuf_save(pixbuf, (picked / "beach.png").c_str(), "png", nullptr, nullptr));
     g_object_unref(pixbuf);
     std::ofstream(picked / "scan.pdf") << "%PDF-1.4 scanned";
-    content.form()->attachments().addPhotoFiles({picked / "beach.png", picked / "scan.pdf"});
-    // The picture is in the body, the scan an attachment named by its place.
+    ASSERT_EQ(::mkfifo((picked / "pipe.png").c_str(), 0600), 0);
+    content.form()->attachments().addPhotoFiles({picked / "beach.png", picked / "scan.pdf", picked / "pipe.png"});
+    // The picture is in the body, the scan an attachment named by its place; the
+    // pipe is never waited for, and the window says why it was left out.
     ASSERT_TRUE(pump([&] { return openDraft(draft.id)->attachments.size() == 1; }));
     EXPECT_EQ(openDraft(draft.id)->attachments[0].filename, "Photo 2.pdf");
     EXPECT_EQ(content.form()->editor().text().text().string().indexOf(char16_t(0xFFFC)), 0);
+    EXPECT_EQ(content.form()->errorMessage(), "Could not insert pipe.png: It is not a regular file.");
+    EXPECT_EQ(widget<Gtk::Label>(content, "compose-message-line").get_text().raw(), *content.form()->errorMessage());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "EditorFixture.h"
 
+#include "base/ManualScheduler.h"
 #include "editor/ComposeFonts.h"
 #include "editor/MarkdownFormatting.h"
 #include "ui/editor/ComposeInsertMenuButton.h"
@@ -381,10 +382,16 @@ TEST_F(EditorFixture, DroppedFiles) {
     GdkDragAction action = GdkDragAction(0);
     g_signal_emit_by_name(target, "enter", double(x), double(y), &action);
     gboolean taken = FALSE;
+    ManualScheduler scheduler;
+    body().scheduler = &scheduler;
     g_signal_emit_by_name(target, "drop", &value, double(x), double(y), &taken);
     g_value_unset(&value);
     EXPECT_TRUE(taken);
-    EXPECT_EQ(body().text().string(), icu::UnicodeString(u"first line\n\uFFFC\nsecond"));
+    // The picture is read off the main thread, then put in.
+    ASSERT_TRUE(test::ui::waitUntil([&] {
+        scheduler.runPending();
+        return body().text().string() == icu::UnicodeString(u"first line\n\uFFFC\nsecond");
+    }));
     EXPECT_EQ(attached, std::vector<std::filesystem::path>{pdf});
     EXPECT_EQ(drags, (std::vector<bool>{true, false}));
     expectViewMirrorsModel("dropped");

@@ -1,10 +1,16 @@
 #include "viewrules/attachments/PreviewImage.h"
 
+#include "editor/ComposeImages.h"
+#include "editor/InlineImageStore.h"
+#include "model/ImageThumbnail.h"
 #include "people/RGBAImage.h"
+#include "support/HostilePictures.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 
 using namespace nalvo;
@@ -16,28 +22,6 @@ std::string png(int width, int height) {
     people::RGBAImage image(width, height);
     image.fill(200, 40, 40, 255);
     return people::encodePNG(image).value();
-}
-
-std::uint32_t crc32(std::string_view bytes) {
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (unsigned char byte : bytes) {
-        crc ^= byte;
-        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
-// A small PNG whose header claims another size (with a valid checksum), as a
-// hostile sender would write it to make the reader allocate gigabytes.
-std::string pngClaiming(std::uint32_t width, std::uint32_t height) {
-    std::string bytes = png(1, 1);
-    auto put32 = [&](std::size_t at, std::uint32_t value) {
-        for (int index = 0; index < 4; ++index) bytes[at + index] = static_cast<char>(value >> (24 - 8 * index));
-    };
-    put32(16, width);  // IHDR data starts after the signature, length and type
-    put32(20, height);
-    put32(29, crc32(std::string_view(bytes).substr(12, 17)));
-    return bytes;
 }
 
 TEST(PreviewImageTest, DecodesOnlySafePicturesOfSaneSize) {
@@ -59,12 +43,70 @@ TEST(PreviewImageTest, DecodesOnlySafePicturesOfSaneSize) {
         {"no picture", "hello, this is text"},
         {"svg", R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10">)"
                 R"(<image href="file:///etc/passwd" width="10" height="10"/></svg>)"},
-        {"header claims 10000 by 10000", pngClaiming(10'000, 10'000)},
+        {"header claims 10000 by 10000", test::pngClaiming(10'000, 10'000)},
     };
     for (const Case& c : refused) {
         SCOPED_TRACE(c.name);
         EXPECT_FALSE(decodePreviewImage(c.bytes));
     }
+}
+
+std::span<const std::uint8_t> asBytes(const std::string& bytes) {
+    return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
+}
+
+// Every decoder of pictures from mail, contacts, the network and dropped files
+// reads the header first and refuses a picture above 50 megapixels before it
+// allocates it: the header's promise is never kept.
+TEST(PreviewImageTest, PicturesTooLargeAreRefusedFromTheirHeader) {
+    struct Decoder {
+        const char* name;
+        std::function<bool(const std::string&)> decodes;
+    };
+    const Decoder decoders[] = {
+        {"preview", [](const std::string& bytes) { return decodePreviewImage(bytes).has_value(); }},
+        {"thumbnail", [](const std::string& bytes) { return model::makeImageThumbnail(asBytes(bytes), 64).has_value(); }},
+        {"sender picture", [](const std::string& bytes) { return people::decodeImage(bytes).has_value(); }},
+        {"photo", [](const std::string& bytes) { return editor::ComposeImages::reencode(asBytes(bytes), true).has_value(); }},
+        {"inline image",
+         [](const std::string& bytes) {
+             return editor::InlineImageStore::prepareImage(asBytes(bytes), "image/png").has_value();
+         }},
+    };
+    struct Picture {
+        const char* name;
+        std::string bytes;
+        int width;
+        int height;
+    };
+    const Picture pictures[] = {
+        {"PNG of 16000 x 16000", test::pngClaiming(16'000, 16'000), 16'000, 16'000},
+        {"PNG of 7072 x 7071", test::pngClaiming(7072, 7071), 7072, 7071},
+        {"SVG of 16000 x 16000", test::svgOfSize(16'000, 16'000), 16'000, 16'000},
+    };
+    constexpr std::size_t kFewMegabytes = 8 * 1024 * 1024;
+    for (const Picture& picture : pictures) {
+        SCOPED_TRACE(picture.name);
+        const auto header = model::readImageHeader(picture.bytes);
+        ASSERT_TRUE(header);
+        EXPECT_EQ(header->width, picture.width);
+        EXPECT_EQ(header->height, picture.height);
+        EXPECT_TRUE(header->isTooLarge());
+        for (const Decoder& decoder : decoders) {
+            SCOPED_TRACE(decoder.name);
+            test::LargestAllocation largest;
+            EXPECT_FALSE(decoder.decodes(picture.bytes));
+            if (test::LargestAllocation::available()) {
+                EXPECT_LT(largest.bytes(), kFewMegabytes);
+            }
+        }
+    }
+    // At the limit a picture is still read (its header only, here).
+    const auto atLimit = model::readImageHeader(test::pngClaiming(5000, 10'000));
+    ASSERT_TRUE(atLimit);
+    EXPECT_FALSE(atLimit->isTooLarge());
+    EXPECT_EQ(model::readImageHeader(test::svgOfSize(20, 10))->format, "svg");
+    EXPECT_TRUE(model::readImageHeader(test::svgOfSize(20, 10))->isVector());
 }
 
 }  // namespace

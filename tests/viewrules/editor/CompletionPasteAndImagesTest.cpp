@@ -4,13 +4,18 @@
 #include "editor/ComposeImages.h"
 #include "editor/HTMLImport.h"
 #include "editor/InlineImageStore.h"
+#include "base/ManualScheduler.h"
+#include "support/HostilePictures.h"
 #include "support/TempDir.h"
 #include "viewrules/editor/BodyWriteBack.h"
 #include "viewrules/editor/ToolbarRules.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
+#include <functional>
 
 namespace nalvo::editor::test {
 namespace {
@@ -181,7 +186,42 @@ class ImagesTest : public ::testing::Test {
 protected:
     void SetUp() override { InlineImageStore::useFolder(dir.path() / "NalvoInlineImages"); }
     nalvo::test::TempDir dir;
+    // Dropped files are read on the workers and inserted on this thread.
+    ManualScheduler scheduler;
+    ScopedScheduler current{scheduler};
 };
+
+// Files from outside that a photo is read from, each refused before it is read or
+// decoded, with the reason.
+struct HostileFile {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> make;
+    const char* refusal;
+};
+
+std::vector<HostileFile> hostileFiles() {
+    const auto write = [](std::string bytes) {
+        return [bytes](const std::filesystem::path& path) { std::ofstream(path, std::ios::binary) << bytes; };
+    };
+    return {
+        {"pipe.png", [](const std::filesystem::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+         "It is not a regular file."},
+        {"zero.png", [](const std::filesystem::path& path) { std::filesystem::create_symlink("/dev/zero", path); },
+         "It is not a regular file."},
+        {"folder.png", [](const std::filesystem::path& path) { std::filesystem::create_directory(path); },
+         "It is not a regular file."},
+        {"huge.png", write(nalvo::test::pngClaiming(16'000, 16'000)), "The picture is larger than 50 megapixels."},
+        {"drawing.svg", write(nalvo::test::svgOfSize(400, 300)), "Drawings (SVG) cannot be inserted as photos."},
+        {"drawing.png", write(nalvo::test::svgOfSize(400, 300)), "Drawings (SVG) cannot be inserted as photos."},
+        {"big.jpeg",
+         [](const std::filesystem::path& path) {
+             std::ofstream(path, std::ios::binary) << "x";
+             std::filesystem::resize_file(path, ComposeImages::kMaxPhotoFileBytes + 1);  // sparse: no disk
+         },
+         "It is larger than 64 MB."},
+        {"text.png", write("just text"), "It is not a picture that can be read."},
+    };
+}
 
 TEST_F(ImagesTest, InsertedImagesComeEachWithALineBreakAsOneStep) {
     Body body;
@@ -198,6 +238,55 @@ TEST_F(ImagesTest, InsertedImagesComeEachWithALineBreakAsOneStep) {
     body.view->undo();
     EXPECT_EQ(body.text(), "ab");
     EXPECT_FALSE(body.view->insertImages({{{1, 2, 3}, "x.png", "image/png"}}, 0, true));
+}
+
+TEST_F(ImagesTest, FilesFromOutsideAreCheckedBeforeTheyAreRead) {
+    for (const HostileFile& file : hostileFiles()) {
+        SCOPED_TRACE(file.name);
+        const auto path = dir.path() / file.name;
+        file.make(path);
+        nalvo::test::LargestAllocation largest;
+        // A pipe is not waited for: this returns (it would hang on the old reading).
+        const auto made = ComposeImages::itemFromFile(path, "Photo");
+        EXPECT_FALSE(made.item);
+        EXPECT_EQ(made.refusal, file.refusal);
+        if (nalvo::test::LargestAllocation::available()) {
+            EXPECT_LT(largest.bytes(), 8u * 1024 * 1024);
+        }
+    }
+    // A link to a picture is read as the picture.
+    const auto png = encodedImage(5, 4, "png");
+    std::ofstream(dir.path() / "real.png", std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
+                                                                    std::streamsize(png.size()));
+    std::filesystem::create_symlink(dir.path() / "real.png", dir.path() / "link.png");
+    const auto made = ComposeImages::itemFromFile(dir.path() / "link.png", "Photo");
+    ASSERT_TRUE(made.item) << made.refusal;
+    EXPECT_EQ(made.item->filename, "Photo.png");
+}
+
+TEST_F(ImagesTest, DroppedPicturesRefusedAreNamedWithTheReason) {
+    Body body;
+    body.type("abc");
+    std::vector<std::filesystem::path> dropped;
+    std::vector<std::string> expected;
+    for (const HostileFile& file : hostileFiles()) {
+        dropped.push_back(dir.path() / file.name);
+        file.make(dropped.back());
+        expected.push_back(std::string("Could not insert ") + file.name + ": " + file.refusal);
+    }
+    const auto png = encodedImage(2, 2, "png");
+    std::ofstream(dir.path() / "fine.png", std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
+                                                                    std::streamsize(png.size()));
+    dropped.push_back(dir.path() / "fine.png");
+    std::vector<std::string> refusals;
+    int inserted = 0;
+    body.view->onDropFiles = [](const std::vector<std::filesystem::path>&) {};
+    body.view->onDropRefused = [&](const std::vector<std::string>& texts) { refusals = texts; };
+    ASSERT_TRUE(body.view->dropFiles(dropped, 1, [&] { ++inserted; }));
+    ASSERT_TRUE(scheduler.runUntil([&] { return !refusals.empty(); }, std::chrono::seconds(120)));
+    EXPECT_EQ(refusals, expected);
+    EXPECT_EQ(inserted, 1);
+    EXPECT_EQ(body.view->text().string(), icu::UnicodeString(u"a\uFFFC\nbc"));
 }
 
 TEST_F(ImagesTest, DropInsertsImagesAtThePointAndHandsTheRestToTheOwner) {
@@ -217,9 +306,14 @@ TEST_F(ImagesTest, DropInsertsImagesAtThePointAndHandsTheRestToTheOwner) {
     std::vector<std::filesystem::path> attached;
     EXPECT_FALSE(body.view->dropFiles({one}, 2));  // no owner for files: the platform's
     body.view->onDropFiles = [&](const std::vector<std::filesystem::path>& files) { attached = files; };
+    std::vector<std::string> refusals;
+    body.view->onDropRefused = [&](const std::vector<std::string>& texts) { refusals = texts; };
     ASSERT_TRUE(body.view->dropFiles({one, pdf, two, plain, broken}, 99));
-    EXPECT_EQ(body.view->text().string(), icu::UnicodeString(u"abc\uFFFC\n\uFFFC\n"));
+    // The others are the owner's at once; the pictures follow once read.
     EXPECT_EQ(attached, (std::vector<std::filesystem::path>{pdf, plain}));
+    ASSERT_TRUE(scheduler.runUntil([&] { return !refusals.empty(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(refusals, std::vector<std::string>{"Could not insert broken.png: It is not a picture that can be read."});
+    EXPECT_EQ(body.view->text().string(), icu::UnicodeString(u"abc\uFFFC\n\uFFFC\n"));
     const auto* second = dynamic_cast<const InlineImageAttachment*>(body.view->text().attributesAt(5).attachment.get());
     ASSERT_TRUE(second);
     EXPECT_EQ(second->width(), 3);
