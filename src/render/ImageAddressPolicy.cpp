@@ -87,7 +87,13 @@ bool isPublicIPv6(const std::uint8_t* b) {
     if (zeros(b, 0, 8) && b[8] == 0xff && b[9] == 0xff && zeros(b, 10, 12))
         return isPublicIPv4(v4At(b, 12));                                      // ::ffff:0:a.b.c.d translated
     if (zeros(b, 0, 12)) return false;                                         // ::, ::1, IPv4-compatible
-    if (b[0] == 0x00 && b[1] == 0x64 && b[2] == 0xff && b[3] == 0x9b) return isPublicIPv4(v4At(b, 12));  // NAT64
+    if (b[0] == 0x00 && b[1] == 0x64 && b[2] == 0xff && b[3] == 0x9b) {
+        if (zeros(b, 4, 12)) return isPublicIPv4(v4At(b, 12));  // 64:ff9b::/96 NAT64
+        // 64:ff9b:1::/48 is NAT64 of a local network, which places the IPv4 address
+        // where it likes: it cannot be read reliably.
+        if (b[4] == 0x00 && b[5] == 0x01) return false;
+        return isPublicIPv4(v4At(b, 12));
+    }
     if (b[0] == 0x20 && b[1] == 0x02) return isPublicIPv4(v4At(b, 2));       // 2002::/16 6to4
     if (b[0] == 0x20 && b[1] == 0x01 && b[2] == 0x00 && b[3] == 0x00) return false;  // 2001::/32 Teredo
     if ((b[0] & 0xfe) == 0xfc) return false;                    // fc00::/7 unique local

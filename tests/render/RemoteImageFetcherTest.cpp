@@ -52,6 +52,26 @@ TEST(ImageAddressPolicyTest, OnlyPublicAddressesPass) {
     EXPECT_FALSE(isLoopbackAddress("10.0.0.1"));
 }
 
+// NAT64: the well-known /96 prefix carries the IPv4 address in its last 32 bits; the
+// local-use /48 may put it anywhere, so it is refused whatever those bits say.
+TEST(ImageAddressPolicyTest, LocalUseNAT64IsRefused) {
+    const auto policy = publicAddressesOnly();
+    struct Case {
+        const char* address;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"64:ff9b::808:808", true},         {"64:ff9b::8.8.8.8", true},
+        {"64:ff9b::a00:1", false},          {"64:ff9b::7f00:1", false},
+        {"64:ff9b:1::808:808", false},      {"64:ff9b:1::8.8.8.8", false},
+        {"64:ff9b:1:ffff::808:808", false}, {"64:ff9b:1:a00:100::", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        EXPECT_EQ(policy("images.example", c.address), c.allowed);
+    }
+}
+
 // The loopback test server is reached as "localhost", the one host these tests allow;
 // its numeric address stays refused, as in the program.
 class RemoteImageFetcherTest : public ::testing::Test {
