@@ -7,17 +7,12 @@
 #include <sstream>
 #include <system_error>
 
+#include <glib.h>
 #include <unistd.h>
 
 namespace nalvo::ui {
 
 namespace {
-
-std::string trimmedLine(const std::string& line) {
-    const auto first = line.find_first_not_of(" \t\r");
-    if (first == std::string::npos) return {};
-    return line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
-}
 
 }  // namespace
 
@@ -34,24 +29,59 @@ std::filesystem::path AutostartEntry::standardFolder() {
 std::filesystem::path AutostartEntry::runningProgram() {
     std::error_code error;
     auto program = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::filesystem::path("nalvo") : program;
+    if (error) return std::filesystem::path("nalvo");
+    return programPathFromLink(program.string());
 }
 
-bool AutostartEntry::isEnabled() const {
-    std::ifstream in(file());
-    if (!in) return false;
-    bool inMainGroup = false;
-    for (std::string line; std::getline(in, line);) {
-        line = trimmedLine(line);
-        if (line.starts_with("[")) {
-            inMainGroup = line == "[Desktop Entry]";
-            continue;
-        }
-        if (!inMainGroup) continue;
-        if (line == "Hidden=true" || line == "X-GNOME-Autostart-enabled=false") return false;
-    }
-    return true;
+std::filesystem::path programPathFromLink(std::string link) {
+    // The kernel names a program whose file was replaced or removed "path (deleted)";
+    // the path is where an update put the new one.
+    constexpr std::string_view deleted = " (deleted)";
+    if (link.ends_with(deleted)) link.resize(link.size() - deleted.size());
+    return link;
 }
+
+std::optional<std::string> autostartRefusal(const std::filesystem::path& program) {
+    const std::string path = program.string();
+    if (!g_utf8_validate(path.data(), static_cast<gssize>(path.size()), nullptr))
+        return "the program's path is not UTF-8 text, which a desktop entry cannot hold";
+    // The desktop looks for the program before it expands "%%", so a path with a "%"
+    // is never found.
+    if (path.find('%') != std::string::npos)
+        return "the program's path holds a \"%\", which the desktop cannot start";
+    for (const char c : path) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            return "the program's path holds a control character, which a desktop entry cannot hold";
+    }
+    return std::nullopt;
+}
+
+std::optional<std::filesystem::path> AutostartEntry::startedProgram() const {
+    GKeyFile* keys = g_key_file_new();
+    std::optional<std::filesystem::path> program;
+    if (g_key_file_load_from_file(keys, file().c_str(), G_KEY_FILE_NONE, nullptr) &&
+        g_key_file_has_group(keys, G_KEY_FILE_DESKTOP_GROUP) &&
+        !g_key_file_get_boolean(keys, G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_HIDDEN, nullptr)) {
+        GError* error = nullptr;
+        const gboolean enabled = g_key_file_get_boolean(keys, G_KEY_FILE_DESKTOP_GROUP, "X-GNOME-Autostart-enabled", &error);
+        const bool switchedOff = error == nullptr && !enabled;
+        g_clear_error(&error);
+        // Read as GLib reads it to start the program: one UTF-8 string, split like a
+        // shell line.
+        gchar* exec = switchedOff ? nullptr
+                                  : g_key_file_get_string(keys, G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_EXEC, nullptr);
+        gchar** argv = nullptr;
+        if (exec && g_shell_parse_argv(exec, nullptr, &argv, nullptr) && argv[0] &&
+            std::string_view(argv[0]).find('%') == std::string_view::npos)
+            program = std::filesystem::path(argv[0]);
+        g_strfreev(argv);
+        g_free(exec);
+    }
+    g_key_file_free(keys);
+    return program;
+}
+
+bool AutostartEntry::isEnabled() const { return startedProgram().has_value(); }
 
 void AutostartEntry::setEnabled(bool enabled) const {
     std::error_code error;
@@ -60,6 +90,7 @@ void AutostartEntry::setEnabled(bool enabled) const {
         if (error) throw AutostartError(error.message());
         return;
     }
+    if (auto refusal = autostartRefusal(program_)) throw AutostartError(*refusal);
     std::filesystem::create_directories(folder_, error);
     if (error) throw AutostartError(error.message());
     std::ostringstream entry;
@@ -88,6 +119,13 @@ void AutostartEntry::setEnabled(bool enabled) const {
         std::error_code ignored;
         std::filesystem::remove(partial, ignored);
         throw AutostartError(error.message());
+    }
+    // Read back as the desktop will read it: an entry that would start nothing, or
+    // something else, is not left behind as if autostart were on.
+    if (startedProgram() != program_) {
+        std::error_code ignored;
+        std::filesystem::remove(file(), ignored);
+        throw AutostartError("the desktop would not start this program from the entry");
     }
 }
 

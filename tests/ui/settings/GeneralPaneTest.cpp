@@ -127,6 +127,19 @@ TEST_F(GeneralPaneTest, AnAutostartFailureIsReportedAndTheToggleShowsTheTruth) {
     EXPECT_TRUE(state->statusLine().statusIsError.get());
 }
 
+// A program path the desktop cannot start: refused with the reason, the toggle off.
+TEST_F(GeneralPaneTest, AProgramPathTheDesktopCannotStartLeavesTheToggleOff) {
+    auto context = testContext();
+    context.program = "/opt/100%/nalvo";
+    openPane(SettingsSection::general, std::move(context));
+    flip("settings-open-at-login");
+    EXPECT_FALSE(isOn("settings-open-at-login"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "autostart" / "com.orvendalim.Nalvo.desktop"));
+    EXPECT_EQ(state->statusLine().statusMessage.get(),
+              std::optional<std::string>("Could not change autostart: the program's path holds a \"%\", which the "
+                                         "desktop cannot start"));
+}
+
 TEST_F(GeneralPaneTest, ExportThenImportRoundTripsAndCancelImportsNothing) {
     const auto file = dir.path() / "exported.json";
     std::vector<std::string> proposedNames;
