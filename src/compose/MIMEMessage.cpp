@@ -22,8 +22,9 @@ namespace nalvo::compose {
 namespace {
 
 constexpr std::string_view kCRLF = "\r\n";
-// "=?UTF-8?B?" + 60 base64 characters + "?=" is 72; 45 bytes make 60 characters.
-constexpr std::size_t kEncodedWordBytes = 45;
+// "=?UTF-8?B?" + 56 base64 characters + "?=" is 68, so "Subject: " and one word fit
+// in 78 octets; 42 bytes make 56 characters.
+constexpr std::size_t kEncodedWordBytes = 42;
 
 // Base64 in lines of 76 characters, no break after the last line.
 std::string base64Lines(std::string_view bytes) {
@@ -165,6 +166,62 @@ struct Boundaries {
     }
 };
 
+// Lines of at most 78 octets where a white space allows it (RFC 5322); a word is
+// never cut, so an encoded word stays whole. Folds already in the line are kept.
+std::string foldHeaderLine(std::string_view line) {
+    constexpr std::size_t kWantedLength = 78;
+    const auto isSpace = [](char c) { return c == ' ' || c == '\t'; };
+    std::string out;
+    out.reserve(line.size() + line.size() / 32 * 2);
+    std::size_t length = 0;  // octets on the current line
+    // The value's first word stays beside the header's name: some readers keep the
+    // white space of a fold right after the colon.
+    std::size_t piecesBeforeBreak = 2;
+    std::size_t at = 0;
+    while (at < line.size()) {
+        if (line.compare(at, 2, kCRLF) == 0) {
+            out += kCRLF;
+            length = 0;
+            piecesBeforeBreak = 1;
+            at += 2;
+            continue;
+        }
+        // One piece: the white space before a word, then the word.
+        std::size_t wordStart = at;
+        while (wordStart < line.size() && isSpace(line[wordStart])) ++wordStart;
+        std::size_t end = wordStart;
+        while (end < line.size() && !isSpace(line[end]) && line[end] != '\r') ++end;
+        const std::size_t pieceLength = end - at;
+        // A break before a space only, with a word after it: no line is left blank.
+        if (wordStart > at && end > wordStart && piecesBeforeBreak == 0 && length + pieceLength > kWantedLength) {
+            out += kCRLF;
+            length = 0;
+        }
+        out.append(line, at, pieceLength);
+        length += pieceLength;
+        if (piecesBeforeBreak > 0) --piecesBeforeBreak;
+        if (end == at) {  // a lone CR: kept as it is
+            out.push_back(line[at]);
+            ++length;
+            end = at + 1;
+        }
+        at = end;
+    }
+    return out;
+}
+
+// A run this long cannot be folded within 998 octets with a header's name before it.
+constexpr std::size_t kLongestFoldableWord = 900;
+
+bool hasUnfoldableWord(std::string_view text) {
+    std::size_t run = 0;
+    for (char c : text) {
+        run = c == ' ' || c == '\t' ? 0 : run + 1;
+        if (run > kLongestFoldableWord) return true;
+    }
+    return false;
+}
+
 std::vector<std::string> headerLines(const OutgoingMessage& message, const std::string& contentType) {
     auto list = [](const std::vector<std::string>& entries) {
         std::vector<std::string> encoded;
@@ -180,6 +237,11 @@ std::vector<std::string> headerLines(const OutgoingMessage& message, const std::
     lines.push_back("MIME-Version: 1.0");
     lines.push_back("Content-Type: " + contentType);
     appendThreadingHeaders(lines, message.inReplyTo, message.references);
+    // Every line within 998 octets (RFC 5322): a To of thousands or a long subject.
+    // The content type's line has a bounded length and keeps its one line.
+    for (auto& line : lines) {
+        if (!line.starts_with("Content-Type: ")) line = foldHeaderLine(line);
+    }
     return lines;
 }
 
@@ -339,8 +401,10 @@ std::string wrapHTMLDocument(std::string_view html) {
 
 std::string encodeHeaderWords(std::string_view text) {
     const std::string safe = headerSafe(text);
-    // ASCII that reads like an encoded word is encoded too, or readers would decode it.
-    if (!gmail::containsNonASCII(safe) && safe.find("=?") == std::string::npos) return safe;
+    // ASCII that reads like an encoded word is encoded too, or readers would decode it;
+    // so is a word too long to fold.
+    if (!gmail::containsNonASCII(safe) && safe.find("=?") == std::string::npos && !hasUnfoldableWord(safe))
+        return safe;
     std::string out;
     std::size_t start = 0;
     while (start < safe.size()) {
@@ -369,15 +433,24 @@ std::string encodeHeaderWords(std::string_view text) {
 }
 
 std::string encodeAddressEntry(std::string_view entry) {
-    const std::string safe = trimmed(headerSafe(entry));
-    if (safe.empty()) return {};
-    const model::MailAddress address = model::parseAddress(safe);
-    if (!address.email.empty() && address.name &&
-        (gmail::containsNonASCII(*address.name) || address.name->find("=?") != std::string::npos)) {
-        return encodeHeaderWords(*address.name) + " <" + address.email + ">";
+    const model::MailAddress parsed = model::parseAddress(entry);
+    // Cleaning an address would join its halves into another one: refuse instead.
+    if (model::containsControlCharacter(parsed.email) || !gmail::isValidUTF8(parsed.email)) {
+        throw AddressHeaderError();
     }
-    return gmail::encodeAddressHeader(safe);
+    if (parsed.email.empty()) return gmail::encodeAddressHeader(trimmed(headerSafe(entry)));
+    std::optional<std::string> name;
+    if (parsed.name) {
+        if (std::string safe = trimmed(headerSafe(*parsed.name)); !safe.empty()) name = std::move(safe);
+    }
+    if (name && (gmail::containsNonASCII(*name) || name->find("=?") != std::string::npos || hasUnfoldableWord(*name))) {
+        return encodeHeaderWords(*name) + " <" + parsed.email + ">";
+    }
+    return model::formatAddress(name, parsed.email);
 }
+
+AddressHeaderError::AddressHeaderError()
+    : std::runtime_error("An address holds a control character and cannot be written into the message.") {}
 
 std::int64_t estimatedMessageSize(std::string_view plainText, std::string_view html,
                                   const std::vector<model::ComposeAttachment>& attachments,

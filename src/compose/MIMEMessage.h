@@ -55,7 +55,8 @@ private:
     std::string path_;
 };
 
-// Throws AttachmentReadError for the first file that cannot be read.
+// Throws AttachmentReadError for the first file that cannot be read, and
+// AddressHeaderError.
 std::string buildMIMEMessage(const OutgoingMessage& message, const InlinePartsLookup& inlineParts = {},
                              const BoundaryIDSource& ids = {});
 std::string buildRelatedMIMEMessage(const OutgoingMessage& message, const std::vector<InlineImagePart>& parts,
@@ -84,9 +85,19 @@ void appendThreadingHeaders(std::vector<std::string>& headerLines, const std::op
 std::string wrapHTMLDocument(std::string_view html);
 
 // Text for a header line: ASCII unchanged, else RFC 2047 "B" words of at most 75
-// characters, cut between characters and folded with CR LF and a space.
+// characters, cut between characters and folded with CR LF and a space. ASCII with a
+// word too long to fold within a header line's 998 octets is encoded too.
 std::string encodeHeaderWords(std::string_view text);
-// One recipient for an address header, with a non-ASCII name as encoded words.
+// An address that a header cannot carry unchanged (a control character, bytes that
+// are not UTF-8): the message is not built rather than sent somewhere else.
+class AddressHeaderError : public std::runtime_error {
+public:
+    AddressHeaderError();
+};
+
+// One recipient for an address header, with a non-ASCII name as encoded words; the
+// name is cleaned of control characters, the address never changed. Throws
+// AddressHeaderError.
 std::string encodeAddressEntry(std::string_view entry);
 
 // Gmail's 25 MB message limit, which the save and send checks hold a message to.

@@ -101,6 +101,30 @@ MailAddress parseAddress(std::string_view entry) {
     return {std::nullopt, std::string(text)};
 }
 
+MailAddress parseRecipientEntry(std::string_view entry) {
+    std::string_view text = trimWhitespace(entry);
+    int opens = 0;
+    int closes = 0;
+    bool insideQuotes = false;
+    bool escaped = false;
+    for (char c : text) {
+        if (escaped) {
+            escaped = false;
+        } else if (insideQuotes && c == '\\') {
+            escaped = true;
+        } else if (c == '"') {
+            insideQuotes = !insideQuotes;
+        } else if (!insideQuotes) {
+            opens += c == '<';
+            closes += c == '>';
+        }
+    }
+    // "x <, a@b.example, Eve <eve@c.example>" is no single mailbox: read by its last
+    // brackets it would show a name holding one address and send to another.
+    if (opens > 1 || closes > 1) return {std::nullopt, std::string(text)};
+    return parseAddress(text);
+}
+
 std::vector<MailAddress> parseAddressList(std::string_view text) {
     std::vector<MailAddress> result;
     for (const auto& entry : splitAddressList(text)) {
@@ -108,6 +132,15 @@ std::vector<MailAddress> parseAddressList(std::string_view text) {
         if (!address.email.empty()) {
             result.push_back(std::move(address));
         }
+    }
+    return result;
+}
+
+std::vector<MailAddress> parseRecipientList(std::string_view text) {
+    std::vector<MailAddress> result;
+    for (const auto& entry : splitAddressList(text)) {
+        MailAddress address = parseRecipientEntry(entry);
+        if (!address.email.empty()) result.push_back(std::move(address));
     }
     return result;
 }
@@ -134,6 +167,14 @@ bool isValidEmailAddress(std::string_view text) {
     if (count < 3 || count > 254) {
         return false;
     }
+    // An address is shown in one place and written into a header in another: a
+    // character that ends or hides part of it (a control character, CR LF, a NUL a
+    // label stops at) or that the header reads as syntax (white space, brackets,
+    // quotes, separators, a group's colon) would make the two differ.
+    if (containsControlCharacter(trimmed) ||
+        trimmed.find_first_of(" \t<>,;:\"()\\") != std::string_view::npos) {
+        return false;
+    }
     auto at = trimmed.find('@');
     if (at == std::string_view::npos || trimmed.find('@', at + 1) != std::string_view::npos) {
         return false;
@@ -141,6 +182,18 @@ bool isValidEmailAddress(std::string_view text) {
     std::string_view local = trimmed.substr(0, at);
     std::string_view domain = trimmed.substr(at + 1);
     return !local.empty() && !domain.empty() && domain.find('.') != std::string_view::npos;
+}
+
+bool containsControlCharacter(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7F) return true;
+        // U+0080..U+009F are C2 80..C2 9F in UTF-8.
+        if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+            static_cast<unsigned char>(text[i + 1]) <= 0x9F)
+            return true;
+    }
+    return false;
 }
 
 bool isValidAddressList(std::string_view text) {

@@ -9,11 +9,32 @@ namespace nalvo::model {
 namespace {
 
 // Percent-decodes one URL component; "+" stays a plus sign. None on a broken escape
-// or on bytes that are not UTF-8, as a URL parser would refuse them.
+// or on bytes that are not UTF-8, as a URL parser would refuse them, and on a control
+// character: a label stops at a NUL and a header drops it, so a link could show one
+// recipient and send to another.
 std::optional<std::string> decodeComponent(std::string_view text) {
+    auto decoded = percentDecode(text);
+    if (!decoded || !isValidUTF8(*decoded) || containsControlCharacter(*decoded)) {
+        return std::nullopt;
+    }
+    return decoded;
+}
+
+// The body may hold line breaks and tabs; an item we ignore is only decoded.
+std::optional<std::string> decodeValue(std::string_view key, std::string_view text) {
+    if (key == "to" || key == "cc" || key == "bcc" || key == "subject") {
+        return decodeComponent(text);
+    }
     auto decoded = percentDecode(text);
     if (!decoded || !isValidUTF8(*decoded)) {
         return std::nullopt;
+    }
+    if (key == "body") {
+        std::string rest = *decoded;
+        std::erase_if(rest, [](char c) { return c == '\r' || c == '\n' || c == '\t'; });
+        if (containsControlCharacter(rest)) {
+            return std::nullopt;
+        }
     }
     return decoded;
 }
@@ -92,11 +113,14 @@ std::optional<MailtoLink> MailtoLink::fromURL(std::string_view url) {
             rawValue = item.substr(equals + 1);
         }
         auto name = decodeComponent(rawName);
-        auto value = decodeComponent(rawValue);
-        if (!name || !value) {
+        if (!name) {
             return std::nullopt;
         }
         std::string key = lowercased(*name);
+        auto value = decodeValue(key, rawValue);
+        if (!value) {
+            return std::nullopt;
+        }
         if (key == "to") {
             append(link.to, splitAddressList(*value));
         } else if (key == "cc") {

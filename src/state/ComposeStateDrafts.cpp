@@ -18,26 +18,37 @@ std::optional<ComposeState::OutgoingCheck> ComposeState::checkOutgoing(const Com
         owner_.statusLine().showErrorMessage("Unknown sending account.");
         return std::nullopt;
     }
-    if (needsRecipient && model::parseEmailAddresses(draft.to).empty()) {
+    // Read as the compose window reads its tokens, and every one checked: what is
+    // sent is exactly what the window showed, or nothing.
+    const auto to = model::parseRecipientList(draft.to);
+    if (needsRecipient && to.empty()) {
         owner_.statusLine().showErrorMessage("Add at least one recipient.");
         return std::nullopt;
     }
-    const std::pair<const std::string*, const char*> fields[] = {
-        {&draft.to, "To"}, {&draft.cc, "Cc"}, {&draft.bcc, "Bcc"}};
-    for (const auto& [text, label] : fields) {
-        const std::string_view trimmed = model::trimWhitespace(*text);
-        if (!trimmed.empty() && !model::isValidAddressList(trimmed)) {
-            owner_.statusLine().showErrorMessage(std::string("Invalid ") + label + " address.");
-            return std::nullopt;
+    const auto cc = model::parseRecipientList(draft.cc);
+    const auto bcc = model::parseRecipientList(draft.bcc);
+    const std::pair<const std::vector<model::MailAddress>*, const char*> fields[] = {
+        {&to, "To"}, {&cc, "Cc"}, {&bcc, "Bcc"}};
+    for (const auto& [recipients, label] : fields) {
+        for (const auto& recipient : *recipients) {
+            if (!model::isValidEmailAddress(recipient.email)) {
+                owner_.statusLine().showErrorMessage(std::string("Invalid ") + label + " address.");
+                return std::nullopt;
+            }
         }
     }
+    const auto formatted = [](const std::vector<model::MailAddress>& recipients) {
+        std::vector<std::string> entries;
+        for (const auto& recipient : recipients) entries.push_back(model::formatAddress(recipient.name, recipient.email));
+        return entries;
+    };
     OutgoingCheck check;
     compose::OutgoingMessage& out = check.message;
     const auto name = account->sendingDisplayName();
     out.from = model::formatAddress(name, account->email);
-    out.to = model::normalizeAddressList(draft.to);
-    out.cc = model::normalizeAddressList(draft.cc);
-    out.bcc = model::normalizeAddressList(draft.bcc);
+    out.to = formatted(to);
+    out.cc = formatted(cc);
+    out.bcc = formatted(bcc);
     out.subject = draft.subject;
     const compose::OutgoingBodies bodies =
         compose::composeOutgoingBodies(draft.bodyPlain, draft.bodyHTML, draft.isRichBody, draft.quotedOriginal);

@@ -343,6 +343,84 @@ TEST_F(MIMEMessageTest, DisplayNamesWithSpecialsStayOneMailbox) {
     }
 }
 
+// An address is written as it is or not at all: dropping a control character would
+// join two halves into another address.
+TEST_F(MIMEMessageTest, AnAddressWithAControlCharacterIsRefusedNotCleaned) {
+    const std::string nul("boss@corp.example\0.evil.example", 31);
+    for (const std::string& entry : {nul, std::string("boss@corp.example\x1b.evil.example"),
+                                      std::string("Boss <boss@corp.example\r\n.evil.example>"),
+                                      std::string("a@x.example\xff")}) {
+        SCOPED_TRACE(entry);
+        EXPECT_THROW(encodeAddressEntry(entry), AddressHeaderError);
+        OutgoingMessage m = basic();
+        m.cc = {entry};
+        EXPECT_THROW(buildMIMEMessage(m, {}, counter()), AddressHeaderError);
+    }
+    // A name is only a label: it is cleaned.
+    EXPECT_EQ(encodeAddressEntry("Bo\x1b" "b\r\n <bob@x.example>"), "Bob <bob@x.example>");
+}
+
+// Every header line fits in 998 octets and, where white space allows, in 78, and reads
+// back as written: a To of thousands, long subjects with and without spaces.
+TEST_F(MIMEMessageTest, LongHeaderLinesAreFolded) {
+    std::vector<std::string> many;
+    for (int i = 0; i < 10000; ++i) many.push_back("person" + std::to_string(i) + "@example.org");
+    std::string words;
+    for (int i = 0; i < 400; ++i) words += "word ";
+    words += "end";
+    std::string umlauts;
+    for (int i = 0; i < 1000; ++i) umlauts += "\u00fc";
+    struct Case {
+        const char* name;
+        std::vector<std::string> to;
+        std::string subject;
+        std::string header;  // the one to read back
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"ten thousand recipients", many, "Hi", "To", [&] {
+             std::string joined;
+             for (const auto& address : many) joined += (joined.empty() ? "" : ", ") + address;
+             return joined;
+         }()},
+        {"a subject of words", {"b@x.example"}, words, "Subject", words},
+        {"a subject without a space", {"b@x.example"}, std::string(2000, 'x'), "Subject", std::string(2000, 'x')},
+        {"a non-ASCII subject", {"b@x.example"}, umlauts, "Subject", umlauts},
+        {"a long non-ASCII name", {umlauts + " <u@x.example>", "c@x.example"}, "Hi", "To",
+         umlauts + " <u@x.example>, c@x.example"},
+        {"a long name without a space", {std::string(1500, 'n') + " <n@x.example>"}, "Hi", "To",
+         std::string(1500, 'n') + " <n@x.example>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OutgoingMessage m = basic();
+        m.to = c.to;
+        m.subject = c.subject;
+        const std::string raw = buildMIMEMessage(m, {}, counter());
+        const std::string head = raw.substr(0, raw.find("\r\n\r\n"));
+        std::size_t longest = 0;
+        for (std::size_t start = 0; start <= head.size();) {
+            std::size_t end = head.find("\r\n", start);
+            if (end == std::string::npos) end = head.size();
+            longest = std::max(longest, end - start);
+            EXPECT_FALSE(end > start && head.find_first_not_of(" \t", start) >= end) << "a blank line";
+            start = end + 2;
+        }
+        EXPECT_LE(longest, 78u);
+        const auto headers = render::MessageSource::parseHeaders(render::normalizeLineEnds(head));
+        EXPECT_EQ(gmail::decodeHeaderText(render::MessageSource::headerValue(c.header, headers)), c.expected);
+        test::GmailMessageShape shape;
+        decodeGMime(raw, &shape);
+        if (c.header == "Subject") {
+            EXPECT_EQ(shape.subject, c.expected);
+        }
+    }
+    // GMime reads the folded list as the ten thousand mailboxes.
+    OutgoingMessage m = basic();
+    m.to = many;
+    EXPECT_EQ(test::gmimeAddresses(buildMIMEMessage(m, {}, counter()), "To").size(), many.size());
+}
+
 TEST_F(MIMEMessageTest, UnreadableAttachmentFailsTheBuild) {
     OutgoingMessage m = basic();
     m.attachments = {attach("a.txt", "text/plain", "abc"), attach("gone.pdf", "application/pdf", "x")};

@@ -19,6 +19,7 @@
 #include "base/Base64.h"
 #include "gmail/MIMEPayloadDecoder.h"
 #include "gmail/UTF8Text.h"
+#include "model/MailAddress.h"
 #include "render/MessageSource.h"
 
 using namespace nalvo;
@@ -178,18 +179,44 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     int counter = 0;
-    const std::string raw = compose::buildMIMEMessage(
-        m, [&](std::string_view) { return inlineParts; },
-        [&] {
-            char id[40];
-            std::snprintf(id, sizeof id, "00000000-0000-0000-0000-%012d", ++counter);
-            return std::string(id);
-        });
+    std::string raw;
+    try {
+        raw = compose::buildMIMEMessage(
+            m, [&](std::string_view) { return inlineParts; },
+            [&] {
+                char id[40];
+                std::snprintf(id, sizeof id, "00000000-0000-0000-0000-%012d", ++counter);
+                return std::string(id);
+            });
+    } catch (const compose::AddressHeaderError&) {
+        // Refused only for an address holding a control character.
+        bool control = false;
+        for (const auto* list : {&m.to, &m.cc, &m.bcc}) {
+            for (const auto& entry : *list) control = control || model::containsControlCharacter(model::parseAddress(entry).email);
+        }
+        check(control, "an address refused without a control character");
+        return 0;
+    }
 
-    // The header block: exactly the lines the layout writes, in order.
+    // The header block: exactly the lines the layout writes, in order, each folded
+    // within 998 octets.
     const std::size_t blank = raw.find("\r\n\r\n");
     check(blank != std::string::npos, "header block");
-    const auto headers = render::MessageSource::parseHeaders(render::normalizeLineEnds(raw.substr(0, blank)));
+    for (std::size_t start = 0; start < blank;) {
+        std::size_t end = raw.find("\r\n", start);
+        check(end - start <= 998, "a header line over 998 octets");
+        start = end + 2;
+    }
+    // Unfolded as RFC 5322 says: a line break before white space goes, the space stays.
+    std::string unfolded;
+    for (std::size_t i = 0; i < blank; ++i) {
+        if (raw.compare(i, 2, "\r\n") == 0 && (raw[i + 2] == ' ' || raw[i + 2] == '\t')) {
+            ++i;
+            continue;
+        }
+        unfolded.push_back(raw[i]);
+    }
+    const auto headers = render::MessageSource::parseHeaders(render::normalizeLineEnds(unfolded));
     std::vector<std::string> names;
     for (const auto& header : headers) names.push_back(header.name);
     std::vector<std::string> wanted = {"From", "To"};

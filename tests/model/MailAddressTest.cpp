@@ -74,7 +74,20 @@ TEST(MailAddressTest, AddressRule) {
         {"ada.example.com", false},
         {"a@", false},
         {"", false},
-        {"has space@x.com", true},  // nothing else is checked
+        // What would show one address and send to another, or read as header syntax.
+        {std::string("boss@corp.example\0.evil.example", 31), false},
+        {"boss@corp.example\x1b.evil.example", false},
+        {"a@x.com\r\nBcc: b@y.com", false},
+        {"a\x7f@x.com", false},
+        {"a\xc2\x85@x.com", false},  // U+0085, a C1 control
+        {"has space@x.com", false},
+        {"Bcc: evil@example.net", false},
+        {"x <y@x.com", false},
+        {"a,b@x.com", false},
+        {"\"a\"@x.com", false},
+        {"a(b)@x.com", false},
+        {"a;b@x.com", false},
+        {"o'hara+tag@x-y.example", true},
         {std::string(250, 'a') + "@x.co", false},  // 255 characters
         {std::string(249, 'a') + "@x.co", true},   // 254 characters
         {"é@x.c", true},
@@ -87,6 +100,31 @@ TEST(MailAddressTest, AddressRule) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(isValidEmailAddress(c.text), c.valid);
     }
+}
+
+TEST(MailAddressTest, ARecipientEntryIsOneMailboxOrKeptWhole) {
+    struct Case {
+        const char* name;
+        std::string entry;
+        MailAddress expected;
+    };
+    const Case cases[] = {
+        {"bare", " a@x.com ", {std::nullopt, "a@x.com"}},
+        {"name and brackets", "Eve <eve@x.com>", {"Eve", "eve@x.com"}},
+        {"quoted name with a comma", "\"Doe, John\" <john@x.com>", {"Doe, John", "john@x.com"}},
+        {"brackets inside quotes do not count", "\"a <b>\" <c@x.com>", {"a <b>", "c@x.com"}},
+        {"two openings", "x <, boss@corp.example, Eve <eve@example.net>",
+         {std::nullopt, "x <, boss@corp.example, Eve <eve@example.net>"}},
+        {"two closings", "a> b <c@x.com>", {std::nullopt, "a> b <c@x.com>"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(parseRecipientEntry(c.entry), c.expected);
+    }
+    // The list keeps the whole entry, which the address rule refuses.
+    const auto list = parseRecipientList("x <, boss@corp.example, Eve <eve@example.net>, a@x.com");
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_FALSE(isValidEmailAddress(list[0].email));
 }
 
 TEST(MailAddressTest, AddressListValidity) {

@@ -28,6 +28,7 @@ TEST(MailtoLinkTest, ParsesLinks) {
         {"fragment ignored", "mailto:a@x.com?subject=s#frag", {{"a@x.com"}, {}, {}, "s", ""}},
         {"empty", "mailto:", {{}, {}, {}, "", ""}},
         {"UTF-8 subject", "mailto:a@x.com?subject=%C3%A9t%C3%A9", {{"a@x.com"}, {}, {}, "\u00E9t\u00E9", ""}},
+        {"tabs and line breaks stay in the body", "mailto:a@x.com?body=a%09b%0Ac", {{"a@x.com"}, {}, {}, "", "a\tb\nc"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -47,6 +48,15 @@ TEST(MailtoLinkTest, RejectsOtherURLs) {
         "mailto:a@x.com?subject=%E",   // cut escape
         "mailto:%",
         "mailto:a@x.com?body=%FF%FE",  // not UTF-8
+        // A control character would show one recipient and send to another.
+        "mailto:boss@corp.example%00.evil.example?subject=x",
+        "mailto:boss@corp.example%1B.evil.example",
+        "mailto:?to=boss@corp.example%00.evil.example",
+        "mailto:a@x.com?cc=b@y.com%0D%0ABcc:%20c@z.com",
+        "mailto:a@x.com?bcc=b@y.com%C2%85",  // U+0085
+        "mailto:a@x.com?subject=Hi%0D%0ABcc:%20c@z.com",
+        "mailto:a@x.com?body=a%00b",
+        "mailto:a@x.com?body=a%1Bb",
     };
     for (const char* url : urls) {
         SCOPED_TRACE(url);

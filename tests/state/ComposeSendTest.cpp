@@ -250,6 +250,11 @@ TEST_F(ComposeSendTest, InvalidFieldsAreRefusedBeforeAnyRequest) {
         {"nobody", "", "", "Invalid To address."},
         {"x@example.org", "c@", "word", "Invalid Cc address."},
         {"x@example.org", " \n", "word", "Invalid Bcc address."},
+        // Sent as shown or not at all: a control character, a pasted header line, an
+        // entry read by its last brackets.
+        {"boss@corp.example\x1b.evil.example", "", "", "Invalid To address."},
+        {"x@example.org", "Bcc: evil@example.net", "", "Invalid Cc address."},
+        {"x <, boss@corp.example, Eve <eve@example.net>", "", "", "Invalid To address."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expected);

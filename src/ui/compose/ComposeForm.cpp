@@ -586,6 +586,13 @@ void ComposeForm::draftChanged() {
     refresh();
 }
 
+void ComposeForm::takeRecipientsFromTokens() {
+    recipients_.commit();
+    // The message goes to the tokens the window shows, whatever form the text had.
+    for (const auto field : {RecipientField::to, RecipientField::cc, RecipientField::bcc})
+        fieldText(draft_, field) = recipients_.tokenText(field);
+}
+
 void ComposeForm::mirrorDraft() {
     if (closed_) return;
     // A draft that left the open composes is not brought back by a late edit.
@@ -803,7 +810,7 @@ void ComposeForm::handleCloseRequest() {
 void ComposeForm::send(bool archive) {
     if (closed_) return;
     // What was typed counts before the check: an address typed and sent at once.
-    if (!isHeld_) recipients_.commit();
+    if (!isHeld_) takeRecipientsFromTokens();
     if (compose_rules::isSendDisabled(draft(), busy())) return;
     controller_->exitMarkdownSource();
     flushBody();
@@ -835,7 +842,7 @@ void ComposeForm::send(bool archive) {
 
 void ComposeForm::saveDraft() {
     if (closed_ || busy().any()) return;
-    recipients_.commit();
+    takeRecipientsFromTokens();
     controller_->exitMarkdownSource();
     flushBody();
     isSavingDraft_ = true;
@@ -868,7 +875,7 @@ void ComposeForm::saveDraft() {
 
 void ComposeForm::saveDraftAndClose() {
     if (closed_ || busy().any()) return;
-    recipients_.commit();
+    takeRecipientsFromTokens();
     controller_->exitMarkdownSource();
     flushBody();
     isSavingDraft_ = true;

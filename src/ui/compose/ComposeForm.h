@@ -109,6 +109,8 @@ private:
     void flushBody();
     void applyBodyLook();
     void mirrorDraft();
+    // Commits what is typed and puts the tokens into the draft as its recipient text.
+    void takeRecipientsFromTokens();
     void closeNow();
     void setHeld(bool held);
     void handleCloseRequest();

@@ -20,7 +20,8 @@ enum class RecipientField { to, cc, bcc };
 // - widget(field): the field's token editor; contactsButton(field): the "Add from
 //   Contacts" button that ends its row;
 // - addresses(field) / setAddresses(field, text): the field's committed address text
-//   (comma separated); setting never emits the changed signal;
+//   (comma separated); setting never emits the changed signal; tokenText(field): the
+//   tokens it shows, written as text;
 // - commit(): turns the text typed but not yet committed in every field into
 //   addresses, reading the live text (before a send, a save or a close);
 // - signalChanged(): after every change of a field's addresses by the user;
@@ -37,6 +38,8 @@ public:
     RecipientTokenField& widget(RecipientField field) { return *fields_[index(field)]; }
     Gtk::Button& contactsButton(RecipientField field) { return *contacts_[index(field)]; }
     std::string addresses(RecipientField field) const { return fields_[index(field)]->text(); }
+    // The field's tokens as recipient text: what a send or a save writes.
+    std::string tokenText(RecipientField field) const { return fields_[index(field)]->model().formattedText(); }
     void setAddresses(RecipientField field, const std::string& text);
     void commit();
     void focus(RecipientField field);

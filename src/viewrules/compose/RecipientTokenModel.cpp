@@ -25,13 +25,46 @@ std::string_view trimCommas(std::string_view text) {
     return text.substr(first, last - first + 1);
 }
 
+// The stretches of `text` that end at a separator outside double quotes and angle
+// brackets, read as a recipient list is (a backslash inside quotes takes the next
+// character), and where the unfinished rest begins.
+struct SeparatedPieces {
+    std::vector<std::string_view> pieces;
+    std::size_t restStart = 0;
+};
+
+SeparatedPieces separatedPieces(std::string_view text) {
+    SeparatedPieces result;
+    bool insideQuotes = false;
+    bool escaped = false;
+    int angleDepth = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (escaped) {
+            escaped = false;
+        } else if (insideQuotes && c == '\\') {
+            escaped = true;
+        } else if (c == '"') {
+            insideQuotes = !insideQuotes;
+        } else if (!insideQuotes) {
+            if (c == '<') {
+                ++angleDepth;
+            } else if (c == '>') {
+                angleDepth = angleDepth > 0 ? angleDepth - 1 : 0;
+            } else if (angleDepth == 0 && isRecipientSeparator(c)) {
+                result.pieces.push_back(text.substr(result.restStart, i - result.restStart));
+                result.restStart = i + 1;
+            }
+        }
+    }
+    return result;
+}
+
 }  // namespace
 
 bool isRecipientSeparator(char c) { return c == ',' || c == ';' || c == '\n' || c == '\r'; }
 
-bool containsRecipientSeparator(std::string_view text) {
-    return std::any_of(text.begin(), text.end(), isRecipientSeparator);
-}
+bool containsRecipientSeparator(std::string_view text) { return !separatedPieces(text).pieces.empty(); }
 
 RecipientAddress headerSafeRecipient(std::optional<std::string> name, std::string_view email) {
     RecipientAddress result;
@@ -47,9 +80,15 @@ RecipientTokenModel::RecipientTokenModel(SuggestionSource suggestionSource)
     : suggestionSource_(std::move(suggestionSource)) {}
 
 bool RecipientTokenModel::readRecipientsFromText(std::string_view text) {
-    auto parsed = model::parseAddressList(text);
+    // The same reading and cleaning as a typed token: what a badge shows is what is sent.
+    std::vector<RecipientAddress> parsed;
+    for (auto& entry : model::parseRecipientList(text)) {
+        RecipientAddress recipient = headerSafeRecipient(std::move(entry.name), entry.email);
+        if (!recipient.email.empty()) parsed.push_back(std::move(recipient));
+    }
     if (parsed == recipients_) return false;
     recipients_ = std::move(parsed);
+    countKeys();
     return true;
 }
 
@@ -69,24 +108,19 @@ bool RecipientTokenModel::setDraftInput(std::string value) {
 
 bool RecipientTokenModel::commitSeparatedInput(std::string_view liveText) {
     bool changed = false;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < liveText.size(); ++i) {
-        if (!isRecipientSeparator(liveText[i])) continue;
-        changed = addRecipientText(liveText.substr(start, i - start)) || changed;
-        start = i + 1;
-    }
-    setDraftInput(std::string(liveText.substr(start)));
+    const SeparatedPieces separated = separatedPieces(liveText);
+    for (const auto piece : separated.pieces) changed = addRecipientText(piece) || changed;
+    setDraftInput(std::string(liveText.substr(separated.restStart)));
     return changed;
 }
 
 bool RecipientTokenModel::commitDraftInput(std::string_view liveText) {
     bool changed = false;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i <= liveText.size(); ++i) {
-        if (i < liveText.size() && !isRecipientSeparator(liveText[i])) continue;
-        const std::string piece = trimmed(liveText.substr(start, i - start));
-        changed = addRecipientText(trimCommas(piece)) || changed;
-        start = i + 1;
+    SeparatedPieces separated = separatedPieces(liveText);
+    separated.pieces.push_back(liveText.substr(separated.restStart));
+    for (const auto piece : separated.pieces) {
+        const std::string text = trimmed(piece);
+        changed = addRecipientText(trimCommas(text)) || changed;
     }
     draftInput_.clear();
     clearSuggestions();
@@ -96,19 +130,24 @@ bool RecipientTokenModel::commitDraftInput(std::string_view liveText) {
 bool RecipientTokenModel::addRecipientText(std::string_view piece) {
     const std::string text = trimmed(piece);
     if (text.empty()) return false;
-    const model::MailAddress parsed = model::parseAddress(text);
+    const model::MailAddress parsed = model::parseRecipientEntry(text);
     return appendRecipient(parsed.name, parsed.email);
 }
 
 bool RecipientTokenModel::appendRecipient(std::optional<std::string> name, std::string_view email) {
     RecipientAddress recipient = headerSafeRecipient(std::move(name), email);
     if (recipient.email.empty()) return false;
-    auto grown = recipients_;
-    grown.push_back(std::move(recipient));
-    // The earlier token of an address keeps its name and place.
-    grown = model::deduplicateAddresses(grown);
-    if (grown == recipients_) return false;
-    recipients_ = std::move(grown);
+    bool changed = false;
+    // Tokens read from text may name an address twice; an append keeps the first.
+    if (keyCounts_.size() != recipients_.size()) {
+        recipients_ = model::deduplicateAddresses(recipients_);
+        countKeys();
+        changed = true;
+    }
+    // The earlier token of an address keeps its name and place. A set, not a pass
+    // over the list: a pasted list of thousands appends one token at a time.
+    if (!keyCounts_.emplace(lowercased(recipient.email), 1).second) return changed;
+    recipients_.push_back(std::move(recipient));
     return true;
 }
 
@@ -116,13 +155,21 @@ bool RecipientTokenModel::removeRecipient(std::string_view email) {
     const std::string key = lowercased(email);
     const auto before = recipients_.size();
     std::erase_if(recipients_, [&](const RecipientAddress& token) { return lowercased(token.email) == key; });
+    keyCounts_.erase(key);
     return recipients_.size() != before;
 }
 
 bool RecipientTokenModel::removeLastRecipient() {
     if (recipients_.empty()) return false;
+    const auto key = keyCounts_.find(lowercased(recipients_.back().email));
+    if (key != keyCounts_.end() && --key->second == 0) keyCounts_.erase(key);
     recipients_.pop_back();
     return true;
+}
+
+void RecipientTokenModel::countKeys() {
+    keyCounts_.clear();
+    for (const auto& token : recipients_) ++keyCounts_[lowercased(token.email)];
 }
 
 bool RecipientTokenModel::moveHighlight(int delta) {

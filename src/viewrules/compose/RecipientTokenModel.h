@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace nalvo::compose {
@@ -15,8 +16,10 @@ namespace nalvo::compose {
 // One recipient of the compose window: tokens, suggestion rows and mentions.
 using RecipientAddress = model::MailAddress;
 
-// Comma, semicolon, LF and CR end a typed recipient.
+// Comma, semicolon, LF and CR end a typed recipient, outside double quotes and angle
+// brackets only ("Doe, John" <j@x.example> is one recipient).
 bool isRecipientSeparator(char c);
+// A separator outside quotes and angle brackets.
 bool containsRecipientSeparator(std::string_view text);
 
 // A recipient as it may reach a header: control characters (CR and LF included)
@@ -39,7 +42,8 @@ public:
     const std::vector<RecipientAddress>& suggestions() const { return suggestions_; }
     std::optional<std::size_t> highlightedSuggestion() const { return highlighted_; }
 
-    // The field's text parsed into tokens (not deduplicated); true when they changed.
+    // The field's text parsed into tokens (not deduplicated), each made header-safe as
+    // a typed one is; true when they changed.
     bool readRecipientsFromText(std::string_view text);
     // The tokens as recipient text ("a@x.com, Ann <b@y.com>").
     std::string formattedText() const;
@@ -49,14 +53,17 @@ public:
     // The input changed: suggestions follow it. True when it holds a separator, so
     // the caller splits it on a later turn (commitSeparatedInput with the live text).
     bool setDraftInput(std::string value);
-    // Every piece before a separator becomes a token; the rest stays as the input.
+    // Every piece before a separator (outside quotes and angle brackets) becomes a
+    // token; the rest stays as the input.
     // True when the tokens changed.
     bool commitSeparatedInput(std::string_view liveText);
-    // Everything typed becomes tokens, split at every separator, and the input
+    // Everything typed becomes tokens, split at every separator outside quotes and
+    // angle brackets, and the input
     // empties. Given the entry's live text, so a paste committed at once is never
     // stale nor one token. True when the tokens changed.
     bool commitDraftInput(std::string_view liveText);
-    // One typed entry; blank text or an empty address adds nothing.
+    // One typed entry (model::parseRecipientEntry); blank text or an empty address
+    // adds nothing.
     bool addRecipientText(std::string_view piece);
     // Appended unless the address (ignoring case) is a token already.
     bool appendRecipient(std::optional<std::string> name, std::string_view email);
@@ -77,9 +84,11 @@ public:
 private:
     void updateSuggestions();
     void clearSuggestions();
+    void countKeys();
 
     SuggestionSource suggestionSource_;
     std::vector<RecipientAddress> recipients_;
+    std::unordered_map<std::string, std::size_t> keyCounts_;  // lower-cased address: tokens
     std::string draftInput_;
     std::vector<RecipientAddress> suggestions_;
     std::optional<std::size_t> highlighted_;

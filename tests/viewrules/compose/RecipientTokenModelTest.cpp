@@ -1,5 +1,6 @@
 #include "viewrules/compose/RecipientTokenModel.h"
 
+#include "model/MailAddress.h"
 #include "model/TextUtilities.h"
 
 #include <gtest/gtest.h>
@@ -53,6 +54,14 @@ TEST(RecipientTokenModel, TypingAndCommittingMakeTokens) {
         {"duplicate in other case keeps the earlier", "Ann <ann@x.com>", "ANN@X.COM", true, {"Ann <ann@x.com>"}, ""},
         {"duplicate within one paste", "", "a@x.com, A@x.com", true, {"a@x.com"}, ""},
         {"an invalid address is still a token", "", "not-an-address", true, {"not-an-address"}, ""},
+        // Separators count outside quotes and angle brackets only.
+        {"a quoted name with a comma is one token", "", "\"Doe, John\" <john@x.com>", true,
+         {"Doe, John <john@x.com>"}, ""},
+        {"and while typing", "", "\"Doe, John\" <john@x.com>, b", false, {"Doe, John <john@x.com>"}, " b"},
+        {"an open quote holds the comma", "", "\"Doe, J", false, {}, "\"Doe, J"},
+        {"a separator inside brackets", "", "Ann <ann@x.com;>", true, {"Ann <ann@x.com;>"}, ""},
+        {"an unclosed bracket keeps the rest as one token", "", "x <, boss@corp.example, Eve <eve@example.net>", true,
+         {"x <, boss@corp.example, Eve <eve@example.net>"}, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -77,6 +86,58 @@ TEST(RecipientTokenModel, ControlCharactersNeverReachTheText) {
     // A name of control characters only is no name.
     model.appendRecipient(std::string("\r\n"), "z@x.com");
     EXPECT_EQ(model.recipients().back(), (RecipientAddress{std::nullopt, "z@x.com"}));
+}
+
+// A token is what the send reads back from the text the tokens write, and a token that
+// would not reach whom it shows is invalid (shown red, Send refused).
+TEST(RecipientTokenModel, PastedListsAreSentAsTheirTokensShow) {
+    const struct {
+        const char* name;
+        std::string pasted;
+        std::vector<std::string> tokens;
+        std::vector<bool> valid;
+    } cases[] = {
+        {"quoted name with a comma", "\"Doe, John\" <john@x.com>, b@y.com", {"Doe, John <john@x.com>", "b@y.com"},
+         {true, true}},
+        {"escaped quotes in a name", "\"Lee \\\"Al\\\", A\" <al@x.com>; c@z.com", {"Lee \"Al\", A <al@x.com>", "c@z.com"},
+         {true, true}},
+        {"an address after an unclosed bracket", "x <, boss@corp.example, Eve <eve@example.net>",
+         {"x <, boss@corp.example, Eve <eve@example.net>"}, {false}},
+        {"a pasted header line", "a@x.com\r\nBcc: evil@example.net", {"a@x.com", "Bcc: evil@example.net"},
+         {true, false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecipientTokenModel model;
+        model.commitDraftInput(c.pasted);
+        EXPECT_EQ(emails(model.recipients()), c.tokens);
+        std::vector<bool> valid;
+        for (const auto& token : model.recipients()) valid.push_back(model::isValidEmailAddress(token.email));
+        EXPECT_EQ(valid, c.valid);
+        EXPECT_EQ(model::parseRecipientList(model.formattedText()), model.recipients());
+    }
+}
+
+TEST(RecipientTokenModel, TokensReadFromTextAreCleanedLikeTypedOnes) {
+    RecipientTokenModel model;
+    model.readRecipientsFromText(std::string("Eve\x1b <eve@x.com>, boss@corp.example\0.evil.example", 49));
+    EXPECT_EQ(model.recipients(), (std::vector<RecipientAddress>{{"Eve", "eve@x.com"},
+                                                                 {std::nullopt, "boss@corp.example.evil.example"}}));
+}
+
+// Tokens from text may name an address twice; an append keeps the first of each.
+TEST(RecipientTokenModel, AppendingKeepsTheFirstOfEachAddress) {
+    RecipientTokenModel model;
+    model.readRecipientsFromText("a@x.com, A@X.com, b@y.com");
+    EXPECT_EQ(model.recipients().size(), 3u);
+    EXPECT_TRUE(model.appendRecipient(std::nullopt, "c@z.com"));
+    EXPECT_EQ(emails(model.recipients()), (std::vector<std::string>{"a@x.com", "b@y.com", "c@z.com"}));
+    EXPECT_FALSE(model.appendRecipient(std::nullopt, "B@Y.COM"));
+    EXPECT_TRUE(model.removeLastRecipient());
+    EXPECT_TRUE(model.appendRecipient(std::nullopt, "C@z.com"));
+    EXPECT_TRUE(model.removeRecipient("A@x.com"));
+    EXPECT_TRUE(model.appendRecipient(std::nullopt, "a@x.com"));
+    EXPECT_EQ(emails(model.recipients()), (std::vector<std::string>{"b@y.com", "C@z.com", "a@x.com"}));
 }
 
 TEST(RecipientTokenModel, TextAndTokensFollowEachOther) {
