@@ -43,7 +43,7 @@ bool ComposeQuitGuard::holdQuit(state::ComposeState& composes, Gtk::Window* pare
     if (isBusy()) return true;
     const auto changed = changedComposes(composes);
     if (changed.empty()) return false;
-    const auto question = compose_rules::quitQuestion(changed.size());
+    const auto question = compose_rules::quitQuestion(changed.size(), composes.openComposes.get().size());
     GtkWidget* dialog = adw_message_dialog_new(parent ? parent->gobj() : nullptr, question.title.c_str(),
                                                question.message.c_str());
     gtk_widget_set_name(dialog, "compose-quit-question");

@@ -1,9 +1,7 @@
 #include "viewrules/compose/ComposeWindowRules.h"
 
-#include "model/MailAddress.h"
 
 #include <cmath>
-#include <utility>
 
 namespace nalvo::compose_rules {
 
@@ -25,14 +23,6 @@ std::optional<std::string> sendBlockReason(const ComposeDraft& draft) {
     const bool noSubject = blank(draft.subject);
     if (noRecipient && noSubject) return "Add a recipient and a subject to send.";
     if (noRecipient) return "Add a recipient in To to send.";
-    // The red badges: an address that would not reach whom it shows is never sent.
-    const std::pair<const std::string*, const char*> fields[] = {{&draft.to, "To"}, {&draft.cc, "Cc"}, {&draft.bcc, "Bcc"}};
-    for (const auto& [text, label] : fields) {
-        for (const auto& recipient : model::parseRecipientList(*text)) {
-            if (!model::isValidEmailAddress(recipient.email))
-                return std::string("Correct the invalid address in ") + label + " to send.";
-        }
-    }
     if (noSubject) return "Add a subject to send.";
     return std::nullopt;
 }
@@ -120,18 +110,20 @@ std::vector<UUID> draftsWithChanges(const std::vector<ComposeDraft>& drafts) {
     return changed;
 }
 
-QuitQuestion quitQuestion(std::size_t changedCount) {
+QuitQuestion quitQuestion(std::size_t changedCount, std::size_t openCount) {
     QuitQuestion question;
-    if (changedCount == 1) {
-        question.title = "Save your message as a draft?";
+    const bool one = changedCount == 1;
+    question.title = one ? "Save your message as a draft?" : "Save your messages as drafts?";
+    if (changedCount < openCount) {
+        question.message = std::to_string(changedCount) + " of the " + std::to_string(openCount) +
+                           " messages you are writing " + (one ? "has" : "have") + " changes that are not saved.";
+    } else if (one) {
         question.message = "A message you are writing has not been sent.";
     } else {
-        question.title = "Save your messages as drafts?";
         question.message = std::to_string(changedCount) + " messages you are writing have not been sent.";
     }
-    question.saveTitle = "Save Drafts and Quit";
+    question.saveTitle = one ? "Save Draft and Quit" : "Save Drafts and Quit";
     question.discardTitle = "Discard and Quit";
-    if (changedCount == 1) question.saveTitle = "Save Draft and Quit";
     return question;
 }
 

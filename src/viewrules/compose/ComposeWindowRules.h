@@ -86,6 +86,8 @@ struct QuitQuestion {
     std::string saveTitle;
     std::string discardTitle;
 };
-QuitQuestion quitQuestion(std::size_t changedCount);
+// `changedCount` of the `openCount` open compose windows would lose text; the message
+// names both counts when some of the open ones have nothing to lose.
+QuitQuestion quitQuestion(std::size_t changedCount, std::size_t openCount);
 
 }  // namespace nalvo::compose_rules

@@ -16,7 +16,10 @@ ContactPickerRules::Loaded ContactPickerRules::load(const std::filesystem::path&
         return loaded;
     }
     sortByDisplayKey(loaded.rows);
-    if (loaded.rows.empty()) loaded.errorMessage = std::string(emptyText);
+    if (loaded.rows.empty()) {
+        loaded.errorMessage = std::string(emptyText) + "\n" + std::string(emptyHelp);
+        loaded.offersFolder = true;
+    }
     return loaded;
 }
 

@@ -22,6 +22,10 @@ public:
     static constexpr std::string_view unreadableText =
         "Nalvo cannot read your contacts. Check the contacts folder, then click Try Again.";
     static constexpr std::string_view emptyText = "No contacts with email addresses were found.";
+    // Under the empty text: where contacts come from and how to add some.
+    static constexpr std::string_view emptyHelp =
+        "Nalvo reads contacts from vCard files (.vcf) in its contacts folder. Add or copy some there, "
+        "then click Try Again.";
     static constexpr std::string_view sourceHelp = "From Contacts";
 
     // Reads the folder (blocking: off the main thread) into sorted rows, or the

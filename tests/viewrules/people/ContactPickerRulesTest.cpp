@@ -77,8 +77,11 @@ TEST(ContactPickerRules, MessagesForAnEmptyOrUnreadableFolder) {
     test::TempDir empty;
     std::ofstream(empty / "nobody.vcf") << "BEGIN:VCARD\nVERSION:3.0\nFN:No Mail\nEND:VCARD\n";
     const auto none = ContactPickerRules::load(empty.path());
-    EXPECT_EQ(none.errorMessage, "No contacts with email addresses were found.");
-    EXPECT_FALSE(none.offersFolder);
+    // Empty: where contacts come from and how to add some, with the folder at hand.
+    EXPECT_EQ(none.errorMessage,
+              "No contacts with email addresses were found.\nNalvo reads contacts from vCard files (.vcf) in its "
+              "contacts folder. Add or copy some there, then click Try Again.");
+    EXPECT_TRUE(none.offersFolder);
 
     // A file where the folder should be cannot be listed.
     test::TempDir blocked;
