@@ -1,7 +1,9 @@
 #include "viewrules/compose/ComposeWindowRules.h"
 
+#include "model/MailAddress.h"
 
 #include <cmath>
+#include <utility>
 
 namespace nalvo::compose_rules {
 
@@ -23,6 +25,14 @@ std::optional<std::string> sendBlockReason(const ComposeDraft& draft) {
     const bool noSubject = blank(draft.subject);
     if (noRecipient && noSubject) return "Add a recipient and a subject to send.";
     if (noRecipient) return "Add a recipient in To to send.";
+    // The red badges: an address that would not reach whom it shows is never sent.
+    const std::pair<const std::string*, const char*> fields[] = {{&draft.to, "To"}, {&draft.cc, "Cc"}, {&draft.bcc, "Bcc"}};
+    for (const auto& [text, label] : fields) {
+        for (const auto& recipient : model::parseRecipientList(*text)) {
+            if (!model::isValidEmailAddress(recipient.email))
+                return std::string("Correct the invalid address in ") + label + " to send.";
+        }
+    }
     if (noSubject) return "Add a subject to send.";
     return std::nullopt;
 }

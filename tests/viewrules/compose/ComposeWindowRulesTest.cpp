@@ -33,6 +33,8 @@ TEST(ComposeWindowRules, BlockReasons) {
     };
     ComposeDraft ccOnly = draftWith("", "");
     ccOnly.cc = "c@example.org";
+    ComposeDraft badBcc = draftWith("a@example.org", "");
+    badBcc.bcc = "b@example.org, Bcc: evil@example.net";
     const Case cases[] = {
         {"ready", draftWith("a@example.org", "Hi"), std::nullopt},
         {"exactly the limit passes", draftWith("a@example.org", "Hi", {kAttachmentLimitBytes - 400, 400}), std::nullopt},
@@ -42,6 +44,12 @@ TEST(ComposeWindowRules, BlockReasons) {
         {"Cc alone is no recipient", ccOnly, both},
         {"To of spaces and newlines", draftWith(" \r\n ", "Hi"), to},
         {"blank subject", draftWith("a@example.org", "\n"), subject},
+        // Tokens shown red are never sent.
+        {"an invalid address in To", draftWith("a@example.org, nobody", "Hi"),
+         "Correct the invalid address in To to send."},
+        {"a pasted header line in Bcc, before the subject", badBcc, "Correct the invalid address in Bcc to send."},
+        {"an entry that is no single mailbox", draftWith("x <, boss@corp.example, Eve <eve@example.net>", "Hi"),
+         "Correct the invalid address in To to send."},
     };
     for (const auto& c : cases) EXPECT_EQ(sendBlockReason(c.draft), c.reason) << c.name;
 }
