@@ -13,6 +13,14 @@ build=${NALVO_TEST_BUILD_DIR:-build-test}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNALVO_SANITIZE=ON -DNALVO_BUILD_TESTS=ON
 cmake --build "$build" -j"$(nproc)"
 
+# The fuzz build (clang, libFuzzer; tests/fuzz/CMakeLists.txt) keeps compiling: its
+# targets are built, not run, in a folder of their own. install-deps.sh installs clang.
+if command -v clang++ >/dev/null 2>&1; then
+  fuzz_build=${NALVO_FUZZ_BUILD_DIR:-build-fuzz-check}
+  cmake -S . -B "$fuzz_build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DNALVO_BUILD_FUZZ=ON
+  cmake --build "$fuzz_build" -j"$(nproc)" --target nalvo_fuzz_targets
+fi
+
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"

@@ -58,6 +58,12 @@ const Library& curl() {
 
 }  // namespace
 
+// libcurl declares the parameter before "..." as an enum; clang warns that an enum may
+// change under argument promotion, but these are int-sized and promote to themselves.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
+
 extern "C" {
 
 CURLcode curl_global_init(long flags) { return curl().curl_global_init ? curl().curl_global_init(flags) : CURLE_FAILED_INIT; }

@@ -11,6 +11,7 @@
 #include "model/MailboxSelection.h"
 #include "state/Property.h"
 #include "state/TaskProperty.h"
+#include "sync/MailboxSyncResult.h"
 
 #include <sigc++/connection.h>
 #include <sigc++/signal.h>
@@ -26,7 +27,6 @@
 #include <vector>
 
 namespace nalvo::sync {
-struct MailboxSyncResult;
 class SyncService;
 }  // namespace nalvo::sync
 

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <glib.h>
+
 #include "FuzzChecks.h"
 #include "viewrules/app/UpdateCheck.h"
 
@@ -17,7 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const nalvo::fuzz::FuzzText input(data, size);
     try {
         const UpdateOffer offer = parseUpdateFeed(input.whole);
-        check(offer.downloadPage.starts_with("https://"), "download pages are https");
+        // A scheme is read in any letter case ("Https://" is https).
+        check(offer.downloadPage.size() >= 8 && g_ascii_strncasecmp(offer.downloadPage.c_str(), "https://", 8) == 0,
+              "download pages are https");
     } catch (const UpdateFeedError&) {
     }
     check(sign(compareVersions(input.first, input.second)) == -sign(compareVersions(input.second, input.first)),
