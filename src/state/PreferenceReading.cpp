@@ -1,5 +1,6 @@
 #include "state/PreferenceReading.h"
 
+#include "base/DownloadsFolder.h"
 #include "model/MailboxSelection.h"
 
 #include <glib.h>
@@ -185,10 +186,7 @@ std::set<std::string> defaultHiddenSidebarMailboxes() {
     return hidden;
 }
 
-std::filesystem::path defaultAttachmentSaveFolder() {
-    if (const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)) return downloads;
-    return g_get_home_dir();
-}
+std::filesystem::path defaultAttachmentSaveFolder() { return downloadsFolder(); }
 
 std::optional<nlohmann::json> storeSortedTexts(const std::set<std::string>& texts) {
     return nlohmann::json(std::vector<std::string>(texts.begin(), texts.end()));  // std::set is ascending

@@ -1,6 +1,7 @@
 #include "ui/common/FileDialogs.h"
 
 #include "base/CallbackAwaiter.h"
+#include "base/DownloadsFolder.h"
 
 #include <giomm/file.h>
 #include <gtkmm/filechoosernative.h>
@@ -46,6 +47,8 @@ void runDialog(Gtk::FileChooserNative* dialog, std::function<void(Answer)> done)
 Task<Answer> chooseSaveFile(Gtk::Window* parent, std::string title, std::string suggestedName, std::string mimeType) {
     auto dialog = Gtk::FileChooserNative::create(title, Gtk::FileChooser::Action::SAVE, "_Save", "_Cancel");
     if (parent) dialog->set_transient_for(*parent);
+    // Not the program's working folder: the user's Downloads folder.
+    dialog->set_current_folder(Gio::File::create_for_path(downloadsFolder().string()));
     dialog->set_current_name(suggestedName);
     if (!mimeType.empty()) {
         auto filter = Gtk::FileFilter::create();

@@ -25,6 +25,12 @@
 
 namespace nalvo::ui {
 
+namespace {
+
+constexpr int kReadingColumnMinimum = 400;
+
+}  // namespace
+
 MainWindowView::MainWindowView(state::AppState* state, Options options)
     : Gtk::Box(Gtk::Orientation::VERTICAL), state_(state), options_(std::move(options)) {
     set_name("main-window-view");
@@ -41,10 +47,14 @@ MainWindowView::MainWindowView(state::AppState* state, Options options)
     outer_.set_shrink_start_child(false);
     outer_.set_position(220);
     outer_.set_end_child(inner_);
+    // The window asks for room for all three columns; one narrower all the same (a
+    // tiling desktop, a small screen) folds a column away (followWindowWidth).
+    outer_.set_shrink_end_child(false);
     outer_.set_name("main-outer-pane");
 
     auto* list = withHeader(*makeListColumn(), listHeader_);
     list->set_size_request(280, -1);
+    listColumn_ = list;
     auto* show = Gtk::make_managed<IconButton>("Show Sidebar", "sidebar.left", false, [this] { setSidebarHidden(false); });
     show->set_name("show-sidebar");
     show->set_visible(false);
@@ -93,7 +103,11 @@ MainWindowView::MainWindowView(state::AppState* state, Options options)
         adw_header_bar_set_title_widget(ADW_HEADER_BAR(readingHeader_), GTK_WIDGET(title->gobj()));
         adw_header_bar_set_centering_policy(ADW_HEADER_BAR(readingHeader_), ADW_CENTERING_POLICY_LOOSE);
     }
-    reading->set_size_request(200, -1);
+    // Room for the conversation's header (the sender's name beside the message's
+    // actions) and for the column's own bar, with the end's window buttons.
+    reading->set_size_request(kReadingColumnMinimum, -1);
+    readingColumn_ = reading;
+    readingMinimum_ = kReadingColumnMinimum;
     inner_.set_end_child(*reading);
     inner_.set_shrink_end_child(false);
     inner_.set_name("main-inner-pane");
@@ -118,6 +132,7 @@ MainWindowView::MainWindowView(state::AppState* state, Options options)
 }
 
 MainWindowView::~MainWindowView() {
+    surfaceWidth_.disconnect();
     lifetime_.reset();
 }
 
@@ -149,19 +164,56 @@ void MainWindowView::setPrimaryMenu(const Glib::RefPtr<Gio::MenuModel>& menu) {
     };
     sidebarMenuButton_ = make(sidebarHeader_, "primary-menu");
     listMenuButton_ = make(listHeader_, "primary-menu-list");
-    listMenuButton_->set_visible(sidebarHidden_);
+    listMenuButton_->set_visible(!sidebarShown());
     // Only the one that shows answers F10.
-    listMenuButton_->set_primary(sidebarHidden_);
-    sidebarMenuButton_->set_primary(!sidebarHidden_);
+    listMenuButton_->set_primary(!sidebarShown());
+    sidebarMenuButton_->set_primary(sidebarShown());
 }
 
 Gtk::MenuButton* MainWindowView::primaryMenuButton() const {
-    return sidebarHidden_ ? listMenuButton_ : sidebarMenuButton_;
+    return sidebarShown() ? sidebarMenuButton_ : listMenuButton_;
 }
 
 void MainWindowView::setSidebarHidden(bool hidden) {
-    sidebarHidden_ = hidden;
-    sidebarColumn_->set_visible(!hidden);
+    if (narrow_) {
+        sidebarAskedNarrow_ = !hidden;
+    } else {
+        sidebarHidden_ = hidden;
+    }
+    applyColumns();
+}
+
+int MainWindowView::threeColumnWidth() const {
+    const auto minimum = [](Gtk::Widget& column, int& kept) {
+        if (!column.get_visible()) return kept;
+        int least = 0, natural = 0, ignored = 0;
+        column.measure(Gtk::Orientation::HORIZONTAL, -1, least, natural, ignored, ignored);
+        kept = least;
+        return least;
+    };
+    int listMinimum = 0;
+    const int list = minimum(*listColumn_, listMinimum);
+    return minimum(*sidebarColumn_, sidebarMinimum_) + list + minimum(*readingColumn_, readingMinimum_) +
+           2;  // and the two dividers
+}
+
+void MainWindowView::followWindowWidth(int width) {
+    if (width <= 1) return;  // not laid out yet
+    const bool narrow = width < threeColumnWidth();
+    if (narrow == narrow_) return;
+    narrow_ = narrow;
+    sidebarAskedNarrow_ = false;
+    applyColumns();
+}
+
+void MainWindowView::applyColumns() {
+    // Wide: the user's choice. Narrow: two columns, the list and either the reading
+    // column or, when the user asks for it, the sidebar; never three squeezed ones
+    // that the window would cut off.
+    const bool sidebar = sidebarShown();
+    const bool hidden = !sidebar;
+    sidebarColumn_->set_visible(sidebar);
+    readingColumn_->set_visible(!(narrow_ && sidebar));
     showSidebarButton_->set_visible(hidden);
     if (listMenuButton_) {
         listMenuButton_->set_visible(hidden);
@@ -173,6 +225,21 @@ void MainWindowView::setSidebarHidden(bool hidden) {
 }
 
 void MainWindowView::attachToWindow(Gtk::Window& window) {
+    // The window's real width, which a tiling desktop or a small screen can make
+    // narrower than the window asks for: below three columns, a column folds away
+    // rather than being cut off at the window's edge.
+    const auto follow = [this, &window] {
+        surfaceWidth_.disconnect();
+        auto surface = window.get_surface();
+        if (!surface) return;
+        surfaceWidth_ = surface->property_width().signal_changed().connect(
+            [this, surface = surface.get()] { followWindowWidth(surface->get_width()); });
+        followWindowWidth(surface->get_width());
+    };
+    lifetime_ += window.signal_realize().connect(follow);
+    lifetime_ += window.signal_unrealize().connect([this] { surfaceWidth_.disconnect(); });
+    if (window.get_realized()) follow();
+
     // The columns' header bars stand in for the window's own title bar.
     auto* noTitlebar = Gtk::make_managed<Gtk::Box>();
     noTitlebar->set_visible(false);

@@ -47,9 +47,16 @@ public:
     void setPrimaryMenu(const Glib::RefPtr<Gio::MenuModel>& menu);
     Gtk::MenuButton* primaryMenuButton() const;
 
-    // Hides or shows the sidebar column (not kept across windows).
+    // Hides or shows the sidebar column (not kept across windows). Asked to show while
+    // the window is too narrow for three columns, the sidebar takes the reading
+    // column's place until the window is wide enough again.
     void setSidebarHidden(bool hidden);
-    bool isSidebarHidden() const { return sidebarHidden_; }
+    bool isSidebarHidden() const { return !sidebarShown(); }
+    // Whether the window is narrower than the three columns need (the sidebar, or the
+    // reading column, is folded away meanwhile).
+    bool isNarrow() const { return narrow_; }
+    // The narrowest window that shows all three columns.
+    int threeColumnWidth() const;
     // The header bars (AdwHeaderBar) of the list and reading columns, for their toolbar items.
     GtkWidget* listHeader() const { return listHeader_; }
     GtkWidget* readingHeader() const { return readingHeader_; }
@@ -67,6 +74,10 @@ private:
     Gtk::Widget* makeListColumn();
     Gtk::Widget* makeReadingColumn();
     void refreshReadingColumn();
+    // Folds columns away while the window is narrower than three columns need.
+    void followWindowWidth(int width);
+    void applyColumns();
+    bool sidebarShown() const { return narrow_ ? sidebarAskedNarrow_ : !sidebarHidden_; }
 
     state::AppState* state_;
     Options options_;
@@ -88,6 +99,14 @@ private:
     Gtk::MenuButton* sidebarMenuButton_ = nullptr;
     Gtk::MenuButton* listMenuButton_ = nullptr;
     bool sidebarHidden_ = false;
+    bool narrow_ = false;
+    bool sidebarAskedNarrow_ = false;  // shown in place of the reading column
+    Gtk::Widget* readingColumn_ = nullptr;
+    Gtk::Widget* listColumn_ = nullptr;
+    // A hidden column measures 0 wide: what each needed when it last showed.
+    mutable int sidebarMinimum_ = 180;
+    mutable int readingMinimum_ = 0;
+    sigc::connection surfaceWidth_;
     ViewLifetime lifetime_;
 };
 

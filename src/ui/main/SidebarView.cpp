@@ -478,7 +478,10 @@ void SidebarView::attachDropTarget(Gtk::Widget& widget, const std::string& name)
     target->signal_drag_motion().connect([](const Glib::RefPtr<Gdk::Drop>&, double, double) { return Gdk::DragAction::MOVE; },
                                          false);
     target->signal_drop().connect(
-        [this, name](const Glib::RefPtr<Gdk::Drop>& drop, double, double) {
+        [this, name, &widget](const Glib::RefPtr<Gdk::Drop>& drop, double, double) {
+            // The drag ends here: GTK (4.8) sends the target no leave after a drop, so the
+            // row would keep its drop highlight until the pointer next crosses it.
+            widget.unset_state_flags(Gtk::StateFlags::DROP_ACTIVE);
             // Our drags come from this process and carry the payload as a value too:
             // read that, without a stream whose reading and closing GDK runs on
             // threads (which ended a task with no error).

@@ -29,12 +29,20 @@ PickerButton::PickerButton(state::AppState& state, PickerKind kind, model::MailM
       popover_(state, kind) {
     setAction([this] { toggle(); });
     popover_.set_parent(*this);
+    // GTK checks for children left when it finalizes the button, which comes before
+    // this object is deleted when the button goes with its container: the popover is
+    // let go while GTK disposes of the button.
+    signal_destroy().connect(sigc::mem_fun(*this, &PickerButton::releasePopover));
     lifetime_ += state_.actions().labelPickerRequest.signalChanged().connect([this] { takeRequest(); });
 }
 
 PickerButton::~PickerButton() {
     lifetime_.reset();
-    popover_.unparent();
+    releasePopover();
+}
+
+void PickerButton::releasePopover() {
+    if (popover_.get_parent()) popover_.unparent();
 }
 
 void PickerButton::toggle() {

@@ -24,6 +24,7 @@ public:
 private:
     void toggle();
     void takeRequest();
+    void releasePopover();
 
     state::AppState& state_;
     model::MailMessage message_;

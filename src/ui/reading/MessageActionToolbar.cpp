@@ -88,7 +88,13 @@ MessageActionToolbar::MessageActionToolbar(state::AppState& state, bool showsMai
 
 MessageActionToolbar::~MessageActionToolbar() {
     lifetime_.reset();
-    if (transferPopover_) transferPopover_->unparent();
+    releaseTransferPopover();
+}
+
+void MessageActionToolbar::releaseTransferPopover() {
+    if (transferPopover_ && transferPopover_->get_parent()) transferPopover_->unparent();
+    transferPopover_.reset();
+    transferAnchor_ = nullptr;
 }
 
 void MessageActionToolbar::setMessage(std::optional<model::MailMessage> message) {
@@ -168,12 +174,11 @@ void MessageActionToolbar::refresh() {
         if (pickersMatch) return;
         controls = shown_;
     }
+    // The transfer popover first: its anchor, the More button, is finalized as it is
+    // removed, and must have no child left then.
+    releaseTransferPopover();
     while (auto* child = get_first_child()) remove(*child);
     widgets_.clear();
-    if (transferPopover_) {
-        transferPopover_->unparent();
-        transferPopover_.reset();
-    }
     shown_ = std::move(controls);
     for (const auto& control : shown_) {
         auto* widget = makeControl(control);
@@ -227,6 +232,9 @@ Gtk::Widget* MessageActionToolbar::makeControl(const reading::ToolbarControl& co
         if (control.action == ToolbarAction::more) {
             menu->set_name("toolbar-more");
             transferAnchor_ = menu;
+            // GTK finalizes the button as soon as it leaves the bar, and a popover still
+            // parented to it then outlives it: let go of it while the button is disposed.
+            menu->signal_destroy().connect(sigc::mem_fun(*this, &MessageActionToolbar::releaseTransferPopover));
         } else {
             menu->set_name(control.action == ToolbarAction::snoozeMenu ? "toolbar-snooze" : "toolbar-forward-options");
         }

@@ -64,6 +64,8 @@ private:
     std::vector<model::MailMessage> forwardConversation_;  // what "Forward Conversation" sends
     std::vector<std::int64_t> snoozeMoments_;  // the snooze menu's wake-ups, by position
     Glib::RefPtr<Gio::SimpleActionGroup> actions_;
+    // Lets go of the transfer popover before its anchor goes.
+    void releaseTransferPopover();
     std::unique_ptr<PickerPopover> transferPopover_;
     Gtk::Widget* transferAnchor_ = nullptr;
     bool refreshPending_ = false;

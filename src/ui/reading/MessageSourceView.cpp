@@ -1,5 +1,6 @@
 #include "ui/reading/MessageSourceView.h"
 
+#include "base/DownloadsFolder.h"
 #include "gmail/UserFacingError.h"
 #include "ui/common/EmptyStateView.h"
 #include "viewrules/common/SymbolIcons.h"
@@ -366,6 +367,7 @@ void MessageSourceView::save() {
     auto chooser = Gtk::FileChooserNative::create("Save as .eml", *parent, Gtk::FileChooser::Action::SAVE, "_Save",
                                                   "_Cancel");
     chooser->set_modal(true);
+    chooser->set_current_folder(Gio::File::create_for_path(downloadsFolder().string()));
     chooser->set_current_name(proposedFileName());
     auto filter = Gtk::FileFilter::create();
     filter->set_name("Mail message (.eml)");

@@ -17,6 +17,7 @@
 #include "viewrules/reading/QuotedReply.h"
 #include "ui/common/Tooltip.h"
 
+#include <algorithm>
 #include <giomm/menu.h>
 #include <giomm/simpleactiongroup.h>
 #include <glibmm/main.h>
@@ -175,6 +176,9 @@ void ThreadMessageSection::refreshHeader() {
     avatar_->setPerson(message_.senderEmail, reading::senderAvatarName(message_, account));
     const std::string name = reading::senderShownName(message_, account);
     senderName_.set_text(name);
+    // The name keeps room for its first characters (the address gives way first), so
+    // a narrow column never shows it as a bare ellipsis.
+    senderName_.set_width_chars(static_cast<int>(std::min<glong>(g_utf8_strlen(name.c_str(), -1), 10)));
     senderAddress_.set_text(message_.senderEmail);
     // The sender's menu speaks of the name shown, or the stored name when no account is known.
     std::optional<std::string> menuName = account ? std::optional<std::string>(name) : message_.senderName;

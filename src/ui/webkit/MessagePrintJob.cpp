@@ -1,5 +1,7 @@
 #include "ui/webkit/MessagePrintJob.h"
 
+#include "base/FileNames.h"
+#include "base/DownloadsFolder.h"
 #include "base/Log.h"
 
 #include <glibmm/main.h>
@@ -74,6 +76,11 @@ void MessagePrintJob::print() {
     gtk_page_setup_set_right_margin(setup, pageMarginPoints, GTK_UNIT_POINTS);
     GtkPrintSettings* settings = gtk_print_settings_new();
     gtk_print_settings_set(settings, "job-name", title_.c_str());
+    // "Print to File" in the dialog proposes the message's name in the Downloads
+    // folder, not "output" in the program's working folder.
+    gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_DIR, downloadsFolder().c_str());
+    gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_BASENAME,
+                           safeFileNameComponent(title_, "Message").c_str());
     if (output_.pdfFile) {
         gchar* uri = g_filename_to_uri(output_.pdfFile->c_str(), nullptr, nullptr);
         gtk_print_settings_set_printer(settings, "Print to File");

@@ -198,6 +198,14 @@ bool xdotoolOnWindow(GtkWindow* window, const std::vector<std::string>& more) {
 
 bool pressKeys(Gtk::Window& window, const std::string& keys) { return pressKeys(window.gobj(), keys); }
 
+bool resizeThroughServer(Gtk::Window& window, int width, int height) {
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window.gobj()));
+    if (!surface || !GDK_IS_X11_SURFACE(surface)) return false;
+    const auto xid = std::to_string(gdk_x11_surface_get_xid(surface));
+    if (!xdotoolOnWindow(window.gobj(), {"windowsize", xid, std::to_string(width), std::to_string(height)})) return false;
+    return waitUntil([&] { return gdk_surface_get_width(surface) == width; }) && waitForFrames(window);
+}
+
 bool pressKeys(GtkWindow* window, const std::string& keys) {
     return xdotoolOnWindow(window, {"key", "--clearmodifiers", keys});
 }
@@ -375,6 +383,14 @@ bool scrollWithPointer(Gtk::Widget& widget, double x, double y, int button, int 
     return spawnInBackground({"xdotool", "mousemove", "--window", xid, std::to_string(xy.first),
                               std::to_string(xy.second), "sleep", "0.2", "click", "--repeat", std::to_string(steps),
                               "--delay", "15", std::to_string(button)});
+}
+
+bool movePointerTo(Gtk::Widget& widget, double x, double y) {
+    const auto point = windowPoint(widget, x, y);
+    if (!point) return false;
+    const auto& [xid, xy] = *point;
+    return spawnInBackground(
+        {"xdotool", "mousemove", "--window", xid, std::to_string(xy.first), std::to_string(xy.second)});
 }
 
 bool clickWithPointer(Gtk::Widget& widget, double x, double y) {

@@ -88,6 +88,9 @@ bool pressKeys(Gtk::Window& window, const std::string& keys);
 bool focusWindow(Gtk::Window& window);
 // The same for a window that has no C++ wrapper (a dialog GTK made).
 bool pressKeys(GtkWindow* window, const std::string& keys);
+// Resizes the window through the X server, as a tiling desktop or a user with xdotool
+// can, also below the size the window asks for; waits for the window to see it.
+bool resizeThroughServer(Gtk::Window& window, int width, int height);
 // Types `text` as key presses (xdotool type): one key per character, Return for "\n".
 bool typeText(Gtk::Window& window, const std::string& text);
 bool typeText(GtkWindow* window, const std::string& text);
@@ -100,6 +103,8 @@ bool scrollWithPointer(Gtk::Widget& widget, double x, double y, int button, int 
 // `from` to a point of `to` (widget coordinates; negative counts from the far edge).
 // It runs in the background: iterate the main context (waitUntil) for its effect.
 bool dragWithPointer(Gtk::Widget& from, double fromX, double fromY, Gtk::Widget& to, double toX, double toY);
+// Moves the real pointer over a point of the widget, in the background.
+bool movePointerTo(Gtk::Widget& widget, double x, double y);
 // A real click through the X server at a point of the widget, in the background.
 bool clickWithPointer(Gtk::Widget& widget, double x, double y);
 

@@ -6,6 +6,7 @@
 
 #include <adwaita.h>
 #include <gtkmm/label.h>
+#include <gtkmm/menubutton.h>
 #include <gtkmm/popover.h>
 #include <gtkmm/stack.h>
 #include <gtkmm/window.h>
@@ -13,12 +14,35 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace nalvo::ui {
 namespace {
 
 using test::ui::findByName;
 using test::ui::waitUntil;
+
+// GTK's warnings from now on (a widget finalized with children left, and the rest),
+// still written out as usual. GLib takes one writer per process: installed once.
+std::vector<std::string>& gtkWarnings() {
+    static std::vector<std::string> warnings;
+    static const bool installed = [] {
+        g_log_set_writer_func(
+            [](GLogLevelFlags level, const GLogField* fields, gsize count, gpointer) {
+                if (level & (G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL))
+                    for (gsize i = 0; i < count; ++i)
+                        if (std::string_view(fields[i].key) == "MESSAGE" && fields[i].length < 0)
+                            gtkWarnings().emplace_back(static_cast<const char*>(fields[i].value));
+                return g_log_writer_default(level, fields, count, nullptr);
+            },
+            nullptr, nullptr);
+        return true;
+    }();
+    (void)installed;
+    return warnings;
+}
 
 // The main window over a state object with two accounts and a few conversations.
 class MainWindowLayout : public state::testing::MessageActionsFixture {
@@ -66,7 +90,7 @@ protected:
 TEST_F(MainWindowLayout, ColumnsTakeTheirWidthsBackWhenTheWindowWidensAgain) {
     const int sidebar = view->outerPane().get_position();
     const int list = view->innerPane().get_position();
-    resize(640);
+    resize(view->threeColumnWidth());
     EXPECT_LT(view->innerPane().get_position(), list);  // squeezed while narrow
     resize(1200);
     EXPECT_EQ(view->outerPane().get_position(), sidebar);
@@ -75,9 +99,133 @@ TEST_F(MainWindowLayout, ColumnsTakeTheirWidthsBackWhenTheWindowWidensAgain) {
 
     // A width the user drags to is the one kept from then on.
     view->innerPane().set_position(420);
-    resize(700);
+    resize(view->threeColumnWidth());
     resize(1200);
     EXPECT_EQ(view->innerPane().get_position(), 420);
+}
+
+// At any width the window's content ends at the window's edge: wide enough, three
+// columns; narrower than they need (a small screen, a tiling desktop), the sidebar
+// folds away and comes back on request in the reading column's place. The sender's
+// name keeps room beside the message's actions.
+TEST_F(MainWindowLayout, NothingIsCutOffAtAnyWidth) {
+    const auto selected = state->mailboxList().visibleThreads().at(0).messages.front().id;
+    state->mailboxList().selectMessages({selected}, false);
+    Gtk::Label* sender = nullptr;
+    ASSERT_TRUE(pump([&] {
+        sender = dynamic_cast<Gtk::Label*>(findByName(*view, "sender-name"));
+        return sender && sender->get_mapped() && sender->get_width() > 0;
+    }));
+    // The window asks for all three columns.
+    int least = 0, natural = 0, ignored = 0;
+    view->measure(Gtk::Orientation::HORIZONTAL, -1, least, natural, ignored, ignored);
+    EXPECT_GE(least, view->threeColumnWidth());
+    const auto rightEdge = [&](Gtk::Widget& widget) {
+        graphene_rect_t bounds;
+        EXPECT_TRUE(gtk_widget_compute_bounds(widget.gobj(), GTK_WIDGET(window->gobj()), &bounds));
+        return bounds.origin.x + bounds.size.width;
+    };
+    const auto surfaceWidth = [&] { return window->get_surface()->get_width(); };
+    struct Case {
+        int width;
+        bool narrow;
+    };
+    // The default width (960) shows three columns.
+    EXPECT_LE(view->threeColumnWidth(), 960);
+    for (const auto& c : {Case{760, true}, Case{900, 900 < view->threeColumnWidth()}, Case{960, false},
+                          Case{1400, false}, Case{700, true}}) {
+        SCOPED_TRACE(c.width);
+        ASSERT_TRUE(test::ui::resizeThroughServer(*window, c.width, 700));
+        ASSERT_TRUE(pump([&] { return view->isNarrow() == c.narrow && window->get_width() <= surfaceWidth(); }))
+            << view->isNarrow() << " " << window->get_width() << " " << surfaceWidth() << " " << view->threeColumnWidth();
+        test::ui::waitForFrames(*window);
+        EXPECT_EQ(view->isSidebarHidden(), c.narrow);
+        EXPECT_TRUE(findByName(*view, "show-sidebar")->get_visible() == c.narrow);
+        // The reading column's bar, with the window's close button, ends inside the window.
+        auto* readingBar = Glib::wrap(view->readingHeader());
+        EXPECT_TRUE(readingBar->get_mapped());
+        EXPECT_LE(rightEdge(*readingBar), surfaceWidth() + 0.5);
+        // At least the name's first ten characters.
+        int nameLeast = 0, nameNatural = 0;
+        sender->measure(Gtk::Orientation::HORIZONTAL, -1, nameLeast, nameNatural, ignored, ignored);
+        EXPECT_GE(sender->get_width(), nameLeast);
+        EXPECT_GE(nameLeast, nameNatural * 10 / 16 - 2) << sender->get_text().raw();
+        for (const bool dark : {false, true}) {
+            adw_style_manager_set_color_scheme(adw_style_manager_get_default(),
+                                               dark ? ADW_COLOR_SCHEME_FORCE_DARK : ADW_COLOR_SCHEME_FORCE_LIGHT);
+            test::ui::waitForFrames(*window, 20);
+            EXPECT_FALSE(test::ui::saveScreenshot(*window, "main-window-" + std::to_string(c.width) +
+                                                               (dark ? "-dark" : "-light")).empty());
+        }
+    }
+    adw_style_manager_set_color_scheme(adw_style_manager_get_default(), ADW_COLOR_SCHEME_DEFAULT);
+
+    // Narrow, the sidebar comes back when asked, in the reading column's place.
+    auto* show = findByName(*view, "show-sidebar");
+    ASSERT_TRUE(test::ui::clickWithPointer(*show, show->get_width() / 2.0, show->get_height() / 2.0));
+    ASSERT_TRUE(pump([&] { return !view->isSidebarHidden(); }));
+    test::ui::waitForFrames(*window);
+    EXPECT_TRUE(view->sidebar().get_mapped());
+    EXPECT_FALSE(Glib::wrap(view->readingHeader())->get_mapped());
+    EXPECT_LE(rightEdge(*findByName(*view, "hide-sidebar")), surfaceWidth() + 0.5);
+    EXPECT_FALSE(test::ui::saveScreenshot(*window, "main-window-700-sidebar-asked").empty());
+    // Wide again: three columns.
+    ASSERT_TRUE(test::ui::resizeThroughServer(*window, 1200, 700));
+    ASSERT_TRUE(pump([&] { return !view->isNarrow(); }));
+    test::ui::waitForFrames(*window);
+    EXPECT_TRUE(view->sidebar().get_mapped());
+    EXPECT_TRUE(Glib::wrap(view->readingHeader())->get_mapped());
+}
+
+// Expanding and collapsing an account in the sidebar changes the mailbox shown, and
+// with it the reading column's toolbars and their pickers: every popover goes with
+// its button, none is left on a finalized widget (criticals are fatal here too).
+TEST_F(MainWindowLayout, TogglingAnAccountLeavesNoPopoverBehind) {
+    // The account's labels make its row one that expands and collapses.
+    a.model().addUserLabel("Receipts");
+    run(state->syncService().syncLabels(a.account, a.token));
+    state->sidebar().loadLabels();
+    auto& warnings = gtkWarnings();
+    warnings.clear();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const auto selected = state->mailboxList().visibleThreads().at(0).messages.front().id;
+        state->mailboxList().selectMessages({selected}, false);
+        ASSERT_TRUE(pump([&] {
+            auto* toolbar = findByName(*view, "message-action-toolbar");
+            return toolbar && toolbar->get_mapped();
+        }));
+        // The transfer picker once opened hangs on the More button.
+        auto* more = dynamic_cast<Gtk::MenuButton*>(findByName(*view, "toolbar-more"));
+        if (more) more->popup();
+        test::ui::waitForFrames(*window);
+        if (more) more->popdown();
+        Gtk::Widget* account = nullptr;
+        ASSERT_TRUE(pump([&] {
+            account = findByName(view->sidebar(), "sidebar-account-" + a.account.id.text());
+            if (!account)
+                account = findByName(view->sidebar(), "sidebar-row-" + model::MailboxSelection::account(a.account.id).storageKey());
+            return account && account->get_mapped() && account->get_width() > 0;
+        }));
+        // A click on the account row expands or collapses it and shows its inbox; one
+        // on All Inboxes goes back, as a user would go to and fro.
+        const auto expandedBefore = state->preferences().expandedSidebarAccountIDs.get();
+        account->activate();
+        ASSERT_TRUE(pump([&] {
+            return state->preferences().expandedSidebarAccountIDs.get() != expandedBefore ||
+                   state->mailboxList().mailboxSelection.get() == model::MailboxSelection::account(a.account.id);
+        }));
+        test::ui::waitForFrames(*window, 4);
+        auto* all = findByName(view->sidebar(), "sidebar-row-allInboxes");
+        ASSERT_NE(all, nullptr);
+        all->activate();
+        EXPECT_TRUE(pump([&] {
+            return state->mailboxList().mailboxSelection.get().kind() == model::MailboxSelection::Kind::allInboxes;
+        }));
+        test::ui::waitForFrames(*window, 4);
+    }
+    test::ui::drainEvents();
+    for (const auto& warning : warnings) ADD_FAILURE() << warning;
 }
 
 TEST_F(MainWindowLayout, TheMailboxTitleSitsInTheListColumnsHeaderBar) {
@@ -150,6 +298,15 @@ TEST_F(MainWindowLayout, AConversationDraggedOntoTheEmptyEndOfALabelRowIsMoved) 
         const auto labels = a.model().labelIdsOf(inbox.back());
         return labels && std::ranges::count(*labels, receipts) == 1;
     }));
+    // The drop highlight ended with the drag, though the pointer still rests there.
+    test::ui::waitForFrames(*window);
+    const std::function<int(Gtk::Widget&)> highlighted = [&](Gtk::Widget& widget) {
+        int count = (widget.get_state_flags() & Gtk::StateFlags::DROP_ACTIVE) == Gtk::StateFlags::DROP_ACTIVE ? 1 : 0;
+        for (auto* child = widget.get_first_child(); child; child = child->get_next_sibling()) count += highlighted(*child);
+        return count;
+    };
+    EXPECT_EQ(highlighted(view->sidebar()), 0);
+    EXPECT_FALSE(test::ui::saveScreenshot(*window, "main-window-after-a-drop-on-a-label").empty());
 }
 
 TEST_F(MainWindowLayout, ShiftF10AndTheMenuKeyAfterAClickOpenTheRowsMenuWhileItsMessageShows) {
