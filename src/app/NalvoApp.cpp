@@ -2,6 +2,7 @@
 
 #include "app/AboutWindow.h"
 #include "app/MainWindowContent.h"
+#include "ui/common/TooltipGuard.h"
 #include "ui/compose/ComposeWindow.h"
 #include "ui/main/MainWindowView.h"
 #include "ui/settings/SettingsRootView.h"
@@ -62,6 +63,7 @@ NalvoApp::~NalvoApp() {
 void NalvoApp::on_startup() {
     // libadwaita starts here, with our stylesheets.
     AdwaitaApplication::on_startup();
+    ui::hideTooltipsWhilePopoversShow();
     scheduler_ = std::make_unique<GLibScheduler>();
     schedulerScope_ = std::make_unique<ScopedScheduler>(*scheduler_);
     installActions();
@@ -119,7 +121,8 @@ void NalvoApp::installActions() {
                               [this](const Glib::VariantBase& parameter) {
                                   const auto name =
                                       Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(parameter).get();
-                                  if (!ensureServices().state().profiles().selectProfileNamed(name.raw()))
+                                  unknownProfileChosen_ = !ensureServices().state().profiles().selectProfileNamed(name.raw());
+                                  if (unknownProfileChosen_)
                                       log::notice("app", "no profile of the name given on the command line");
                               });
 }
@@ -133,6 +136,7 @@ ProgramServices& NalvoApp::ensureServices() {
         shell_->addHooks(setup.hooks);
         services_ = std::make_unique<ProgramServices>(*scheduler_, std::move(setup));
         watchState(services_->state());
+        publishProfileNames(services_->state());
         commands_->watch(services_->state());
         shell_->watch(services_->state());
         // The check commands are offered only while a check is possible.
@@ -142,6 +146,25 @@ ProgramServices& NalvoApp::ensureServices() {
         scheduleAutomaticUpdateChecks();
     }
     return *services_;
+}
+
+std::vector<std::string> NalvoApp::profileNames() {
+    std::vector<std::string> names;
+    for (const auto& profile : ensureServices().state().preferences().profiles.get()) names.push_back(profile.name);
+    return names;
+}
+
+void NalvoApp::publishProfileNames(state::AppState& state) {
+    const auto names = [&state] {
+        std::vector<Glib::ustring> names;
+        for (const auto& profile : state.preferences().profiles.get()) names.emplace_back(profile.name);
+        return Glib::Variant<std::vector<Glib::ustring>>::create(names);
+    };
+    auto action = Gio::SimpleAction::create(std::string(kProfileNamesActionName), names());
+    action->set_enabled(false);  // read only: a second launch reads its state
+    add_action(action);
+    stateLifetime_ += state.preferences().profiles.signalChanged().connect(
+        [action, names] { action->set_state(names()); });
 }
 
 void NalvoApp::watchState(state::AppState& state) {
@@ -409,6 +432,7 @@ bool NalvoApp::automaticUpdateChecks() {
 
 ui::SettingsUpdateControls NalvoApp::updateControls() {
     ui::SettingsUpdateControls controls;
+    controls.hasFeed = [this] { return services_ && services_->updates().canCheck(); };
     controls.canCheck = [this] { return services_ && services_->updates().canCheck() && updateTask_.isDone(); };
     controls.checkNow = [this] { checkForUpdates(true); };
     controls.automaticChecks = [this] { return automaticUpdateChecks(); };

@@ -59,6 +59,10 @@ public:
     // The question about unsaved compose windows; null before start-up.
     ComposeQuitGuard* composeQuitGuard() const { return composeQuitGuard_.get(); }
     bool isWaitingForSendBeforeQuit() const { return waitingForSend_; }
+    // Whether the last profile asked for by name (the command line's switch) was unknown.
+    bool wasUnknownProfileChosen() const { return unknownProfileChosen_; }
+    // The names of the profiles, in the user's order.
+    std::vector<std::string> profileNames();
     // Shows (or raises) the main window, building the services first.
     Gtk::Window& presentMainWindow();
     // One zoom step of the reading or, with a compose window in front, compose zoom.
@@ -85,6 +89,8 @@ private:
     Gtk::ApplicationWindow* makeComposeWindow(std::optional<UUID> draftID, bool prepared);
     void installActions();
     void watchState(state::AppState& state);
+    // The profiles' names as the state of a read-only action, for a second launch.
+    void publishProfileNames(state::AppState& state);
     void addAccount();
     void quitNow();
     void quitAfterComposes();
@@ -122,6 +128,7 @@ private:
     // A check started or ended: the Updates pane redraws.
     sigc::signal<void()> updateStateChanged_;
     bool waitingForSend_ = false;
+    bool unknownProfileChosen_ = false;
     bool heldForSend_ = false;
     // Whether one of our windows had the keyboard focus at the last look, and
     // whether a look is already queued.

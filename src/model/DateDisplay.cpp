@@ -1,5 +1,7 @@
 #include "model/DateDisplay.h"
 
+#include "model/ClockFormat.h"
+
 #include <unicode/calendar.h>
 #include <unicode/datefmt.h>
 #include <unicode/dtptngen.h>
@@ -44,8 +46,9 @@ std::unique_ptr<icu::DateFormat> patternFormatter(const icu::Locale& locale, con
 }
 
 std::unique_ptr<icu::DateFormat> styleFormatter(std::unique_ptr<icu::DateFormat> formatter,
-                                                const icu::TimeZone& zone) {
+                                                const icu::Locale& locale, const icu::TimeZone& zone) {
     if (formatter) {
+        followLocaleClock(*formatter, locale);
         formatter->setTimeZone(zone);
     }
     return formatter;
@@ -127,11 +130,11 @@ DateDisplay::DateDisplay(const std::string& localeID, const std::string& timeZon
     }
     f.timeOnly = styleFormatter(
         std::unique_ptr<icu::DateFormat>(icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, f.locale)),
-        *f.zone);
+        f.locale, *f.zone);
     f.monthAndDay = patternFormatter(f.locale, "MMMd", *f.zone);
     f.dateAndTime = styleFormatter(std::unique_ptr<icu::DateFormat>(icu::DateFormat::createDateTimeInstance(
                                        icu::DateFormat::kMedium, icu::DateFormat::kShort, f.locale)),
-                                   *f.zone);
+                                   f.locale, *f.zone);
     // Weekday, month, day, year abbreviated; "j" is the locale's hour with its AM/PM
     // marker where it uses one.
     f.longForm = patternFormatter(f.locale, "EEEMMMdyjmm", *f.zone);

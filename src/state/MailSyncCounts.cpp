@@ -93,11 +93,14 @@ std::int64_t MailSync::mailboxCount(const MailboxSelection& selection) const {
             for (const UUID& id : unifiedInboxAccountIDs())
                 if (auto* c = of(id)) total += c->inboxUnread;
             return total;
+        // Only the accounts in view: a profile that hides an account hides its counts too.
         case MailboxSelection::Kind::starred:
-            for (const auto& [id, c] : counts) total += c.starred;
+            for (const auto& account : owner_.profiles().visibleAccounts())
+                if (auto* c = of(account.id)) total += c->starred;
             return total;
         case MailboxSelection::Kind::drafts:
-            for (const auto& [id, c] : counts) total += c.drafts;
+            for (const auto& account : owner_.profiles().visibleAccounts())
+                if (auto* c = of(account.id)) total += c->drafts;
             return total;
         default:
             return 0;

@@ -71,6 +71,25 @@ Task<std::string> MessageActions::findOrCreateSnoozedLabel(UUID accountID, std::
     try {
         const gmail::GmailLabelDTO created =
             co_await owner_.gmailClient().createLabel(std::string(kSnoozedLabelName), "labelHide", "hide", accessToken);
+        // Kept at once, hidden as asked: until the label list is synced again the
+        // snoozed conversation must not show the label by its bare id.
+        try {
+            auto labels = owner_.messageStore().fetchLabels(accountID);
+            std::erase_if(labels, [&](const model::MailLabel& label) { return label.gmailLabelId == created.id; });
+            labels.push_back(model::MailLabel{
+                .id = UUID::random(),
+                .accountId = accountID,
+                .gmailLabelId = created.id,
+                .name = created.name.empty() ? std::string(kSnoozedLabelName) : created.name,
+                .type = created.type.empty() ? "user" : created.type,
+                .labelListVisibility = created.labelListVisibility.value_or("labelHide"),
+                .messageListVisibility = created.messageListVisibility.value_or("hide"),
+            });
+            owner_.messageStore().replaceLabels(labels, accountID);
+            owner_.sidebar().loadLabels();
+        } catch (const std::exception& error) {
+            log::error(owner_.logCategory, std::string("storing the snoozed label failed: ") + error.what());
+        }
         if (auto account = owner_.accountList().accountWithID(accountID)) {
             try {
                 co_await owner_.syncService().syncLabels(*account, accessToken);
@@ -90,7 +109,10 @@ Task<std::string> MessageActions::findOrCreateSnoozedLabel(UUID accountID, std::
     // computer) and the store does not know it yet.
     if (auto account = owner_.accountList().accountWithID(accountID))
         co_await owner_.syncService().syncLabels(*account, accessToken);
-    if (auto found = snoozedLabelID(owner_.messageStore(), accountID)) co_return *found;
+    if (auto found = snoozedLabelID(owner_.messageStore(), accountID)) {
+        owner_.sidebar().loadLabels();  // the state knows the label it is about to add
+        co_return *found;
+    }
     std::rethrow_exception(creationFailure);
 }
 

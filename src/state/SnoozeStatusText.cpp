@@ -1,5 +1,7 @@
 #include "state/SnoozeStatusText.h"
 
+#include "model/ClockFormat.h"
+
 #include <unicode/calendar.h>
 #include <unicode/datefmt.h>
 #include <unicode/locid.h>
@@ -70,6 +72,7 @@ std::string snoozedUntilText(Instant wakeAt, Instant now, const std::string& loc
         icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kShort, locale));
     std::string when;
     if (format) {
+        model::followLocaleClock(*format, locale);
         format->setTimeZone(*zone);
         icu::UnicodeString text;
         format->format(toUDate(wakeAt), text);

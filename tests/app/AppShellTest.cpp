@@ -57,23 +57,44 @@ private:
     GPid pid_ = 0;
 };
 
-// Starts the program as a second instance with one argument and waits for it to end.
-bool runSecondInstance(const std::string& argument) {
+// Starts the program as a second instance with one argument and waits for it to end;
+// its exit status (-1: it did not end by itself), and what it wrote to stderr.
+int secondInstanceStatus(const std::string& argument, std::string* said = nullptr) {
     GError* error = nullptr;
-    GSubprocess* process = g_subprocess_new(G_SUBPROCESS_FLAGS_NONE, &error, NALVO_PROGRAM, argument.c_str(), nullptr);
+    GSubprocess* process =
+        g_subprocess_new(G_SUBPROCESS_FLAGS_STDERR_PIPE, &error, NALVO_PROGRAM, argument.c_str(), nullptr);
     if (!process) {
         ADD_FAILURE() << error->message;
         g_error_free(error);
-        return false;
+        return -1;
     }
-    bool ended = false;
-    g_subprocess_wait_async(
-        process, nullptr, [](GObject*, GAsyncResult*, gpointer ended) { *static_cast<bool*>(ended) = true; }, &ended);
-    const bool finished = waitUntil([&] { return ended; }, std::chrono::seconds(30));
-    const bool succeeded = finished && g_subprocess_get_if_exited(process) && g_subprocess_get_exit_status(process) == 0;
+    struct Ended {
+        bool done = false;
+        std::string stderrText;
+    } ended;
+    g_subprocess_communicate_utf8_async(
+        process, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            auto* ended = static_cast<Ended*>(data);
+            gchar* errText = nullptr;
+            g_subprocess_communicate_utf8_finish(G_SUBPROCESS(source), result, nullptr, &errText, nullptr);
+            if (errText) ended->stderrText = errText;
+            g_free(errText);
+            ended->done = true;
+        },
+        &ended);
+    const bool finished = waitUntil([&] { return ended.done; }, std::chrono::seconds(30));
+    if (!finished) {
+        g_subprocess_force_exit(process);
+        waitUntil([&] { return ended.done; }, std::chrono::seconds(10));
+    }
+    const int status = finished && g_subprocess_get_if_exited(process) ? g_subprocess_get_exit_status(process) : -1;
     g_object_unref(process);
-    return succeeded;
+    if (said) *said = ended.stderrText;
+    return status;
 }
+
+bool runSecondInstance(const std::string& argument) { return secondInstanceStatus(argument) == 0; }
 
 class AppShell : public ShellFixture {};
 
@@ -110,6 +131,11 @@ TEST_F(AppShell, LinksOfASecondInstanceReachTheRunningOne) {
             state().profiles().setProfiles({work});
             EXPECT_TRUE(runSecondInstance("--profile=work"));
             EXPECT_TRUE(waitUntil([&] { return state().preferences().activeProfileID.get() == work.id; }));
+            // An unknown name is told where it was typed, and nothing changes.
+            std::string said;
+            EXPECT_EQ(secondInstanceStatus("--profile=Nope", &said), 1);
+            EXPECT_NE(said.find("No profile is named \u201CNope\u201D. Profiles: Work"), std::string::npos) << said;
+            EXPECT_EQ(state().preferences().activeProfileID.get(), work.id);
 
             composes = state().compose().openComposes.get();
             deepLink = state().pendingDeepLinkMessageID.get();

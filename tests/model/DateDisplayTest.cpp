@@ -1,4 +1,5 @@
 #include "model/DateDisplay.h"
+#include "model/ClockFormat.h"
 
 #include <memory>
 
@@ -98,6 +99,37 @@ TEST(DateDisplayTest, ListDateFollowsTheLocale) {
     const Instant now = iso("2025-03-01T12:00:00.000Z");
     EXPECT_EQ(german.formatListDate(iso("2025-03-01T10:05:00.000Z"), now), "11:05");
     EXPECT_EQ(german.formatListDate(iso("2025-01-02T10:05:00.000Z"), now), "2. Jan.");
+}
+
+// The desktop's clock choice, carried in the locale, reaches every time shown: today's
+// time, the older date with its time and the long form alike.
+TEST(DateDisplayTest, TimesFollowTheClockTheLocaleCarries) {
+    const Instant now = iso("2025-03-01T19:05:00.000Z");
+    struct Case {
+        ClockFormat clock;
+        const char* locale;
+        std::string today, lastYear, detail;
+    };
+    const Case cases[] = {
+        {ClockFormat::locale, "en_US", std::string("7:05") + nnbsp + "PM",
+         std::string("Dec 31, 2024, 3:00") + nnbsp + "PM", std::string("Sat, Mar 1, 2025, 7:05") + nnbsp + "PM"},
+        {ClockFormat::twentyFourHour, "en_US", "19:05", "Dec 31, 2024, 15:00", "Sat, Mar 1, 2025, 19:05"},
+        {ClockFormat::locale, "de_DE", "19:05", "31.12.2024, 15:00", "Sa., 1. März 2025, 19:05"},
+        {ClockFormat::twelveHour, "de_DE", std::string("7:05") + nnbsp + "PM", "31.12.2024, 3:00" + std::string(nnbsp) + "PM",
+         std::string("Sa., 1. März 2025, 7:05") + nnbsp + "PM"},
+    };
+    for (const auto& c : cases) {
+        const std::string locale = localeWithClockFormat(c.locale, c.clock);
+        SCOPED_TRACE(locale);
+        DateDisplay display(locale, "UTC");
+        EXPECT_EQ(display.formatListDate(now, now), c.today);
+        EXPECT_EQ(display.formatListDate(iso("2024-12-31T15:00:00.000Z"), now), c.lastYear);
+        EXPECT_EQ(display.formatDetailDate(now, true, now), c.detail + " (just now)");
+    }
+    EXPECT_EQ(localeWithClockFormat("en_US@hours=h23", ClockFormat::locale), "en_US");
+    EXPECT_EQ(clockFormatFromSetting("24h"), ClockFormat::twentyFourHour);
+    EXPECT_EQ(clockFormatFromSetting("12h"), ClockFormat::twelveHour);
+    EXPECT_EQ(clockFormatFromSetting(""), ClockFormat::locale);
 }
 
 TEST(DateDisplayTest, DetailDateWithAndWithoutAge) {

@@ -147,6 +147,33 @@ TEST_F(MailboxCounts, TheSidebarNumbersComeFromTheTable) {
     }
 }
 
+// A profile that leaves accounts out leaves their numbers out of the unified mailboxes
+// as well; one that shows no account shows no numbers.
+TEST_F(MailboxCounts, UnifiedNumbersCountOnlyTheAccountsInView) {
+    PropertyWriter::set(state->mailSync().mailboxCounts,
+                        {{alice.id, {1, 2, 3}}, {bob.id, {10, 20, 30}}, {carol.id, {100, 200, 300}}});
+    PropertyWriter::setInitial(state->preferences().showMailboxCounts, true);
+    MailProfile bobOnly;
+    bobOnly.name = "Bob";
+    bobOnly.accountEmails = {bob.email};
+    MailProfile nobody;
+    nobody.name = "Nobody";
+    nobody.accountEmails = {"nobody@example.com"};
+    state->profiles().setProfiles({bobOnly, nobody});
+    struct Case {
+        std::optional<UUID> profile;
+        std::int64_t inbox, starred, drafts;
+    };
+    const Case cases[] = {{bobOnly.id, 10, 20, 30}, {nobody.id, 0, 0, 0}, {std::nullopt, 11, 222, 333}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.profile ? c.profile->text() : "all accounts");
+        state->profiles().setActiveProfileID(c.profile);
+        EXPECT_EQ(state->mailSync().mailboxCount(MailboxSelection(Kind::allInboxes)), c.inbox);
+        EXPECT_EQ(state->mailSync().mailboxCount(MailboxSelection(Kind::starred)), c.starred);
+        EXPECT_EQ(state->mailSync().mailboxCount(MailboxSelection(Kind::drafts)), c.drafts);
+    }
+}
+
 TEST_F(MailboxCounts, TurningAccountMailboxesOffLeavesOnlyAnAccountsSystemMailbox) {
     struct Case {
         MailboxSelection shown;

@@ -1,5 +1,6 @@
 #include "MessageActionsFixture.h"
 
+#include "labels/LabelDisplay.h"
 #include "model/MailboxSelection.h"
 #include "state/MessageLinkError.h"
 #include "state/SnoozeStatusText.h"
@@ -162,6 +163,33 @@ TEST_F(SnoozeAndLinks, TheStatusNamesTheWakeTimeAndHowFarItIs) {
               "Snoozed until Jan 2, 2026, 2:00\u202FAM (tomorrow)");
     EXPECT_TRUE(snoozedUntilText(now + std::chrono::hours(3), now, "en_US", "UTC").ends_with("(in 3 hours)"));
     EXPECT_TRUE(snoozedUntilText(now - std::chrono::hours(2), now, "en_US", "UTC").ends_with("(2 hours ago)"));
+}
+
+// The label list cannot be read again after the label was made: the label is kept
+// from the creation's answer, so the snoozed conversation never shows it as a chip.
+TEST_F(SnoozeAndLinks, TheNewLabelIsKeptHiddenBeforeTheLabelsAreSyncedAgain) {
+    const auto x = addMessage(a, {"INBOX", "UNREAD"});
+    syncBoth();
+    a.server.addFault({.method = "GET", .pathPrefix = "/labels", .status = 500});
+
+    run(state->actions().snoozeMessages({stored(a, x)}, now() + std::chrono::hours(1)));
+
+    const auto labels = snoozedLabels(a);
+    ASSERT_EQ(labels.size(), 1u);
+    EXPECT_EQ(storedSnoozes().size(), 1u);
+    EXPECT_FALSE(state->statusLine().statusIsError.get());
+    const auto& known = state->sidebar().labelsByAccount.get().at(a.account.id);
+    const auto found = std::ranges::find(known, labels[0].id, &model::MailLabel::gmailLabelId);
+    ASSERT_NE(found, known.end());
+    EXPECT_EQ(found->name, "Nalvo/Snoozed");
+    EXPECT_EQ(found->messageListVisibility, "hide");
+    const auto chips = ui::chipItems(stored(a, x), state->sidebar().labelsByAccount.get(), true);
+    EXPECT_TRUE(std::ranges::none_of(chips, [&](const ui::LabelChipItem& chip) {
+        return chip.name == labels[0].id || chip.name == "Snoozed";
+    }));
+    // Nor in the sidebar's label list, where Gmail hides it too.
+    const auto visible = state->sidebar().visibleLabelsByAccount();
+    EXPECT_EQ(std::ranges::count(visible.at(a.account.id), labels[0].id, &model::MailLabel::gmailLabelId), 0);
 }
 
 // Two snoozes of one account started together, neither finding the label: one

@@ -97,7 +97,10 @@ ThreadRowView::ThreadRowView(ThreadRowHost& host)
             if (keyboard) return false;
             const auto text = tooltipAt(x, y);
             if (!text) return false;
-            const auto& box = regionAt(x, y) == Region::readMark ? readMarkBox_ : trailingBox_;
+            const auto region = regionAt(x, y);
+            const auto& box = region == Region::readMark ? readMarkBox_
+                              : region == Region::count  ? countBox_
+                                                         : trailingBox_;
             tooltip->set_text(*text);
             tooltip->set_tip_area(Gdk::Rectangle(static_cast<int>(box.origin.x), static_cast<int>(box.origin.y),
                                                  static_cast<int>(std::ceil(box.size.width)),
@@ -336,6 +339,7 @@ void ThreadRowView::place(int width, int height) {
     pieces_.clear();
     readMarkBox_ = {};
     trailingBox_ = {};
+    countBox_ = {};
     if (!item_) return;
     auto& style = host_.rowStyle();
     const auto& metrics = style.metrics();
@@ -424,6 +428,8 @@ void ThreadRowView::place(int width, int height) {
         const double capsuleY = std::floor(y + (header - capsuleHeight) / 2);
         fill(x, capsuleY, countWidth, capsuleHeight, static_cast<float>(capsuleHeight / 2),
              withAlpha(colors.foreground, 0.08f * 0.7f));
+        graphene_rect_init(&countBox_, static_cast<float>(x), static_cast<float>(capsuleY), static_cast<float>(countWidth),
+                           static_cast<float>(capsuleHeight));
         addText(*count, x + kCapsulePaddingX, y, header, withAlpha(colors.foreground, 0.7f));
     }
     if (trailingText) {
@@ -616,6 +622,13 @@ std::optional<std::string> ThreadRowView::tooltipAt(double x, double y) const {
     case Region::trailing:
         if (trailingTooltip_.empty()) return std::nullopt;
         return trailingTooltip_;
+    case Region::count: {
+        // The list counts the conversation's messages in the mailbox shown; the
+        // reading pane counts the whole conversation.
+        const auto& text = host_.rowContent(*item_).countText;
+        if (!text) return std::nullopt;
+        return *text + " messages in " + host_.rowState().mailboxList().mailboxTitle();
+    }
     case Region::none: break;
     }
     return std::nullopt;
@@ -625,6 +638,7 @@ ThreadRowView::Region ThreadRowView::regionAt(double x, double y) const {
     const graphene_point_t point = GRAPHENE_POINT_INIT(static_cast<float>(x), static_cast<float>(y));
     if (graphene_rect_contains_point(&readMarkBox_, &point)) return Region::readMark;
     if (graphene_rect_contains_point(&trailingBox_, &point)) return Region::trailing;
+    if (graphene_rect_contains_point(&countBox_, &point)) return Region::count;
     return Region::none;
 }
 

@@ -141,7 +141,7 @@ private:
         GdkTexture* texture = nullptr;
         GdkRGBA color{};
     };
-    enum class Region { none, readMark, trailing };
+    enum class Region { none, readMark, trailing, count };
     void place(int width, int height);
     void addText(const TextLine& line, double x, double lineY, double lineHeight, const GdkRGBA& color);
     void addIcon(ThreadRowStyle::Icon icon, double x, double lineY, double lineHeight, const GdkRGBA& color);
@@ -185,6 +185,7 @@ private:
     std::vector<Piece> pieces_;
     graphene_rect_t readMarkBox_{};
     graphene_rect_t trailingBox_{};
+    graphene_rect_t countBox_{};
     std::uint64_t drawnGeneration_ = 0;
 };
 

@@ -32,6 +32,9 @@ struct SettingsFileChoosers {
 // The program's update checks as the Updates pane sees them (check-only: the feed is
 // read, nothing is downloaded). Missing parts leave their controls off.
 struct SettingsUpdateControls {
+    // Whether this build has an update feed at all; without one (or this) nothing is
+    // ever checked and the pane says so.
+    std::function<bool()> hasFeed;
     std::function<bool()> canCheck;
     // A check the user asked for; the program shows its outcome.
     std::function<void()> checkNow;

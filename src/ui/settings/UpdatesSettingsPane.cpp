@@ -1,5 +1,7 @@
 #include "ui/settings/UpdatesSettingsPane.h"
 
+#include "model/DateDisplay.h"
+
 #include <glibmm/datetime.h>
 #include <gtkmm/eventcontrollermotion.h>
 #include <gtkmm/gestureclick.h>
@@ -139,14 +141,20 @@ UpdatesSettingsPane::UpdatesSettingsPane(SettingsPaneContext& context)
     auto& software = addCard("Software update",
                              installed ? std::optional<std::string>("Nalvo " + *installed + " is installed.") : std::nullopt);
     auto& rows = software.content();
-    addToggle(
-        rows, "Check for updates automatically", "Nalvo checks for a new version every hour.",
-        [this] { return updates_.automaticChecks && updates_.automaticChecks(); },
-        [this](bool on) {
-            if (updates_.setAutomaticChecks) updates_.setAutomaticChecks(on);
+    // A build without a feed never checks: the switch shows off, cannot be turned on,
+    // and says why.
+    const bool hasFeed = updates_.hasFeed && updates_.hasFeed();
+    auto& automatic = addToggle(
+        rows, "Check for updates automatically",
+        hasFeed ? "Nalvo checks for a new version every hour."
+                : "Not available: this build of Nalvo has no update server, so it never checks.",
+        [this, hasFeed] { return hasFeed && updates_.automaticChecks && updates_.automaticChecks(); },
+        [this, hasFeed](bool on) {
+            if (hasFeed && updates_.setAutomaticChecks) updates_.setAutomaticChecks(on);
         },
-        {})
-        .set_name("settings-automatic-checks");
+        {});
+    automatic.set_name("settings-automatic-checks");
+    automatic.set_sensitive(hasFeed);
 
     auto* checkRow = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 12);
     checkRow->set_margin_top(4);
@@ -179,10 +187,10 @@ void UpdatesSettingsPane::refreshCheckRow() {
     const auto last = updates_.lastCheckDate ? updates_.lastCheckDate() : std::nullopt;
     lastChecked_->set_visible(last.has_value());
     if (!last) return;
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(last->time_since_epoch()).count();
-    // The locale's short date and time.
-    const auto local = Glib::DateTime::create_now_local(seconds);
-    lastChecked_->set_text("Last checked " + local.format("%x %H:%M"));
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(last->time_since_epoch()).count();
+    // The medium date and short time, on the clock every other time uses.
+    lastChecked_->set_text("Last checked " + model::DateDisplay::current().formatDetailDate(
+                                                  Instant::fromUnixMicroseconds(micros), false, Instant::now()));
 }
 
 }  // namespace nalvo::ui

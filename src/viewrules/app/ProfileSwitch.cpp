@@ -1,5 +1,9 @@
 #include "viewrules/app/ProfileSwitch.h"
 
+#include "model/TextUtilities.h"
+
+#include <algorithm>
+
 namespace nalvo::app {
 
 namespace {
@@ -31,6 +35,20 @@ ProfileSwitch parseProfileSwitch(const std::vector<std::string>& arguments) {
         }
     }
     return result;
+}
+
+bool isKnownProfileChoice(std::string_view name, const std::vector<std::string>& profileNames) {
+    if (model::equalsIgnoringCase(name, "none") || model::equalsIgnoringCase(name, "all")) return true;
+    return std::ranges::any_of(profileNames,
+                               [&](const std::string& known) { return model::equalsIgnoringCase(known, name); });
+}
+
+std::string unknownProfileText(std::string_view name, const std::vector<std::string>& profileNames) {
+    std::string text = "No profile is named \u201C" + std::string(name) + "\u201D.";
+    if (profileNames.empty()) return text + " There are no profiles; use --profile none or all.";
+    text += " Profiles:";
+    for (std::size_t i = 0; i < profileNames.size(); ++i) text += (i == 0 ? " " : ", ") + profileNames[i];
+    return text + " (or none, all).";
 }
 
 }  // namespace nalvo::app

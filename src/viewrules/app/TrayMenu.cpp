@@ -1,10 +1,12 @@
 #include "viewrules/app/TrayMenu.h"
 
+#include "model/ClockFormat.h"
 #include "model/TextUtilities.h"
 #include "state/CommandTable.h"
 
 #include <unicode/brkiter.h>
 #include <unicode/datefmt.h>
+#include <unicode/locid.h>
 #include <unicode/unistr.h>
 
 #include <memory>
@@ -53,6 +55,7 @@ std::string unreadRowTitle(const TrayMessage& message) {
 std::string shortTimeText(Instant when) {
     std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createTimeInstance(icu::DateFormat::kShort));
     if (!format) return {};
+    model::followLocaleClock(*format, icu::Locale::getDefault());
     icu::UnicodeString text;
     format->format(static_cast<UDate>(when.unixMilliseconds()), text);
     std::string out;

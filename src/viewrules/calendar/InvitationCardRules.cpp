@@ -1,5 +1,6 @@
 #include "viewrules/calendar/InvitationCardRules.h"
 
+#include "model/ClockFormat.h"
 #include "model/TextUtilities.h"
 
 #include <unicode/calendar.h>
@@ -22,9 +23,10 @@ std::string utf8(const icu::UnicodeString& text) {
 // One formatter per call: cheap next to a card's redraw, and thread-free.
 std::string formatInstant(Instant when, icu::DateFormat::EStyle dateStyle, icu::DateFormat::EStyle timeStyle,
                           const std::string& localeID, const std::string& timeZoneID) {
-    std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createDateTimeInstance(
-        dateStyle, timeStyle, icu::Locale::createFromName(localeID.c_str())));
+    const icu::Locale locale = icu::Locale::createFromName(localeID.c_str());
+    std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createDateTimeInstance(dateStyle, timeStyle, locale));
     if (!format) return {};
+    model::followLocaleClock(*format, locale);
     format->adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(timeZoneID)));
     icu::UnicodeString text;
     format->format(static_cast<UDate>(when.unixMilliseconds()), text);

@@ -1,6 +1,11 @@
 #include "viewrules/pickers/SnoozeTexts.h"
 
+
 #include <glib.h>
+#include <unicode/dtptngen.h>
+#include <unicode/locid.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
 
 #include <memory>
 
@@ -42,12 +47,32 @@ gint64 dayDistance(GDateTime* from, GDateTime* to) {
     return g_date_days_between(&a, &b);
 }
 
+// Hours and minutes as the locale writes them, on the clock its "hours" keyword names
+// (the same rule as every other time shown).
+std::string timeText(Instant when, std::string_view timeZone, std::string_view localeID) {
+    const icu::Locale locale =
+        localeID.empty() ? icu::Locale::getDefault() : icu::Locale::createCanonical(std::string(localeID).c_str());
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::DateTimePatternGenerator> generator(icu::DateTimePatternGenerator::createInstance(locale, status));
+    if (U_FAILURE(status)) return {};
+    const icu::UnicodeString pattern = generator->getBestPattern(u"jmm", status);
+    icu::SimpleDateFormat formatter(pattern, locale, status);
+    if (U_FAILURE(status)) return {};
+    formatter.adoptTimeZone(timeZone.empty() ? icu::TimeZone::createDefault()
+                                             : icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(timeZone)));
+    icu::UnicodeString text;
+    formatter.format(static_cast<UDate>(when.unixMilliseconds()), text);
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
 }  // namespace
 
-std::string snoozeDateLabel(Instant wakeAt, Instant now, std::string_view timeZone) {
+std::string snoozeDateLabel(Instant wakeAt, Instant now, std::string_view timeZone, std::string_view localeID) {
     const auto wake = inZone(wakeAt, timeZone);
     const auto current = inZone(now, timeZone);
-    const std::string time = format(wake.get(), "%H:%M");
+    const std::string time = timeText(wakeAt, timeZone, localeID);
     const auto days = dayDistance(current.get(), wake.get());
     if (days == 0) return time;
     if (days == 1) return "Tomorrow " + time;
@@ -57,10 +82,10 @@ std::string snoozeDateLabel(Instant wakeAt, Instant now, std::string_view timeZo
     return format(wake.get(), "%a ") + time;
 }
 
-std::vector<SnoozeMenuEntry> snoozeMenuEntries(Instant now, std::string_view timeZone) {
+std::vector<SnoozeMenuEntry> snoozeMenuEntries(Instant now, std::string_view timeZone, std::string_view localeID) {
     std::vector<SnoozeMenuEntry> entries;
     for (const auto& preset : state::snoozePresets(now, timeZone))
-        entries.push_back({preset.title + "  " + snoozeDateLabel(preset.moment, now, timeZone), preset.moment});
+        entries.push_back({preset.title + "  " + snoozeDateLabel(preset.moment, now, timeZone, localeID), preset.moment});
     return entries;
 }
 

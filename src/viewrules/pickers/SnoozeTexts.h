@@ -12,8 +12,9 @@ namespace nalvo::pickers {
 
 // The short wake-up text beside a preset and on snoozed rows: the time today,
 // "Tomorrow " and the time, the weekday and the time within a week, else the date
-// and time. `timeZone` as for snoozePresets (empty: the local zone).
-std::string snoozeDateLabel(Instant wakeAt, Instant now, std::string_view timeZone = {});
+// and time. `timeZone` as for snoozePresets (empty: the local zone); the time is the
+// locale's (ICU's id; empty: the default locale), on its clock.
+std::string snoozeDateLabel(Instant wakeAt, Instant now, std::string_view timeZone = {}, std::string_view localeID = {});
 
 // A snooze menu's entries: each preset's title, two spaces and its wake-up text.
 struct SnoozeMenuEntry {
@@ -21,7 +22,8 @@ struct SnoozeMenuEntry {
     Instant wakeAt;
     friend bool operator==(const SnoozeMenuEntry&, const SnoozeMenuEntry&) = default;
 };
-std::vector<SnoozeMenuEntry> snoozeMenuEntries(Instant now, std::string_view timeZone = {});
+std::vector<SnoozeMenuEntry> snoozeMenuEntries(Instant now, std::string_view timeZone = {},
+                                               std::string_view localeID = {});
 inline constexpr std::string_view kPickDateAndTime = "Pick Date and Time…";
 
 // The snooze sheet's title for that many messages.

@@ -61,7 +61,7 @@ std::string stepperPositionText(std::size_t position, std::size_t count) {
 
 std::optional<std::string> messageCountBadgeText(std::size_t count) {
     if (count < 2) return std::nullopt;
-    return std::to_string(count) + " messages";
+    return std::to_string(count) + " messages in conversation";
 }
 
 std::string foldedRowText(int count) {

@@ -46,7 +46,8 @@ bool stepperPreviousEnabled(std::size_t position);
 bool stepperNextEnabled(std::size_t position, std::size_t count);
 std::string stepperPositionText(std::size_t position, std::size_t count);
 
-// "N messages" beside the subject, only for two or more.
+// "N messages in conversation" beside the subject, only for two or more: the whole
+// conversation, where the list counts only its messages in the mailbox on show.
 std::optional<std::string> messageCountBadgeText(std::size_t count);
 // "1 earlier message" / "N earlier messages".
 std::string foldedRowText(int count);

@@ -129,6 +129,9 @@ TEST_F(ListLooksTest, RowsShowAvatarsChipsMarksAndTheSendCountdown) {
     EXPECT_EQ(helpAt(*first, "Alan Turing, Grace Hopper", -10), "Unread");  // the mark left of the names
     EXPECT_EQ(helpAt(*sending, "Bob Example", -10), "Read");
     EXPECT_EQ(helpAt(*first, "Alan Turing, Grace Hopper", 4), std::nullopt);
+    // The count says what it counts: the conversation's messages in this mailbox (the
+    // reading pane counts the whole conversation).
+    EXPECT_EQ(helpAt(*first, "2", 2), "2 messages in " + state->mailboxList().mailboxTitle());
     // Chips in the label's own colours once they are shown; no chip for IMPORTANT.
     nalvo::state::PropertyWriter::set(state->preferences().showLabelColors, true);
     const auto chipPixel = [&](ThreadRowView& row, const std::string& text) -> std::optional<GdkRGBA> {

@@ -183,7 +183,7 @@ TEST_F(ConversationView, TheHeaderShowsCountBadgesChipsAndTheListsAvatarColour) 
     auto* count = dynamic_cast<Gtk::Label*>(findByName(*view, "conversation-count"));
     auto* subject = findByName(*view, "conversation-subject");
     ASSERT_TRUE(count && subject);
-    EXPECT_EQ(count->get_text(), "3 messages");
+    EXPECT_EQ(count->get_text(), "3 messages in conversation");
     int minimum = 0, natural = 0, ignored = 0;
     count->measure(Gtk::Orientation::VERTICAL, -1, minimum, natural, ignored, ignored);
     EXPECT_LE(count->get_height(), natural);
@@ -254,7 +254,7 @@ TEST_F(ConversationView, CollapsedLayoutOpensUnreadNewestAndSelectedAndLoadsBodi
     auto* count = dynamic_cast<Gtk::Label*>(findByName(*view, "conversation-count"));
     ASSERT_TRUE(subject && count);
     EXPECT_EQ(subject->get_text(), "Plan");
-    EXPECT_EQ(count->get_text(), "12 messages");
+    EXPECT_EQ(count->get_text(), "12 messages in conversation");
     auto* position = dynamic_cast<Gtk::Label*>(findByName(*view, "message-stepper-position"));
     ASSERT_NE(position, nullptr);
     EXPECT_EQ(position->get_text(), "1/12");

@@ -101,6 +101,7 @@ TEST_F(SmallPanesTest, UpdatesOffersTheCheckAndShowsTheReleaseNotes) {
     std::vector<bool> writes;
     sigc::signal<void()> changed;
     auto context = testContext();
+    context.updates.hasFeed = [] { return true; };
     context.updates.canCheck = [&] { return canCheck; };
     context.updates.checkNow = [&] { ++checks; };
     context.updates.automaticChecks = [&] { return automatic; };
@@ -141,6 +142,31 @@ TEST_F(SmallPanesTest, UpdatesOffersTheCheckAndShowsTheReleaseNotes) {
     ASSERT_TRUE(test::ui::clickWithPointer(notes, x, y));
     EXPECT_TRUE(waitUntil([&] { return openedURLs == std::vector<std::string>{"https://example.org"}; }));
     testing::screenshotLightAndDark(*window, "settings-updates-notes");
+}
+
+// A build without an update feed: the automatic checks show off, cannot be turned
+// on, and the row says why; the check button is off too.
+TEST_F(SmallPanesTest, UpdatesWithoutAFeedShowAutomaticChecksOffWithTheReason) {
+    std::vector<bool> writes;
+    auto context = testContext();
+    context.updates.hasFeed = [] { return false; };
+    context.updates.canCheck = [] { return false; };
+    context.updates.automaticChecks = [] { return true; };  // the stored default
+    context.updates.setAutomaticChecks = [&](bool on) { writes.push_back(on); };
+    openPane(SettingsSection::updates, std::move(context));
+    auto& row = find<Gtk::Widget>("settings-automatic-checks");
+    EXPECT_FALSE(isOn("settings-automatic-checks"));
+    EXPECT_FALSE(row.is_sensitive());
+    std::string texts;
+    const std::function<void(Gtk::Widget&)> collect = [&](Gtk::Widget& widget) {
+        if (auto* label = dynamic_cast<Gtk::Label*>(&widget)) texts += label->get_text() + "\n";
+        for (auto* child = widget.get_first_child(); child; child = child->get_next_sibling()) collect(*child);
+    };
+    collect(row);
+    EXPECT_NE(texts.find("Not available: this build of Nalvo has no update server"), std::string::npos) << texts;
+    EXPECT_FALSE(find<Gtk::Button>("settings-check-updates").is_sensitive());
+    EXPECT_TRUE(writes.empty());
+    testing::screenshotLightAndDark(*window, "settings-updates-without-feed");
 }
 
 TEST_F(SmallPanesTest, UpdatesWithoutNotesOrVersionLeavesThemOut) {

@@ -17,5 +17,13 @@ TEST(ProfileSwitch, ReadsTheSwitchAndKeepsTheRest) {
     }
 }
 
+TEST(ProfileSwitch, OnlyNoneAllAndTheProfilesNamesChooseSomething) {
+    const std::vector<std::string> names{"Work", "Home Office"};
+    for (const char* known : {"work", "HOME OFFICE", "None", "all"}) EXPECT_TRUE(isKnownProfileChoice(known, names)) << known;
+    for (const char* unknown : {"Nope", "Home", ""}) EXPECT_FALSE(isKnownProfileChoice(unknown, names)) << unknown;
+    EXPECT_EQ(unknownProfileText("Nope", names), "No profile is named \u201CNope\u201D. Profiles: Work, Home Office (or none, all).");
+    EXPECT_EQ(unknownProfileText("Nope", {}), "No profile is named \u201CNope\u201D. There are no profiles; use --profile none or all.");
+}
+
 }  // namespace
 }  // namespace nalvo::app

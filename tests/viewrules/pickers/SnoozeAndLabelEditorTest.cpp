@@ -27,8 +27,20 @@ Instant at(int day, int hour, int minute = 0) {
 
 std::vector<std::string> menu(Instant now) {
     std::vector<std::string> titles;
-    for (const auto& entry : snoozeMenuEntries(now, zone)) titles.push_back(entry.title);
+    for (const auto& entry : snoozeMenuEntries(now, zone, "en_GB")) titles.push_back(entry.title);
     return titles;
+}
+
+// The wake-up times are written as every other time is: the locale's clock, or the
+// one the desktop chose.
+TEST(SnoozeTexts, TimesFollowTheLocalesClock) {
+    const Instant wake = at(13, 13, 5);
+    const Instant now = at(13, 10);
+    EXPECT_EQ(snoozeDateLabel(wake, now, zone, "en_GB"), "13:05");
+    EXPECT_EQ(snoozeDateLabel(wake, now, zone, "en_US"), "1:05\u202FPM");
+    EXPECT_EQ(snoozeDateLabel(wake, now, zone, "en_US@hours=h23"), "13:05");
+    EXPECT_EQ(snoozeDateLabel(wake, now, zone, "en_GB@hours=h12"), "1:05\u202Fpm");
+    EXPECT_EQ(snoozeDateLabel(at(14, 8), now, zone, "en_US"), "Tomorrow 8:00\u202FAM");
 }
 
 // 13 March 2024 is a Wednesday.

@@ -136,7 +136,7 @@ TEST(Stepper, ButtonsAndTexts) {
     EXPECT_FALSE(stepperNextEnabled(4, 5));
     EXPECT_EQ(stepperPositionText(1, 5), "2/5");
     EXPECT_EQ(messageCountBadgeText(1), std::nullopt);
-    EXPECT_EQ(messageCountBadgeText(12), "12 messages");
+    EXPECT_EQ(messageCountBadgeText(12), "12 messages in conversation");
     EXPECT_EQ(foldedRowText(1), "1 earlier message");
     EXPECT_EQ(foldedRowText(3), "3 earlier messages");
 }
