@@ -360,20 +360,49 @@ bool spawnInBackground(std::vector<std::string> argv) {
 
 }  // namespace
 
+// Runs one xdotool step and lets the program take in what it did before the next: a
+// whole gesture sent at once reaches a busy program as one burst, and a drag then never
+// starts or drops before its target has seen the pointer.
+static bool pointerStep(std::vector<std::string> argv) {
+    std::vector<char*> raw;
+    for (auto& arg : argv) raw.push_back(arg.data());
+    raw.push_back(nullptr);
+    GPid pid = 0;
+    GError* error = nullptr;
+    if (!g_spawn_async(nullptr, raw.data(), nullptr,
+                       static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr, nullptr,
+                       &pid, &error)) {
+        if (error) g_error_free(error);
+        return false;
+    }
+    bool ended = false;
+    g_child_watch_add(
+        pid,
+        [](GPid child, gint, gpointer ended) {
+            g_spawn_close_pid(child);
+            *static_cast<bool*>(ended) = true;
+        },
+        &ended);
+    if (!waitUntil([&] { return ended; }, std::chrono::seconds(30))) return false;
+    observeFor(std::chrono::milliseconds(150));
+    drainEvents();
+    return true;
+}
+
 bool dragWithPointer(Gtk::Widget& from, double fromX, double fromY, Gtk::Widget& to, double toX, double toY) {
     const auto start = windowPoint(from, fromX, fromY);
     const auto end = windowPoint(to, toX, toY);
     if (!start || !end || start->first != end->first) return false;
-    const auto& xid = start->first;
+    const auto xid = start->first;
     const auto [x1, y1] = start->second;
     const auto [x2, y2] = end->second;
-    const auto at = [](int v) { return std::to_string(v); };
+    const auto move = [&](int x, int y) {
+        return pointerStep({"xdotool", "mousemove", "--window", xid, std::to_string(x), std::to_string(y)});
+    };
     // Press, move past the drag threshold in steps, hover over the target, release.
-    return spawnInBackground({"xdotool", "mousemove", "--window", xid, at(x1), at(y1), "sleep", "0.2", "mousedown", "1",
-                              "sleep", "0.2", "mousemove", "--window", xid, at(x1 + 8), at(y1 + 8), "sleep", "0.2",
-                              "mousemove", "--window", xid, at((x1 + x2) / 2), at((y1 + y2) / 2), "sleep", "0.2",
-                              "mousemove", "--window", xid, at(x2 - 2), at(y2), "sleep", "0.3", "mousemove", "--window",
-                              xid, at(x2), at(y2), "sleep", "0.4", "mouseup", "1"});
+    return move(x1, y1) && pointerStep({"xdotool", "mousedown", "1"}) && move(x1 + 8, y1 + 8) &&
+           move((x1 + x2) / 2, (y1 + y2) / 2) && move(x2 - 2, y2) && move(x2, y2) &&
+           pointerStep({"xdotool", "mouseup", "1"});
 }
 
 bool scrollWithPointer(Gtk::Widget& widget, double x, double y, int button, int steps) {

@@ -101,7 +101,8 @@ bool scrollWithPointer(Gtk::Widget& widget, double x, double y, int button, int 
 
 // A real pointer drag through the X server (xdotool under Xvfb), from a point of
 // `from` to a point of `to` (widget coordinates; negative counts from the far edge).
-// It runs in the background: iterate the main context (waitUntil) for its effect.
+// Each step is taken in by the program before the next; the drop's effect may still
+// come later: iterate the main context (waitUntil) for it.
 bool dragWithPointer(Gtk::Widget& from, double fromX, double fromY, Gtk::Widget& to, double toX, double toY);
 // Moves the real pointer over a point of the widget, in the background.
 bool movePointerTo(Gtk::Widget& widget, double x, double y);
