@@ -135,9 +135,11 @@ public:
     // Before the program ends: sends a held message now and waits for sends in
     // flight (at most 30 seconds); a failure posts a desktop notification.
     Task<void> finishPendingSendBeforeQuit();
-    // Copies each file into its own compose folder and appends it to the draft;
-    // one error per file that could not be attached ("Could not attach <name>").
-    void attachFiles(const std::vector<std::filesystem::path>& files, ComposeDraft& draft);
+    // Copies each file into its own compose folder, off the main thread, and hands
+    // back the attachments for the draft. Only a regular file of at most Gmail's
+    // 25 MB is read (a link is attached as the file it leads to, under that file's
+    // name); one error per file that is not attached ("Could not attach <name>").
+    Task<std::vector<model::ComposeAttachment>> attachFiles(std::vector<std::filesystem::path> files);
 
 private:
     friend class AppState;

@@ -4,6 +4,8 @@
 #include "state/AppState.h"
 
 #include "attachments/AttachmentFiles.h"
+#include "base/Background.h"
+#include "base/FileBytes.h"
 #include "base/Log.h"
 
 namespace fs = std::filesystem;
@@ -131,30 +133,51 @@ Task<void> ReadingState::saveAllAttachments(std::vector<model::MailAttachment> l
     else owner_.statusLine().showStatus(summary + " attachments to " + folderName(folder));
 }
 
-void ComposeState::attachFiles(const std::vector<fs::path>& files, ComposeDraft& draft) {
-    for (const auto& source : files) {
-        const std::string name = source.filename().string();
-        try {
-            const std::string mimeType = attachments::mimeTypeForFileName(name).value_or("application/octet-stream");
-            const std::int64_t size = attachments::fileSize(source);
-            const fs::path copy = attachments::composeAttachmentFileURL(owner_.folders(), name);
-            fs::copy_file(source, copy);
-            fs::permissions(copy, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
-            model::ComposeAttachment attachment;
-            attachment.id = UUID::random();
-            attachment.url = attachments::fileURL(copy);
-            attachment.filename = name;
-            attachment.mimeType = mimeType;
-            attachment.size = size;
-            draft.attachments.push_back(std::move(attachment));
-        } catch (const fs::filesystem_error& error) {
-            // The system's sentence, without the paths of the copy.
-            owner_.statusLine().showError(std::make_exception_ptr(std::runtime_error(error.code().message())),
-                                          "Could not attach " + name);
-        } catch (...) {
-            owner_.statusLine().showError(std::current_exception(), "Could not attach " + name);
+Task<std::vector<model::ComposeAttachment>> ComposeState::attachFiles(std::vector<fs::path> files) {
+    struct Copied {
+        std::string name;
+        std::optional<model::ComposeAttachment> attachment;
+        std::exception_ptr error;
+    };
+    // Files from outside may be anything (a pipe, a device, gigabytes): each is checked
+    // before it is read, and read and copied off the main thread.
+    auto copy = [files, folders = owner_.folders()] {
+        std::vector<Copied> copied;
+        for (const auto& source : files) {
+            Copied result{source.filename().string(), std::nullopt, nullptr};
+            try {
+                const RegularFileContents contents = readRegularFile(source, compose::kGmailMessageSizeLimit);
+                if (contents.problem != RegularFileContents::Problem::none)
+                    throw std::runtime_error(regularFileProblemText(contents, "Gmail's 25 MB limit"));
+                // A link is attached as the file it leads to, under that file's own name.
+                const std::string name = contents.resolved.filename().string();
+                result.name = name;
+                const fs::path destination = attachments::composeAttachmentFileURL(folders, name);
+                attachments::writeAttachmentFile(destination, contents.bytes);
+                model::ComposeAttachment attachment;
+                attachment.id = UUID::random();
+                attachment.url = attachments::fileURL(destination);
+                attachment.filename = name;
+                attachment.mimeType = attachments::mimeTypeForFileName(name).value_or("application/octet-stream");
+                attachment.size = contents.size;
+                result.attachment = std::move(attachment);
+            } catch (const fs::filesystem_error& error) {
+                // The system's sentence, without the paths of the copy.
+                result.error = std::make_exception_ptr(std::runtime_error(error.code().message()));
+            } catch (...) {
+                result.error = std::current_exception();
+            }
+            copied.push_back(std::move(result));
         }
+        return copied;
+    };
+    auto copied = co_await background(std::move(copy));
+    std::vector<model::ComposeAttachment> attached;
+    for (auto& result : copied) {
+        if (result.attachment) attached.push_back(std::move(*result.attachment));
+        else owner_.statusLine().showError(result.error, "Could not attach " + result.name);
     }
+    co_return attached;
 }
 
 }  // namespace nalvo::state

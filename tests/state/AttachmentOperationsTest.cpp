@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 
 namespace nalvo::state {
 namespace {
@@ -230,11 +231,11 @@ TEST_F(AttachmentOperations, EmbeddedBytesNeedNoGmailAndMissingOnesAreNotAskedFo
 TEST_F(AttachmentOperations, AttachFilesCopiesEachIntoItsOwnFolder) {
     const fs::path source = dir.path() / "notes.zzqx";
     std::ofstream(source) << "12345";
-    ComposeDraft draft;
-    state->compose().attachFiles({dir.path() / "missing.pdf", source}, draft);
+    const auto attachments =
+        runBlocking(scheduler, state->compose().attachFiles({dir.path() / "missing.pdf", source}));
     EXPECT_TRUE(status().starts_with("Could not attach missing.pdf: ")) << status();
-    ASSERT_EQ(draft.attachments.size(), 1u);
-    const auto& attached = draft.attachments[0];
+    ASSERT_EQ(attachments.size(), 1u);
+    const auto& attached = attachments[0];
     EXPECT_EQ(attached.filename, "notes.zzqx");
     EXPECT_EQ(attached.mimeType, "application/octet-stream");
     EXPECT_EQ(attached.size, 5);
@@ -243,6 +244,48 @@ TEST_F(AttachmentOperations, AttachFilesCopiesEachIntoItsOwnFolder) {
     const fs::path copy = attached.url.substr(7);
     EXPECT_EQ(contents(copy), "12345");
     EXPECT_EQ(modeOf(copy), 0600u);
+}
+
+TEST_F(AttachmentOperations, OnlyRegularFilesWithinTheLimitAreAttachedUnderTheirOwnName) {
+    const fs::path real = dir.path() / "report.pdf";
+    std::ofstream(real) << "%PDF-1.4";
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        const char* refusal;  // none: attached
+    };
+    const Case cases[] = {
+        {"pipe.pdf", [](const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+         "It is not a regular file."},
+        {"zero.pdf", [](const fs::path& path) { fs::create_symlink("/dev/zero", path); }, "It is not a regular file."},
+        {"folder.pdf", [](const fs::path& path) { fs::create_directory(path); }, "It is not a regular file."},
+        // Refused from its size, before anything is read (sparse: takes no disk).
+        {"huge.iso",
+         [](const fs::path& path) {
+             std::ofstream(path) << "x";
+             fs::resize_file(path, compose::kGmailMessageSizeLimit + 1);
+         },
+         "It is larger than Gmail's 25 MB limit."},
+        {"link.txt", [&](const fs::path& path) { fs::create_symlink(real, path); }, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = dir.path() / "picked" / c.name;
+        fs::create_directories(path.parent_path());
+        c.make(path);
+        state->statusLine().dismissStatus();
+        const auto attached = runBlocking(scheduler, state->compose().attachFiles({path}));
+        if (c.refusal) {
+            EXPECT_TRUE(attached.empty());
+            EXPECT_EQ(status(), std::string("Could not attach ") + c.name + ": " + c.refusal);
+            continue;
+        }
+        // A link is attached as the file it leads to, by that file's name.
+        ASSERT_EQ(attached.size(), 1u);
+        EXPECT_EQ(attached[0].filename, "report.pdf");
+        EXPECT_EQ(attached[0].mimeType, "application/pdf");
+        EXPECT_EQ(contents(attached[0].url.substr(7)), "%PDF-1.4");
+    }
 }
 
 }  // namespace

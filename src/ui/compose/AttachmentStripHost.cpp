@@ -33,6 +33,7 @@ AttachmentStripHost::AttachmentStripHost(state::AppState& state, DraftAccess acc
 }
 
 AttachmentStripHost::~AttachmentStripHost() {
+    attaching_.cancel();
     for (const auto& task : fileTasks_) task.cancel();
 }
 
@@ -76,9 +77,23 @@ void AttachmentStripHost::chooseFilesToAttach(Gtk::Window* parent) {
 
 bool AttachmentStripHost::attachFiles(const std::vector<std::filesystem::path>& files) {
     if (files.empty() || access_.isHeld()) return false;
-    state_.compose().attachFiles(files, access_.draft());
-    access_.changed();
-    refresh();
+    attachQueue_.push_back(files);
+    if (!attaching_.isDone()) return true;
+    // One copy at a time, so that attachments keep the order they were given in.
+    auto run = [](std::weak_ptr<const void> alive, AttachmentStripHost* self, state::AppState& state) -> Task<void> {
+        while (!self->attachQueue_.empty()) {
+            auto batch = std::move(self->attachQueue_.front());
+            self->attachQueue_.pop_front();
+            auto attached = co_await state.compose().attachFiles(std::move(batch));
+            if (alive.expired()) co_return;
+            if (attached.empty()) continue;
+            auto& attachments = self->access_.draft().attachments;
+            attachments.insert(attachments.end(), attached.begin(), attached.end());
+            self->access_.changed();
+            self->refresh();
+        }
+    };
+    attaching_ = spawn(state_.scheduler(), run(lifetime_.token(), this, state_));
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include <gtkmm/filechoosernative.h>
 #include <gtkmm/window.h>
 
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -48,7 +49,8 @@ public:
     const Glib::RefPtr<Gtk::DropTarget>& dropTarget() const { return drop_; }
 
     void chooseFilesToAttach(Gtk::Window* parent);
-    // Unless held: copies the files in as new attachments. Whether any was handed over.
+    // Unless held: copies the files in as new attachments (off the main thread: they
+    // are added once copied, in the order given). Whether any was handed over.
     bool attachFiles(const std::vector<std::filesystem::path>& files);
     // "Photos…": pictures chosen from the Pictures folder (at most 20) go into the body
     // named "Photo", "Photo 1"…; anything else among them becomes an attachment. The
@@ -74,6 +76,8 @@ private:
     Glib::RefPtr<Gtk::FileChooserNative> chooser_;
     // Files being read and copied; they stop with the host.
     std::vector<TaskHandle> fileTasks_;
+    std::deque<std::vector<std::filesystem::path>> attachQueue_;
+    TaskHandle attaching_;
     ViewLifetime lifetime_;
 };
 

@@ -38,12 +38,18 @@ protected:
             *overlay,
             [this](std::vector<std::filesystem::path> files) {
                 if (held) return false;
-                state->compose().attachFiles(files, draft);
-                strip->setAttachments(draft.attachments, true);
+                attach(std::move(files));
                 return true;
             },
             [this](bool dragging) { dropOverlay->set_visible(dragging); });
         window = &showWindow("attachment-strip", overlay, 560, 260);
+    }
+
+    // Attaches through the state object, which copies off the main thread.
+    void attach(std::vector<std::filesystem::path> files) {
+        auto copied = runBlocking(scheduler, state->compose().attachFiles(std::move(files)));
+        draft.attachments.insert(draft.attachments.end(), copied.begin(), copied.end());
+        strip->setAttachments(draft.attachments, true);
     }
 
     std::filesystem::path file(const std::string& name, std::size_t bytes) {
@@ -82,8 +88,7 @@ protected:
 };
 
 TEST_F(AttachmentStripTest, TwoFilesAttachedAndAThirdDropped) {
-    state->compose().attachFiles({file("notes.txt", 1200), file("plan.pdf", 3000)}, draft);
-    strip->setAttachments(draft.attachments, true);
+    attach({file("notes.txt", 1200), file("plan.pdf", 3000)});
     EXPECT_TRUE(dropFiles({file("photo.png", 500)}));
     ASSERT_EQ(draft.attachments.size(), 3u);
     EXPECT_EQ(draft.attachments[2].filename, "photo.png");

@@ -308,7 +308,8 @@ TEST_F(ComposeFlows, AttachedFilesAreCopiesWhoseSizesAreReadAgainOnReturn) {
     auto& content = open(draft);
     auto* form = content.form();
     ASSERT_TRUE(form->attachFiles({source}));
-    ASSERT_EQ(openDraft(draft.id)->attachments.size(), 1u);
+    // Copied off the main thread, then added.
+    ASSERT_TRUE(pump([&] { return openDraft(draft.id)->attachments.size() == 1; }));
     const auto attached = openDraft(draft.id)->attachments[0];
     EXPECT_EQ(attached.size, 12);
     const auto copy = compose::attachmentFilePath(attached.url);
