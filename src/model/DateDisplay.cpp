@@ -141,7 +141,7 @@ DateDisplay::DateDisplay(const std::string& localeID, const std::string& timeZon
     f.longForm = patternFormatter(f.locale, "EEEMMMdyjmm", *f.zone);
     f.complete = styleFormatter(std::unique_ptr<icu::DateFormat>(icu::DateFormat::createDateTimeInstance(
                                     icu::DateFormat::kFull, icu::DateFormat::kShort, f.locale)),
-                                *f.zone);
+                                f.locale, *f.zone);
     status = U_ZERO_ERROR;
     f.relative = std::make_unique<icu::RelativeDateTimeFormatter>(f.locale, nullptr, UDAT_STYLE_LONG,
                                                                   UDISPCTX_CAPITALIZATION_NONE, status);
