@@ -135,6 +135,8 @@ public:
     // Before the program ends: sends a held message now and waits for sends in
     // flight (at most 30 seconds); a failure posts a desktop notification.
     Task<void> finishPendingSendBeforeQuit();
+    // A message is held for undo or on its way to Gmail.
+    bool hasSendToFinish() const { return pendingSend.get().has_value() || sendsInFlight_ > 0; }
     // Copies each file into its own compose folder and appends it to the draft;
     // one error per file that could not be attached ("Could not attach <name>").
     void attachFiles(const std::vector<std::filesystem::path>& files, ComposeDraft& draft);
