@@ -156,11 +156,6 @@ void CommandActions::unwatch() {
     state_ = nullptr;
 }
 
-void CommandActions::setAvailableFeatures(std::set<Feature> features) {
-    available_ = std::move(features);
-    refreshNow();
-}
-
 bool CommandActions::focusedStateExists() const {
     auto* active = app_.get_active_window();
     if (!active || !active->get_visible()) return false;
@@ -170,7 +165,6 @@ bool CommandActions::focusedStateExists() const {
 
 CommandContext CommandActions::context() const {
     CommandContext context;
-    context.available = available_;
     context.focusedStateExists = focusedStateExists();
     if (!state_) return context;
     const auto& s = *state_;
@@ -341,8 +335,9 @@ void CommandActions::perform(CommandID id, const Glib::VariantBase& parameter) {
         case print: printTask(false, false); break;
         case printConversation: printTask(true, false); break;
         case quit: app_.requestQuit(); break;
-        case undo: forwardToFocus({"text.undo"}); break;
-        case redo: forwardToFocus({"text.redo"}); break;
+        // The compose body keeps its own history; other text widgets keep theirs.
+        case undo: forwardToFocus({"editor.undo", "text.undo"}); break;
+        case redo: forwardToFocus({"editor.redo", "text.redo"}); break;
         case cut: forwardToFocus({"clipboard.cut"}); break;
         case copy: forwardToFocus({"clipboard.copy"}); break;
         case paste: forwardToFocus({"clipboard.paste"}); break;

@@ -31,9 +31,6 @@ public:
 
     // Call once the state object exists; refreshes on its changes from then on.
     void watch(state::AppState& state);
-    // The parts of the program this build has; commands needing others stay off.
-    void setAvailableFeatures(std::set<Feature> features);
-    const std::set<Feature>& availableFeatures() const { return available_; }
     // Ends the following of the state object (before it goes).
     void unwatch();
     // Recomputes at once (tests; the program coalesces to the next main-loop turn).
@@ -56,7 +53,6 @@ private:
 
     NalvoApp& app_;
     state::AppState* state_ = nullptr;
-    std::set<Feature> available_;
     std::map<CommandID, Glib::RefPtr<Gio::SimpleAction>> actions_;
     Glib::RefPtr<Gio::Menu> menuBar_;
     Glib::RefPtr<Gio::Menu> syncSection_;

@@ -26,8 +26,9 @@ namespace nalvo::app {
 namespace {
 
 constexpr auto kLogCategory = "app";
-// How long a quit waits for a queued message to go out.
-constexpr unsigned kQuitSendTimeoutSeconds = 30;
+// The quit's last resort: the sends' own wait ends after 30 seconds, with a word to
+// the user when a message may not have gone out.
+constexpr unsigned kQuitSendTimeoutSeconds = 40;
 // Automatic update checks, when the build names a feed.
 constexpr unsigned kUpdateCheckIntervalSeconds = 60 * 60;
 // The update checker's own settings, beside the preferences but not among them.
@@ -69,8 +70,6 @@ void NalvoApp::on_startup() {
     schedulerScope_ = std::make_unique<ScopedScheduler>(*scheduler_);
     installActions();
     commands_ = std::make_unique<CommandActions>(*this);
-    // The parts behind the commands that this build has; the others stay disabled.
-    commands_->setAvailableFeatures(state::builtFeatures());
     shell_ = std::make_unique<ShellIntegration>(*this);
     composeQuitGuard_ = std::make_unique<ComposeQuitGuard>(*scheduler_);
     preparedCompose_ = std::make_unique<PreparedComposeWindow>(
@@ -402,11 +401,11 @@ void NalvoApp::requestQuit() {
 void NalvoApp::quitAfterComposes() {
     if (waitingForSend_) return;
     auto* state = appState();
-    if (!state || !state->compose().pendingSend.get()) {
+    if (!state || !state->compose().hasSendToFinish()) {
         quitNow();
         return;
     }
-    // Send the queued message first; quit whatever the result, or after the time-out.
+    // Send the held message and wait for sends on their way; quit whatever the result.
     waitingForSend_ = true;
     if (!heldForSend_) {
         hold();
@@ -418,7 +417,8 @@ void NalvoApp::quitAfterComposes() {
             return false;
         },
         kQuitSendTimeoutSeconds);
-    quitSendTask_ = spawn(*scheduler_, state->compose().sendPendingNow(), [this](TaskOutcome<void>) { quitNow(); });
+    quitSendTask_ =
+        spawn(*scheduler_, state->compose().finishPendingSendBeforeQuit(), [this](TaskOutcome<void>) { quitNow(); });
 }
 
 void NalvoApp::scheduleAutomaticUpdateChecks() {

@@ -92,12 +92,11 @@ void ShellIntegration::installActions() {
     // The tray's Compose and Settings bring a main window forward first: those
     // views open through it.
     app_.add_action("tray-compose", [this] {
-        if (!state_ || !featureAvailable(Feature::composeWindow)) return;
+        if (!state_) return;
         app_.presentMainWindow();
         state_->composeNewMessage(std::nullopt);
     });
     app_.add_action("tray-settings", [this] {
-        if (!featureAvailable(Feature::settingsView)) return;
         app_.presentMainWindow();
         if (state_) state_->showSettings();
     });
@@ -119,7 +118,8 @@ void ShellIntegration::addHooks(state::AppState::PlatformHooks& hooks) {
         return announceBackFromSnooze(announcer, std::move(message));
     };
     hooks.writeLinkToClipboard = [](state::MessageLinkPayloads payloads) { writeLinkToClipboard(payloads); };
-    hooks.shareFile = [this](std::filesystem::path file, std::optional<std::string> text) { shareFile(file, text); };
+    if (!hooks.shareFile)
+        hooks.shareFile = [this](std::filesystem::path file, std::optional<std::string> text) { shareFile(file, text); };
     hooks.playSound = [notifier](std::string name) { notifier->playSound(name); };
     hooks.openFile = [](std::filesystem::path file) { attachments::openWithDefaultApplication(file); };
     // Dialogs and printing sit over the main window when it shows, else the window in front.
@@ -127,6 +127,8 @@ void ShellIntegration::addHooks(state::AppState::PlatformHooks& hooks) {
         if (auto* main = app_.mainWindow(); main && main->get_visible()) return main;
         return app_.get_active_window();
     };
+    // Dialogs, printing, sharing and the notification of a failed send come from the
+    // desktop unless the setup brings its own (tests).
     if (!hooks.chooseAttachmentSaveURL)
         hooks.chooseAttachmentSaveURL = [parent](std::string suggestedName, std::string mimeType) {
             return ui::chooseSaveFile(parent(), "Save", std::move(suggestedName), std::move(mimeType));
@@ -135,16 +137,17 @@ void ShellIntegration::addHooks(state::AppState::PlatformHooks& hooks) {
         hooks.chooseAttachmentsFolder = [parent](std::filesystem::path startFolder) {
             return ui::chooseFolder(parent(), "Choose a Folder", std::move(startFolder), "Save Here");
         };
-    hooks.printDocument = [parent](state::AppState::PlatformHooks::PrintRequest request) {
-        render::PrintRequest print;
-        print.document = std::move(request.document);
-        print.title = std::move(request.title);
-        print.pdfFile = std::move(request.pdfFile);
-        print.parent = parent();
-        print.allowsInsecureContent = request.allowsInsecureContent;
-        print.blocksTrackers = request.blocksTrackers;
-        render::WebLayer::shared().print(std::move(print));
-    };
+    if (!hooks.printDocument)
+        hooks.printDocument = [parent](state::AppState::PlatformHooks::PrintRequest request) {
+            render::PrintRequest print;
+            print.document = std::move(request.document);
+            print.title = std::move(request.title);
+            print.pdfFile = std::move(request.pdfFile);
+            print.parent = parent();
+            print.allowsInsecureContent = request.allowsInsecureContent;
+            print.blocksTrackers = request.blocksTrackers;
+            render::WebLayer::shared().print(std::move(print));
+        };
     // This desktop asks no permission before notifications.
     hooks.requestNotificationAuthorization = [] { return notificationsAuthorized(); };
     hooks.installNotificationSuppressionFilter = [announcer](std::function<bool()> filter) {
@@ -158,9 +161,10 @@ void ShellIntegration::addHooks(state::AppState::PlatformHooks& hooks) {
         });
     };
     hooks.takePendingNotificationMessageID = [announcer] { return announcer->takePendingMessageID(); };
-    hooks.postDesktopNotification = [notifier](std::string title, std::string body) {
-        notifier->post({std::move(title), std::nullopt, std::move(body), std::nullopt});
-    };
+    if (!hooks.postDesktopNotification)
+        hooks.postDesktopNotification = [notifier](std::string title, std::string body) {
+            notifier->post({std::move(title), std::nullopt, std::move(body), std::nullopt});
+        };
 }
 
 void ShellIntegration::watch(state::AppState& state) {
@@ -199,10 +203,6 @@ void ShellIntegration::shareFile(const std::filesystem::path& file, const std::o
     g_object_set_data_full(G_OBJECT(dialog), "nalvo-file", g_strdup(file.c_str()), g_free);
     g_signal_connect(dialog, "response", G_CALLBACK(onShareChooserResponse), nullptr);
     gtk_window_present(GTK_WINDOW(dialog));
-}
-
-bool ShellIntegration::featureAvailable(Feature feature) const {
-    return app_.commands() && app_.commands()->availableFeatures().contains(feature);
 }
 
 void ShellIntegration::updateTrayPresence() {
@@ -255,8 +255,6 @@ TrayFacts ShellIntegration::trayFacts() const {
     facts.isSyncing = state_->mailSync().isSyncing.get();
     if (const auto synced = state_->mailSync().lastSyncedAt.get()) facts.lastSyncedTime = shortTimeText(*synced);
     facts.canCheckForUpdates = app_.services() && app_.services()->updates().canCheck();
-    facts.settingsAvailable = featureAvailable(Feature::settingsView);
-    facts.composeAvailable = featureAvailable(Feature::composeWindow);
     return facts;
 }
 

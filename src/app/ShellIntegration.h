@@ -60,7 +60,6 @@ private:
     void updateTrayPresence();
     void followWindow(Gtk::Window& window);
     void scheduleTrayRefresh();
-    bool featureAvailable(Feature feature) const;
 
     NalvoApp& app_;
     DesktopNotifier notifier_;

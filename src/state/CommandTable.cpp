@@ -23,22 +23,22 @@ CommandLook filterLook(MessageListFilter filter) { return {title(filter), symbol
 std::vector<CommandEntry> makeTable() {
     return {
         {.id = composeMail, .name = "compose-mail", .surfaces = M | P, .look = {"Compose mail", "square.and.pencil"},
-         .accelerators = {"<Control>n"}, .keyScope = A, .needs = Feature::composeWindow, .paletteID = "compose",
+         .accelerators = {"<Control>n"}, .keyScope = A, .paletteID = "compose",
          .paletteTitle = "New Message", .keywords = {"compose", "write"}},
         {.id = close, .name = "close", .surfaces = M, .look = {"Close"}, .accelerators = {"<Control>w"}, .keyScope = A},
         // The menu's title while no window shows the state object; else the state's own.
         {.id = sync, .name = "sync", .surfaces = M | P, .look = {"Synchronise Mailboxes", "arrow.clockwise"},
          .accelerators = {"<Control>s"}, .keyScope = A, .paletteID = "sync", .keywords = {"refresh", "sync"}},
         {.id = exportAsPDF, .name = "export-pdf", .surfaces = M | P, .look = {"Export as PDF…", "doc.richtext"},
-         .needs = Feature::printing, .paletteID = "exportPDF", .keywords = {"pdf", "save"}},
+         .paletteID = "exportPDF", .keywords = {"pdf", "save"}},
         {.id = exportConversationAsPDF, .name = "export-conversation-pdf", .surfaces = M | P,
-         .look = {"Export Conversation as PDF…", "doc.richtext"}, .needs = Feature::printing,
+         .look = {"Export Conversation as PDF…", "doc.richtext"},
          .paletteID = "exportConversationPDF", .keywords = {"pdf", "save", "thread"}},
         {.id = print, .name = "print", .surfaces = M | P, .look = {"Print…", "printer"},
-         .accelerators = {"<Control>p"}, .keyScope = A, .needs = Feature::printing, .paletteID = "print"},
+         .accelerators = {"<Control>p"}, .keyScope = A, .paletteID = "print"},
         // A row prints its whole conversation, titled as "Print…" when it has one message.
         {.id = printConversation, .name = "print-conversation", .surfaces = M | R | P,
-         .look = {"Print Conversation…", "printer"}, .needs = Feature::printing, .paletteID = "printConversation",
+         .look = {"Print Conversation…", "printer"}, .paletteID = "printConversation",
          .keywords = {"thread"}},
         {.id = quit, .name = "quit", .surfaces = M, .look = {"Quit Nalvo"}, .accelerators = {"<Control>q"},
          .keyScope = A},
@@ -53,26 +53,26 @@ std::vector<CommandEntry> makeTable() {
          .accelerators = {"<Control><Shift>v"}, .keyScope = A},
         {.id = pasteAsMarkdown, .name = "paste-markdown", .surfaces = M, .look = {"Paste as Markdown"}},
         {.id = settings, .name = "settings", .surfaces = M | P, .look = {"Settings…", "gearshape"},
-         .accelerators = {"<Control>comma"}, .keyScope = A, .needs = Feature::settingsView, .paletteID = "settings",
+         .accelerators = {"<Control>comma"}, .keyScope = A, .paletteID = "settings",
          .paletteTitle = "Settings", .keywords = {"preferences"}},
         {.id = searchMail, .name = "search-mail", .surfaces = M, .look = {"Search Mail"},
-         .accelerators = {"<Control>f"}, .keyScope = A, .needs = Feature::searchPanel},
+         .accelerators = {"<Control>f"}, .keyScope = A},
         {.id = reply, .name = "reply", .surfaces = M | R | P, .look = {"Reply", "arrowshape.turn.up.left"},
-         .accelerators = {"<Control>r"}, .keyScope = A, .needs = Feature::composeWindow, .paletteID = "reply"},
+         .accelerators = {"<Control>r"}, .keyScope = A, .paletteID = "reply"},
         {.id = replyAll, .name = "reply-all", .surfaces = M | R | P, .look = {"Reply All", "arrowshape.turn.up.left.2"},
-         .accelerators = {"<Control><Shift>r"}, .keyScope = A, .needs = Feature::composeWindow,
+         .accelerators = {"<Control><Shift>r"}, .keyScope = A,
          .paletteID = "replyAll"},
         {.id = forward, .name = "forward", .surfaces = M | R | P, .look = {"Forward", "arrowshape.turn.up.right"},
-         .accelerators = {"<Control><Shift>f"}, .keyScope = A, .needs = Feature::composeWindow,
+         .accelerators = {"<Control><Shift>f"}, .keyScope = A,
          .paletteID = "forward"},
         {.id = copyNalvoLink, .name = "copy-nalvo-link", .surfaces = M | R | P, .look = {"Copy Nalvo Link", "link"},
          .accelerators = {"<Control><Alt>c"}, .keyScope = A, .paletteID = "copyNalvoLink", .keywords = {"url", "link"}},
         {.id = copyGmailLink, .name = "copy-gmail-link", .surfaces = M | R | P, .look = {"Copy Gmail Link", "link"},
          .paletteID = "copyGmailLink", .keywords = {"url", "link", "web"}},
         {.id = share, .name = "share", .surfaces = M | R | P, .look = {"Share…", "square.and.arrow.up"},
-         .needs = Feature::sharing, .paletteID = "share", .keywords = {"airdrop", "messages", "notes"}},
+         .paletteID = "share", .keywords = {"airdrop", "messages", "notes"}},
         {.id = forwardAsAttachment, .name = "forward-as-attachment", .surfaces = M | R | P,
-         .look = {"Forward as Attachment", "paperclip"}, .needs = Feature::composeWindow,
+         .look = {"Forward as Attachment", "paperclip"},
          .paletteID = "forwardAttachment", .keywords = {"eml", "forward"}},
         {.id = deleteMessages, .name = "delete", .surfaces = M | R | P, .look = {"Delete", "trash"},
          .accelerators = {"Delete", "<Control>BackSpace"}, .keyScope = T, .rowTitle = "Move to Trash",
@@ -81,10 +81,10 @@ std::vector<CommandEntry> makeTable() {
         {.id = restoreFromTrash, .name = "restore-from-trash", .surfaces = M | R | P,
          .look = {"Restore from Trash", "arrow.uturn.backward"}, .paletteID = "restore", .keywords = {"undelete"}},
         {.id = editLabels, .name = "edit-labels", .surfaces = M | R | P, .look = {"Edit Labels", "tag"},
-         .accelerators = {"<Control>Right"}, .keyScope = T, .needs = Feature::labelPickers,
+         .accelerators = {"<Control>Right"}, .keyScope = T,
          .rowTitle = "Edit Labels…", .paletteID = "editLabels", .paletteTitle = "Edit Labels…"},
         {.id = moveTo, .name = "move-to", .surfaces = M | R | P, .look = {"Move to", "folder"},
-         .accelerators = {"<Control>Left"}, .keyScope = T, .needs = Feature::labelPickers,
+         .accelerators = {"<Control>Left"}, .keyScope = T,
          .rowTitle = "Move to Label…", .paletteID = "moveTo", .paletteTitle = "Move to…",
          .keywords = {"label", "folder"}},
         // The list filters under their own names.
@@ -112,7 +112,7 @@ std::vector<CommandEntry> makeTable() {
         {.id = selectProfile, .name = "select-profile", .surfaces = M, .look = {"Profile"}},
         {.id = showOriginal, .name = "show-original", .surfaces = M | R | P,
          .look = {"Show Original", "chevron.left.forwardslash.chevron.right"}, .accelerators = {"<Control><Alt>u"},
-         .keyScope = A, .needs = Feature::messageSourceWindow, .paletteID = "showOriginal",
+         .keyScope = A, .paletteID = "showOriginal",
          .keywords = {"source", "raw", "headers", "eml"}},
         {.id = toggleFullScreen, .name = "full-screen", .surfaces = M, .look = {"Full Screen"},
          .accelerators = {"F11"}, .keyScope = A},
@@ -122,14 +122,14 @@ std::vector<CommandEntry> makeTable() {
         {.id = commandPalette, .name = "command-palette", .surfaces = W, .look = {"Command Palette"},
          .accelerators = {"<Control>k", "<Control><Shift>p"}, .keyScope = KeyScope::mainWindow},
         {.id = forwardConversationAsAttachment, .name = "forward-conversation-as-attachment", .surfaces = P,
-         .look = {"Forward Conversation as Attachments", "paperclip"}, .needs = Feature::composeWindow,
+         .look = {"Forward Conversation as Attachments", "paperclip"},
          .paletteID = "forwardConversationAttachment", .keywords = {"eml", "forward", "thread"}},
         // Titled with the count: forwardSelectionTitle.
         {.id = forwardSelectionAsAttachments, .name = "forward-selection-as-attachments", .surfaces = P,
-         .look = {"", "paperclip"}, .needs = Feature::composeWindow, .paletteID = "forwardSelectionAttachment",
+         .look = {"", "paperclip"}, .paletteID = "forwardSelectionAttachment",
          .keywords = {"eml", "forward"}},
         {.id = transferToAccount, .name = "transfer-to-account", .surfaces = R,
-         .look = {"Transfer to Account…", "arrow.right.arrow.left"}, .needs = Feature::accountTransfer},
+         .look = {"Transfer to Account…", "arrow.right.arrow.left"}},
         // On: some message of the conversation is unread.
         {.id = toggleRead, .name = "toggle-read", .surfaces = R | P, .look = {"Mark as Unread", "envelope.badge"},
          .lookWhenOn = CommandLook{"Mark as Read", "envelope.open"}, .paletteID = "read"},
@@ -140,7 +140,7 @@ std::vector<CommandEntry> makeTable() {
          .lookWhenOn = CommandLook{"Mark as Not Important", "exclamationmark.shield.fill"}, .paletteID = "important"},
         // A submenu on rows; H in the mail columns.
         {.id = snooze, .name = "snooze", .surfaces = R | P, .look = {"Snooze", "clock"}, .accelerators = {"h"},
-         .keyScope = KeyScope::mailColumn, .needs = Feature::snoozeMenu, .paletteID = "snooze",
+         .keyScope = KeyScope::mailColumn, .paletteID = "snooze",
          .paletteTitle = "Snooze…", .keywords = {"later", "remind"}},
         {.id = unsnooze, .name = "unsnooze", .surfaces = R, .look = {"Unsnooze", "clock.arrow.circlepath"}},
         {.id = archive, .name = "archive", .surfaces = R | P, .look = {"Archive", "archivebox"},
@@ -183,21 +183,6 @@ std::string keyLabel(std::string_view key) {
 
 }  // namespace
 
-const std::set<Feature>& builtFeatures() {
-    // One feature a line: each view that lands adds its own.
-    static const std::set<Feature> built = {
-        Feature::composeWindow,
-        Feature::sharing,
-        Feature::messageSourceWindow,
-        Feature::printing,
-        Feature::settingsView,
-        Feature::labelPickers,
-        Feature::accountTransfer,
-        Feature::snoozeMenu,
-    };
-    return built;
-}
-
 const std::vector<CommandEntry>& commandTable() {
     static const std::vector<CommandEntry> table = makeTable();
     return table;
@@ -214,11 +199,6 @@ std::optional<CommandID> commandWithAction(std::string_view actionName) {
     for (const auto& entry : commandTable())
         if (entry.name == actionName) return entry.id;
     return std::nullopt;
-}
-
-bool commandAvailable(CommandID id, const std::set<Feature>& available) {
-    const auto& needs = commandEntry(id).needs;
-    return !needs || available.contains(*needs);
 }
 
 std::string shortcutLabel(std::string_view accelerator) {
@@ -256,7 +236,6 @@ std::string forwardSelectionTitle(std::size_t count) {
 }
 
 bool commandEnabled(CommandID id, const CommandContext& context) {
-    if (!commandAvailable(id, context.available)) return false;
     const StateFacts* state = context.state ? &*context.state : nullptr;
     // Items that act on the focused state object need a key main or compose window.
     const StateFacts* focused = context.focusedStateExists ? state : nullptr;

@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,23 +78,6 @@ enum class CommandID {
     deleteDraft,
 };
 
-// Parts of the program a command leads into that may not be present in a build
-// stage; a command that needs a missing one stays disabled.
-enum class Feature {
-    composeWindow,
-    searchPanel,
-    labelPickers,
-    settingsView,
-    printing,
-    sharing,
-    messageSourceWindow,
-    accountTransfer,
-    snoozeMenu,
-};
-
-// The parts this build of the program has.
-const std::set<Feature>& builtFeatures();
-
 // How a command's keys reach it. `application`: accelerators of the application.
 // `textYielding`: a capture-phase handler on the window that lets the key go to an
 // editable text (word motion, word deletion) and acts on mail everywhere else.
@@ -124,7 +106,6 @@ struct CommandEntry {
     // GTK accelerator strings, the first shown wherever a shortcut is shown.
     std::vector<std::string_view> accelerators = {};
     KeyScope keyScope = KeyScope::none;
-    std::optional<Feature> needs = std::nullopt;
     // A toggle (stateful boolean action) on the menu bar.
     bool isToggle = false;
     // The row menu's title where it differs, and the look while its toggle is on.
@@ -146,7 +127,6 @@ struct CommandEntry {
 const std::vector<CommandEntry>& commandTable();
 const CommandEntry& commandEntry(CommandID id);
 std::optional<CommandID> commandWithAction(std::string_view actionName);
-bool commandAvailable(CommandID id, const std::set<Feature>& available);
 
 // A shortcut as the reference and the palette show it: GTK's key names with the
 // modifiers Ctrl first ("Ctrl+Shift+R") and arrow keys as arrows ("Ctrl+→").
@@ -186,7 +166,6 @@ struct CommandContext {
     // Whether the key window publishes the state object (a main or compose window);
     // false with no window, or with About or a message source in front.
     bool focusedStateExists = false;
-    std::set<Feature> available;
 };
 
 // The menu bar's rules.

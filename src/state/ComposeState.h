@@ -142,6 +142,8 @@ public:
     // Before the program ends: sends a held message now and waits for sends in
     // flight (at most 30 seconds); a failure posts a desktop notification.
     Task<void> finishPendingSendBeforeQuit();
+    // A message is held for undo or on its way to Gmail.
+    bool hasSendToFinish() const { return pendingSend.get().has_value() || sendsInFlight_ > 0; }
     // Copies each file into its own compose folder, off the main thread, and hands
     // back the attachments for the draft. Only a regular file of at most Gmail's
     // 25 MB is read (a link is attached as the file it leads to, under that file's

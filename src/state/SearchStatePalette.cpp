@@ -101,9 +101,11 @@ PaletteCommand command(CommandID id, std::function<void()> run, bool on = false)
 }
 
 Task<void> changeOneLabel(AppState& state, model::MailMessage message, std::string label, bool remove) {
-    const std::vector<std::string> change{std::move(label)};
-    co_await state.actions().modifyMessageLabels(std::move(message), remove ? std::vector<std::string>{} : change,
-                                                 remove ? change : std::vector<std::string>{});
+    // Named lists: temporaries of a conditional inside a co_await ended too early (GCC).
+    std::vector<std::string> added;
+    std::vector<std::string> removed;
+    (remove ? removed : added).push_back(std::move(label));
+    co_await state.actions().modifyMessageLabels(std::move(message), std::move(added), std::move(removed));
 }
 
 }  // namespace
@@ -235,10 +237,12 @@ std::vector<PaletteCommand> SearchState::messagePaletteCommands(const model::Mai
     rows.push_back(command(CommandID::editLabels, direct([](AppState& s) {
                                s.actions().requestLabelPicker(LabelPickerRequest::Kind::editLabels);
                            })));
-    rows.push_back(command(CommandID::snooze, direct([](AppState& s) {
-                               if (s.preferences().snoozeEnabled.get())
-                                   s.actions().snoozePickerTargets.set(s.mailboxList().selectedMessages());
-                           })));
+    // Hidden while snoozing is off, as everywhere else.
+    if (owner_.preferences().snoozeEnabled.get())
+        rows.push_back(command(CommandID::snooze, direct([](AppState& s) {
+                                   if (s.preferences().snoozeEnabled.get())
+                                       s.actions().requestSnoozePicker(s.mailboxList().selectedMessages());
+                               })));
     rows.push_back(
         command(CommandID::share, task([message](AppState& s) { return s.compose().shareMessage(message); })));
     rows.push_back(command(CommandID::copyNalvoLink,

@@ -38,6 +38,7 @@ protected:
             setup.tokenStore = std::move(store);
             setup.browser = oauth.approvingBrowser();
             setup.updateFeedURL = updateFeedURL;
+            setup.hooks = presetHooks;
             return setup;
         };
         app = NalvoApp::create(std::move(options));
@@ -66,6 +67,8 @@ protected:
     // Tokens the keyring holds before the program starts.
     std::map<UUID, gmail::AuthTokens> seededTokens;
     std::string updateFeedURL;  // none: update checks unavailable, as in the default build
+    // Desktop hooks the program keeps instead of its own (printing, sharing, save dialogs).
+    state::AppState::PlatformHooks presetHooks;
     Glib::RefPtr<NalvoApp> app;
 };
 

@@ -11,4 +11,22 @@ namespace nalvo::app::testing {
 // ("_NET_WM_STATE_SKIP_TASKBAR", ...); empty when it has none or is not on X11.
 std::vector<std::string> x11WindowStates(Gtk::Window& window);
 
+// What a window manager does with a window's requests to change its _NET_WM_STATE
+// (full screen and the rest): the test display has none, so this writes the property
+// as asked, on a connection of its own, while it lives.
+class WindowStateAnswerer {
+public:
+    explicit WindowStateAnswerer(Gtk::Window& anyWindowOnTheDisplay);
+    ~WindowStateAnswerer();
+    WindowStateAnswerer(const WindowStateAnswerer&) = delete;
+    WindowStateAnswerer& operator=(const WindowStateAnswerer&) = delete;
+    bool started() const { return connection_ != nullptr; }
+
+private:
+    void answerPending();
+
+    void* connection_ = nullptr;  // Display*
+    unsigned source_ = 0;
+};
+
 }  // namespace nalvo::app::testing

@@ -277,10 +277,10 @@ void StatefulGmailServer::handle(const httplib::Request& request, httplib::Respo
     pause(latency);
     if (fault && fault->action == GmailFaultAction::delay)
         pause(fault->delay);
-    if (fault && fault->action == GmailFaultAction::hold)
+    if (fault && (fault->action == GmailFaultAction::hold || fault->action == GmailFaultAction::holdThenStatus))
         pause({}, generation);
 
-    if (fault && fault->action == GmailFaultAction::status) {
+    if (fault && (fault->action == GmailFaultAction::status || fault->action == GmailFaultAction::holdThenStatus)) {
         reply = {fault->status, fault->body.empty() ? defaultErrorBody(fault->status) : fault->body, fault->headers, false};
     } else if (fault && fault->action == GmailFaultAction::malformedBody) {
         reply = {200, R"({"id": "18c2a4f0, "threadId": [)", {}, false};

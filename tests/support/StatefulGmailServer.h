@@ -29,6 +29,7 @@ enum class GmailFaultAction {
     malformedBody,   // 200 with a body that is not JSON
     dropConnection,  // send the status line and headers, then close mid-body
     hold,            // wait until releaseHeld() (or shutdown), then answer normally
+    holdThenStatus,  // wait until releaseHeld() (or shutdown), then answer `status`
 };
 
 // One fault rule: matches by method and path prefix, optionally only its nth match.

@@ -11,6 +11,7 @@
 #include <adwaita.h>
 #include <gdk/gdkkeysyms.h>
 #include <giomm/inputstream.h>
+#include <giomm/simpleactiongroup.h>
 #include <gtkmm/droptarget.h>
 #include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/label.h>
@@ -101,6 +102,14 @@ ComposeBodyView::ComposeBodyView(std::shared_ptr<ComposeBodyText> body) : body_(
     g_object_add_weak_pointer(G_OBJECT(completionWidget_), reinterpret_cast<gpointer*>(&completionWidget_));
 
     setUpDrops();
+
+    // What the Edit menu sends to the focused body: its history and its two pastes.
+    auto actions = Gio::SimpleActionGroup::create();
+    actions->add_action("undo", [this] { undo(); });
+    actions->add_action("redo", [this] { redo(); });
+    actions->add_action("paste-markdown", [this] { pasteAsMarkdown(); });
+    actions->add_action("paste-plain-text", [this] { pasteAsPlainText(); });
+    insert_action_group("editor", actions);
 
     body_->onStorageEdited = [this](const editor::StorageEdit& edit) { mirror(edit); };
     body_->onTextDidChange = [this] {
@@ -525,16 +534,14 @@ bool ComposeBodyView::onKeyPressed(guint keyval, guint, Gdk::ModifierType state)
     }
     if (ctrl && !alt && (keyval == GDK_KEY_z || keyval == GDK_KEY_Z)) {
         if (shift) {
-            body_->redo();
+            redo();
         } else {
-            body_->undo();
+            undo();
         }
-        syncSelectionToBuffer();
         return true;
     }
     if (ctrl && !alt && !shift && keyval == GDK_KEY_y) {
-        body_->redo();
-        syncSelectionToBuffer();
+        redo();
         return true;
     }
     if (!ctrl && !alt && keyval == GDK_KEY_Tab && body_->insertTab()) {
@@ -786,6 +793,20 @@ void ComposeBodyView::readClipboardHTML() {
 
 void ComposeBodyView::pasteAsMarkdown() {
     readClipboardText([this](const std::string& text) { body_->pasteAsMarkdown(text); });
+}
+
+void ComposeBodyView::pasteAsPlainText() {
+    readClipboardText([this](const std::string& text) { body_->pasteAsPlainText(text); });
+}
+
+void ComposeBodyView::undo() {
+    body_->undo();
+    syncSelectionToBuffer();
+}
+
+void ComposeBodyView::redo() {
+    body_->redo();
+    syncSelectionToBuffer();
 }
 
 void ComposeBodyView::copy(bool cut) {

@@ -36,7 +36,11 @@ public:
     // Clipboard: paste reads HTML, then an image, then files, then text.
     void paste();
     void pasteAsMarkdown();
+    void pasteAsPlainText();
     void copy(bool cut);
+    // The body's own history (the buffer keeps none).
+    void undo();
+    void redo();
 
     // The marker drawn before the list paragraph that starts at the index ("•", "3."),
     // empty for other paragraphs.

@@ -123,10 +123,7 @@ InboxListView::InboxListView(state::AppState* state, Gtk::Box* titleHost)
 
     for (const auto& entry : state::commandTable()) {
         if (!entry.offeredOn(state::Surface::rowMenu)) continue;
-        auto action = rowActions_->add_action(std::string(entry.name), [this, id = entry.id] { runRowCommand(id); });
-        // Entries whose windows and pickers this build lacks stay disabled.
-        std::dynamic_pointer_cast<Gio::SimpleAction>(action)->set_enabled(
-            state::commandAvailable(entry.id, state::builtFeatures()));
+        rowActions_->add_action(std::string(entry.name), [this, id = entry.id] { runRowCommand(id); });
     }
     // The snooze submenu's entries: a wake-up time, or the date and time sheet.
     rowActions_->add_action_with_parameter("snooze-at", Glib::VARIANT_TYPE_INT64, [this](const Glib::VariantBase& value) {
@@ -854,6 +851,20 @@ void InboxListView::runRowCommand(CommandID command) {
     const auto all = combinedThread(targets);
     const auto any = [&](auto predicate) { return std::any_of(all.messages.begin(), all.messages.end(), predicate); };
     switch (command) {
+    case CommandID::reply:
+    case CommandID::replyAll:
+        spawn(state_.compose().replyToMessage(newest, command == CommandID::replyAll));
+        break;
+    case CommandID::forward:
+        spawn(state_.compose().forwardMessage(newest, std::nullopt));
+        break;
+    case CommandID::forwardAsAttachment:
+        spawn(state_.compose().forwardAsAttachment(menuTargetMessages(
+            thread, state_.mailboxList().selectedMessageIDs.get(), state_.mailboxList().selectedMessages())));
+        break;
+    case CommandID::printConversation:
+        spawn(state_.compose().printMessages(printOrder(thread), false));
+        break;
     case CommandID::toggleRead:
         spawn(state::setThreadsUnread(state_, targets, !any([](const auto& m) { return m.isUnread; })));
         break;
@@ -862,6 +873,11 @@ void InboxListView::runRowCommand(CommandID command) {
         break;
     case CommandID::toggleImportant:
         spawn(state::setThreadsImportant(state_, targets, !all.isImportant()));
+        break;
+    case CommandID::snooze:
+        if (state_.preferences().snoozeEnabled.get())
+            state_.actions().requestSnoozePicker(menuTargetMessages(
+                thread, state_.mailboxList().selectedMessageIDs.get(), state_.mailboxList().selectedMessages()));
         break;
     case CommandID::unsnooze:
         for (const auto& target : targets) spawn(state_.actions().unsnoozeMessage(target));
@@ -904,7 +920,7 @@ void InboxListView::runRowCommand(CommandID command) {
         else confirmRowTrash(thread);
         break;
     default:
-        break;  // not available here
+        break;  // not a row command
     }
 }
 

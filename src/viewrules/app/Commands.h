@@ -19,7 +19,6 @@ using state::commandTable;
 using state::commandTitle;
 using state::commandToggleState;
 using state::commandWithAction;
-using state::Feature;
 using state::KeyScope;
 using state::StateFacts;
 using state::Surface;

@@ -105,7 +105,7 @@ std::vector<TrayRow> trayMenuRows(const TrayFacts& facts) {
     }
     rows.push_back({.kind = TrayRowKind::button,
                     .title = "Compose",
-                    .enabled = facts.hasAccounts && facts.composeAvailable,
+                    .enabled = facts.hasAccounts,
                     .action = "tray-compose"});
     rows.push_back({.kind = TrayRowKind::button,
                     .title = "Sync Now",
@@ -115,7 +115,7 @@ std::vector<TrayRow> trayMenuRows(const TrayFacts& facts) {
         rows.push_back({.kind = TrayRowKind::label, .title = "Synced " + *facts.lastSyncedTime, .enabled = false});
     rows.push_back({.kind = TrayRowKind::button,
                     .title = "Settings…",
-                    .enabled = facts.settingsAvailable,
+                    .enabled = true,
                     .action = "tray-settings"});
     rows.push_back(separator());
     rows.push_back({.kind = TrayRowKind::button,

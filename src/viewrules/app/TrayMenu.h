@@ -26,8 +26,6 @@ struct TrayFacts {
     bool isSyncing = false;
     std::optional<std::string> lastSyncedTime;  // already formatted, time only
     bool canCheckForUpdates = false;
-    bool settingsAvailable = false;  // the settings view exists in this build
-    bool composeAvailable = false;   // the compose window exists in this build
 };
 
 enum class TrayRowKind { button, label, separator, submenu, toggle };

@@ -697,6 +697,18 @@ void ComposeBodyText::pasteAsMarkdown(const std::optional<std::string>& plain) {
     if (onSelectionDidChange) onSelectionDidChange();
 }
 
+void ComposeBodyText::pasteAsPlainText(const std::string& plain) {
+    const AttributedText inserted(fromUTF8(plain), typing_);
+    const TextRange range = selection_;
+    breakUndoCoalescing();
+    if (inserted.empty() || !shouldChangeText(range, inserted.string())) return;
+    replaceCharacters(range, inserted);
+    didChangeText();
+    placeSelection({range.location + inserted.length(), 0});
+    breakUndoCoalescing();
+    if (onSelectionDidChange) onSelectionDidChange();
+}
+
 bool ComposeBodyText::insertImages(const std::vector<ComposeImageItem>& items, std::int32_t location,
                                    bool replacingSelection) {
     if (items.empty()) return false;

@@ -150,6 +150,8 @@ public:
     // Paste: rich or plain text as the clipboard gave it, cleaned, one undo step.
     void paste(const AttributedText& pasted);
     void pasteAsMarkdown(const std::optional<std::string>& plain);
+    // Paste and Match Style: the plain text in the typing attributes, one undo step.
+    void pasteAsPlainText(const std::string& plain);
     // Images as inline images (each followed by a line break) over the selection or at
     // a character index; one undo step. False when nothing was inserted.
     bool insertImages(const std::vector<ComposeImageItem>& items, std::int32_t location, bool replacingSelection);

@@ -592,7 +592,7 @@ TEST_F(ListLooksTest, RowMenuOffersTheRowsCommandsAndRunsThem) {
             gchar* label = nullptr;
             if (g_menu_model_get_item_attribute(items->gobj(), i, "label", "s", &label)) titles.emplace_back(label);
             g_free(label);
-            // Each item names a row action of a command of the table, enabled when this build has its parts.
+            // Each item names an enabled row action of a command of the table.
             gchar* action = nullptr;
             ASSERT_TRUE(g_menu_model_get_item_attribute(items->gobj(), i, "action", "s", &action));
             std::string name = action;
@@ -602,8 +602,7 @@ TEST_F(ListLooksTest, RowMenuOffersTheRowsCommandsAndRunsThem) {
             const auto id = state::commandWithAction(name);
             ASSERT_TRUE(id) << name;
             EXPECT_TRUE(state::commandEntry(*id).offeredOn(state::Surface::rowMenu)) << name;
-            EXPECT_EQ(list.rowActions()->get_action_enabled(name),
-                      state::commandAvailable(*id, state::builtFeatures())) << name;
+            EXPECT_TRUE(list.rowActions()->get_action_enabled(name)) << name;
         }
     }
     EXPECT_EQ(titles.front(), "Reply");

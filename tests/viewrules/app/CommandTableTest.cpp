@@ -11,10 +11,6 @@ namespace {
 
 using enum CommandID;
 
-const std::set<Feature> kEverything = {Feature::composeWindow, Feature::searchPanel,   Feature::labelPickers,
-                                       Feature::settingsView,  Feature::printing,      Feature::sharing,
-                                       Feature::messageSourceWindow};
-
 StateFacts oneMessageSelected() {
     StateFacts facts;
     facts.hasAccounts = true;
@@ -56,32 +52,29 @@ TEST(CommandTable, EnabledStatesInTheSituationsOfTheMenus) {
         CommandContext context;
         std::set<CommandID> expected;
     } cases[] = {
-        {"before the state object exists", {std::nullopt, false, kEverything}, with({})},
-        {"no window, or About in front", {oneMessageSelected(), false, kEverything},
+        {"before the state object exists", {std::nullopt, false}, with({})},
+        {"no window, or About in front", {oneMessageSelected(), false},
          with({searchMail, settings, selectProfile, showOriginal})},
         {"main window, one message",
-         {oneMessageSelected(), true, kEverything},
+         {oneMessageSelected(), true},
          with({composeMail, sync, exportAsPDF, exportConversationAsPDF, print, printConversation, settings, searchMail,
                reply, replyAll, forward, copyNalvoLink, copyGmailLink, share, forwardAsAttachment, deleteMessages,
                editLabels, moveTo, selectProfile, showOriginal})},
         {"two selected",
-         {twoSelected, true, kEverything},
+         {twoSelected, true},
          with({composeMail, sync, settings, searchMail, forwardAsAttachment, deleteMessages, editLabels, moveTo,
                selectProfile})},
         {"Trash",
-         {trash, true, kEverything},
+         {trash, true},
          with({composeMail, sync, exportAsPDF, exportConversationAsPDF, print, printConversation, settings, searchMail,
                reply, replyAll, forward, copyNalvoLink, copyGmailLink, share, forwardAsAttachment, restoreFromTrash,
                editLabels, moveTo, selectProfile, showOriginal})},
-        {"no accounts", {noAccounts, true, kEverything}, with({settings, selectProfile})},
+        {"no accounts", {noAccounts, true}, with({settings, selectProfile})},
         {"queued send and a further page",
-         {pending, true, kEverything},
+         {pending, true},
          with({composeMail, sync, exportAsPDF, exportConversationAsPDF, print, printConversation, settings, searchMail,
                reply, replyAll, forward, copyNalvoLink, copyGmailLink, share, forwardAsAttachment, deleteMessages,
                editLabels, moveTo, loadMore, sendNow, undoSend, selectProfile, showOriginal})},
-        {"a build without compose, search, pickers, settings, printing, sharing or source window",
-         {oneMessageSelected(), true, {}},
-         with({sync, copyNalvoLink, copyGmailLink, deleteMessages, selectProfile})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -92,7 +85,7 @@ TEST(CommandTable, EnabledStatesInTheSituationsOfTheMenus) {
 TEST(CommandTable, FilterItemsFollowTheListFilterSearchAndSettings) {
     StateFacts facts = oneMessageSelected();
     facts.showMessageListFilter = true;
-    CommandContext context{facts, true, kEverything};
+    CommandContext context{facts, true};
     EXPECT_TRUE(showsFilterMenu(facts));
     EXPECT_TRUE(commandEnabled(filterUnread, context));
     EXPECT_FALSE(commandEnabled(clearFilters, context)) << "nothing to clear";
@@ -114,9 +107,9 @@ TEST(CommandTable, FilterItemsFollowTheListFilterSearchAndSettings) {
 TEST(CommandTable, SyncItemIsTitledByTheFocusedStateObject) {
     StateFacts facts = oneMessageSelected();
     facts.syncCommandTitle = "Sync ada";
-    EXPECT_EQ(commandTitle(sync, {facts, true, {}}), "Sync ada");
-    EXPECT_EQ(commandTitle(sync, {facts, false, {}}), "Synchronise Mailboxes");
-    EXPECT_EQ(commandTitle(sync, {std::nullopt, false, {}}), "Synchronise Mailboxes");
+    EXPECT_EQ(commandTitle(sync, {facts, true}), "Sync ada");
+    EXPECT_EQ(commandTitle(sync, {facts, false}), "Synchronise Mailboxes");
+    EXPECT_EQ(commandTitle(sync, {std::nullopt, false}), "Synchronise Mailboxes");
     EXPECT_EQ(commandTitle(exportConversationAsPDF, {}), "Export Conversation as PDF…");
 }
 

@@ -182,6 +182,22 @@ TEST(Paste, AsMarkdown) {
     EXPECT_EQ(body.text(), "big news **raw**");
 }
 
+// Paste and Match Style: the text as it is, in the typing attributes, one undo step.
+TEST(Paste, PlainTextTakesTheTypingAttributes) {
+    Body body;
+    body.type("ab");
+    body.select(1);
+    TextAttributes typing = body.view->typingAttributes();
+    typing.font = Font{"Georgia", 15, FontTraits::italic};
+    body.view->setTypingAttributes(typing);
+    body.view->pasteAsPlainText("- one *two*");
+    EXPECT_EQ(body.text(), "a- one *two*b");
+    EXPECT_EQ(body.at("one").font, (Font{"Georgia", 15, FontTraits::italic}));
+    EXPECT_EQ(body.view->selection(), (TextRange{12, 0}));
+    body.view->undo();
+    EXPECT_EQ(body.text(), "ab");
+}
+
 class ImagesTest : public ::testing::Test {
 protected:
     void SetUp() override { InlineImageStore::useFolder(dir.path() / "NalvoInlineImages"); }
