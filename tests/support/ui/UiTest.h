@@ -100,8 +100,9 @@ bool scrollWithPointer(Gtk::Widget& widget, double x, double y, int button, int 
 // `from` to a point of `to` (widget coordinates; negative counts from the far edge).
 // It runs in the background: iterate the main context (waitUntil) for its effect.
 bool dragWithPointer(Gtk::Widget& from, double fromX, double fromY, Gtk::Widget& to, double toX, double toY);
-// A real click through the X server at a point of the widget, in the background.
-bool clickWithPointer(Gtk::Widget& widget, double x, double y);
+// A real click through the X server at a point of the widget, in the background;
+// `button` 3 is a right click.
+bool clickWithPointer(Gtk::Widget& widget, double x, double y, int button = 1);
 
 // $NALVO_SCREENSHOT_DIR, else the build's screenshots folder.
 std::filesystem::path screenshotDirectory();
