@@ -253,22 +253,19 @@ Gtk::Widget* ComposeForm::buildBody() {
     caption->set_margin_top(12);
     block->append(*caption);
 
-    auto* accessory = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 4);
-    accessory->set_valign(Gtk::Align::CENTER);
     auto* insert = Gtk::make_managed<ComposeInsertMenuButton>();
     insert->set_name("compose-insert");
     insert->set_size_request(24, 24);
     insert->onAttachFile = [this] { chooseFilesToAttach(); };
     insertButton_ = insert;
-    accessory->append(*insert);
-    auto* toolbar = Gtk::make_managed<ComposeFormattingToolbar>(controller_, accessory);
-    // The toolbar is wider than the window may be (560): it scrolls sideways then.
-    auto* toolbarScroller = Gtk::make_managed<Gtk::ScrolledWindow>();
-    toolbarScroller->set_name("compose-toolbar-scroller");
-    toolbarScroller->set_policy(Gtk::PolicyType::AUTOMATIC, Gtk::PolicyType::NEVER);
-    toolbarScroller->set_propagate_natural_height(true);
-    toolbarScroller->set_child(*toolbar);
-    block->append(*toolbarScroller);
+    // The toolbar is wider than the window may be (560): what does not fit goes into
+    // its overflow menu.
+    auto* toolbar = Gtk::make_managed<ComposeFormattingToolbar>(controller_);
+    toolbar->insert_action_group("insert", insert->actions());
+    toolbar->addTrailing(*insert, [insert](const Glib::RefPtr<Gio::Menu>& menu) {
+        menu->append_submenu("Insert", insert->get_menu_model());
+    });
+    block->append(*toolbar);
 
     editor_ = Gtk::make_managed<RichTextEditor>(controller_);
     editor_->set_name("compose-editor");
@@ -320,7 +317,11 @@ Gtk::Widget* ComposeForm::buildBody() {
                                           }
                                           draftChanged();
                                       }});
-    accessory->append(*Gtk::make_managed<ComposeTemplatesButton>(*templates_, state_.preferences()));
+    toolbar->insert_action_group("templates", templates_->actions());
+    toolbar->addTrailing(*Gtk::make_managed<ComposeTemplatesButton>(*templates_, state_.preferences()),
+                         [this](const Glib::RefPtr<Gio::Menu>& menu) {
+                             if (templates_) menu->append_submenu("Templates", templates_->menuModel());
+                         });
     const auto& preferences = state_.preferences();
     editor_->setPasteAdoptsDefaultFont(preferences.pasteAdoptsComposeFont.get());
     editor_->setPasteKeepsColors(preferences.pasteKeepsColors.get());

@@ -13,7 +13,9 @@
 #include <giomm/inputstream.h>
 #include <giomm/simpleactiongroup.h>
 #include <gtkmm/droptarget.h>
+#include <giomm/menu.h>
 #include <gtkmm/eventcontrollerkey.h>
+#include <gtkmm/gestureclick.h>
 #include <gtkmm/label.h>
 #include <gtkmm/snapshot.h>
 #include <gtkmm/stylecontext.h>
@@ -102,6 +104,7 @@ ComposeBodyView::ComposeBodyView(std::shared_ptr<ComposeBodyText> body) : body_(
     g_object_add_weak_pointer(G_OBJECT(completionWidget_), reinterpret_cast<gpointer*>(&completionWidget_));
 
     setUpDrops();
+    setUpContextMenu();
 
     // What the Edit menu sends to the focused body: its history and its two pastes.
     auto actions = Gio::SimpleActionGroup::create();
@@ -137,9 +140,139 @@ ComposeBodyView::~ComposeBodyView() {
         g_object_remove_weak_pointer(G_OBJECT(completionWidget_), reinterpret_cast<gpointer*>(&completionWidget_));
         if (!gtk_widget_get_parent(completionWidget_)) delete completion_;
     }
+    if (contextMenuWidget_) {
+        g_object_remove_weak_pointer(G_OBJECT(contextMenuWidget_), reinterpret_cast<gpointer*>(&contextMenuWidget_));
+        if (!gtk_widget_get_parent(contextMenuWidget_)) delete contextMenu_;
+    }
 }
 
-void ComposeBodyView::attachCompletion(Gtk::Widget& host) { completion_->set_parent(host); }
+void ComposeBodyView::attachCompletion(Gtk::Widget& host) {
+    completion_->set_parent(host);
+    contextMenu_->set_parent(host);
+}
+
+// GTK's own menu would offer the buffer's undo, which never has a step (the body keeps
+// the history), so the body brings its own menu with the same rows.
+void ComposeBodyView::setUpContextMenu() {
+    contextActions_ = Gio::SimpleActionGroup::create();
+    contextActions_->add_action("cut", [this] { copy(true); });
+    contextActions_->add_action("copy", [this] { copy(false); });
+    contextActions_->add_action("paste", [this] { paste(); });
+    contextActions_->add_action("delete", [this] {
+        body_->breakUndoCoalescing();
+        body_->deleteRange(body_->selection());
+        body_->breakUndoCoalescing();
+        syncSelectionToBuffer();
+    });
+    contextActions_->add_action("undo", [this] {
+        body_->undo();
+        syncSelectionToBuffer();
+    });
+    contextActions_->add_action("redo", [this] {
+        body_->redo();
+        syncSelectionToBuffer();
+    });
+    contextActions_->add_action("select-all", [this] {
+        body_->setSelectedRange({0, body_->text().length()});
+        syncSelectionToBuffer();
+    });
+    contextActions_->add_action("emoji", [this] { activate_action("misc.insert-emoji"); });
+    insert_action_group("body-menu", contextActions_);
+
+    auto menu = Gio::Menu::create();
+    auto clipboard = Gio::Menu::create();
+    clipboard->append("Cu_t", "body-menu.cut");
+    clipboard->append("_Copy", "body-menu.copy");
+    clipboard->append("_Paste", "body-menu.paste");
+    clipboard->append("_Delete", "body-menu.delete");
+    menu->append_section(clipboard);
+    auto history = Gio::Menu::create();
+    history->append("_Undo", "body-menu.undo");
+    history->append("_Redo", "body-menu.redo");
+    menu->append_section(history);
+    auto rest = Gio::Menu::create();
+    rest->append("Select _All", "body-menu.select-all");
+    rest->append("Insert _Emoji", "body-menu.emoji");
+    menu->append_section(rest);
+
+    contextMenu_ = Gtk::make_managed<Gtk::PopoverMenu>(menu);
+    contextMenu_->set_name("body-context-menu");
+    contextMenu_->set_has_arrow(false);
+    contextMenu_->set_position(Gtk::PositionType::BOTTOM);
+    contextMenu_->set_halign(Gtk::Align::START);
+    // The rows' actions are the view's: the menu lives under the host, so it looks
+    // them up through this group.
+    contextMenu_->insert_action_group("body-menu", contextActions_);
+    contextMenuWidget_ = GTK_WIDGET(contextMenu_->gobj());
+    g_object_add_weak_pointer(G_OBJECT(contextMenuWidget_), reinterpret_cast<gpointer*>(&contextMenuWidget_));
+
+    auto click = Gtk::GestureClick::create();
+    click->set_button(GDK_BUTTON_SECONDARY);
+    // Before the view's own gesture, which would open GTK's menu.
+    click->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    click->signal_pressed().connect([this, click](int, double x, double y) {
+        click->set_state(Gtk::EventSequenceState::CLAIMED);
+        if (!has_focus()) grab_focus();
+        // A click outside the selection moves the caret there, as GTK's menu does.
+        int bx = 0, by = 0;
+        window_to_buffer_coords(Gtk::TextWindowType::WIDGET, int(x), int(y), bx, by);
+        GtkTextIter at;
+        gtk_text_view_get_iter_at_location(gobj(), &at, bx, by);
+        const std::int32_t index = modelIndex(gtk_text_iter_get_offset(&at));
+        const TextRange selection = body_->selection();
+        if (index < selection.location || index > selection.end() || selection.length == 0) {
+            body_->cancelCompletion();
+            body_->setSelectedRange({index, 0});
+            syncSelectionToBuffer();
+        }
+        Gtk::Widget* host = contextMenu_->get_parent();
+        if (!host) return;
+        double hx = x, hy = y;
+        translate_coordinates(*host, x, y, hx, hy);
+        popUpContextMenu(Gdk::Rectangle(int(hx), int(hy), 1, 1));
+    });
+    add_controller(click);
+}
+
+void ComposeBodyView::updateContextActions() {
+    const bool editable = get_editable() && body_->editable;
+    const bool selected = body_->selection().length > 0;
+    const auto enable = [this](const char* name, bool on) {
+        std::dynamic_pointer_cast<Gio::SimpleAction>(contextActions_->lookup_action(name))->set_enabled(on);
+    };
+    enable("cut", selected && editable);
+    enable("copy", selected);
+    enable("paste", editable);
+    enable("delete", selected && editable);
+    enable("undo", editable && body_->canUndo());
+    enable("redo", editable && body_->canRedo());
+    enable("select-all", !body_->text().empty());
+    enable("emoji", editable);
+}
+
+std::optional<Gdk::Rectangle> ComposeBodyView::caretInHost() {
+    Gtk::Widget* host = completion_->get_parent();
+    if (!host) return std::nullopt;
+    GtkTextIter caret;
+    gtk_text_buffer_get_iter_at_mark(buffer_, &caret, gtk_text_buffer_get_insert(buffer_));
+    GdkRectangle location;
+    gtk_text_view_get_iter_location(gobj(), &caret, &location);
+    int x = 0, y = 0;
+    buffer_to_window_coords(Gtk::TextWindowType::WIDGET, location.x, location.y, x, y);
+    double hostX = x, hostY = y;
+    translate_coordinates(*host, x, y, hostX, hostY);
+    return Gdk::Rectangle(int(hostX), int(hostY), std::max(1, location.width), std::max(1, location.height));
+}
+
+void ComposeBodyView::popUpContextMenu(std::optional<Gdk::Rectangle> at) {
+    if (!contextMenu_->get_parent()) return;
+    if (!at) at = caretInHost();
+    if (!at) return;
+    if (completionShown()) completion_->popdown();
+    updateContextActions();
+    contextMenu_->set_pointing_to(*at);
+    contextMenu_->popup();
+}
 
 int ComposeBodyView::charOffset(std::int32_t index) const {
     const auto& s = body_->text().string();
@@ -490,16 +623,7 @@ void ComposeBodyView::updateCompletionPopover() {
         completionRows_->append(*label);
     }
     completionRows_->select_row(*completionRows_->get_row_at_index(0));
-    GtkTextIter caret;
-    gtk_text_buffer_get_iter_at_mark(buffer_, &caret, gtk_text_buffer_get_insert(buffer_));
-    GdkRectangle location;
-    gtk_text_view_get_iter_location(gobj(), &caret, &location);
-    int x = 0, y = 0;
-    buffer_to_window_coords(Gtk::TextWindowType::WIDGET, location.x, location.y, x, y);
-    double hostX = x, hostY = y;
-    translate_coordinates(*host, x, y, hostX, hostY);
-    const Gdk::Rectangle at(int(hostX), int(hostY), std::max(1, location.width), std::max(1, location.height));
-    completion_->set_pointing_to(at);
+    if (auto at = caretInHost()) completion_->set_pointing_to(*at);
     completion_->popup();
 }
 
@@ -531,6 +655,10 @@ bool ComposeBodyView::onKeyPressed(guint keyval, guint, Gdk::ModifierType state)
             case GDK_KEY_Escape: acceptCompletion(ComposeBodyText::CompletionMovement::other); return true;
             default: break;
         }
+    }
+    if ((keyval == GDK_KEY_Menu && !ctrl && !alt && !shift) || (keyval == GDK_KEY_F10 && shift && !ctrl && !alt)) {
+        popUpContextMenu();
+        return true;
     }
     if (ctrl && !alt && (keyval == GDK_KEY_z || keyval == GDK_KEY_Z)) {
         if (shift) {

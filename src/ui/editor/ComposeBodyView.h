@@ -2,8 +2,10 @@
 
 #include "viewrules/editor/ComposeBodyText.h"
 
+#include <giomm/simpleactiongroup.h>
 #include <gtkmm/listbox.h>
 #include <gtkmm/popover.h>
+#include <gtkmm/popovermenu.h>
 #include <gtkmm/textview.h>
 
 #include <functional>
@@ -46,12 +48,17 @@ public:
     // empty for other paragraphs.
     std::string listMarker(std::int32_t paragraphStart);
 
-    // The completion list at the caret, open while a completion is pending; it lives
-    // under `host` (a text view keeps no foreign children).
+    // The completion list at the caret, open while a completion is pending, and the
+    // context menu; both live under `host` (a text view keeps no foreign children).
     void attachCompletion(Gtk::Widget& host);
     // The completion list at the caret, open while a completion is pending.
     Gtk::Popover& completionPopover() { return *completion_; }
     bool completionShown() const;
+
+    // The context menu (right click, Shift+F10, the Menu key): the clipboard, the body's
+    // own undo history, select all and emoji. Opens at the point, or at the caret.
+    void popUpContextMenu(std::optional<Gdk::Rectangle> at = std::nullopt);
+    Gtk::PopoverMenu& contextMenu() { return *contextMenu_; }
 
     // Told after the model changed (the bridge writes the body back).
     std::function<void()> onTextChanged;
@@ -76,6 +83,10 @@ private:
     bool onKeyPressed(guint keyval, guint keycode, Gdk::ModifierType state);
     void updateCompletionPopover();
     void acceptCompletion(editor::ComposeBodyText::CompletionMovement movement);
+    void setUpContextMenu();
+    void updateContextActions();
+    // The caret's rectangle in the coordinates of the popovers' host.
+    std::optional<Gdk::Rectangle> caretInHost();
     void drawCodeBlocks(const Glib::RefPtr<Gtk::Snapshot>& snapshot);
     void drawListMarkers(const Glib::RefPtr<Gtk::Snapshot>& snapshot);
     void rebuildMarkers();
@@ -92,6 +103,9 @@ private:
     Gtk::Popover* completion_ = nullptr;
     GtkWidget* completionWidget_ = nullptr;  // cleared when the popover goes
     Gtk::ListBox* completionRows_ = nullptr;
+    Gtk::PopoverMenu* contextMenu_ = nullptr;
+    GtkWidget* contextMenuWidget_ = nullptr;  // cleared when the menu goes
+    Glib::RefPtr<Gio::SimpleActionGroup> contextActions_;
     std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
     // List markers by line; rebuilt after a change that can move or change them.
     std::map<int, std::string> markers_;

@@ -10,6 +10,7 @@
 #include <gtkmm/popover.h>
 #include <gtkmm/separator.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace nalvo::ui {
@@ -66,20 +67,20 @@ Glib::RefPtr<Gio::Menu> fontMenu() {
 
 }  // namespace
 
-ComposeFormattingToolbar::ComposeFormattingToolbar(std::shared_ptr<editor::RichTextEditorController> controller,
-                                                   Gtk::Widget* trailing)
+ComposeFormattingToolbar::ComposeFormattingToolbar(std::shared_ptr<editor::RichTextEditorController> controller)
     : Gtk::Box(Gtk::Orientation::VERTICAL), controller_(std::move(controller)) {
     ensureEditorFontCatalog();
     set_name("formatting-toolbar");
     add_css_class("nalvo-formatting-toolbar");
-    auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 4);
-    row->set_margin_start(16);
-    row->set_margin_end(16);
-    row->set_margin_top(4);
-    row->set_margin_bottom(4);
-    append(*row);
+    row_ = Gtk::make_managed<OverflowRow>(4);
+    row_->set_margin_start(16);
+    row_->set_margin_end(16);
+    row_->set_margin_top(4);
+    row_->set_margin_bottom(4);
+    append(*row_);
     append(*Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::HORIZONTAL));
 
+    auto* c = controller_.get();
     actions_ = Gio::SimpleActionGroup::create();
     insert_action_group("fmt", actions_);
     fontAction_ = actions_->add_action_radio_string("font", [this](const Glib::ustring& family) {
@@ -88,19 +89,46 @@ ComposeFormattingToolbar::ComposeFormattingToolbar(std::shared_ptr<editor::RichT
     sizeAction_ = actions_->add_action_radio_string("size", [this](const Glib::ustring& size) {
         controller_->setFontSize(std::stod(size.raw()));
     }, "");
+    // The overflow menu's rows: the same commands as the controls they stand for.
+    actions_->add_action_bool("bold", [c] { c->toggleFontTrait(editor::FontTraits::bold); });
+    actions_->add_action_bool("italic", [c] { c->toggleFontTrait(editor::FontTraits::italic); });
+    actions_->add_action_bool("underline", [c] { c->toggleUnderline(); });
+    actions_->add_action_bool("strikethrough", [c] { c->toggleStrikethrough(); });
+    const auto colorAction = [this](const char* name, const std::vector<editor::NamedColor>& colors,
+                                    std::function<void(const std::optional<editor::Color>&)> select) {
+        actions_->add_action_with_parameter(name, Glib::Variant<Glib::ustring>::variant_type(),
+                                            [&colors, select](const Glib::VariantBase& value) {
+                                                const auto chosen = Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(value).get();
+                                                const auto found = std::ranges::find_if(colors, [&](const auto& choice) { return choice.name == chosen.raw(); });
+                                                select(found == colors.end() ? std::nullopt : std::optional(found->color));
+                                            });
+    };
+    colorAction("text-color", editor::textColorChoices(), [c](const auto& color) { c->setTextColor(color); });
+    colorAction("highlight", editor::highlightColorChoices(), [c](const auto& color) { c->setHighlightColor(color); });
+    alignAction_ = actions_->add_action_radio_string("align", [c](const Glib::ustring& value) {
+        c->setAlignment(value == "center"    ? TextAlignment::center
+                        : value == "right"   ? TextAlignment::right
+                        : value == "justify" ? TextAlignment::justified
+                                             : TextAlignment::natural);
+    }, "left");
+    actions_->add_action("bullets", [c] { c->toggleList(std::string(editor::TextList::discFormat)); });
+    actions_->add_action("numbers", [c] { c->toggleList(std::string(editor::decimalListMarkerFormat)); });
+    actions_->add_action("link", [this] { showLinkSheet_.emit(); });
+    actions_->add_action("code", [c] { c->toggleCodeBlock(); });
+    actions_->add_action("markdown", [c] { c->toggleMarkdownSource(); });
 
-    group_ = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 4);
-    row->append(*group_);
-    auto* c = controller_.get();
-    bold_ = formatButton(*group_, "format-bold", "bold", "Bold", [c] { c->toggleFontTrait(editor::FontTraits::bold); });
-    italic_ = formatButton(*group_, "format-italic", "italic", "Italic", [c] { c->toggleFontTrait(editor::FontTraits::italic); });
-    underline_ = formatButton(*group_, "format-underline", "underline", "Underline", [c] { c->toggleUnderline(); });
-    strikethrough_ = formatButton(*group_, "format-strikethrough", "strikethrough", "Strikethrough", [c] { c->toggleStrikethrough(); });
-    group_->append(*rowSeparator());
+    bold_ = formatButton("format-bold", "bold", "Bold", "fmt.bold", [c] { c->toggleFontTrait(editor::FontTraits::bold); });
+    italic_ = formatButton("format-italic", "italic", "Italic", "fmt.italic",
+                           [c] { c->toggleFontTrait(editor::FontTraits::italic); });
+    underline_ = formatButton("format-underline", "underline", "Underline", "fmt.underline", [c] { c->toggleUnderline(); });
+    strikethrough_ = formatButton("format-strikethrough", "strikethrough", "Strikethrough", "fmt.strikethrough",
+                                  [c] { c->toggleStrikethrough(); });
+    addSeparator(true);
 
     auto* font = Gtk::make_managed<Gtk::MenuButton>();
     font->set_name("format-font");
     font->set_has_frame(false);
+    font->set_valign(Gtk::Align::CENTER);
     setTooltip(*font, "Font");
     fontLabel_ = Gtk::make_managed<Gtk::Label>("System");
     fontLabel_->set_size_request(110, -1);
@@ -112,11 +140,12 @@ ComposeFormattingToolbar::ComposeFormattingToolbar(std::shared_ptr<editor::RichT
     font->set_create_popup_func([font] {
         if (!font->get_menu_model()) font->set_menu_model(fontMenu());
     });
-    group_->append(*font);
+    addFormatting(*font, [](const auto& menu) { menu->append_submenu("Font", fontMenu()); });
 
     auto* size = Gtk::make_managed<Gtk::MenuButton>();
     size->set_name("format-size");
     size->set_has_frame(false);
+    size->set_valign(Gtk::Align::CENTER);
     setTooltip(*size, "Font size");
     sizeLabel_ = Gtk::make_managed<Gtk::Label>();
     sizeLabel_->set_size_request(24, -1);
@@ -125,41 +154,52 @@ ComposeFormattingToolbar::ComposeFormattingToolbar(std::shared_ptr<editor::RichT
     size->set_child(*sizeLabel_);
     sizeMenu_ = Gio::Menu::create();
     size->set_menu_model(sizeMenu_);
-    group_->append(*size);
+    addFormatting(*size, [this](const auto& menu) { menu->append_submenu("Font Size", sizeMenu_); });
 
-    group_->append(*colorButton("format-text-color", "paintbrush.pointed", "Text color", "Default",
-                                editor::textColorChoices(), [c](const auto& color) { c->setTextColor(color); }));
-    group_->append(*colorButton("format-highlight", "highlighter", "Highlight", "None", editor::highlightColorChoices(),
-                                [c](const auto& color) { c->setHighlightColor(color); }));
-    group_->append(*rowSeparator());
-    alignButtons_[0] = formatButton(*group_, "format-align-left", "text.alignleft", "Align left",
+    const auto colorEntries = [](const char* title, const char* action, const char* noneTitle,
+                                 const std::vector<editor::NamedColor>& colors) {
+        return [=, &colors](const Glib::RefPtr<Gio::Menu>& menu) {
+            auto choices = Gio::Menu::create();
+            auto none = Gio::MenuItem::create(noneTitle, "");
+            none->set_action_and_target(action, Glib::Variant<Glib::ustring>::create(""));
+            choices->append_item(none);
+            for (const auto& choice : colors) {
+                auto item = Gio::MenuItem::create(choice.name, "");
+                item->set_action_and_target(action, Glib::Variant<Glib::ustring>::create(choice.name));
+                choices->append_item(item);
+            }
+            menu->append_submenu(title, choices);
+        };
+    };
+    addFormatting(*colorButton("format-text-color", "paintbrush.pointed", "Text color", "Default",
+                               editor::textColorChoices(), [c](const auto& color) { c->setTextColor(color); }),
+                  colorEntries("Text Color", "fmt.text-color", "Default", editor::textColorChoices()));
+    addFormatting(*colorButton("format-highlight", "highlighter", "Highlight", "None", editor::highlightColorChoices(),
+                               [c](const auto& color) { c->setHighlightColor(color); }),
+                  colorEntries("Highlight", "fmt.highlight", "None", editor::highlightColorChoices()));
+    addSeparator(true);
+    alignButtons_[0] = formatButton("format-align-left", "text.alignleft", "Align left", "fmt.align::left",
                                     [c] { c->setAlignment(TextAlignment::natural); });
-    alignButtons_[1] = formatButton(*group_, "format-align-center", "text.aligncenter", "Align center",
+    alignButtons_[1] = formatButton("format-align-center", "text.aligncenter", "Align center", "fmt.align::center",
                                     [c] { c->setAlignment(TextAlignment::center); });
-    alignButtons_[2] = formatButton(*group_, "format-align-right", "text.alignright", "Align right",
+    alignButtons_[2] = formatButton("format-align-right", "text.alignright", "Align right", "fmt.align::right",
                                     [c] { c->setAlignment(TextAlignment::right); });
-    alignButtons_[3] = formatButton(*group_, "format-align-justify", "text.justify", "Justify",
+    alignButtons_[3] = formatButton("format-align-justify", "text.justify", "Justify", "fmt.align::justify",
                                     [c] { c->setAlignment(TextAlignment::justified); });
-    group_->append(*rowSeparator());
-    formatButton(*group_, "format-bullets", "list.bullet", "Bulleted list",
+    addSeparator(true);
+    formatButton("format-bullets", "list.bullet", "Bulleted list", "fmt.bullets",
                  [c] { c->toggleList(std::string(editor::TextList::discFormat)); });
-    formatButton(*group_, "format-numbers", "list.number", "Numbered list",
+    formatButton("format-numbers", "list.number", "Numbered list", "fmt.numbers",
                  [c] { c->toggleList(std::string(editor::decimalListMarkerFormat)); });
-    group_->append(*rowSeparator());
-    formatButton(*group_, "format-link", "link", "Insert link", [this] { showLinkSheet_.emit(); });
-    formatButton(*group_, "format-code", "chevron.left.forwardslash.chevron.right", "Code", [c] { c->toggleCodeBlock(); });
+    addSeparator(true);
+    formatButton("format-link", "link", "Insert link", "fmt.link", [this] { showLinkSheet_.emit(); });
+    formatButton("format-code", "chevron.left.forwardslash.chevron.right", "Code", "fmt.code", [c] { c->toggleCodeBlock(); });
 
-    row->append(*rowSeparator());
-    auto* outside = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 4);
-    row->append(*outside);
-    markdown_ = formatButton(*outside, "format-markdown", "m.square", "Show Markdown", [c] { c->toggleMarkdownSource(); });
-    if (trailing) {
-        row->append(*rowSeparator());
-        row->append(*trailing);
-    }
-    auto* space = Gtk::make_managed<Gtk::Box>();
-    space->set_hexpand(true);
-    row->append(*space);
+    addSeparator(false);
+    markdown_ = formatButton("format-markdown", "m.square", "Show Markdown", nullptr, [c] { c->toggleMarkdownSource(); });
+    row_->append(*markdown_, [this](const auto& menu) {
+        menu->append(controller_->state().isMarkdownSource ? "Show formatted text" : "Show Markdown", "fmt.markdown");
+    });
 
     stateChanged_ = controller_->signalStateChanged().connect([this] { refresh(); });
     refresh();
@@ -167,8 +207,26 @@ ComposeFormattingToolbar::ComposeFormattingToolbar(std::shared_ptr<editor::RichT
 
 ComposeFormattingToolbar::~ComposeFormattingToolbar() { stateChanged_.disconnect(); }
 
-Gtk::Button* ComposeFormattingToolbar::formatButton(Gtk::Box& into, const char* name, const char* symbol, const char* help,
-                                                    const std::function<void()>& action) {
+void ComposeFormattingToolbar::addFormatting(Gtk::Widget& control, Entries entries) {
+    formatting_.push_back(&control);
+    row_->append(control, std::move(entries));
+}
+
+void ComposeFormattingToolbar::addSeparator(bool formatting) {
+    auto* separator = rowSeparator();
+    if (formatting) formatting_.push_back(separator);
+    row_->append(*separator, nullptr);
+}
+
+void ComposeFormattingToolbar::addTrailing(Gtk::Widget& control, Entries overflowEntries) {
+    if (!hasTrailing_) addSeparator(false);
+    hasTrailing_ = true;
+    control.set_valign(Gtk::Align::CENTER);
+    row_->append(control, std::move(overflowEntries));
+}
+
+Gtk::Button* ComposeFormattingToolbar::formatButton(const char* name, const char* symbol, const char* help,
+                                                    const char* action, const std::function<void()>& run) {
     auto* button = Gtk::make_managed<Gtk::Button>();
     button->set_name(name);
     button->set_has_frame(false);
@@ -178,8 +236,11 @@ Gtk::Button* ComposeFormattingToolbar::formatButton(Gtk::Box& into, const char* 
     setTooltip(*button, help);
     accessibleLabel(*button, help);
     button->set_focus_on_click(false);
-    button->signal_clicked().connect(action);
-    into.append(*button);
+    button->signal_clicked().connect(run);
+    if (action) {
+        const std::string label = help, detailed = action;
+        addFormatting(*button, [label, detailed](const auto& menu) { menu->append(label, detailed); });
+    }
     return button;
 }
 
@@ -252,7 +313,22 @@ void ComposeFormattingToolbar::refresh() {
     setActive(*markdown_, state.isMarkdownSource);
     setTooltip(*markdown_, state.isMarkdownSource ? "Show formatted text" : "Show Markdown");
     accessibleLabel(*markdown_, state.isMarkdownSource ? "Show formatted text" : "Show Markdown");
-    group_->set_sensitive(!state.isMarkdownSource);
+    for (auto* control : formatting_) control->set_sensitive(!state.isMarkdownSource);
+    for (const char* name : {"font", "size", "bold", "italic", "underline", "strikethrough", "text-color", "highlight",
+                             "align", "bullets", "numbers", "link", "code"}) {
+        std::dynamic_pointer_cast<Gio::SimpleAction>(actions_->lookup_action(name))->set_enabled(!state.isMarkdownSource);
+    }
+    const std::pair<const char*, bool> checks[] = {{"bold", state.isBold},
+                                                   {"italic", state.isItalic},
+                                                   {"underline", state.isUnderline},
+                                                   {"strikethrough", state.isStrikethrough}};
+    for (const auto& [name, on] : checks) {
+        std::dynamic_pointer_cast<Gio::SimpleAction>(actions_->lookup_action(name))->set_state(Glib::Variant<bool>::create(on));
+    }
+    alignAction_->set_state(Glib::Variant<Glib::ustring>::create(state.alignment == TextAlignment::center      ? "center"
+                                                                 : state.alignment == TextAlignment::right     ? "right"
+                                                                 : state.alignment == TextAlignment::justified ? "justify"
+                                                                                                               : "left"));
     fontLabel_->set_text(state.fontFamily.value_or("System"));
     fontAction_->set_state(Glib::Variant<Glib::ustring>::create(state.fontFamily.value_or("")));
     const std::string sizeText = editor::formattedFontSize(state.fontSize);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/editor/OverflowRow.h"
 #include "viewrules/editor/RichTextEditorController.h"
 #include "viewrules/editor/ToolbarRules.h"
 
@@ -20,25 +21,38 @@ namespace nalvo::ui {
 // the host.
 class ComposeFormattingToolbar : public Gtk::Box {
 public:
-    // `trailing` (may be null) is shown at the end of the row, after a separator.
-    ComposeFormattingToolbar(std::shared_ptr<editor::RichTextEditorController> controller, Gtk::Widget* trailing = nullptr);
+    explicit ComposeFormattingToolbar(std::shared_ptr<editor::RichTextEditorController> controller);
     ~ComposeFormattingToolbar() override;
+
+    // A control of the host at the end of the row (after a separator before the first);
+    // `overflowEntries` adds its rows to the overflow menu for when it does not fit. The
+    // host inserts the action groups those rows use on the toolbar.
+    void addTrailing(Gtk::Widget& control, std::function<void(const Glib::RefPtr<Gio::Menu>&)> overflowEntries);
+    OverflowRow& row() { return *row_; }
 
     sigc::signal<void()>& signalShowLinkSheet() { return showLinkSheet_; }
 
 private:
-    Gtk::Button* formatButton(Gtk::Box& into, const char* name, const char* symbol, const char* help, const std::function<void()>& action);
+    using Entries = std::function<void(const Glib::RefPtr<Gio::Menu>&)>;
+    Gtk::Button* formatButton(const char* name, const char* symbol, const char* help, const char* action,
+                              const std::function<void()>& run);
     Gtk::MenuButton* colorButton(const char* name, const char* symbol, const char* help, const char* noneTitle,
                                  const std::vector<editor::NamedColor>& colors,
                                  std::function<void(const std::optional<editor::Color>&)> select);
+    void addFormatting(Gtk::Widget& control, Entries entries);
+    void addSeparator(bool formatting);
     void refresh();
 
     std::shared_ptr<editor::RichTextEditorController> controller_;
     Glib::RefPtr<Gio::SimpleActionGroup> actions_;
     Glib::RefPtr<Gio::SimpleAction> fontAction_;
     Glib::RefPtr<Gio::SimpleAction> sizeAction_;
+    Glib::RefPtr<Gio::SimpleAction> alignAction_;
     Glib::RefPtr<Gio::Menu> sizeMenu_;
-    Gtk::Box* group_ = nullptr;
+    OverflowRow* row_ = nullptr;
+    // Everything but the Markdown button and the host's controls: off in Markdown source.
+    std::vector<Gtk::Widget*> formatting_;
+    bool hasTrailing_ = false;
     Gtk::Button* bold_ = nullptr;
     Gtk::Button* italic_ = nullptr;
     Gtk::Button* underline_ = nullptr;

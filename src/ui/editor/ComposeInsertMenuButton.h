@@ -15,6 +15,8 @@ public:
 
     std::function<void()> onAttachFile;
     std::function<void()> onPhotos;
+    // "insert.attach-file" and "insert.photos", for a menu elsewhere that offers them.
+    Glib::RefPtr<Gio::SimpleActionGroup> actions() const { return actions_; }
 
 private:
     Glib::RefPtr<Gio::SimpleActionGroup> actions_;

@@ -498,6 +498,10 @@ void ComposeBodyText::insertPlainNewline() {
     const TextRange range = selection_;
     if (!editable) return;
     registerUndo(Coalescing::typing);
+    // A link ends with its paragraph: neither the line break nor what is typed after
+    // it carries the link on.
+    typing_.link.reset();
+    typing_.mention.reset();
     replaceCharacters(range, AttributedText(u"\n", typing_));
     placeSelection({range.location + 1, 0});
     didChangeText();

@@ -222,12 +222,23 @@ void RichTextEditorController::setAlignment(TextAlignment alignment) {
 
 void RichTextEditorController::toggleList(const std::string& markerFormat) {
     auto view = textView.lock();
-    if (!view || view->selection().length == 0) return;
-    const TextRange paragraphs = view->text().paragraphRange(view->selection());
-    if (paragraphs.length == 0) return;
+    if (!view) return;
+    // At a caret the command acts on the caret's paragraph, as on a selection; a caret
+    // at the very end of the text stands in the paragraph it ends.
+    const AttributedText& text = view->text();
+    TextRange at = view->selection();
+    if (at.length == 0 && at.location == text.length() && at.location > 0 &&
+        !isParagraphSeparator(text.string().charAt(at.location - 1)))
+        at.location -= 1;
+    const TextRange paragraphs = text.paragraphRange(at);
+    // An empty last paragraph has no characters to style: the list starts with what is
+    // typed there next.
+    const std::optional<ParagraphStyle> current = paragraphs.length > 0
+                                                      ? text.attributesAt(paragraphs.location).paragraphStyle
+                                                      : view->typingAttributes().paragraphStyle;
     bool already = false;
-    if (const auto& style = view->text().attributesAt(paragraphs.location).paragraphStyle) {
-        for (const auto& list : style->textLists) {
+    if (current) {
+        for (const auto& list : current->textLists) {
             if (list->markerFormat == markerFormat ||
                 (list->markerFormat.find("{decimal}") != std::string::npos &&
                  markerFormat.find("{decimal}") != std::string::npos))
@@ -235,12 +246,16 @@ void RichTextEditorController::toggleList(const std::string& markerFormat) {
         }
     }
     const TextListRef list = TextList::make(markerFormat);
-    view->changeAttributes(paragraphs, [&](TextAttributes& a) {
-        ParagraphStyle style = a.paragraphStyle.value_or(ParagraphStyle{});
+    const auto restyle = [&](std::optional<ParagraphStyle>& paragraphStyle) {
+        ParagraphStyle style = paragraphStyle.value_or(ParagraphStyle{});
         style.textLists.clear();
         if (!already) style.textLists.push_back(list);
-        a.paragraphStyle = style;
-    });
+        paragraphStyle = style;
+    };
+    if (paragraphs.length > 0) view->changeAttributes(paragraphs, [&](TextAttributes& a) { restyle(a.paragraphStyle); });
+    TextAttributes typing = view->typingAttributes();
+    restyle(typing.paragraphStyle);
+    view->setTypingAttributes(typing);
     view->didChangeText();
 }
 

@@ -95,8 +95,15 @@ AccountFieldCopies followStoredAccount(AccountFieldCopies shown, const model::Ma
     if (shown.customName == previous.customName.value_or("")) shown.customName = current.customName.value_or("");
     shown.colorName = current.colorName;
     shown.includeInUnifiedInbox = current.includeInUnifiedInbox;
-    shown.localSendingName = current.localSendingName.value_or("");
-    shown.localSignatureHTML = current.localSignatureHTML.value_or("");
+    // A field whose text is what is stored, but for spaces at its ends, is being typed
+    // into: the store keeps the trimmed text, the field keeps every space typed.
+    const auto follow = [](std::string& field, const std::optional<std::string>& stored) {
+        const std::string trimmed(model::trimWhitespace(field));
+        if (!trimmed.empty() && trimmed == stored) return;
+        field = stored.value_or("");
+    };
+    follow(shown.localSendingName, current.localSendingName);
+    follow(shown.localSignatureHTML, current.localSignatureHTML);
     return shown;
 }
 

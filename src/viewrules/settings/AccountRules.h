@@ -81,8 +81,8 @@ AccountFieldCopies loadedFieldCopies(const model::MailAccount& account);
 
 // The copies after the stored account changed from `previous` to `current` while
 // shown: the name follows only while the field still holds the previous stored
-// name; the colour, the unified-inbox switch, the sending name and the signature
-// always follow.
+// name; the colour and the unified-inbox switch always follow; the sending name and
+// the signature follow unless the field holds the stored text with spaces around it.
 AccountFieldCopies followStoredAccount(AccountFieldCopies shown, const model::MailAccount& previous,
                                        const model::MailAccount& current);
 

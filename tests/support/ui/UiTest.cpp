@@ -422,12 +422,12 @@ bool movePointerTo(Gtk::Widget& widget, double x, double y) {
         {"xdotool", "mousemove", "--window", xid, std::to_string(xy.first), std::to_string(xy.second)});
 }
 
-bool clickWithPointer(Gtk::Widget& widget, double x, double y) {
+bool clickWithPointer(Gtk::Widget& widget, double x, double y, int button) {
     const auto point = windowPoint(widget, x, y);
     if (!point) return false;
     const auto& [xid, xy] = *point;
     return spawnInBackground({"xdotool", "mousemove", "--window", xid, std::to_string(xy.first),
-                              std::to_string(xy.second), "sleep", "0.2", "click", "1"});
+                              std::to_string(xy.second), "sleep", "0.2", "click", std::to_string(button)});
 }
 
 }  // namespace nalvo::test::ui

@@ -106,8 +106,9 @@ bool scrollWithPointer(Gtk::Widget& widget, double x, double y, int button, int 
 bool dragWithPointer(Gtk::Widget& from, double fromX, double fromY, Gtk::Widget& to, double toX, double toY);
 // Moves the real pointer over a point of the widget, in the background.
 bool movePointerTo(Gtk::Widget& widget, double x, double y);
-// A real click through the X server at a point of the widget, in the background.
-bool clickWithPointer(Gtk::Widget& widget, double x, double y);
+// A real click through the X server at a point of the widget, in the background;
+// `button` 3 is a right click.
+bool clickWithPointer(Gtk::Widget& widget, double x, double y, int button = 1);
 
 // $NALVO_SCREENSHOT_DIR, else the build's screenshots folder.
 std::filesystem::path screenshotDirectory();

@@ -1,6 +1,13 @@
 #include "ComposeFixture.h"
 
+#include "ui/editor/ComposeFormattingToolbar.h"
+
+#include <giomm/menu.h>
 #include <gtest/gtest.h>
+#include <gtkmm/menubutton.h>
+#include <gtkmm/popover.h>
+
+#include <algorithm>
 
 namespace nalvo::ui {
 namespace {
@@ -319,6 +326,94 @@ TEST_F(ComposeWindowTest, WhitePaperStaysWhiteInTheDarkStyle) {
     adw_style_manager_set_color_scheme(styles, ADW_COLOR_SCHEME_DEFAULT);
 }
 
+
+// Every control of the formatting toolbar is either in its row or in the overflow
+// menu, at the default width and narrower, and the menu's rows run the commands.
+TEST_F(ComposeWindowTest, ToolbarControlsThatDoNotFitAreInTheOverflowMenu) {
+    auto draft = newDraft("ann@example.org", "Narrow", "alpha beta");
+    auto& content = open(draft);
+    auto& toolbar = widget<ComposeFormattingToolbar>(content, "formatting-toolbar");
+    auto& more = widget<Gtk::MenuButton>(toolbar, "toolbar-overflow");
+    // The labels of a menu and of its sections and submenus, a submenu by its title.
+    std::function<void(const Glib::RefPtr<Gio::MenuModel>&, std::vector<std::string>&)> labels =
+        [&](const Glib::RefPtr<Gio::MenuModel>& menu, std::vector<std::string>& into) {
+            for (int i = 0; i < menu->get_n_items(); ++i) {
+                gchar* label = nullptr;
+                if (g_menu_model_get_item_attribute(menu->gobj(), i, G_MENU_ATTRIBUTE_LABEL, "s", &label)) into.push_back(label);
+                g_free(label);
+                if (auto section = menu->get_item_link(i, Gio::MenuModel::Link::SECTION)) labels(section, into);
+            }
+        };
+    const std::pair<const char*, const char*> controls[] = {
+        {"format-bold", "Bold"},           {"format-italic", "Italic"},           {"format-underline", "Underline"},
+        {"format-strikethrough", "Strikethrough"}, {"format-font", "Font"},      {"format-size", "Font Size"},
+        {"format-text-color", "Text Color"}, {"format-highlight", "Highlight"}, {"format-align-left", "Align left"},
+        {"format-align-center", "Align center"}, {"format-align-right", "Align right"}, {"format-align-justify", "Justify"},
+        {"format-bullets", "Bulleted list"}, {"format-numbers", "Numbered list"}, {"format-link", "Insert link"},
+        {"format-code", "Code"},           {"format-markdown", "Show Markdown"}, {"compose-insert", "Insert"},
+        {"compose-templates-button", "Templates"},
+    };
+    for (int width : {720, 600, 560}) {
+        SCOPED_TRACE(width);
+        windowOf(draft.id).set_default_size(width, 800);
+        ASSERT_TRUE(pump([&] { return content.get_width() <= width && test::ui::waitForFrames(content, 1); }));
+        std::vector<std::string> overflow;
+        labels(toolbar.row().overflowMenu(), overflow);
+        int hidden = 0;
+        for (const auto& [name, label] : controls) {
+            auto& control = widget(toolbar, name);
+            const bool inMenu = std::ranges::find(overflow, label) != overflow.end();
+            double x = 0, y = 0;
+            control.translate_coordinates(toolbar, control.get_width(), 0, x, y);
+            const bool inRow = control.get_mapped() && x <= toolbar.get_width();
+            EXPECT_TRUE(inRow != inMenu) << name << (inRow ? " in the row" : "") << (inMenu ? " in the menu" : "");
+            hidden += inMenu ? 1 : 0;
+        }
+        EXPECT_EQ(more.get_mapped(), hidden > 0);
+        if (width == 560) {
+            EXPECT_GT(hidden, 0);
+        }
+    }
+    screenshot(windowOf(draft.id), "compose-toolbar-overflow");
+
+    // Through the menu's rows: the code command on the selected word, then the Markdown
+    // source; the host's rows reach their actions (a row without one is greyed out).
+    auto& body = widget<RichTextEditor>(content, "compose-editor");
+    body.text().setSelectedRange({0, 5});
+    // The menu is made afresh, in a new popover, each time it opens.
+    const auto popover = [&] { return more.get_popover(); };
+    more.popup();
+    ASSERT_TRUE(pump([&] { return popover() && popover()->get_mapped(); }));
+    const auto row = [&](const std::string& text) -> GtkWidget* {
+        std::vector<GtkWidget*> pending{GTK_WIDGET(popover()->gobj())};
+        while (!pending.empty()) {
+            GtkWidget* w = pending.back();
+            pending.pop_back();
+            if (g_object_class_find_property(G_OBJECT_GET_CLASS(w), "text")) {
+                gchar* label = nullptr;
+                g_object_get(w, "text", &label, nullptr);
+                const bool match = label && text == label;
+                g_free(label);
+                if (match) return w;
+            }
+            for (GtkWidget* child = gtk_widget_get_first_child(w); child; child = gtk_widget_get_next_sibling(child))
+                pending.push_back(child);
+        }
+        return nullptr;
+    };
+    for (const char* host : {"Attach File\u2026", "Photos\u2026"}) {
+        ASSERT_NE(row(host), nullptr) << host;
+        EXPECT_TRUE(gtk_widget_is_sensitive(row(host))) << host;
+    }
+    ASSERT_NE(row("Code"), nullptr);
+    g_signal_emit_by_name(row("Code"), "clicked");
+    EXPECT_TRUE(body.text().text().attributesAt(0).markdownCode);
+    more.popup();
+    ASSERT_TRUE(pump([&] { return popover() && popover()->get_mapped() && row("Show Markdown") != nullptr; }));
+    g_signal_emit_by_name(row("Show Markdown"), "clicked");
+    ASSERT_TRUE(pump([&] { return body.controller().state().isMarkdownSource; }));
+    EXPECT_EQ(body.text().text().utf8(), "`alpha` beta");
+}
 
 TEST_F(ComposeWindowTest, TheWindowNarrowsToItsMinimumWidth) {
     auto draft = newDraft("ann@example.org", "Narrow");

@@ -267,6 +267,161 @@ TEST_F(EditorFixture, ToolbarButtonsRunTheCommandsAndShowTheState) {
     expectViewMirrorsModel("markdown source");
 }
 
+// Each style from the toolbar on a selected word: the view shows it (the buffer's tags
+// say what the model holds), the export writes it, and typing on at the caret keeps it
+// visible as well.
+TEST_F(EditorFixture, EachToolbarStyleShowsInTheViewAndInTheExport) {
+    struct Case {
+        const char* button;
+        std::function<bool(const Look&)> shown;
+        const char* exported;
+    } cases[] = {
+        {"format-bold", [](const Look& l) { return l.bold; }, "bold "},
+        {"format-italic", [](const Look& l) { return l.italic; }, "italic "},
+        {"format-underline", [](const Look& l) { return l.underline; }, "text-decoration: underline"},
+        {"format-strikethrough", [](const Look& l) { return l.strike; }, "text-decoration: line-through"},
+        {"format-text-color-Red", [](const Look& l) { return l.foreground == "#d92626"; }, "color: #d92626"},
+        {"format-highlight-Yellow", [](const Look& l) { return l.background == "#ffed4d"; }, "background-color: #ffed4d"},
+        {"format-align-center", [](const Look& l) { return l.justification == GTK_JUSTIFY_CENTER; }, "text-align: center"},
+        {"format-bullets", [](const Look& l) { return l.leftMargin > 4; }, "<ul"},
+        {"format-numbers", [](const Look& l) { return l.leftMargin > 4; }, "<ol"},
+        {"format-code", [](const Look& l) { return l.monospace; }, "<code>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        body().loadText(AttributedText::fromUTF8("alpha beta", plain()));
+        body().setSelectedRange({0, 5});
+        auto* button = dynamic_cast<Gtk::Button*>(test::ui::findByName(*toolbar, c.button));
+        ASSERT_NE(button, nullptr);
+        g_signal_emit_by_name(button->gobj(), "clicked");
+        EXPECT_TRUE(c.shown(viewLook(0))) << ::testing::PrintToString(viewLook(0));
+        EXPECT_FALSE(c.shown(viewLook(6))) << "beta stays plain";
+        expectViewMirrorsModel(c.button);
+        EXPECT_NE(editorWidget->body().html.find(c.exported), std::string::npos) << editorWidget->body().html;
+    }
+
+    // Struck at the caret, typing on is struck, on screen as in the model.
+    body().loadText(AttributedText::fromUTF8("alpha beta", plain()));
+    body().setSelectedRange({5, 0});
+    view().grab_focus();
+    g_signal_emit_by_name(test::ui::findByName(*toolbar, "format-strikethrough")->gobj(), "clicked");
+    ASSERT_TRUE(typeText(*window, "xy"));
+    ASSERT_TRUE(waitUntil([&] { return body().text().utf8() == "alphaxy beta"; })) << body().text().utf8();
+    for (std::int32_t i : {4, 5, 6}) {
+        EXPECT_EQ(body().text().attributesAt(i).strikethroughStyle, 1) << i;
+        EXPECT_TRUE(viewLook(i).strike) << i;
+    }
+    expectViewMirrorsModel("typed on struck");
+}
+
+// A link at the end of a paragraph ends there: Return and typing go on without it.
+TEST_F(EditorFixture, ALinkEndsAtTheParagraphBreak) {
+    body().loadText(runs({{"see ", plain()}, {"the site", with([](auto& a) { a.link = "https://example.org"; })}}));
+    body().setSelectedRange({body().text().length(), 0});
+    ASSERT_TRUE(typeText(*window, "\nnext"));
+    ASSERT_TRUE(waitUntil([&] { return body().text().utf8() == "see the site\nnext"; })) << body().text().utf8();
+    const auto& text = body().text();
+    EXPECT_EQ(text.attributesAt(4).link, "https://example.org");
+    for (std::int32_t i = 12; i < text.length(); ++i) EXPECT_EQ(text.attributesAt(i).link, std::nullopt) << i;
+    EXPECT_FALSE(body().typingAttributes().link.has_value());
+    expectViewMirrorsModel("after the link");
+    const std::string html = editorWidget->body().html;
+    // One link, closed before the next paragraph.
+    EXPECT_EQ(html.find("<a ", html.find("<a ") + 1), std::string::npos) << html;
+    EXPECT_LT(html.find("</a>"), html.find("next")) << html;
+}
+
+// The list buttons act on the caret's paragraph as they do on a selection; on an
+// empty last paragraph the list starts with what is typed.
+TEST_F(EditorFixture, ListButtonsActOnTheCaretsParagraph) {
+    const auto lists = [&](std::int32_t index) {
+        const auto& style = body().text().attributesAt(index).paragraphStyle;
+        return style ? style->textLists.size() : 0u;
+    };
+    const auto click = [&](const char* name) {
+        g_signal_emit_by_name(test::ui::findByName(*toolbar, name)->gobj(), "clicked");
+    };
+    struct Case {
+        const char* name;
+        const char* text;
+        std::int32_t caret;
+        const char* button;
+        const char* marker;  // of the caret's paragraph
+    } cases[] = {
+        {"caret inside a paragraph", "one\ntwo\nthree", 5, "format-bullets", "\u2022"},
+        {"caret at the start of a paragraph", "one\ntwo\nthree", 4, "format-numbers", "1."},
+        {"caret at the end of the text", "one\ntwo\nthree", 13, "format-bullets", "\u2022"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        body().loadText(AttributedText::fromUTF8(c.text, plain()));
+        body().setSelectedRange({c.caret, 0});
+        click(c.button);
+        const std::int32_t start = c.caret == 13 ? 8 : 4;
+        EXPECT_EQ(lists(start), 1u);
+        EXPECT_EQ(lists(0), 0u) << "other paragraphs stay";
+        EXPECT_EQ(view().listMarker(start), c.marker);
+        expectViewMirrorsModel(c.name);
+        // Again: the list goes.
+        click(c.button);
+        EXPECT_EQ(lists(start), 0u);
+    }
+    // An empty body: what is typed next is a list item.
+    body().loadText(AttributedText());
+    click("format-numbers");
+    ASSERT_TRUE(typeText(*window, "first\nsecond"));
+    ASSERT_TRUE(waitUntil([&] { return body().text().utf8() == "first\nsecond"; })) << body().text().utf8();
+    EXPECT_EQ(lists(0), 1u);
+    EXPECT_EQ(lists(6), 1u);
+    EXPECT_EQ(view().listMarker(6), "2.");
+    EXPECT_NE(editorWidget->body().html.find("<ol"), std::string::npos);
+}
+
+// The body's context menu undoes and redoes with the body's own history.
+TEST_F(EditorFixture, TheContextMenuUndoesWithTheBodysHistory) {
+    auto& menu = view().contextMenu();
+    const auto row = [&](const std::string& text) -> GtkWidget* {
+        std::vector<GtkWidget*> pending{GTK_WIDGET(menu.gobj())};
+        while (!pending.empty()) {
+            GtkWidget* w = pending.back();
+            pending.pop_back();
+            if (g_object_class_find_property(G_OBJECT_GET_CLASS(w), "text")) {
+                gchar* label = nullptr;
+                g_object_get(w, "text", &label, nullptr);
+                std::string shown = label ? label : "";
+                g_free(label);
+                std::erase(shown, '_');
+                if (shown == text) return w;
+            }
+            for (GtkWidget* child = gtk_widget_get_first_child(w); child; child = gtk_widget_get_next_sibling(child))
+                pending.push_back(child);
+        }
+        return nullptr;
+    };
+    ASSERT_TRUE(typeText(*window, "abc"));
+    ASSERT_TRUE(waitUntil([&] { return body().text().utf8() == "abc"; }));
+    // Shift+F10 opens it at the caret.
+    ASSERT_TRUE(pressKeys(*window, "shift+F10"));
+    ASSERT_TRUE(waitUntil([&] { return menu.get_mapped(); }));
+    GtkWidget* undo = row("Undo");
+    GtkWidget* redo = row("Redo");
+    ASSERT_TRUE(undo && redo);
+    EXPECT_TRUE(gtk_widget_is_sensitive(undo));
+    EXPECT_FALSE(gtk_widget_is_sensitive(redo));
+    g_signal_emit_by_name(undo, "clicked");
+    ASSERT_TRUE(waitUntil([&] { return body().text().utf8().empty(); })) << body().text().utf8();
+    ASSERT_TRUE(waitUntil([&] { return !menu.get_visible(); }));
+    expectViewMirrorsModel("undone");
+    // A right click opens it where it was clicked; Redo brings the typing back.
+    ASSERT_TRUE(test::ui::waitForFrames(*window));
+    ASSERT_TRUE(test::ui::clickWithPointer(view(), 40, 20, 3));
+    ASSERT_TRUE(waitUntil([&] { return menu.get_mapped(); }));
+    EXPECT_TRUE(gtk_widget_is_sensitive(row("Redo")));
+    g_signal_emit_by_name(row("Redo"), "clicked");
+    ASSERT_TRUE(waitUntil([&] { return body().text().utf8() == "abc"; })) << body().text().utf8();
+    expectViewMirrorsModel("redone");
+}
+
 TEST_F(EditorFixture, SizeMenuListsTheCurrentSizeInItsPlace) {
     controller->setFontSize(15);
     auto* size = dynamic_cast<Gtk::MenuButton*>(test::ui::findByName(*toolbar, "format-size"));

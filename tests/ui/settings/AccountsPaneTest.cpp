@@ -10,6 +10,7 @@
 #include "ui/settings/AccountsSettingsView.h"
 
 #include <gtkmm/button.h>
+#include <gtkmm/entry.h>
 #include <gtkmm/label.h>
 #include <gtkmm/spinbutton.h>
 #include <gtkmm/textview.h>
@@ -171,6 +172,39 @@ TEST_F(AccountsPane, RenameRecolourAndIncomingChanges) {
     for (const char* color : {"blue", "green", "orange", "purple", "pink", "red", "teal", "indigo"})
         EXPECT_FALSE(find(std::string("color-swatch-") + color)->has_css_class("selected")) << color;
     screenshotsLightAndDark("settings-account-detail");
+}
+
+TEST_F(AccountsPane, TypedSpacesStayInTheSendingNameAndTheSignature) {
+    showPane();
+    settle();
+    struct Case {
+        const char* field;
+        const char* typed;
+        std::function<std::optional<std::string>()> stored;
+    } cases[] = {
+        {"account-local-signature", "Best, Ada\nLovelace ", [&] { return stored(ann.id)->localSignatureHTML; }},
+        {"account-sending-name", "Ada King ", [&] { return stored(ann.id)->localSendingName; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        auto* field = find(c.field);
+        ASSERT_NE(field, nullptr);
+        field->grab_focus();
+        ASSERT_TRUE(waitUntil([&] { auto* focus = window->get_focus(); return focus && (focus == field || focus->is_ancestor(*field)); }));
+        ASSERT_TRUE(test::ui::typeText(*window, c.typed));
+        // Stored without the spaces at the end, shown with every space typed.
+        const std::string typed = c.typed;
+        const std::string trimmed = typed.substr(0, typed.size() - 1);
+        ASSERT_TRUE(waitUntil([&] { return c.stored() == trimmed; })) << c.stored().value_or("(none)");
+        settle();
+        std::string shown;
+        if (auto* view = dynamic_cast<Gtk::TextView*>(field)) {
+            shown = view->get_buffer()->get_text();
+        } else {
+            shown = dynamic_cast<Gtk::Entry*>(field)->get_text();
+        }
+        EXPECT_EQ(shown, typed);
+    }
 }
 
 TEST_F(AccountsPane, FontSizeIsClampedAndTextThatIsNoNumberIsRefused) {

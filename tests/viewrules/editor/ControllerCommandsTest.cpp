@@ -169,11 +169,14 @@ TEST(ParagraphCommands, ListButtons) {
             EXPECT_EQ(body.at("one").paragraphStyle->textLists.front(), body.at("two").paragraphStyle->textLists.front());
         }
     }
+    // At a caret the caret's paragraph becomes an item, as under a selection.
     Body caret;
-    caret.load("one");
-    caret.select(1);
+    caret.load("one\ntwo");
+    caret.select(5);
     caret.controller.toggleList(disc);
     EXPECT_EQ(caret.at("one").paragraphStyle, std::nullopt);
+    ASSERT_TRUE(caret.at("two").paragraphStyle.has_value());
+    EXPECT_EQ(caret.at("two").paragraphStyle->textLists.size(), 1u);
 }
 
 TEST(ParagraphCommands, CodeButtonPicksInlineOrBlockMode) {

@@ -141,6 +141,13 @@ TEST(AccountRules, IncomingChangesFollowExceptANameBeingTyped) {
         EXPECT_EQ(followed.localSendingName, "Ann B");
         EXPECT_EQ(followed.localSignatureHTML, "<b>sig</b>");
     }
+    // Spaces typed at the end of what was just stored stay in the field.
+    auto typing = loadedFieldCopies(previous);
+    typing.localSendingName = "Ann B ";
+    typing.localSignatureHTML = "<b>sig</b>\n";
+    const auto kept = followStoredAccount(typing, previous, current);
+    EXPECT_EQ(kept.localSendingName, "Ann B ");
+    EXPECT_EQ(kept.localSignatureHTML, "<b>sig</b>\n");
     // A stored name going away empties an untouched field.
     auto cleared = current;
     cleared.customName.reset();
