@@ -185,6 +185,8 @@ TEST_F(Palette, CommandRowsComeFromTheCommandTable) {
     PropertyWriter::set(state->preferences().showMessageListFilter, true);
     state->mailboxList().setMessageListFilters({MessageListFilter::starred});
     PropertyWriter::set(state->preferences().profiles, std::vector<MailProfile>(10));
+    // Snooze… shows only while snoozing is on.
+    PropertyWriter::set(state->preferences().snoozeEnabled, true);
     state->search().paletteTargets.composeNewMessage = [](std::optional<UUID>) {};
     state->search().paletteTargets.showSettings = [] {};
 
