@@ -14,27 +14,16 @@ std::chrono::nanoseconds bootTime() noexcept {
     return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
 }
 
-namespace {
-std::function<std::chrono::nanoseconds()>& testBootClock() {
-    static std::function<std::chrono::nanoseconds()> clock;
-    return clock;
-}
-
-std::chrono::nanoseconds bootNow() { return testBootClock() ? testBootClock()() : bootTime(); }
-}  // namespace
-
-void setBootClockForTesting(std::function<std::chrono::nanoseconds()> clock) { testBootClock() = std::move(clock); }
-
 Task<void> sleepCountingSuspend(Duration delay, Duration slice) {
     // A running task's current scheduler is its own.
     const Clock& clock = currentScheduler().clock();
-    const bool countsSuspend = dynamic_cast<const SystemClock*>(&clock) != nullptr || testBootClock();
+    const bool countsSuspend = dynamic_cast<const SystemClock*>(&clock) != nullptr;
     const auto clockStart = clock.now();
-    const auto bootStart = bootNow();
+    const auto bootStart = bootTime();
     slice = std::max(slice, Duration(std::chrono::milliseconds(1)));
     for (;;) {
         Duration elapsed = clock.now() - clockStart;
-        if (countsSuspend) elapsed = std::max(elapsed, Duration(bootNow() - bootStart));
+        if (countsSuspend) elapsed = std::max(elapsed, Duration(bootTime() - bootStart));
         if (elapsed >= delay) co_return;
         co_await sleepFor(std::min(delay - elapsed, slice));
     }

@@ -4,7 +4,6 @@
 #include "base/Task.h"
 
 #include <chrono>
-#include <functional>
 
 namespace nalvo {
 
@@ -17,9 +16,5 @@ std::chrono::nanoseconds bootTime() noexcept;
 // suspend it ends within one slice of resuming. On a scheduler without the system clock
 // (tests) only the scheduler's clock counts. Cancellation wakes it with CancelledError.
 Task<void> sleepCountingSuspend(Duration delay, Duration slice = std::chrono::seconds(1));
-
-// Tests: a boot clock of their own, which the sleeps above then count on any
-// scheduler, so that a suspend can be played; empty: the system's again.
-void setBootClockForTesting(std::function<std::chrono::nanoseconds()> clock);
 
 }  // namespace nalvo

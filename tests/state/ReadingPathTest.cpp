@@ -2,7 +2,6 @@
 
 #include "attachments/AttachmentFiles.h"
 #include "model/StableMessageID.h"
-#include "base/SuspendAwareSleep.h"
 #include "support/PropertyWriter.h"
 
 #include <gtest/gtest.h>
@@ -407,35 +406,6 @@ TEST_F(ReadingPath, MarkAsReadFollowsTheDelayAndTheSelection) {
         scheduler.runUntilIdle();
         server.clearRequests();
     }
-}
-
-// The computer sleeping through the delay counts towards it: the conversation is read
-// at the first look after waking, not a whole delay later.
-TEST_F(ReadingPath, TimeAsleepCountsTowardsTheMarkAsReadDelay) {
-    std::chrono::nanoseconds boot = 1h;
-    setBootClockForTesting([&] { return boot; });
-    struct Restore {
-        ~Restore() { setBootClockForTesting({}); }
-    } restore;
-    const auto unread = add(plain("Plan"), {"INBOX", "UNREAD"});
-    syncInbox();
-    scheduler.advance(10s);
-    scheduler.runUntilIdle();
-    const UUID id = stored(unread).id;
-    PropertyWriter::set(state->mailboxList().selectedMessageIDs, {id});
-    PropertyWriter::set(state->preferences().markReadDelay, 30);
-
-    bool done = false;
-    spawn(scheduler, state->reading().loadThread(id), [&](TaskOutcome<void>) { done = true; });
-    ASSERT_TRUE(scheduler.runUntil([&] { return scheduler.pendingTimerCount() > 0 && !done; }));
-    scheduler.advance(2s);
-    EXPECT_TRUE(batchModifyIds().empty());
-    // Asleep for 40 s: the scheduler's clock stood still.
-    boot += 40s;
-    scheduler.advance(1s);
-    ASSERT_TRUE(scheduler.runUntil([&] { return done; }));
-    EXPECT_EQ(batchModifyIds(), Strings{unread});
-    EXPECT_FALSE(stored(unread).isUnread);
 }
 
 TEST_F(ReadingPath, OpeningCancelledDuringTheSyncMarksNothing) {

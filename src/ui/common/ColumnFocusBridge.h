@@ -3,9 +3,7 @@
 #include "ui/common/ViewLifetime.h"
 #include "viewrules/common/FocusToken.h"
 
-#include <gtkmm/listbox.h>
 #include <gtkmm/listview.h>
-#include <gtkmm/scrolledwindow.h>
 
 #include <cstdint>
 #include <functional>
@@ -23,32 +21,16 @@ public:
     // without it, or when the row is not bound, the list itself takes focus.
     // `list` outlives the bridge.
     explicit ColumnFocusBridge(Gtk::ListView& list, std::function<Gtk::Widget*(guint)> rowWidget = {});
-    // A list of rows made by the owner; rows that cannot be selected are only focused.
-    explicit ColumnFocusBridge(Gtk::ListBox& list);
-    ~ColumnFocusBridge();
-    ColumnFocusBridge(const ColumnFocusBridge&) = delete;
-    ColumnFocusBridge& operator=(const ColumnFocusBridge&) = delete;
 
     void update(std::int64_t focusToken, std::int64_t preferredRow, bool shouldSelectRow, bool scrollToTop,
                 const std::function<void()>& onApplied);
 
 private:
     void applyFocus(std::int64_t preferredRow, bool shouldSelectRow, bool scrollToTop);
-    std::int64_t rowCount() const;
-    Gtk::ScrolledWindow* scroller() const;
-    // Rows that just arrived are laid out in the coming frame, and until then the list
-    // keeps its old place: the top is set on the frames after it.
-    void scrollToTopAfterLayout();
-    void stopScrolling();
 
-    Gtk::Widget& list_;
-    Gtk::ListView* listView_ = nullptr;
-    Gtk::ListBox* listBox_ = nullptr;
+    Gtk::ListView& list_;
     std::function<Gtk::Widget*(guint)> rowWidget_;
     FocusTokenGate gate_;
-    guint scrollTick_ = 0;
-    Gtk::ScrolledWindow* ticking_ = nullptr;
-    int scrollFrames_ = 0;
     ViewLifetime lifetime_;
 };
 

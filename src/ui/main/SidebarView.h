@@ -1,7 +1,6 @@
 #pragma once
 
 #include "state/AppState.h"
-#include "ui/common/ColumnFocusBridge.h"
 #include "ui/common/ViewLifetime.h"
 #include "viewrules/main/SidebarModel.h"
 
@@ -89,7 +88,7 @@ private:
     std::vector<std::string> rowNames_;
     ViewLifetime lifetime_;
     sigc::connection pendingUpdate_;
-    ColumnFocusBridge focusBridge_{list_};
+    std::int64_t lastFocusToken_ = 0;
     std::function<void(const model::MailLabel&)> presentLabelEditor_;
     bool hasShown_ = false;
     bool menuOpen_ = false;
