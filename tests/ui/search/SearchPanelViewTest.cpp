@@ -430,9 +430,11 @@ TEST_F(SearchPanelView, LooksInBothModesLightAndDark) {
         ASSERT_TRUE(waitUntil([&] { return !state->search().isSearchActive.get(); }));
     }
 
-    // A narrow window: the card keeps its width, centred over the columns.
+    // A narrow window, as narrow as the three columns allow: the card keeps its width,
+    // centred over the columns.
+    const int wide = window->get_width();
     window->set_default_size(720, 600);
-    ASSERT_TRUE(waitUntil([&] { return window->get_width() <= 740; }));
+    ASSERT_TRUE(waitUntil([&] { return window->get_width() < wide; }));
     state->search().openCommandPanel();
     ASSERT_TRUE(panelShownWithFocus());
     ASSERT_TRUE(waitUntil([&] { return panel->card().get_width() == 600; }));
