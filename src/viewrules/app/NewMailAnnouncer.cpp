@@ -38,30 +38,21 @@ void NewMailAnnouncer::postNewMailNotifications(const std::vector<model::MailMes
     notifier_.setBadgeCount(unread.size());
 
     std::set<std::string> keys;
-    std::set<UUID> accounts;
-    for (const auto& message : messages) {
-        keys.insert(messageKey(message));
-        accounts.insert(message.accountId);
-    }
-    const auto record = [&] {
-        // Replaced, not extended: a message that leaves the list and comes back unread
-        // is new again. The accounts are kept: an inbox emptied and filled again is not
-        // a new account.
-        announcedKeys_ = std::move(keys);
-        hasBaseline_ = true;
-        knownAccounts_.merge(accounts);
-    };
+    for (const auto& message : messages) keys.insert(messageKey(message));
 
     if (storedAsFalse("nalvo.mailNotificationsEnabled") || outsideWorkingHours()) {
-        record();
+        announcedKeys_ = std::move(keys);
+        hasBaseline_ = true;
         return;
     }
     std::vector<const model::MailMessage*> fresh;
     if (hasBaseline_)
         for (const auto* message : unread)
-            if (knownAccounts_.contains(message->accountId) && !announcedKeys_.contains(messageKey(*message)))
-                fresh.push_back(message);
-    record();
+            if (!announcedKeys_.contains(messageKey(*message))) fresh.push_back(message);
+    // Replaced, not extended: a message that leaves the list and comes back unread
+    // is new again.
+    announcedKeys_ = std::move(keys);
+    hasBaseline_ = true;
     if (fresh.empty() || !notifier_.isAuthorized()) return;
 
     playNewMailSound();
@@ -83,7 +74,6 @@ void NewMailAnnouncer::postBackFromSnoozeNotification(const model::MailMessage& 
 void NewMailAnnouncer::forget() {
     announcedKeys_.clear();
     hasBaseline_ = false;
-    knownAccounts_.clear();
 }
 
 void NewMailAnnouncer::playNewMailSound() {

@@ -47,9 +47,7 @@ public:
     NewMailAnnouncer(MailNotifier& notifier, PreferenceReader preferences);
 
     // One pass over the All Inboxes listing (read and unread, newest first). The
-    // first pass, and the first after forget(), only records what it sees; so does the
-    // first pass that sees an account's messages, for that account's (a new account's
-    // mail, or a first sync that only now succeeded, is not news).
+    // first pass, and the first after forget(), only records what it sees.
     void postNewMailNotifications(const std::vector<model::MailMessage>& messages);
     void postBackFromSnoozeNotification(const model::MailMessage& message);
     // A profile change: the next pass records without announcing.
@@ -78,7 +76,6 @@ private:
     PreferenceReader preferences_;
     std::set<std::string> announcedKeys_;
     bool hasBaseline_ = false;
-    std::set<UUID> knownAccounts_;  // accounts some pass has seen messages of
     std::function<bool()> outsideWorkingHours_;
     std::function<void(const UUID&)> openMessage_;
     std::optional<UUID> pendingMessageID_;

@@ -215,8 +215,8 @@ TEST_F(AnnouncerFixture, SoundIsOffOnlyWhenStoredFalse) {
             stored.erase("nalvo.mailSoundEnabled");
         }
         announcer.forget();
-        announcer.postNewMailNotifications({message(0, false)});
-        announcer.postNewMailNotifications({message(1, true), message(0, false)});
+        announcer.postNewMailNotifications({});
+        announcer.postNewMailNotifications({message(1, true)});
         EXPECT_EQ(notifier.sounds.size(), c.plays ? 1u : 0u) << (c.value ? c.value->dump() : "missing");
         EXPECT_EQ(notifier.posted.empty(), false);
         notifier.posted.clear();
@@ -230,49 +230,6 @@ TEST_F(AnnouncerFixture, WithoutPermissionNothingIsPostedButTheBadgeFollows) {
     EXPECT_TRUE(notifier.posted.empty());
     EXPECT_TRUE(notifier.sounds.empty());
     EXPECT_EQ(notifier.badges, (std::vector<std::size_t>{0, 1}));
-}
-
-TEST_F(AnnouncerFixture, AnAccountsFirstSeenMailIsRecordedNotAnnounced) {
-    const UUID first = account;
-    announcer.postNewMailNotifications({message(1, true)});
-
-    // A second account is added: its twenty unread messages were there before.
-    account = UUID::random();
-    std::vector<model::MailMessage> added;
-    for (int i = 100; i < 120; ++i) added.push_back(message(i, true));
-    account = first;
-    auto arrived = message(2, true);
-    std::vector<model::MailMessage> list{arrived};
-    list.insert(list.end(), added.begin(), added.end());
-    list.push_back(message(1, true));
-    announcer.postNewMailNotifications(list);
-    ASSERT_EQ(notifier.posted.size(), 1u) << "only the known account's new message";
-    EXPECT_EQ(notifier.posted[0].messageID, arrived.id);
-
-    // Mail that reaches the added account later is news; so is mail after its inbox
-    // was emptied.
-    account = added.front().accountId;
-    auto later = message(200, true);
-    list.insert(list.begin(), later);
-    announcer.postNewMailNotifications(list);
-    ASSERT_EQ(notifier.posted.size(), 2u);
-    EXPECT_EQ(notifier.posted[1].messageID, later.id);
-    announcer.postNewMailNotifications({});
-    auto refilled = message(201, true);
-    announcer.postNewMailNotifications({refilled});
-    ASSERT_EQ(notifier.posted.size(), 3u);
-    EXPECT_EQ(notifier.posted[2].messageID, refilled.id);
-}
-
-TEST_F(AnnouncerFixture, AFirstSyncThatRecoversAnnouncesNothing) {
-    // The first sync failed: the pass saw an empty inbox. The next one sees it all.
-    announcer.postNewMailNotifications({});
-    std::vector<model::MailMessage> list;
-    for (int i = 0; i < 16; ++i) list.push_back(message(i, true));
-    announcer.postNewMailNotifications(list);
-    EXPECT_TRUE(notifier.posted.empty());
-    EXPECT_TRUE(notifier.sounds.empty());
-    EXPECT_EQ(notifier.badges.back(), 16u);
 }
 
 TEST_F(AnnouncerFixture, ForgettingMakesTheNextPassRecordOnly) {
