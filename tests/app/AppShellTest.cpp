@@ -143,7 +143,9 @@ TEST_F(AppShell, LinksOfASecondInstanceReachTheRunningOne) {
             composeWindows = app->windows().windows(WindowRole::compose).size();
             app->quit();
         },
-        {"mailto:ada@example.org?cc=bob@example.org"});
+        {"mailto:ada@example.org?cc=bob@example.org"},
+        // Five more processes start under the sanitizers, each a whole program.
+        std::chrono::seconds(300));
 
     EXPECT_EQ(status, 0);
     EXPECT_EQ(mainWindows, 1u);      // every link went to the one main window

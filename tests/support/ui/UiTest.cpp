@@ -274,13 +274,14 @@ int runApplication(const Glib::RefPtr<Gtk::Application>& application, const std:
     // runs; the idle turn comes after both.
     auto started = application->signal_startup().connect(
         [&] { Glib::signal_idle().connect_once([&] { body(); }); }, /*after=*/true);
-    auto watchdog = Glib::signal_timeout().connect_seconds(
+    // The limit grows with the machine's load, as every other wait's bound does.
+    auto watchdog = Glib::signal_timeout().connect(
         [&] {
             ADD_FAILURE_AT(__FILE__, __LINE__);
             application->quit();
             return false;
         },
-        static_cast<unsigned>(limit.count()));
+        static_cast<unsigned>(test::bound(limit).count()));
     arguments.insert(arguments.begin(), "nalvo");
     std::vector<char*> argv;
     for (auto& argument : arguments) argv.push_back(argument.data());
@@ -426,8 +427,9 @@ bool clickWithPointer(Gtk::Widget& widget, double x, double y, int button) {
     const auto point = windowPoint(widget, x, y);
     if (!point) return false;
     const auto& [xid, xy] = *point;
-    return spawnInBackground({"xdotool", "mousemove", "--window", xid, std::to_string(xy.first),
-                              std::to_string(xy.second), "sleep", "0.2", "click", std::to_string(button)});
+    // The pointer arrives and is taken in (hover, layout) before the press, as a hand's would.
+    return pointerStep({"xdotool", "mousemove", "--window", xid, std::to_string(xy.first), std::to_string(xy.second)}) &&
+           pointerStep({"xdotool", "click", std::to_string(button)});
 }
 
 }  // namespace nalvo::test::ui

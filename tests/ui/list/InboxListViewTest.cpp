@@ -297,16 +297,20 @@ TEST_F(InboxListViewTest, NothingAnimatesOnceTheSyncIsOver) {
     EXPECT_EQ(list.shownContent(), "list");
     EXPECT_FALSE(spinner->get_spinning());
     ASSERT_TRUE(waitUntil([&] { return !line->isTicking(); }, std::chrono::seconds(2)));
-    // The rows' entrance and the arrivals' highlight end, each waited for by its own state.
+    // The state's work after the sync (a reload can bring new rows with their own entrance),
+    // the rows' entrance and the arrivals' highlight end, each waited for by its own state.
     ASSERT_TRUE(waitUntil(
         [&] {
             const auto& rows = list.boundRows();
-            return !list.isAnimatingChange() && state->mailboxList().recentlyArrivedThreadIDs.get().empty() &&
+            return scheduler.liveTaskCount() == 0 && !list.isAnimatingChange() &&
+                   state->mailboxList().recentlyArrivedThreadIDs.get().empty() &&
                    std::ranges::all_of(rows, [](const ThreadRowView* row) { return row->arrivalHighlight() == 0; });
         },
         std::chrono::seconds(20)));
     ASSERT_TRUE(test::ui::waitUntilQuiet(list, std::chrono::seconds(1)));
-    EXPECT_LE(test::ui::framesWithin(list, std::chrono::milliseconds(800)), 2);
+    EXPECT_LE(test::ui::framesWithin(list, std::chrono::milliseconds(800)), 2)
+        << "tasks " << scheduler.liveTaskCount() << ", changing " << list.isAnimatingChange() << ", line "
+        << line->isTicking() << ", spinner " << spinner->get_spinning() << ", shown " << list.shownContent();
 }
 
 TEST_F(InboxListViewTest, CtrlAndShiftClicksBuildTheSelection) {
