@@ -3,9 +3,11 @@
 #include "base/Background.h"
 #include "model/TextUtilities.h"
 #include "viewrules/attachments/PreviewImage.h"
+#include "viewrules/attachments/PreviewPdf.h"
 #include "ui/common/Tooltip.h"
 
 #include <gdkmm/texture.h>
+#include <glibmm/bytes.h>
 #include <glibmm/ustring.h>
 #include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/headerbar.h>
@@ -14,6 +16,7 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 
@@ -34,6 +37,17 @@ std::optional<std::string> readHead(const std::filesystem::path& file, std::size
 // Pictures in the window may be larger than inline ones; the file may not be huge.
 constexpr int kWindowPictureMaxPixels = 4096;
 constexpr std::size_t kMaxPictureFileBytes = 64 * 1024 * 1024;
+// A PDF page is drawn this long on its longer side and then fitted to the window.
+constexpr int kPdfPagePixels = 2000;
+
+std::string pdfProblemNote(attachments::PdfProblem problem) {
+    switch (problem) {
+    case attachments::PdfProblem::locked: return "This PDF is protected by a password.";
+    case attachments::PdfProblem::damaged: return "This PDF cannot be shown.";
+    case attachments::PdfProblem::unavailable: break;
+    }
+    return "This file opens in its own application.";
+}
 
 }  // namespace
 
@@ -101,6 +115,31 @@ AttachmentPreviewWindow::AttachmentPreviewWindow(Scheduler& scheduler) : schedul
     other_.append(otherNote_);
     other_.append(open_);
     stack_.add(other_, "other");
+
+    pdfPicture_.set_content_fit(Gtk::ContentFit::CONTAIN);
+    pdfPicture_.set_can_shrink(true);
+    pdfPicture_.set_vexpand(true);
+    pdfPicture_.set_margin(12);
+    pdfPicture_.set_name("pdf-page");
+    previousPdfPage_.set_icon_name("go-up-symbolic");
+    ui::setTooltip(previousPdfPage_, "Previous Page");
+    nextPdfPage_.set_icon_name("go-down-symbolic");
+    ui::setTooltip(nextPdfPage_, "Next Page");
+    previousPdfPage_.add_css_class("flat");
+    nextPdfPage_.add_css_class("flat");
+    previousPdfPage_.signal_clicked().connect([this] { showPreviousPdfPage(); });
+    nextPdfPage_.signal_clicked().connect([this] { showNextPdfPage(); });
+    pdfPosition_.add_css_class("dim-label");
+    pdfPosition_.add_css_class("numeric");
+    auto* pageBar = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
+    pageBar->set_halign(Gtk::Align::CENTER);
+    pageBar->set_margin_bottom(8);
+    pageBar->append(previousPdfPage_);
+    pageBar->append(pdfPosition_);
+    pageBar->append(nextPdfPage_);
+    pdf_.append(pdfPicture_);
+    pdf_.append(*pageBar);
+    stack_.add(pdf_, "pdf");
     set_child(stack_);
 
     auto keys = Gtk::EventControllerKey::create();
@@ -109,6 +148,16 @@ AttachmentPreviewWindow::AttachmentPreviewWindow(Scheduler& scheduler) : schedul
             switch (key) {
             case GDK_KEY_Left: showPrevious(); return true;
             case GDK_KEY_Right: showNext(); return true;
+            case GDK_KEY_Page_Up:
+            case GDK_KEY_Up:
+                if (kind_ != attachments::PreviewKind::pdf) return false;
+                showPreviousPdfPage();
+                return true;
+            case GDK_KEY_Page_Down:
+            case GDK_KEY_Down:
+                if (kind_ != attachments::PreviewKind::pdf) return false;
+                showNextPdfPage();
+                return true;
             case GDK_KEY_Escape:
             case GDK_KEY_space: close(); return true;
             default: return false;
@@ -167,6 +216,28 @@ bool AttachmentPreviewWindow::isPictureShown() const {
     return stack_.get_visible_child_name() == "picture" && picture_.get_paintable();
 }
 
+std::optional<int> AttachmentPreviewWindow::shownPdfPage() const {
+    if (stack_.get_visible_child_name() != "pdf") return std::nullopt;
+    return pdfShown_;
+}
+
+void AttachmentPreviewWindow::showNextPdfPage() {
+    if (kind_ != attachments::PreviewKind::pdf || !current_ || pdfPage_ + 1 >= pdfPageCount_) return;
+    showPdf(pages_[*current_], pdfPage_ + 1);
+}
+
+void AttachmentPreviewWindow::showPreviousPdfPage() {
+    if (kind_ != attachments::PreviewKind::pdf || !current_ || pdfPage_ == 0) return;
+    showPdf(pages_[*current_], pdfPage_ - 1);
+}
+
+void AttachmentPreviewWindow::showOnlyByName(const std::string& filename, const std::string& note) {
+    otherName_.set_text(filename);
+    otherNote_.set_text(note);
+    open_.set_visible(true);
+    stack_.set_visible_child("other");
+}
+
 std::string AttachmentPreviewWindow::shownText() const {
     return stack_.get_visible_child_name() == "text" ? std::string(text_.get_buffer()->get_text()) : std::string();
 }
@@ -199,6 +270,10 @@ void AttachmentPreviewWindow::showCurrent() {
         open_.set_visible(false);
         break;
     case attachments::PreviewKind::pdf:
+        pdfPageCount_ = 0;
+        pdfShown_.reset();
+        showPdf(page, 0);
+        return;
     case attachments::PreviewKind::external:
         otherName_.set_text(page.filename);
         otherNote_.set_text("This file opens in its own application.");
@@ -234,6 +309,53 @@ void AttachmentPreviewWindow::showPicture(const PreviewPage& page) {
         self->stack_.set_visible_child("picture");
     };
     pictureTask_ = spawn(scheduler_, load(lifetime_.token(), this, page.file));
+}
+
+void AttachmentPreviewWindow::showPdf(const PreviewPage& page, int pageIndex) {
+    pictureTask_.cancel();
+    pdfPage_ = pageIndex;
+    // Turning pages keeps the last one in view until the next is drawn.
+    if (!pdfShown_) {
+        stack_.set_visible_child("loading");
+        loading_.start();
+    }
+    previousPdfPage_.set_sensitive(false);
+    nextPdfPage_.set_sensitive(false);
+    auto load = [](std::weak_ptr<const void> alive, AttachmentPreviewWindow* self, std::filesystem::path file,
+                   std::string filename, int pageIndex) -> Task<void> {
+        // A local, not a temporary in the co_await: GCC 12 may destroy those twice.
+        auto draw = [file, pageIndex]() -> attachments::PdfPreview {
+            auto bytes = readHead(file, kMaxPictureFileBytes + 1);
+            if (!bytes || bytes->size() > kMaxPictureFileBytes) {
+                attachments::PdfPreview tooLarge;
+                tooLarge.problem = attachments::PdfProblem::damaged;
+                return tooLarge;
+            }
+            return attachments::renderPdfPage(*bytes, pageIndex, kPdfPagePixels);
+        };
+        auto preview = co_await background(std::move(draw));
+        if (alive.expired()) co_return;
+        self->loading_.stop();
+        if (!preview.page) {
+            self->pdfShown_.reset();
+            self->showOnlyByName(filename, pdfProblemNote(preview.problem.value_or(attachments::PdfProblem::damaged)));
+            co_return;
+        }
+        const auto& image = *preview.page;
+        auto bytes = Glib::Bytes::create(image.pixels.data(), image.pixels.size());
+        // Cairo's ARGB32 is the memory texture's default format.
+        self->pdfPicture_.set_paintable(Glib::wrap(gdk_memory_texture_new(
+            image.width, image.height, GDK_MEMORY_DEFAULT, bytes->gobj(), static_cast<gsize>(image.stride))));
+        self->pdfPageCount_ = preview.pageCount;
+        self->pdfPage_ = std::clamp(pageIndex, 0, preview.pageCount - 1);
+        self->pdfShown_ = self->pdfPage_;
+        self->pdfPosition_.set_text("Page " + std::to_string(self->pdfPage_ + 1) + " of " +
+                                    std::to_string(preview.pageCount));
+        self->previousPdfPage_.set_sensitive(self->pdfPage_ > 0);
+        self->nextPdfPage_.set_sensitive(self->pdfPage_ + 1 < preview.pageCount);
+        self->stack_.set_visible_child("pdf");
+    };
+    pictureTask_ = spawn(scheduler_, load(lifetime_.token(), this, page.file, page.filename, pageIndex));
 }
 
 }  // namespace nalvo::ui

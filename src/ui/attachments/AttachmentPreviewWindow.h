@@ -31,9 +31,10 @@ struct PreviewPage {
 };
 
 // Our own preview of a message's attachments, paging through the copies prepared
-// so far (the list grows while the others are prepared): pictures, plain text,
-// and for anything else the name with an "Open" button (programs only a note).
-// Left and Right page, Escape and Space close. Main thread.
+// so far (the list grows while the others are prepared): pictures, PDF pages, plain
+// text, and for anything else the name with an "Open" button (programs only a note).
+// Left and Right go to the other files, Page Up and Page Down (and Up and Down)
+// through a PDF's pages, Escape and Space close. Main thread.
 class AttachmentPreviewWindow : public Gtk::Window {
 public:
     explicit AttachmentPreviewWindow(Scheduler& scheduler);
@@ -56,10 +57,20 @@ public:
     bool isPictureShown() const;
     std::string shownText() const;
     std::string positionText() const { return position_.get_text(); }
+    // The PDF page shown (from 0), once drawn.
+    std::optional<int> shownPdfPage() const;
+    std::string pdfPositionText() const { return pdfPosition_.get_text(); }
+    std::string noteText() const { return otherNote_.get_text(); }
+    Gtk::Widget& pdfPageWidget() { return pdfPicture_; }
+
+    void showNextPdfPage();
+    void showPreviousPdfPage();
 
 private:
     void showCurrent();
     void showPicture(const PreviewPage& page);
+    void showPdf(const PreviewPage& page, int pageIndex);
+    void showOnlyByName(const std::string& filename, const std::string& note);
 
     Scheduler& scheduler_;
     std::vector<PreviewPage> pages_;
@@ -79,6 +90,15 @@ private:
     Gtk::Label otherName_;
     Gtk::Label otherNote_;
     Gtk::Button open_{"Open"};
+    Gtk::Box pdf_{Gtk::Orientation::VERTICAL, 0};
+    Gtk::Picture pdfPicture_;
+    Gtk::Label pdfPosition_;
+    Gtk::Button previousPdfPage_;
+    Gtk::Button nextPdfPage_;
+    // The PDF in view: its page count once read, the page asked for and the one drawn.
+    int pdfPageCount_ = 0;
+    int pdfPage_ = 0;
+    std::optional<int> pdfShown_;
 
     ViewLifetime lifetime_;
     TaskHandle pictureTask_;

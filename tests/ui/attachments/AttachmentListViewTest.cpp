@@ -6,6 +6,7 @@
 #include "base/Base64.h"
 #include "support/SolidPicture.h"
 #include "support/PropertyWriter.h"
+#include "support/SamplePdf.h"
 #include "ui/common/CommonWidgetsFixture.h"
 #include "ui/reading/ReadingFixture.h"
 
@@ -215,6 +216,8 @@ TEST_F(AttachmentListViewTest, ThePreviewWindowPagesThroughAllCopiesInListOrder)
             EXPECT_EQ(preview->shownText(), "first line\nsecond line\n");
         } else if (order[index] == "Report 2024.pdf") {
             EXPECT_EQ(preview->shownKind(), attachments::PreviewKind::pdf);
+            // Only a header: said, with the way to open it elsewhere.
+            ASSERT_TRUE(pump([&] { return preview->noteText() == "This PDF cannot be shown."; }));
             waitFrames(*preview, 3);
             screenshotLightAndDark(*preview, "attachment-preview-by-name");
         }
@@ -236,6 +239,56 @@ TEST_F(AttachmentListViewTest, ThePreviewWindowPagesThroughAllCopiesInListOrder)
     EXPECT_FALSE(list.chip(other).isLoading());
     EXPECT_TRUE(preview->get_visible());
     EXPECT_EQ(preview->positionText(), std::to_string(other + 1) + " of 3");
+}
+
+TEST_F(AttachmentListViewTest, APDFShowsItsPagesAndTheKeysTurnThem) {
+    const std::vector<Part> pdfs{
+        {"image/png", "logo.png", pngBytes(32, 32, 10), "logo@example.org"},
+        {"application/pdf", "Minutes.pdf",
+         test::samplePdf({{595, 842, 0.8, 0.1, 0.1}, {595, 842, 0.1, 0.6, 0.2}, {842, 595, 0.1, 0.2, 0.8}}), ""},
+        {"application/octet-stream", "Locked.pdf", test::lockedPdf(), ""},
+    };
+    const auto id = add(messageWith(pdfs));
+    syncInbox();
+    AttachmentListView& list = showSection(id);
+    chipNamed(list, "Minutes.pdf").signalActivate().emit();
+    ASSERT_TRUE(pump([&] { return list.previewWindow() && list.previewWindow()->shownPdfPage() == 0; }));
+    AttachmentPreviewWindow& preview = *list.previewWindow();
+    EXPECT_EQ(preview.pdfPositionText(), "Page 1 of 3");
+    preview.set_default_size(560, 600);
+    waitFrames(preview, 3);
+    // The page fills the space it is fitted to: its middle is the page's colour.
+    const auto colourInTheMiddle = [&] {
+        Gtk::Widget& page = preview.pdfPageWidget();
+        return test::ui::pixelAt(page, page.get_width() / 2, page.get_height() / 2);
+    };
+    auto red = colourInTheMiddle();
+    ASSERT_TRUE(red);
+    EXPECT_GT(red->red, 0.7);
+    EXPECT_LT(red->green, 0.2);
+    screenshotLightAndDark(preview, "attachment-preview-pdf");
+
+    // Page Down and Down turn forward, Page Up back; the last page stays the last.
+    for (const auto& [keys, page] : std::vector<std::pair<std::string, int>>{
+             {"Page_Down", 1}, {"Down", 2}, {"Page_Down", 2}, {"Page_Up", 1}, {"Down", 2}}) {
+        SCOPED_TRACE(keys);
+        ASSERT_TRUE(test::ui::pressKeys(preview, keys));
+        ASSERT_TRUE(pump([&] { return preview.shownPdfPage() == page; }));
+        EXPECT_EQ(preview.pdfPositionText(), "Page " + std::to_string(page + 1) + " of 3");
+    }
+    waitFrames(preview, 3);
+    auto blue = colourInTheMiddle();
+    ASSERT_TRUE(blue);
+    EXPECT_GT(blue->blue, 0.7);
+
+    // The other file needs a password: said so, with the way to open it elsewhere.
+    ASSERT_TRUE(pump([&] { return preview.pages().size() == 2; }));
+    const bool lockedIsNext = preview.pages()[1].filename == "Locked.pdf";
+    ASSERT_TRUE(test::ui::pressKeys(preview, lockedIsNext ? "Right" : "Left"));
+    ASSERT_TRUE(pump([&] { return preview.noteText() == "This PDF is protected by a password."; }));
+    EXPECT_EQ(preview.shownPdfPage(), std::nullopt);
+    waitFrames(preview, 3);
+    screenshotLightAndDark(preview, "attachment-preview-pdf-locked");
 }
 
 TEST_F(AttachmentListViewTest, WithPreviewOffAClickOpensAndTheMenuHasNoPreview) {
