@@ -27,6 +27,11 @@ RichTextPreview::RichTextPreview()
     view_->set_name("rich-text-preview-text");
     view_->set_editable(false);
     view_->set_cursor_visible(false);
+    // The text sits 4 points in from the sides and 8 from the top and bottom.
+    view_->set_left_margin(4);
+    view_->set_right_margin(4);
+    view_->set_top_margin(8);
+    view_->set_bottom_margin(8);
     view_->set_margin_bottom(bottomRoom);
     append(*view_);
     set_size_request(-1, minimumHeight);

@@ -3,7 +3,6 @@
 #include "editor/ComposeFonts.h"
 #include "model/DateDisplay.h"
 #include "model/TextUtilities.h"
-#include "render/HTMLToPlainText.h"
 #include "state/AppState.h"
 #include "ui/common/ConfirmationSheet.h"
 #include "ui/common/FileDialogs.h"
@@ -360,10 +359,6 @@ Gtk::Widget& AccountDetailView::buildSignatureCard() {
     gmail->append(*Gtk::make_managed<SettingsSubsectionLabel>("From Gmail"));
     gmailSignature_.set_name("gmail-signature-preview");
     gmailSignature_.add_css_class("nalvo-signature-preview");
-    gmailSignature_.set_wrap(true);
-    gmailSignature_.set_xalign(0);
-    gmailSignature_.set_selectable(true);
-    gmailSignature_.set_size_request(-1, 48);
     gmailSignature_.set_margin_top(2);
     gmail->append(gmailSignature_);
     noGmailSignature_.set_name("gmail-signature-none");
@@ -514,7 +509,8 @@ void AccountDetailView::refreshFromLive() {
     }
     gmailSignature_.set_visible(hasSignature);
     noGmailSignature_.set_visible(!hasSignature);
-    if (hasSignature) gmailSignature_.set_text(render::htmlToPlainText(*record.gmailSignatureHTML));
+    // Formatted as it will be sent, links and all.
+    if (hasSignature) gmailSignature_.setHTML(*record.gmailSignatureHTML);
     // While Gmail has a signature the local one can be neither seen nor edited.
     localSignatureGroup_.set_visible(!hasSignature);
 

@@ -4,6 +4,7 @@
 #include "base/UUID.h"
 #include "gmail/SignInClient.h"
 #include "model/MailAccount.h"
+#include "ui/editor/RichTextPreview.h"
 #include "viewrules/settings/AccountRules.h"
 
 #include <adwaita.h>
@@ -110,7 +111,7 @@ private:
     Gtk::SpinButton* sizeField_ = nullptr;
     Gtk::Label sample_;
     DescribedToggleRow* signatureOnReplies_ = nullptr;
-    Gtk::Label gmailSignature_;
+    RichTextPreview gmailSignature_;
     Gtk::Label noGmailSignature_;
     Gtk::Box localSignatureGroup_{Gtk::Orientation::VERTICAL, 8};
     FormOutlinedTextEditor* localSignature_ = nullptr;

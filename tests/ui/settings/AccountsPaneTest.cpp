@@ -8,10 +8,13 @@
 #include "ui/main/SidebarView.h"
 #include "ui/settings/AccountDetailView.h"
 #include "ui/settings/AccountsSettingsView.h"
+#include "ui/editor/RichTextPreview.h"
+#include "support/PropertyWriter.h"
 
 #include <gtkmm/button.h>
 #include <gtkmm/entry.h>
 #include <gtkmm/label.h>
+#include <gtkmm/scrolledwindow.h>
 #include <gtkmm/spinbutton.h>
 #include <gtkmm/textview.h>
 
@@ -249,6 +252,38 @@ TEST_F(AccountsPane, GmailValuesShowWithTheirRowsAndHideTheLocalSignature) {
     });
     showPane();
     EXPECT_TRUE(find("gmail-signature-preview")->get_visible());
+    // The signature shows formatted, as tall as its text.
+    auto* preview = dynamic_cast<RichTextPreview*>(find("gmail-signature-preview"));
+    ASSERT_NE(preview, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return preview->text().text().utf8() == "From Gmail"; }));
+    const auto gmailFont = preview->text().text().attributesAt(5).font;
+    ASSERT_TRUE(gmailFont);
+    EXPECT_TRUE(gmailFont->isBold());
+    ASSERT_TRUE(waitUntil([&] { return preview->get_height() > 0; }));
+    const int oneLine = preview->get_height();
+    state::PropertyWriter::modify(state->accountList().accounts, [](auto& list) {
+        list[0].gmailSignatureHTML = "<p>Ann Profile</p><p>Product lead</p><p>Example Ltd</p><p>+44 20 7946 0000</p>";
+    });
+    ASSERT_TRUE(waitUntil([&] { return preview->get_height() > oneLine + 40; }));
+
+    // Brought into view, where a wheel over it scrolls the pane, never the preview.
+    Gtk::Widget* ancestor = preview->get_parent();
+    while (ancestor && !dynamic_cast<Gtk::ScrolledWindow*>(ancestor)) ancestor = ancestor->get_parent();
+    ASSERT_NE(ancestor, nullptr);
+    auto* scroller = static_cast<Gtk::ScrolledWindow*>(ancestor);
+    auto adjustment = scroller->get_vadjustment();
+    double x = 0, y = 0;
+    ASSERT_TRUE(preview->translate_coordinates(*scroller->get_child(), 0, 0, x, y));
+    adjustment->set_value(std::max(0.0, y - 160));
+    settle();
+    screenshotsLightAndDark("account-gmail-signature");
+    const double before = adjustment->get_value();
+    ASSERT_GT(before, 0);
+    ASSERT_TRUE(test::ui::scrollWithPointer(*preview, preview->get_width() / 2.0, 20, 4, 3));
+    EXPECT_TRUE(waitUntil([&] { return adjustment->get_value() < before; }));
+    state::PropertyWriter::modify(state->accountList().accounts,
+                                  [](auto& list) { list[0].gmailSignatureHTML = "<p>From <b>Gmail</b></p>"; });
+    settle();
     EXPECT_TRUE(find("gmail-signature-remove")->get_visible());
     EXPECT_FALSE(find("local-signature-group")->get_visible());
     EXPECT_EQ(find<Gtk::Label>("gmail-name")->get_text(), "Ann Profile");
