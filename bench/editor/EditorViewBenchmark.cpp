@@ -3,10 +3,22 @@
 // text in the same run. A keystroke counts the handling of the key (the body model,
 // the mirrored buffer and the write-back of the body) plus the work of the frame that
 // shows it (layout and paint, from the frame clock), never the wait for that frame.
+//
+// Then the compose form with a pasted HTML body of 50 KB and of 500 KB: a key typed at
+// the end until its frame is painted and the idle work it queued is done, counted as
+// the main thread's CPU time: the wait for the frame is left out, work the key leaves
+// for later is counted. Goals: p95 at most 16 ms at 500 KB, and at most 1.5 times the
+// p95 at 50 KB.
+//
 // Run under a display: nalvo-bench-editor-view [paragraph count] (default 2000).
 
+#include "../ui/BenchHome.h"
 #include "app/AdwaitaApplication.h"
+#include "base/GLibScheduler.h"
+#include "editor/ComposeFonts.h"
+#include "editor/HTMLImport.h"
 #include "editor/MarkdownFormatting.h"
+#include "ui/compose/ComposeForm.h"
 #include "ui/editor/RichTextEditor.h"
 
 #include "SampleBody.h"
@@ -21,6 +33,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -133,12 +147,97 @@ void placeCaret(Gtk::TextView& view, int line) {
     settle();
 }
 
+// A rich HTML body of about `bytes` bytes, as a message pasted from a web page.
+std::string htmlBody(std::size_t bytes) {
+    std::string html;
+    for (int i = 0; html.size() < bytes; ++i) {
+        switch (i % 4) {
+            case 0:
+                html += "<p>Some <b>bold</b> words, <i>italic</i> ones and a <a href=\"https://example.org/" +
+                        std::to_string(i) + "\">link</a> in paragraph " + std::to_string(i) + ".</p>";
+                break;
+            case 1: html += "<ul><li>a bullet with <code>code</code> in it</li></ul>"; break;
+            case 2: html += "<blockquote>a quoted line of plain text that goes on for a while</blockquote>"; break;
+            default: html += "<p>plain paragraph text without any formatting at all, long enough to wrap.</p>"; break;
+        }
+    }
+    return html;
+}
+
+double threadCPUms() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// The compose form with the body pasted in, `keys` characters typed at its end.
+Figures typeAtEndOfPastedBody(state::AppState& state, std::size_t bytes, int keys) {
+    state::ComposeDraft draft;
+    draft.id = UUID::random();
+    state.compose().openComposeWindow(draft);
+    auto* form = Gtk::make_managed<ui::ComposeForm>(state, draft);
+    auto window = showWindow(*form);
+    form->attachToWindow(*window);
+    auto& text = form->editor().text();
+    const auto pasted = editor::HTMLImport::attributedStringFromHTML(htmlBody(bytes), *editor::FontCatalog::shared(), false);
+    if (!pasted) return {};
+    text.paste(*pasted);
+    settle();
+    // What was pasted is in the draft before typing starts, as after a save.
+    (void)form->draft();
+    form->editor().view().grab_focus();
+    text.setSelectedRange({text.text().length(), 0});
+    settle();
+
+    FrameWatch frames(*window);
+    GtkTextBuffer* buffer = gtk_text_view_get_buffer(form->editor().view().gobj());
+    std::vector<double> times;
+    for (int i = 0; i < keys; ++i) {
+        const double start = threadCPUms();
+        gtk_text_buffer_begin_user_action(buffer);
+        gtk_text_buffer_insert_interactive_at_cursor(buffer, i % 7 == 6 ? " " : "a", 1, TRUE);
+        gtk_text_buffer_end_user_action(buffer);
+        frames.nextFrame(form->editor().view());
+        // The idle work the key left behind, until the main loop has nothing to do.
+        const auto limit = Clock::now() + std::chrono::seconds(30);
+        while (g_main_context_pending(nullptr) && Clock::now() < limit) g_main_context_iteration(nullptr, FALSE);
+        times.push_back(threadCPUms() - start);
+    }
+    state.compose().closeCompose(draft.id);
+    window.reset();
+    settle();
+    return percentiles(times);
+}
+
+void composeBodyCase() {
+    char pattern[] = "/tmp/nalvo-bench-editor-view.XXXXXX";
+    const std::filesystem::path home = mkdtemp(pattern);
+    {
+        GLibScheduler scheduler;
+        app::ProgramServices services(scheduler, offlineSetup(home, std::nullopt));
+        const int keys = 60;
+        const Figures small = typeAtEndOfPastedBody(services.state(), 50 * 1024, keys);
+        const Figures large = typeAtEndOfPastedBody(services.state(), 500 * 1024, keys);
+        const double growth = small.p95 > 0 ? large.p95 / small.p95 : 0;
+        std::printf("compose form, pasted HTML body, %d keys at its end (main-thread CPU, key to painted frame and idle)\n",
+                    keys);
+        std::printf("  50 KB   p50 %.2f  p95 %.2f  max %.2f ms\n", small.p50, small.p95, small.max);
+        std::printf("  500 KB  p50 %.2f  p95 %.2f  max %.2f ms   (goal p95 <= 16 ms: %s)\n", large.p50, large.p95,
+                    large.max, large.p95 <= 16 ? "met" : "MISSED");
+        std::printf("  growth of p95 from 50 KB to 500 KB: %.2fx   (goal < 1.5x: %s)\n", growth,
+                    growth < 1.5 ? "met" : "MISSED");
+        std::fflush(stdout);
+    }
+    std::filesystem::remove_all(home);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const int paragraphs = argc > 1 ? std::atoi(argv[1]) : 2000;
     const int keys = 200;
     app::AdwaitaApplication::startStandalone();
+    composeBodyCase();
 
     for (const bool formatted : {false, true}) {
         const std::string source = longBody(paragraphs, formatted);

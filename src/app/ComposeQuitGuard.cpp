@@ -8,7 +8,9 @@ namespace nalvo::app {
 
 namespace {
 
-std::vector<UUID> changedComposes(const state::ComposeState& composes) {
+std::vector<UUID> changedComposes(state::ComposeState& composes) {
+    // A key typed just before quitting counts.
+    composes.bringOpenDraftsUpToDate();
     std::vector<state::ComposeDraft> drafts;
     for (const auto& [id, draft] : composes.openComposes.get()) drafts.push_back(draft);
     return compose_rules::draftsWithChanges(drafts);
@@ -24,6 +26,8 @@ ComposeQuitGuard::~ComposeQuitGuard() {
 Task<bool> ComposeQuitGuard::saveDrafts(state::ComposeState& composes, std::vector<UUID> ids) {
     bool allSaved = true;
     for (const auto& id : ids) {
+        // Typed while the question was up, or while an earlier draft was saved.
+        composes.bringOpenDraftsUpToDate();
         const auto draft = composes.composeDraftWithID(id);
         if (!draft) continue;  // closed meanwhile
         const auto saved = co_await composes.saveDraft(*draft);

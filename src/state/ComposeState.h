@@ -44,6 +44,13 @@ public:
     Property<std::optional<UUID>> composeWindowDraftID;
     Property<std::optional<UUID>> composeCloseRequestedID;
 
+    // A compose window copies its body into its open draft when the draft is read, not
+    // on every key (the copy is an HTML export that grows with the body). Whoever reads
+    // the open drafts' text without their windows (quitting, the session's end) asks
+    // every window to bring its draft up to date first.
+    void bringOpenDraftsUpToDate() { signalBringDraftsUpToDate.emit(); }
+    sigc::signal<void()> signalBringDraftsUpToDate;
+
     std::optional<ComposeDraft> keyComposeDraft() const;
     std::optional<ComposeDraft> composeDraftWithID(const std::optional<UUID>& id) const;
     // Stores a draft under its id; an equal draft announces nothing.
@@ -150,7 +157,8 @@ private:
     struct OutgoingCheck {
         compose::OutgoingMessage message;
     };
-    std::optional<OutgoingCheck> checkOutgoing(const ComposeDraft& draft, bool needsRecipient);
+    // Sending also needs a recipient in To and valid addresses; a draft saves as it is.
+    std::optional<OutgoingCheck> checkOutgoing(const ComposeDraft& draft, bool forSending);
     std::string buildOutgoingMIME(const OutgoingCheck& check) const;
     Task<void> runAfterSendSteps(ComposeDraft draft);
     Task<std::optional<ComposeDraft>> saveDraftNow(ComposeDraft draft);

@@ -12,16 +12,17 @@
 
 namespace nalvo::state {
 
-std::optional<ComposeState::OutgoingCheck> ComposeState::checkOutgoing(const ComposeDraft& draft, bool needsRecipient) {
+std::optional<ComposeState::OutgoingCheck> ComposeState::checkOutgoing(const ComposeDraft& draft, bool forSending) {
     const auto account = owner_.accountList().accountWithID(draft.accountId);
     if (!account) {
         owner_.statusLine().showErrorMessage("Unknown sending account.");
         return std::nullopt;
     }
-    // Read as the compose window reads its tokens, and every one checked: what is
-    // sent is exactly what the window showed, or nothing.
+    // Read as the compose window reads its tokens. A draft keeps whatever its fields
+    // hold, a half-typed address too: only a message that goes out must have a
+    // recipient and addresses that can be delivered, exactly as the window showed them.
     const auto to = model::parseRecipientList(draft.to);
-    if (needsRecipient && to.empty()) {
+    if (forSending && to.empty()) {
         owner_.statusLine().showErrorMessage("Add at least one recipient.");
         return std::nullopt;
     }
@@ -31,7 +32,7 @@ std::optional<ComposeState::OutgoingCheck> ComposeState::checkOutgoing(const Com
         {&to, "To"}, {&cc, "Cc"}, {&bcc, "Bcc"}};
     for (const auto& [recipients, label] : fields) {
         for (const auto& recipient : *recipients) {
-            if (!model::isValidEmailAddress(recipient.email)) {
+            if (forSending && !model::isValidEmailAddress(recipient.email)) {
                 owner_.statusLine().showErrorMessage(std::string("Invalid ") + label + " address.");
                 return std::nullopt;
             }

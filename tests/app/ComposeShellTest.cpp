@@ -3,12 +3,15 @@
 #include "app/ShellFixture.h"
 
 #include "support/GmailMessageShape.h"
+#include "support/PropertyWriter.h"
 #include "ui/compose/ComposeForm.h"
 #include "ui/compose/ComposeWindow.h"
 
 #include <adwaita.h>
 #include <gtkmm/entry.h>
 #include <gtkmm/label.h>
+
+#include <fstream>
 
 namespace nalvo::app::testing {
 namespace {
@@ -25,6 +28,15 @@ protected:
         const auto windows = app->windows().windows(WindowRole::compose);
         if (windows.size() != 1) return nullptr;
         return dynamic_cast<ui::ComposeWindow*>(windows.front()->get_child());
+    }
+    // The compose window of a draft, while it shows.
+    ui::ComposeWindow* composeContent(const UUID& draftID) {
+        auto* window = app->windows().find({WindowRole::compose, draftID});
+        if (!window || !window->get_visible()) return nullptr;
+        return dynamic_cast<ui::ComposeWindow*>(window->get_child());
+    }
+    static Gtk::Entry* subjectOf(ui::ComposeWindow& content) {
+        return dynamic_cast<Gtk::Entry*>(findByName(content, "compose-subject"));
     }
 };
 
@@ -138,6 +150,129 @@ TEST_F(ComposeShell, QuittingWithAnUnchangedComposeDoesNotAsk) {
     });
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(gmail.model().drafts().empty());
+}
+
+// Undo in the main window's Undo Send banner: the message comes back in a window of its
+// own, with what was written, and another compose window keeps its unsaved text.
+TEST_F(ComposeShell, UndoInTheSendBannerReopensTheMessageAndKeepsOtherWindows) {
+    test::ui::PrivateDisplay display;
+    ASSERT_TRUE(display.started());
+    const auto account = seedAccount("ada@example.com");
+    seededTokens[account.id] = {"test-access-token", "1//refresh", Instant::now() + std::chrono::hours(1)};
+    makeApp();
+    const int status = runApplication(app, [&] {
+        auto* main = app->mainWindow();
+        ASSERT_TRUE(main && waitUntil([&] { return main->get_mapped(); }));
+        ASSERT_TRUE(waitUntil([&] { return state().accountList().accounts.get().size() == 1; }));
+        state::PropertyWriter::set(state().preferences().undoSendDelay, 10);
+        const auto openDraft = [&](const std::string& subject) {
+            state::ComposeDraft draft;
+            draft.id = UUID::random();
+            draft.accountId = account.id;
+            draft.to = "grace@example.org";
+            draft.subject = subject;
+            draft.bodyPlain = subject + " in words";
+            state().compose().openComposeWindow(draft);
+            return draft.id;
+        };
+        const UUID sent = openDraft("Sent and taken back");
+        const UUID other = openDraft("Left open");
+        ASSERT_TRUE(waitUntil([&] { return composeContent(sent) && composeContent(other); }));
+        // The other window has unsaved text.
+        subjectOf(*composeContent(other))->set_text("Left open, and changed");
+
+        composeContent(sent)->form()->send(false);
+        ASSERT_TRUE(waitUntil([&] { return state().compose().pendingSend.get().has_value(); }));
+        ASSERT_TRUE(waitUntil([&] { return app->windows().find({WindowRole::compose, sent}) == nullptr; }));
+        Gtk::Widget* undo = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            undo = findByName(*main, "banner-undo");
+            return undo && undo->get_mapped();
+        }));
+        ASSERT_TRUE(test::ui::waitForFrames(*main));
+        ASSERT_TRUE(test::ui::clickWithPointer(*undo, 10, 8));
+        ASSERT_TRUE(waitUntil([&] { return !state().compose().pendingSend.get() && composeContent(sent); }));
+
+        auto* back = composeContent(sent);
+        ASSERT_TRUE(waitUntil([&] { return back->get_mapped(); }));
+        EXPECT_EQ(subjectOf(*back)->get_text(), "Sent and taken back");
+        EXPECT_EQ(back->form()->draft().bodyPlain, "Sent and taken back in words");
+        EXPECT_TRUE(back->form()->draft().gmailDraftId.has_value());
+        EXPECT_EQ(dynamic_cast<Gtk::Window*>(back->get_root())->get_title(), "Sent and taken back");
+        // Written again and closed: the form's window is the one it closes.
+        subjectOf(*back)->set_text("Sent and taken back, twice");
+        EXPECT_TRUE(waitUntil([&] {
+            return state().compose().composeDraftWithID(sent)->subject == "Sent and taken back, twice";
+        }));
+
+        ASSERT_NE(composeContent(other), nullptr);
+        EXPECT_EQ(subjectOf(*composeContent(other))->get_text(), "Left open, and changed");
+        EXPECT_EQ(state().compose().composeDraftWithID(other)->subject, "Left open, and changed");
+        EXPECT_TRUE(gmail.model().listMessages({"SENT"}, "", false).empty());
+        state().compose().closeCompose(sent);
+        state().compose().closeCompose(other);
+        app->quit();
+    });
+    EXPECT_EQ(status, 0);
+}
+
+// The visible file chooser GTK shows for a native one on this desktop, or null.
+GtkWidget* shownFileChooser() {
+    GtkWidget* found = nullptr;
+    GListModel* toplevels = gtk_window_get_toplevels();
+    for (guint i = 0; i < g_list_model_get_n_items(toplevels) && !found; ++i) {
+        auto* window = GTK_WIDGET(g_list_model_get_item(toplevels, i));
+        if (GTK_IS_FILE_CHOOSER_DIALOG(window) && gtk_widget_get_visible(window)) found = window;
+        g_object_unref(window);
+    }
+    return found;
+}
+
+// Attach… as a user does it: the file is named in the chooser, its chip shows, and
+// the message Gmail receives carries it as a part.
+TEST_F(ComposeShell, AttachChoosesAFileThroughTheChooserAndSendsIt) {
+    test::ui::PrivateDisplay display;
+    ASSERT_TRUE(display.started());
+    const auto account = seedAccount("ada@example.com");
+    seededTokens[account.id] = {"test-access-token", "1//refresh", Instant::now() + std::chrono::hours(1)};
+    const auto file = dir.path() / "meeting-notes.txt";
+    std::ofstream(file) << "Notes from the meeting.";
+    makeApp();
+    const int status = runApplication(app, [&] {
+        auto* main = app->mainWindow();
+        ASSERT_TRUE(main && waitUntil([&] { return main->get_mapped(); }));
+        ASSERT_TRUE(waitUntil([&] { return state().accountList().accounts.get().size() == 1; }));
+        state::ComposeDraft draft;
+        draft.id = UUID::random();
+        draft.accountId = account.id;
+        draft.to = "grace@example.org";
+        draft.subject = "The notes";
+        draft.bodyPlain = "Attached.";
+        state().compose().openComposeWindow(draft);
+        ASSERT_TRUE(waitUntil([&] { return composeContent(draft.id) && composeContent(draft.id)->get_mapped(); }));
+        auto* content = composeContent(draft.id);
+        auto* attach = findByName(*content, "compose-attach");
+        ASSERT_NE(attach, nullptr);
+        ASSERT_TRUE(test::ui::waitForFrames(*content));
+        ASSERT_TRUE(test::ui::clickWithPointer(*attach, 12, 10));
+
+        GtkWidget* chooser = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (chooser = shownFileChooser()) != nullptr; }));
+        ASSERT_TRUE(test::ui::typeText(GTK_WINDOW(chooser), file.string()));
+        ASSERT_TRUE(test::ui::pressKeys(GTK_WINDOW(chooser), "Return"));
+        ASSERT_TRUE(waitUntil([&] { return findByName(*content, "attachment-chip-meeting-notes.txt") != nullptr; }));
+        EXPECT_TRUE(waitUntil([&] { return findByName(*content, "attachment-chip-meeting-notes.txt")->get_mapped(); }));
+        EXPECT_EQ(state().compose().composeDraftWithID(draft.id)->attachments.size(), 1u);
+
+        content->form()->send(false);
+        ASSERT_TRUE(waitUntil([&] { return !gmail.model().listMessages({"SENT"}, "", false).empty(); }));
+        app->quit();
+    });
+    EXPECT_EQ(status, 0);
+    const auto sent = gmail.model().listMessages({"SENT"}, "", false);
+    ASSERT_EQ(sent.size(), 1u);
+    const auto shape = test::shapeGmailMessage(gmail.model().rawOf(sent[0].ref.id).value_or(""), 1 << 20, "a");
+    EXPECT_NE(shape.payload.dump().find("meeting-notes.txt"), std::string::npos) << shape.payload.dump();
 }
 
 }  // namespace

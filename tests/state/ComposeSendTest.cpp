@@ -268,6 +268,30 @@ TEST_F(ComposeSendTest, InvalidFieldsAreRefusedBeforeAnyRequest) {
     EXPECT_FALSE(state->mailSync().isSyncing.get());
 }
 
+// A draft is kept as it is: an address still being written does not stop the save,
+// and Gmail holds the fields as they were typed.
+TEST_F(ComposeSendTest, DraftsWithUnfinishedAddressesAreSaved) {
+    struct Case {
+        std::string to, cc, bcc;
+    } cases[] = {{"nobody", "", ""}, {"x@example.org", "c@", "word"}, {"", "", "ann@"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.to + "|" + c.cc + "|" + c.bcc);
+        ComposeDraft draft = newDraft(c.to);
+        draft.cc = c.cc;
+        draft.bcc = c.bcc;
+        state->compose().openComposeWindow(draft);
+        const auto saved = run(state->compose().saveDraft(draft));
+        ASSERT_TRUE(saved && saved->gmailDraftId);
+        EXPECT_EQ(state->statusLine().statusMessage.get(), std::optional<std::string>("Draft saved"));
+        const std::string raw = a.model().rawOf(*saved->gmailMessageId).value_or("");
+        for (const auto& [header, text] : {std::pair{"To: ", c.to}, {"Cc: ", c.cc}, {"Bcc: ", c.bcc}}) {
+            if (!text.empty()) {
+                EXPECT_NE(raw.find(header + text + "\r\n"), std::string::npos) << raw;
+            }
+        }
+    }
+}
+
 TEST_F(ComposeSendTest, SizeLimitLetsExactlyTwentyFiveMegabytesPass) {
     // A small file whose recorded size stands at the limit: the check reads the
     // recorded size, and a refused token shows that the check was passed.

@@ -58,9 +58,16 @@ Glib::RefPtr<Gtk::FileChooserNative> chooseFiles(Gtk::Window* parent, const std:
 std::vector<std::filesystem::path> chosenFiles(const Glib::RefPtr<Gtk::FileChooserNative>& chooser) {
     std::vector<std::filesystem::path> files;
     const auto list = chooser->get_files();
-    for (guint i = 0; i < list->get_n_items(); ++i)
-        if (auto file = std::dynamic_pointer_cast<Gio::File>(list->get_object(i)))
+    for (guint i = 0; i < list->get_n_items(); ++i) {
+        // The items are GFile, an interface: wrapped as Gio::File, never as a plain object.
+        auto* item = static_cast<GObject*>(g_list_model_get_item(list->gobj(), i));
+        if (!item) continue;
+        if (G_IS_FILE(item)) {
+            const auto file = Glib::wrap(G_FILE(item), true);
             if (!file->get_path().empty()) files.emplace_back(file->get_path());
+        }
+        g_object_unref(item);
+    }
     return files;
 }
 

@@ -107,6 +107,11 @@ ComposeForm::ComposeForm(state::AppState& state, state::ComposeDraft draft)
         draft_.baselineSnapshot = stored->baselineSnapshot;
         refresh();
     });
+    lifetime_ += compose.signalBringDraftsUpToDate.connect([this] {
+        if (!bodyStale_) return;
+        flushBody();
+        mirrorDraft();
+    });
     lifetime_ += state_.compose().finishedPendingSend.signalChanged().connect([this] { handleFinishedPendingSend(); });
     lifetime_ += state_.compose().pendingSend.signalChanged().connect([this] { refreshHoldBar(); });
     lifetime_ += state_.accountList().accounts.signalChanged().connect([this] { refreshFromRow(); });
@@ -336,14 +341,9 @@ Gtk::Widget* ComposeForm::buildBody() {
         false);
     editor_->view().add_controller(keys);
     editor_->signalBodyChanged().connect([this] {
-        if (loading_) return;
-        // The body's HTML is made on the next turn, not on every key.
-        bodyStale_ = true;
-        lifetime_.idle([this] {
-            if (!bodyStale_) return;
-            flushBody();
-            draftChanged();
-        });
+        // The body's fields (an HTML export that grows with the body) are made when the
+        // draft is read: saving, sending, closing, quitting. Never once per key.
+        if (!loading_) bodyStale_ = true;
     });
     loadDraft();
     return block;
@@ -559,6 +559,15 @@ void ComposeForm::attachToWindow(Gtk::Window& window) {
     window.add_controller(controller);
 }
 
+void ComposeForm::endWithWindow() {
+    closed_ = true;
+    lifetime_.reset();
+    countdownTimer_.reset();
+    window_ = nullptr;
+    dismiss = nullptr;
+    onTitleChanged = nullptr;
+}
+
 const state::ComposeDraft& ComposeForm::draft() {
     if (bodyStale_) flushBody();
     return draft_;
@@ -744,7 +753,8 @@ void ComposeForm::focus(FocusField field) {
         case FocusField::to: recipients_.focus(RecipientField::to); break;
         case FocusField::cc: recipients_.focus(RecipientField::cc); break;
         case FocusField::bcc: recipients_.focus(RecipientField::bcc); break;
-        case FocusField::subject: subject_->field().setFocusToken(++focusRequests_); break;
+        // At once: keys typed right behind a Tab must reach the field it moved to.
+        case FocusField::subject: subject_->field().setFocusTokenNow(++focusRequests_); break;
         case FocusField::body: controller_->focusEditor(); break;
     }
 }

@@ -52,6 +52,9 @@ public:
     std::function<void(const std::string&)> onTitleChanged;
     // The window's keys: Ctrl+Return and Ctrl+Shift+Return send, Escape cancels.
     void attachToWindow(Gtk::Window& window);
+    // The hosting window is gone: the form is closed, hears nothing more from the
+    // state object and calls nothing of the window.
+    void endWithWindow();
 
     // The draft with the body as typed so far.
     const state::ComposeDraft& draft();

@@ -55,8 +55,8 @@ void ComposeWindow::buildForm(const state::ComposeDraft& draft) {
 
 void ComposeWindow::watchDraft() {
     // Removed by someone else (a delete elsewhere): the window goes too.
-    lifetime_ += state_->compose().openComposes.signalChanged().connect([this] {
-        if (!draftIsOpen()) lifetime_.idle([this] { dismiss(); });
+    stateLifetime_ += state_->compose().openComposes.signalChanged().connect([this] {
+        if (!draftIsOpen()) stateLifetime_.idle([this] { dismiss(); });
     });
 }
 
@@ -79,6 +79,9 @@ void ComposeWindow::attachToWindow(Gtk::Window& window, const Glib::RefPtr<Gio::
         adw_header_bar_pack_end(ADW_HEADER_BAR(header), GTK_WIDGET(button->gobj()));
     }
     gtk_window_set_titlebar(window.gobj(), header);
+    // One lifetime: the form and this content end with the window, even when GTK keeps
+    // a widget of them a while longer.
+    lifetime_ += window.signal_destroy().connect([this] { windowGone(); });
     lifetime_ += window.signal_close_request().connect([this] { return onCloseRequest(); }, false);
     lifetime_ += window.property_is_active().signal_changed().connect([this] {
         if (window_ && window_->is_active() && draftIsOpen()) state_->compose().noteKeyCompose(*draftID_);
@@ -103,6 +106,12 @@ void ComposeWindow::attachToWindow(Gtk::Window& window, const Glib::RefPtr<Gio::
         form_->focus(form_->draft().to.empty() ? compose_rules::FocusField::to : compose_rules::FocusField::body);
     });
     window.set_title(form_->windowTitle());
+}
+
+void ComposeWindow::windowGone() {
+    window_ = nullptr;
+    stateLifetime_.reset();
+    if (form_) form_->endWithWindow();
 }
 
 bool ComposeWindow::onCloseRequest() {

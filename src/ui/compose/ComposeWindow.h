@@ -47,6 +47,8 @@ private:
     void dismiss();
     bool draftIsOpen() const;
 
+    void windowGone();
+
     state::AppState* state_;
     std::optional<UUID> draftID_;
     ComposeForm* form_ = nullptr;
@@ -54,6 +56,9 @@ private:
     bool prepared_ = false;
     bool dismissing_ = false;
     bool inCloseRequest_ = false;
+    // What ties the content to the state object; it ends with the window, which a
+    // widget of the content may outlive while something still holds it.
+    ViewLifetime stateLifetime_;
     ViewLifetime lifetime_;
 };
 

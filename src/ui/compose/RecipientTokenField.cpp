@@ -108,7 +108,13 @@ void RecipientTokenField::commitPendingInput() {
 }
 
 void RecipientTokenField::setFocusToken(std::int64_t token) {
-    if (focusGate_.accept(token)) lifetime_.idle([this] { focusInput(0); });
+    if (!focusGate_.accept(token)) return;
+    // In a window the focus moves now, before keys queued behind the request arrive.
+    if (input_.get_root()) {
+        input_.grab_focus();
+        return;
+    }
+    lifetime_.idle([this] { focusInput(0); });
 }
 
 void RecipientTokenField::focusInput(int attempt) {

@@ -284,6 +284,30 @@ TEST_F(ComposeFlows, ForwardCarriesTheAttachment) {
     EXPECT_NE(test::shapeGmailMessage(sent[0], 1 << 20, "m").payload.dump().find("numbers.bin"), std::string::npos);
 }
 
+// An address still being written does not stop a draft: Save Draft keeps it, and so
+// does the close question's Save Draft, which then closes the window.
+TEST_F(ComposeFlows, ADraftWithAnUnfinishedAddressIsSaved) {
+    auto draft = newDraft("", "Half written");
+    auto& content = open(draft);
+    recipientInput(content, "compose-to").set_text("ann@");
+    click(content, "compose-save-draft");
+    ASSERT_TRUE(pump([&] { return content.form()->draft().gmailDraftId.has_value(); }));
+    EXPECT_EQ(content.form()->errorMessage(), std::nullopt);
+    EXPECT_EQ(state->statusLine().statusMessage.get(), std::optional<std::string>("Draft saved"));
+
+    setRecipients(content, "compose-to", "ann@, bo");
+    click(content, "compose-cancel");
+    ASSERT_TRUE(pump([&] { return sheet() != nullptr; }));
+    answerSheet("confirmation-secondary");
+    ASSERT_TRUE(pump([&] { return closed(draft.id); }));
+    const auto drafts = server.model().drafts();
+    ASSERT_EQ(drafts.size(), 1u);
+    const std::string raw = server.model().rawOf(drafts[0].message.id).value_or("");
+    const auto to = raw.find("To: ");
+    ASSERT_NE(to, std::string::npos) << raw;
+    EXPECT_EQ(raw.substr(to, raw.find("\r\n", to) - to), "To: ann@, bo");
+}
+
 TEST_F(ComposeFlows, AFailedSendShowsTheStatusTextInTheWindow) {
     test::GmailFault fault;
     fault.method = "POST";

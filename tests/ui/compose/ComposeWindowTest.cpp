@@ -268,6 +268,27 @@ TEST_F(ComposeWindowTest, TabOrderFollowsTheShownRows) {
     EXPECT_TRUE(pump([&] { return focusIsIn(widget(content, "compose-to")); }));
 }
 
+// Typed faster than the window settles: every key is queued before the program reads
+// the first, so each Tab must move the focus before the key behind it is handled.
+TEST_F(ComposeWindowTest, KeysTypedAheadOfTheWindowLandInTheFieldsTabReached) {
+    auto draft = newDraft();
+    auto& content = open(draft);
+    auto& window = windowOf(draft.id);
+    content.form()->focus(compose_rules::FocusField::to);
+    ASSERT_TRUE(pump([&] { return focusIsIn(widget(content, "compose-to")); }));
+    // No turn of the main loop between these: the keys wait in the display's queue.
+    ASSERT_TRUE(test::ui::typeText(window, "ann@example.org"));
+    ASSERT_TRUE(test::ui::pressKeys(window, "Tab"));
+    ASSERT_TRUE(test::ui::typeText(window, "Lunch on Friday"));
+    ASSERT_TRUE(test::ui::pressKeys(window, "Tab"));
+    ASSERT_TRUE(test::ui::typeText(window, "See you there"));
+    EXPECT_TRUE(pump([&] { return content.form()->draft().bodyPlain == "See you there"; })) << content.form()->draft().bodyPlain;
+    const auto typed = content.form()->draft();
+    EXPECT_EQ(typed.to, "ann@example.org");
+    EXPECT_EQ(typed.subject, "Lunch on Friday");
+    EXPECT_EQ(recipientInput(content, "compose-to").get_text(), "");
+}
+
 
 TEST_F(ComposeWindowTest, TheQuotedOriginalShowsItsHTMLElseItsText) {
     auto withHTML = newDraft("ann@example.org", "Re: A");
