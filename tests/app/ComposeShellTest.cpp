@@ -189,6 +189,8 @@ TEST_F(ComposeShell, UndoInTheSendBannerReopensTheMessageAndKeepsOtherWindows) {
             undo = findByName(*main, "banner-undo");
             return undo && undo->get_mapped();
         }));
+        // The other compose window stands over the main window: raised, as a user would.
+        main->present();
         ASSERT_TRUE(test::ui::waitForFrames(*main));
         ASSERT_TRUE(test::ui::clickWithPointer(*undo, 10, 8));
         ASSERT_TRUE(waitUntil([&] { return !state().compose().pendingSend.get() && composeContent(sent); }));

@@ -45,7 +45,7 @@ public:
     }
 
     ~SentIcon() override {
-        cancelTimers();
+        timers_.reset();
         releaseAnimation(flight_);
         releaseAnimation(checkGrowth_);
         releaseChildren(*this);
@@ -97,27 +97,21 @@ private:
             return;
         }
         scheduler_ = scheduler;
-        timers_.push_back(scheduler->postAfter(std::chrono::milliseconds(180), [this] {
+        timers_.after(*scheduler, std::chrono::milliseconds(180), [this] {
             flight_ = makeTimedAnimation(*this, 0, 1, 400, ADW_EASE_IN_CUBIC, [this](double value) {
                 flown_ = value;
                 apply();
             });
             adw_animation_play(flight_);
             // The check starts while the plane is still fading.
-            timers_.push_back(scheduler_->postAfter(std::chrono::milliseconds(280), [this] {
+            timers_.after(*scheduler_, std::chrono::milliseconds(280), [this] {
                 checkGrowth_ = makeSpringAnimation(*this, 0, 1, 0.35, 0.55, [this](double value) {
                     checkShown_ = value;
                     apply();
                 });
                 adw_animation_play(checkGrowth_);
-            }));
-        }));
-    }
-
-    void cancelTimers() {
-        if (!scheduler_) return;
-        for (TimerId id : timers_) scheduler_->cancelTimer(id);
-        timers_.clear();
+            });
+        });
     }
 
     Gtk::Image plane_, check_;
@@ -125,7 +119,8 @@ private:
     double checkShown_ = 0;
     bool started_ = false;
     Scheduler* scheduler_ = nullptr;
-    std::vector<TimerId> timers_;
+    // Ends with the icon, which may outlive the scheduler at shutdown.
+    ViewLifetime timers_;
     AdwAnimation* flight_ = nullptr;
     AdwAnimation* checkGrowth_ = nullptr;
 };
@@ -284,10 +279,7 @@ UndoSendBannerView::UndoSendBannerView(Instant queuedAt, Instant sendAt, std::fu
     tickRing();
 }
 
-UndoSendBannerView::~UndoSendBannerView() {
-    if (textTimer_) scheduler_.cancelTimer(*textTimer_);
-    if (ringTimer_) scheduler_.cancelTimer(*ringTimer_);
-}
+UndoSendBannerView::~UndoSendBannerView() = default;
 
 Instant UndoSendBannerView::now() const {
     return Instant(std::chrono::time_point_cast<Instant::Duration>(scheduler_.clock().wallNow()));
@@ -296,8 +288,7 @@ Instant UndoSendBannerView::now() const {
 void UndoSendBannerView::tickText() {
     countdown_.set_text(undoSendCountdownText(undoSendSecondsLeft(sendAt_, now())));
     // Once a second from when the banner was built.
-    textTimer_ = scheduler_.postAfter(std::chrono::seconds(1), [this] {
-        textTimer_.reset();
+    ticks_.after(scheduler_, std::chrono::seconds(1), [this] {
         tickText();
         // Without animations the ring moves in the same one-second steps.
         if (!animationsEnabled()) {
@@ -311,10 +302,7 @@ void UndoSendBannerView::tickRing() {
     fraction_ = undoSendRemainingFraction(queuedAt_, sendAt_, now());
     ring_.queue_draw();
     if (!animationsEnabled()) return;
-    ringTimer_ = scheduler_.postAfter(std::chrono::milliseconds(1000 / 30), [this] {
-        ringTimer_.reset();
-        tickRing();
-    });
+    ticks_.after(scheduler_, std::chrono::milliseconds(1000 / 30), [this] { tickRing(); });
 }
 
 void UndoSendBannerView::drawRing(const Cairo::RefPtr<Cairo::Context>& cr, int width, int height) {

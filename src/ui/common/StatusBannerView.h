@@ -84,7 +84,8 @@ private:
     Gtk::Button sendNow_;
     std::function<void()> onUndo_, onSendNow_;
     double fraction_ = 1;
-    std::optional<TimerId> textTimer_, ringTimer_;
+    // The ticks end with the banner, which may outlive the scheduler at shutdown.
+    ViewLifetime ticks_;
 };
 
 // The banner stack of the main window: observes the state object and shows the one

@@ -60,7 +60,9 @@ void ComposeWindow::watchDraft() {
     });
 }
 
-ComposeWindow::~ComposeWindow() = default;
+ComposeWindow::~ComposeWindow() {
+    if (window_) window_->remove_destroy_notify_callback(&windowWatch_);
+}
 
 bool ComposeWindow::draftIsOpen() const {
     return state_ && draftID_ && state_->compose().composeDraftWithID(draftID_).has_value();
@@ -80,7 +82,15 @@ void ComposeWindow::attachToWindow(Gtk::Window& window, const Glib::RefPtr<Gio::
     }
     gtk_window_set_titlebar(window.gobj(), header);
     // One lifetime: the form and this content end with the window, even when GTK keeps
-    // a widget of them a while longer.
+    // a widget of them a while longer. The registry ends a window by deleting its C++
+    // object, which GTK's "destroy" does not follow while something still holds the
+    // window: both ends are heard.
+    windowWatch_.owner = this;
+    window.add_destroy_notify_callback(&windowWatch_, [](sigc::notifiable* data) {
+        auto* self = static_cast<WindowWatch*>(data)->owner;
+        self->window_ = nullptr;  // being deleted: nothing of it is touched
+        self->windowGone();
+    });
     lifetime_ += window.signal_destroy().connect([this] { windowGone(); });
     lifetime_ += window.signal_close_request().connect([this] { return onCloseRequest(); }, false);
     lifetime_ += window.property_is_active().signal_changed().connect([this] {
@@ -109,6 +119,7 @@ void ComposeWindow::attachToWindow(Gtk::Window& window, const Glib::RefPtr<Gio::
 }
 
 void ComposeWindow::windowGone() {
+    if (window_) window_->remove_destroy_notify_callback(&windowWatch_);
     window_ = nullptr;
     stateLifetime_.reset();
     if (form_) form_->endWithWindow();

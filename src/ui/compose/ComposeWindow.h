@@ -59,6 +59,9 @@ private:
     // What ties the content to the state object; it ends with the window, which a
     // widget of the content may outlive while something still holds it.
     ViewLifetime stateLifetime_;
+    struct WindowWatch : sigc::notifiable {
+        ComposeWindow* owner = nullptr;
+    } windowWatch_;
     ViewLifetime lifetime_;
 };
 
