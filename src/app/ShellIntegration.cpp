@@ -25,8 +25,9 @@ namespace {
 constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
 
 // Hooks hand their arguments to these, so no coroutine refers to a finished lambda.
-Task<void> announceNewMail(NewMailAnnouncer* announcer, std::vector<model::MailMessage> messages) {
-    announcer->postNewMailNotifications(messages);
+Task<void> announceNewMail(NewMailAnnouncer* announcer, std::vector<model::MailMessage> messages,
+                           std::set<UUID> syncedAccounts) {
+    announcer->postNewMailNotifications(messages, syncedAccounts);
     co_return;
 }
 
@@ -110,8 +111,9 @@ void ShellIntegration::addHooks(state::AppState::PlatformHooks& hooks) {
     hooks.applyActivationPolicy = [this] { applyLauncherPolicy(); };
     auto* announcer = &announcer_;
     auto* notifier = &notifier_;
-    hooks.postNewMailNotifications = [announcer](std::vector<model::MailMessage> messages) {
-        return announceNewMail(announcer, std::move(messages));
+    hooks.postNewMailNotifications = [announcer](std::vector<model::MailMessage> messages,
+                                                 std::set<UUID> syncedAccounts) {
+        return announceNewMail(announcer, std::move(messages), std::move(syncedAccounts));
     };
     hooks.resetNewMailAnnouncements = [announcer] { announcer->forget(); };
     hooks.postBackFromSnoozeNotification = [announcer](model::MailMessage message) {

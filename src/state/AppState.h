@@ -43,6 +43,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,8 +79,9 @@ public:
         // Empties the sender-picture service's cache of looked-up pictures.
         std::function<void()> clearSenderPictureCache;
         // The new-mail notifications and launcher badge: handed the All Inboxes
-        // listing (read and unread) after each rebuild.
-        std::function<Task<void>(std::vector<model::MailMessage>)> postNewMailNotifications;
+        // listing (read and unread) after each rebuild, and the accounts that have
+        // completed a sync.
+        std::function<Task<void>(std::vector<model::MailMessage>, std::set<UUID>)> postNewMailNotifications;
         // Forgets which messages were announced; the next post announces none.
         std::function<void()> resetNewMailAnnouncements;
         // "Back from Snooze" for the message (subject, sender, its id), unless

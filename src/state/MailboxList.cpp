@@ -211,7 +211,12 @@ Task<void> MailboxList::updateNewMailNotifications() {
     } catch (const std::exception&) {
         listing.clear();
     }
-    if (owner_.hooks_.postNewMailNotifications) co_await owner_.hooks_.postNewMailNotifications(std::move(listing));
+    // A stored sync time means a sync of the account went through to its end.
+    std::set<UUID> synced;
+    for (const auto& account : owner_.accountList().accounts.get())
+        if (account.lastSyncAt) synced.insert(account.id);
+    if (owner_.hooks_.postNewMailNotifications)
+        co_await owner_.hooks_.postNewMailNotifications(std::move(listing), std::move(synced));
 }
 
 }  // namespace nalvo::state

@@ -45,9 +45,11 @@ protected:
         return app;
     }
 
-    // An account in the database before the program starts.
-    model::MailAccount seedAccount(const std::string& email) {
+    // An account in the database before the program starts; `lastSyncAt` when an
+    // earlier run synced it.
+    model::MailAccount seedAccount(const std::string& email, std::optional<Instant> lastSyncAt = std::nullopt) {
         model::MailAccount account;
+        account.lastSyncAt = lastSyncAt;
         account.id = UUID::random();
         account.email = email;
         account.colorName = "blue";

@@ -486,7 +486,7 @@ struct NotificationServer {
 
 TEST_F(TrayAndNotifications, NewMailIsAnnouncedTheLauncherCountSentAndAClickOpensTheMessage) {
     makeApp();
-    const auto account = seedAccount("ada@example.com");
+    const auto account = seedAccount("ada@example.com", Instant::now() - std::chrono::hours(1));
     BusPeer desktop;
     NotificationServer server;
     server.readsMarkup = true;
@@ -563,6 +563,80 @@ TEST_F(TrayAndNotifications, NewMailIsAnnouncedTheLauncherCountSentAndAClickOpen
         app->quit();
     });
     EXPECT_EQ(status, 0);
+}
+
+// An account added through the stand-in sign-in, as a user adds one: what its first
+// completed sync brings was there before and is not news; what comes after is.
+class AddedAccountNotifications : public TrayAndNotifications {
+protected:
+    void deliver(int n) {
+        test::GmailAddOptions options;
+        options.labelIds = {"INBOX", "UNREAD"};
+        const auto number = std::to_string(n);
+        gmail.model().addMessage("From: Sender " + number + " <s" + number +
+                                     "@example.org>\r\nTo: ada@example.com\r\nSubject: Letter " + number +
+                                     "\r\nMessage-ID: <letter" + number + "@example.org>\r\n\r\nBody\r\n",
+                                 options);
+    }
+
+    // Adds the account with `existing` unread messages in its inbox (the first sync
+    // failing when `firstSyncFails`), syncs, delivers one message and syncs again.
+    // Keeps the new-mail sounds: those played by the end of the first syncs, and all.
+    void run(int existing, bool firstSyncFails) {
+        for (int i = 0; i < existing; ++i) deliver(i);
+        if (firstSyncFails) gmail.addFault({.method = "GET", .pathPrefix = "/messages", .nth = 1});
+        makeApp();
+        const int status = runApplication(app, [&] {
+            ASSERT_TRUE(waitUntil([&] { return state().accountList().hasLoadedAccounts.get(); }));
+            auto* shell = app->shell();
+            // The new-mail sound goes with each announcement, at once.
+            shell->notifier().soundPlayer = [&](const std::string& name) { sounds.push_back(name); };
+            ASSERT_TRUE(waitUntil([&] { return shell->announcer().hasBaseline(); }));
+
+            app->activate_action("add-account");
+            ASSERT_TRUE(waitUntil(
+                [&] { return !state().accountList().accounts.get().empty() && !state().mailSync().isSyncing.get(); },
+                std::chrono::seconds(30)));
+            const auto account = state().accountList().accounts.get().front();
+            EXPECT_EQ(account.lastSyncAt.has_value(), !firstSyncFails);
+            const auto sync = [&] {
+                bool synced = false;
+                spawn(*app->scheduler(), state().mailSync().refresh(), [&](TaskOutcome<void>) { synced = true; });
+                return waitUntil([&] { return synced && !state().mailSync().isSyncing.get(); },
+                                 std::chrono::seconds(30));
+            };
+            ASSERT_TRUE(sync());
+            ASSERT_TRUE(state().accountList().accounts.get().front().lastSyncAt.has_value());
+            ASSERT_EQ(shell->announcer().announcedMessageKeys().size(), static_cast<std::size_t>(existing));
+            soundsAfterFirstSyncs = sounds.size();
+
+            deliver(200);
+            ASSERT_TRUE(sync());
+            app->quit();
+        });
+        EXPECT_EQ(status, 0);
+    }
+
+    std::vector<std::string> sounds;
+    std::size_t soundsAfterFirstSyncs = 0;
+};
+
+TEST_F(AddedAccountNotifications, TwentyUnreadAreNotNewButTheNextMessageIs) {
+    run(20, false);
+    EXPECT_EQ(soundsAfterFirstSyncs, 0u);
+    EXPECT_EQ(sounds, std::vector<std::string>{"MailReceived"});
+}
+
+TEST_F(AddedAccountNotifications, AnInboxEmptyAtTheFirstSyncAnnouncesItsFirstMail) {
+    run(0, false);
+    EXPECT_EQ(soundsAfterFirstSyncs, 0u);
+    EXPECT_EQ(sounds, std::vector<std::string>{"MailReceived"});
+}
+
+TEST_F(AddedAccountNotifications, AFailedFirstSyncThatRecoversAnnouncesNothing) {
+    run(16, true);
+    EXPECT_EQ(soundsAfterFirstSyncs, 0u);
+    EXPECT_EQ(sounds, std::vector<std::string>{"MailReceived"});
 }
 
 }  // namespace

@@ -235,15 +235,20 @@ TEST_F(MessageList, AFailedReadGivesAnEmptyListAndTheRebuildCompletes) {
 TEST_F(MessageList, EachRebuildFeedsTheNotificationsAfterItReturns) {
     // A hook that records what it was handed.
     std::vector<std::vector<model::MailMessage>> posted;
-    auto hooked = [&](std::vector<model::MailMessage> list) -> Task<void> {
+    std::vector<std::set<UUID>> synced;
+    auto hooked = [&](std::vector<model::MailMessage> list, std::set<UUID> accounts) -> Task<void> {
         posted.push_back(std::move(list));
+        synced.push_back(std::move(accounts));
         co_return;
     };
     auto dependencies = test::stateDependencies(dir.path(), scheduler, gmailServer.baseURL(), preferences);
     dependencies.hooks.postNewMailNotifications = hooked;
     state.reset();
     state = std::make_unique<AppState>(std::move(dependencies));
-    PropertyWriter::set(state->accountList().accounts, {alice, bob, carol});
+    // Only Bob has a sync that went through to its end.
+    auto bobSynced = bob;
+    bobSynced.lastSyncAt = Instant::fromUnixMilliseconds(1'700'000'000'000);
+    PropertyWriter::set(state->accountList().accounts, {alice, bobSynced, carol});
 
     put(alice, "a1", "ta1", {"INBOX"}, 10, {.unread = true});
     put(carol, "c1", "tc1", {"INBOX"}, 20, {.unread = true});
@@ -255,6 +260,7 @@ TEST_F(MessageList, EachRebuildFeedsTheNotificationsAfterItReturns) {
     // The All Inboxes listing whatever is shown; Carol is not in the unified inbox.
     ASSERT_EQ(posted[0].size(), 1u);
     EXPECT_EQ(posted[0][0].gmailMessageId, "a1");
+    EXPECT_EQ(synced[0], std::set<UUID>{bob.id});
 }
 
 TEST_F(MessageList, VisibleThreadsApplyTheCategoryAndEveryFilter) {

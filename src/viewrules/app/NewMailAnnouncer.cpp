@@ -31,7 +31,8 @@ bool NewMailAnnouncer::storedAsFalse(const std::string& key) const {
     return value && value->is_boolean() && !value->get<bool>();
 }
 
-void NewMailAnnouncer::postNewMailNotifications(const std::vector<model::MailMessage>& messages) {
+void NewMailAnnouncer::postNewMailNotifications(const std::vector<model::MailMessage>& messages,
+                                                 const std::set<UUID>& syncedAccounts) {
     std::vector<const model::MailMessage*> unread;
     for (const auto& message : messages)
         if (message.isUnread) unread.push_back(&message);
@@ -39,20 +40,24 @@ void NewMailAnnouncer::postNewMailNotifications(const std::vector<model::MailMes
 
     std::set<std::string> keys;
     for (const auto& message : messages) keys.insert(messageKey(message));
-
-    if (storedAsFalse("nalvo.mailNotificationsEnabled") || outsideWorkingHours()) {
+    const auto record = [&] {
+        // Replaced, not extended: a message that leaves the list and comes back unread
+        // is new again.
         announcedKeys_ = std::move(keys);
         hasBaseline_ = true;
+        syncedAccounts_.insert(syncedAccounts.begin(), syncedAccounts.end());
+    };
+
+    if (storedAsFalse("nalvo.mailNotificationsEnabled") || outsideWorkingHours()) {
+        record();
         return;
     }
     std::vector<const model::MailMessage*> fresh;
     if (hasBaseline_)
         for (const auto* message : unread)
-            if (!announcedKeys_.contains(messageKey(*message))) fresh.push_back(message);
-    // Replaced, not extended: a message that leaves the list and comes back unread
-    // is new again.
-    announcedKeys_ = std::move(keys);
-    hasBaseline_ = true;
+            if (syncedAccounts_.contains(message->accountId) && !announcedKeys_.contains(messageKey(*message)))
+                fresh.push_back(message);
+    record();
     if (fresh.empty() || !notifier_.isAuthorized()) return;
 
     playNewMailSound();
@@ -74,6 +79,7 @@ void NewMailAnnouncer::postBackFromSnoozeNotification(const model::MailMessage& 
 void NewMailAnnouncer::forget() {
     announcedKeys_.clear();
     hasBaseline_ = false;
+    syncedAccounts_.clear();
 }
 
 void NewMailAnnouncer::playNewMailSound() {

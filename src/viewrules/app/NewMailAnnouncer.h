@@ -46,9 +46,14 @@ public:
 
     NewMailAnnouncer(MailNotifier& notifier, PreferenceReader preferences);
 
-    // One pass over the All Inboxes listing (read and unread, newest first). The
-    // first pass, and the first after forget(), only records what it sees.
-    void postNewMailNotifications(const std::vector<model::MailMessage>& messages);
+    // One pass over the All Inboxes listing (read and unread, newest first), with
+    // the accounts that have completed a sync. The first pass, and the first after
+    // forget(), only records what it sees. An account's mail is announced only once
+    // an earlier pass saw it synced: what its first completed sync brings (a new
+    // account's inbox, or a failed first sync that recovers) is old mail, while an
+    // account empty at that sync announces what comes later.
+    void postNewMailNotifications(const std::vector<model::MailMessage>& messages,
+                                  const std::set<UUID>& syncedAccounts);
     void postBackFromSnoozeNotification(const model::MailMessage& message);
     // A profile change: the next pass records without announcing.
     void forget();
@@ -76,6 +81,7 @@ private:
     PreferenceReader preferences_;
     std::set<std::string> announcedKeys_;
     bool hasBaseline_ = false;
+    std::set<UUID> syncedAccounts_;  // accounts an earlier pass saw with a completed sync
     std::function<bool()> outsideWorkingHours_;
     std::function<void(const UUID&)> openMessage_;
     std::optional<UUID> pendingMessageID_;

@@ -125,6 +125,9 @@ struct AnnouncerFixture : ::testing::Test {
                                }};
     UUID account = UUID::random();
 
+    // A pass in which the fixture's account has completed a sync.
+    void post(const std::vector<model::MailMessage>& list) { announcer.postNewMailNotifications(list, {account}); }
+
     model::MailMessage message(int n, bool unread, std::optional<std::string> name = "Sender") {
         model::MailMessage m;
         m.id = UUID::random();
@@ -143,14 +146,14 @@ struct AnnouncerFixture : ::testing::Test {
 TEST_F(AnnouncerFixture, FirstPassIsSilentThenOneNewMessageIsAnnounced) {
     std::vector<model::MailMessage> list;
     for (int i = 0; i < 5; ++i) list.push_back(message(i, true));
-    announcer.postNewMailNotifications(list);
+    post(list);
     EXPECT_TRUE(notifier.posted.empty());
     EXPECT_TRUE(notifier.sounds.empty());
     EXPECT_EQ(notifier.badges.back(), 5u);
 
     auto arrived = message(9, true, "");
     list.insert(list.begin(), arrived);
-    announcer.postNewMailNotifications(list);
+    post(list);
     ASSERT_EQ(notifier.posted.size(), 1u);
     EXPECT_EQ(notifier.posted[0], (MailNotification{"s9@example.com", "Subject 9", "Snippet 9", arrived.id}));
     EXPECT_EQ(notifier.sounds, std::vector<std::string>{"MailReceived"});
@@ -158,8 +161,8 @@ TEST_F(AnnouncerFixture, FirstPassIsSilentThenOneNewMessageIsAnnounced) {
 }
 
 TEST_F(AnnouncerFixture, SeveralNewMessagesMakeOneSummaryAndOneSound) {
-    announcer.postNewMailNotifications({message(1, false)});
-    announcer.postNewMailNotifications({message(3, true), message(2, true), message(1, false)});
+    post({message(1, false)});
+    post({message(3, true), message(2, true), message(1, false)});
     ASSERT_EQ(notifier.posted.size(), 1u);
     EXPECT_EQ(notifier.posted[0], (MailNotification{"New Mail", std::nullopt, "2 new unread messages", std::nullopt}));
     EXPECT_EQ(notifier.sounds.size(), 1u);
@@ -168,12 +171,12 @@ TEST_F(AnnouncerFixture, SeveralNewMessagesMakeOneSummaryAndOneSound) {
 TEST_F(AnnouncerFixture, ReadThenUnreadIsNotAnnouncedButALeaverThatReturnsIs) {
     auto a = message(1, false);
     auto b = message(2, true);
-    announcer.postNewMailNotifications({a, b});
+    post({a, b});
     a.isUnread = true;  // marked unread again
-    announcer.postNewMailNotifications({a, b});
+    post({a, b});
     EXPECT_TRUE(notifier.posted.empty());
-    announcer.postNewMailNotifications({a});  // b left the list
-    announcer.postNewMailNotifications({a, b});
+    post({a});  // b left the list
+    post({a, b});
     ASSERT_EQ(notifier.posted.size(), 1u);
     EXPECT_EQ(notifier.posted[0].messageID, b.id);
     EXPECT_EQ(announcer.announcedMessageKeys().size(), 2u) << "replaced, never more keys than the list";
@@ -182,23 +185,23 @@ TEST_F(AnnouncerFixture, ReadThenUnreadIsNotAnnouncedButALeaverThatReturnsIs) {
 TEST_F(AnnouncerFixture, OutsideWorkingHoursAndTurnedOffRecordWithoutAnnouncing) {
     bool outside = true;
     announcer.setOutsideWorkingHoursHook([&] { return outside; });
-    announcer.postNewMailNotifications({message(1, true)});
-    announcer.postNewMailNotifications({message(2, true), message(1, true)});
+    post({message(1, true)});
+    post({message(2, true), message(1, true)});
     EXPECT_TRUE(notifier.posted.empty());
     outside = false;
-    announcer.postNewMailNotifications({message(2, true), message(1, true)});
+    post({message(2, true), message(1, true)});
     EXPECT_TRUE(notifier.posted.empty()) << "what arrived outside the hours stays unannounced";
-    announcer.postNewMailNotifications({message(3, true), message(2, true), message(1, true)});
+    post({message(3, true), message(2, true), message(1, true)});
     EXPECT_EQ(notifier.posted.size(), 1u);
 
     stored["nalvo.mailNotificationsEnabled"] = false;
-    announcer.postNewMailNotifications({message(4, true), message(3, true)});
+    post({message(4, true), message(3, true)});
     EXPECT_EQ(notifier.posted.size(), 1u);
     EXPECT_EQ(notifier.badges.back(), 2u) << "the badge keeps working";
     announcer.postBackFromSnoozeNotification(message(4, true));
     EXPECT_EQ(notifier.posted.size(), 1u);
     stored.erase("nalvo.mailNotificationsEnabled");
-    announcer.postNewMailNotifications({message(4, true), message(3, true)});
+    post({message(4, true), message(3, true)});
     EXPECT_EQ(notifier.posted.size(), 1u) << "recorded while off, never announced";
 }
 
@@ -215,8 +218,8 @@ TEST_F(AnnouncerFixture, SoundIsOffOnlyWhenStoredFalse) {
             stored.erase("nalvo.mailSoundEnabled");
         }
         announcer.forget();
-        announcer.postNewMailNotifications({});
-        announcer.postNewMailNotifications({message(1, true)});
+        post({});
+        post({message(1, true)});
         EXPECT_EQ(notifier.sounds.size(), c.plays ? 1u : 0u) << (c.value ? c.value->dump() : "missing");
         EXPECT_EQ(notifier.posted.empty(), false);
         notifier.posted.clear();
@@ -225,17 +228,68 @@ TEST_F(AnnouncerFixture, SoundIsOffOnlyWhenStoredFalse) {
 
 TEST_F(AnnouncerFixture, WithoutPermissionNothingIsPostedButTheBadgeFollows) {
     notifier.authorized = false;
-    announcer.postNewMailNotifications({});
-    announcer.postNewMailNotifications({message(1, true)});
+    post({});
+    post({message(1, true)});
     EXPECT_TRUE(notifier.posted.empty());
     EXPECT_TRUE(notifier.sounds.empty());
     EXPECT_EQ(notifier.badges, (std::vector<std::size_t>{0, 1}));
 }
 
+TEST_F(AnnouncerFixture, MailAnAccountsFirstCompletedSyncBringsIsRecordedNotAnnounced) {
+    const UUID known = account;
+    post({message(1, true)});
+
+    // An account is added: the twenty unread messages its first sync brings were there before.
+    const UUID added = account = UUID::random();
+    std::vector<model::MailMessage> list;
+    for (int i = 100; i < 120; ++i) list.push_back(message(i, true));
+    account = known;
+    list.push_back(message(1, true));
+    announcer.postNewMailNotifications(list, {known});  // while its first sync runs
+    announcer.postNewMailNotifications(list, {known, added});
+    EXPECT_TRUE(notifier.posted.empty());
+    EXPECT_TRUE(notifier.sounds.empty());
+    EXPECT_EQ(notifier.badges.back(), 21u);
+
+    account = added;
+    const auto later = message(200, true);
+    list.insert(list.begin(), later);
+    announcer.postNewMailNotifications(list, {known, added});
+    ASSERT_EQ(notifier.posted.size(), 1u);
+    EXPECT_EQ(notifier.posted[0].messageID, later.id);
+}
+
+TEST_F(AnnouncerFixture, AnAccountEmptyAtItsFirstSyncAnnouncesItsFirstMail) {
+    announcer.postNewMailNotifications({}, {});
+    announcer.postNewMailNotifications({}, {account});
+    const auto first = message(1, true);
+    announcer.postNewMailNotifications({first}, {account});
+    ASSERT_EQ(notifier.posted.size(), 1u);
+    EXPECT_EQ(notifier.posted[0].messageID, first.id);
+}
+
+TEST_F(AnnouncerFixture, AFirstSyncThatFailedAndRecoversAnnouncesNothing) {
+    announcer.postNewMailNotifications({}, {});
+    // The failed sync kept some messages: passes before the recovery see them.
+    std::vector<model::MailMessage> list;
+    for (int i = 0; i < 4; ++i) list.push_back(message(i, true));
+    announcer.postNewMailNotifications(list, {});
+    for (int i = 4; i < 20; ++i) list.insert(list.begin(), message(i, true));
+    announcer.postNewMailNotifications(list, {account});
+    EXPECT_TRUE(notifier.posted.empty());
+    EXPECT_TRUE(notifier.sounds.empty());
+
+    // Mail after the recovery is news.
+    auto next = message(20, true);
+    list.insert(list.begin(), next);
+    announcer.postNewMailNotifications(list, {account});
+    EXPECT_EQ(notifier.posted.size(), 1u);
+}
+
 TEST_F(AnnouncerFixture, ForgettingMakesTheNextPassRecordOnly) {
-    announcer.postNewMailNotifications({message(1, true)});
+    post({message(1, true)});
     announcer.forget();
-    announcer.postNewMailNotifications({message(2, true), message(1, true)});
+    post({message(2, true), message(1, true)});
     EXPECT_TRUE(notifier.posted.empty());
 }
 
