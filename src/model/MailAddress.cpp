@@ -9,8 +9,6 @@ namespace nalvo::model {
 std::vector<std::string> splitAddressList(std::string_view text) {
     std::vector<std::string> entries;
     std::string current;
-    bool insideQuotes = false;
-    int angleDepth = 0;
     auto finishEntry = [&] {
         std::string_view trimmed = trimWhitespace(current);
         if (!trimmed.empty()) {
@@ -18,25 +16,11 @@ std::vector<std::string> splitAddressList(std::string_view text) {
         }
         current.clear();
     };
-    bool escaped = false;
+    AddressListScanner scanner;
     for (char c : text) {
-        if (escaped) {
-            escaped = false;
-        } else if (insideQuotes && c == '\\') {
-            escaped = true;
-        } else if (c == '"') {
-            insideQuotes = !insideQuotes;
-        } else if (!insideQuotes) {
-            if (c == '<') {
-                ++angleDepth;
-            } else if (c == '>') {
-                angleDepth = angleDepth > 0 ? angleDepth - 1 : 0;
-            } else if (c == ',' && angleDepth == 0) {
-                finishEntry();
-                insideQuotes = false;
-                angleDepth = 0;
-                continue;
-            }
+        if (scanner.next(c) == AddressListScanner::Place::topLevel && c == ',') {
+            finishEntry();
+            continue;
         }
         current.push_back(c);
     }
@@ -105,19 +89,11 @@ MailAddress parseRecipientEntry(std::string_view entry) {
     std::string_view text = trimWhitespace(entry);
     int opens = 0;
     int closes = 0;
-    bool insideQuotes = false;
-    bool escaped = false;
+    AddressListScanner scanner;
     for (char c : text) {
-        if (escaped) {
-            escaped = false;
-        } else if (insideQuotes && c == '\\') {
-            escaped = true;
-        } else if (c == '"') {
-            insideQuotes = !insideQuotes;
-        } else if (!insideQuotes) {
-            opens += c == '<';
-            closes += c == '>';
-        }
+        const auto place = scanner.next(c);
+        opens += place == AddressListScanner::Place::openBracket;
+        closes += place == AddressListScanner::Place::closeBracket;
     }
     // "x <, a@b.example, Eve <eve@c.example>" is no single mailbox: read by its last
     // brackets it would show a name holding one address and send to another.

@@ -16,6 +16,42 @@ struct MailAddress {
     friend bool operator==(const MailAddress&, const MailAddress&) = default;
 };
 
+// Reads an address list one character at a time as its syntax does: quoted strings
+// (with backslash escapes) and angle brackets hide the separators within them.
+class AddressListScanner {
+public:
+    enum class Place { quoted, openBracket, closeBracket, inBrackets, topLevel };
+    Place next(char c) {
+        if (escaped_) {
+            escaped_ = false;
+            return Place::quoted;
+        }
+        if (insideQuotes_ && c == '\\') {
+            escaped_ = true;
+            return Place::quoted;
+        }
+        if (c == '"') {
+            insideQuotes_ = !insideQuotes_;
+            return Place::quoted;
+        }
+        if (insideQuotes_) return Place::quoted;
+        if (c == '<') {
+            ++angleDepth_;
+            return Place::openBracket;
+        }
+        if (c == '>') {
+            angleDepth_ = angleDepth_ > 0 ? angleDepth_ - 1 : 0;
+            return Place::closeBracket;
+        }
+        return angleDepth_ > 0 ? Place::inBrackets : Place::topLevel;
+    }
+
+private:
+    bool insideQuotes_ = false;
+    bool escaped_ = false;
+    int angleDepth_ = 0;
+};
+
 // Cuts recipient text at commas outside double quotes and angle brackets; entries
 // are trimmed, empty ones dropped. A semicolon does not separate.
 std::vector<std::string> splitAddressList(std::string_view text);

@@ -1,6 +1,7 @@
 #include "viewrules/compose/RecipientTokenModel.h"
 
 #include "compose/ComposeText.h"
+#include "model/MailAddress.h"
 #include "model/TextUtilities.h"
 
 #include <algorithm>
@@ -35,26 +36,11 @@ struct SeparatedPieces {
 
 SeparatedPieces separatedPieces(std::string_view text) {
     SeparatedPieces result;
-    bool insideQuotes = false;
-    bool escaped = false;
-    int angleDepth = 0;
+    model::AddressListScanner scanner;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (escaped) {
-            escaped = false;
-        } else if (insideQuotes && c == '\\') {
-            escaped = true;
-        } else if (c == '"') {
-            insideQuotes = !insideQuotes;
-        } else if (!insideQuotes) {
-            if (c == '<') {
-                ++angleDepth;
-            } else if (c == '>') {
-                angleDepth = angleDepth > 0 ? angleDepth - 1 : 0;
-            } else if (angleDepth == 0 && isRecipientSeparator(c)) {
-                result.pieces.push_back(text.substr(result.restStart, i - result.restStart));
-                result.restStart = i + 1;
-            }
+        if (scanner.next(text[i]) == model::AddressListScanner::Place::topLevel && isRecipientSeparator(text[i])) {
+            result.pieces.push_back(text.substr(result.restStart, i - result.restStart));
+            result.restStart = i + 1;
         }
     }
     return result;
