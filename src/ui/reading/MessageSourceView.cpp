@@ -149,6 +149,7 @@ MessageSourceView::MessageSourceView(state::AppState* state, std::optional<UUID>
 
 MessageSourceView::~MessageSourceView() {
     loadTask_.cancel();
+    if (window_) g_object_remove_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
     // The title bar may outlive this content; the commands go with it.
     if (header_ && commands_.get_parent()) adw_header_bar_remove(ADW_HEADER_BAR(header_), GTK_WIDGET(commands_.gobj()));
     g_clear_object(&header_);
@@ -158,7 +159,9 @@ MessageSourceView::~MessageSourceView() {
 }
 
 void MessageSourceView::attachToWindow(Gtk::Window& window) {
-    window_ = &window;
+    if (window_) g_object_remove_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
+    window_ = window.gobj();
+    g_object_add_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
     GtkWidget* header = adw_header_bar_new();
     header_ = GTK_WIDGET(g_object_ref(header));
     adw_header_bar_pack_end(ADW_HEADER_BAR(header), GTK_WIDGET(commands_.gobj()));
@@ -288,7 +291,7 @@ void MessageSourceView::showLoaded() {
 }
 
 void MessageSourceView::updateTitle() {
-    if (window_) window_->set_title(windowTitle());
+    if (window_) gtk_window_set_title(window_, windowTitle().c_str());
 }
 
 std::string MessageSourceView::windowTitle() const {

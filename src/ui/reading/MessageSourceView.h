@@ -89,7 +89,8 @@ private:
     bool showsDecoded_ = false;
     bool wrapsLines_ = true;
     std::optional<std::string> decodedText_;
-    Gtk::Window* window_ = nullptr;
+    // Cleared when the window goes: a load may finish after it closed.
+    GtkWindow* window_ = nullptr;
     GtkWidget* header_ = nullptr;
 
     Gtk::Stack stack_;

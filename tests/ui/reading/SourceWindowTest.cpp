@@ -136,6 +136,22 @@ TEST_F(SourceWindow, FindKeysReachTheFindBarFromAnywhereInTheWindow) {
     ASSERT_TRUE(pump([&] { return source.selectionStartOffset() == second; }));
 }
 
+TEST_F(SourceWindow, AWindowClosedWhileTheMessageLoadsIsLeftAlone) {
+    const auto gmailId = add(kRaw);
+    syncInbox();
+    server.setLatency(std::chrono::milliseconds(300));
+    // The view is shown in one window and titles another, which closes first.
+    auto titled = std::make_unique<Gtk::Window>();
+    view = Gtk::make_managed<MessageSourceView>(state.get(), stored(gmailId).id);
+    auto& source = *view;
+    window->set_child(source);
+    source.attachToWindow(*titled);
+    window->present();
+    titled.reset();
+    ASSERT_TRUE(pump([&] { return source.loadState() != MessageSourceView::LoadState::loading; }));
+    EXPECT_EQ(source.loadState(), MessageSourceView::LoadState::loaded) << source.failureText();
+}
+
 TEST_F(SourceWindow, FailuresShowTheirSentence) {
     auto& none = open(std::nullopt);
     EXPECT_EQ(none.loadState(), MessageSourceView::LoadState::failed);
