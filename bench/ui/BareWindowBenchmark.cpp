@@ -1,6 +1,6 @@
-// The yardstick of the first-frame benchmark: a bare gtkmm window of the main window's
-// size, in a program that links gtkmm and nothing else, so its start-up is what any
-// gtkmm program pays. Prints milliseconds from main() to the first painted frame.
+// The first-frame benchmark's second line (its yardstick is nalvo-bench-adwaita-window):
+// a bare gtkmm window of the main window's size, in a program that links gtkmm and nothing
+// else, so its start-up is what any gtkmm program pays. Prints milliseconds from main() to the first painted frame.
 //
 //   nalvo-bench-bare-window [--stop-at-frame]
 

@@ -1,7 +1,7 @@
 #pragma once
 
-// Timing of a start up to the first painted frame, shared by the Nalvo benchmark and its
-// bare yardstick (which links gtkmm and nothing of ours).
+// Timing of a start up to the first painted frame, shared by the Nalvo benchmark and the
+// bare gtkmm window (which links gtkmm and nothing of ours).
 
 #include <gtkmm/application.h>
 #include <gtkmm/applicationwindow.h>

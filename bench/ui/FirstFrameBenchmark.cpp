@@ -13,14 +13,18 @@
 // --stop-at-frame (with any of them) ends the process at the first frame: an outside timer
 // then measures exec to first frame rather than exec to an orderly exit.
 //
-// The yardstick is nalvo-bench-bare-window: a bare gtkmm window of the same size in a
-// program that links gtkmm only.
-// Goal: Nalvo's first frame, rows included, at most 1.5x the bare window, whole process,
-// over a seeded home. Each run prints its own figure (milliseconds from main() to the first
-// frame); for whole-process figures time the two commands against each other from outside:
+// The yardstick is nalvo-bench-adwaita-window: a bare libadwaita window of the same size
+// with a header bar, in a C program that links libadwaita only (the design requires
+// libadwaita, so its start is not ours to save). nalvo-bench-bare-window, a bare gtkmm
+// window in a program that links gtkmm only, is a second line.
+// Goal: Nalvo's first frame, rows included, at most 1.3x the libadwaita window in CPU and
+// wall time, whole process, over a seeded home. Each run prints its own figure
+// (milliseconds from main() to the first frame); for whole-process figures time the
+// commands in turn from outside, under the same display and GSK_RENDERER:
 //   nalvo-bench-ui --seed /tmp/home
-//   /usr/bin/time -v nalvo-bench-ui --home /tmp/home; /usr/bin/time -v nalvo-bench-bare-window
-// under the same display and GSK_RENDERER.
+//   /usr/bin/time -v nalvo-bench-ui --home /tmp/home --stop-at-frame
+//   /usr/bin/time -v nalvo-bench-adwaita-window --stop-at-frame
+//   /usr/bin/time -v nalvo-bench-bare-window --stop-at-frame
 
 #include "BenchHome.h"
 #include "FirstFrame.h"
