@@ -11,11 +11,8 @@ WorkerPool& WorkerPool::shared() {
     return pool;
 }
 
-WorkerPool::WorkerPool(std::size_t threads) {
-    threads_.reserve(threads);
-    for (std::size_t i = 0; i < threads; ++i) {
-        threads_.emplace_back([this](std::stop_token stop) { run(stop); });
-    }
+WorkerPool::WorkerPool(std::size_t maxThreads) : maxThreads_(std::max<std::size_t>(1, maxThreads)) {
+    threads_.reserve(maxThreads_);
 }
 
 WorkerPool::~WorkerPool() {
@@ -28,6 +25,9 @@ void WorkerPool::submit(std::function<void()> job) {
     {
         std::lock_guard lock(mutex_);
         jobs_.push_back(std::move(job));
+        // Each idle thread takes one waiting job; a job beyond them gets a thread of its own.
+        if (jobs_.size() > idle_ && threads_.size() < maxThreads_)
+            threads_.emplace_back([this](std::stop_token stop) { run(stop); });
     }
     ready_.notify_one();
 }
@@ -37,7 +37,10 @@ void WorkerPool::run(std::stop_token stop) {
         std::function<void()> job;
         {
             std::unique_lock lock(mutex_);
-            if (!ready_.wait(lock, stop, [this] { return !jobs_.empty(); })) return;
+            ++idle_;
+            const bool woken = ready_.wait(lock, stop, [this] { return !jobs_.empty(); });
+            --idle_;
+            if (!woken) return;
             job = std::move(jobs_.front());
             jobs_.pop_front();
         }

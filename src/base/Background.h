@@ -17,23 +17,30 @@ namespace nalvo {
 
 namespace detail {
 
-// Fixed set of worker threads for blocking calls (HTTP, heavy parsing):
-// max(4, hardware threads).
+// Worker threads for blocking calls (HTTP, heavy parsing), up to `maxThreads`. A thread
+// starts only when a job finds every started one busy: a program start that runs a job
+// or two pays for one or two threads, not the whole pool.
 class WorkerPool {
 public:
     static WorkerPool& shared();
 
-    explicit WorkerPool(std::size_t threads);
+    explicit WorkerPool(std::size_t maxThreads);
     ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
     void submit(std::function<void()> job);
-    std::size_t size() const { return threads_.size(); }
+    // Threads started so far.
+    std::size_t size() {
+        std::lock_guard lock(mutex_);
+        return threads_.size();
+    }
 
 private:
     void run(std::stop_token stop);
 
+    std::size_t maxThreads_;
+    std::size_t idle_ = 0;
     std::mutex mutex_;
     std::condition_variable_any ready_;
     std::deque<std::function<void()>> jobs_;

@@ -1,3 +1,4 @@
+#include "base/SuspendAwareSleep.h"
 #include "base/Tasks.h"
 
 #include <gtest/gtest.h>
@@ -149,6 +150,30 @@ TEST_F(GLibSchedulerTest, TasksSleepWorkAndCancelOnTheMainContext) {
     // Left running: destroying the scheduler cancels and drains it (checked by ASan).
     spawn(*scheduler, sleepLong());
     EXPECT_EQ(scheduler->liveTaskCount(), 1u);
+}
+
+Task<void> sleepThroughSuspend(Duration delay) { co_await sleepCountingSuspend(delay); }
+
+// A long sleep that counts suspend wakes the main context when it ends, not every second
+// on the way: an idle program's background refresh costs nothing while it waits.
+TEST_F(GLibSchedulerTest, ASleepCountingSuspendWakesTheContextOnceAtItsEnd) {
+    const auto started = std::chrono::steady_clock::now();
+    const auto bootStarted = bootTime();
+    TaskHandle sleeping = spawn(*scheduler, sleepThroughSuspend(2500ms));
+    int wakes = 0;
+    while (!sleeping.isDone() && std::chrono::steady_clock::now() - started < 60s) {
+        g_main_context_iteration(context, TRUE);
+        ++wakes;
+    }
+    ASSERT_TRUE(sleeping.isDone());
+    EXPECT_GE(bootTime() - bootStarted, 2500ms);
+    // The timer's end and the task's resumption; slices of a second would take six.
+    EXPECT_LE(wakes, 3);
+
+    // Cancelled, it ends at once.
+    TaskHandle cancelled = spawn(*scheduler, sleepThroughSuspend(1h));
+    cancelled.cancel();
+    EXPECT_TRUE(scheduler->iterateUntil([&] { return cancelled.isDone(); }));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -287,6 +288,60 @@ TEST_F(TaskRuntimeTest, RunBlockingJumpsFakeTimeAndReportsStuckTasks) {
     EXPECT_FALSE(cycle->isDone());
     cycle->cancel();
     ASSERT_TRUE(scheduler.runUntil([&] { return cycle->isDone(); }));
+}
+
+// The process's threads, as the kernel counts them.
+std::size_t processThreads() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+    return count;
+}
+
+// A pool starts a thread only for a job that finds every started thread busy, up to its
+// bound; jobs beyond the bound wait for a free thread.
+TEST(WorkerPoolTest, StartsThreadsOnlyForJobsThatFindNoIdleOne) {
+    const std::size_t before = processThreads();
+    detail::WorkerPool pool(3);
+    EXPECT_EQ(processThreads(), before);
+    EXPECT_EQ(pool.size(), 0u);
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    int running = 0;
+    int finished = 0;
+    bool release = false;
+    const auto job = [&] {
+        std::unique_lock lock(mutex);
+        ++running;
+        changed.notify_all();
+        changed.wait(lock, [&] { return release; });
+        ++finished;
+        changed.notify_all();
+    };
+    const auto waitFor = [&](auto condition) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, 30s, condition);
+    };
+
+    // One job, then a second while the first holds its thread: two threads.
+    pool.submit(job);
+    ASSERT_TRUE(waitFor([&] { return running == 1; }));
+    EXPECT_EQ(pool.size(), 1u);
+    pool.submit(job);
+    ASSERT_TRUE(waitFor([&] { return running == 2; }));
+    EXPECT_EQ(pool.size(), 2u);
+    // Five more: one more thread (the bound), the rest queue.
+    for (int i = 0; i < 5; ++i) pool.submit(job);
+    ASSERT_TRUE(waitFor([&] { return running == 3; }));
+    EXPECT_EQ(pool.size(), 3u);
+    EXPECT_EQ(processThreads(), before + 3);
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    changed.notify_all();
+    ASSERT_TRUE(waitFor([&] { return finished == 7; }));
+    EXPECT_EQ(pool.size(), 3u);
 }
 
 TEST_F(TaskRuntimeTest, BackgroundOfCancelledTaskNeverStarts) {
