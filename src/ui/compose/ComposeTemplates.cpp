@@ -6,6 +6,11 @@
 #include "viewrules/common/MenuLabel.h"
 #include "viewrules/compose/TemplateCandidates.h"
 
+#include <gdkmm/clipboard.h>
+
+#include <algorithm>
+#include <cctype>
+
 namespace nalvo::ui {
 
 ComposeTemplates::ComposeTemplates(state::AppState& state, RichTextEditor& editor, DraftAccess draft)
@@ -69,7 +74,45 @@ std::vector<state::MailTemplate> ComposeTemplates::templatesForDraft() const {
     return state_.compose().templatesForAccount(draft_.get().accountId);
 }
 
+namespace {
+
+// "{clipboard}" in any case, as the renderer compares names.
+bool mentionsClipboard(const std::string& html) {
+    std::string lower(html.size(), '\0');
+    std::transform(html.begin(), html.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    return lower.find("{clipboard}") != std::string::npos;
+}
+
+}  // namespace
+
 void ComposeTemplates::insertTemplate(const state::MailTemplate& mailTemplate, std::optional<editor::TextRange> range) {
+    if (!mentionsClipboard(mailTemplate.bodyHTML)) {
+        renderAndInsert(mailTemplate, range, std::nullopt);
+        return;
+    }
+    // The clipboard may be another program's: read without blocking, then rendered.
+    const auto& body = editor_.text().text();
+    const std::string typed = range && range->end() <= body.length() ? body.utf8(*range) : std::string();
+    auto clipboard = editor_.get_clipboard();
+    clipboard->read_text_async([this, alive = lifetime_.token(), clipboard, mailTemplate, range,
+                                typed](Glib::RefPtr<Gio::AsyncResult>& result) {
+        std::optional<std::string> text;
+        try {
+            text = clipboard->read_text_finish(result).raw();
+        } catch (const Glib::Error&) {
+            // No text on the clipboard: the placeholder stays a field.
+        }
+        if (alive.expired()) return;
+        auto where = range;
+        // Typed on meanwhile: the ";" text is no longer there, so the template goes to the caret.
+        const auto& now = editor_.text().text();
+        if (where && (where->end() > now.length() || now.utf8(*where) != typed)) where.reset();
+        renderAndInsert(mailTemplate, where, text);
+    });
+}
+
+void ComposeTemplates::renderAndInsert(const state::MailTemplate& mailTemplate, std::optional<editor::TextRange> range,
+                                       std::optional<std::string> clipboardText) {
     auto current = draft_.get();
     const auto values = state_.compose().templateRenderContext(current);
     editor::MailTemplateRenderer::Context context;
@@ -80,10 +123,8 @@ void ComposeTemplates::insertTemplate(const state::MailTemplate& mailTemplate, s
     const auto account = state_.accountList().accountWithID(current.accountId);
     const auto font = editor::makeComposeFont(account ? account->composeFontFamily : std::nullopt,
                                               account ? account->composeFontSize : std::nullopt);
-    // The clipboard is read only asynchronously here; "{clipboard}" renders as its own text.
-    const auto rendered = editor::MailTemplateRenderer::renderBody(mailTemplate, context, font, [] {
-        return std::optional<std::string>();
-    });
+    const auto rendered = editor::MailTemplateRenderer::renderBody(mailTemplate, context, font,
+                                                                   [clipboardText] { return clipboardText; });
     editor_.controller().insertAttributedText(rendered, range);
     // After the body's own write-back, so the subject lands on the newest draft.
     current = draft_.get();

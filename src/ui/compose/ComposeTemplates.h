@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace nalvo::ui {
@@ -33,7 +34,8 @@ public:
     // The templates of the draft's account (and those for every account).
     std::vector<state::MailTemplate> templatesForDraft() const;
     // Rendered into the body in place of `range` (the typed ";" text) or at the
-    // selection; a blank subject takes the template's.
+    // selection; a blank subject takes the template's. A body with "{clipboard}" is
+    // rendered once the clipboard's text has been read.
     void insertTemplate(const state::MailTemplate& mailTemplate, std::optional<editor::TextRange> range);
 
     // The menu under the toolbar's templates button, over `actions()` ("templates.").
@@ -45,6 +47,8 @@ public:
 
 private:
     void applyShortcutsPreference();
+    void renderAndInsert(const state::MailTemplate& mailTemplate, std::optional<editor::TextRange> range,
+                         std::optional<std::string> clipboardText);
 
     state::AppState& state_;
     RichTextEditor& editor_;

@@ -3,6 +3,7 @@
 #include "ui/compose/ComposeTemplatesButton.h"
 
 #include "editor/InlineImageStore.h"
+#include "support/PropertyWriter.h"
 #include "ui/common/CommonWidgetsFixture.h"
 
 #include <gtkmm/box.h>
@@ -150,6 +151,39 @@ TEST_F(ComposeTemplatesTest, TheDraftIsSavedAsANewTemplate) {
     EXPECT_NE(saved.bodyHTML.find("Hello {first_name}"), std::string::npos) << saved.bodyHTML;
     // Stored at once, so another window offers it.
     EXPECT_NE(storedPreferences().dump().find("hithere"), std::string::npos);
+}
+
+// "{clipboard}" takes the clipboard's text, trimmed, on every path that inserts a
+// template: the menu, the ";" completion and the command palette.
+TEST_F(ComposeTemplatesTest, TheClipboardPlaceholderTakesTheClipboardsTextOnEveryPath) {
+    auto withClipboard = makeTemplate("Order reference", "ordref", "", "<p>Ref: {Clipboard}.</p>");
+    auto all = list;
+    all.push_back(withClipboard);
+    state::PropertyWriter::set(state->preferences().templates, all);
+    editorWidget->get_clipboard()->set_text("  Order 4471 \n");
+    const std::vector<std::pair<std::string, std::function<void()>>> paths = {
+        {"menu",
+         [&] {
+             templates->actions()->activate_action("insert", Glib::Variant<Glib::ustring>::create(withClipboard.id.text()));
+         }},
+        {"completion",
+         [&] {
+             ASSERT_TRUE(typeText(*window, ";ordr"));
+             ASSERT_TRUE(waitUntil([&] { return editorWidget->view().completionShown(); }));
+             ASSERT_TRUE(pressKeys(*window, "Return"));
+         }},
+        {"palette", [&] { state->compose().signalInsertMailTemplate.emit(withClipboard.id, draft.id); }},
+    };
+    for (const auto& [path, insert] : paths) {
+        SCOPED_TRACE(path);
+        ASSERT_TRUE(pressKeys(*window, "ctrl+a"));
+        ASSERT_TRUE(pressKeys(*window, "BackSpace"));
+        ASSERT_TRUE(waitUntil([&] { return bodyText().empty(); }));
+        insert();
+        ASSERT_TRUE(waitUntil([&] { return bodyText().find("Ref: Order 4471.") != std::string::npos; })) << bodyText();
+        EXPECT_EQ(bodyText().find("{"), std::string::npos) << bodyText();
+        EXPECT_EQ(bodyText().find(";ordr"), std::string::npos) << bodyText();
+    }
 }
 
 }  // namespace
