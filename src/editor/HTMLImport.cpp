@@ -292,7 +292,8 @@ private:
 
     void image(xmlNode* node, const Context& context) {
         const std::string source = trimmed(attribute(node, "src"));
-        if (source.rfind("cid:", 0) != 0) return;  // remote and data images stay out
+        // Remote and data images stay out; the scheme is read in any letter case.
+        if (source.size() < 4 || g_ascii_strncasecmp(source.c_str(), "cid:", 4) != 0) return;
         auto ids = InlineImageStore::contentIDs(source);
         if (ids.empty()) return;
         auto picture = InlineImageStore::loadImage(ids.front());

@@ -285,11 +285,18 @@ std::optional<fs::path> fileURL(std::string_view cid) {
 
 namespace {
 
+// The scheme in any letter case ("CID:" too).
+std::size_t findScheme(std::string_view html, std::size_t from) {
+    for (std::size_t i = from; i + 4 <= html.size(); ++i)
+        if (g_ascii_strncasecmp(html.data() + i, "cid:", 4) == 0) return i;
+    return std::string_view::npos;
+}
+
 // "cid:" then everything up to a quote, ">", white space or ")"; anywhere in the text.
 template <class Visit>
 void forEachReference(std::string_view html, Visit&& visit) {
     std::size_t at = 0;
-    while ((at = html.find("cid:", at)) != std::string_view::npos) {
+    while ((at = findScheme(html, at)) != std::string_view::npos) {
         const std::size_t start = at + 4;
         std::size_t end = start;
         while (end < html.size()) {

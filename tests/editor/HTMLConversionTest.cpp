@@ -252,6 +252,23 @@ TEST_F(HTMLConversionTest, ReadsAGmailDraft) {
 
 // The reader never reaches the network: remote images, style sheets, frames and
 // entities pointing at a live loopback server are left alone.
+// The "cid:" scheme is read in any letter case: each spelling gives the stored image.
+TEST_F(HTMLConversionTest, TheCidSchemeIsReadInAnyCase) {
+    storedImage("any-case@nalvo");
+    for (const std::string scheme : {"cid:", "CID:", "Cid:"}) {
+        SCOPED_TRACE(scheme);
+        auto text = HTMLImport::attributedStringFromHTML("<p>See <img src=\"" + scheme + "any-case@nalvo\"></p>",
+                                                         test::linuxFonts());
+        ASSERT_TRUE(text);
+        EXPECT_EQ(text->utf8(), "See \uFFFC");
+        const auto index = text->string().indexOf(char16_t(0xFFFC));
+        ASSERT_GE(index, 0);
+        const auto image = std::dynamic_pointer_cast<const InlineImageAttachment>(text->attributesAt(index).attachment);
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->cid(), "any-case@nalvo");
+    }
+}
+
 TEST_F(HTMLConversionTest, ReadingNeverFetchesAnything) {
     nalvo::test::TestServer server;
     const std::string base = server.baseURL();

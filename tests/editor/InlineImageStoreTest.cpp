@@ -147,8 +147,8 @@ TEST_F(InlineImageStoreTest, HostileAndForeignIDsNeverNameAFile) {
 }
 
 TEST_F(InlineImageStoreTest, ContentIDsPartsAndSizes) {
-    EXPECT_EQ(contentIDs(R"(<img src="cid:%3CAbC@X%3E"> CID:upper (cid:plain) cid:a'b)"),
-              (std::vector<std::string>{"abc@x", "plain", "a"}));
+    EXPECT_EQ(contentIDs(R"(<img src="cid:%3CAbC@X%3E"> CID:upper (Cid:plain) cid:a'b)"),
+              (std::vector<std::string>{"abc@x", "upper", "plain", "a"}));
 
     const auto png = test::encodedImage(2, 2, "png");
     const auto jpeg = test::encodedImage(2, 2, "jpeg");
