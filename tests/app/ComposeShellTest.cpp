@@ -82,6 +82,50 @@ TEST_F(ComposeShell, CtrlNOpensAnEditableMessageAndQuittingAsksToKeepIt) {
               "Unfinished thought");
 }
 
+// Keys typed right before Ctrl+Q count: the question comes up for them and the
+// saved draft holds them, though the body had no idle turn to pass them on.
+TEST_F(ComposeShell, KeysTypedJustBeforeQuittingAreAskedAboutAndSaved) {
+    test::ui::PrivateDisplay display;
+    ASSERT_TRUE(display.started());
+    const auto account = seedAccount("ada@example.com");
+    seededTokens[account.id] = {"test-access-token", "1//refresh", Instant::now() + std::chrono::hours(1)};
+    makeApp();
+    bool asked = false;
+    const int status = runApplication(app, [&] {
+        auto* main = app->mainWindow();
+        ASSERT_TRUE(main && waitUntil([&] { return main->get_mapped(); }));
+        ASSERT_TRUE(waitUntil([&] { return state().accountList().accounts.get().size() == 1; }));
+        state::ComposeDraft draft;
+        draft.id = UUID::random();
+        draft.accountId = account.id;
+        draft.to = "grace@example.org";
+        draft.subject = "Plans";
+        draft.bodyPlain = "See you";
+        state().compose().openComposeWindow(draft);
+        ASSERT_TRUE(waitUntil([&] { return composeContent(draft.id) && composeContent(draft.id)->get_mapped(); }));
+        auto* content = composeContent(draft.id);
+        auto& window = *dynamic_cast<Gtk::Window*>(content->get_root());
+        content->form()->focus(compose_rules::FocusField::body);
+        ASSERT_TRUE(test::ui::waitForFrames(window));
+        // Both reach the program before it is idle again.
+        ASSERT_TRUE(test::ui::typeText(window, "Quick"));
+        ASSERT_TRUE(pressKeys(window, "ctrl+q"));
+        waitUntil([&] { return app->composeQuitGuard()->dialog() != nullptr; }, std::chrono::seconds(5));
+        fprintf(stderr, "DBG state body=[%s] form body=[%s] focus=%s\n", state().compose().composeDraftWithID(draft.id)->bodyPlain.c_str(),
+                content->form()->draft().bodyPlain.c_str(), window.get_focus() ? G_OBJECT_TYPE_NAME(window.get_focus()->gobj()) : "none");
+        ASSERT_TRUE(pressKeys(window, "ctrl+q"));
+        ASSERT_TRUE(waitUntil([&] { return app->composeQuitGuard()->dialog() != nullptr; }));
+        asked = true;
+        adw_message_dialog_response(ADW_MESSAGE_DIALOG(app->composeQuitGuard()->dialog()), "save");
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(asked);
+    const auto drafts = gmail.model().drafts();
+    ASSERT_EQ(drafts.size(), 1u);
+    const auto raw = gmail.model().rawOf(drafts[0].message.id).value_or("");
+    EXPECT_NE(raw.find("Quick"), std::string::npos) << raw;
+}
+
 // New Message shows the compose window built ahead while the program was idle; the
 // next one is built after that window shows. A reply's quoted original needs a window
 // of its own, which leaves the prepared one for the next New Message.

@@ -108,8 +108,8 @@ ComposeForm::ComposeForm(state::AppState& state, state::ComposeDraft draft)
         refresh();
     });
     lifetime_ += compose.signalBringDraftsUpToDate.connect([this] {
-        if (!bodyStale_) return;
-        flushBody();
+        if (!stateStale_) return;
+        if (bodyStale_) flushBody();
         mirrorDraft();
     });
     lifetime_ += state_.compose().finishedPendingSend.signalChanged().connect([this] { handleFinishedPendingSend(); });
@@ -343,7 +343,7 @@ Gtk::Widget* ComposeForm::buildBody() {
     editor_->signalBodyChanged().connect([this] {
         // The body's fields (an HTML export that grows with the body) are made when the
         // draft is read: saving, sending, closing, quitting. Never once per key.
-        if (!loading_) bodyStale_ = true;
+        if (!loading_) bodyStale_ = stateStale_ = true;
     });
     loadDraft();
     return block;
@@ -357,7 +357,7 @@ void ComposeForm::loadDraft() {
     subject_->field().setText(draft_.subject);
     showBody();
     loading_ = false;
-    bodyStale_ = false;
+    bodyStale_ = stateStale_ = false;
 }
 
 void ComposeForm::showBody() {
@@ -608,6 +608,8 @@ void ComposeForm::mirrorDraft() {
     // A draft that left the open composes is not brought back by a late edit.
     if (!state_.compose().openComposes.get().contains(draft_.id)) return;
     state_.compose().updateComposeDraft(draft_);
+    // A body not yet read into the draft is still missing from the state's copy.
+    stateStale_ = bodyStale_;
 }
 
 compose_rules::BusyFlags ComposeForm::busy() const {

@@ -133,6 +133,8 @@ private:
     bool isHeld_ = false;
     bool ccBccRequested_ = false;
     bool bodyStale_ = false;
+    // The state's copy of the draft lacks body edits (the form's own may have them).
+    bool stateStale_ = false;
     bool closeAfterOperation_ = false;
     bool closed_ = false;
     bool loading_ = false;
