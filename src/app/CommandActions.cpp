@@ -195,12 +195,16 @@ CommandContext CommandActions::context() const {
 }
 
 void CommandActions::scheduleRefresh() {
-    // Several properties change in one operation: one refresh on the next turn.
+    // Several properties change in one operation: one refresh on the next turn, ahead
+    // of input waiting then, so a key pressed right after the change finds its
+    // command enabled.
     if (pendingRefresh_.connected()) return;
-    pendingRefresh_ = Glib::signal_idle().connect([this] {
-        refreshNow();
-        return false;
-    });
+    pendingRefresh_ = Glib::signal_idle().connect(
+        [this] {
+            refreshNow();
+            return false;
+        },
+        Glib::PRIORITY_HIGH);
 }
 
 void CommandActions::refreshNow() {

@@ -62,11 +62,6 @@ std::string xdotoolKeys(std::string_view accelerator) {
     return keys + std::string(accelerator);
 }
 
-// Keys pressed on the main window that do not reach their command yet (their menu
-// items and palette rows do): each is a fault to mend, and this list must empty.
-const std::set<std::string_view> kKeysNotReachingTheirCommand = {"<Control><Shift>l", "<Control><Shift>m",
-                                                                  "<Control>Return", "<Control><Alt>u"};
-
 // Where the command is used: keys go to that window, and the focus is put there.
 enum class Place { mainList, composeBody };
 
@@ -530,8 +525,7 @@ public:
                                 break;
                             }
                             for (const auto accelerator : entry.accelerators)
-                                if (!kKeysNotReachingTheirCommand.contains(accelerator))
-                                    check(entry, way, std::string(accelerator));
+                                check(entry, way, std::string(accelerator));
                             break;
                     }
                 }
