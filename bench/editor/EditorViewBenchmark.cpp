@@ -40,12 +40,12 @@
 #include <string>
 #include <vector>
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 using namespace nalvo;
 
 namespace {
 
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double ms(SteadyClock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 // Frame work of the window: the time from the frame clock's before-paint to its
 // after-paint, for the frame after a change.
@@ -54,11 +54,11 @@ public:
     explicit FrameWatch(Gtk::Window& window)
         : clock_(GDK_FRAME_CLOCK(g_object_ref(gtk_widget_get_frame_clock(GTK_WIDGET(window.gobj()))))) {
         before_ = g_signal_connect(clock_, "before-paint", G_CALLBACK(+[](GdkFrameClock*, FrameWatch* self) {
-                                       self->start_ = Clock::now();
+                                       self->start_ = SteadyClock::now();
                                    }),
                                    this);
         after_ = g_signal_connect(clock_, "after-paint", G_CALLBACK(+[](GdkFrameClock*, FrameWatch* self) {
-                                      self->work_ = Clock::now() - self->start_;
+                                      self->work_ = SteadyClock::now() - self->start_;
                                       ++self->frames_;
                                   }),
                                   this);
@@ -71,19 +71,19 @@ public:
         g_object_unref(clock_);
     }
     // Waits for the next painted frame and answers its work.
-    Clock::duration nextFrame(Gtk::Widget& changed) {
+    SteadyClock::duration nextFrame(Gtk::Widget& changed) {
         changed.queue_draw();
         const int seen = frames_;
-        const auto limit = Clock::now() + std::chrono::seconds(5);
-        while (frames_ == seen && Clock::now() < limit) g_main_context_iteration(nullptr, TRUE);
+        const auto limit = SteadyClock::now() + std::chrono::seconds(5);
+        while (frames_ == seen && SteadyClock::now() < limit) g_main_context_iteration(nullptr, TRUE);
         return work_;
     }
 
 private:
     GdkFrameClock* clock_;
     gulong before_ = 0, after_ = 0;
-    Clock::time_point start_;
-    Clock::duration work_{};
+    SteadyClock::time_point start_;
+    SteadyClock::duration work_{};
     int frames_ = 0;
 };
 
@@ -96,8 +96,8 @@ std::unique_ptr<Gtk::Window> showWindow(Gtk::Widget& child) {
     window->set_default_size(800, 600);
     window->set_child(child);
     window->present();
-    const auto limit = Clock::now() + std::chrono::seconds(10);
-    while ((!window->get_mapped() || child.get_width() == 0) && Clock::now() < limit) g_main_context_iteration(nullptr, TRUE);
+    const auto limit = SteadyClock::now() + std::chrono::seconds(10);
+    while ((!window->get_mapped() || child.get_width() == 0) && SteadyClock::now() < limit) g_main_context_iteration(nullptr, TRUE);
     settle();
     return window;
 }
@@ -118,12 +118,12 @@ Figures typeKeys(Gtk::Window& window, Gtk::TextView& view, int count) {
     GtkTextBuffer* buffer = gtk_text_view_get_buffer(view.gobj());
     std::vector<double> times;
     for (int i = 0; i < count; ++i) {
-        const auto start = Clock::now();
+        const auto start = SteadyClock::now();
         // What the input method's commit does with a typed key.
         gtk_text_buffer_begin_user_action(buffer);
         gtk_text_buffer_insert_interactive_at_cursor(buffer, i % 7 == 6 ? " " : "a", 1, TRUE);
         gtk_text_buffer_end_user_action(buffer);
-        const auto handled = Clock::now() - start;
+        const auto handled = SteadyClock::now() - start;
         times.push_back(ms(handled + frames.nextFrame(view)));
     }
     return percentiles(times);
@@ -199,8 +199,8 @@ Figures typeAtEndOfPastedBody(state::AppState& state, std::size_t bytes, int key
         gtk_text_buffer_end_user_action(buffer);
         frames.nextFrame(form->editor().view());
         // The idle work the key left behind, until the main loop has nothing to do.
-        const auto limit = Clock::now() + std::chrono::seconds(30);
-        while (g_main_context_pending(nullptr) && Clock::now() < limit) g_main_context_iteration(nullptr, FALSE);
+        const auto limit = SteadyClock::now() + std::chrono::seconds(30);
+        while (g_main_context_pending(nullptr) && SteadyClock::now() < limit) g_main_context_iteration(nullptr, FALSE);
         times.push_back(threadCPUms() - start);
     }
     state.compose().closeCompose(draft.id);
@@ -246,11 +246,11 @@ int main(int argc, char** argv) {
         auto* editorWidget = Gtk::make_managed<ui::RichTextEditor>(controller);
         editorWidget->setMarkdownShortcuts(true);
         auto ours = showWindow(*editorWidget);
-        const auto loadStart = Clock::now();
+        const auto loadStart = SteadyClock::now();
         editorWidget->text().loadText(
             editor::MarkdownFormatting::attributedString(source, controller->defaultFont, std::nullopt));
         settle();
-        const double load = ms(Clock::now() - loadStart);
+        const double load = ms(SteadyClock::now() - loadStart);
         placeCaret(editorWidget->view(), 10);
         const Figures typed = typeKeys(*ours, editorWidget->view(), keys);
         FrameWatch frames(*ours);
@@ -259,9 +259,9 @@ int main(int argc, char** argv) {
         settle();
         std::vector<double> bold;
         for (int i = 0; i < 6; ++i) {
-            const auto start = Clock::now();
+            const auto start = SteadyClock::now();
             controller->toggleFontTrait(editor::FontTraits::bold);
-            const auto handled = Clock::now() - start;
+            const auto handled = SteadyClock::now() - start;
             bold.push_back(ms(handled + frames.nextFrame(editorWidget->view())));
         }
         const Figures boldFigures = percentiles(bold);
@@ -284,13 +284,13 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 6; ++i) {
             GtkTextIter start, end;
             gtk_text_buffer_get_bounds(buffer, &start, &end);
-            const auto begin = Clock::now();
+            const auto begin = SteadyClock::now();
             if (i % 2 == 0) {
                 gtk_text_buffer_apply_tag(buffer, boldTag, &start, &end);
             } else {
                 gtk_text_buffer_remove_tag(buffer, boldTag, &start, &end);
             }
-            const auto handled = Clock::now() - begin;
+            const auto handled = SteadyClock::now() - begin;
             bareBold.push_back(ms(handled + bareFrames.nextFrame(*bare)));
         }
         const Figures bareBoldFigures = percentiles(bareBold);
