@@ -8,6 +8,7 @@
 #include "ui/settings/SettingsRootView.h"
 #include "ui/reading/MessageSourceView.h"
 #include "viewrules/app/ActivationPolicy.h"
+#include "viewrules/app/AppConfig.h"
 #include "viewrules/app/OpenedURL.h"
 #include "viewrules/app/ProfileSwitch.h"
 #include "gmail/UserFacingError.h"
@@ -246,8 +247,13 @@ WindowRegistry::Made NalvoApp::makeWindow(const WindowKey& key) {
         // The cached rows are in place before the window's first frame.
         if (state) state->showCachedMailbox();
         ui::MainWindowView::Options options;
-        // With no account connected the list column shows how to sign in.
-        options.makeListPlaceholder = [state] { return Gtk::make_managed<MainWindowContent>(state); };
+        // With no account connected the list's empty state offers the settings to add
+        // one; where sign-in cannot work (no client set up, no state) the list column
+        // says why instead.
+        options.makeListPlaceholder = [state]() -> Gtk::Widget* {
+            if (state && AppConfig::standard().isGoogleSignInConfigured()) return nullptr;
+            return Gtk::make_managed<MainWindowContent>(state);
+        };
         options.makeSettingsView = [this, state]() -> Gtk::Widget* {
             if (!state) return nullptr;
             ui::SettingsPaneContext context{*state};

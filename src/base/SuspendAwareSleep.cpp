@@ -10,16 +10,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <ctime>
 #include <memory>
 
 namespace nalvo {
 
-std::chrono::nanoseconds bootTime() noexcept {
-    timespec ts{};
-    clock_gettime(CLOCK_BOOTTIME, &ts);
-    return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
-}
+std::chrono::nanoseconds bootTime() noexcept { return SystemClock().sinceBoot(); }
 
 namespace {
 
@@ -101,16 +96,16 @@ Task<void> sleepCountingSuspend(Duration delay, Duration slice) {
     // A running task's current scheduler is its own.
     Scheduler& scheduler = currentScheduler();
     const Clock& clock = scheduler.clock();
-    const bool countsSuspend = dynamic_cast<const SystemClock*>(&clock) != nullptr;
+    // The kernel's boot-clock timer is of use only where the clock is the system's.
+    const bool systemClock = dynamic_cast<const SystemClock*>(&clock) != nullptr;
     auto* mainContext = dynamic_cast<GLibScheduler*>(&scheduler);
     const auto clockStart = clock.now();
-    const auto bootStart = bootTime();
+    const auto bootStart = clock.sinceBoot();
     slice = std::max(slice, Duration(std::chrono::milliseconds(1)));
     for (;;) {
-        Duration elapsed = clock.now() - clockStart;
-        if (countsSuspend) elapsed = std::max(elapsed, Duration(bootTime() - bootStart));
+        const Duration elapsed = std::max(Duration(clock.now() - clockStart), Duration(clock.sinceBoot() - bootStart));
         if (elapsed >= delay) co_return;
-        if (countsSuspend && mainContext) {
+        if (systemClock && mainContext) {
             BootClockSleep sleep(delay - elapsed, mainContext->context());
             if (sleep.arm()) {
                 co_await sleep;

@@ -100,16 +100,11 @@ std::vector<std::string> messageLabelNames(const model::MailMessage& message, co
     std::vector<std::string> names;
     const auto* labels = labelsOf(message.accountId, labelsByAccount);
     for (const auto& id : message.labelIds) {
-        // Importance has its own mark and Gmail's other system labels no chip: a
-        // raw id such as "IMPORTANT" is never shown as a name.
-        if (isSystemLabelID(id) || id.starts_with("CATEGORY_") || id == "IMPORTANT" || id == "CHAT") continue;
+        if (isSystemLabelID(id) || id.starts_with("CATEGORY_")) continue;
         std::string name = id;
         if (labels) {
             auto found = std::ranges::find(*labels, id, &model::MailLabel::gmailLabelId);
-            if (found != labels->end()) {
-                if (found->type == "system") continue;
-                name = found->name;
-            }
+            if (found != labels->end()) name = found->name;
         }
         names.push_back(labelLeafName(name));
     }

@@ -113,6 +113,7 @@ struct DateDisplay::Formatters {
     std::unique_ptr<icu::DateFormat> monthAndDay;
     std::unique_ptr<icu::DateFormat> dateAndTime;
     std::unique_ptr<icu::DateFormat> longForm;
+    std::unique_ptr<icu::DateFormat> complete;
     std::unique_ptr<icu::RelativeDateTimeFormatter> relative;
 };
 
@@ -138,6 +139,9 @@ DateDisplay::DateDisplay(const std::string& localeID, const std::string& timeZon
     // Weekday, month, day, year abbreviated; "j" is the locale's hour with its AM/PM
     // marker where it uses one.
     f.longForm = patternFormatter(f.locale, "EEEMMMdyjmm", *f.zone);
+    f.complete = styleFormatter(std::unique_ptr<icu::DateFormat>(icu::DateFormat::createDateTimeInstance(
+                                    icu::DateFormat::kFull, icu::DateFormat::kShort, f.locale)),
+                                f.locale, *f.zone);
     status = U_ZERO_ERROR;
     f.relative = std::make_unique<icu::RelativeDateTimeFormatter>(f.locale, nullptr, UDAT_STYLE_LONG,
                                                                   UDISPCTX_CAPITALIZATION_NONE, status);
@@ -196,6 +200,11 @@ std::string DateDisplay::formatDetailDate(Instant date, bool showsAge, Instant n
         longForm = format(formatters_->longForm.get(), date);
     }
     return longForm + " (" + relativeDateText(date, now) + ")";
+}
+
+std::string DateDisplay::formatCompleteDate(Instant date) const {
+    std::lock_guard lock(mutex_);
+    return format(formatters_->complete.get(), date);
 }
 
 std::string DateDisplay::relativeDateText(Instant date, Instant now) const {

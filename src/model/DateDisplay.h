@@ -51,6 +51,8 @@ public:
     // Medium date and short time; with `showsAge` the long form followed by the age
     // in parentheses.
     std::string formatDetailDate(Instant date, bool showsAge, Instant now) const;
+    // The complete date (weekday, day, month and year written out) and the short time.
+    std::string formatCompleteDate(Instant date) const;
     // "just now" or the locale's phrase for the age (e.g. "5 minutes ago").
     std::string relativeDateText(Instant date, Instant now) const;
 

@@ -73,8 +73,9 @@ public:
     };
     // Linear 0.12 s with reduced motion, else a spring (0.3 s, damping 1, no blend).
     static ListAnimation listAnimation(bool reduceMotion);
-    // Set by the view layer from the desktop's animation setting.
+    // Whether the desktop asks for less motion; the view layer follows its setting.
     Property<bool> reduceMotion{false};
+    void setReduceMotion(bool reduce) { reduceMotion.set(reduce); }
     // While `threads` announces a change, the animation that change asks for; none
     // for a plain assignment.
     const std::optional<ListAnimation>& threadsChangeAnimation() const { return threadsChangeAnimation_; }

@@ -5,6 +5,7 @@
 #include "base/CancelledError.h"
 #include "base/Log.h"
 #include "base/Sleep.h"
+#include "base/SuspendAwareSleep.h"
 #include "gmail/GmailRequestBodies.h"
 
 #include <algorithm>
@@ -51,7 +52,7 @@ Task<void> ReadingState::prefetchMessageBodies(std::vector<model::MailMessage> l
     // Held weakly: the object may be gone after any suspension.
     const std::weak_ptr<int> alive = owner_.lifetime_;
     try {
-        co_await sleepFor(prefetchDelay);
+        co_await sleepCountingSuspend(prefetchDelay);
     } catch (const CancelledError&) {
     }
     for (const auto& message : list) {
@@ -75,7 +76,7 @@ Task<void> ReadingState::markReadAfterDelay(UUID messageID) {
         const std::weak_ptr<int> alive = owner_.lifetime_;
         bool cancelled = false;
         try {
-            co_await sleepFor(std::chrono::seconds(delay));
+            co_await sleepCountingSuspend(std::chrono::seconds(delay));
         } catch (const CancelledError&) {
             cancelled = true;
         }

@@ -40,6 +40,22 @@ TEST(SuspendAwareSleep, EndsAfterTheWholeDelayAndWakesOnCancellation) {
     EXPECT_FALSE(woke);
 }
 
+// The computer asleep for most of the delay: the sleep ends at the first slice after waking.
+TEST(SuspendAwareSleep, TimeAsleepCountsTowardsTheDelay) {
+    ManualScheduler scheduler;
+    ScopedScheduler scope(scheduler);
+    bool woke = false, cancelled = false;
+    spawn(scheduler, sleepThenMark(60s, woke, cancelled));
+    scheduler.advance(10s);
+    scheduler.clock().suspend(45s);
+    scheduler.advance(1s);
+    EXPECT_FALSE(woke);  // 56 s
+    scheduler.clock().suspend(10s);
+    scheduler.advance(1s);
+    EXPECT_TRUE(woke);
+    EXPECT_FALSE(cancelled);
+}
+
 TEST(SuspendAwareSleep, TheBootClockMovesForward) {
     const auto first = bootTime();
     EXPECT_GT(first.count(), 0);

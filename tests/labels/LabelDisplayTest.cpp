@@ -73,17 +73,22 @@ TEST(LabelDisplay, ChipRules) {
     };
     using Strings = std::vector<std::string>;
 
-    // System and category ids give no chip, importance included (it has its own
-    // mark), nor does any label Gmail lists as a system one; an unknown id stands
-    // for itself.
-    EXPECT_EQ(names(chipItems(message({"INBOX", "UNREAD", "L3", "CATEGORY_UPDATES", "IMPORTANT", "CHAT", "Label_7"}),
-                              labels, true)),
-              (Strings{"Plain", "Label_7"}));
+    // Only the seven system ids and category ids give no chip: importance, other
+    // system labels and unknown ids stand for themselves, without colours.
     auto withSystem = labels;
-    auto system = label(account, "YELLOW_STAR", "YELLOW_STAR");
+    auto system = label(account, "CHAT", "CHAT");
     system.type = "system";
     withSystem.at(account).push_back(system);
-    EXPECT_TRUE(chipItems(message({"YELLOW_STAR"}), withSystem, true).empty());
+    const auto shown = chipItems(
+        message({"INBOX", "UNREAD", "STARRED", "SENT", "TRASH", "DRAFT", "SPAM", "L3", "CATEGORY_UPDATES", "IMPORTANT",
+                 "CHAT", "Label_7"}),
+        withSystem, true);
+    EXPECT_EQ(names(shown), (Strings{"Plain", "IMPORTANT", "CHAT", "Label_7"}));
+    // The account knows neither "IMPORTANT" nor "Label_7": no colours.
+    for (const std::size_t unknown : {1u, 3u}) {
+        EXPECT_FALSE(shown[unknown].background) << shown[unknown].name;
+        EXPECT_FALSE(shown[unknown].text) << shown[unknown].name;
+    }
     // Gmail keeps the label out of lists: no chip.
     EXPECT_TRUE(chipItems(message({"L9"}), labels, true).empty());
     // Same leaf twice: two chips, both coloured like the first in stored order.

@@ -143,6 +143,12 @@ TEST(DateDisplayTest, DetailDateWithAndWithoutAge) {
     EXPECT_EQ(display.formatDetailDate(now, true, now), std::string("Sat, Mar 1, 2025, 2:05") + nnbsp + "PM (just now)");
 }
 
+TEST(DateDisplayTest, CompleteDateWritesTheDayOut) {
+    DateDisplay display("en_US", "America/New_York");
+    EXPECT_EQ(display.formatCompleteDate(iso("2025-03-02T13:00:00.000Z")),
+              std::string("Sunday, March 2, 2025 at 8:00") + nnbsp + "AM");
+}
+
 TEST(DateDisplayTest, SharedInstanceFormats) {
     const Instant now = Instant::now();
     EXPECT_FALSE(DateDisplay::current().formatListDate(now, now).empty());

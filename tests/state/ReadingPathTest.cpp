@@ -408,6 +408,32 @@ TEST_F(ReadingPath, MarkAsReadFollowsTheDelayAndTheSelection) {
     }
 }
 
+// The computer sleeping through the delay counts towards it: the conversation is read
+// at the first look after waking, not a whole delay later.
+TEST_F(ReadingPath, TimeAsleepCountsTowardsTheMarkAsReadDelay) {
+    const auto unread = add(plain("Plan"), {"INBOX", "UNREAD"});
+    syncInbox();
+    scheduler.advance(10s);
+    scheduler.runUntilIdle();
+    const UUID id = stored(unread).id;
+    PropertyWriter::set(state->mailboxList().selectedMessageIDs, {id});
+    PropertyWriter::set(state->preferences().markReadDelay, 30);
+
+    bool done = false;
+    spawn(scheduler, state->reading().loadThread(id), [&](TaskOutcome<void>) { done = true; });
+    // The delay starts once the conversation has synced.
+    ASSERT_TRUE(scheduler.runUntil([&] { return !state->reading().threadSyncedAt.get().empty() || done; }));
+    ASSERT_FALSE(done);
+    scheduler.advance(2s);
+    EXPECT_TRUE(batchModifyIds().empty());
+    // Asleep for 40 s: the monotonic clock stood still meanwhile.
+    scheduler.clock().suspend(40s);
+    scheduler.advance(1s);
+    ASSERT_TRUE(scheduler.runUntil([&] { return done; }));
+    EXPECT_EQ(batchModifyIds(), Strings{unread});
+    EXPECT_FALSE(stored(unread).isUnread);
+}
+
 TEST_F(ReadingPath, OpeningCancelledDuringTheSyncMarksNothing) {
     const auto unread = add(plain("Plan"), {"INBOX", "UNREAD"});
     syncInbox();

@@ -4,12 +4,52 @@
 #include <gtkmm/widget.h>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace nalvo::ui {
 
 // The desktop's animation setting (the "reduce motion" of the views): false when
 // gtk-enable-animations is off.
 bool animationsEnabled();
+
+// Follows whether the desktop asks for less motion: animations turned off
+// (gtk-enable-animations), or the reduced-motion preference of the desktop's settings
+// portal (and of GTK, where it has one). Tells `onChange` at once and on each change.
+class ReducedMotionWatcher {
+public:
+    explicit ReducedMotionWatcher(std::function<void(bool)> onChange);
+    ~ReducedMotionWatcher();
+    ReducedMotionWatcher(const ReducedMotionWatcher&) = delete;
+    ReducedMotionWatcher& operator=(const ReducedMotionWatcher&) = delete;
+
+    bool reduced() const;
+
+    // What the bus's callbacks hold: they may come after the watcher went.
+    struct Link {
+        ReducedMotionWatcher* owner = nullptr;
+    };
+
+private:
+    static void busReady(GObject* source, GAsyncResult* result, gpointer link);
+    static void portalAnswered(GObject* source, GAsyncResult* result, gpointer link);
+    static void portalChanged(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parameters,
+                              gpointer link);
+    void readPortal(const char* method);
+    void takePortalValue(GVariant* value);
+    void update();
+
+    std::function<void(bool)> onChange_;
+    std::shared_ptr<Link> link_;
+    GtkSettings* settings_ = nullptr;
+    std::vector<gulong> handlers_;
+    GCancellable* cancellable_ = nullptr;
+    GDBusConnection* bus_ = nullptr;
+    guint portalSubscription_ = 0;
+    bool portalReduced_ = false;
+    bool triedRead_ = false;
+    int told_ = -1;
+};
 
 // A spring as response (seconds) and damping fraction, in libadwaita's terms.
 AdwSpringParams* springParams(double response, double dampingFraction);

@@ -160,12 +160,18 @@ InboxListView::InboxListView(state::AppState* state, Gtk::Box* titleHost)
         if (auto* parent = window()) gtk_show_uri(parent->gobj(), url.c_str(), GDK_CURRENT_TIME);
     };
 
+    // The removal of rows takes its reduced form where the desktop asks for less motion.
+    motionWatcher_ = std::make_unique<ui::ReducedMotionWatcher>(
+        [this](bool reduced) { state_.mailboxList().setReduceMotion(reduced); });
     observeState();
     wasSyncing_ = state_.mailSync().isSyncing.get();
     refresh();
 }
 
 InboxListView::~InboxListView() {
+    motionWatcher_.reset();
+    focusBridge_.reset();
+    scrollBridge_.reset();
     stopWatchingPaint();
     endChangeAnimation();
     if (scrollTopTick_) scroller_.remove_tick_callback(scrollTopTick_);
@@ -206,18 +212,36 @@ void InboxListView::buildList() {
     });
     listView_ = Gtk::make_managed<Gtk::ListView>(selection_, factory);
     listView_->set_name("message-list");
+    const auto rowWidget = [this](guint position) -> Gtk::Widget* {
+        if (position >= store_->get_n_items()) return nullptr;
+        const auto item = store_->get_item(position);
+        for (auto* row : boundRows_)
+            if (row->item() == item) return row;
+        return nullptr;
+    };
+    // The list takes the keys on every request, also one that keeps a selection of several rows.
+    focusBridge_ = std::make_unique<ui::ColumnFocusBridge>(*listView_, rowWidget, ui::ColumnFocusBridge::Focus::always);
+    scrollBridge_ = std::make_unique<ui::ColumnFocusBridge>(*listView_, rowWidget);
     listView_->signal_realize().connect([this] { watchFirstPaint(); });
     listView_->signal_unrealize().connect([this] { stopWatchingPaint(); });
     listView_->add_css_class("nalvo-rows");
     scroller_.set_child(*listView_);
     scroller_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
     scroller_.set_vexpand(true);
-    footer_.set_name("load-more-footer");
+    footer_.set_name("load-more-spinner");
     footer_.set_margin_top(8);
     footer_.set_margin_bottom(8);
     footer_.set_halign(Gtk::Align::CENTER);
+    footerRevealer_.set_name("load-more-footer");
+    footerRevealer_.set_child(footer_);
+    footerRevealer_.set_transition_type(Gtk::RevealerTransitionType::CROSSFADE);
+    footerRevealer_.set_transition_duration(250);
+    // The spinner turns until it has faded out.
+    footerRevealer_.property_child_revealed().signal_changed().connect([this] {
+        footer_.set_spinning(footerRevealer_.get_reveal_child() || footerRevealer_.get_child_revealed());
+    });
     listColumn_.append(scroller_);
-    listColumn_.append(footer_);
+    listColumn_.append(footerRevealer_);
 
     selection_->signal_selection_changed().connect([this](guint, guint) { selectionChangedByUser(); });
     auto adjustment = scroller_.get_vadjustment();
@@ -480,6 +504,7 @@ void InboxListView::animateChange(const std::vector<std::string>& before, const 
         movingItems_.push_back(item);
     }
     if (movingItems_.empty()) return;
+    lastChangeAnimation_ = animation;
     changeProgress_ = 0;
     const auto onValue = [this](double value) {
         changeProgress_ = value;
@@ -617,8 +642,8 @@ void InboxListView::updateSyncLine() {
     if (show && !syncLineRevealer_.get_reveal_child()) syncLine_->restart();
     syncLineRevealer_.set_reveal_child(show);
     const bool loading = state_.mailSync().isLoadingMore.get();
-    footer_.set_visible(loading);
-    footer_.set_spinning(loading);
+    if (loading) footer_.set_spinning(true);
+    footerRevealer_.set_reveal_child(loading);
 }
 
 void InboxListView::applySelectionToModel() {
@@ -675,50 +700,23 @@ void InboxListView::checkLastRow() {
 }
 
 void InboxListView::applyFocusRequests() {
-    const auto focusToken = state_.mailboxList().messageListFocusToken.get();
-    if (focusToken <= 0) {
-        appliedFocusToken_ = 0;
-    } else if (focusToken != appliedFocusToken_) {
-        appliedFocusToken_ = focusToken;
-        state_.mailboxList().acknowledgeMessageListFocus();
-        const guint count = store_->get_n_items();
-        if (count > 0) {
-            guint position = 0;
-            if (const auto& last = state_.mailboxList().lastSelectedMessageID.get()) {
-                for (guint i = 0; i < count; ++i) {
-                    if (store_->get_item(i)->rowID() == *last) {
-                        position = i;
-                        break;
-                    }
-                }
+    auto& list = state_.mailboxList();
+    const auto focusToken = list.messageListFocusToken.get();
+    std::int64_t preferred = 0;
+    if (const auto& last = list.lastSelectedMessageID.get()) {
+        for (guint i = 0; i < store_->get_n_items(); ++i) {
+            if (store_->get_item(i)->rowID() == *last) {
+                preferred = i;
+                break;
             }
-            if (position >= firstRows_->get_n_items()) showAllRows();
-            if (state_.mailboxList().messageListFocusShouldSelectRow.get()) selection_->select_item(position, true);
-            lifetime_.idle([this, position] {
-                if (!listView_ || position >= store_->get_n_items()) return;
-                listView_->activate_action("list.scroll-to-item", Glib::Variant<guint32>::create(position));
-                lifetime_.idle([this, position] {
-                    if (position >= store_->get_n_items()) return;
-                    const auto item = store_->get_item(position);
-                    for (auto* row : boundRows_) {
-                        if (row->item() == item) {
-                            if (auto* parent = row->get_parent()) parent->grab_focus();
-                            return;
-                        }
-                    }
-                    listView_->grab_focus();
-                });
-            });
         }
     }
-    const auto scrollToken = state_.mailboxList().messageListScrollToTopToken.get();
-    if (scrollToken <= 0) {
-        appliedScrollToken_ = 0;
-    } else if (scrollToken != appliedScrollToken_) {
-        appliedScrollToken_ = scrollToken;
-        state_.mailboxList().acknowledgeMessageListScrollToTop();
-        if (store_->get_n_items() > 0) scrollToTopAfterLayout();
-    }
+    // A row beyond the first ones shown needs every row in the list.
+    if (focusToken > 0 && preferred >= static_cast<std::int64_t>(firstRows_->get_n_items())) showAllRows();
+    focusBridge_->update(focusToken, preferred, list.messageListFocusShouldSelectRow.get(), false,
+                         [&list] { list.acknowledgeMessageListFocus(); });
+    scrollBridge_->update(list.messageListScrollToTopToken.get(), 0, false, true,
+                          [&list] { list.acknowledgeMessageListScrollToTop(); });
 }
 
 void InboxListView::updateCountdownTimer() {

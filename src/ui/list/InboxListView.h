@@ -1,6 +1,8 @@
 #pragma once
 
 #include "state/CommandTable.h"
+#include "ui/common/ColumnFocusBridge.h"
+#include "ui/common/Motion.h"
 #include "ui/common/ViewLifetime.h"
 #include "ui/list/ThreadListItem.h"
 #include "ui/list/ThreadRowView.h"
@@ -69,6 +71,8 @@ public:
     unsigned itemCount() const;
     InboxCategoryBar* categoryBar() const { return categoryBar_; }
     ui::EmptyStateView* emptyState() const { return emptyState_; }
+    // The load-more footer's fade.
+    Gtk::Revealer& loadMoreFooter() { return footerRevealer_; }
     ui::SearchModeHeader* searchHeader() const { return searchHeader_; }
     // Applies the state now instead of on the next idle turn.
     void refreshNow();
@@ -93,15 +97,18 @@ private:
 public:
     // Whether rows are moving into their places after a change of the list.
     bool isAnimatingChange() const { return changeAnimation_ != nullptr; }
-
-private:
-    // Plays the change just spliced in: rows that stay slide from where they were (by
-    // the ids' places in `before`), new rows fade in.
+    // How the list's last animated change moved.
     struct ChangeAnimation {
         bool spring = true;
         double seconds = 0.3;  // the spring's response, or the linear duration
         double damping = 1;
+        friend bool operator==(const ChangeAnimation&, const ChangeAnimation&) = default;
     };
+    std::optional<ChangeAnimation> lastChangeAnimation() const { return lastChangeAnimation_; }
+
+private:
+    // Plays the change just spliced in: rows that stay slide from where they were (by
+    // the ids' places in `before`), new rows fade in.
     void animateChange(const std::vector<std::string>& before, const ChangeAnimation& animation);
     void endChangeAnimation();
 
@@ -153,6 +160,7 @@ private:
     Gtk::Box listColumn_{Gtk::Orientation::VERTICAL, 0};
     Gtk::ScrolledWindow scroller_;
     Gtk::Spinner footer_;
+    Gtk::Revealer footerRevealer_;  // fades the footer in and out
     Gtk::Box syncing_{Gtk::Orientation::VERTICAL, 12};
     Gtk::Spinner syncingSpinner_;
     Gtk::Box emptyHolder_{Gtk::Orientation::VERTICAL, 0};
@@ -194,8 +202,6 @@ private:
     std::uint64_t contentGeneration_ = 1;
     EmptyStateAction emptyAction_ = EmptyStateAction::none;
     bool pageLoadedWhileSyncing_ = false;
-    std::int64_t appliedFocusToken_ = 0;
-    std::int64_t appliedScrollToken_ = 0;
     guint scrollTopTick_ = 0;
     int scrollTopFrames_ = 0;
     Gtk::Window* bulkSheet_ = nullptr;
@@ -206,8 +212,13 @@ private:
     // The animation the state asked for with its last change of the rows.
     std::optional<ChangeAnimation> pendingAnimation_;
     AdwAnimation* changeAnimation_ = nullptr;
+    std::optional<ChangeAnimation> lastChangeAnimation_;
     double changeProgress_ = 1;
     std::vector<Glib::RefPtr<ThreadListItem>> movingItems_;
+    std::unique_ptr<ui::ReducedMotionWatcher> motionWatcher_;
+    // The state's focus and scroll-to-top requests, carried into the list.
+    std::unique_ptr<ui::ColumnFocusBridge> focusBridge_;
+    std::unique_ptr<ui::ColumnFocusBridge> scrollBridge_;
     ui::ViewLifetime lifetime_;
 };
 

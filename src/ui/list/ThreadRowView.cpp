@@ -8,6 +8,7 @@
 #include "viewrules/common/SymbolIcons.h"
 #include "viewrules/list/ConversationDragPayload.h"
 #include "viewrules/list/ListTexts.h"
+#include "viewrules/pickers/SnoozeTexts.h"
 
 #include <glibmm/main.h>
 #include <gtkmm/box.h>
@@ -129,6 +130,7 @@ ThreadRowView::ThreadRowView(ThreadRowHost& host)
 }
 
 ThreadRowView::~ThreadRowView() {
+    releaseMarkAnimations();
     swipePause_.disconnect();
     itemChanged_.disconnect();
     picturesChanged_.disconnect();
@@ -183,7 +185,10 @@ void ThreadRowView::bind(const Glib::RefPtr<ThreadListItem>& item) {
 }
 
 void ThreadRowView::forgetConversation() {
-    // Another conversation's highlight never fades on this one, nor is it swiped open.
+    // Another conversation's highlight never fades on this one, nor is it swiped open,
+    // nor do its marks move.
+    releaseMarkAnimations();
+    marksFor_.clear();
     ui::releaseAnimation(arrivalFade_);
     arrivalLevel_ = 0;
     drawnArrived_ = false;
@@ -203,6 +208,9 @@ void ThreadRowView::unbind() {
 void ThreadRowView::refresh() {
     if (!item_) return;
     ensureStyle();
+    // Only a change on screen moves; a conversation just bound shows its marks at once.
+    followMarks(marksFor_ == item_->id() && get_mapped());
+    marksFor_ = item_->id();
     refreshTrailing();
     refreshBackground();
     queue_draw();
@@ -228,8 +236,8 @@ void ThreadRowView::refreshTrailing() {
         break;
     case RowTrailing::snoozeReturn:
         kind = Trailing::snooze;
-        text = model::DateDisplay::current().formatListDate(*wake, now);
-        trailingTooltip_ = "Back in the Inbox " + model::DateDisplay::current().formatDetailDate(*wake, false, now);
+        text = pickers::snoozeDateLabel(*wake, now);
+        trailingTooltip_ = "Back in the Inbox " + model::DateDisplay::current().formatCompleteDate(*wake);
         break;
     case RowTrailing::date:
         text = item_->listDate(now, [&] { return model::DateDisplay::current().formatListDate(newest.sortDate(), now); });
@@ -303,8 +311,65 @@ bool ThreadRowView::showsMark(Mark mark) const {
     case Mark::star: return content.starred;
     case Mark::important: return content.important;
     case Mark::attachment: return content.hasAttachments;
+    case Mark::unread: return content.unread;
     }
     return false;
+}
+
+double ThreadRowView::markLevel(Mark mark) const {
+    switch (mark) {
+    case Mark::star: return level(starSlot);
+    case Mark::important: return level(importantSlot);
+    case Mark::unread: return marks_[readSlot].progress;
+    case Mark::attachment: return showsMark(mark) ? 1 : 0;
+    }
+    return 0;
+}
+
+double ThreadRowView::level(MarkSlot slot) const {
+    const auto& mark = marks_[slot];
+    return mark.value ? mark.progress : 1 - mark.progress;
+}
+
+void ThreadRowView::releaseMarkAnimations() {
+    for (auto& mark : marks_) {
+        ui::releaseAnimation(mark.animation);
+        mark.progress = 1;
+    }
+}
+
+void ThreadRowView::followMarks(bool animate) {
+    const auto& content = host_.rowContent(*item_);
+    const std::array<bool, markSlots> values{content.unread, content.starred, content.important};
+    for (int slot = 0; slot < markSlots; ++slot) {
+        auto& mark = marks_[static_cast<std::size_t>(slot)];
+        if (mark.value == values[static_cast<std::size_t>(slot)]) continue;
+        mark.value = values[static_cast<std::size_t>(slot)];
+        ui::releaseAnimation(mark.animation);
+        mark.progress = 1;
+        if (!animate) continue;
+        // Animations off: none; reduced motion: a short linear change; else a spring.
+        MarkAnimation how;
+        if (ui::animationsEnabled()) {
+            if (host_.rowState().mailboxList().reduceMotion.get())
+                how = {MarkAnimation::Curve::linear, 0.1};
+            else
+                how = {MarkAnimation::Curve::spring, 0.32};
+        }
+        lastMarkAnimation_ = how;
+        if (how.curve == MarkAnimation::Curve::none) continue;
+        mark.progress = 0;
+        auto onValue = [this, slot](double value) {
+            marks_[static_cast<std::size_t>(slot)].progress = value;
+            queue_draw();
+        };
+        mark.animation = how.curve == MarkAnimation::Curve::spring
+                             ? ui::makeSpringAnimation(*this, 0, 1, how.seconds, 0.65, onValue)
+                             : ui::makeTimedAnimation(*this, 0, 1, static_cast<unsigned>(how.seconds * 1000), ADW_LINEAR,
+                                                      onValue);
+        // Its last value is 1, at the end.
+        adw_animation_play(mark.animation);
+    }
 }
 
 std::string ThreadRowView::participantsText() const { return item_ ? host_.rowContent(*item_).participants : std::string(); }
@@ -321,9 +386,14 @@ void ThreadRowView::addText(const TextLine& line, double x, double lineY, double
     pieces_.push_back(piece);
 }
 
-void ThreadRowView::addIcon(ThreadRowStyle::Icon icon, double x, double lineY, double lineHeight, const GdkRGBA& color) {
+void ThreadRowView::addIcon(ThreadRowStyle::Icon icon, double x, double lineY, double lineHeight, const GdkRGBA& color,
+                            double level) {
+    if (level <= 0) return;
     Piece piece;
     piece.kind = Piece::Kind::texture;
+    // Coming in: from 0.3 of its size, fading in; going out the same way back.
+    piece.opacity = static_cast<float>(std::min(level, 1.0));
+    piece.scale = static_cast<float>(0.3 + 0.7 * level);
     piece.texture = host_.rowStyle().iconTexture(icon, color);
     if (!piece.texture) return;
     graphene_rect_init(&piece.box, static_cast<float>(x), static_cast<float>(std::floor(lineY + (lineHeight - kMarkSize) / 2)),
@@ -400,8 +470,14 @@ void ThreadRowView::place(int width, int height) {
     // return) at the end.
     const int header = metrics.headerHeight;
     const auto& unreadColor = content.accountName ? style.accountColor(content.colorName) : colors.accent;
-    addIcon(content.unread ? Icon::unread : Icon::read, left, y, header,
-            content.unread ? unreadColor : withAlpha(colors.foreground, 0.35f));
+    const auto readColor = withAlpha(colors.foreground, 0.35f);
+    // While it changes, the old symbol gives way to the new one in the same place.
+    const double readProgress = marks_[readSlot].progress;
+    if (readProgress < 1)
+        addIcon(content.unread ? Icon::read : Icon::unread, left, y, header, content.unread ? readColor : unreadColor,
+                1 - readProgress);
+    addIcon(content.unread ? Icon::unread : Icon::read, left, y, header, content.unread ? unreadColor : readColor,
+            readProgress);
     graphene_rect_init(&readMarkBox_, static_cast<float>(left), static_cast<float>(y), kMarkSize,
                        static_cast<float>(header));
     double trailingWidth = 0;
@@ -454,21 +530,26 @@ void ThreadRowView::place(int width, int height) {
 
     // Subject with its marks right after it.
     const int subjectLine = metrics.subjectHeight;
-    const int marks = int(content.starred) + int(content.important) + int(content.hasAttachments);
-    const int subjectRoom = std::max(1, column - marks * (kMarkSize + kHeaderSpacing));
+    // A star or shield coming or going takes its room in step, so the line moves with it.
+    const double starLevel = std::max(0.0, level(starSlot));
+    const double importantLevel = std::max(0.0, level(importantSlot));
+    const double markRoom = kMarkSize + kHeaderSpacing;
+    const int subjectRoom = std::max(
+        1, static_cast<int>(column - (std::min(starLevel, 1.0) + std::min(importantLevel, 1.0) + int(content.hasAttachments)) *
+                                         markRoom));
     if (layouts.subject.empty())
         layouts.subject.set(style.context(), content.subject, style.font(content.unread ? Font::bodyMedium : Font::body),
                             nullptr, subjectRoom);
     layouts.subject.fit(subjectRoom);
     addText(layouts.subject, left, y, subjectLine, colors.foreground);
     x = left + layouts.subject.width() + kHeaderSpacing;
-    if (content.starred) {
-        addIcon(Icon::star, x, y, subjectLine, colors.star);
-        x += kMarkSize + kHeaderSpacing;
+    if (starLevel > 0) {
+        addIcon(Icon::star, x, y, subjectLine, colors.star, starLevel);
+        x += std::min(starLevel, 1.0) * markRoom;
     }
-    if (content.important) {
-        addIcon(Icon::important, x, y, subjectLine, colors.orange);
-        x += kMarkSize + kHeaderSpacing;
+    if (importantLevel > 0) {
+        addIcon(Icon::important, x, y, subjectLine, colors.orange, importantLevel);
+        x += std::min(importantLevel, 1.0) * markRoom;
     }
     if (content.hasAttachments) addIcon(Icon::attachment, x, y, subjectLine, dim);
     y += subjectLine + kLineSpacing;
@@ -481,37 +562,51 @@ void ThreadRowView::place(int width, int height) {
     addText(layouts.snippet, left, y, layouts.snippet.height(), dim);
     y += metrics.snippetHeight + kLineSpacing;
 
-    // Account badge and label chips.
+    // Account badge on its capsule, then the label chips, one per label: those past
+    // the column's end are cut off there, so the row keeps its one height.
     const int labelLine = metrics.labelLineHeight;
     x = left;
     if (content.accountName) {
         auto& badge = style.shared(Font::captionSemibold, *content.accountName);
         badge.fit(std::max(1, column - 2 * kCapsulePaddingX));
-        addText(badge, x + kCapsulePaddingX, y, labelLine, style.accountColor(content.colorName));
-        x += badge.width() + 2 * kCapsulePaddingX + kLabelSpacing;
+        const auto& color = style.accountColor(content.colorName);
+        const double badgeWidth = badge.width() + 2 * kCapsulePaddingX;
+        const double badgeHeight = badge.height() + 2 * kCapsulePaddingY;
+        fill(x, std::floor(y + (labelLine - badgeHeight) / 2), badgeWidth, badgeHeight,
+             static_cast<float>(badgeHeight / 2), withAlpha(color, 0.2f));
+        addText(badge, x + kCapsulePaddingX, y, labelLine, color);
+        x += badgeWidth + kLabelSpacing;
     }
     // The label's own colours when it has them (and they are shown), else a faint
     // capsule in the text colour, as in the reading pane.
     const auto rgba = [](const std::array<double, 3>& c) {
         return GdkRGBA{static_cast<float>(c[0]), static_cast<float>(c[1]), static_cast<float>(c[2]), 1};
     };
+    graphene_rect_t chipClip;
+    graphene_rect_init(&chipClip, static_cast<float>(left), static_cast<float>(y), static_cast<float>(right - left),
+                       static_cast<float>(labelLine));
     for (const auto& item : content.chips) {
-        const double room = right - x - 2 * kCapsulePaddingX;
-        if (room < 12) break;
+        if (x >= right) break;
         auto& chip = style.shared(Font::caption, item.name);
-        chip.fit(static_cast<int>(std::min<double>(metrics.chipMaxWidth, room)));
+        chip.fit(metrics.chipMaxWidth);
         const double chipWidth = chip.width() + 2 * kCapsulePaddingX;
         const double chipY = std::floor(y + (labelLine - chip.height()) / 2);
+        const bool cut = x + chipWidth > right;
         fill(x, chipY, chipWidth, chip.height(), chip.height() / 2.0f,
              item.background ? rgba(*item.background) : withAlpha(colors.foreground, 0.08f));
+        if (cut) pieces_.back().clip = chipClip;
         addText(chip, x + kCapsulePaddingX, y, labelLine, item.text ? rgba(*item.text) : colors.foreground);
+        if (cut && !pieces_.empty() && pieces_.back().text == &chip) pieces_.back().clip = chipClip;
         x += chipWidth + kLabelSpacing;
     }
 
     // Right-to-left: the same row seen in a mirror; each text keeps its own direction.
     if (get_direction() == Gtk::TextDirection::RTL) {
         const auto mirror = [width](graphene_rect_t& box) { box.origin.x = width - box.origin.x - box.size.width; };
-        for (auto& piece : pieces_) mirror(piece.box);
+        for (auto& piece : pieces_) {
+            mirror(piece.box);
+            if (piece.clip) mirror(*piece.clip);
+        }
         mirror(readMarkBox_);
         mirror(trailingBox_);
     }
@@ -540,6 +635,7 @@ void ThreadRowView::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshotRe
         gtk_snapshot_translate(snapshot, &shift);
     }
     for (const auto& piece : pieces_) {
+        if (piece.clip) gtk_snapshot_push_clip(snapshot, &*piece.clip);
         switch (piece.kind) {
         case Piece::Kind::text: {
             gtk_snapshot_save(snapshot);
@@ -549,6 +645,22 @@ void ThreadRowView::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshotRe
             break;
         }
         case Piece::Kind::texture:
+            if (piece.opacity < 1 || piece.scale != 1) {
+                gtk_snapshot_save(snapshot);
+                gtk_snapshot_push_opacity(snapshot, std::clamp(piece.opacity, 0.0f, 1.0f));
+                graphene_point_t centre;
+                graphene_rect_get_center(&piece.box, &centre);
+                gtk_snapshot_translate(snapshot, &centre);
+                gtk_snapshot_scale(snapshot, piece.scale, piece.scale);
+                const graphene_rect_t box = GRAPHENE_RECT_INIT(-piece.box.size.width / 2, -piece.box.size.height / 2,
+                                                               piece.box.size.width, piece.box.size.height);
+                gtk_snapshot_append_texture(snapshot, piece.texture, &box);
+                gtk_snapshot_pop(snapshot);
+                gtk_snapshot_restore(snapshot);
+                break;
+            }
+            gtk_snapshot_append_texture(snapshot, piece.texture, &piece.box);
+            break;
         case Piece::Kind::avatar:
             gtk_snapshot_append_texture(snapshot, piece.texture, &piece.box);
             break;
@@ -573,6 +685,7 @@ void ThreadRowView::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshotRe
             break;
         }
         }
+        if (piece.clip) gtk_snapshot_pop(snapshot);
     }
     if (swiped) {
         gtk_snapshot_restore(snapshot);
@@ -600,7 +713,7 @@ std::vector<ThreadRowView::DrawnText> ThreadRowView::drawnTexts() {
     for (const auto& piece : pieces_) {
         if (piece.kind != Piece::Kind::text) continue;
         texts.push_back({std::string(piece.text->text()), piece.box.origin.x, piece.box.origin.y, piece.box.size.width,
-                         piece.box.size.height, piece.text->isCut()});
+                         piece.box.size.height, piece.text->isCut(), piece.clip.has_value()});
     }
     return texts;
 }

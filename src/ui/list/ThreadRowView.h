@@ -8,6 +8,7 @@
 #include <glibmm/extraclassinit.h>
 #include <gtkmm/widget.h>
 
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -100,15 +101,27 @@ public:
     std::vector<DrawnSwipeButton> drawnSwipeButtons() const;
 
     // What the row shows, for tests and assistive technologies.
-    enum class Mark { star, important, attachment };
+    enum class Mark { star, important, attachment, unread };
     bool showsMark(Mark mark) const;
+    // How far a mark has come in since its last change (0 gone, 1 there; a spring may
+    // pass 1 a little); for the read mark, the new symbol's.
+    double markLevel(Mark mark) const;
+    // How the last change of a mark moved: not at all (animations off), linear over
+    // `seconds` (reduced motion), or on a spring of response `seconds`.
+    struct MarkAnimation {
+        enum class Curve { none, linear, spring } curve = Curve::none;
+        double seconds = 0;
+        friend bool operator==(const MarkAnimation&, const MarkAnimation&) = default;
+    };
+    MarkAnimation lastMarkAnimation() const { return lastMarkAnimation_; }
     std::string participantsText() const;
     std::string trailingText() const { return trailing_; }
     const std::string& accessibleLabel() const { return accessibleLabel_; }
     struct DrawnText {
         std::string text;
         double x = 0, y = 0, width = 0, height = 0;
-        bool cut = false;  // ellipsized
+        bool cut = false;      // ellipsized
+        bool clipped = false;  // cut off at the row's edge
     };
     // The texts as drawn at the current size, left to right and top to bottom.
     std::vector<DrawnText> drawnTexts();
@@ -140,14 +153,32 @@ private:
         const TextLine* text = nullptr;
         GdkTexture* texture = nullptr;
         GdkRGBA color{};
+        std::optional<graphene_rect_t> clip;  // drawn only inside
+        float opacity = 1;                    // textures: faded and scaled about
+        float scale = 1;                      // their centre
     };
     enum class Region { none, readMark, trailing, count };
     void place(int width, int height);
     void addText(const TextLine& line, double x, double lineY, double lineHeight, const GdkRGBA& color);
-    void addIcon(ThreadRowStyle::Icon icon, double x, double lineY, double lineHeight, const GdkRGBA& color);
+    void addIcon(ThreadRowStyle::Icon icon, double x, double lineY, double lineHeight, const GdkRGBA& color,
+                 double level = 1);
     Region regionAt(double x, double y) const;
     void updateAccessibleLabel();
     TextLine* trailingLine();
+
+    // The read, star and importance marks change in motion: each value drawn, and an
+    // animation from the old value to the new one while it runs.
+    struct MarkMotion {
+        bool value = false;
+        double progress = 1;  // 0 at the change, 1 once it is over
+        AdwAnimation* animation = nullptr;
+    };
+    enum MarkSlot { readSlot, starSlot, importantSlot, markSlots };
+    // Follows the conversation's marks; a change of one on screen plays its motion.
+    void followMarks(bool animate);
+    // 0 to 1 (or a little past): how much of the mark is drawn.
+    double level(MarkSlot slot) const;
+    void releaseMarkAnimations();
 
     void setupDrag();
     void setupSwipe();
@@ -181,6 +212,10 @@ private:
     TextLine trailingLine_;  // countdown and snooze texts, shaped here
     std::uint64_t trailingGeneration_ = 0;
     std::string accessibleLabel_;
+
+    std::array<MarkMotion, markSlots> marks_{};
+    std::string marksFor_;  // the conversation whose marks marks_ follows
+    MarkAnimation lastMarkAnimation_;
 
     std::vector<Piece> pieces_;
     graphene_rect_t readMarkBox_{};

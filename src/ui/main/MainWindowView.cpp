@@ -281,20 +281,26 @@ void MainWindowView::attachToWindow(Gtk::Window& window) {
 }
 
 Gtk::Widget* MainWindowView::makeListColumn() {
-    // The message list once an account is connected; before that the placeholder
-    // (the sign-in page in the program).
+    // The message list, whose empty state tells how to add an account; the placeholder
+    // instead while no account is connected, where the program gives one (it explains
+    // why signing in cannot work yet).
     Gtk::Widget* placeholder = options_.makeListPlaceholder ? options_.makeListPlaceholder() : nullptr;
-    if (!placeholder) placeholder = Gtk::make_managed<EmptyStateView>("No messages", "tray", "");
-    if (placeholder->get_name().empty()) placeholder->set_name("list-placeholder");
-    if (!state_) return placeholder;
+    if (!state_) {
+        if (!placeholder) placeholder = Gtk::make_managed<EmptyStateView>("No messages", "tray", "");
+        if (placeholder->get_name().empty()) placeholder->set_name("list-placeholder");
+        return placeholder;
+    }
     auto* stack = Gtk::make_managed<Gtk::Stack>();
     stack->set_name("list-column");
-    stack->add(*placeholder, "placeholder");
+    if (placeholder) {
+        if (placeholder->get_name().empty()) placeholder->set_name("list-placeholder");
+        stack->add(*placeholder, "placeholder");
+    }
     stack->add(*Gtk::make_managed<list::InboxListView>(state_, &listTitleSlot_), "list");
-    auto update = [this, stack, state = state_] {
-        const bool signedIn = !state->accountList().accounts.get().empty();
-        stack->set_visible_child(signedIn ? "list" : "placeholder");
-        listTitleSlot_.set_visible(signedIn);
+    auto update = [this, stack, state = state_, hasPlaceholder = placeholder != nullptr] {
+        const bool list = !state->accountList().accounts.get().empty() || !hasPlaceholder;
+        stack->set_visible_child(list ? "list" : "placeholder");
+        listTitleSlot_.set_visible(list);
     };
     lifetime_ += state_->accountList().accounts.signalChanged().connect(update);
     update();

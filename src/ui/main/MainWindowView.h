@@ -26,7 +26,8 @@ class SidebarView;
 class MainWindowView : public Gtk::Box {
 public:
     struct Options {
-        // What the list column shows while no account is connected (the sign-in page).
+        // What the list column shows while no account is connected, in place of the
+        // list's own empty state; none: the list's.
         std::function<Gtk::Widget*()> makeListPlaceholder;
         // Ctrl+K and Ctrl+Shift+P; the state's command panel when not set.
         std::function<void()> openCommandPanel;

@@ -660,16 +660,11 @@ void SidebarView::revealSelection() {
 
 void SidebarView::applyFocusToken() {
     if (!state_) return;
-    const auto token = state_->sidebar().sidebarFocusToken.get();
-    if (token <= 0) {
-        lastFocusToken_ = 0;  // 1, 0, 1 focuses twice
-        return;
-    }
-    if (token == lastFocusToken_) return;
-    lastFocusToken_ = token;
-    const auto index = preferredFocusRow(readInputs());
-    if (auto* row = list_.get_row_at_index(static_cast<int>(index))) row->grab_focus();
-    state_->sidebar().acknowledgeSidebarFocus();
+    auto& sidebar = state_->sidebar();
+    const auto token = sidebar.sidebarFocusToken.get();
+    // The preferred row is worked out only for a request.
+    const std::int64_t preferred = token > 0 ? static_cast<std::int64_t>(preferredFocusRow(readInputs())) : 0;
+    focusBridge_.update(token, preferred, true, false, [&sidebar] { sidebar.acknowledgeSidebarFocus(); });
 }
 
 }  // namespace nalvo::ui

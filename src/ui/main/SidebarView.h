@@ -1,6 +1,7 @@
 #pragma once
 
 #include "state/AppState.h"
+#include "ui/common/ColumnFocusBridge.h"
 #include "ui/common/ViewLifetime.h"
 #include "viewrules/main/SidebarModel.h"
 
@@ -88,7 +89,7 @@ private:
     std::vector<std::string> rowNames_;
     ViewLifetime lifetime_;
     sigc::connection pendingUpdate_;
-    std::int64_t lastFocusToken_ = 0;
+    ColumnFocusBridge focusBridge_{list_};
     std::function<void(const model::MailLabel&)> presentLabelEditor_;
     bool hasShown_ = false;
     bool menuOpen_ = false;

@@ -27,10 +27,7 @@ RowContent makeRowContent(const model::MailThread& thread, const model::MailAcco
     content.snippet = newest.snippet;
     if (account) content.accountName = account->shortName();
     content.colorName = account ? account->colorName : "blue";
-    if (labelsByAccount) {
-        content.chips = ui::chipItems(newest, *labelsByAccount, showsColors);
-        if (content.chips.size() > maxRowChips) content.chips.resize(maxRowChips);
-    }
+    if (labelsByAccount) content.chips = ui::chipItems(newest, *labelsByAccount, showsColors);
     return content;
 }
 

@@ -37,12 +37,11 @@ struct RowContent {
     std::string snippet;
     std::optional<std::string> accountName;  // none: no account, no badge
     std::string colorName;                   // "blue" without an account
-    std::vector<ui::LabelChipItem> chips;    // the newest message's label chips, at most maxRowChips
+    std::vector<ui::LabelChipItem> chips;    // the newest message's label chips, one per label shown
 
     friend bool operator==(const RowContent&, const RowContent&) = default;
 };
 
-inline constexpr std::size_t maxRowChips = 3;
 inline constexpr std::size_t maxRowAvatars = 3;
 
 // The avatar stack of `count` senders with circles of `size`: one sender gets a circle

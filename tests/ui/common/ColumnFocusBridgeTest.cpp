@@ -23,7 +23,7 @@ using test::ui::waitUntil;
 // A list of `rows` labels in a scrolled window, with the widget bound to each position.
 class ColumnFocusBridgeTest : public CommonWidgetsFixture {
 protected:
-    void build(int rows) {
+    void build(int rows, ColumnFocusBridge::Focus focus = ColumnFocusBridge::Focus::withSelection) {
         std::vector<Glib::ustring> names;
         for (int i = 0; i < rows; ++i) names.push_back("Row " + std::to_string(i));
         strings = Gtk::StringList::create(names);
@@ -57,7 +57,7 @@ protected:
         bridge = std::make_unique<ColumnFocusBridge>(*list, [this](guint position) -> Gtk::Widget* {
             const auto found = bound.find(position);
             return found == bound.end() ? nullptr : found->second;
-        });
+        }, focus);
         other->grab_focus();
     }
 
@@ -95,6 +95,29 @@ TEST_F(ColumnFocusBridgeTest, APreferredRowIsClampedSelectedAndFocused) {
     bridge->update(2, 3, true, false, [&] { ++applied; });
     EXPECT_FALSE(waitUntil([&] { return selection->get_selected() == 3; }, std::chrono::milliseconds(200)));
     EXPECT_EQ(applied, 2);
+}
+
+// On screen, the request is taken before update() returns: a key typed right after it
+// reaches the row. Without selecting, only a bridge that always takes focus moves it.
+TEST_F(ColumnFocusBridgeTest, AListOnScreenTakesTheRequestAtOnce) {
+    for (const auto focus : {ColumnFocusBridge::Focus::withSelection, ColumnFocusBridge::Focus::always}) {
+        SCOPED_TRACE(static_cast<int>(focus));
+        build(4, focus);
+        ASSERT_TRUE(waitUntil([&] { return list->get_mapped() && bound.contains(2); }));
+        bool focusedWhenTold = false;
+        bridge->update(1, 2, true, false, [&] { focusedWhenTold = focusIsInRow(2); });
+        EXPECT_TRUE(focusedWhenTold);
+        EXPECT_EQ(selection->get_selected(), 2u);
+
+        other->grab_focus();
+        selection->set_selected(GTK_INVALID_LIST_POSITION);
+        ASSERT_EQ(selection->get_selected(), GTK_INVALID_LIST_POSITION);
+        bridge->update(2, 1, false, false, nullptr);
+        EXPECT_EQ(focusIsInRow(1), focus == ColumnFocusBridge::Focus::always);
+        EXPECT_EQ(selection->get_selected(), GTK_INVALID_LIST_POSITION);
+        bridge.reset();
+        window->set_visible(false);
+    }
 }
 
 TEST_F(ColumnFocusBridgeTest, ScrollToTopSelectsTheFirstRowAndShowsTheTop) {

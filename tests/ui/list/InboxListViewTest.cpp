@@ -3,11 +3,13 @@
 #include "ui/common/EmptyStateView.h"
 #include "ui/list/InboxCategoryBar.h"
 #include "support/PropertyWriter.h"
+#include "support/ui/FakeSettingsPortal.h"
 #include "ui/list/SyncProgressLine.h"
 
 #include <gtkmm/button.h>
 #include <gtkmm/label.h>
 #include <gtkmm/menubutton.h>
+#include <gtkmm/settings.h>
 #include <gtkmm/spinner.h>
 
 #include <chrono>
@@ -108,6 +110,44 @@ TEST_F(InboxListViewTest, LoadMoreFiresOnceAtTheListEnd) {
     settle();
     EXPECT_EQ(pageLoads, 1);
     counting.disconnect();
+}
+
+// The footer's spinner fades in while a page loads and fades out after, turning until it
+// is gone; with the desktop's animations off it comes and goes at once.
+TEST_F(InboxListViewTest, TheLoadMoreSpinnerFadesInAndOut) {
+    addAccount("me@example.com");
+    addInbox(3);
+    syncNow();
+    auto& list = show();
+    settle();
+    auto& footer = list.loadMoreFooter();
+    auto* spinner = dynamic_cast<Gtk::Spinner*>(footer.get_child());
+    ASSERT_NE(spinner, nullptr);
+    EXPECT_FALSE(footer.get_child_revealed());
+    const auto loading = [&](bool on) {
+        nalvo::state::PropertyWriter::set(state->mailSync().isLoadingMore, on);
+        list.refreshNow();
+    };
+    loading(true);
+    EXPECT_TRUE(footer.get_reveal_child());
+    EXPECT_TRUE(spinner->get_spinning());
+    ASSERT_TRUE(waitUntil([&] { return footer.get_child_revealed(); }));
+    EXPECT_FALSE(screenshot(*window, "message-list-loading-more").empty());
+    loading(false);
+    // Still on screen, fading, and still turning.
+    EXPECT_FALSE(footer.get_reveal_child());
+    EXPECT_TRUE(footer.get_child_revealed());
+    EXPECT_TRUE(spinner->get_spinning());
+    ASSERT_TRUE(waitUntil([&] { return !footer.get_child_revealed(); }));
+    EXPECT_FALSE(spinner->get_spinning());
+
+    Gtk::Settings::get_default()->property_gtk_enable_animations() = false;
+    loading(true);
+    EXPECT_TRUE(footer.get_child_revealed());
+    loading(false);
+    EXPECT_FALSE(footer.get_child_revealed());
+    EXPECT_FALSE(spinner->get_spinning());
+    Gtk::Settings::get_default()->property_gtk_enable_animations() = true;
 }
 
 // GTK makes a widget for up to 200 rows of a list at once. The first frame gets only the
@@ -581,9 +621,25 @@ TEST_F(InboxListViewTest, RowsBelowALeavingConversationSlideUpUnlessAnimationsAr
     // The row one place up starts where it was and slides home.
     EXPECT_TRUE(list.isAnimatingChange());
     EXPECT_DOUBLE_EQ(row->drawnMotion().offset, height);
+    EXPECT_EQ(list.lastChangeAnimation(), (InboxListView::ChangeAnimation{true, 0.3, 1}));
     ASSERT_TRUE(waitUntil([&] { return !list.isAnimatingChange(); }));
     EXPECT_EQ(row->drawnMotion().offset, 0);
     EXPECT_EQ(row->drawnMotion().opacity, 1);
+
+    // Where the desktop asks for reduced motion, the rows take a short linear way.
+    {
+        test::ui::FakeSettingsPortal portal(0);
+        ASSERT_TRUE(waitUntil([&] { return portal.ready(); }));
+        portal.set(1);
+        ASSERT_TRUE(waitUntil([&] { return state->mailboxList().reduceMotion.get(); }));
+        state->actions().removeThreadsFromList(state->mailboxList().visibleThreads().at(1).messages, std::nullopt);
+        list.refreshNow();
+        EXPECT_TRUE(list.isAnimatingChange());
+        EXPECT_EQ(list.lastChangeAnimation(), (InboxListView::ChangeAnimation{false, 0.12, 0}));
+        ASSERT_TRUE(waitUntil([&] { return !list.isAnimatingChange(); }));
+        portal.set(0);
+        ASSERT_TRUE(waitUntil([&] { return !state->mailboxList().reduceMotion.get(); }));
+    }
 
     // With the desktop's animations off, rows take their places at once.
     GtkSettings* settings = gtk_settings_get_default();
@@ -594,7 +650,7 @@ TEST_F(InboxListViewTest, RowsBelowALeavingConversationSlideUpUnlessAnimationsAr
     for (auto* bound : list.boundRows()) EXPECT_EQ(bound->drawnMotion().offset, 0);
     g_object_set(settings, "gtk-enable-animations", TRUE, nullptr);
     settle();
-    EXPECT_EQ(list.itemCount(), 2u);
+    EXPECT_EQ(list.itemCount(), 1u);
 }
 
 }  // namespace

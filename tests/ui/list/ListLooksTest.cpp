@@ -4,6 +4,7 @@
 #include "model/StableMessageID.h"
 #include "model/TextUtilities.h"
 #include "state/CommandTable.h"
+#include "viewrules/pickers/SnoozeTexts.h"
 #include "viewrules/common/SymbolIcons.h"
 #include "ui/list/InboxCategoryBar.h"
 #include "support/PropertyWriter.h"
@@ -132,7 +133,7 @@ TEST_F(ListLooksTest, RowsShowAvatarsChipsMarksAndTheSendCountdown) {
     // The count says what it counts: the conversation's messages in this mailbox (the
     // reading pane counts the whole conversation).
     EXPECT_EQ(helpAt(*first, "2", 2), "2 messages in " + state->mailboxList().mailboxTitle());
-    // Chips in the label's own colours once they are shown; no chip for IMPORTANT.
+    // Chips in the label's own colours once they are shown; IMPORTANT is a chip too.
     nalvo::state::PropertyWriter::set(state->preferences().showLabelColors, true);
     const auto chipPixel = [&](ThreadRowView& row, const std::string& text) -> std::optional<GdkRGBA> {
         for (const auto& drawn : row.drawnTexts())
@@ -143,11 +144,107 @@ TEST_F(ListLooksTest, RowsShowAvatarsChipsMarksAndTheSendCountdown) {
         const auto pixel = chipPixel(*important, "Travel");
         return pixel && pixel->green > 0.5 && pixel->red < 0.3;
     }));
-    for (const auto& drawn : important->drawnTexts()) EXPECT_NE(drawn.text, "IMPORTANT");
+    EXPECT_TRUE(std::ranges::any_of(important->drawnTexts(), [](const auto& drawn) { return drawn.text == "IMPORTANT"; }));
     EXPECT_FALSE(screenshot(*window, "message-list-rows-marks-chips-countdown").empty());
 
     nalvo::state::PropertyWriter::set(state->compose().pendingSend, std::nullopt);
     ASSERT_TRUE(waitUntil([&] { return !sending->trailingText().starts_with("Sending in "); }));
+}
+
+// Every label shown gets its chip, IMPORTANT too; chips that do not fit are cut off at
+// the row's end, and the row keeps its height. The account's name sits on a capsule
+// of its colour.
+TEST_F(ListLooksTest, EveryLabelGetsAChipCutAtTheRowsEndAndTheBadgeSitsOnItsCapsule) {
+    const auto ada = addAccount("ada@example.com", "purple");
+    std::vector<model::MailLabel> list;
+    for (const auto& [id, name] : std::vector<std::pair<std::string, std::string>>{
+             {"INBOX", "INBOX"}, {"IMPORTANT", "IMPORTANT"}, {"Label_1", "Work"}, {"Label_2", "Travel"}, {"Label_3", "Receipts"},
+             {"Label_4", "Family"}, {"Label_5", "Projects/Nalvo"}}) {
+        model::MailLabel label;
+        label.id = UUID::random();
+        label.accountId = ada.id;
+        label.gmailLabelId = id;
+        label.name = name;
+        label.type = id.starts_with("Label_") ? "user" : "system";
+        list.push_back(label);
+    }
+    state->messageStore().replaceLabels(list, ada.id);
+    put(ada, "l1", "t1", {"INBOX", "Label_1", "Label_2", "Label_3", "Label_4", "Label_5", "IMPORTANT"}, 5,
+        "Grace Hopper", "Five labels", true);
+    put(ada, "l0", "t0", {"INBOX"}, 50, "Alan Turing", "None");
+    state->sidebar().loadLabels();
+    state->mailboxList().reloadMailbox();
+    const std::vector<std::string> names{"Work", "Travel", "Receipts", "Family", "Nalvo", "IMPORTANT"};
+
+    auto& view = show(900, 300);
+    settle();
+    ASSERT_EQ(view.itemCount(), 2u);
+    auto* labelled = view.rowForMessage(rowID(0));
+    auto* plain = view.rowForMessage(rowID(1));
+    ASSERT_TRUE(labelled && plain);
+    const auto chipsOf = [&](ThreadRowView& row) {
+        std::vector<ThreadRowView::DrawnText> chips;
+        for (const auto& drawn : row.drawnTexts())
+            if (std::ranges::find(names, drawn.text) != names.end()) chips.push_back(drawn);
+        return chips;
+    };
+    auto chips = chipsOf(*labelled);
+    ASSERT_EQ(chips.size(), names.size());
+    std::vector<std::string> shown;
+    for (const auto& chip : chips) shown.push_back(chip.text);
+    std::ranges::sort(shown);
+    auto expected = names;
+    std::ranges::sort(expected);
+    EXPECT_EQ(shown, expected);
+    for (std::size_t i = 0; i < chips.size(); ++i) {
+        EXPECT_FALSE(chips[i].clipped) << chips[i].text;
+        EXPECT_NEAR(chips[i].y, chips[0].y, 0.5);  // one line
+    }
+    EXPECT_EQ(labelled->get_height(), plain->get_height());
+
+    // The badge's capsule: the account colour at a fifth over the list's background.
+    const auto drawn = labelled->drawnTexts();
+    const auto badge = std::ranges::find_if(drawn, [](const auto& text) { return text.text == "ada"; });
+    ASSERT_NE(badge, drawn.end());
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        adw_style_manager_set_color_scheme(adw_style_manager_get_default(),
+                                           dark ? ADW_COLOR_SCHEME_FORCE_DARK : ADW_COLOR_SCHEME_FORCE_LIGHT);
+        GdkRGBA account{};
+        const int lineY = static_cast<int>(badge->y + badge->height / 2);
+        ASSERT_TRUE(waitUntil([&] {
+            auto* context = gtk_widget_get_style_context(GTK_WIDGET(labelled->gobj()));
+            return adw_style_manager_get_dark(adw_style_manager_get_default()) == dark &&
+                   gtk_style_context_lookup_color(context, "account_purple", &account);
+        }));
+        // The row alone: the capsule is the account colour at a fifth of its strength.
+        const GdkRGBA expected{account.red, account.green, account.blue, 0.2f};
+        std::optional<GdkRGBA> capsule;
+        EXPECT_TRUE(waitUntil([&] {
+            capsule = test::ui::pixelAt(*labelled, static_cast<int>(badge->x) - 3, lineY);
+            return capsule && test::ui::sameColor(*capsule, expected, 0.05);
+        })) << "capsule " << (capsule ? capsule->red : -1) << " " << (capsule ? capsule->green : -1) << " "
+            << (capsule ? capsule->blue : -1) << " " << (capsule ? capsule->alpha : -1) << ", expected " << expected.red
+            << " " << expected.green << " " << expected.blue;
+        EXPECT_FALSE(screenshot(*window, std::string("message-list-row-five-labels-") + (dark ? "dark" : "light")).empty());
+    }
+    adw_style_manager_set_color_scheme(adw_style_manager_get_default(), ADW_COLOR_SCHEME_DEFAULT);
+
+    // Narrow: the chips run to the end of the row's text column, where the one there is
+    // cut off and those after it are left out; the row keeps its height.
+    window->set_default_size(360, 300);
+    ASSERT_TRUE(waitUntil([&] { return labelled->get_width() > 0 && labelled->get_width() < 400; }));
+    chips = chipsOf(*labelled);
+    ASSERT_FALSE(chips.empty());
+    EXPECT_LT(chips.size(), names.size());
+    const double end = labelled->get_width() - ThreadRowStyle::paddingX;
+    for (std::size_t i = 0; i < chips.size(); ++i) {
+        // Each name, with its capsule's 6 px, ends inside the column unless cut off there.
+        if (chips[i].clipped) EXPECT_EQ(i + 1, chips.size()) << "only the last chip is cut";
+        else EXPECT_LE(chips[i].x + chips[i].width + 6, end + 0.5) << chips[i].text;
+    }
+    EXPECT_EQ(labelled->get_height(), plain->get_height());
+    EXPECT_FALSE(screenshot(*window, "message-list-row-five-labels-narrow").empty());
 }
 
 // One, two and three senders stack their avatars inside the avatar column; the snippet
@@ -327,7 +424,16 @@ TEST_F(ListLooksTest, SnoozedRowsShowTheirReturnWithItsHelp) {
     const auto ada = addAccount("ada@example.com");
     labels(ada);
     put(ada, "z1", "t1", {"Label_1"}, 30, "Grace Hopper", "Later");
-    const auto wake = Instant::now() + std::chrono::hours(3);
+    // Tomorrow at eight, local time.
+    GDateTime* today = g_date_time_new_now_local();
+    GDateTime* eight = g_date_time_new_local(g_date_time_get_year(today), g_date_time_get_month(today),
+                                             g_date_time_get_day_of_month(today), 8, 0, 0);
+    GDateTime* tomorrow = g_date_time_add_days(eight, 1);
+    const auto wake = Instant::fromUnixMicroseconds(g_date_time_to_unix(tomorrow) * 1'000'000);
+    gchar* weekday = g_date_time_format(tomorrow, "%A");
+    const std::string weekdayName = weekday;
+    g_free(weekday);
+    for (auto* time : {today, eight, tomorrow}) g_date_time_unref(time);
     nalvo::state::PropertyWriter::set(state->actions().snoozes, {model::Snooze{ada.id, "t1", wake}});
     state->mailboxList().selectMailbox(model::MailboxSelection(model::MailboxSelection::Kind::snoozed));
     state->mailboxList().reloadMailbox();
@@ -336,15 +442,19 @@ TEST_F(ListLooksTest, SnoozedRowsShowTheirReturnWithItsHelp) {
     ASSERT_EQ(list.itemCount(), 1u);
     auto* row = list.rowForMessage(rowID(0));
     ASSERT_NE(row, nullptr);
-    const auto& dates = model::DateDisplay::current();
-    EXPECT_EQ(row->trailingText(), dates.formatListDate(wake, Instant::now()));
+    // The snooze's own words for the return, not the list's date.
+    // In the desktop's clock format: "Tomorrow 08:00" or "Tomorrow 8:00 AM".
+    EXPECT_EQ(row->trailingText(), nalvo::pickers::snoozeDateLabel(wake, Instant::now()));
+    EXPECT_TRUE(row->trailingText().starts_with("Tomorrow ")) << row->trailingText();
     const auto texts = row->drawnTexts();
     const auto shown = std::find_if(texts.begin(), texts.end(), [&](const auto& text) { return text.text == row->trailingText(); });
     ASSERT_NE(shown, texts.end());
-    // The clock left of the time belongs to the same help.
+    // The clock left of the time belongs to the same help, which writes the date out.
     for (const double dx : {2.0, -8.0}) {
-        EXPECT_EQ(row->tooltipAt(shown->x + dx, shown->y + shown->height / 2),
-                  "Back in the Inbox " + dates.formatDetailDate(wake, false, Instant::now()));
+        const auto help = row->tooltipAt(shown->x + dx, shown->y + shown->height / 2);
+        ASSERT_TRUE(help);
+        EXPECT_EQ(*help, "Back in the Inbox " + model::DateDisplay::current().formatCompleteDate(wake));
+        EXPECT_NE(help->find(weekdayName), std::string::npos) << *help;
     }
     EXPECT_FALSE(screenshot(*window, "message-list-snoozed-row").empty());
 }
@@ -376,6 +486,61 @@ TEST_F(ListLooksTest, ArrivalHighlightFadesOutUnlessMotionIsReduced) {
         else EXPECT_EQ(row->arrivalHighlight(), 0.0);
         EXPECT_TRUE(state->mailboxList().recentlyArrivedThreadIDs.get().empty());
         EXPECT_TRUE(waitUntil([&] { return row->arrivalHighlight() == 0.0; }, std::chrono::seconds(10)));
+    }
+    Gtk::Settings::get_default()->property_gtk_enable_animations() = true;
+}
+
+// The read mark changes its symbol, and the star and the shield come and go, in motion:
+// on a spring, in a short linear change where the desktop asks for reduced motion,
+// and at once with its animations off.
+TEST_F(ListLooksTest, MarksChangeInMotionAsTheDesktopAsks) {
+    const auto ada = addAccount("ada@example.com", "teal");
+    labels(ada);
+    const auto flip = [&](bool on) {
+        put(ada, "s1", "t1", on ? std::vector<std::string>{"INBOX", "IMPORTANT"} : std::vector<std::string>{"INBOX"}, 5,
+            "Grace Hopper", "Stars", on, on);
+        state->mailboxList().reloadMailbox();
+    };
+    flip(false);
+    auto& list = show(460, 240);
+    settle();
+    auto* row = list.rowForMessage(rowID(0));
+    ASSERT_NE(row, nullptr);
+    using Curve = ThreadRowView::MarkAnimation::Curve;
+    struct Case {
+        const char* name;
+        bool animations;
+        bool reduced;
+        ThreadRowView::MarkAnimation expected;
+    };
+    bool on = false;
+    for (const auto& c : {Case{"spring", true, false, {Curve::spring, 0.32}},
+                          Case{"reduced motion", true, true, {Curve::linear, 0.1}},
+                          Case{"animations off", false, false, {Curve::none, 0}}}) {
+        SCOPED_TRACE(c.name);
+        Gtk::Settings::get_default()->property_gtk_enable_animations() = c.animations;
+        // Turning animations off is itself a request for less motion.
+        ASSERT_TRUE(waitUntil([&] { return state->mailboxList().reduceMotion.get() == !c.animations; }));
+        if (c.reduced) nalvo::state::PropertyWriter::set(state->mailboxList().reduceMotion, true);
+        on = !on;
+        flip(on);
+        list.refreshNow();
+        ASSERT_EQ(row->showsMark(ThreadRowView::Mark::star), on);
+        EXPECT_EQ(row->lastMarkAnimation(), c.expected);
+        // Right after the change: the new state is about to come in, unless nothing moves.
+        const double start = c.expected.curve == Curve::none ? 1.0 : 0.0;
+        EXPECT_EQ(row->markLevel(ThreadRowView::Mark::unread), start);
+        EXPECT_EQ(row->markLevel(ThreadRowView::Mark::star), on ? start : 1 - start);
+        EXPECT_EQ(row->markLevel(ThreadRowView::Mark::important), on ? start : 1 - start);
+        if (on && c.expected.curve == Curve::spring) {
+            // Half-way in, the star is drawn smaller and fainter.
+            ASSERT_TRUE(waitUntil([&] { return row->markLevel(ThreadRowView::Mark::star) > 0.3; }));
+            EXPECT_FALSE(screenshot(*window, "message-list-star-coming-in").empty());
+        }
+        EXPECT_TRUE(waitUntil([&] {
+            return row->markLevel(ThreadRowView::Mark::unread) == 1.0 &&
+                   row->markLevel(ThreadRowView::Mark::star) == (on ? 1.0 : 0.0);
+        }));
     }
     Gtk::Settings::get_default()->property_gtk_enable_animations() = true;
 }

@@ -55,8 +55,8 @@ TEST(AccountDisplayViews, BadgeAndChipsShowWhatTheRulesSay) {
     EXPECT_TRUE(badge->has_css_class("nalvo-account-blue"));
     chips->set(message, labels, true);
     EXPECT_TRUE(chips->get_visible());
-    // Importance has its own mark: no raw "IMPORTANT" chip.
-    EXPECT_EQ(chipTexts(*chips), (std::vector<std::string>{"Todo", "Todo"}));
+    // An id the account does not know, "IMPORTANT" among them, is a chip of its own.
+    EXPECT_EQ(chipTexts(*chips), (std::vector<std::string>{"Todo", "Todo", "IMPORTANT"}));
     message.labelIds = {"INBOX", "CATEGORY_SOCIAL"};
     plain->set(message, labels, true);
     EXPECT_FALSE(plain->get_visible());  // nothing to show takes no space

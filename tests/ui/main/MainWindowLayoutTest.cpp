@@ -2,6 +2,7 @@
 #include "state/MessageActionsFixture.h"
 #include "support/ui/UiTest.h"
 #include "ui/main/MainWindowView.h"
+#include "ui/common/EmptyStateView.h"
 #include "ui/main/SidebarView.h"
 
 #include <adwaita.h>
@@ -253,6 +254,44 @@ TEST_F(MainWindowLayout, TheMailboxTitleSitsInTheListColumnsHeaderBar) {
         EXPECT_FALSE(test::ui::saveScreenshot(*window, dark ? "main-window-title-dark" : "main-window-title-light").empty());
     }
     adw_style_manager_set_color_scheme(adw_style_manager_get_default(), ADW_COLOR_SCHEME_DEFAULT);
+}
+
+// With no account the list column shows the list's own empty state, whose button opens
+// the settings.
+TEST_F(MainWindowLayout, WithoutAnAccountTheListSaysSoAndOffersTheSettings) {
+    state::PropertyWriter::set(state->accountList().accounts, {});
+    state->mailboxList().reloadMailbox();
+    EmptyStateView* empty = nullptr;
+    ASSERT_TRUE(pump([&] {
+        empty = dynamic_cast<EmptyStateView*>(findByName(*view, "empty-state"));
+        return empty && empty->get_mapped() && empty->get_width() > 0;
+    }));
+    EXPECT_EQ(empty->title(), "No accounts");
+    const auto labelTexts = [](Gtk::Widget& root) {
+        std::vector<std::string> texts;
+        std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& widget) {
+            if (auto* label = dynamic_cast<Gtk::Label*>(&widget)) texts.push_back(label->get_text());
+            for (auto* child = widget.get_first_child(); child; child = child->get_next_sibling()) walk(*child);
+        };
+        walk(root);
+        return texts;
+    };
+    const auto texts = labelTexts(*empty);
+    EXPECT_NE(std::ranges::find(texts, "Add a Google account in Settings."), texts.end());
+    auto* open = findByName(*empty, "empty-state-action");
+    ASSERT_NE(open, nullptr);
+    const auto buttonTexts = labelTexts(*open);
+    EXPECT_NE(std::ranges::find(buttonTexts, "Open Settings"), buttonTexts.end());
+    for (const bool dark : {false, true}) {
+        adw_style_manager_set_color_scheme(adw_style_manager_get_default(),
+                                           dark ? ADW_COLOR_SCHEME_FORCE_DARK : ADW_COLOR_SCHEME_FORCE_LIGHT);
+        test::ui::waitForFrames(*window, 20);  // the style transitions end
+        EXPECT_FALSE(test::ui::saveScreenshot(*window, dark ? "main-window-no-account-dark" : "main-window-no-account-light")
+                         .empty());
+    }
+    adw_style_manager_set_color_scheme(adw_style_manager_get_default(), ADW_COLOR_SCHEME_DEFAULT);
+    ASSERT_TRUE(test::ui::clickWithPointer(*open, open->get_width() / 2.0, open->get_height() / 2.0));
+    EXPECT_TRUE(pump([&] { return state->showsSettings.get(); }));
 }
 
 TEST_F(MainWindowLayout, WhileSettingsShowTheReadingBarHoldsOnlyCloseSettings) {

@@ -189,7 +189,7 @@ TEST_F(ConversationView, TheHeaderShowsCountBadgesChipsAndTheListsAvatarColour) 
     EXPECT_LE(count->get_height(), natural);
     EXPECT_LT(count->get_height(), subject->get_height());
 
-    // The account badge and the chips share one line; importance is no chip.
+    // The account badge and the chips share one line; importance is a chip of its own.
     auto* accountBadge = findByName(*view, "conversation-account");
     ASSERT_NE(accountBadge, nullptr);
     std::vector<std::string> chips;
@@ -203,7 +203,7 @@ TEST_F(ConversationView, TheHeaderShowsCountBadgesChipsAndTheListsAvatarColour) 
     };
     walk(*findByName(*view, "conversation-badges"));
     std::sort(chips.begin(), chips.end());
-    EXPECT_EQ(chips, (std::vector<std::string>{"Newsletters", "Travel"}));
+    EXPECT_EQ(chips, (std::vector<std::string>{"IMPORTANT", "Newsletters", "Travel"}));
     const auto badgeBounds = boundsIn(*accountBadge, *view);
     for (const float top : chipTops) {
         EXPECT_LT(top, badgeBounds.origin.y + badgeBounds.size.height);

@@ -64,7 +64,7 @@ TEST(ListTextsTest, RowAvatarAndSpokenSentence) {
 }
 
 // A row's chips follow the reading pane's rules: leaf names, the labels' colours
-// while they are shown, hidden and system labels left out, at most three.
+// while they are shown, hidden and system labels left out, one chip for each.
 TEST(ListTextsTest, RowChipsFollowTheLabelChipRules) {
     auto thread = list::testing::makeThread(
         {{{"INBOX", "IMPORTANT", "CATEGORY_SOCIAL", "Label_snooze", "Label_1", "Label_2", "Label_3", "Label_4"}, false}}, "");
@@ -89,12 +89,13 @@ TEST(ListTextsTest, RowChipsFollowTheLabelChipRules) {
         return result;
     };
     const auto plain = makeRowContent(thread, nullptr, &labels, false);
-    EXPECT_EQ(names(plain), (std::vector<std::string>{"Todo", "Home", "Trips"}));
+    EXPECT_EQ(names(plain), (std::vector<std::string>{"IMPORTANT", "Todo", "Home", "Trips", "Later"}));
     EXPECT_EQ(plain.chips[0].background, std::nullopt);
     const auto coloured = makeRowContent(thread, nullptr, &labels, true);
-    ASSERT_TRUE(coloured.chips[0].background);
-    EXPECT_NEAR((*coloured.chips[0].background)[0], 0xfb / 255.0, 1e-9);
-    EXPECT_EQ(coloured.chips[1].background, std::nullopt);  // a label without colours
+    EXPECT_EQ(coloured.chips[0].background, std::nullopt);  // an id the account does not know
+    ASSERT_TRUE(coloured.chips[1].background);
+    EXPECT_NEAR((*coloured.chips[1].background)[0], 0xfb / 255.0, 1e-9);
+    EXPECT_EQ(coloured.chips[2].background, std::nullopt);  // a label without colours
     EXPECT_TRUE(makeRowContent(thread, nullptr, nullptr).chips.empty());
 }
 
