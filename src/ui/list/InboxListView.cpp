@@ -236,9 +236,13 @@ void InboxListView::buildList() {
     footerRevealer_.set_child(footer_);
     footerRevealer_.set_transition_type(Gtk::RevealerTransitionType::CROSSFADE);
     footerRevealer_.set_transition_duration(250);
-    // The spinner turns until it has faded out.
+    // The spinner turns until it has faded out; a fade keeps the room it had, so the
+    // footer leaves the column once it is gone and the rows have the room back.
+    footerRevealer_.set_visible(false);
     footerRevealer_.property_child_revealed().signal_changed().connect([this] {
-        footer_.set_spinning(footerRevealer_.get_reveal_child() || footerRevealer_.get_child_revealed());
+        const bool shown = footerRevealer_.get_reveal_child() || footerRevealer_.get_child_revealed();
+        footer_.set_spinning(shown);
+        footerRevealer_.set_visible(shown);
     });
     listColumn_.append(scroller_);
     listColumn_.append(footerRevealer_);
@@ -642,7 +646,10 @@ void InboxListView::updateSyncLine() {
     if (show && !syncLineRevealer_.get_reveal_child()) syncLine_->restart();
     syncLineRevealer_.set_reveal_child(show);
     const bool loading = state_.mailSync().isLoadingMore.get();
-    if (loading) footer_.set_spinning(true);
+    if (loading) {
+        footerRevealer_.set_visible(true);
+        footer_.set_spinning(true);
+    }
     footerRevealer_.set_reveal_child(loading);
 }
 

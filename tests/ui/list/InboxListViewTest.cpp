@@ -124,6 +124,8 @@ TEST_F(InboxListViewTest, TheLoadMoreSpinnerFadesInAndOut) {
     auto* spinner = dynamic_cast<Gtk::Spinner*>(footer.get_child());
     ASSERT_NE(spinner, nullptr);
     EXPECT_FALSE(footer.get_child_revealed());
+    // Gone, it leaves the rows all the room below them.
+    EXPECT_FALSE(footer.get_visible());
     const auto loading = [&](bool on) {
         nalvo::state::PropertyWriter::set(state->mailSync().isLoadingMore, on);
         list.refreshNow();
@@ -140,6 +142,7 @@ TEST_F(InboxListViewTest, TheLoadMoreSpinnerFadesInAndOut) {
     EXPECT_TRUE(spinner->get_spinning());
     ASSERT_TRUE(waitUntil([&] { return !footer.get_child_revealed(); }));
     EXPECT_FALSE(spinner->get_spinning());
+    EXPECT_FALSE(footer.get_visible());
 
     Gtk::Settings::get_default()->property_gtk_enable_animations() = false;
     loading(true);
@@ -147,6 +150,7 @@ TEST_F(InboxListViewTest, TheLoadMoreSpinnerFadesInAndOut) {
     loading(false);
     EXPECT_FALSE(footer.get_child_revealed());
     EXPECT_FALSE(spinner->get_spinning());
+    EXPECT_FALSE(footer.get_visible());
     Gtk::Settings::get_default()->property_gtk_enable_animations() = true;
 }
 

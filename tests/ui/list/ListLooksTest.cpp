@@ -435,6 +435,7 @@ TEST_F(ListLooksTest, SnoozedRowsShowTheirReturnWithItsHelp) {
     g_free(weekday);
     for (auto* time : {today, eight, tomorrow}) g_date_time_unref(time);
     nalvo::state::PropertyWriter::set(state->actions().snoozes, {model::Snooze{ada.id, "t1", wake}});
+    state->sidebar().loadLabels();
     state->mailboxList().selectMailbox(model::MailboxSelection(model::MailboxSelection::Kind::snoozed));
     state->mailboxList().reloadMailbox();
     auto& list = show(460, 240);
