@@ -33,10 +33,11 @@ public:
         fd_ = timerfd_create(CLOCK_BOOTTIME, TFD_CLOEXEC | TFD_NONBLOCK);
         if (fd_ < 0) return false;
         const auto nanoseconds = std::max<std::int64_t>(1, std::chrono::nanoseconds(delay_).count());
-        itimerspec spec{};
-        spec.it_value.tv_sec = static_cast<time_t>(nanoseconds / 1'000'000'000);
-        spec.it_value.tv_nsec = static_cast<long>(nanoseconds % 1'000'000'000);
-        if (timerfd_settime(fd_, 0, &spec, nullptr) != 0) {
+        // One shot, no repeat: the sleep ends once.
+        itimerspec due{};
+        due.it_value.tv_sec = static_cast<time_t>(nanoseconds / 1'000'000'000);
+        due.it_value.tv_nsec = static_cast<long>(nanoseconds % 1'000'000'000);
+        if (timerfd_settime(fd_, 0, &due, nullptr) != 0) {
             release();
             return false;
         }
