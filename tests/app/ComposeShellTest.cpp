@@ -38,6 +38,31 @@ protected:
     static Gtk::Entry* subjectOf(ui::ComposeWindow& content) {
         return dynamic_cast<Gtk::Entry*>(findByName(content, "compose-subject"));
     }
+    // Once the main window and the account are up, opens a draft to Grace and returns
+    // its compose window when it shows (none, with a failure, when it never does).
+    ui::ComposeWindow* openDraftToGrace(const UUID& accountID, const std::string& subject, const std::string& body) {
+        auto* main = app->mainWindow();
+        if (!main || !waitUntil([&] { return main->get_mapped(); })) {
+            ADD_FAILURE() << "no main window";
+            return nullptr;
+        }
+        if (!waitUntil([&] { return state().accountList().accounts.get().size() == 1; })) {
+            ADD_FAILURE() << "the account never loaded";
+            return nullptr;
+        }
+        state::ComposeDraft draft;
+        draft.id = UUID::random();
+        draft.accountId = accountID;
+        draft.to = "grace@example.org";
+        draft.subject = subject;
+        draft.bodyPlain = body;
+        state().compose().openComposeWindow(draft);
+        if (!waitUntil([&] { return composeContent(draft.id) && composeContent(draft.id)->get_mapped(); })) {
+            ADD_FAILURE() << "the compose window never showed";
+            return nullptr;
+        }
+        return composeContent(draft.id);
+    }
 };
 
 TEST_F(ComposeShell, CtrlNOpensAnEditableMessageAndQuittingAsksToKeepIt) {
@@ -92,27 +117,13 @@ TEST_F(ComposeShell, KeysTypedJustBeforeQuittingAreAskedAboutAndSaved) {
     makeApp();
     bool asked = false;
     const int status = runApplication(app, [&] {
-        auto* main = app->mainWindow();
-        ASSERT_TRUE(main && waitUntil([&] { return main->get_mapped(); }));
-        ASSERT_TRUE(waitUntil([&] { return state().accountList().accounts.get().size() == 1; }));
-        state::ComposeDraft draft;
-        draft.id = UUID::random();
-        draft.accountId = account.id;
-        draft.to = "grace@example.org";
-        draft.subject = "Plans";
-        draft.bodyPlain = "See you";
-        state().compose().openComposeWindow(draft);
-        ASSERT_TRUE(waitUntil([&] { return composeContent(draft.id) && composeContent(draft.id)->get_mapped(); }));
-        auto* content = composeContent(draft.id);
+        auto* content = openDraftToGrace(account.id, "Plans", "See you");
+        ASSERT_NE(content, nullptr);
         auto& window = *dynamic_cast<Gtk::Window*>(content->get_root());
         content->form()->focus(compose_rules::FocusField::body);
         ASSERT_TRUE(test::ui::waitForFrames(window));
         // Both reach the program before it is idle again.
         ASSERT_TRUE(test::ui::typeText(window, "Quick"));
-        ASSERT_TRUE(pressKeys(window, "ctrl+q"));
-        waitUntil([&] { return app->composeQuitGuard()->dialog() != nullptr; }, std::chrono::seconds(5));
-        fprintf(stderr, "DBG state body=[%s] form body=[%s] focus=%s\n", state().compose().composeDraftWithID(draft.id)->bodyPlain.c_str(),
-                content->form()->draft().bodyPlain.c_str(), window.get_focus() ? G_OBJECT_TYPE_NAME(window.get_focus()->gobj()) : "none");
         ASSERT_TRUE(pressKeys(window, "ctrl+q"));
         ASSERT_TRUE(waitUntil([&] { return app->composeQuitGuard()->dialog() != nullptr; }));
         asked = true;
@@ -285,18 +296,8 @@ TEST_F(ComposeShell, AttachChoosesAFileThroughTheChooserAndSendsIt) {
     std::ofstream(file) << "Notes from the meeting.";
     makeApp();
     const int status = runApplication(app, [&] {
-        auto* main = app->mainWindow();
-        ASSERT_TRUE(main && waitUntil([&] { return main->get_mapped(); }));
-        ASSERT_TRUE(waitUntil([&] { return state().accountList().accounts.get().size() == 1; }));
-        state::ComposeDraft draft;
-        draft.id = UUID::random();
-        draft.accountId = account.id;
-        draft.to = "grace@example.org";
-        draft.subject = "The notes";
-        draft.bodyPlain = "Attached.";
-        state().compose().openComposeWindow(draft);
-        ASSERT_TRUE(waitUntil([&] { return composeContent(draft.id) && composeContent(draft.id)->get_mapped(); }));
-        auto* content = composeContent(draft.id);
+        auto* content = openDraftToGrace(account.id, "The notes", "Attached.");
+        ASSERT_NE(content, nullptr);
         auto* attach = findByName(*content, "compose-attach");
         ASSERT_NE(attach, nullptr);
         ASSERT_TRUE(test::ui::waitForFrames(*content));
@@ -308,7 +309,7 @@ TEST_F(ComposeShell, AttachChoosesAFileThroughTheChooserAndSendsIt) {
         ASSERT_TRUE(test::ui::pressKeys(GTK_WINDOW(chooser), "Return"));
         ASSERT_TRUE(waitUntil([&] { return findByName(*content, "attachment-chip-meeting-notes.txt") != nullptr; }));
         EXPECT_TRUE(waitUntil([&] { return findByName(*content, "attachment-chip-meeting-notes.txt")->get_mapped(); }));
-        EXPECT_EQ(state().compose().composeDraftWithID(draft.id)->attachments.size(), 1u);
+        EXPECT_EQ(state().compose().composeDraftWithID(content->form()->draft().id)->attachments.size(), 1u);
 
         content->form()->send(false);
         ASSERT_TRUE(waitUntil([&] { return !gmail.model().listMessages({"SENT"}, "", false).empty(); }));
