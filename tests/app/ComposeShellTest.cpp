@@ -273,6 +273,45 @@ TEST_F(ComposeShell, UndoInTheSendBannerReopensTheMessageAndKeepsOtherWindows) {
     EXPECT_EQ(status, 0);
 }
 
+// Ctrl+Return is both the compose window's Send and the menu's Send Now: while a send
+// waits, the key in another compose window sends that window's message.
+TEST_F(ComposeShell, CtrlReturnInAComposeWindowSendsItWhileAnotherSendWaits) {
+    test::ui::PrivateDisplay display;
+    ASSERT_TRUE(display.started());
+    const auto account = seedAccount("ada@example.com");
+    seededTokens[account.id] = {"test-access-token", "1//refresh", Instant::now() + std::chrono::hours(1)};
+    makeApp();
+    const int status = runApplication(app, [&] {
+        auto* first = openDraftToGrace(account.id, "Held first", "First in words");
+        ASSERT_NE(first, nullptr);
+        const UUID firstID = first->form()->draft().id;
+        state::PropertyWriter::set(state().preferences().undoSendDelay, 10);
+        first->form()->send(false);
+        ASSERT_TRUE(waitUntil([&] { return state().compose().pendingSend.get().has_value(); }));
+        ASSERT_TRUE(waitUntil([&] { return app->windows().find({WindowRole::compose, firstID}) == nullptr; }));
+
+        auto* second = openDraftToGrace(account.id, "Sent by its key", "Second in words");
+        ASSERT_NE(second, nullptr);
+        const UUID secondID = second->form()->draft().id;
+        auto* window = dynamic_cast<Gtk::Window*>(second->get_root());
+        window->present();
+        ASSERT_TRUE(test::ui::waitForFrames(*window));
+        ASSERT_TRUE(pressKeys(*window, "ctrl+Return"));
+
+        // The older message goes first; the one whose window had the key is the one now held.
+        ASSERT_TRUE(waitUntil([&] {
+            const auto& held = state().compose().pendingSend.get();
+            return held && held->draft.id == secondID;
+        })) << "the key did not send the window it was pressed in";
+        EXPECT_TRUE(waitUntil([&] { return app->windows().find({WindowRole::compose, secondID}) == nullptr; }));
+        EXPECT_TRUE(waitUntil([&] { return gmail.model().listMessages({"SENT"}, "", false).size() == 1; }));
+        state().compose().cancelPendingSend();
+        for (const auto& id : {firstID, secondID}) state().compose().closeCompose(id);
+        app->quit();
+    });
+    EXPECT_EQ(status, 0);
+}
+
 // The visible file chooser GTK shows for a native one on this desktop, or null.
 GtkWidget* shownFileChooser() {
     GtkWidget* found = nullptr;
