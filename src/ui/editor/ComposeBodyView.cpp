@@ -48,6 +48,7 @@ bool darkAppearance() { return adw_style_manager_get_dark(adw_style_manager_get_
 
 constexpr double listIndentPerLevel = 24;
 constexpr int textInsetX = 4;
+constexpr const char* strikethroughTagName = "strikethrough";
 
 }  // namespace
 
@@ -284,10 +285,11 @@ std::int32_t ComposeBodyView::modelIndex(int offset) const {
     return s.moveIndex32(0, std::max(offset, 0));
 }
 
-GtkTextTag* ComposeBodyView::tag(const std::string& name, const std::function<void(GtkTextTag*)>& configure) {
+GtkTextTag* ComposeBodyView::tag(const std::string& name, const std::function<void(GtkTextTag*)>& configure,
+                                 const char* tableName) {
     auto found = tags_.find(name);
     if (found != tags_.end()) return found->second;
-    GtkTextTag* made = gtk_text_buffer_create_tag(buffer_, nullptr, nullptr);
+    GtkTextTag* made = gtk_text_buffer_create_tag(buffer_, tableName, nullptr);
     configure(made);
     tags_.emplace(name, made);
     return made;
@@ -352,7 +354,9 @@ std::vector<GtkTextTag*> ComposeBodyView::tagsFor(const TextAttributes& a) {
         result.push_back(tag("underline", [](GtkTextTag* t) { g_object_set(t, "underline", PANGO_UNDERLINE_SINGLE, nullptr); }));
     }
     if (a.strikethroughStyle.value_or(0) != 0) {
-        result.push_back(tag("strikethrough", [](GtkTextTag* t) { g_object_set(t, "strikethrough", TRUE, nullptr); }));
+        // Marks the range only: the font's own line is thinner than a pixel at body sizes
+        // and the GL renderer drops it, so drawStrikethrough draws a visible one.
+        result.push_back(tag(strikethroughTagName, [](GtkTextTag*) {}, strikethroughTagName));
     }
     if (a.paragraphStyle && !(*a.paragraphStyle == editor::ParagraphStyle{})) {
         const auto& p = *a.paragraphStyle;
@@ -683,7 +687,105 @@ bool ComposeBodyView::onKeyPressed(guint keyval, guint, Gdk::ModifierType state)
 void ComposeBodyView::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
     drawCodeBlocks(snapshot);
     Gtk::TextView::snapshot_vfunc(snapshot);
+    drawStrikethrough(snapshot);
     drawListMarkers(snapshot);
+}
+
+// A line through each struck stretch on screen, in the text's colour, at the font's
+// strikethrough position and at least one device pixel thick.
+void ComposeBodyView::drawStrikethrough(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
+    const auto found = tags_.find(strikethroughTagName);
+    if (found == tags_.end()) return;
+    GtkTextTag* strike = found->second;
+    Gdk::Rectangle visible;
+    get_visible_rect(visible);
+    GtkTextIter at, end;
+    gtk_text_view_get_line_at_y(gobj(), &at, visible.get_y(), nullptr);
+    gtk_text_view_get_line_at_y(gobj(), &end, visible.get_y() + visible.get_height(), nullptr);
+    gtk_text_iter_forward_line(&end);
+    if (!gtk_text_iter_has_tag(&at, strike) && !gtk_text_iter_forward_to_tag_toggle(&at, strike)) return;
+
+    int originX = 0, originY = 0;
+    buffer_to_window_coords(Gtk::TextWindowType::WIDGET, 0, 0, originX, originY);
+    const double scale = get_scale_factor();
+    const Gdk::RGBA textColor = get_style_context()->get_color();
+    PangoContext* context = get_pango_context()->gobj();
+
+    // One line per piece of a stretch that keeps its display line and its tags.
+    const auto drawPiece = [&](const GtkTextIter& start, const GtkTextIter& stop) {
+        GtkTextIter last = stop;
+        do {
+            if (gtk_text_iter_equal(&last, &start)) return;
+            gtk_text_iter_backward_char(&last);
+        } while (gtk_text_iter_ends_line(&last));  // a paragraph break carries no line
+        PangoFontDescription* font = pango_font_description_copy(pango_context_get_font_description(context));
+        GdkRGBA color = *textColor.gobj();
+        GSList* tags = gtk_text_iter_get_tags(&start);  // lowest priority first
+        for (GSList* item = tags; item; item = item->next) {
+            PangoFontDescription* tagFont = nullptr;
+            gboolean foregroundSet = FALSE;
+            g_object_get(item->data, "font-desc", &tagFont, "foreground-set", &foregroundSet, nullptr);
+            if (tagFont) pango_font_description_merge(font, tagFont, TRUE);
+            pango_font_description_free(tagFont);
+            if (foregroundSet) {
+                GdkRGBA* foreground = nullptr;
+                g_object_get(item->data, "foreground-rgba", &foreground, nullptr);
+                if (foreground) color = *foreground;
+                gdk_rgba_free(foreground);
+            }
+        }
+        g_slist_free(tags);
+        char* key = pango_font_description_to_string(font);
+        auto metrics = strikeMetrics_.find(key);
+        if (metrics == strikeMetrics_.end()) {
+            PangoFontMetrics* m = pango_context_get_metrics(context, font, nullptr);
+            metrics = strikeMetrics_
+                          .emplace(key, StrikeMetrics{double(pango_font_metrics_get_ascent(m)) / PANGO_SCALE,
+                                                      double(pango_font_metrics_get_strikethrough_position(m)) / PANGO_SCALE,
+                                                      double(pango_font_metrics_get_strikethrough_thickness(m)) / PANGO_SCALE})
+                          .first;
+            pango_font_metrics_unref(m);
+        }
+        g_free(key);
+        pango_font_description_free(font);
+
+        GdkRectangle first, final;
+        gtk_text_view_get_iter_location(gobj(), &start, &first);
+        gtk_text_view_get_iter_location(gobj(), &last, &final);
+        const int left = std::min(first.x, final.x), right = std::max(first.x + first.width, final.x + final.width);
+        if (right <= left) return;
+        // The location's top is the top of the character's own font on its line.
+        const auto& [ascent, position, thickness] = metrics->second;
+        const double middle = (originY + first.y + ascent - position + thickness / 2) * scale;
+        const double pixels = std::max(1.0, std::round(thickness * scale));
+        const double top = std::round(middle - pixels / 2);
+        const graphene_rect_t line =
+            GRAPHENE_RECT_INIT(float(originX + left), float(top / scale), float(right - left), float(pixels / scale));
+        gtk_snapshot_append_color(snapshot->gobj(), &color, &line);
+    };
+
+    const graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, float(get_width()), float(get_height()));
+    gtk_snapshot_push_clip(snapshot->gobj(), &bounds);
+    while (gtk_text_iter_compare(&at, &end) < 0) {
+        GtkTextIter stretchEnd = at;
+        gtk_text_iter_forward_to_tag_toggle(&stretchEnd, strike);
+        if (gtk_text_iter_compare(&stretchEnd, &end) > 0) stretchEnd = end;
+        GtkTextIter piece = at;
+        while (gtk_text_iter_compare(&piece, &stretchEnd) < 0) {
+            GtkTextIter next = piece;
+            gtk_text_iter_forward_to_tag_toggle(&next, nullptr);
+            GtkTextIter nextLine = piece;
+            if (gtk_text_view_forward_display_line(gobj(), &nextLine) && gtk_text_iter_compare(&nextLine, &next) < 0) {
+                next = nextLine;
+            }
+            if (gtk_text_iter_compare(&next, &stretchEnd) > 0) next = stretchEnd;
+            drawPiece(piece, next);
+            piece = next;
+        }
+        at = stretchEnd;
+        if (!gtk_text_iter_forward_to_tag_toggle(&at, strike)) break;
+    }
+    gtk_snapshot_pop(snapshot->gobj());
 }
 
 void ComposeBodyView::drawCodeBlocks(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {

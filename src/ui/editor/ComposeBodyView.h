@@ -19,7 +19,7 @@ namespace nalvo::ui {
 // The on-screen compose body: a Gtk::TextView whose buffer mirrors the body model
 // through tags. The model is the source of truth: typing, deleting, pasting and drops
 // are handed to it, and the buffer follows every change it makes. List markers and
-// code-block backgrounds are drawn here; undo is the model's own.
+// code-block backgrounds and strikethrough lines are drawn here; undo is the model's own.
 class ComposeBodyView : public Gtk::TextView {
 public:
     explicit ComposeBodyView(std::shared_ptr<editor::ComposeBodyText> body);
@@ -76,7 +76,8 @@ private:
     void insertRuns(int charOffset, editor::TextRange range);
     void applyTags(editor::TextRange range);
     std::vector<GtkTextTag*> tagsFor(const editor::TextAttributes& attributes);
-    GtkTextTag* tag(const std::string& name, const std::function<void(GtkTextTag*)>& configure);
+    GtkTextTag* tag(const std::string& name, const std::function<void(GtkTextTag*)>& configure,
+                    const char* tableName = nullptr);
     void dropTags();
     void reloadAll();
     void syncSelectionToBuffer();
@@ -89,6 +90,7 @@ private:
     std::optional<Gdk::Rectangle> caretInHost();
     void drawCodeBlocks(const Glib::RefPtr<Gtk::Snapshot>& snapshot);
     void drawListMarkers(const Glib::RefPtr<Gtk::Snapshot>& snapshot);
+    void drawStrikethrough(const Glib::RefPtr<Gtk::Snapshot>& snapshot);
     void rebuildMarkers();
     void setUpDrops();
     void readClipboardHTML();
@@ -110,6 +112,11 @@ private:
     // List markers by line; rebuilt after a change that can move or change them.
     std::map<int, std::string> markers_;
     bool markersStale_ = true;
+    // Where a font puts its strikethrough, in pixels, by font description.
+    struct StrikeMetrics {
+        double ascent = 0, position = 0, thickness = 0;
+    };
+    std::map<std::string, StrikeMetrics> strikeMetrics_;
 };
 
 }  // namespace nalvo::ui

@@ -122,8 +122,11 @@ protected:
             }
             g_object_get(t, "underline-set", &set, nullptr);
             if (set) look.underline = true;
-            g_object_get(t, "strikethrough-set", &set, nullptr);
-            if (set) look.strike = true;
+            // The view draws the line of the text its strikethrough tag marks.
+            gchar* name = nullptr;
+            g_object_get(t, "name", &name, nullptr);
+            if (name && std::string(name) == "strikethrough") look.strike = true;
+            g_free(name);
             for (auto [name, into] : {std::pair{"foreground", &look.foreground}, std::pair{"background", &look.background}}) {
                 g_object_get(t, (std::string(name) + "-set").c_str(), &set, nullptr);
                 if (!set) continue;

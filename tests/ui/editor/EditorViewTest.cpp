@@ -7,6 +7,7 @@
 #include "ui/editor/EditorDialogs.h"
 
 #include <gdkmm/contentprovider.h>
+#include <gsk/gl/gskglrenderer.h>
 #include <gtkmm/droptarget.h>
 
 #include <fstream>
@@ -312,6 +313,83 @@ TEST_F(EditorFixture, EachToolbarStyleShowsInTheViewAndInTheExport) {
         EXPECT_TRUE(viewLook(i).strike) << i;
     }
     expectViewMirrorsModel("typed on struck");
+}
+
+// The line of struck text, rendered as GL renders it and as the window does: a row
+// across the struck gap between two letters in the text's colour, at every body size
+// (the font's own line is thinner than a pixel, and GL drops it where it falls
+// between pixel rows).
+TEST_F(EditorFixture, StruckTextShowsItsLineWithEveryRenderer) {
+    GtkNative* native = gtk_widget_get_native(GTK_WIDGET(view().gobj()));
+    GskRenderer* gl = gsk_gl_renderer_new();
+    GError* error = nullptr;
+    if (!gsk_renderer_realize(gl, gtk_native_get_surface(native), &error)) {
+        const std::string why = error ? error->message : "";
+        g_clear_error(&error);
+        g_object_unref(gl);
+        GTEST_SKIP() << "no GL here: " << why;
+    }
+    const std::pair<const char*, GskRenderer*> renderers[] = {{"window", gtk_native_get_renderer(native)}, {"GL", gl}};
+    const Gdk::RGBA text = view().get_style_context()->get_color();
+    const std::string gap(20, ' ');
+    for (double size = 10; size <= 20; size += 0.5) {
+        body().loadText(AttributedText::fromUTF8("x" + gap + "x", with([&](auto& a) { a.font = Font::system(size); })));
+        body().setSelectedRange({0, body().text().length()});
+        g_signal_emit_by_name(test::ui::findByName(*toolbar, "format-strikethrough")->gobj(), "clicked");
+        body().setSelectedRange({0, 0});
+        ASSERT_TRUE(test::ui::waitForFrames(view(), 2));
+        GtkTextIter first, last;
+        gtk_text_buffer_get_iter_at_offset(buffer(), &first, 2);
+        gtk_text_buffer_get_iter_at_offset(buffer(), &last, int(gap.size()) - 1);
+        GdkRectangle a, b;
+        gtk_text_view_get_iter_location(view().gobj(), &first, &a);
+        gtk_text_view_get_iter_location(view().gobj(), &last, &b);
+        int left = 0, top = 0, right = 0, unused = 0;
+        view().buffer_to_window_coords(Gtk::TextWindowType::WIDGET, a.x, a.y, left, top);
+        view().buffer_to_window_coords(Gtk::TextWindowType::WIDGET, b.x + b.width, b.y, right, unused);
+        const int width = view().get_width(), height = view().get_height();
+        ASSERT_TRUE(left < right && top >= 0 && top + a.height < height) << size;
+
+        for (const auto& [name, renderer] : renderers) {
+            SCOPED_TRACE(std::string(name) + " renderer, size " + std::to_string(size));
+            GdkPaintable* paintable = gtk_widget_paintable_new(GTK_WIDGET(view().gobj()));
+            GtkSnapshot* snapshot = gtk_snapshot_new();
+            gdk_paintable_snapshot(paintable, snapshot, width, height);
+            GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+            g_object_unref(paintable);
+            ASSERT_NE(node, nullptr);
+            const graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, float(width), float(height));
+            GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &bounds);
+            gsk_render_node_unref(node);
+            if (size == 13 && renderer == gl) {
+                std::filesystem::create_directories(test::ui::screenshotDirectory());
+                gdk_texture_save_to_png(texture, (test::ui::screenshotDirectory() / "compose-body-struck-gl.png").c_str());
+            }
+            std::vector<guchar> pixels(std::size_t(width) * std::size_t(height) * 4);
+            gdk_texture_download(texture, pixels.data(), std::size_t(width) * 4);
+            g_object_unref(texture);
+            // Premultiplied B, G, R, A bytes: the line is the text's colour over what is behind it.
+            const auto channel = [&](int x, int y, int c) { return pixels[(std::size_t(y) * width + x) * 4 + c] / 255.0; };
+            const auto struck = [&](int x, int y) {
+                const double a = text.get_alpha();
+                const double line[] = {text.get_blue() * a, text.get_green() * a, text.get_red() * a, a};
+                for (int c = 0; c < 4; ++c) {
+                    if (std::abs(channel(x, y, c) - (channel(x, top, c) * (1 - a) + line[c])) > 0.1) return false;
+                }
+                return true;
+            };
+            int rows = 0;
+            for (int y = top; y < top + a.height; ++y) {
+                bool across = true;
+                for (int x = left + 1; x < right - 1 && across; ++x) across = struck(x, y);
+                rows += across;
+            }
+            EXPECT_GE(rows, 1) << "no line of the text's colour across the struck gap";
+            EXPECT_LE(rows, 3) << "a line, not a block";
+        }
+    }
+    gsk_renderer_unrealize(gl);
+    g_object_unref(gl);
 }
 
 // A link at the end of a paragraph ends there: Return and typing go on without it.
