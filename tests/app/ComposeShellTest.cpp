@@ -11,6 +11,7 @@
 #include <gtkmm/entry.h>
 #include <gtkmm/label.h>
 
+#include <cmath>
 #include <fstream>
 
 namespace nalvo::app::testing {
@@ -359,6 +360,53 @@ TEST_F(ComposeShell, AttachChoosesAFileThroughTheChooserAndSendsIt) {
     ASSERT_EQ(sent.size(), 1u);
     const auto shape = test::shapeGmailMessage(gmail.model().rawOf(sent[0].ref.id).value_or(""), 1 << 20, "a");
     EXPECT_NE(shape.payload.dump().find("meeting-notes.txt"), std::string::npos) << shape.payload.dump();
+}
+
+// The zoom keys in a reply's window scale its quoted original with the body: the
+// plain text of one reply and the page of another, both open.
+TEST_F(ComposeShell, ZoomKeysScaleTheQuotedOriginalOfEveryOpenReply) {
+    test::ui::PrivateDisplay display;
+    ASSERT_TRUE(display.started());
+    makeApp();
+    const int status = runApplication(app, [&] {
+        auto* main = app->mainWindow();
+        ASSERT_TRUE(main && waitUntil([&] { return main->get_mapped(); }));
+        const auto openReply = [&](std::optional<std::string> html) {
+            state::ComposeDraft draft;
+            draft.id = UUID::random();
+            draft.mode = compose::ComposeMode::reply;
+            draft.subject = "Re: Plans";
+            draft.quotedOriginal = compose::QuotedMessage{"On Monday, Ann wrote:", "Plans in words", html, {}};
+            state().compose().openComposeWindow(draft);
+            return draft.id;
+        };
+        const UUID plain = openReply(std::nullopt);
+        const UUID rich = openReply("<p>Plans in a page</p>");
+        ASSERT_TRUE(waitUntil([&] {
+            return composeContent(plain) && composeContent(plain)->get_mapped() && composeContent(rich) &&
+                   composeContent(rich)->get_mapped();
+        }));
+        auto* text = findByName(*composeContent(plain), "compose-quote-text");
+        auto* page = findByName(*composeContent(rich), "compose-quote-html");
+        ASSERT_TRUE(text && page);
+        const double desktop = test::ui::desktopFontSize();
+        const auto scaledBy = [&](double zoom) {
+            return std::abs(test::ui::shownFontSize(*text).value_or(0) - desktop * zoom) < 0.1 &&
+                   test::ui::webViewZoom(*page) == zoom;
+        };
+        ASSERT_TRUE(waitUntil([&] { return scaledBy(1.0); }));
+        auto& window = *dynamic_cast<Gtk::Window*>(composeContent(plain)->get_root());
+        for (int step = 0; step < 3; ++step) ASSERT_TRUE(pressKeys(window, "ctrl+equal"));
+        EXPECT_TRUE(waitUntil([&] { return scaledBy(1.5); }))
+            << test::ui::shownFontSize(*text).value_or(0) << " " << test::ui::webViewZoom(*page).value_or(0);
+        EXPECT_EQ(state().preferences().composeZoomPercent.get(), 150);
+        ASSERT_TRUE(pressKeys(window, "ctrl+0"));
+        EXPECT_TRUE(waitUntil([&] { return scaledBy(1.0); }));
+        state().compose().closeCompose(plain);
+        state().compose().closeCompose(rich);
+        app->quit();
+    });
+    EXPECT_EQ(status, 0);
 }
 
 }  // namespace

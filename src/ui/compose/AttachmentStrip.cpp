@@ -69,6 +69,15 @@ void AttachmentStrip::setFolded(bool folded) {
     refreshHeader();
 }
 
+void AttachmentStrip::setRemovable(bool removable) {
+    removable_ = removable;
+    for (const auto& [button, group] : removers_) {
+        button->set_sensitive(removable);
+        if (auto action = std::dynamic_pointer_cast<Gio::SimpleAction>(group->lookup_action("remove")))
+            action->set_enabled(removable);
+    }
+}
+
 std::vector<Gtk::Widget*> AttachmentStrip::chips() {
     std::vector<Gtk::Widget*> result;
     for (auto* child = chips_.get_first_child(); child; child = child->get_next_sibling()) result.push_back(child);
@@ -103,7 +112,9 @@ void AttachmentStrip::refreshHeader() {
 
 void AttachmentStrip::rebuildChips() {
     while (auto* child = chips_.get_first_child()) chips_.remove(*child);
+    removers_.clear();
     for (const auto& attachment : attachments_) chips_.append(makeChip(attachment));
+    setRemovable(removable_);
 }
 
 // The shared chip, with the strip's remove action and its menu.
@@ -112,7 +123,7 @@ Gtk::Widget& AttachmentStrip::makeChip(const model::ComposeAttachment& attachmen
     chip->set_name("attachment-chip-" + attachment.filename);
     const UUID id = attachment.id;
     chip->setOnRemove([this, id] {
-        if (actions_.onRemove) actions_.onRemove(id);
+        if (removable_ && actions_.onRemove) actions_.onRemove(id);
     });
     chip->setActivatable(previewsOn_);
     chip->signalActivate().connect([this, attachment] {
@@ -126,13 +137,14 @@ Gtk::Widget& AttachmentStrip::makeChip(const model::ComposeAttachment& attachmen
         group->add_action(actionName, [this, attachment, openWith] {
             if (openWith) {
                 if (actions_.onOpenWith) actions_.onOpenWith(attachment);
-            } else if (actions_.onRemove) {
+            } else if (removable_ && actions_.onRemove) {
                 actions_.onRemove(attachment.id);
             }
         });
         menu->append(menuLabel(entry.title), "chip." + actionName);
     }
     chip->insert_action_group("chip", group);
+    removers_.emplace_back(&chip->removeButton(), group);
     chip->setMenu(menu);
     return *chip;
 }

@@ -3,6 +3,7 @@
 #include "model/ComposeAttachment.h"
 #include "ui/compose/BadgeFlow.h"
 
+#include <giomm/simpleactiongroup.h>
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/image.h>
@@ -10,6 +11,7 @@
 #include <gtkmm/scrolledwindow.h>
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace nalvo::ui {
@@ -30,6 +32,9 @@ public:
     void setAttachments(std::vector<model::ComposeAttachment> attachments, bool previewsOn);
     void setFolded(bool folded);
     bool isFolded() const { return folded_; }
+    // Off while the message waits to go: it goes with what it had when sent.
+    void setRemovable(bool removable);
+    bool isRemovable() const { return removable_; }
 
     Gtk::Button& header() { return header_; }
     Gtk::Label& sizeLabel() { return size_; }
@@ -45,6 +50,9 @@ private:
     std::vector<model::ComposeAttachment> attachments_;
     bool previewsOn_ = true;
     bool folded_ = false;
+    bool removable_ = true;
+    // Each chip's remove button and menu actions, in chip order.
+    std::vector<std::pair<Gtk::Button*, Glib::RefPtr<Gio::SimpleActionGroup>>> removers_;
     Gtk::Button header_;
     Gtk::Box headerRow_;
     Gtk::Image chevron_;

@@ -183,6 +183,7 @@ void AttachmentStripHost::addImageItems(std::vector<editor::ComposeImages::Item>
 void AttachmentStripHost::refresh() {
     const auto& attachments = access_.draft().attachments;
     strip_->setAttachments(attachments, state_.preferences().previewComposeAttachments.get());
+    strip_->setRemovable(!access_.isHeld());
     strip_->set_visible(!attachments.empty());
 }
 
@@ -194,6 +195,7 @@ void AttachmentStripHost::refreshSizes() {
 }
 
 void AttachmentStripHost::remove(const UUID& id) {
+    if (access_.isHeld()) return;
     auto& attachments = access_.draft().attachments;
     // The copy stays on disk; only the draft lets go of it.
     std::erase_if(attachments, [&](const model::ComposeAttachment& attachment) { return attachment.id == id; });

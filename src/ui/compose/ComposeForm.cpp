@@ -10,11 +10,11 @@
 #include "ui/compose/AttachmentStripHost.h"
 #include "ui/compose/ComposeTemplates.h"
 #include "ui/compose/ComposeTemplatesButton.h"
+#include "ui/compose/QuotedOriginalPane.h"
 #include "ui/editor/ComposeFormattingToolbar.h"
 #include "ui/editor/ComposeInsertMenuButton.h"
 #include "ui/editor/LinkSheet.h"
 #include "ui/editor/RichTextEditor.h"
-#include "ui/web/WebLayer.h"
 #include "viewrules/editor/RichTextEditorController.h"
 
 #include <adwaita.h>
@@ -23,7 +23,6 @@
 #include <gtkmm/shortcutaction.h>
 #include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/image.h>
-#include <gtkmm/scrolledwindow.h>
 #include <gtkmm/separator.h>
 #include <gtkmm/shortcut.h>
 #include <gtkmm/shortcutcontroller.h>
@@ -76,8 +75,10 @@ ComposeForm::ComposeForm(state::AppState& state, state::ComposeDraft draft)
     append(*bodyBlock_);
     if (draft_.quotedOriginal) {
         append(*divider());
-        append(*buildQuote());
+        append(*Gtk::make_managed<QuotedOriginalPane>(state_, *draft_.quotedOriginal));
     }
+    // Outside the held blocks: a waiting message's attachments can still be looked at.
+    append(attachments_->strip());
     messageLine_ = Gtk::make_managed<Gtk::Label>();
     messageLine_->set_name("compose-message-line");
     messageLine_->add_css_class("error");
@@ -292,7 +293,6 @@ Gtk::Widget* ComposeForm::buildBody() {
                                                  .refused = [this](const std::vector<std::string>& refusals) {
                                                      showRefusals(refusals);
                                                  }});
-    block->append(attachments_->strip());
     insert->onPhotos = [this] { attachments_->choosePhotos(hostWindow()); };
     editor_->text().onDropFiles = [this](const std::vector<std::filesystem::path>& files) {
         attachFiles(files);
@@ -376,74 +376,6 @@ void ComposeForm::adopt(state::ComposeDraft draft) {
     set_size_request(kMinimumWidth, minimumHeight());
     loadDraft();
     refresh();
-}
-
-Gtk::Widget* ComposeForm::buildQuote() {
-    const auto& quote = *draft_.quotedOriginal;
-    auto* pane = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 8);
-    pane->set_name("compose-quote");
-    pane->set_margin_start(16);
-    pane->set_margin_end(16);
-    pane->set_margin_top(10);
-    pane->set_margin_bottom(10);
-    auto* toggle = Gtk::make_managed<Gtk::Button>();
-    toggle->set_name("compose-quote-toggle");
-    toggle->add_css_class("flat");
-    auto* label = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
-    label->add_css_class("dim-label");
-    auto* chevron = Gtk::make_managed<Gtk::Image>();
-    chevron->set_from_icon_name("pan-down-symbolic");
-    auto* attribution = Gtk::make_managed<Gtk::Label>(quote.attribution);
-    attribution->set_ellipsize(Pango::EllipsizeMode::MIDDLE);
-    attribution->set_single_line_mode(true);
-    label->append(*chevron);
-    label->append(*attribution);
-    toggle->set_child(*label);
-    toggle->set_halign(Gtk::Align::START);
-    pane->append(*toggle);
-
-    auto* revealer = Gtk::make_managed<Gtk::Revealer>();
-    revealer->set_reveal_child(true);
-    auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
-    scroller->set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
-    scroller->set_min_content_height(80);
-    scroller->set_max_content_height(200);
-    scroller->set_propagate_natural_height(true);
-    // The HTML shown is the display HTML when there is one, else the HTML; a present
-    // but empty display HTML means the plain text, never an empty page.
-    const auto& html = quote.displayHTML ? quote.displayHTML : quote.html;
-    if (html && !html->empty()) {
-        auto* page = render::WebLayer::shared().makeBodyView(false);
-        page->set_name("compose-quote-html");
-        const auto& preferences = state_.preferences();
-        render::BodyViewOptions options;
-        options.useWhiteBackground = preferences.useWhiteMessageBodyBackground.get();
-        options.allowsInsecureContent = preferences.loadInsecureRemoteContent.get();
-        options.blocksTrackers = preferences.blockTrackers.get();
-        options.zoom = static_cast<double>(preferences.composeZoomPercent.get()) / 100.0;
-        options.colorScheme = adw_style_manager_get_dark(adw_style_manager_get_default()) ? render::ColorScheme::dark
-                                                                                          : render::ColorScheme::light;
-        page->update(*html, options);
-        scroller->set_child(*page);
-    } else {
-        auto* text = Gtk::make_managed<Gtk::Label>(quote.text);
-        text->set_name("compose-quote-text");
-        text->set_selectable(true);
-        text->set_wrap(true);
-        text->set_wrap_mode(Pango::WrapMode::WORD_CHAR);
-        text->set_xalign(0);
-        text->set_yalign(0);
-        text->set_halign(Gtk::Align::FILL);
-        scroller->set_child(*text);
-    }
-    revealer->set_child(*scroller);
-    pane->append(*revealer);
-    toggle->signal_clicked().connect([revealer, chevron] {
-        const bool expanded = !revealer->get_reveal_child();
-        revealer->set_reveal_child(expanded);
-        chevron->set_from_icon_name(expanded ? "pan-down-symbolic" : "pan-end-symbolic");
-    });
-    return pane;
 }
 
 Gtk::Widget* ComposeForm::buildHoldBar() {

@@ -32,7 +32,7 @@ class FormLabelRow;
 class FormLabelTextField;
 class RichTextEditor;
 
-// The compose form of one draft: header rows, body editor, quoted original, the
+// The compose form of one draft: header rows, body editor, quoted original, attachments, the
 // message line, the hold bar and the action bar. The form's draft is the source of
 // truth; every change is mirrored into the state object's open composes. It closes
 // its window only through `dismiss`, after removing the draft from the open composes.
@@ -97,7 +97,6 @@ private:
     compose_rules::BusyFlags busy() const;
     Gtk::Widget* buildHeader();
     Gtk::Widget* buildBody();
-    Gtk::Widget* buildQuote();
     Gtk::Widget* buildHoldBar();
     Gtk::Widget* buildActionBar();
     void rebuildSendControl();

@@ -432,4 +432,39 @@ bool clickWithPointer(Gtk::Widget& widget, double x, double y, int button) {
            pointerStep({"xdotool", "click", std::to_string(button)});
 }
 
+std::optional<double> shownFontSize(Gtk::Widget& label) {
+    if (!GTK_IS_LABEL(label.gobj())) return std::nullopt;
+    PangoLayout* layout = gtk_label_get_layout(GTK_LABEL(label.gobj()));
+    PangoLayoutLine* line = layout ? pango_layout_get_line_readonly(layout, 0) : nullptr;
+    if (!line || !line->runs) return std::nullopt;
+    auto* run = static_cast<PangoGlyphItem*>(line->runs->data);
+    if (!run->item || !run->item->analysis.font) return std::nullopt;
+    PangoFontDescription* description = pango_font_describe(run->item->analysis.font);
+    const double size = double(pango_font_description_get_size(description)) / PANGO_SCALE;
+    pango_font_description_free(description);
+    return size;
+}
+
+double desktopFontSize() {
+    gchar* name = nullptr;
+    g_object_get(gtk_settings_get_default(), "gtk-font-name", &name, nullptr);
+    PangoFontDescription* description = pango_font_description_from_string(name ? name : "");
+    const double size = double(pango_font_description_get_size(description)) / PANGO_SCALE;
+    pango_font_description_free(description);
+    g_free(name);
+    return size;
+}
+
+std::optional<double> webViewZoom(Gtk::Widget& root) {
+    // By type name: the web layer may be a module this program does not link.
+    if (std::string_view(G_OBJECT_TYPE_NAME(root.gobj())) == "WebKitWebView") {
+        double zoom = 0;
+        g_object_get(root.gobj(), "zoom-level", &zoom, nullptr);
+        return zoom;
+    }
+    for (auto* child = root.get_first_child(); child; child = child->get_next_sibling())
+        if (auto zoom = webViewZoom(*child)) return zoom;
+    return std::nullopt;
+}
+
 }  // namespace nalvo::test::ui

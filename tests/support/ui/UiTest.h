@@ -123,6 +123,14 @@ std::optional<GdkRGBA> pixelAt(Gtk::Widget& widget, int x, int y);
 // Whether two colours differ by at most `tolerance` (0..1) in every channel.
 bool sameColor(const GdkRGBA& a, const GdkRGBA& b, double tolerance = 0.02);
 
+// The size in points of the font the label's first line is set in, its attributes
+// applied; none before it has text.
+std::optional<double> shownFontSize(Gtk::Widget& label);
+// The desktop's font size in points (its "gtk-font-name").
+double desktopFontSize();
+// The zoom level of the first web view inside `root`, none without one.
+std::optional<double> webViewZoom(Gtk::Widget& root);
+
 // Runs the application's main loop with the command-line `arguments` (after the
 // program name) and starts `body` on the first idle turn, after the application
 // handled its activation or opened files; the body ends the loop with quit(). A

@@ -3,6 +3,9 @@
 
 #include "ComposeFixture.h"
 
+#include "ui/attachments/AttachmentChip.h"
+#include "ui/compose/AttachmentStrip.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -356,6 +359,50 @@ TEST_F(ComposeFlows, AttachedFilesAreCopiesWhoseSizesAreReadAgainOnReturn) {
     ASSERT_TRUE(pump([&] { return form->isHeld(); }));
     EXPECT_FALSE(form->attachFiles({source}));
     EXPECT_EQ(openDraft(draft.id)->attachments.size(), 1u);
+}
+
+// While its send waits the window's header and body are held, not what lies under
+// them: the quote folds, the strip folds and previews its files. Only removing a file
+// waits, since the message goes with the files it was sent with.
+TEST_F(ComposeFlows, AHeldWindowStillFoldsItsQuoteAndShowsItsAttachments) {
+    const auto source = dir.path() / "notes.txt";
+    std::ofstream(source) << "twelve bytes";
+    auto draft = newDraft("ann@example.org", "Re: Notes", "Here they are");
+    draft.mode = compose::ComposeMode::reply;
+    draft.quotedOriginal = compose::QuotedMessage{"On Monday, Ann wrote:", "Send me the notes.", std::nullopt, {}};
+    auto& content = open(draft);
+    auto* form = content.form();
+    ASSERT_TRUE(form->attachFiles({source}));
+    ASSERT_TRUE(pump([&] { return openDraft(draft.id)->attachments.size() == 1; }));
+    state::PropertyWriter::set(state->preferences().undoSendDelay, 10);
+    state::PropertyWriter::set(state->preferences().keepComposeOpenUntilSent, true);
+    form->send(false);
+    ASSERT_TRUE(pump([&] { return form->isHeld(); }));
+
+    auto& strip = widget<AttachmentStrip>(content, "attachment-strip");
+    auto& chip = widget<AttachmentChip>(content, "attachment-chip-notes.txt");
+    ASSERT_TRUE(pump([&] { return chip.is_drawable() && strip.header().is_drawable(); }));
+    EXPECT_FALSE(chip.removeButton().is_sensitive());
+    screenshots(windowOf(draft.id), "compose-held-with-attachment");
+
+    ASSERT_TRUE(test::ui::clickWithPointer(widget(content, "compose-quote-toggle"), 10, 8));
+    EXPECT_TRUE(pump([&] { return !widget(content, "compose-quote-text").is_drawable(); }));
+    ASSERT_TRUE(test::ui::clickWithPointer(strip.header(), 10, 8));
+    EXPECT_TRUE(pump([&] { return strip.isFolded(); }));
+    ASSERT_TRUE(test::ui::clickWithPointer(strip.header(), 10, 8));
+    ASSERT_TRUE(pump([&] { return !strip.isFolded() && chip.is_drawable(); }));
+    ASSERT_TRUE(test::ui::clickWithPointer(chip, 30, chip.get_height() / 2));
+    const auto previewShown = [] {
+        GtkWindow* preview = test::ui::findWindow("attachment-preview");
+        return preview && gtk_widget_get_visible(GTK_WIDGET(preview));
+    };
+    EXPECT_TRUE(pump(previewShown));
+    if (GtkWindow* preview = test::ui::findWindow("attachment-preview")) gtk_window_close(preview);
+    EXPECT_EQ(openDraft(draft.id)->attachments.size(), 1u);
+
+    click(content, "compose-undo");
+    ASSERT_TRUE(pump([&] { return !form->isHeld(); }));
+    EXPECT_TRUE(chip.removeButton().is_sensitive());
 }
 
 TEST_F(ComposeFlows, AFailedSendNowBringsBackEditingWithTheSavedDraft) {

@@ -1,6 +1,7 @@
 #include "ComposeFixture.h"
 
 #include "ui/editor/ComposeFormattingToolbar.h"
+#include "ui/web/WebLayer.h"
 
 #include <giomm/menu.h>
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <gtkmm/popover.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace nalvo::ui {
 namespace {
@@ -307,6 +309,69 @@ TEST_F(ComposeWindowTest, TheQuotedOriginalShowsItsHTMLElseItsText) {
     EXPECT_EQ(widget<Gtk::Label>(plain, "compose-quote-text").get_text(), "plain words");
 }
 
+
+// The plain quote is the desktop font times the compose zoom, from the start and
+// after a change, and lies on white paper with the body when that is chosen.
+TEST_F(ComposeWindowTest, ThePlainQuoteFollowsTheComposeZoomAndTheWhitePaper) {
+    state::PropertyWriter::set(state->preferences().composeZoomPercent, 150);
+    auto draft = newDraft("ann@example.org", "Re: A");
+    draft.mode = compose::ComposeMode::reply;
+    draft.quotedOriginal = compose::QuotedMessage{"On Monday, Ann wrote:", "plain words", std::nullopt, {}};
+    auto& content = open(draft);
+    auto& text = widget<Gtk::Label>(content, "compose-quote-text");
+    const double desktop = test::ui::desktopFontSize();
+    ASSERT_GT(desktop, 0);
+    ASSERT_TRUE(pump([&] { return test::ui::shownFontSize(text).has_value(); }));
+    EXPECT_NEAR(*test::ui::shownFontSize(text), desktop * 1.5, 0.1);
+    state::PropertyWriter::set(state->preferences().composeZoomPercent, 80);
+    EXPECT_TRUE(pump([&] { return std::abs(test::ui::shownFontSize(text).value_or(0) - desktop * 0.8) < 0.1; }))
+        << test::ui::shownFontSize(text).value_or(0);
+
+    auto* styles = adw_style_manager_get_default();
+    adw_style_manager_set_color_scheme(styles, ADW_COLOR_SCHEME_FORCE_DARK);
+    auto& paper = widget(content, "compose-quote-content");
+    const GdkRGBA white{1, 1, 1, 1};
+    ASSERT_TRUE(pump([&] { return test::ui::pixelAt(paper, 4, 4).has_value(); }));
+    EXPECT_FALSE(test::ui::sameColor(*test::ui::pixelAt(paper, 4, 4), white, 0.1));
+    state::PropertyWriter::set(state->preferences().useWhiteMessageBodyBackground, true);
+    EXPECT_TRUE(pump([&] {
+        const auto pixel = test::ui::pixelAt(paper, 4, 4);
+        return pixel && test::ui::sameColor(*pixel, white, 0.02);
+    }));
+    // The words are dark on it, as on light paper.
+    const auto ink = text.get_style_context()->get_color();
+    EXPECT_LT(ink.get_red() + ink.get_green() + ink.get_blue(), 0.6);
+    screenshots(windowOf(draft.id), "compose-quote-white-zoomed");
+    adw_style_manager_set_color_scheme(styles, ADW_COLOR_SCHEME_DEFAULT);
+}
+
+// The quoted page takes a later zoom without loading again, and a changed setting
+// (white paper, remote content) loads it again with that setting.
+TEST_F(ComposeWindowTest, TheQuotedPageFollowsTheComposeZoomAndTheSettingsWhileOpen) {
+    auto draft = newDraft("ann@example.org", "Re: A");
+    draft.mode = compose::ComposeMode::reply;
+    draft.quotedOriginal = compose::QuotedMessage{"On Monday, Ann wrote:", "plain words", "<p>rich words</p>", {}};
+    auto& content = open(draft);
+    auto* page = dynamic_cast<render::MessageBodyView*>(test::ui::findByName(content, "compose-quote-html"));
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(test::ui::webViewZoom(*page), 1.0);
+    const auto loads = page->loadCount();
+    state::PropertyWriter::set(state->preferences().composeZoomPercent, 150);
+    EXPECT_TRUE(pump([&] { return test::ui::webViewZoom(*page) == 1.5; })) << test::ui::webViewZoom(*page).value_or(0);
+    EXPECT_EQ(page->loadCount(), loads);
+
+    state::PropertyWriter::set(state->preferences().useWhiteMessageBodyBackground, true);
+    EXPECT_TRUE(pump([&] { return page->loadCount() == loads + 1; }));
+    auto& paper = widget(content, "compose-quote-content");
+    EXPECT_TRUE(pump([&] {
+        const auto pixel = test::ui::pixelAt(paper, 4, 4);
+        return pixel && test::ui::sameColor(*pixel, GdkRGBA{1, 1, 1, 1}, 0.02);
+    }));
+    state::PropertyWriter::set(state->preferences().loadInsecureRemoteContent,
+                               !state->preferences().loadInsecureRemoteContent.get());
+    EXPECT_TRUE(pump([&] { return page->loadCount() == loads + 2; }));
+    EXPECT_EQ(test::ui::webViewZoom(*page), 1.5);
+}
 
 TEST_F(ComposeWindowTest, WhitePaperStaysWhiteInTheDarkStyle) {
     auto draft = newDraft("ann@example.org", "Paper", "Words on white");
