@@ -100,15 +100,19 @@ void NalvoApp::on_shutdown() {
     updateTimer_.disconnect();
     quitSendTask_.cancel();
     composeQuitGuard_.reset();
-    // The state object starts tasks it does not keep (opening a message, links):
-    // ending the scheduler cancels and drains them while the state still exists.
+    // The state object starts tasks it does not keep (opening a message, links): they are
+    // cancelled and drained while the state still exists. Ending them changes state
+    // properties, and views not yet finalized queue idle refreshes for those, which may
+    // start tasks again: both run until quiet, while the state and the scheduler they use
+    // are still there, rather than in the application's last turns of the main loop.
+    for (int round = 0; round < 20; ++round) {
+        scheduler_->endTasks();
+        if (!g_main_context_pending(nullptr)) break;
+        while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+    }
+    services_.reset();
     schedulerScope_.reset();
     scheduler_.reset();
-    // Draining the tasks changed state properties, and views not yet finalized queued idle
-    // refreshes for them: those run now, while the state they read still exists, rather
-    // than in the application's last turns of the main loop.
-    while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
-    services_.reset();
     AdwaitaApplication::on_shutdown();
 }
 

@@ -34,10 +34,7 @@ GLibScheduler::GLibScheduler(GMainContext* context)
     : context_(g_main_context_ref(context ? context : g_main_context_default())) {}
 
 GLibScheduler::~GLibScheduler() {
-    cancelLiveTasks();
-    if (!iterateUntil([this] { return liveTaskCount() == 0 && backgroundInFlight() == 0; })) {
-        log::error("tasks", "Tasks still running when their scheduler was destroyed");
-    }
+    endTasks();
     retire();
     for (auto& [id, timer] : timers_) {
         g_source_destroy(timer->source);
@@ -54,6 +51,14 @@ GLibScheduler::~GLibScheduler() {
         queue_.clear();
     }
     g_main_context_unref(context_);
+}
+
+void GLibScheduler::endTasks() {
+    const bool ended = iterateUntil([this] {
+        cancelLiveTasks();  // again each turn: tasks started meanwhile end too
+        return liveTaskCount() == 0 && backgroundInFlight() == 0;
+    });
+    if (!ended) log::error("tasks", "Tasks still running after they were cancelled");
 }
 
 void GLibScheduler::post(std::function<void()> work) {

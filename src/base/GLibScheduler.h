@@ -24,6 +24,10 @@ public:
     // (bounded), then removes its sources. Call on the thread that iterates the context.
     ~GLibScheduler() override;
 
+    // Cancels the live tasks, and those started while they end (work they queue may start
+    // more), iterating the context until none remain (bounded). The scheduler stays usable.
+    void endTasks();
+
     void post(std::function<void()> work) override;
     void cancelTimer(TimerId id) override;
     SystemClock& clock() override { return clock_; }

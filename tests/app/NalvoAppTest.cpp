@@ -1,5 +1,9 @@
 #include "app/NalvoApp.h"
 
+#include "base/CancelledError.h"
+#include "base/Sleep.h"
+#include "base/Task.h"
+
 #include <gtest/gtest.h>
 
 #include <glibmm/main.h>
@@ -64,6 +68,62 @@ TEST(NalvoApp, OpensTheMainWindowAndQuitsWhenAsked) {
     EXPECT_EQ(width, 960);
     EXPECT_EQ(height, 640);
     EXPECT_NE(notConfiguredText.raw().find("NALVO_GOOGLE_CLIENT_ID"), std::string::npos) << notConfiguredText;
+}
+
+struct Flags {
+    bool lateStarted = false;
+    bool lateEnded = false;
+};
+
+Task<void> lateTask(Flags* flags) {
+    flags->lateStarted = true;
+    struct Ended {
+        Flags* flags;
+        ~Ended() { flags->lateEnded = true; }
+    } ended{flags};
+    co_await sleepFor(std::chrono::hours(1));
+}
+
+// Ending, it queues work that starts another task, as a view refreshing for a
+// property the ending changed does.
+Task<void> taskThatStartsAnotherAsItEnds(Scheduler* scheduler, Flags* flags) {
+    try {
+        co_await sleepFor(std::chrono::hours(1));
+    } catch (const CancelledError&) {
+        Glib::signal_idle().connect_once([scheduler, flags] { spawn(*scheduler, lateTask(flags)); });
+        throw;
+    }
+}
+
+// Quitting cancels running tasks; a task started while they end is cancelled too,
+// on a scheduler that still exists.
+TEST(NalvoApp, TasksStartedWhileQuittingEndTooBeforeTheSchedulerGoes) {
+    unsetenv("NALVO_GOOGLE_CLIENT_ID");
+    setenv("XDG_CONFIG_HOME", "/nonexistent/nalvo-test-config", 1);
+    auto application = NalvoApp::create(Gio::Application::Flags::NON_UNIQUE);
+    Flags flags;
+    application->signal_activate().connect(
+        [&] {
+            Glib::signal_idle().connect_once([&] {
+                auto* scheduler = application->scheduler();
+                ASSERT_NE(scheduler, nullptr);
+                spawn(*scheduler, taskThatStartsAnotherAsItEnds(scheduler, &flags));
+                application->activate_action("quit");
+            });
+        },
+        /*after=*/true);
+    auto watchdog = Glib::signal_timeout().connect_seconds(
+        [&] {
+            application->quit();
+            return false;
+        },
+        60);
+    char arg0[] = "nalvo";
+    char* argv[] = {arg0, nullptr};
+    EXPECT_EQ(application->run(1, argv), 0);
+    watchdog.disconnect();
+    EXPECT_TRUE(flags.lateStarted);
+    EXPECT_TRUE(flags.lateEnded);
 }
 
 }  // namespace
