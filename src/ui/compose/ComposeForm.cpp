@@ -316,7 +316,8 @@ Gtk::Widget* ComposeForm::buildBody() {
                                               subject_->field().setText(draft_.subject);
                                           }
                                           draftChanged();
-                                      }});
+                                      },
+                                      [this]() -> const state::ComposeDraft& { return draft_; }});
     toolbar->insert_action_group("templates", templates_->actions());
     toolbar->addTrailing(*Gtk::make_managed<ComposeTemplatesButton>(*templates_, state_.preferences()),
                          [this](const Glib::RefPtr<Gio::Menu>& menu) {

@@ -22,15 +22,19 @@ ComposeTemplates::ComposeTemplates(state::AppState& state, RichTextEditor& edito
     });
     text.mentionCandidates = [this, alive = lifetime_.token()](const std::string& query) {
         if (alive.expired()) return std::vector<editor::RecipientAddress>{};
-        const auto current = draft_.get();
+        const auto& current = draft_.headers();
         return state_.search().mentionCandidates(query, current.accountId, current.threadId);
     };
     text.onMention = lifetime_.guard([this](const editor::RecipientAddress& person) {
-        auto current = draft_.get();
+        auto current = draft_.headers();
         if (mentions_.addMentionedRecipient(current, person)) draft_.store(std::move(current));
     });
+    // Told after every change of the body: the draft is read only when a recipient
+    // this added lost its last mention.
     editor_.onMentionsChanged = lifetime_.guard([this](const std::set<std::string>& stillMentioned) {
-        auto current = draft_.get();
+        const auto& added = mentions_.addedEmails();
+        if (std::ranges::all_of(added, [&](const std::string& email) { return stillMentioned.contains(email); })) return;
+        auto current = draft_.headers();
         if (mentions_.dropUnmentionedRecipients(current, stillMentioned)) draft_.store(std::move(current));
     });
     applyShortcutsPreference();
@@ -38,7 +42,7 @@ ComposeTemplates::ComposeTemplates(state::AppState& state, RichTextEditor& edito
 
     // The command palette's request, for this window's draft only.
     lifetime_ += state_.compose().signalInsertMailTemplate.connect([this](UUID templateID, UUID composeID) {
-        if (composeID != draft_.get().id) return;
+        if (composeID != draft_.headers().id) return;
         for (const auto& mailTemplate : state_.preferences().templates.get())
             if (mailTemplate.id == templateID) {
                 insertTemplate(mailTemplate, std::nullopt);
@@ -71,7 +75,7 @@ void ComposeTemplates::applyShortcutsPreference() {
 }
 
 std::vector<state::MailTemplate> ComposeTemplates::templatesForDraft() const {
-    return state_.compose().templatesForAccount(draft_.get().accountId);
+    return state_.compose().templatesForAccount(draft_.headers().accountId);
 }
 
 namespace {

@@ -24,6 +24,9 @@ public:
     struct DraftAccess {
         std::function<compose::ComposeDraft()> get;
         std::function<void(compose::ComposeDraft)> store;  // the window's draft, stored back
+        // The draft as it stands, its body possibly not yet written into it: for the
+        // account, thread, To and subject, read as the user types.
+        std::function<const compose::ComposeDraft&()> headers;
     };
 
     // `state` and `editor` outlive this.

@@ -48,7 +48,8 @@ protected:
         editorWidget->set_vexpand(true);
         templates = std::make_unique<ComposeTemplates>(
             *state, *editorWidget,
-            ComposeTemplates::DraftAccess{[this] { return draft; }, [this](compose::ComposeDraft d) { draft = d; }});
+            ComposeTemplates::DraftAccess{[this] { return draft; }, [this](compose::ComposeDraft d) { draft = d; },
+                                          [this]() -> const compose::ComposeDraft& { return draft; }});
         button = Gtk::make_managed<ComposeTemplatesButton>(*templates, state->preferences());
         button->set_halign(Gtk::Align::END);
         box->append(*button);

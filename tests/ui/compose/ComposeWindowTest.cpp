@@ -292,6 +292,34 @@ TEST_F(ComposeWindowTest, KeysTypedAheadOfTheWindowLandInTheFieldsTabReached) {
 }
 
 
+// Keys typed in the body, a mention among them, leave the body's HTML export to the
+// draft's readers (save, send, close): none per key, one when the draft is read.
+TEST_F(ComposeWindowTest, TheBodyIsWrittenOutWhenTheDraftIsReadNotPerKey) {
+    auto draft = newDraft("ann@example.org", "Notes");
+    auto& content = open(draft);
+    auto& editor = content.form()->editor();
+    auto exports = std::make_shared<int>(0);
+    editor.writer().exporter = [exports, inner = editor.writer().exporter](const editor::AttributedText& text) {
+        ++*exports;
+        return inner(text);
+    };
+    content.form()->focus(compose_rules::FocusField::body);
+    ASSERT_TRUE(pump([&] { return editor.view().has_focus(); }));
+    // Bold: a rich body, whose fields hold its HTML.
+    ASSERT_TRUE(test::ui::pressKeys(windowOf(draft.id), "ctrl+b"));
+    ASSERT_TRUE(test::ui::typeText(windowOf(draft.id), "Hello @an, see you"));
+    ASSERT_TRUE(pump([&] { return editor.text().text().utf8() == "Hello @an, see you"; })) << editor.text().text().utf8();
+    test::ui::drainEvents();
+    EXPECT_EQ(*exports, 0);
+    EXPECT_EQ(content.form()->draft().bodyPlain, "Hello @an, see you");
+    const std::string html = content.form()->draft().bodyHTML;
+    EXPECT_NE(html.find("bold"), std::string::npos) << html;
+    EXPECT_NE(html.find(">Hello @an, see you<"), std::string::npos) << html;
+    EXPECT_EQ(*exports, 1);
+    EXPECT_EQ(content.form()->draft().bodyPlain, "Hello @an, see you");
+    EXPECT_EQ(*exports, 1) << "an unchanged body is not written again";
+}
+
 TEST_F(ComposeWindowTest, TheQuotedOriginalShowsItsHTMLElseItsText) {
     auto withHTML = newDraft("ann@example.org", "Re: A");
     withHTML.mode = compose::ComposeMode::reply;
