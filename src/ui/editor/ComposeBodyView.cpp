@@ -275,15 +275,9 @@ void ComposeBodyView::popUpContextMenu(std::optional<Gdk::Rectangle> at) {
     contextMenu_->popup();
 }
 
-int ComposeBodyView::charOffset(std::int32_t index) const {
-    const auto& s = body_->text().string();
-    return s.countChar32(0, std::clamp(index, 0, s.length()));
-}
+int ComposeBodyView::charOffset(std::int32_t index) const { return body_->charOffset(index); }
 
-std::int32_t ComposeBodyView::modelIndex(int offset) const {
-    const auto& s = body_->text().string();
-    return s.moveIndex32(0, std::max(offset, 0));
-}
+std::int32_t ComposeBodyView::modelIndex(int offset) const { return body_->indexAtCharOffset(offset); }
 
 GtkTextTag* ComposeBodyView::tag(const std::string& name, const std::function<void(GtkTextTag*)>& configure,
                                  const char* tableName) {

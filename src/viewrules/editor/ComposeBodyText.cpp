@@ -136,6 +136,7 @@ void ComposeBodyText::loadText(AttributedText text) {
     edit.oldRange = {0, text_.length()};
     edit.oldCharLength = text_.string().countChar32();
     text_ = std::move(text);
+    findSurrogatePairs();
     edit.newLength = text_.length();
     edit.newCharLength = text_.string().countChar32();
     edit.wholeText = true;
@@ -152,9 +153,10 @@ void ComposeBodyText::replaceCharacters(TextRange range, const AttributedText& r
     range.length = std::clamp(range.length, 0, length - range.location);
     StorageEdit edit;
     edit.oldRange = range;
-    edit.charStart = text_.string().countChar32(0, range.location);
+    edit.charStart = charOffset(range.location);
     edit.oldCharLength = text_.string().countChar32(range.location, range.length);
     text_.replace(range, replacement);
+    updateSurrogatePairs(range, replacement.length());
     noteChange({range.location, replacement.length()}, range.length - replacement.length());
     edit.newLength = replacement.length();
     edit.newCharLength = replacement.string().countChar32();
@@ -172,10 +174,57 @@ void ComposeBodyText::changeAttributes(TextRange range, const std::function<void
     StorageEdit edit;
     edit.oldRange = range;
     edit.newLength = range.length;
-    edit.charStart = text_.string().countChar32(0, range.location);
+    edit.charStart = charOffset(range.location);
     edit.oldCharLength = edit.newCharLength = text_.string().countChar32(range.location, range.length);
     edit.textChanged = false;
     if (onStorageEdited) onStorageEdited(edit);
+}
+
+std::int32_t ComposeBodyText::charOffset(std::int32_t index) const {
+    index = std::clamp(index, 0, text_.length());
+    // A pair counts as one code point once both its units are before the index.
+    const auto whole = std::lower_bound(surrogatePairs_.begin(), surrogatePairs_.end(), index - 1);
+    return index - std::int32_t(whole - surrogatePairs_.begin());
+}
+
+std::int32_t ComposeBodyText::indexAtCharOffset(std::int32_t offset) const {
+    if (offset <= 0) return 0;
+    // The k-th pair starts at code point pairs[k] - k: those before the offset add a unit each.
+    std::size_t low = 0, high = surrogatePairs_.size();
+    while (low < high) {
+        const std::size_t middle = (low + high) / 2;
+        if (surrogatePairs_[middle] - std::int32_t(middle) < offset) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
+    }
+    return std::min(text_.length(), offset + std::int32_t(low));
+}
+
+void ComposeBodyText::findSurrogatePairs() {
+    surrogatePairs_.clear();
+    const auto& s = text_.string();
+    for (std::int32_t i = 0; i + 1 < s.length(); ++i) {
+        if (U16_IS_LEAD(s.charAt(i)) && U16_IS_TRAIL(s.charAt(i + 1))) surrogatePairs_.push_back(i++);
+    }
+}
+
+// After `oldRange` became `newLength` units: pairs at and next to the edit are found
+// again, those after it move.
+void ComposeBodyText::updateSurrogatePairs(TextRange oldRange, std::int32_t newLength) {
+    const std::int32_t delta = newLength - oldRange.length;
+    const auto first = std::lower_bound(surrogatePairs_.begin(), surrogatePairs_.end(), oldRange.location - 1);
+    const auto last = std::lower_bound(first, surrogatePairs_.end(), oldRange.end() + 1);
+    for (auto later = last; later != surrogatePairs_.end(); ++later) *later += delta;
+    std::vector<std::int32_t> found;
+    const auto& s = text_.string();
+    const std::int32_t stop = std::min(s.length() - 1, oldRange.location + newLength + 1);
+    for (std::int32_t i = std::max(0, oldRange.location - 1); i < stop; ++i) {
+        if (U16_IS_LEAD(s.charAt(i)) && U16_IS_TRAIL(s.charAt(i + 1))) found.push_back(i++);
+    }
+    const auto at = surrogatePairs_.erase(first, last);
+    surrogatePairs_.insert(at, found.begin(), found.end());
 }
 
 void ComposeBodyText::noteChange(TextRange range, std::int32_t removed) {
@@ -230,6 +279,7 @@ void ComposeBodyText::restore(Snapshot snapshot) {
     edit.oldRange = {0, text_.length()};
     edit.oldCharLength = text_.string().countChar32();
     text_ = std::move(snapshot.text);
+    findSurrogatePairs();
     edit.newLength = text_.length();
     edit.newCharLength = text_.string().countChar32();
     edit.wholeText = true;

@@ -87,6 +87,11 @@ public:
     std::function<void()> onCompletionChanged;   // a pending completion opened, changed or closed
 
     const AttributedText& text() const { return text_; }
+    // The code points before a UTF-16 index and the UTF-16 index after a count of code
+    // points, as countChar32(0, index) and moveIndex32(0, count) of the text, without
+    // walking it: a long body answers these several times per key.
+    std::int32_t charOffset(std::int32_t index) const;
+    std::int32_t indexAtCharOffset(std::int32_t offset) const;
     TextRange selection() const { return selection_; }
     const TextAttributes& typingAttributes() const { return typing_; }
     void setTypingAttributes(TextAttributes attributes);
@@ -180,6 +185,8 @@ private:
     void insertPlainNewline();
     void refreshCodeBlocks();
     void noteChange(TextRange range, std::int32_t removed);
+    void findSurrogatePairs();
+    void updateSurrogatePairs(TextRange oldRange, std::int32_t newLength);
     template <typename Pending, typename Candidates>
     void updateCompletion(const std::optional<TextRegex>& regex, const Candidates& candidates,
                           std::optional<Pending>& pending);
@@ -187,6 +194,7 @@ private:
     std::shared_ptr<const FontCatalog> fontsOwner_;
     const FontCatalog& fonts_;
     AttributedText text_;
+    std::vector<std::int32_t> surrogatePairs_;  // where each surrogate pair of the text starts, ascending
     TextRange selection_;
     TextAttributes typing_;
     std::vector<TextRange> codeBlocks_;
