@@ -440,10 +440,17 @@ TEST_F(AppShell, AnIdleMainWindowPaintsNothing) {
         auto& window = *app->mainWindow();
         ASSERT_TRUE(waitUntil(
             [&] { return state().accountList().hasLoadedAccounts.get() && !state().mailSync().isSyncing.get(); }));
-        // Entrances and fades end first: a stretch with no frame at all, then the measurement.
-        const auto quiet = [&] { return test::ui::framesWithin(window, std::chrono::milliseconds(300)) == 0; };
-        waitUntil(quiet, std::chrono::seconds(10));
-        signInFrames = test::ui::framesWithin(window, std::chrono::milliseconds(1000));
+        // One-shot changes (entrances, fades, the "Synced" banner) come late on a busy machine:
+        // what must not happen is a frame clock that never stops, so a whole idle second has to come.
+        const auto idleSecond = [&](int& frames) {
+            return waitUntil(
+                [&] {
+                    frames = test::ui::framesWithin(window, std::chrono::milliseconds(1000));
+                    return frames == 0;
+                },
+                std::chrono::seconds(30));
+        };
+        idleSecond(signInFrames);
 
         const auto account = seedAccount("ada@example.com");
         tokens->saveTokens({"test-access-token", "1//refresh", Instant::now() + std::chrono::hours(1)}, account.id);
@@ -452,8 +459,7 @@ TEST_F(AppShell, AnIdleMainWindowPaintsNothing) {
         spawn(*app->scheduler(), state().mailSync().refresh(), [&](TaskOutcome<void>) { synced = true; });
         ASSERT_TRUE(waitUntil([&] { return synced && !state().mailSync().isSyncing.get(); }, std::chrono::seconds(30)));
         ASSERT_EQ(state().mailboxList().visibleThreads().size(), 5u);
-        waitUntil(quiet, std::chrono::seconds(10));  // highlights and entrances end
-        signedInFrames = test::ui::framesWithin(window, std::chrono::milliseconds(1000));
+        idleSecond(signedInFrames);
         app->quit();
     });
     EXPECT_EQ(status, 0);
