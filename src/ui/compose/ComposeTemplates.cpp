@@ -29,10 +29,12 @@ ComposeTemplates::ComposeTemplates(state::AppState& state, RichTextEditor& edito
         auto current = draft_.headers();
         if (mentions_.addMentionedRecipient(current, person)) draft_.store(std::move(current));
     });
-    // Told after every change of the body: the draft is read only when a recipient
-    // this added lost its last mention.
-    editor_.onMentionsChanged = lifetime_.guard([this](const std::set<std::string>& stillMentioned) {
+    // Told after every change of the body: the mentions are gathered only while a
+    // mention added someone, and the draft is read only when one lost its last mention.
+    editor_.onMentionsChanged = lifetime_.guard([this](const std::function<std::set<std::string>()>& mentioned) {
         const auto& added = mentions_.addedEmails();
+        if (added.empty()) return;
+        const auto stillMentioned = mentioned();
         if (std::ranges::all_of(added, [&](const std::string& email) { return stillMentioned.contains(email); })) return;
         auto current = draft_.headers();
         if (mentions_.dropUnmentionedRecipients(current, stillMentioned)) draft_.store(std::move(current));

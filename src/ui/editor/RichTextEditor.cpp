@@ -144,8 +144,10 @@ void RichTextEditor::writeBack() {
     stale_ = true;
     bodyChanged_.emit();
     if (onMentionsChanged) {
-        const auto mentioned = text_->mentionedAddresses();
-        onMentionsChanged(std::set<std::string>(mentioned.begin(), mentioned.end()));
+        onMentionsChanged([this] {
+            const auto mentioned = text_->mentionedAddresses();
+            return std::set<std::string>(mentioned.begin(), mentioned.end());
+        });
     }
     isEditing_ = false;
 }

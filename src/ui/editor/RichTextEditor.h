@@ -34,8 +34,9 @@ public:
     sigc::signal<void()>& signalBodyChanged() { return bodyChanged_; }
     // The HTML export failed; the last good HTML was kept.
     sigc::signal<void()>& signalExportFailed() { return exportFailed_; }
-    // The set of mentioned addresses, after every change.
-    std::function<void(const std::set<std::string>&)> onMentionsChanged;
+    // After every change, with what gathers the mentioned addresses (a walk over the
+    // whole body: called only when they are needed).
+    std::function<void(const std::function<std::set<std::string>()>& mentioned)> onMentionsChanged;
 
     void setDefaultFont(const editor::Font& font);
     void setPasteAdoptsDefaultFont(bool adopts);

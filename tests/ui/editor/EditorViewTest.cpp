@@ -670,7 +670,10 @@ TEST_F(EditorFixture, MentionCompletionAtTheCaret) {
         people.push_back({std::nullopt, "bob@example.org"});
         return people;
     };
-    editorWidget->onMentionsChanged = [&](const std::set<std::string>& set) { mentioned.assign(set.begin(), set.end()); };
+    editorWidget->onMentionsChanged = [&](const std::function<std::set<std::string>()>& gather) {
+        const auto set = gather();
+        mentioned.assign(set.begin(), set.end());
+    };
     ASSERT_TRUE(typeText(*window, "hi @an"));
     ASSERT_TRUE(waitUntil([&] { return view().completionShown() && body().text().utf8() == "hi @an"; }));
     ASSERT_TRUE(pressKeys(*window, "Return"));
