@@ -1,5 +1,6 @@
 #include "gmail/SecretServiceTokenStore.h"
 
+#include <dlfcn.h>
 #include <gio/gio.h>
 #include <libsecret/secret.h>
 
@@ -10,7 +11,54 @@
 
 namespace nalvo::gmail {
 
+#ifndef NALVO_SECRET_SONAME
+#define NALVO_SECRET_SONAME "libsecret-1.so.0"
+#endif
+
 namespace {
+
+// The libsecret calls we make, taken from the library on the first keyring call rather
+// than linked: linked, it and its crypto library are loaded at every start, before the
+// first window, which needs no keyring.
+#define NALVO_SECRET_FUNCTIONS(X)                                                                           \
+    X(secret_service_get_sync) X(secret_service_store_sync) X(secret_service_lookup_sync)                    \
+    X(secret_service_clear_sync) X(secret_service_search_sync) X(secret_value_new) X(secret_value_get)       \
+    X(secret_value_unref)
+
+struct Library {
+#define NALVO_SECRET_POINTER(name) decltype(&::name) name = nullptr;
+    NALVO_SECRET_FUNCTIONS(NALVO_SECRET_POINTER)
+#undef NALVO_SECRET_POINTER
+};
+
+Library open() {
+    Library found;
+    // Kept for the process: its types stay registered with GObject.
+    void* handle = dlopen(NALVO_SECRET_SONAME, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    if (!handle) {
+        const char* why = dlerror();
+        nalvo::log::error("gmail", std::string("libsecret could not be loaded: ") + (why ? why : "unknown reason"));
+        return found;
+    }
+    bool complete = true;
+#define NALVO_SECRET_FIND(name)                                                \
+    found.name = reinterpret_cast<decltype(found.name)>(dlsym(handle, #name)); \
+    complete = complete && found.name;
+    NALVO_SECRET_FUNCTIONS(NALVO_SECRET_FIND)
+#undef NALVO_SECRET_FIND
+    if (!complete) {
+        nalvo::log::error("gmail", "the libsecret found lacks functions this program needs");
+        return Library{};
+    }
+    return found;
+}
+
+// Loaded once, by whichever thread asks first. Without it there is no keyring to reach.
+const Library& keyring() {
+    static const Library library = open();
+    if (!library.secret_service_get_sync) throw TokenStoreError::unavailable();
+    return library;
+}
 
 const SecretSchema& tokenSchema() {
     static const SecretSchema schema = {
@@ -41,7 +89,7 @@ struct ObjectUnref {
 using ServicePtr = std::unique_ptr<SecretService, ObjectUnref>;
 
 struct ValueUnref {
-    void operator()(SecretValue* value) const { secret_value_unref(value); }
+    void operator()(SecretValue* value) const { keyring().secret_value_unref(value); }
 };
 using ValuePtr = std::unique_ptr<SecretValue, ValueUnref>;
 
@@ -91,7 +139,7 @@ bool meansNoService(const GError* error) {
 ServicePtr connect() {
     GError* raw = nullptr;
     // The shared proxy of the process; a new reference each time.
-    SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &raw);
+    SecretService* service = keyring().secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &raw);
     if (service == nullptr) {
         throwFor(ErrorPtr(raw), "connection");
     }
@@ -106,12 +154,12 @@ void SecretServiceTokenStore::save(std::string_view secret, std::string_view acc
     const auto name = itemAccount(account, key);
     const auto service = connect();
     const auto attrs = attributes(service_, name);
-    ValuePtr value(secret_value_new(std::string(secret).c_str(), static_cast<gssize>(secret.size()),
+    ValuePtr value(keyring().secret_value_new(std::string(secret).c_str(), static_cast<gssize>(secret.size()),
                                     "text/plain"));
     const auto label = "Nalvo sign-in (" + name + ")";
     GError* raw = nullptr;
     // Stores into the default collection and replaces an item with the same attributes.
-    if (!secret_service_store_sync(service.get(), &tokenSchema(), attrs.get(), SECRET_COLLECTION_DEFAULT,
+    if (!keyring().secret_service_store_sync(service.get(), &tokenSchema(), attrs.get(), SECRET_COLLECTION_DEFAULT,
                                    label.c_str(), value.get(), nullptr, &raw)) {
         throwFor(ErrorPtr(raw), "save");
     }
@@ -121,7 +169,7 @@ std::optional<std::string> SecretServiceTokenStore::read(std::string_view accoun
     const auto service = connect();
     const auto attrs = attributes(service_, itemAccount(account, key));
     GError* raw = nullptr;
-    ValuePtr value(secret_service_lookup_sync(service.get(), &tokenSchema(), attrs.get(), nullptr, &raw));
+    ValuePtr value(keyring().secret_service_lookup_sync(service.get(), &tokenSchema(), attrs.get(), nullptr, &raw));
     if (raw != nullptr) {
         throwFor(ErrorPtr(raw), "read");
     }
@@ -129,7 +177,7 @@ std::optional<std::string> SecretServiceTokenStore::read(std::string_view accoun
         return std::nullopt;
     }
     gsize length = 0;
-    const gchar* bytes = secret_value_get(value.get(), &length);
+    const gchar* bytes = keyring().secret_value_get(value.get(), &length);
     if (bytes == nullptr) {
         throw TokenStoreError::invalidData();
     }
@@ -141,7 +189,7 @@ void SecretServiceTokenStore::remove(std::string_view account, std::string_view 
     const auto attrs = attributes(service_, itemAccount(account, key));
     GError* raw = nullptr;
     // False without an error means there was nothing to remove.
-    if (!secret_service_clear_sync(service.get(), &tokenSchema(), attrs.get(), nullptr, &raw) &&
+    if (!keyring().secret_service_clear_sync(service.get(), &tokenSchema(), attrs.get(), nullptr, &raw) &&
         raw != nullptr) {
         throwFor(ErrorPtr(raw), "delete");
     }
@@ -151,7 +199,7 @@ std::size_t SecretServiceTokenStore::itemCount(std::string_view account, std::st
     const auto service = connect();
     const auto attrs = attributes(service_, itemAccount(account, key));
     GError* raw = nullptr;
-    GList* items = secret_service_search_sync(service.get(), &tokenSchema(), attrs.get(), SECRET_SEARCH_ALL,
+    GList* items = keyring().secret_service_search_sync(service.get(), &tokenSchema(), attrs.get(), SECRET_SEARCH_ALL,
                                               nullptr, &raw);
     if (raw != nullptr) {
         throwFor(ErrorPtr(raw), "search");

@@ -25,14 +25,12 @@ std::string toUTF8(const icu::UnicodeString& text) {
     return result;
 }
 
-std::unique_ptr<icu::DateFormat> patternFormatter(const icu::Locale& locale, const icu::UnicodeString& skeleton,
-                                                  const icu::TimeZone& zone) {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::DateTimePatternGenerator> generator(
-        icu::DateTimePatternGenerator::createInstance(locale, status));
-    if (U_FAILURE(status)) {
+std::unique_ptr<icu::DateFormat> patternFormatter(icu::DateTimePatternGenerator* generator, const icu::Locale& locale,
+                                                  const icu::UnicodeString& skeleton, const icu::TimeZone& zone) {
+    if (!generator) {
         return nullptr;
     }
+    UErrorCode status = U_ZERO_ERROR;
     icu::UnicodeString pattern = generator->getBestPattern(skeleton, status);
     if (U_FAILURE(status)) {
         return nullptr;
@@ -105,16 +103,91 @@ std::optional<RelativeDateComponents> relativeDateComponents(Instant date, Insta
     return RelativeDateComponents{RelativeDateComponents::Unit::minute, -std::max(minutes, 1)};
 }
 
+// Each formatter is built when first asked for (under the display's lock): building
+// one costs ICU a good deal of locale data, and the message list needs only three.
 struct DateDisplay::Formatters {
     icu::Locale locale;
     std::unique_ptr<icu::TimeZone> zone;
     std::unique_ptr<icu::Calendar> calendar;
-    std::unique_ptr<icu::DateFormat> timeOnly;
-    std::unique_ptr<icu::DateFormat> monthAndDay;
-    std::unique_ptr<icu::DateFormat> dateAndTime;
-    std::unique_ptr<icu::DateFormat> longForm;
-    std::unique_ptr<icu::DateFormat> complete;
-    std::unique_ptr<icu::RelativeDateTimeFormatter> relative;
+
+    const icu::DateFormat* timeOnly() {
+        return built(timeOnly_, [&] {
+            return styleFormatter(
+                std::unique_ptr<icu::DateFormat>(icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, locale)),
+                locale, *zone);
+        });
+    }
+    const icu::DateFormat* monthAndDay() {
+        return built(monthAndDay_, [&] { return patternFormatter(generator(), locale, "MMMd", *zone); });
+    }
+    const icu::DateFormat* dateAndTime() {
+        return built(dateAndTime_, [&] {
+            return styleFormatter(std::unique_ptr<icu::DateFormat>(icu::DateFormat::createDateTimeInstance(
+                                      icu::DateFormat::kMedium, icu::DateFormat::kShort, locale)),
+                                  locale, *zone);
+        });
+    }
+    // Weekday, month, day, year abbreviated; "j" is the locale's hour with its AM/PM
+    // marker where it uses one.
+    const icu::DateFormat* longForm() {
+        return built(longForm_, [&] { return patternFormatter(generator(), locale, "EEEMMMdyjmm", *zone); });
+    }
+    const icu::DateFormat* complete() {
+        return built(complete_, [&] {
+            return styleFormatter(std::unique_ptr<icu::DateFormat>(icu::DateFormat::createDateTimeInstance(
+                                      icu::DateFormat::kFull, icu::DateFormat::kShort, locale)),
+                                  locale, *zone);
+        });
+    }
+    const icu::RelativeDateTimeFormatter* relative() {
+        if (!relativeBuilt_) {
+            relativeBuilt_ = true;
+            UErrorCode status = U_ZERO_ERROR;
+            relative_ = std::make_unique<icu::RelativeDateTimeFormatter>(locale, nullptr, UDAT_STYLE_LONG,
+                                                                         UDISPCTX_CAPITALIZATION_NONE, status);
+            if (U_FAILURE(status)) {
+                relative_.reset();
+            }
+        }
+        return relative_.get();
+    }
+
+private:
+    struct Slot {
+        bool built = false;
+        std::unique_ptr<icu::DateFormat> formatter;
+    };
+
+    template <class Build>
+    static const icu::DateFormat* built(Slot& slot, Build&& build) {
+        if (!slot.built) {
+            slot.formatter = build();
+            slot.built = true;
+        }
+        return slot.formatter.get();
+    }
+
+    icu::DateTimePatternGenerator* generator() {
+        if (!generatorBuilt_) {
+            generatorBuilt_ = true;
+            UErrorCode status = U_ZERO_ERROR;
+            generator_.reset(icu::DateTimePatternGenerator::createInstance(locale, status));
+            if (U_FAILURE(status)) {
+                generator_.reset();
+            }
+        }
+        return generator_.get();
+    }
+
+    Slot timeOnly_;
+    Slot monthAndDay_;
+    Slot dateAndTime_;
+    Slot longForm_;
+    Slot complete_;
+    bool relativeBuilt_ = false;
+    std::unique_ptr<icu::RelativeDateTimeFormatter> relative_;
+    bool generatorBuilt_ = false;
+    std::unique_ptr<icu::DateTimePatternGenerator> generator_;
 };
 
 DateDisplay::DateDisplay(const std::string& localeID, const std::string& timeZoneID)
@@ -128,25 +201,6 @@ DateDisplay::DateDisplay(const std::string& localeID, const std::string& timeZon
     if (U_FAILURE(status)) {
         status = U_ZERO_ERROR;
         f.calendar.reset(icu::Calendar::createInstance(*f.zone, icu::Locale::getRoot(), status));
-    }
-    f.timeOnly = styleFormatter(
-        std::unique_ptr<icu::DateFormat>(icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, f.locale)),
-        f.locale, *f.zone);
-    f.monthAndDay = patternFormatter(f.locale, "MMMd", *f.zone);
-    f.dateAndTime = styleFormatter(std::unique_ptr<icu::DateFormat>(icu::DateFormat::createDateTimeInstance(
-                                       icu::DateFormat::kMedium, icu::DateFormat::kShort, f.locale)),
-                                   f.locale, *f.zone);
-    // Weekday, month, day, year abbreviated; "j" is the locale's hour with its AM/PM
-    // marker where it uses one.
-    f.longForm = patternFormatter(f.locale, "EEEMMMdyjmm", *f.zone);
-    f.complete = styleFormatter(std::unique_ptr<icu::DateFormat>(icu::DateFormat::createDateTimeInstance(
-                                    icu::DateFormat::kFull, icu::DateFormat::kShort, f.locale)),
-                                f.locale, *f.zone);
-    status = U_ZERO_ERROR;
-    f.relative = std::make_unique<icu::RelativeDateTimeFormatter>(f.locale, nullptr, UDAT_STYLE_LONG,
-                                                                  UDISPCTX_CAPITALIZATION_NONE, status);
-    if (U_FAILURE(status)) {
-        f.relative.reset();
     }
 }
 
@@ -164,9 +218,9 @@ DateDisplay& DateDisplay::current() {
 
 std::string DateDisplay::formatListDate(Instant date, Instant now) const {
     std::lock_guard lock(mutex_);
-    const Formatters& f = *formatters_;
+    Formatters& f = *formatters_;
     if (!f.calendar) {
-        return format(f.dateAndTime.get(), date);
+        return format(f.dateAndTime(), date);
     }
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::Calendar> dateCalendar(f.calendar->clone());
@@ -178,38 +232,38 @@ std::string DateDisplay::formatListDate(Instant date, Instant now) const {
     const bool sameDay =
         sameYear && dateCalendar->get(UCAL_DAY_OF_YEAR, status) == nowCalendar->get(UCAL_DAY_OF_YEAR, status);
     if (U_FAILURE(status)) {
-        return format(f.dateAndTime.get(), date);
+        return format(f.dateAndTime(), date);
     }
     if (sameDay) {
-        return format(f.timeOnly.get(), date);
+        return format(f.timeOnly(), date);
     }
     if (sameYear) {
-        return format(f.monthAndDay.get(), date);
+        return format(f.monthAndDay(), date);
     }
-    return format(f.dateAndTime.get(), date);
+    return format(f.dateAndTime(), date);
 }
 
 std::string DateDisplay::formatDetailDate(Instant date, bool showsAge, Instant now) const {
     if (!showsAge) {
         std::lock_guard lock(mutex_);
-        return format(formatters_->dateAndTime.get(), date);
+        return format(formatters_->dateAndTime(), date);
     }
     std::string longForm;
     {
         std::lock_guard lock(mutex_);
-        longForm = format(formatters_->longForm.get(), date);
+        longForm = format(formatters_->longForm(), date);
     }
     return longForm + " (" + relativeDateText(date, now) + ")";
 }
 
 std::string DateDisplay::formatCompleteDate(Instant date) const {
     std::lock_guard lock(mutex_);
-    return format(formatters_->complete.get(), date);
+    return format(formatters_->complete(), date);
 }
 
 std::string DateDisplay::relativeDateText(Instant date, Instant now) const {
     std::lock_guard lock(mutex_);
-    const Formatters& f = *formatters_;
+    Formatters& f = *formatters_;
     std::optional<RelativeDateComponents> components;
     if (f.calendar) {
         components = relativeDateComponents(date, now, *f.calendar);
@@ -217,7 +271,8 @@ std::string DateDisplay::relativeDateText(Instant date, Instant now) const {
     if (!components) {
         return "just now";
     }
-    if (!f.relative) {
+    const icu::RelativeDateTimeFormatter* relative = f.relative();
+    if (!relative) {
         return "just now";
     }
     URelativeDateTimeUnit unit = UDAT_REL_UNIT_MINUTE;
@@ -240,7 +295,7 @@ std::string DateDisplay::relativeDateText(Instant date, Instant now) const {
     }
     UErrorCode status = U_ZERO_ERROR;
     icu::UnicodeString text;
-    f.relative->formatNumeric(components->value, unit, text, status);
+    relative->formatNumeric(components->value, unit, text, status);
     if (U_FAILURE(status)) {
         return "just now";
     }

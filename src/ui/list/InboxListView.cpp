@@ -59,6 +59,8 @@ std::string menuLabel(const std::string& text) {
 InboxListView::InboxListView(state::AppState* state, Gtk::Box* titleHost)
     : Gtk::Box(Gtk::Orientation::VERTICAL, 0), state_(*state), rowActions_(Gio::SimpleActionGroup::create()) {
     set_name("inbox-list-view");
+    // The marks' icons come after the list's first frame (see showAllRows).
+    rowStyle_.holdIcons();
     rowPictures_ = std::make_unique<ui::SenderPictureTextures>(state_.senderPictures(), state_.preferences(),
                                                                state_.scheduler());
     set_hexpand(true);
@@ -289,6 +291,9 @@ void InboxListView::stopWatchingPaint() {
 
 void InboxListView::showAllRows() {
     stopWatchingPaint();
+    // The rows' icons too: the first frame went without them.
+    if (rowStyle_.releaseIcons(*listView_))
+        for (auto* row : boundRows_) row->queue_draw();
     if (showsAllRows()) return;
     firstRows_->set_size(G_MAXUINT);
     // The end of the list may have been in view all along.

@@ -117,7 +117,11 @@ bool ThreadRowStyle::update(Gtk::Widget& row) {
     textures_.clear();
     scale_ = std::max(1, gtk_widget_get_scale_factor(widget));
     measure();
-    readIcons(row);
+    if (iconsHeld_) {
+        for (auto& icon : icons_) icon.reset();
+    } else {
+        readIcons(row);
+    }
     return true;
 }
 
@@ -145,6 +149,14 @@ const GdkRGBA& ThreadRowStyle::accountColor(std::string_view name) const {
         if (people::avatarColorNames[i] == name) return colors_.accounts[i];
     }
     return colors_.accounts[0];
+}
+
+bool ThreadRowStyle::releaseIcons(Gtk::Widget& widget) {
+    if (!iconsHeld_) return false;
+    iconsHeld_ = false;
+    if (!ready()) return false;
+    readIcons(widget);
+    return true;
 }
 
 void ThreadRowStyle::readIcons(Gtk::Widget& row) {

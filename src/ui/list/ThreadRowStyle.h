@@ -89,6 +89,13 @@ public:
     GdkTexture* avatarTexture(const std::string& initials, const GdkRGBA& fill, double size, double border = 0,
                               const GdkRGBA& borderColor = {});
 
+    // While held, the marks' icons are not read: rendering them needs the SVG loader,
+    // which the first frame of the list can do without. Releasing reads them (with
+    // `widget`'s display and scale) when the style is ready; true when it did, so the
+    // rows are drawn again.
+    void holdIcons() { iconsHeld_ = true; }
+    bool releaseIcons(Gtk::Widget& widget);
+
     // A short text shaped once for every row that shows it, at its natural width.
     // Valid until the generation changes.
     TextLine& shared(Font font, const std::string& text);
@@ -108,6 +115,7 @@ private:
     Colors colors_;
     Metrics metrics_;
     std::array<ObjectRef<GdkPaintable>, iconCount> icons_;
+    bool iconsHeld_ = false;
     std::array<std::unordered_map<std::string, TextLine>, fontCount> shared_;
     int scale_ = 1;
     std::unordered_map<std::string, ObjectRef<GdkTexture>> textures_;

@@ -728,6 +728,13 @@ std::vector<graphene_rect_t> ThreadRowView::drawnAvatars() {
     return boxes;
 }
 
+std::size_t ThreadRowView::drawnIcons() {
+    ensureStyle();
+    place(get_width(), get_height());
+    return static_cast<std::size_t>(
+        std::count_if(pieces_.begin(), pieces_.end(), [](const Piece& piece) { return piece.kind == Piece::Kind::texture; }));
+}
+
 std::optional<std::string> ThreadRowView::tooltipAt(double x, double y) const {
     if (!item_) return std::nullopt;
     switch (regionAt(x, y)) {

@@ -127,6 +127,8 @@ public:
     std::vector<DrawnText> drawnTexts();
     // The avatar circles as drawn, bottom of the stack first.
     std::vector<graphene_rect_t> drawnAvatars();
+    // How many mark icons (read state, star, importance, attachment, snooze) are drawn.
+    std::size_t drawnIcons();
     // The help text the pointer gets at a point of the row: "Read" or "Unread" on the
     // mark, the countdown's or the snooze return's explanation on them.
     std::optional<std::string> tooltipAt(double x, double y) const;

@@ -8,6 +8,7 @@
 #include "ui/common/Tooltip.h"
 
 #include <adwaita.h>
+#include <dlfcn.h>
 #include <gdkmm/clipboard.h>
 #include <gtkmm/adjustment.h>
 #include <gtkmm/dialog.h>
@@ -24,16 +25,56 @@
 #include <gtkmm/shortcuttrigger.h>
 #include <gtkmm/spinner.h>
 
+#ifndef NALVO_GTKSOURCEVIEW_SONAME
+#define NALVO_GTKSOURCEVIEW_SONAME "libgtksourceview-5.so.0"
+#endif
+
 namespace nalvo::ui {
 
 namespace {
 
-void sourceInit() {
-    static bool done = false;
-    if (!done) {
-        gtk_source_init();
-        done = true;
+// The source view calls we make, taken from the library when the first source window
+// opens: linked, it is loaded (with its XML parser) at every start of the program.
+#define NALVO_SOURCE_FUNCTIONS(X)                                                                             \
+    X(gtk_source_init) X(gtk_source_buffer_new) X(gtk_source_view_new_with_buffer)                            \
+    X(gtk_source_search_settings_new) X(gtk_source_search_settings_set_wrap_around)                            \
+    X(gtk_source_search_settings_set_search_text) X(gtk_source_search_context_new)                             \
+    X(gtk_source_search_context_set_highlight) X(gtk_source_search_context_forward)                            \
+    X(gtk_source_search_context_backward)
+
+struct SourceLibrary {
+#define NALVO_SOURCE_POINTER(name) decltype(&::name) name = nullptr;
+    NALVO_SOURCE_FUNCTIONS(NALVO_SOURCE_POINTER)
+#undef NALVO_SOURCE_POINTER
+};
+
+SourceLibrary openSourceLibrary() {
+    SourceLibrary found;
+    // Kept for the process: its types stay registered with GObject.
+    void* handle = dlopen(NALVO_GTKSOURCEVIEW_SONAME, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    if (!handle) {
+        const char* why = dlerror();
+        g_warning("The source view library could not be loaded: %s", why ? why : "unknown reason");
+        return found;
     }
+    bool complete = true;
+#define NALVO_SOURCE_FIND(name)                                                \
+    found.name = reinterpret_cast<decltype(found.name)>(dlsym(handle, #name)); \
+    complete = complete && found.name;
+    NALVO_SOURCE_FUNCTIONS(NALVO_SOURCE_FIND)
+#undef NALVO_SOURCE_FIND
+    if (!complete) {
+        g_warning("The source view library found lacks functions this program needs");
+        return SourceLibrary{};
+    }
+    found.gtk_source_init();
+    return found;
+}
+
+// Null without the library: the source is then shown in a plain text view.
+const SourceLibrary* sourceLibrary() {
+    static const SourceLibrary library = openSourceLibrary();
+    return library.gtk_source_init ? &library : nullptr;
 }
 
 GtkWidget* buttonContent(const std::string& label, const std::string& symbol) {
@@ -47,7 +88,7 @@ GtkWidget* buttonContent(const std::string& label, const std::string& symbol) {
 
 MessageSourceView::MessageSourceView(state::AppState* state, std::optional<UUID> messageID)
     : Gtk::Box(Gtk::Orientation::VERTICAL), state_(state), messageID_(messageID) {
-    sourceInit();
+    const SourceLibrary* source = sourceLibrary();
     set_name("message-source-view");
     set_size_request(520, 360);
 
@@ -80,8 +121,14 @@ MessageSourceView::MessageSourceView(state::AppState* state, std::optional<UUID>
     searchBar_.set_name("source-find-bar");
     loaded_.append(searchBar_);
 
-    buffer_ = gtk_source_buffer_new(nullptr);
-    textView_ = gtk_source_view_new_with_buffer(buffer_);
+    if (source) {
+        auto* buffer = source->gtk_source_buffer_new(nullptr);
+        buffer_ = GTK_TEXT_BUFFER(buffer);
+        textView_ = source->gtk_source_view_new_with_buffer(buffer);
+    } else {
+        buffer_ = gtk_text_buffer_new(nullptr);
+        textView_ = gtk_text_view_new_with_buffer(buffer_);
+    }
     gtk_widget_set_name(textView_, "source-text");
     gtk_text_view_set_editable(GTK_TEXT_VIEW(textView_), FALSE);
     gtk_text_view_set_monospace(GTK_TEXT_VIEW(textView_), TRUE);
@@ -89,10 +136,12 @@ MessageSourceView::MessageSourceView(state::AppState* state, std::optional<UUID>
     for (auto set : {gtk_text_view_set_left_margin, gtk_text_view_set_right_margin, gtk_text_view_set_top_margin,
                      gtk_text_view_set_bottom_margin})
         set(GTK_TEXT_VIEW(textView_), 8);
-    searchSettings_ = gtk_source_search_settings_new();
-    gtk_source_search_settings_set_wrap_around(searchSettings_, TRUE);
-    searchContext_ = gtk_source_search_context_new(buffer_, searchSettings_);
-    gtk_source_search_context_set_highlight(searchContext_, TRUE);
+    if (source) {
+        searchSettings_ = source->gtk_source_search_settings_new();
+        source->gtk_source_search_settings_set_wrap_around(searchSettings_, TRUE);
+        searchContext_ = source->gtk_source_search_context_new(reinterpret_cast<GtkSourceBuffer*>(buffer_), searchSettings_);
+        source->gtk_source_search_context_set_highlight(searchContext_, TRUE);
+    }
     scroller_.set_child(*Glib::wrap(textView_));
     scroller_.set_vexpand(true);
     scroller_.set_has_frame(false);
@@ -103,9 +152,7 @@ MessageSourceView::MessageSourceView(state::AppState* state, std::optional<UUID>
     append(stack_);
 
     searchEntry_.signal_search_changed().connect([this] {
-        gtk_source_search_settings_set_search_text(searchSettings_, searchEntry_.get_text().empty()
-                                                                        ? nullptr
-                                                                        : searchEntry_.get_text().c_str());
+        setSearchText(searchEntry_.get_text());
         find(true, true);
     });
     searchEntry_.signal_activate().connect([this] { findNext(); });
@@ -401,7 +448,13 @@ bool MessageSourceView::findShown() const { return searchBar_.get_search_mode();
 void MessageSourceView::setFindText(const std::string& text) {
     showFind();
     searchEntry_.set_text(text);
-    gtk_source_search_settings_set_search_text(searchSettings_, text.empty() ? nullptr : text.c_str());
+    setSearchText(text);
+}
+
+void MessageSourceView::setSearchText(const std::string& text) {
+    if (searchSettings_)
+        sourceLibrary()->gtk_source_search_settings_set_search_text(searchSettings_,
+                                                                    text.empty() ? nullptr : text.c_str());
 }
 
 void MessageSourceView::findNext() { find(true, false); }
@@ -413,10 +466,13 @@ void MessageSourceView::find(bool forward, bool fromSelectionStart) {
     GtkTextIter selectionStart, selectionEnd, matchStart, matchEnd;
     gtk_text_buffer_get_selection_bounds(buffer, &selectionStart, &selectionEnd);
     const GtkTextIter& from = fromSelectionStart ? selectionStart : selectionEnd;
+    // Without the source view library there is no search context to find with.
+    const SourceLibrary* source = searchContext_ ? sourceLibrary() : nullptr;
+    if (!source) return;
     gboolean wrapped = FALSE;
     const gboolean found =
-        forward ? gtk_source_search_context_forward(searchContext_, &from, &matchStart, &matchEnd, &wrapped)
-                : gtk_source_search_context_backward(searchContext_, &from, &matchStart, &matchEnd, &wrapped);
+        forward ? source->gtk_source_search_context_forward(searchContext_, &from, &matchStart, &matchEnd, &wrapped)
+                : source->gtk_source_search_context_backward(searchContext_, &from, &matchStart, &matchEnd, &wrapped);
     if (!found) return;
     gtk_text_buffer_select_range(buffer, &matchStart, &matchEnd);
     gtk_text_view_scroll_to_iter(GTK_TEXT_VIEW(textView_), &matchStart, 0.1, FALSE, 0, 0);

@@ -78,6 +78,7 @@ private:
     void applyText();
     void applyWrapping();
     void find(bool forward, bool fromSelectionStart);
+    void setSearchText(const std::string& text);
     void updateTitle();
 
     state::AppState* state_;
@@ -101,7 +102,8 @@ private:
     Gtk::SearchBar searchBar_;
     Gtk::SearchEntry searchEntry_;
     Gtk::ScrolledWindow scroller_;
-    GtkSourceBuffer* buffer_ = nullptr;
+    // A GtkSourceBuffer, or a plain text buffer when the source view library is missing.
+    GtkTextBuffer* buffer_ = nullptr;
     GtkWidget* textView_ = nullptr;
     GtkSourceSearchSettings* searchSettings_ = nullptr;
     GtkSourceSearchContext* searchContext_ = nullptr;

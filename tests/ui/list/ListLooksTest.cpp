@@ -107,6 +107,8 @@ TEST_F(ListLooksTest, RowsShowAvatarsChipsMarksAndTheSendCountdown) {
     EXPECT_EQ(first->participantsText(), "Alan Turing, Grace Hopper");
     EXPECT_TRUE(first->showsMark(ThreadRowView::Mark::star));
     EXPECT_TRUE(first->showsMark(ThreadRowView::Mark::attachment));
+    // The read mark, the star and the paper clip, drawn once the list's first frame is out.
+    EXPECT_TRUE(waitUntil([&] { return first->drawnIcons() == 3u; }));
     auto* important = list.rowForMessage(threads[2].messages.front().id);
     ASSERT_NE(important, nullptr);
     EXPECT_TRUE(important->showsMark(ThreadRowView::Mark::important));
