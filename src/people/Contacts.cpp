@@ -7,9 +7,11 @@
 #include <glib.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 #include <unicode/coll.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -404,7 +406,18 @@ fs::path ensureContactsFolder(const Folders& folders) {
     return folder;
 }
 
-bool ensureContactsAccess() { return true; }
+bool ensureContactsAccess(const fs::path& folder) {
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) == 0) return S_ISDIR(info.st_mode) && ::access(folder.c_str(), R_OK | X_OK) == 0;
+    // Something on the way is not a folder, or cannot be looked into.
+    if (errno != ENOENT) return false;
+    // Missing: the nearest folder that is there must let it be made.
+    for (fs::path parent = folder.parent_path(); !parent.empty(); parent = parent.parent_path()) {
+        if (::stat(parent.c_str(), &info) == 0) return S_ISDIR(info.st_mode) && ::access(parent.c_str(), W_OK | X_OK) == 0;
+        if (errno != ENOENT || parent == parent.parent_path()) return false;
+    }
+    return false;
+}
 
 std::vector<Contact> fetchContactsWithEmailAddresses(const fs::path& folder) {
     const std::lock_guard lock(parsedFolderMutex);

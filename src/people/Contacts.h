@@ -46,8 +46,9 @@ std::filesystem::path ensureContactsFolder(const Folders& folders);
 // The cards of one vCard text (versions 2.1, 3.0 and 4.0), in order.
 std::vector<Contact> parseVCards(std::string_view text, std::string_view fileName);
 
-// The file store has no permission of its own: access is always granted.
-bool ensureContactsAccess();
+// Whether the contacts may be read: the folder is there and readable, or it is
+// missing and can be made. The file store asks no permission of its own.
+bool ensureContactsAccess(const std::filesystem::path& folder);
 
 // The contacts with at least one address, stably sorted by full name (localized,
 // ignoring case). A missing folder has no contacts; a folder that cannot be read

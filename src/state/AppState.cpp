@@ -61,6 +61,10 @@ AppState::AppState(Dependencies dependencies)
     }
     gmailClient_.emplace(dependencies.http, dependencies.gmailBaseURL);
 
+    // Avatars on screen and the list's picture textures follow the sender pictures:
+    // a switched picture source reaches them that way.
+    signalSenderAvatarsDidChange.connect([this] { senderPictures_.signalChanged.emit(); });
+
     installPreferenceStores();
 }
 

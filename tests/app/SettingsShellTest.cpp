@@ -51,6 +51,11 @@ TEST_F(SettingsShell, EveryWayInLandsOnItsPane) {
         auto* main = app->mainWindow();
         ASSERT_NE(main, nullptr);
         ASSERT_TRUE(waitUntil([&] { return main->get_mapped() && !state().accountList().accounts.get().empty(); }));
+        // The launch sync rebuilds the sidebar's rows when it ends; a click must not race it.
+        ASSERT_TRUE(waitUntil([&] {
+            return state().accountList().accounts.get().front().lastSyncAt.has_value() && !state().mailSync().isSyncing.get();
+        }, std::chrono::seconds(30)));
+        test::ui::waitUntilQuiet(*main);
 
         ASSERT_TRUE(test::ui::pressKeys(*main, "ctrl+comma"));
         EXPECT_TRUE(showsPane(SettingsSection::general));

@@ -53,11 +53,31 @@ TEST(Contacts, ThumbnailOfTheFirstMatchingContact) {
     test::TempDir dir;
     EXPECT_TRUE(fetchContactsWithEmailAddresses(dir.path() / "missing").empty());
     EXPECT_EQ(contactThumbnailData(dir.path() / "missing", "ann@home.example"), std::nullopt);
-    EXPECT_TRUE(ensureContactsAccess());
     const Folders folders = Folders::under(dir.path());
+    EXPECT_TRUE(ensureContactsAccess(contactsFolder(folders))) << "missing, and can be made";
     EXPECT_EQ(ensureContactsFolder(folders), contactsFolder(folders));
     EXPECT_TRUE(std::filesystem::is_directory(contactsFolder(folders)));
     EXPECT_TRUE(fetchContactsWithEmailAddresses(contactsFolder(folders)).empty());
+}
+
+// The tests run as root, whom no permission stops: a path through a regular file
+// can neither be read nor made.
+TEST(Contacts, AccessIsAnsweredFromTheFolder) {
+    test::TempDir dir;
+    const auto file = dir.path() / "plain-file";
+    std::ofstream(file) << "not a folder";
+    std::filesystem::create_directory(dir.path() / "there");
+    const struct {
+        std::filesystem::path folder;
+        bool granted;
+    } cases[] = {
+        {dir.path() / "there", true},                 // readable
+        {dir.path() / "missing" / "Contacts", true},  // missing, can be made
+        {file, false},                                // a file where the folder goes
+        {file / "Contacts", false},                   // cannot be made under a file
+        {file / "deeper" / "Contacts", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ensureContactsAccess(c.folder), c.granted) << c.folder;
 }
 
 TEST(Contacts, QuotedPrintableValuesGoOnOnlyAfterTheirOwnHead) {

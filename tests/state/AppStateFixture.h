@@ -32,7 +32,10 @@ protected:
         preferences = dependencies.preferences;
         dependencies.hooks.applyActivationPolicy = [this] { ++activationPolicyCalls; };
         dependencies.hooks.activateApplication = [this] { ++activateCalls; };
-        dependencies.hooks.clearSenderPictureCache = [this] { ++senderCacheClears; };
+        dependencies.hooks.clearSenderPictureCache = [this] {
+            ++senderCacheClears;
+            if (onClearSenderPictureCache) onClearSenderPictureCache();
+        };
         state = std::make_unique<AppState>(std::move(dependencies));
         return *state;
     }
@@ -60,6 +63,8 @@ protected:
     int activationPolicyCalls = 0;
     int activateCalls = 0;
     int senderCacheClears = 0;
+    // What the program's picture service does when the cache is cleared.
+    std::function<void()> onClearSenderPictureCache;
 };
 
 // Counts the announcements of one property.

@@ -13,7 +13,7 @@ std::string recipientDisplayText(const compose::RecipientAddress& recipient) {
     return recipient.email;
 }
 
-RecipientBadgeView::RecipientBadgeView(compose::RecipientAddress recipient, bool showsPictures,
+RecipientBadgeView::RecipientBadgeView(compose::RecipientAddress recipient, Gtk::Widget* avatar,
                                        std::function<void()> onRemove)
     : Gtk::Box(Gtk::Orientation::HORIZONTAL, 5), recipient_(std::move(recipient)), onRemove_(std::move(onRemove)) {
     const std::string display = recipientDisplayText(recipient_);
@@ -21,9 +21,13 @@ RecipientBadgeView::RecipientBadgeView(compose::RecipientAddress recipient, bool
     if (!model::isValidEmailAddress(recipient_.email)) add_css_class("invalid");
     set_valign(Gtk::Align::START);
 
-    auto* avatar = ADW_AVATAR(adw_avatar_new(18, display.c_str(), showsPictures));
-    applyAvatarColor(avatar, recipient_.email);
-    gtk_box_append(gobj(), GTK_WIDGET(avatar));
+    if (avatar) {
+        append(*avatar);
+    } else {
+        auto* initials = ADW_AVATAR(adw_avatar_new(18, display.c_str(), TRUE));
+        applyAvatarColor(initials, recipient_.email);
+        gtk_box_append(gobj(), GTK_WIDGET(initials));
+    }
 
     name_.set_text(display);
     name_.set_single_line_mode(true);

@@ -16,7 +16,8 @@ namespace nalvo::ui {
 // address is not valid.
 class RecipientBadgeView : public Gtk::Box {
 public:
-    RecipientBadgeView(compose::RecipientAddress recipient, bool showsPictures, std::function<void()> onRemove);
+    // `avatar` (managed) is the person's picture; without one the badge draws initials.
+    RecipientBadgeView(compose::RecipientAddress recipient, Gtk::Widget* avatar, std::function<void()> onRemove);
 
     const compose::RecipientAddress& recipient() const { return recipient_; }
     Gtk::Button& removeButton() { return remove_; }

@@ -22,11 +22,11 @@ constexpr int focusAttempts = 9;
 }  // namespace
 
 RecipientTokenField::RecipientTokenField(compose::RecipientTokenModel::SuggestionSource suggestions,
-                                         std::string placeholder, bool showsPictures)
+                                         std::string placeholder, AvatarMaker makeAvatar)
     : Gtk::Box(Gtk::Orientation::VERTICAL, 6),
       model_(std::move(suggestions)),
       placeholder_(std::move(placeholder)),
-      showsPictures_(showsPictures),
+      makeAvatar_(std::move(makeAvatar)),
       flow_(compose::TokenFlowLayout{6, 6}),
       suggestionRows_(Gtk::Orientation::VERTICAL, 0) {
     set_hexpand(true);
@@ -86,12 +86,6 @@ void RecipientTokenField::setText(const std::string& text) {
     if (text == text_) return;
     text_ = text;
     if (model_.readRecipientsFromText(text_)) rebuildBadges();
-}
-
-void RecipientTokenField::setShowsPictures(bool showsPictures) {
-    if (showsPictures == showsPictures_) return;
-    showsPictures_ = showsPictures;
-    rebuildBadges();
 }
 
 void RecipientTokenField::replaceText(const std::string& text) {
@@ -210,7 +204,8 @@ void RecipientTokenField::rebuildBadges() {
     for (auto* badge : badges_) flow_.remove(*badge);
     badges_.clear();
     for (const auto& recipient : model_.recipients()) {
-        auto* badge = Gtk::make_managed<RecipientBadgeView>(recipient, showsPictures_, [this, email = recipient.email] {
+        auto* avatar = makeAvatar_ ? makeAvatar_(recipient.email, recipient.name) : nullptr;
+        auto* badge = Gtk::make_managed<RecipientBadgeView>(recipient, avatar, [this, email = recipient.email] {
             // Not inside the badge's own click: the badge goes away with it.
             lifetime_.idle([this, email] {
                 if (model_.removeRecipient(email)) afterTokensChanged();

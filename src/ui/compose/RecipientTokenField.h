@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,8 +25,12 @@ class RecipientBadgeView;
 // The text ("a@x.com, Ann <b@y.com>") is its only output. Main thread only.
 class RecipientTokenField : public Gtk::Box {
 public:
+    // Makes a badge's picture (managed) for an address and name; without it badges
+    // draw initials.
+    using AvatarMaker = std::function<Gtk::Widget*(const std::string& email, const std::optional<std::string>& name)>;
+
     RecipientTokenField(compose::RecipientTokenModel::SuggestionSource suggestions, std::string placeholder = {},
-                        bool showsPictures = true);
+                        AvatarMaker makeAvatar = {});
     ~RecipientTokenField() override;
 
     // The recipient text from outside (the draft); the badges follow it.
@@ -41,8 +46,6 @@ public:
     // text holds it. For sending and saving (not a suggestion row: what was typed).
     void commitPendingInput();
 
-    // Whether the badges show the people's pictures (else their initials).
-    void setShowsPictures(bool showsPictures);
 
     // A focus request counter: each new positive value puts the caret in the input.
     void setFocusToken(std::int64_t token);
@@ -68,7 +71,7 @@ private:
 
     compose::RecipientTokenModel model_;
     std::string placeholder_;
-    bool showsPictures_;
+    AvatarMaker makeAvatar_;
     std::string text_;
     sigc::signal<void(const std::string&)> textChanged_;
     Gtk::Box frame_;

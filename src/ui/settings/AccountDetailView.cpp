@@ -11,6 +11,7 @@
 #include "ui/common/SettingsSectionCard.h"
 #include "ui/editor/EditorFonts.h"
 #include "ui/main/AccountBadgeView.h"
+#include "ui/people/SenderAvatarView.h"
 #include "ui/settings/AccountColorPicker.h"
 #include "viewrules/common/SymbolIcons.h"
 
@@ -168,8 +169,12 @@ Gtk::Widget& AccountDetailView::buildAccountCard() {
     content.append(*Gtk::make_managed<FormLabelValueRow>("Email", account_.email, false));
 
     auto* picture = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 10);
-    avatar_ = ADW_AVATAR(adw_avatar_new(40, account_.displayName.value_or(account_.email).c_str(), TRUE));
-    gtk_box_append(picture->gobj(), GTK_WIDGET(avatar_));
+    // The account's own picture, else what the picture service finds for the address.
+    auto* avatar = Gtk::make_managed<SenderAvatarView>(state_.senderPictures(), state_.preferences(),
+                                                       state_.scheduler(), account_.email, account_.displayName, 40);
+    avatar->set_name("account-picture");
+    avatar->set_valign(Gtk::Align::CENTER);
+    picture->append(*avatar);
     auto* choose = Gtk::make_managed<Gtk::Button>("Choose…");
     choose->set_name("account-picture-choose");
     choose->set_valign(Gtk::Align::CENTER);
@@ -529,14 +534,6 @@ void AccountDetailView::refreshFromLive() {
 void AccountDetailView::refreshPicture() {
     const bool hasPicture = state_.accountList().accountIDsWithPicture.get().contains(account_.id);
     removePicture_->set_visible(hasPicture);
-    GdkTexture* texture = nullptr;
-    if (hasPicture) {
-        GError* error = nullptr;
-        texture = gdk_texture_new_from_filename(state_.accountList().accountPicturePath(account_.id).c_str(), &error);
-        if (error) g_error_free(error);
-    }
-    adw_avatar_set_custom_image(avatar_, texture ? GDK_PAINTABLE(texture) : nullptr);
-    if (texture) g_object_unref(texture);
 }
 
 void AccountDetailView::refreshFetching() {

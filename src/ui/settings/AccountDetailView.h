@@ -98,7 +98,6 @@ private:
     Gtk::Label title_;
     Gtk::Box badgeHolder_;
     FormLabelTextField* nameField_ = nullptr;
-    AdwAvatar* avatar_ = nullptr;
     Gtk::Button* removePicture_ = nullptr;
     AccountColorPicker* colorPicker_ = nullptr;
     FormLabelToggleRow* unifiedInbox_ = nullptr;

@@ -1,10 +1,12 @@
 #include "ui/settings/UpdatesSettingsPane.h"
 
 #include "model/DateDisplay.h"
+#include "viewrules/app/AboutText.h"
 
 #include <glibmm/datetime.h>
 #include <gtkmm/eventcontrollermotion.h>
 #include <gtkmm/gestureclick.h>
+#include <gtkmm/image.h>
 #include <gtkmm/textbuffer.h>
 #include <gtkmm/texttag.h>
 #include <gtkmm/texttagtable.h>
@@ -172,6 +174,25 @@ UpdatesSettingsPane::UpdatesSettingsPane(SettingsPaneContext& context)
     rows.append(*checkRow);
     if (updates_.changed) lifetime_ += updates_.changed->connect([this] { refreshCheckRow(); });
     refreshCheckRow();
+
+    // The page the menu's "Support Nalvo…" opens, too.
+    auto& support = addCard("Support Nalvo",
+                            "Nalvo is free. If it is useful to you, you can support its maker with a small donation.");
+    support.set_name("settings-support");
+    auto* donate = Gtk::make_managed<Gtk::Button>();
+    donate->set_name("settings-support-button");
+    donate->set_halign(Gtk::Align::START);
+    auto* face = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
+    auto* logo = Gtk::make_managed<Gtk::Image>();
+    logo->set_from_icon_name("emote-love-symbolic");
+    logo->set_pixel_size(14);
+    face->append(*logo);
+    face->append(*Gtk::make_managed<Gtk::Label>("Donate"));
+    donate->set_child(*face);
+    donate->signal_clicked().connect([openURL = context.openURL] {
+        if (openURL) openURL(app::kMakerWebsite);
+    });
+    support.content().append(*donate);
 
     const auto entries = ChangelogEntry::fromBytes(context.releaseNotes ? context.releaseNotes() : std::string());
     if (!entries.empty()) {

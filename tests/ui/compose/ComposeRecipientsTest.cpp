@@ -3,11 +3,17 @@
 #include "ui/common/CommonWidgetsFixture.h"
 
 #include "people/Contacts.h"
+#include "people/SenderAvatarService.h"
+#include "support/PropertyWriter.h"
+#include "support/SolidPicture.h"
+#include "ui/people/SenderAvatarView.h"
 #include "ui/compose/AttachmentStripHost.h"
 #include "ui/compose/RecipientTokenField.h"
 #include "ui/people/ContactPickerSheet.h"
 
 #include <gtkmm/searchentry.h>
+
+#include <adwaita.h>
 
 #include <sys/stat.h>
 
@@ -106,12 +112,60 @@ TEST_F(ComposeRecipientsTest, APlainClickPicksOneRowAndCancelChangesNothing) {
     EXPECT_EQ(openDraft(draft.id)->to, "ann@example.org, mia@example.com");
 }
 
-TEST_F(ComposeRecipientsTest, AnUnreadableFolderOffersToOpenItAndTryAgain) {
+// Badges ask the picture service: a known picture shows, others and all with pictures
+// off draw the person's initials.
+TEST_F(ComposeRecipientsTest, BadgesShowThePictureServicesPicturesOrInitials) {
+    people::SenderAvatarService::Sources sources;
+    sources.gravatarPictures = [] { return false; };
+    sources.domainIconPictures = [] { return false; };
+    people::SenderAvatarService service(scheduler, std::move(sources));
+    service.setAccountPictures({{"ann@example.org", test::solidPNG(64, 64, 30, 160, 90)}});
+    state->senderPictures().setService(&service);
+    auto draft = newDraft("Ann Lee <ann@example.org>, bo@example.org", "Hi");
+    auto& content = open(draft);
+    std::vector<SenderAvatarView*> avatars;
+    const std::function<void(Gtk::Widget&)> collect = [&](Gtk::Widget& widget) {
+        if (auto* avatar = dynamic_cast<SenderAvatarView*>(&widget)) avatars.push_back(avatar);
+        for (auto* child = widget.get_first_child(); child; child = child->get_next_sibling()) collect(*child);
+    };
+    collect(to(content));
+    ASSERT_EQ(avatars.size(), 2u);
+    EXPECT_EQ(avatars[0]->get_content_width(), 18);
+    EXPECT_TRUE(pump([&] { return avatars[0]->showsPicture(); }));
+    EXPECT_TRUE(pump([&] { return std::holds_alternative<people::AvatarInitials>(avatars[1]->drawing()); }));
+
+    state::PropertyWriter::set(state->preferences().showSenderPictures, false);
+    EXPECT_TRUE(pump([&] { return !avatars[0]->showsPicture(); }));
+    EXPECT_EQ(std::get<people::AvatarInitials>(avatars[0]->drawing()).letters, "AL");
+    testing::screenshotLightAndDark(windowOf(draft.id), "compose-recipient-initials");
+    state->senderPictures().setService(nullptr);
+}
+
+// A file where the contacts folder goes: the button says so instead of opening the picker.
+TEST_F(ComposeRecipientsTest, AContactsFolderThatCannotBeReadIsSaidInAnAlert) {
     std::filesystem::remove_all(folder);
     std::ofstream(folder) << "not a folder";
     auto draft = newDraft();
     auto& content = open(draft);
     click(content, "compose-to-contacts");
+    GtkWindow* alert = nullptr;
+    ASSERT_TRUE(pump([&] { return (alert = test::ui::findWindow("contacts-not-available")) != nullptr; }));
+    EXPECT_STREQ(adw_message_dialog_get_heading(ADW_MESSAGE_DIALOG(alert)), "Contacts Not Available");
+    EXPECT_STREQ(adw_message_dialog_get_body(ADW_MESSAGE_DIALOG(alert)),
+                 "Nalvo cannot read the contacts folder. Check it, then try again.");
+    EXPECT_EQ(picker(), nullptr);
+    adw_message_dialog_response(ADW_MESSAGE_DIALOG(alert), "cancel");
+    ASSERT_TRUE(pump([] { return test::ui::findWindow("contacts-not-available") == nullptr; }));
+    EXPECT_EQ(openDraft(draft.id)->to, "");
+}
+
+// The folder turned unreadable after the access was granted: the picker says so.
+TEST_F(ComposeRecipientsTest, AnUnreadableFolderOffersToOpenItAndTryAgain) {
+    std::filesystem::remove_all(folder);
+    std::ofstream(folder) << "not a folder";
+    auto draft = newDraft();
+    open(draft);
+    ContactPickerSheet::presentOver(windowOf(draft.id), state->scheduler(), folder, {});
     ASSERT_TRUE(pump([] { return picker() != nullptr; }));
     auto& sheet = *Glib::wrap(picker());
     ASSERT_TRUE(pump([&] { return widget(sheet, "contact-message").get_mapped(); }));

@@ -5,9 +5,11 @@
 #include "people/SenderAvatarService.h"
 #include "support/PropertyWriter.h"
 #include "ui/common/CommonWidgetsFixture.h"
+#include "ui/people/SenderPictureTextures.h"
 
 #include <gtkmm/box.h>
 
+#include <map>
 #include <vector>
 
 namespace nalvo::ui::testing {
@@ -26,16 +28,17 @@ protected:
         CommonWidgetsFixture::SetUp();
         make();
         people::SenderAvatarService::Sources sources;
-        sources.gravatarPictures = [] { return true; };
+        sources.gravatarPictures = [this] { return !gravatarFollowsTheSetting || state->preferences().gravatarPictures.get(); };
         sources.domainIconPictures = [] { return false; };
         sources.gravatarImage = [this](std::string email, int size) -> Task<std::optional<std::string>> {
             requests.emplace_back(email, size);
             // The network takes a second of the test's clock.
             co_await sleepFor(std::chrono::seconds(1));
-            co_return std::nullopt;
+            co_return gravatars.contains(email) ? std::optional(gravatars.at(email)) : std::nullopt;
         };
         service = std::make_unique<people::SenderAvatarService>(scheduler, std::move(sources));
         state->senderPictures().setService(service.get());
+        onClearSenderPictureCache = [this] { service->clearCache(); };
     }
 
     void TearDown() override {
@@ -61,6 +64,8 @@ protected:
 
     std::unique_ptr<people::SenderAvatarService> service;
     std::vector<std::pair<std::string, int>> requests;
+    std::map<std::string, std::string> gravatars;  // what the picture site has
+    bool gravatarFollowsTheSetting = false;
 };
 
 TEST_F(SenderAvatarViewTest, ANeutralDiscUntilTheServiceAnswersThenInitialsThenALaterPicture) {
@@ -122,6 +127,39 @@ TEST_F(SenderAvatarViewTest, WithPicturesOffOnlyInitialsAndNoQuestions) {
     view->setPerson("cy@example.org", "Cy");
     EXPECT_TRUE(std::holds_alternative<people::NeutralDisc>(view->drawing()));
     EXPECT_TRUE(settle([&] { return std::holds_alternative<people::AvatarInitials>(view->drawing()); }));
+}
+
+// "Use Gravatar pictures" switched: an avatar on screen and the list's cached
+// picture textures ask again and follow, both ways.
+TEST_F(SenderAvatarViewTest, SwitchingAPictureSourceRefreshesAvatarsOnScreenAndTheListsPictures) {
+    gravatarFollowsTheSetting = true;
+    gravatars["eve@example.org"] = pngBytes(30, 160, 90);
+    auto* view = avatar("eve@example.org", "Eve", 40);
+    showWindow("sender-avatar-source", view, 60, 60);
+    SenderPictureTextures textures(state->senderPictures(), state->preferences(), scheduler);
+    int redraws = 0;
+    textures.signalChanged.connect([&] { ++redraws; });
+    const GdkRGBA ring{1, 1, 1, 1};
+    const auto listPicture = [&] { return textures.pictureFor("eve@example.org", 32, 1, 2, ring); };
+    EXPECT_EQ(listPicture(), nullptr);  // asks
+    ASSERT_TRUE(settle([&] { return std::holds_alternative<people::AvatarInitials>(view->drawing()); }));
+    EXPECT_FALSE(view->showsPicture());
+    EXPECT_EQ(listPicture(), nullptr) << "only initials so far";
+
+    state::PropertyWriter::set(state->preferences().gravatarPictures, true);
+    EXPECT_TRUE(settle([&] { return view->showsPicture(); }));
+    EXPECT_TRUE(settle([&] { return listPicture() != nullptr; }));
+    EXPECT_GT(redraws, 0) << "the list is told to draw again";
+
+    redraws = 0;
+    state::PropertyWriter::set(state->preferences().gravatarPictures, false);
+    EXPECT_TRUE(settle([&] { return !view->showsPicture(); }));
+    EXPECT_EQ(std::get<people::AvatarInitials>(view->drawing()).letters, "E");
+    EXPECT_GT(redraws, 0);
+    EXPECT_EQ(listPicture(), nullptr);
+    int turns = 0;
+    settle([&] { return ++turns == 5; });  // the new answer is in: still no picture
+    EXPECT_EQ(listPicture(), nullptr);
 }
 
 TEST_F(SenderAvatarViewTest, BytesThatAreNoPictureShowTheAddresssOwnInitials) {

@@ -6,6 +6,7 @@
 #include "ui/common/EmptyStateView.h"
 #include "ui/common/LeftAlignedTextField.h"
 #include "ui/main/SidebarView.h"
+#include "ui/people/SenderAvatarView.h"
 #include "ui/settings/AccountDetailView.h"
 #include "ui/settings/AccountsSettingsView.h"
 #include "ui/editor/RichTextPreview.h"
@@ -336,6 +337,9 @@ TEST_F(AccountsPane, APictureIsStoredAndRemovedAndAFileThatIsNoImageKeepsTheOldO
     const auto png = dir.path() / "picture.png";
     std::ofstream(png, std::ios::binary) << *people::encodePNG(image);
     EXPECT_FALSE(find("account-picture-remove")->get_visible());
+    auto* avatar = dynamic_cast<SenderAvatarView*>(find("account-picture"));
+    ASSERT_NE(avatar, nullptr) << "the picture row shows what the picture service finds";
+    EXPECT_EQ(avatar->get_content_width(), 40);
     run(state->accountList().setAccountPicture(ann.id, png));
     EXPECT_TRUE(state->accountList().accountIDsWithPicture.get().contains(ann.id));
     EXPECT_TRUE(find("account-picture-remove")->get_visible());

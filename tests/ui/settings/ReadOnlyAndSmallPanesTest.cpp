@@ -1,6 +1,7 @@
 #include "ui/settings/SettingsFixture.h"
 
 #include "ui/settings/UpdatesSettingsPane.h"
+#include "viewrules/app/AboutText.h"
 #include "viewrules/settings/SettingsSidebarRows.h"
 
 #include <gtkmm/button.h>
@@ -129,6 +130,8 @@ TEST_F(SmallPanesTest, UpdatesOffersTheCheckAndShowsTheReleaseNotes) {
     EXPECT_EQ(writes, (std::vector<bool>{false, true}));
 
     auto& notes = find<WhatsNewTextView>("whats-new-text");
+    // The text view takes its height once its lines are laid out, a frame or more later.
+    ASSERT_TRUE(waitUntil([&] { return notes.get_height() > 0; }));
     const std::string text = notes.get_buffer()->get_text();
     EXPECT_EQ(text, "1.0.0   2026-12-01   Installed\n•\tFirst release with code and a page\nv0.9\n•\tEarlier\n"
                     "1.0.0   Installed\n•\tA repeated heading\n");
@@ -167,6 +170,16 @@ TEST_F(SmallPanesTest, UpdatesWithoutAFeedShowAutomaticChecksOffWithTheReason) {
     EXPECT_FALSE(find<Gtk::Button>("settings-check-updates").is_sensitive());
     EXPECT_TRUE(writes.empty());
     testing::screenshotLightAndDark(*window, "settings-updates-without-feed");
+}
+
+// The support card's button opens the page the menu's "Support Nalvo…" opens.
+TEST_F(SmallPanesTest, UpdatesSupportCardOpensTheMakersPage) {
+    openPane(SettingsSection::updates, testContext());
+    auto& button = find<Gtk::Button>("settings-support-button");
+    EXPECT_FALSE(button.has_css_class("flat")) << "a bordered button";
+    ASSERT_TRUE(waitUntil([&] { return button.get_width() > 0; }));
+    ASSERT_TRUE(test::ui::clickWithPointer(button, 8, 8));
+    EXPECT_TRUE(waitUntil([&] { return openedURLs == std::vector<std::string>{app::kMakerWebsite}; }));
 }
 
 TEST_F(SmallPanesTest, UpdatesWithoutNotesOrVersionLeavesThemOut) {
