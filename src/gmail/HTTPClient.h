@@ -21,7 +21,11 @@ struct HTTPRequest {
     std::string url;
     HTTPHeaders headers;
     std::string body;  // sent for POST and PUT (also when empty)
+    // The longest wait for the connection or for the next bytes of the exchange: a large
+    // answer that keeps arriving is not cut off.
     std::chrono::seconds timeout{60};
+    // 0: none. The longest the whole exchange may take, for fetches that must stay short.
+    std::chrono::seconds totalLimit{0};
     // 0: no limit. A longer answer is abandoned after limit + 1 bytes and fails with
     // NetworkError (isTooLarge()).
     std::size_t maxBodyBytes = 0;

@@ -104,6 +104,7 @@ PictureFetchResult fetchPicture(const gmail::HTTPClient& http, const std::string
         gmail::HTTPRequest request;
         request.url = result.url;
         request.timeout = rules.timeout;
+        request.totalLimit = rules.timeout;  // a picture that trickles in is not waited for
         request.maxBodyBytes = rules.maxBytes;
         request.allowAddress = [rules](const sockaddr& address) { return isAllowedAddress(address, rules); };
         gmail::HTTPResponse response;

@@ -1,6 +1,7 @@
 #include "gmail/HTTPClient.h"
 
 #include "base/CancelledError.h"
+#include "support/LoopbackServer.h"
 #include "support/TestServer.h"
 
 #include <gtest/gtest.h>
@@ -8,8 +9,11 @@
 #include <curl/curl.h>
 #include <dlfcn.h>
 
+#include <httplib.h>
+
 #include <cstdlib>
 #include <future>
+#include <thread>
 
 namespace nalvo::gmail {
 namespace {
@@ -135,6 +139,50 @@ TEST(HTTPClientTest, NoAnswerIsANetworkErrorWithTheCurlCode) {
         EXPECT_TRUE(error.isOffline());
         EXPECT_FALSE(error.isTimeout());
     }
+}
+
+// The timeout is for a silent peer: an answer that keeps arriving, however long it takes
+// in all, is read to its end, and one that stops arriving times out.
+TEST(HTTPClientTest, TheTimeoutCutsOffASilentServerNotALongAnswer) {
+    test::LoopbackServer server("trickle", [](const httplib::Request& request, httplib::Response& response) {
+        const bool stalls = request.path == "/stalls";
+        response.set_chunked_content_provider("text/plain", [stalls](size_t offset, httplib::DataSink& sink) {
+            // Eight parts 400 ms apart: 3.2 s in all. The stalling one goes silent after two.
+            // One byte a part: the client judges silence by bytes a second.
+            const std::size_t part = offset;
+            if (part == 8) {
+                sink.done();
+                return true;
+            }
+            std::this_thread::sleep_for(stalls && part == 2 ? std::chrono::milliseconds(3500)
+                                                            : std::chrono::milliseconds(400));
+            sink.write("p", 1);
+            return true;
+        });
+    });
+    HTTPClient http;
+    HTTPRequest request{"GET", server.baseURL() + "/trickles"};
+    request.timeout = std::chrono::seconds(2);
+    EXPECT_EQ(http.perform(request).body, "pppppppp");
+
+    request.url = server.baseURL() + "/stalls";
+    try {
+        http.perform(request);
+        FAIL() << "expected a timeout";
+    } catch (const NetworkError& error) {
+        EXPECT_TRUE(error.isTimeout()) << error.what();
+    }
+
+    // A whole-exchange limit cuts off even an answer that keeps arriving.
+    request.url = server.baseURL() + "/trickles";
+    request.totalLimit = std::chrono::seconds(1);
+    try {
+        http.perform(request);
+        FAIL() << "expected a timeout";
+    } catch (const NetworkError& error) {
+        EXPECT_TRUE(error.isTimeout()) << error.what();
+    }
+    server.stop();
 }
 
 TEST(HTTPClientTest, OnlyHttpAndHttpsAreSpoken) {
