@@ -555,8 +555,12 @@ TEST_F(InboxListViewTest, ASwipeLetGoHalfwayKeepsItsButtonsAndAPressRunsTheOneUn
     auto* other = list.rowForMessage(before.messages.front().id);
     ASSERT_NE(other, nullptr);
     ASSERT_TRUE(test::ui::scrollWithPointer(*other, 150, 30, 6, 2));
-    test::ui::observeFor(std::chrono::milliseconds(800));  // the steps, then the pause that ends the swipe
-    EXPECT_EQ(other->swipeOffset(), 0);
+    // The steps move the row, then the pause that ends the swipe springs it back.
+    double furthest = 0;
+    EXPECT_TRUE(waitUntil([&] {
+        furthest = std::max(furthest, std::abs(other->swipeOffset()));
+        return furthest > 0 && other->swipeOffset() == 0;
+    })) << "furthest " << furthest << ", now " << other->swipeOffset();
     EXPECT_EQ(state->mailboxList().visibleThreads().size(), 2u);
     EXPECT_EQ(state->mailboxList().visibleThreads().at(0).messages.front().isUnread, before.messages.front().isUnread);
 }

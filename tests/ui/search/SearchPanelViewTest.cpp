@@ -251,15 +251,31 @@ TEST_F(SearchPanelView, TypingSearchesTheCacheAtOnceAndGmailOnceAfterThePause) {
     EXPECT_TRUE(state->search().isSearchActive.get());
     EXPECT_TRUE(panel->content().lines.empty());  // the field row alone
 
+    // Gmail is asked once typing pauses. Its clock starts at the last key taken, which is
+    // after `typed`: only a machine slower than the pause between two bursts lets it ask
+    // for "inv" too.
+    const auto typed = std::chrono::steady_clock::now();
+    const auto pauseCanHaveEnded = [&] {
+        return std::chrono::steady_clock::now() - typed >= state::SearchState::kRemoteSearchPause;
+    };
     ASSERT_TRUE(typeText(*window, "inv"));
     ASSERT_TRUE(rowsShow(Kind::message, 2));
-    EXPECT_TRUE(serverSearches().empty());
+    if (!pauseCanHaveEnded()) {
+        EXPECT_TRUE(serverSearches().empty());
+    }
     ASSERT_TRUE(typeText(*window, "oice"));
     ASSERT_TRUE(waitUntil([&] { return state->search().searchQuery.get() == "invoice"; }));
+    const bool pausedBetween = pauseCanHaveEnded();
     ASSERT_TRUE(waitUntil([&] { return findByName(*panel, "search-panel-spinner")->get_visible(); }));
-    ASSERT_TRUE(waitUntil([&] { return !state->search().isSearchingRemotely.get(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        const auto searches = serverSearches();
+        return !searches.empty() && searches.back() == "invoice" && !state->search().isSearchingRemotely.get();
+    })) << testing::PrintToString(serverSearches());
     test::ui::observeFor(std::chrono::milliseconds(600));  // no second search comes
-    EXPECT_EQ(serverSearches(), std::vector<std::string>{"invoice"});
+    const bool askedForInvToo = pausedBetween && !serverSearches().empty() && serverSearches().front() == "inv";
+    const std::vector<std::string> expected =
+        askedForInvToo ? std::vector<std::string>{"inv", "invoice"} : std::vector<std::string>{"invoice"};
+    EXPECT_EQ(serverSearches(), expected);
     EXPECT_FALSE(findByName(*panel, "search-panel-spinner")->get_visible());
     EXPECT_EQ(titles(Kind::message).size(), 2u);
     EXPECT_EQ(panel->content().hint, "Enter shows all results in the list. Esc cancels.");

@@ -137,7 +137,9 @@ TEST_F(SmallPanesTest, UpdatesOffersTheCheckAndShowsTheReleaseNotes) {
                     "1.0.0   Installed\n•\tA repeated heading\n");
     const auto link = notes.get_buffer()->get_iter_at_offset(static_cast<int>(Glib::ustring(text).find("page")));
     EXPECT_EQ(notes.linkAt(link), "https://example.org");
-    // A click on the link opens it.
+    // A click on the link opens it, once the pane has stopped moving (the notes are laid out
+    // a few lines at a time, and the rows above them may still wrap).
+    ASSERT_TRUE(test::ui::waitUntilQuiet(*window));
     Gdk::Rectangle place;
     notes.get_iter_location(link, place);
     int x = 0, y = 0;
