@@ -1007,7 +1007,8 @@ void ComposeBodyView::readClipboardHTML() {
                 html = editor::toUTF8(wide);
             }
             // Read with the network off: pasted HTML never fetches anything.
-            if (auto text = editor::HTMLImport::attributedStringFromHTML(html, *editor::FontCatalog::shared(), darkAppearance())) {
+            if (auto text = editor::HTMLImport::attributedStringFromHTML(html, *editor::FontCatalog::shared(),
+                                                                        darkAppearance() && !lightAppearance_)) {
                 body_->paste(*text);
                 syncSelectionToBuffer();
             }

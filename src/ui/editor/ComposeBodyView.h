@@ -27,6 +27,9 @@ public:
 
     const std::shared_ptr<editor::ComposeBodyText>& body() const { return body_; }
 
+    // Kept light inside a dark window: pasted HTML is then read for light paper.
+    void setLightAppearance(bool light) { lightAppearance_ = light; }
+
     // Text magnification, 1 being 100 %.
     void setZoom(double zoom);
     double zoom() const { return zoom_; }
@@ -102,6 +105,7 @@ private:
     std::map<std::string, GtkTextTag*> tags_;
     int mirroring_ = 0;
     double zoom_ = 1;
+    bool lightAppearance_ = false;
     Gtk::Popover* completion_ = nullptr;
     GtkWidget* completionWidget_ = nullptr;  // cleared when the popover goes
     Gtk::ListBox* completionRows_ = nullptr;

@@ -38,7 +38,7 @@ RichTextEditor::RichTextEditor(std::shared_ptr<editor::RichTextEditorController>
     editor::TextAttributes typing = editor::defaultTextAttributes();
     typing.font = defaultFont_;
     text_->setTypingAttributes(typing);
-    lastLoadedDark_ = isDark();
+    lastLoadedDark_ = showsDark();
 
     view_->onTextChanged = [this] { writeBack(); };
     view_->onSelectionChanged = [this] { scheduleRefresh(); };
@@ -85,10 +85,7 @@ RichTextEditor::RichTextEditor(std::shared_ptr<editor::RichTextEditorController>
 
     darkHandler_ = g_signal_connect_swapped(adw_style_manager_get_default(), "notify::dark",
                                             G_CALLBACK(+[](RichTextEditor* self) {
-                                                const bool dark = isDark();
-                                                if (dark == self->lastLoadedDark_) return;
-                                                self->lastLoadedDark_ = dark;
-                                                self->reloadText();
+                                                self->appearanceChanged();
                                             }),
                                             this);
     Glib::signal_idle().connect_once([this, alive] {
@@ -116,7 +113,7 @@ void RichTextEditor::reloadText() {
     body();  // the fields of the text as it stands, when it changed since
     const auto& fonts = *editor::FontCatalog::shared();
     std::optional<editor::AttributedText> loaded;
-    if (!fields_.html.empty()) loaded = editor::HTMLImport::attributedStringFromHTML(fields_.html, fonts, isDark());
+    if (!fields_.html.empty()) loaded = editor::HTMLImport::attributedStringFromHTML(fields_.html, fonts, showsDark());
     if (!loaded && !fields_.plain.empty()) {
         loaded = editor::AttributedText::fromUTF8(fields_.plain, editor::defaultTextAttributes(fonts));
     }
@@ -181,11 +178,25 @@ void RichTextEditor::setPasteAdoptsDefaultFont(bool adopts) {
 }
 
 void RichTextEditor::setLightAppearance(bool light) {
+    if (light == light_) return;
+    light_ = light;
     if (light) {
         add_css_class("nalvo-light");
     } else {
         remove_css_class("nalvo-light");
     }
+    view_->setLightAppearance(light);
+    appearanceChanged();
+}
+
+bool RichTextEditor::showsDark() const { return isDark() && !light_; }
+
+void RichTextEditor::appearanceChanged() {
+    // Dark text of the HTML is read as the adaptive colour only on dark paper.
+    const bool dark = showsDark();
+    if (dark == lastLoadedDark_) return;
+    lastLoadedDark_ = dark;
+    reloadText();
 }
 
 void RichTextEditor::setEditable(bool editable) {

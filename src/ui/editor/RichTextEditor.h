@@ -45,6 +45,8 @@ public:
     void setZoom(double zoom) { view_->setZoom(zoom); }
     // Light colour scheme: the editor stays light inside a dark window.
     void setLightAppearance(bool light);
+    // Whether the text is drawn on dark paper: the desktop is dark and the editor not kept light.
+    bool showsDark() const;
     void setEditable(bool editable);
 
     editor::ComposeBodyText& text() { return *text_; }
@@ -58,6 +60,7 @@ private:
     void writeBack();
     void scheduleRefresh();
     void focusAttempt(int attempt);
+    void appearanceChanged();
 
     std::shared_ptr<editor::RichTextEditorController> controller_;
     std::shared_ptr<editor::ComposeBodyText> text_;
@@ -67,6 +70,7 @@ private:
     editor::BodyFields fields_;
     std::string lastLoadedBodyHTML_;
     bool lastLoadedDark_ = false;
+    bool light_ = false;
     bool isEditing_ = false;
     bool stale_ = false;  // the text changed since `fields_` were made
     bool pasteAdoptsDefaultFont_ = false;

@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -318,6 +319,51 @@ std::optional<GdkRGBA> pixelAt(Gtk::Widget& widget, int x, int y) {
     const auto channel = [&](int shift) { return alpha > 0 ? ((pixel >> shift) & 0xff) / 255.0 / alpha : 0.0; };
     return GdkRGBA{static_cast<float>(channel(16)), static_cast<float>(channel(8)), static_cast<float>(channel(0)),
                    static_cast<float>(alpha)};
+}
+
+std::optional<RenderedPixels> renderPixels(Gtk::Widget& widget) {
+    const int width = widget.get_width(), height = widget.get_height();
+    GtkNative* native = gtk_widget_get_native(widget.gobj());
+    GskRenderer* renderer = native ? gtk_native_get_renderer(native) : nullptr;
+    if (width <= 0 || height <= 0 || !renderer) return std::nullopt;
+    GdkPaintable* paintable = gtk_widget_paintable_new(widget.gobj());
+    GtkSnapshot* snapshot = gtk_snapshot_new();
+    gdk_paintable_snapshot(paintable, snapshot, width, height);
+    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+    g_object_unref(paintable);
+    if (!node) return std::nullopt;
+    const graphene_rect_t viewport = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
+    GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &viewport);
+    gsk_render_node_unref(node);
+    const int texWidth = gdk_texture_get_width(texture), texHeight = gdk_texture_get_height(texture);
+    std::vector<guchar> bytes(static_cast<size_t>(texWidth) * texHeight * 4);
+    gdk_texture_download(texture, bytes.data(), static_cast<gsize>(texWidth) * 4);  // premultiplied ARGB32
+    g_object_unref(texture);
+    RenderedPixels rendered{texWidth, texHeight, {}};
+    rendered.pixels.reserve(static_cast<size_t>(texWidth) * texHeight);
+    for (size_t i = 0; i < bytes.size(); i += 4) {
+        const double alpha = bytes[i + 3] / 255.0;
+        const auto channel = [&](size_t at) { return static_cast<float>(alpha > 0 ? bytes[at] / 255.0 / alpha : 0.0); };
+        rendered.pixels.push_back(GdkRGBA{channel(i + 2), channel(i + 1), channel(i), static_cast<float>(alpha)});
+    }
+    return rendered;
+}
+
+GdkRGBA RenderedPixels::mostDifferentFrom(const GdkRGBA& background, int x, int y, int w, int h) const {
+    GdkRGBA best = background;
+    double bestDistance = -1;
+    for (int row = std::max(y, 0); row < std::min(y + h, height); ++row) {
+        for (int column = std::max(x, 0); column < std::min(x + w, width); ++column) {
+            const GdkRGBA& pixel = at(column, row);
+            const double distance = std::abs(pixel.red - background.red) + std::abs(pixel.green - background.green) +
+                                    std::abs(pixel.blue - background.blue);
+            if (distance > bestDistance) {
+                bestDistance = distance;
+                best = pixel;
+            }
+        }
+    }
+    return best;
 }
 
 bool sameColor(const GdkRGBA& a, const GdkRGBA& b, double tolerance) {

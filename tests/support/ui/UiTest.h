@@ -123,6 +123,18 @@ std::optional<GdkRGBA> pixelAt(Gtk::Widget& widget, int x, int y);
 // Whether two colours differ by at most `tolerance` (0..1) in every channel.
 bool sameColor(const GdkRGBA& a, const GdkRGBA& b, double tolerance = 0.02);
 
+// The whole widget rendered once by its window's renderer, for reading many pixels.
+struct RenderedPixels {
+    int width = 0, height = 0;
+    std::vector<GdkRGBA> pixels;  // row by row, not premultiplied
+    const GdkRGBA& at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+    // The colour that stands out most from `background` inside the rectangle: the ink of
+    // text drawn there.
+    GdkRGBA mostDifferentFrom(const GdkRGBA& background, int x, int y, int w, int h) const;
+};
+// None before the widget is laid out.
+std::optional<RenderedPixels> renderPixels(Gtk::Widget& widget);
+
 // The size in points of the font the label's first line is set in, its attributes
 // applied; none before it has text.
 std::optional<double> shownFontSize(Gtk::Widget& label);

@@ -401,22 +401,109 @@ TEST_F(ComposeWindowTest, TheQuotedPageFollowsTheComposeZoomAndTheSettingsWhileO
     EXPECT_EQ(test::ui::webViewZoom(*page), 1.5);
 }
 
-TEST_F(ComposeWindowTest, WhitePaperStaysWhiteInTheDarkStyle) {
-    auto draft = newDraft("ann@example.org", "Paper", "Words on white");
+// White paper in a dark window is light paper: the caption area, the text area, the
+// typed words and their selection are drawn as in the light style while the header
+// stays dark, and the body follows a change of the setting or of the desktop at once.
+TEST_F(ComposeWindowTest, WhitePaperIsDrawnLightInTheDarkStyle) {
+    auto draft = newDraft("ann@example.org", "Paper");
     auto& content = open(draft);
+    auto& window = windowOf(draft.id);
     auto* styles = adw_style_manager_get_default();
     adw_style_manager_set_color_scheme(styles, ADW_COLOR_SCHEME_FORCE_DARK);
+    auto& white = state->preferences().useWhiteMessageBodyBackground;
     auto& block = widget(content, "compose-body-block");
-    const GdkRGBA white{1, 1, 1, 1};
-    ASSERT_TRUE(pump([&] { return test::ui::pixelAt(block, 4, 4).has_value(); }));
-    EXPECT_FALSE(test::ui::sameColor(*test::ui::pixelAt(block, 4, 4), white, 0.1));
-    state::PropertyWriter::set(state->preferences().useWhiteMessageBodyBackground, true);
+    auto& header = widget(content, "compose-header");
+    auto& editor = widget<RichTextEditor>(content, "compose-editor");
+    content.form()->focus(compose_rules::FocusField::body);
+    ASSERT_TRUE(pump([&] { return focusIsIn(editor.view()); }));
+    ASSERT_TRUE(test::ui::typeText(window, "Dark ink"));
+    ASSERT_TRUE(pump([&] { return content.form()->draft().bodyPlain == "Dark ink"; }));
+
+    // Where the character at `offset` of the body is drawn, in the editor's coordinates,
+    // as tall as its line.
+    const auto characterBox = [&](int offset) {
+        auto* view = editor.view().gobj();
+        GtkTextIter iter;
+        gtk_text_buffer_get_iter_at_offset(gtk_text_view_get_buffer(view), &iter, offset);
+        GdkRectangle at;
+        gtk_text_view_get_iter_location(view, &iter, &at);
+        int y = 0, height = 0, x = 0;
+        gtk_text_view_get_line_yrange(view, &iter, &y, &height);
+        gtk_text_view_buffer_to_window_coords(view, GTK_TEXT_WINDOW_WIDGET, at.x, y, &x, &y);
+        graphene_point_t point = GRAPHENE_POINT_INIT(0, 0);
+        const graphene_point_t from = GRAPHENE_POINT_INIT(static_cast<float>(x), static_cast<float>(y));
+        EXPECT_TRUE(gtk_widget_compute_point(GTK_WIDGET(view), GTK_WIDGET(editor.gobj()), &from, &point));
+        return GdkRectangle{static_cast<int>(point.x), static_cast<int>(point.y), at.width, height};
+    };
+    const auto lineBox = [&] {
+        auto box = characterBox(0);
+        box.width = editor.get_width() - box.x;
+        return box;
+    };
+    const auto brightness = [](const GdkRGBA& c) { return (c.red + c.green + c.blue) / 3; };
+    struct Look {
+        GdkRGBA caption, paper, ink, header;
+    };
+    const auto look = [&]() -> std::optional<Look> {
+        // A changed style is taken up by the window's next frame.
+        test::ui::waitForFrames(window, 1, std::chrono::seconds(1));
+        const auto shown = test::ui::renderPixels(editor);
+        const auto caption = test::ui::pixelAt(block, 4, 4);
+        graphene_point_t inWindow;
+        const graphene_point_t corner = GRAPHENE_POINT_INIT(4, 4);
+        if (!shown || !caption ||
+            !gtk_widget_compute_point(GTK_WIDGET(header.gobj()), GTK_WIDGET(window.gobj()), &corner, &inWindow))
+            return std::nullopt;
+        const auto headerPixel = test::ui::pixelAt(window, static_cast<int>(inWindow.x), static_cast<int>(inWindow.y));
+        if (!headerPixel) return std::nullopt;
+        // An empty point of the text area, under the typed line.
+        const GdkRGBA paper = shown->at(shown->width / 2, shown->height - 8);
+        const auto line = lineBox();
+        return Look{*caption, paper, shown->mostDifferentFrom(paper, line.x, line.y, line.width, line.height), *headerPixel};
+    };
+    const auto lightPaper = [&] {
+        const auto shown = look();
+        return shown && test::ui::sameColor(shown->caption, GdkRGBA{1, 1, 1, 1}, 0.02) &&
+               test::ui::sameColor(shown->paper, GdkRGBA{1, 1, 1, 1}, 0.02) && brightness(shown->ink) < 0.35;
+    };
+    const auto darkPaper = [&] {
+        const auto shown = look();
+        return shown && brightness(shown->paper) < 0.3 && brightness(shown->ink) > 0.7;
+    };
+    const auto describe = [&] {
+        const auto shown = look();
+        if (!shown) return std::string("not drawn");
+        char text[160];
+        std::snprintf(text, sizeof text, "caption %.2f, paper %.2f, ink %.2f, header %.2f", brightness(shown->caption),
+                      brightness(shown->paper), brightness(shown->ink), brightness(shown->header));
+        return std::string(text);
+    };
+
+    EXPECT_TRUE(pump(darkPaper)) << describe();
+    state::PropertyWriter::set(white, true);
+    EXPECT_TRUE(pump(lightPaper)) << describe();
+    // The header keeps the dark window's background.
+    EXPECT_LT(brightness(look()->header), 0.3) << describe();
+    // The setting off: the body follows the dark window again.
+    state::PropertyWriter::set(white, false);
+    EXPECT_TRUE(pump(darkPaper)) << describe();
+    state::PropertyWriter::set(white, true);
+    EXPECT_TRUE(pump(lightPaper)) << describe();
+
+    // A selection shows on the white paper.
+    ASSERT_TRUE(test::ui::pressKeys(window, "ctrl+a"));
+    ASSERT_TRUE(pump([&] { return editor.text().selection().length == 8; }));
     EXPECT_TRUE(pump([&] {
-        const auto pixel = test::ui::pixelAt(block, 4, 4);
-        return pixel && test::ui::sameColor(*pixel, white, 0.02);
+        const auto shown = test::ui::renderPixels(editor);
+        // The space between the words has no ink: only the selection's fill.
+        const auto space = characterBox(4);
+        return shown && brightness(shown->at(space.x + space.width / 2, space.y + space.height / 4)) < 0.97;
     }));
-    test::ui::saveScreenshot(windowOf(draft.id), "compose-white-body-dark");
+    test::ui::saveScreenshot(window, "compose-white-body-dark");
+    // The desktop light: still light paper.
     adw_style_manager_set_color_scheme(styles, ADW_COLOR_SCHEME_DEFAULT);
+    EXPECT_TRUE(pump(lightPaper)) << describe();
+    EXPECT_EQ(content.form()->draft().bodyPlain, "Dark ink");
 }
 
 
