@@ -21,6 +21,8 @@
 #include <glibmm/miscutils.h>
 #include <gtkmm/label.h>
 
+#include <algorithm>
+
 namespace nalvo::app {
 
 namespace {
@@ -359,8 +361,12 @@ void NalvoApp::on_open(const type_vec_files& files, const Glib::ustring&) {
     // Links are routed first: a mail link that arrives before the accounts are
     // loaded waits for the launch, which the main window starts. Every link goes to
     // the one main window; none opens a second one.
+    const auto composing = windows_.windows(WindowRole::compose);
     for (const auto& file : files) openURL(file->get_uri());
     presentMainWindow();
+    // A compose window a mail link opened stays in front of the main window.
+    for (auto* window : windows_.windows(WindowRole::compose))
+        if (std::ranges::find(composing, window) == composing.end()) window->present();
 }
 
 void NalvoApp::openURL(const std::string& url) {

@@ -1,4 +1,5 @@
 #include "app/ShellFixture.h"
+#include "app/X11WindowState.h"
 
 #include "model/StableMessageID.h"
 #include "store/MessageStore.h"
@@ -118,6 +119,17 @@ TEST_F(AppShell, LinksOfASecondInstanceReachTheRunningOne) {
 
             EXPECT_TRUE(runSecondInstance("mailto:grace@example.com?subject=Hello%20there"));
             EXPECT_TRUE(waitUntil([&] { return state().compose().openComposes.get().size() == 2; }));
+            // Its window comes up in front of the main window the link also presented.
+            Gtk::Window* hello = nullptr;
+            EXPECT_TRUE(waitUntil([&] {
+                for (auto* window : app->windows().windows(WindowRole::compose))
+                    if (window->get_title() == "Hello there" && window->get_mapped()) hello = window;
+                return hello != nullptr;
+            }));
+            if (hello) {
+                EXPECT_TRUE(waitUntil([&] { return x11StackedAbove(*hello, *app->mainWindow()); }))
+                    << "the compose window a link opened is behind the main window";
+            }
             EXPECT_TRUE(runSecondInstance("NALVO://message/%3Cabc%40example.com%3E"));
             EXPECT_TRUE(waitUntil([&] { return state().pendingDeepLinkMessageID.get().has_value(); }));
             EXPECT_TRUE(runSecondInstance("https://example.com/page"));

@@ -32,6 +32,27 @@ std::vector<std::string> x11WindowStates(Gtk::Window& window) {
     return states;
 }
 
+bool x11StackedAbove(Gtk::Window& upper, Gtk::Window& lower) {
+    GdkSurface* upperSurface = gtk_native_get_surface(GTK_NATIVE(upper.gobj()));
+    GdkSurface* lowerSurface = gtk_native_get_surface(GTK_NATIVE(lower.gobj()));
+    if (!upperSurface || !lowerSurface || !GDK_IS_X11_SURFACE(upperSurface) || !GDK_IS_X11_SURFACE(lowerSurface))
+        return false;
+    Display* display = gdk_x11_display_get_xdisplay(gdk_surface_get_display(upperSurface));
+    XSync(display, False);
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return false;
+    // Bottom to top.
+    const ::Window upperID = gdk_x11_surface_get_xid(upperSurface), lowerID = gdk_x11_surface_get_xid(lowerSurface);
+    int upperAt = -1, lowerAt = -1;
+    for (unsigned int i = 0; i < count; ++i) {
+        if (children[i] == upperID) upperAt = static_cast<int>(i);
+        if (children[i] == lowerID) lowerAt = static_cast<int>(i);
+    }
+    if (children) XFree(children);
+    return upperAt >= 0 && lowerAt >= 0 && upperAt > lowerAt;
+}
+
 WindowStateAnswerer::WindowStateAnswerer(Gtk::Window& anyWindowOnTheDisplay) {
     GdkDisplay* gdkDisplay = gtk_widget_get_display(GTK_WIDGET(anyWindowOnTheDisplay.gobj()));
     if (!GDK_IS_X11_DISPLAY(gdkDisplay)) return;

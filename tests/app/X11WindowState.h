@@ -11,6 +11,9 @@ namespace nalvo::app::testing {
 // ("_NET_WM_STATE_SKIP_TASKBAR", ...); empty when it has none or is not on X11.
 std::vector<std::string> x11WindowStates(Gtk::Window& window);
 
+// Whether `upper` is stacked above `lower` on the X server (both mapped top-level windows).
+bool x11StackedAbove(Gtk::Window& upper, Gtk::Window& lower);
+
 // What a window manager does with a window's requests to change its _NET_WM_STATE
 // (full screen and the rest): the test display has none, so this writes the property
 // as asked, on a connection of its own, while it lives.
