@@ -13,6 +13,7 @@ class AccountBadgeView : public Gtk::Label {
 public:
     // `fontClass`: the caller's text style ("heading", "caption-heading", ...).
     AccountBadgeView(const model::MailAccount& account, const std::string& fontClass);
+    AccountBadgeView(const std::string& shortName, const std::string& colorName, const std::string& fontClass);
 };
 
 }  // namespace nalvo::ui

@@ -398,7 +398,8 @@ void SidebarView::setRowContent(Gtk::ListBoxRow& listRow, const SidebarRow& row)
             texts->set_hexpand(true);
             auto* line = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
             if (account) {
-                auto* badge = Gtk::make_managed<AccountBadgeView>(*account, showEmail ? "caption-heading" : "heading");
+                auto* badge = Gtk::make_managed<AccountBadgeView>(account->shortName, account->colorName,
+                                                                   showEmail ? "caption-heading" : "heading");
                 badge->set_name("sidebar-account-badge");
                 line->append(*badge);
             }

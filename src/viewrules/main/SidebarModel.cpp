@@ -159,7 +159,8 @@ void describeRows(const SidebarInputs& inputs, std::vector<Row>& rows) {
             case Row::Kind::accountHeader:
             case Row::Kind::accountSingle:
                 for (const auto& account : inputs.accounts)
-                    if (account.id == *row.accountID) row.account = account;
+                    if (account.id == *row.accountID)
+                        row.account = Row::AccountLook{account.shortName(), account.colorName, account.email};
                 row.showEmail = inputs.showEmail;
                 row.needsSignIn = inputs.accountsNeedingSignIn.contains(*row.accountID);
                 break;

@@ -91,7 +91,15 @@ struct SidebarRow {
     std::int64_t count = 0;  // the badge; below 1: none
     std::optional<std::array<double, 3>> tagColour;  // labels and label favourites, with colours on
     std::optional<SidebarInputs::DisplayName> displayName;  // favourites
-    std::optional<model::MailAccount> account;  // account headers and single rows
+    // Account headers and single rows: only what they show of the account, so a sync
+    // that stamps its time leaves the row alone.
+    struct AccountLook {
+        std::string shortName;
+        std::string colorName;
+        std::string email;
+        friend bool operator==(const AccountLook&, const AccountLook&) = default;
+    };
+    std::optional<AccountLook> account;
     bool showEmail = false;
     bool needsSignIn = false;
 

@@ -290,6 +290,52 @@ TEST_F(MainWindowSidebar, AccountWithoutTokensShowsTheSignInWarning) {
     EXPECT_EQ(findByName(*row("sidebar-account-" + a.account.id.text()), "sidebar-needs-sign-in"), nullptr);
 }
 
+TEST_F(MainWindowSidebar, ASyncThatChangesNothingShownLeavesTheAccountRowAlone) {
+    nalvo::state::PropertyWriter::set(state->preferences().showMailboxCounts, true);
+    auto* sync = dynamic_cast<IconButton*>(findByName(*view, "sidebar-sync"));
+    ASSERT_NE(sync, nullptr);
+    // Presses the sync button a minute on and lets the sync and the sidebar's updates run
+    // in turns, as in the app, until the account's sync time has moved.
+    const auto pressSync = [&] {
+        const auto before = state->accountList().accountWithID(a.account.id)->lastSyncAt;
+        scheduler.advance(std::chrono::minutes(1));
+        g_signal_emit_by_name(sync->gobj(), "clicked");
+        ASSERT_TRUE(waitUntil([&] {
+            scheduler.runPending();
+            return !state->mailSync().isSyncing.get() &&
+                   state->accountList().accountWithID(a.account.id)->lastSyncAt != before;
+        }));
+        settle();
+    };
+    const std::string headerName = "sidebar-account-" + a.account.id.text();
+    pressSync();
+    auto* header = dynamic_cast<Gtk::ListBoxRow*>(row(headerName));
+    ASSERT_NE(header, nullptr);
+    auto* frame = header->get_first_child();
+    int redrawn = 0;
+    header->property_child().signal_changed().connect([&] { ++redrawn; });
+
+    // Nothing shown changed (only the sync time): the very same row, never redrawn.
+    pressSync();
+    EXPECT_EQ(row(headerName), header);
+    EXPECT_EQ(header->get_first_child(), frame);
+    EXPECT_EQ(redrawn, 0);
+
+    // A new unread message: the badge of that row shows it, in the same frame.
+    addMessage(a, {"INBOX", "UNREAD"});
+    pressSync();
+    auto* badge = dynamic_cast<Gtk::Label*>(findByName(*header, "sidebar-count"));
+    ASSERT_NE(badge, nullptr);
+    EXPECT_EQ(badge->get_text(), "1");
+    EXPECT_EQ(header->get_first_child(), frame);
+
+    // Losing the sign-in redraws the row with its warning.
+    nalvo::state::PropertyWriter::set(state->accountList().accountIDsNeedingSignIn, {a.account.id});
+    ASSERT_TRUE(waitUntil([&] { return findByName(*header, "sidebar-needs-sign-in") != nullptr; }));
+    EXPECT_EQ(row(headerName), header);
+    EXPECT_EQ(redrawn, 1);
+}
+
 TEST_F(MainWindowSidebar, FocusRequestsAndUpdatesKeepThePlace) {
     // A focus request lands on the selection's row and is answered with 0.
     nalvo::state::PropertyWriter::set(state->preferences().expandedSidebarAccountIDs, {a.account.id});

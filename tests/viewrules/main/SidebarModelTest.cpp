@@ -207,6 +207,16 @@ TEST_F(SidebarModel, UpdatesSpliceOnlyTheRowsThatComeOrGo) {
          [&] { inputs.selection = MailboxSelection(Kind::starred); }, {}, {{1, Change::content}, {3, Change::content}}, {}},
         {"addresses shown redraw the account rows", [] {}, [&] { inputs.showEmail = true; }, {},
          {{7, Change::content}, {8, Change::content}}, {}},
+        {"a sync stamps ada's time and signature: nothing shown changes", [] {},
+         [&] {
+             inputs.accounts[0].lastSyncAt = Instant::now();
+             inputs.accounts[0].gmailSignatureHTML = "<b>Ada</b>";
+         },
+         {}, {}, {}},
+        {"a new name redraws the row", [] {}, [&] { inputs.accounts[0].customName = "Work"; }, {},
+         {{7, Change::content}}, {}},
+        {"losing the sign-in redraws the row", [] {}, [&] { inputs.accountsNeedingSignIn = {bob.id}; }, {},
+         {{8, Change::content}}, {}},
     };
     const SidebarInputs initial = inputs;
     for (auto& c : cases) {
