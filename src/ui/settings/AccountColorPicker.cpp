@@ -7,9 +7,15 @@
 namespace nalvo::ui {
 
 AccountColorPicker::AccountColorPicker(std::function<void(const std::string&)> onPick)
-    : Gtk::Box(Gtk::Orientation::HORIZONTAL, 10), onPick_(std::move(onPick)) {
+    : onPick_(std::move(onPick)) {
     set_name("account-color-picker");
     set_valign(Gtk::Align::CENTER);
+    set_selection_mode(Gtk::SelectionMode::NONE);
+    set_homogeneous(false);
+    set_column_spacing(10);
+    set_row_spacing(10);
+    set_max_children_per_line(static_cast<guint>(settings::accountColorNames.size()));
+    add_css_class("nalvo-wrap-row");
     for (const auto name : settings::accountColorNames) {
         auto* swatch = Gtk::make_managed<Gtk::Button>();
         swatch->set_name("color-swatch-" + std::string(name));
@@ -28,6 +34,8 @@ AccountColorPicker::AccountColorPicker(std::function<void(const std::string&)> o
         });
         swatches_.push_back(swatch);
         append(*swatch);
+        // Tab goes from swatch to swatch, not through the line's holders.
+        swatch->get_parent()->set_focusable(false);
     }
 }
 

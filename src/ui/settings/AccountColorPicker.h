@@ -1,7 +1,7 @@
 #pragma once
 
-#include <gtkmm/box.h>
 #include <gtkmm/button.h>
+#include <gtkmm/flowbox.h>
 
 #include <functional>
 #include <string>
@@ -10,8 +10,9 @@
 namespace nalvo::ui {
 
 // One swatch per account colour, in the fixed order; the picked one wears a ring.
-// A click reports the name and does nothing else.
-class AccountColorPicker : public Gtk::Box {
+// A click reports the name and does nothing else. A narrow column takes the swatches
+// onto further lines.
+class AccountColorPicker : public Gtk::FlowBox {
 public:
     explicit AccountColorPicker(std::function<void(const std::string&)> onPick);
     // The ringed swatch: the one spelled exactly so, else none.

@@ -19,6 +19,9 @@
 #include <giomm/file.h>
 #include <glibmm/main.h>
 #include <gtkmm/adjustment.h>
+#include <gtkmm/flowbox.h>
+#include <gtkmm/signallistitemfactory.h>
+#include <gtkmm/stringobject.h>
 #include <gtkmm/image.h>
 #include <gtkmm/separator.h>
 
@@ -44,6 +47,35 @@ Gtk::Label* note(const std::string& text) {
     auto* label = Gtk::make_managed<Gtk::Label>(text);
     styleAsNote(*label);
     return label;
+}
+
+// A row of controls that goes on in a further line where the column is too narrow
+// for all of them; an expanding child takes the room left in its line.
+Gtk::FlowBox* makeWrappingRow(int spacing, guint children) {
+    auto* row = Gtk::make_managed<Gtk::FlowBox>();
+    row->set_selection_mode(Gtk::SelectionMode::NONE);
+    row->set_homogeneous(false);
+    row->set_column_spacing(spacing);
+    row->set_row_spacing(6);
+    row->set_max_children_per_line(children);
+    row->add_css_class("nalvo-wrap-row");
+    return row;
+}
+
+void appendToWrappingRow(Gtk::FlowBox& row, Gtk::Widget& child, Gtk::Align align = Gtk::Align::START) {
+    row.append(child);
+    auto* holder = child.get_parent();
+    holder->set_focusable(false);
+    holder->set_hexpand(child.get_hexpand());
+    holder->set_halign(child.get_hexpand() ? Gtk::Align::FILL : align);
+    holder->set_valign(Gtk::Align::CENTER);
+}
+
+// Long names and addresses break onto further lines instead of widening the column.
+void wrapAnywhere(Gtk::Label& label) {
+    label.set_wrap(true);
+    label.set_wrap_mode(Pango::WrapMode::WORD_CHAR);
+    label.set_xalign(0);
 }
 
 // A card whose rows stand `spacing` apart.
@@ -75,8 +107,9 @@ AccountDetailView::AccountDetailView(state::AppState& state, model::MailAccount 
     set_name("account-detail-" + account_.id.text());
     set_hexpand(true);
     set_vexpand(true);
-    // A narrow window scrolls sideways rather than growing past the screen.
-    set_policy(Gtk::PolicyType::AUTOMATIC, Gtk::PolicyType::AUTOMATIC);
+    // Rows are laid out at the column's width: long texts wrap and rows of controls
+    // wrap, so nothing runs past the column's edge.
+    set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
     ensureEditorFontCatalog();
     systemFontSize_ = editor::FontCatalog::shared()->systemFontSize();
     composeFontSize_ = systemFontSize_;
@@ -87,6 +120,7 @@ AccountDetailView::AccountDetailView(state::AppState& state, model::MailAccount 
     title_.set_name("account-detail-title");
     title_.add_css_class("title-2");
     title_.set_halign(Gtk::Align::START);
+    wrapAnywhere(title_);
     title_.set_margin_top(12);
     column_.append(title_);
     column_.append(buildAccountCard());
@@ -102,6 +136,7 @@ AccountDetailView::AccountDetailView(state::AppState& state, model::MailAccount 
     synced->set_halign(Gtk::Align::START);
     syncedTime_.add_css_class("caption");
     syncedTime_.add_css_class("dim-label");
+    wrapAnywhere(syncedTime_);
     syncedLine_.append(*synced);
     syncedLine_.append(syncedTime_);
     column_.append(syncedLine_);
@@ -159,6 +194,7 @@ Gtk::Widget& AccountDetailView::buildAccountCard() {
     nameField_ = Gtk::make_managed<FormLabelTextField>("Name", "e.g. Work, Personal",
                                                        FormLabelTextField::Style{true, false, false});
     nameField_->field().set_name("account-name-field");
+    nameField_->field().set_width_chars(4);
     nameField_->field().onTextChanged = [this](const std::string& text) {
         if (updatingWidgets_) return;
         copies_.customName = text;
@@ -168,25 +204,27 @@ Gtk::Widget& AccountDetailView::buildAccountCard() {
     content.append(*note("Optional label in the sidebar, message list, and compose picker. Not used as your send-from name."));
     content.append(*Gtk::make_managed<FormLabelValueRow>("Email", account_.email, false));
 
-    auto* picture = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 10);
+    auto* picture = makeWrappingRow(10, 3);
     // The account's own picture, else what the picture service finds for the address.
     auto* avatar = Gtk::make_managed<SenderAvatarView>(state_.senderPictures(), state_.preferences(),
                                                        state_.scheduler(), account_.email, account_.displayName, 40);
     avatar->set_name("account-picture");
     avatar->set_valign(Gtk::Align::CENTER);
-    picture->append(*avatar);
+    appendToWrappingRow(*picture, *avatar);
     auto* choose = Gtk::make_managed<Gtk::Button>("Choose…");
     choose->set_name("account-picture-choose");
     choose->set_valign(Gtk::Align::CENTER);
     choose->signal_clicked().connect([this] { choosePicture(); });
-    picture->append(*choose);
+    appendToWrappingRow(*picture, *choose);
     removePicture_ = Gtk::make_managed<Gtk::Button>("Remove");
     removePicture_->set_name("account-picture-remove");
     removePicture_->add_css_class("destructive-action");
     removePicture_->set_valign(Gtk::Align::CENTER);
     removePicture_->signal_clicked().connect([this] { state_.accountList().removeAccountPicture(account_.id); });
-    picture->append(*removePicture_);
+    appendToWrappingRow(*picture, *removePicture_);
     content.append(*Gtk::make_managed<FormLabelRow>("Picture", FormLabelAlignment::firstBaseline, false, 0, *picture));
+    // A wrapping row has no baseline to align on.
+    picture->set_valign(Gtk::Align::CENTER);
     content.append(*note("Shown for this account's address in Nalvo only. Stored on this computer, not sent to Google. "
                          "Without one, Nalvo uses your Contacts card or Gravatar."));
 
@@ -197,6 +235,7 @@ Gtk::Widget& AccountDetailView::buildAccountCard() {
         saveAccountFields();
     });
     content.append(*Gtk::make_managed<FormLabelRow>("Color", FormLabelAlignment::firstBaseline, false, 0, *colorPicker_));
+    colorPicker_->set_valign(Gtk::Align::CENTER);
 
     unifiedInbox_ = Gtk::make_managed<FormLabelToggleRow>("Include in Unified Inbox", true, false, [this](bool on) {
         if (updatingWidgets_ || copies_.includeInUnifiedInbox == on) return;
@@ -212,14 +251,15 @@ Gtk::Widget& AccountDetailView::buildAccountCard() {
 
 Gtk::Widget& AccountDetailView::buildGmailRow(bool forName) {
     GmailRow& row = forName ? nameRow_ : signatureRow_;
-    auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+    auto* box = makeWrappingRow(8, 3);
     box->set_name(forName ? "gmail-name-row" : "gmail-signature-row");
     row.updated = Gtk::make_managed<Gtk::Label>();
     row.updated->add_css_class("caption");
     row.updated->add_css_class("dim-label");
     row.updated->set_hexpand(true);
     row.updated->set_halign(Gtk::Align::START);
-    box->append(*row.updated);
+    wrapAnywhere(*row.updated);
+    appendToWrappingRow(*box, *row.updated);
     row.remove = Gtk::make_managed<Gtk::Button>(forName ? "Remove Name" : "Remove Signature");
     row.remove->set_name(forName ? "gmail-name-remove" : "gmail-signature-remove");
     row.remove->add_css_class("destructive-action");
@@ -227,7 +267,7 @@ Gtk::Widget& AccountDetailView::buildGmailRow(bool forName) {
         if (forName) state_.accountList().removeGmailDisplayName(account_.id);
         else state_.accountList().removeGmailSignature(account_.id);
     });
-    box->append(*row.remove);
+    appendToWrappingRow(*box, *row.remove, Gtk::Align::END);
     row.fetch = Gtk::make_managed<Gtk::Button>();
     row.fetch->set_name(forName ? "gmail-name-fetch" : "gmail-signature-fetch");
     auto* fetchContent = Gtk::make_managed<Gtk::Box>();
@@ -238,7 +278,7 @@ Gtk::Widget& AccountDetailView::buildGmailRow(bool forName) {
     row.fetch->set_child(*fetchContent);
     row.fetch->set_halign(Gtk::Align::END);
     row.fetch->signal_clicked().connect([this] { fetchFromGmail(); });
-    box->append(*row.fetch);
+    appendToWrappingRow(*box, *row.fetch, Gtk::Align::END);
     return *box;
 }
 
@@ -251,6 +291,7 @@ Gtk::Widget& AccountDetailView::buildSendAsCard() {
     gmailName_.set_name("gmail-name");
     gmailName_.set_halign(Gtk::Align::START);
     gmailName_.set_selectable(true);
+    wrapAnywhere(gmailName_);
     gmail->append(gmailName_);
     gmailNameNote_.set_text(std::string(settings::kDefaultGoogleNameNote));
     styleAsNote(gmailNameNote_);
@@ -266,6 +307,7 @@ Gtk::Widget& AccountDetailView::buildSendAsCard() {
         state_.accountList().setLocalSendingName(account_.id, text);
     });
     sendingName_->entry().set_name("account-sending-name");
+    sendingName_->entry().set_width_chars(4);
     local->append(*sendingName_);
     local->append(*note("Used only when Gmail and your Google profile have no name. If unset, your email address is used."));
     content.append(*local);
@@ -286,6 +328,32 @@ Gtk::Widget& AccountDetailView::buildFontCard() {
     fontPicker_ = Gtk::make_managed<Gtk::DropDown>(fontNames_);
     fontPicker_->set_name("compose-font-family");
     fontPicker_->set_halign(Gtk::Align::START);
+    // The shown family shortens in a narrow column; the open list shows whole names.
+    auto shown = Gtk::SignalListItemFactory::create();
+    shown->signal_setup().connect([](const Glib::RefPtr<Gtk::ListItem>& item) {
+        auto* label = Gtk::make_managed<Gtk::Label>();
+        label->set_ellipsize(Pango::EllipsizeMode::END);
+        label->set_xalign(0);
+        item->set_child(*label);
+    });
+    shown->signal_bind().connect([](const Glib::RefPtr<Gtk::ListItem>& item) {
+        auto* label = dynamic_cast<Gtk::Label*>(item->get_child());
+        auto text = std::dynamic_pointer_cast<Gtk::StringObject>(item->get_item());
+        if (label && text) label->set_text(text->get_string());
+    });
+    auto listed = Gtk::SignalListItemFactory::create();
+    listed->signal_setup().connect([](const Glib::RefPtr<Gtk::ListItem>& item) {
+        auto* label = Gtk::make_managed<Gtk::Label>();
+        label->set_xalign(0);
+        item->set_child(*label);
+    });
+    listed->signal_bind().connect([](const Glib::RefPtr<Gtk::ListItem>& item) {
+        auto* label = dynamic_cast<Gtk::Label*>(item->get_child());
+        auto text = std::dynamic_pointer_cast<Gtk::StringObject>(item->get_item());
+        if (label && text) label->set_text(text->get_string());
+    });
+    fontPicker_->set_factory(shown);
+    fontPicker_->set_list_factory(listed);
     gtk_accessible_update_property(GTK_ACCESSIBLE(fontPicker_->gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, "Compose font",
                                    -1);
     fontPicker_->property_selected().signal_changed().connect([this] {
@@ -511,6 +579,8 @@ void AccountDetailView::refreshFromLive() {
     for (auto [row, present] : {std::pair{&nameRow_, hasName}, std::pair{&signatureRow_, hasSignature}}) {
         row->updated->set_text(present ? updatedText(record) : "");
         row->remove->set_visible(present);
+        // No gap is left where the button was.
+        row->remove->get_parent()->set_visible(present);
     }
     gmailSignature_.set_visible(hasSignature);
     noGmailSignature_.set_visible(!hasSignature);
@@ -534,6 +604,7 @@ void AccountDetailView::refreshFromLive() {
 void AccountDetailView::refreshPicture() {
     const bool hasPicture = state_.accountList().accountIDsWithPicture.get().contains(account_.id);
     removePicture_->set_visible(hasPicture);
+    removePicture_->get_parent()->set_visible(hasPicture);
 }
 
 void AccountDetailView::refreshFetching() {

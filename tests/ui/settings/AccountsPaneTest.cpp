@@ -5,6 +5,7 @@
 #include "people/RGBAImage.h"
 #include "ui/common/EmptyStateView.h"
 #include "ui/common/LeftAlignedTextField.h"
+#include "ui/main/MainWindowView.h"
 #include "ui/main/SidebarView.h"
 #include "ui/people/SenderAvatarView.h"
 #include "ui/settings/AccountDetailView.h"
@@ -107,6 +108,76 @@ TEST_F(AccountsPane, PicksTheFirstAccountAndADragReordersTheListAndTheSidebar) {
         auto* b = find("account-row-" + bob.id.text());
         return a && b && top(*b) < top(*a);
     }));
+}
+
+// Every visible widget of `root` that ends past `root`'s right edge, as "name (type) ends at x".
+std::vector<std::string> pastRightEdge(Gtk::Widget& root, Gtk::Widget& widget) {
+    std::vector<std::string> found;
+    for (auto* child = widget.get_first_child(); child; child = child->get_next_sibling()) {
+        // The scrollbars are the column's own furniture, not its rows.
+        if (!child->get_mapped() || child->get_width() <= 0 || GTK_IS_SCROLLBAR(child->gobj())) continue;
+        graphene_rect_t bounds;
+        if (gtk_widget_compute_bounds(child->gobj(), root.gobj(), &bounds) &&
+            bounds.origin.x + bounds.size.width > root.get_width() + 0.5)
+            found.push_back(std::string(child->get_name()) + " (" + G_OBJECT_TYPE_NAME(child->gobj()) + ") ends at " +
+                            std::to_string(bounds.origin.x + bounds.size.width));
+        for (auto& inner : pastRightEdge(root, *child)) found.push_back(std::move(inner));
+    }
+    return found;
+}
+
+TEST_F(AccountsPane, EveryRowFitsTheDetailColumnFromTheNarrowestWindowToAWideOne) {
+    state::PropertyWriter::modify(state->accountList().accounts, [](auto& list) {
+        list[0].email = "ann.longname-with-a-department.and.team.suffix@subsidiary.example-holdings.com";
+        list[0].customName = "Ann Longname of the Product and Research Department, Example Holdings";
+        list[0].displayName = "Ann Katherine Longname-Featherstonehaugh of Example Holdings International";
+        list[0].gmailDisplayName = list[0].displayName;
+        list[0].gmailSignatureHTML =
+            "<p>Ann Katherine Longname-Featherstonehaugh, Principal Product Lead, Research Department</p>"
+            "<p>https://www.example-holdings.com/people/ann.longname-with-a-department/contact-card</p>";
+        list[0].signatureFetchedAt = Instant::now();
+    });
+    state->showSettings(state::SettingsSection::accounts);
+    auto* view = Gtk::make_managed<MainWindowView>(state.get(), MainWindowView::Options{});
+    window->set_child(*view);
+    view->attachToWindow(*window);
+    window->set_default_size(1280, 800);
+    window->present();
+    ASSERT_TRUE(waitUntil([&] {
+        pane = dynamic_cast<AccountsSettingsView*>(find("settings-pane-accounts"));
+        return pane && pane->detail() && pane->detail()->get_mapped() && pane->get_width() > 0;
+    }));
+
+    struct Case {
+        const char* name;
+        int width;  // 1: as narrow as the window goes
+        bool gmailSignature;
+    };
+    for (const auto& each : {Case{"wide", 1280, true}, Case{"narrowest", 1, true}, Case{"narrowest-local", 1, false}}) {
+        SCOPED_TRACE(each.name);
+        if (!each.gmailSignature)
+            state::PropertyWriter::modify(state->accountList().accounts,
+                                          [](auto& list) { list[0].gmailSignatureHTML.reset(); });
+        window->set_default_size(each.width, 800);
+        int least = 0, natural = 0, ignored = 0;
+        window->measure(Gtk::Orientation::HORIZONTAL, -1, least, natural, ignored, ignored);
+        const int expected = std::max(each.width, least);
+        ASSERT_TRUE(waitUntil([&] { return std::abs(window->get_width() - expected) <= 20; }))
+            << window->get_width() << " for " << expected;
+        ASSERT_TRUE(test::ui::waitUntilQuiet(*window));
+        settle();
+        screenshotsLightAndDark("settings-accounts-fits-" + std::string(each.name));
+        const auto past = pastRightEdge(*pane, *pane);
+        EXPECT_TRUE(past.empty()) << "pane " << pane->get_width() << " wide, window " << window->get_width() << ":\n"
+                                  << [&] {
+                                         std::string all;
+                                         for (const auto& line : past) all += line + "\n";
+                                         return all;
+                                     }();
+        // Nothing is left to scroll sideways to.
+        auto adjustment = pane->detail()->get_hadjustment();
+        EXPECT_LE(adjustment->get_upper(), adjustment->get_page_size() + 0.5);
+    }
 }
 
 TEST_F(AccountsPane, AddButtonIsBusyWhileSyncingAndPlaceholdersShowWithoutAccounts) {
