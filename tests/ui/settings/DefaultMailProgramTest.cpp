@@ -53,7 +53,10 @@ TEST(DefaultMailProgram, BecomesTheMailLinkHandlerInThrowawayFolders) {
                                             "ASAN_OPTIONS=detect_leaks=0"};
     for (char** variable = environ; *variable; ++variable)
         if (!std::string_view(*variable).starts_with("XDG_") && !std::string_view(*variable).starts_with("GSETTINGS_SCHEMA_DIR=") &&
-            !std::string_view(*variable).starts_with("ASAN_OPTIONS="))
+            !std::string_view(*variable).starts_with("ASAN_OPTIONS=") &&
+            // The parent's shard would leave the child's one test out.
+            !std::string_view(*variable).starts_with("GTEST_SHARD_INDEX=") &&
+            !std::string_view(*variable).starts_with("GTEST_TOTAL_SHARDS="))
             environment.emplace_back(*variable);
     std::vector<char*> envp;
     for (auto& variable : environment) envp.push_back(variable.data());
