@@ -297,55 +297,58 @@ int runApplication(const Glib::RefPtr<Gtk::Application>& application, const std:
 
 namespace nalvo::test::ui {
 
-std::optional<GdkRGBA> pixelAt(Gtk::Widget& widget, int x, int y) {
+namespace {
+
+// The widget drawn by its window's renderer, the part in `viewport` (widget coordinates);
+// null while it has no size or no window.
+GdkTexture* renderWidget(Gtk::Widget& widget, const graphene_rect_t& viewport) {
     const int width = widget.get_width(), height = widget.get_height();
     GtkNative* native = gtk_widget_get_native(widget.gobj());
     GskRenderer* renderer = native ? gtk_native_get_renderer(native) : nullptr;
-    if (width <= 0 || height <= 0 || !renderer || x < 0 || y < 0 || x >= width || y >= height) return std::nullopt;
+    if (width <= 0 || height <= 0 || !renderer) return nullptr;
     GdkPaintable* paintable = gtk_widget_paintable_new(widget.gobj());
     GtkSnapshot* snapshot = gtk_snapshot_new();
     gdk_paintable_snapshot(paintable, snapshot, width, height);
     GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
     g_object_unref(paintable);
-    if (!node) return std::nullopt;
-    const graphene_rect_t viewport = GRAPHENE_RECT_INIT(static_cast<float>(x), static_cast<float>(y), 1, 1);
+    if (!node) return nullptr;
     GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &viewport);
     gsk_render_node_unref(node);
+    return texture;
+}
+
+// A downloaded pixel: premultiplied ARGB32 in native order, so B, G, R, A bytes.
+GdkRGBA unpremultiplied(const guchar* bgra) {
+    const double alpha = bgra[3] / 255.0;
+    const auto channel = [&](int at) { return static_cast<float>(alpha > 0 ? bgra[at] / 255.0 / alpha : 0.0); };
+    return GdkRGBA{channel(2), channel(1), channel(0), static_cast<float>(alpha)};
+}
+
+}  // namespace
+
+std::optional<GdkRGBA> pixelAt(Gtk::Widget& widget, int x, int y) {
+    if (x < 0 || y < 0 || x >= widget.get_width() || y >= widget.get_height()) return std::nullopt;
+    const graphene_rect_t viewport = GRAPHENE_RECT_INIT(static_cast<float>(x), static_cast<float>(y), 1, 1);
+    GdkTexture* texture = renderWidget(widget, viewport);
+    if (!texture) return std::nullopt;
     guchar bytes[4] = {};
-    gdk_texture_download(texture, bytes, 4);  // premultiplied ARGB32 in native order
+    gdk_texture_download(texture, bytes, 4);
     g_object_unref(texture);
-    const guint32 pixel = bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<guint32>(bytes[3]) << 24);
-    const double alpha = ((pixel >> 24) & 0xff) / 255.0;
-    const auto channel = [&](int shift) { return alpha > 0 ? ((pixel >> shift) & 0xff) / 255.0 / alpha : 0.0; };
-    return GdkRGBA{static_cast<float>(channel(16)), static_cast<float>(channel(8)), static_cast<float>(channel(0)),
-                   static_cast<float>(alpha)};
+    return unpremultiplied(bytes);
 }
 
 std::optional<RenderedPixels> renderPixels(Gtk::Widget& widget) {
-    const int width = widget.get_width(), height = widget.get_height();
-    GtkNative* native = gtk_widget_get_native(widget.gobj());
-    GskRenderer* renderer = native ? gtk_native_get_renderer(native) : nullptr;
-    if (width <= 0 || height <= 0 || !renderer) return std::nullopt;
-    GdkPaintable* paintable = gtk_widget_paintable_new(widget.gobj());
-    GtkSnapshot* snapshot = gtk_snapshot_new();
-    gdk_paintable_snapshot(paintable, snapshot, width, height);
-    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
-    g_object_unref(paintable);
-    if (!node) return std::nullopt;
-    const graphene_rect_t viewport = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
-    GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &viewport);
-    gsk_render_node_unref(node);
+    const graphene_rect_t viewport =
+        GRAPHENE_RECT_INIT(0, 0, static_cast<float>(widget.get_width()), static_cast<float>(widget.get_height()));
+    GdkTexture* texture = renderWidget(widget, viewport);
+    if (!texture) return std::nullopt;
     const int texWidth = gdk_texture_get_width(texture), texHeight = gdk_texture_get_height(texture);
     std::vector<guchar> bytes(static_cast<size_t>(texWidth) * texHeight * 4);
-    gdk_texture_download(texture, bytes.data(), static_cast<gsize>(texWidth) * 4);  // premultiplied ARGB32
+    gdk_texture_download(texture, bytes.data(), static_cast<gsize>(texWidth) * 4);
     g_object_unref(texture);
     RenderedPixels rendered{texWidth, texHeight, {}};
     rendered.pixels.reserve(static_cast<size_t>(texWidth) * texHeight);
-    for (size_t i = 0; i < bytes.size(); i += 4) {
-        const double alpha = bytes[i + 3] / 255.0;
-        const auto channel = [&](size_t at) { return static_cast<float>(alpha > 0 ? bytes[at] / 255.0 / alpha : 0.0); };
-        rendered.pixels.push_back(GdkRGBA{channel(i + 2), channel(i + 1), channel(i), static_cast<float>(alpha)});
-    }
+    for (size_t i = 0; i < bytes.size(); i += 4) rendered.pixels.push_back(unpremultiplied(&bytes[i]));
     return rendered;
 }
 
