@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/editor/OverflowRow.h"
+#include "ui/common/OverflowRow.h"
 #include "viewrules/editor/RichTextEditorController.h"
 #include "viewrules/editor/ToolbarRules.h"
 

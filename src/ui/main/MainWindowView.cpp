@@ -72,14 +72,11 @@ MainWindowView::MainWindowView(state::AppState* state, Options options)
     adw_header_bar_set_show_start_title_buttons(ADW_HEADER_BAR(readingHeader_), FALSE);
     if (state_) {
         // The actions on the selected conversations, above the reading column, at the
-        // header bar's own spacing; a narrow column scrolls the row instead of widening
-        // the window.
-        auto* actions = Gtk::make_managed<Gtk::ScrolledWindow>();
-        actions->set_policy(Gtk::PolicyType::AUTOMATIC, Gtk::PolicyType::NEVER);
-        actions->set_propagate_natural_width(true);
+        // header bar's own spacing; in a narrow column what does not fit goes into the
+        // bar's overflow menu instead of widening the window or running under its buttons.
+        auto* actions = Gtk::make_managed<MessageActionToolbar>(*state_, true, 4);
         actions->set_hexpand(true);
-        actions->set_child(*Gtk::make_managed<MessageActionToolbar>(*state_, true, 4));
-        actions->set_halign(Gtk::Align::START);
+        actions->set_halign(Gtk::Align::FILL);
         // While settings show, the bar holds only the way out of them.
         auto* close = Gtk::make_managed<IconButton>("Close Settings", "xmark", false, [state = state_] {
             state->leaveSettings();

@@ -4,6 +4,7 @@
 
 #include "ui/common/ConfirmationSheet.h"
 #include "ui/common/IconButton.h"
+#include "ui/common/OverflowRow.h"
 #include "ui/pickers/PickerButton.h"
 #include "viewrules/common/SymbolIcons.h"
 #include "viewrules/pickers/SnoozeTexts.h"
@@ -68,7 +69,28 @@ MessageActionToolbar::MessageActionToolbar(state::AppState& state, bool showsMai
     });
     actions_->add_action("snooze-pick",
                          [this] { state_.actions().requestSnoozePicker(state_.mailboxList().selectedMessages()); });
+    // The overflow menu's rows run what the controls they stand for run.
+    actions_->add_action_with_parameter("run", Glib::VARIANT_TYPE_INT64, [this](const Glib::VariantBase& value) {
+        const auto action =
+            static_cast<ToolbarAction>(Glib::VariantBase::cast_dynamic<Glib::Variant<gint64>>(value).get());
+        switch (action) {
+            case ToolbarAction::editLabels: openOverflowPicker(PickerKind::editLabels); break;
+            case ToolbarAction::moveTo: openOverflowPicker(PickerKind::moveToLabel); break;
+            case ToolbarAction::transferToAccount: openOverflowPicker(PickerKind::transferToAccount); break;
+            default: run(action); break;
+        }
+    });
     insert_action_group("toolbar", actions_);
+    if (mailbox_) {
+        // Above the reading column the bar is as wide as the column leaves it: what does
+        // not fit goes into the overflow menu rather than under the window's buttons.
+        row_ = Gtk::make_managed<OverflowRow>(itemSpacing);
+        row_->set_hexpand(true);
+        row_->overflowButton().set_focus_on_click(false);
+        row_->overflowButton().signal_destroy().connect(
+            sigc::mem_fun(*this, &MessageActionToolbar::releaseOverflowPicker));
+        append(*row_);
+    }
 
     auto& prefs = state_.preferences();
     std::vector<sigc::signal<void()>*> signals = {
@@ -89,6 +111,36 @@ MessageActionToolbar::MessageActionToolbar(state::AppState& state, bool showsMai
 MessageActionToolbar::~MessageActionToolbar() {
     lifetime_.reset();
     releaseTransferPopover();
+    releaseOverflowPicker();
+}
+
+void MessageActionToolbar::releaseOverflowPicker() {
+    if (overflowPicker_ && overflowPicker_->get_parent()) overflowPicker_->unparent();
+    overflowPicker_.reset();
+}
+
+void MessageActionToolbar::openOverflowPicker(PickerKind kind) {
+    if (!row_ || !message_) return;
+    if (overflowPicker_ && overflowPicker_->kind() != kind) releaseOverflowPicker();
+    if (!overflowPicker_) {
+        overflowPicker_ = std::make_unique<PickerPopover>(state_, kind);
+        overflowPicker_->set_parent(row_->overflowButton());
+    }
+    overflowPicker_->open(*message_);
+}
+
+void MessageActionToolbar::addOverflowEntries(const reading::ToolbarControl& control,
+                                              const Glib::RefPtr<Gio::Menu>& section) {
+    const auto action = control.action;
+    if (control.enabled && (action == ToolbarAction::forwardOptions || action == ToolbarAction::more ||
+                            action == ToolbarAction::snoozeMenu)) {
+        section->append_submenu(control.title, action == ToolbarAction::forwardOptions ? forwardMenu()
+                                               : action == ToolbarAction::more         ? moreMenu()
+                                                                                       : snoozeMenu());
+        return;
+    }
+    section->append_item(menuItem(control.title, control.enabled ? "toolbar.run" : "toolbar.disabled",
+                                  static_cast<std::int64_t>(action)));
 }
 
 void MessageActionToolbar::releaseTransferPopover() {
@@ -177,7 +229,9 @@ void MessageActionToolbar::refresh() {
     // The transfer popover first: its anchor, the More button, is finalized as it is
     // removed, and must have no child left then.
     releaseTransferPopover();
-    while (auto* child = get_first_child()) remove(*child);
+    if (row_) row_->clear();
+    else
+        while (auto* child = get_first_child()) remove(*child);
     widgets_.clear();
     shown_ = std::move(controls);
     for (const auto& control : shown_) {
@@ -185,7 +239,18 @@ void MessageActionToolbar::refresh() {
         // A click leaves the keyboard focus where it was (the list keeps its keys).
         widget->set_focus_on_click(false);
         widgets_.push_back(widget);
-        append(*widget);
+        if (!row_) {
+            append(*widget);
+            continue;
+        }
+        std::function<void(const Glib::RefPtr<Gio::Menu>&)> entries;
+        if (control.action != ToolbarAction::divider)
+            entries = [this, action = control.action](const Glib::RefPtr<Gio::Menu>& section) {
+                // The control as it is when the menu opens.
+                for (const auto& shown : shown_)
+                    if (shown.action == action) addOverflowEntries(shown, section);
+            };
+        row_->append(*widget, std::move(entries));
     }
 }
 
@@ -402,6 +467,11 @@ void MessageActionToolbar::runMenu(ToolbarMenuAction action) {
         case ToolbarMenuAction::toggleRead: toggle("UNREAD"); break;
         case ToolbarMenuAction::toggleImportant: toggle("IMPORTANT"); break;
         case ToolbarMenuAction::transferToAccount:
+            // From the overflow menu the More button is hidden: open over the overflow button.
+            if (row_ && transferAnchor_ && row_->isOverflowed(*transferAnchor_)) {
+                openOverflowPicker(PickerKind::transferToAccount);
+                break;
+            }
             if (!transferAnchor_) break;
             if (!transferPopover_) {
                 transferPopover_ = std::make_unique<PickerPopover>(state_, PickerKind::transferToAccount);

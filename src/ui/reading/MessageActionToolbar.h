@@ -5,6 +5,7 @@
 #include "ui/common/ViewLifetime.h"
 #include "viewrules/reading/MessageActionToolbarRules.h"
 
+#include <giomm/menu.h>
 #include <giomm/simpleactiongroup.h>
 #include <gtkmm/box.h>
 #include <gtkmm/menubutton.h>
@@ -17,6 +18,7 @@
 
 namespace nalvo::ui {
 
+class OverflowRow;
 class PickerPopover;
 
 // The row of actions on mail. The list's layout follows the selection (the last
@@ -38,6 +40,11 @@ public:
     Gtk::Widget* widgetFor(reading::ToolbarAction action) const;
     // The transfer popover of the "More" menu.
     PickerPopover* transferPopover() const { return transferPopover_.get(); }
+    // The list's layout keeps its controls in a row that moves what does not fit into
+    // an overflow menu; none in a message's layout.
+    OverflowRow* overflowRow() const { return row_; }
+    // The picker an overflow menu entry opens, over the overflow button.
+    PickerPopover* overflowPicker() const { return overflowPicker_.get(); }
 
 private:
     reading::ToolbarInputs inputs() const;
@@ -49,6 +56,10 @@ private:
     // anything else.
     bool runOnSelection(reading::ToolbarAction action);
     void runMenu(reading::ToolbarMenuAction action);
+    // The overflow menu's rows standing for a control.
+    void addOverflowEntries(const reading::ToolbarControl& control, const Glib::RefPtr<Gio::Menu>& section);
+    void openOverflowPicker(state::LabelPickerRequest::Kind kind);
+    void releaseOverflowPicker();
     void toggle(std::string_view label);
     void askToTrash();
     Glib::RefPtr<Gio::MenuModel> forwardMenu();
@@ -68,6 +79,8 @@ private:
     void releaseTransferPopover();
     std::unique_ptr<PickerPopover> transferPopover_;
     Gtk::Widget* transferAnchor_ = nullptr;
+    OverflowRow* row_ = nullptr;
+    std::unique_ptr<PickerPopover> overflowPicker_;
     bool refreshPending_ = false;
     ViewLifetime lifetime_;
 };

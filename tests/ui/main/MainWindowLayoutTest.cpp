@@ -4,6 +4,7 @@
 #include "ui/main/MainWindowView.h"
 #include "ui/common/EmptyStateView.h"
 #include "ui/main/SidebarView.h"
+#include "ui/reading/MessageActionToolbar.h"
 
 #include <adwaita.h>
 #include <gtkmm/label.h>
@@ -176,6 +177,107 @@ TEST_F(MainWindowLayout, NothingIsCutOffAtAnyWidth) {
     test::ui::waitForFrames(*window);
     EXPECT_TRUE(view->sidebar().get_mapped());
     EXPECT_TRUE(Glib::wrap(view->readingHeader())->get_mapped());
+}
+
+namespace {
+
+struct MenuEntry {
+    std::string label;
+    std::string action;
+    Glib::VariantBase target;
+};
+
+// The rows of a menu, sections opened, a submenu as its own row.
+void collectEntries(const Glib::RefPtr<Gio::MenuModel>& menu, std::vector<MenuEntry>& into) {
+    if (!menu) return;
+    for (int i = 0; i < menu->get_n_items(); ++i) {
+        if (auto section = menu->get_item_link(i, Gio::MenuModel::Link::SECTION)) {
+            collectEntries(section, into);
+            continue;
+        }
+        MenuEntry entry;
+        const auto text = [&](const char* attribute) {
+            gchar* value = nullptr;
+            if (!g_menu_model_get_item_attribute(menu->gobj(), i, attribute, "s", &value)) return std::string();
+            std::string result = value;
+            g_free(value);
+            return result;
+        };
+        entry.label = text(G_MENU_ATTRIBUTE_LABEL);
+        entry.action = text(G_MENU_ATTRIBUTE_ACTION);
+        entry.target = Glib::VariantBase(g_menu_model_get_item_attribute_value(menu->gobj(), i, G_MENU_ATTRIBUTE_TARGET,
+                                                                               nullptr),
+                                         false);
+        into.push_back(std::move(entry));
+    }
+}
+
+}  // namespace
+
+// With the sidebar folded away at 760 px the reading column's bar is narrow: every
+// command on it stays reachable, as a button wholly inside the bar and clear of the
+// window's buttons, or as a row of the bar's overflow menu that runs the command.
+TEST_F(MainWindowLayout, EveryReadingBarCommandIsReachableAtANarrowWidth) {
+    const auto selected = state->mailboxList().visibleThreads().at(0).messages.front().id;
+    state->mailboxList().selectMessages({selected}, false);
+    ASSERT_TRUE(test::ui::resizeThroughServer(*window, 760, 700));
+    ASSERT_TRUE(pump([&] { return view->isNarrow() && view->isSidebarHidden(); }));
+    auto* toolbar = dynamic_cast<MessageActionToolbar*>(findByName(*view, "mailbox-action-toolbar"));
+    ASSERT_NE(toolbar, nullptr);
+    ASSERT_TRUE(pump([&] { return toolbar->widgetFor(reading::ToolbarAction::toggleStar) != nullptr; }));
+    test::ui::waitForFrames(*window, 4);
+    EXPECT_FALSE(test::ui::saveScreenshot(*window, "main-window-760-reading-bar").empty());
+
+    auto* bar = Glib::wrap(view->readingHeader());
+    const auto bounds = [&](Gtk::Widget& widget) {
+        graphene_rect_t rect;
+        EXPECT_TRUE(gtk_widget_compute_bounds(widget.gobj(), bar->gobj(), &rect));
+        return rect;
+    };
+    // Where the window's own buttons begin.
+    double buttonsStart = bar->get_width();
+    std::vector<Gtk::Widget*> stack{bar};
+    while (!stack.empty()) {
+        auto* widget = stack.back();
+        stack.pop_back();
+        if (GTK_IS_WINDOW_CONTROLS(widget->gobj()) && widget->get_mapped() && widget->get_width() > 0)
+            buttonsStart = std::min<double>(buttonsStart, bounds(*widget).origin.x);
+        for (auto* child = widget->get_first_child(); child; child = child->get_next_sibling()) stack.push_back(child);
+    }
+    ASSERT_LT(buttonsStart, bar->get_width());  // the bar shows the window's buttons
+
+    std::vector<MenuEntry> overflowed;
+    auto* more = dynamic_cast<Gtk::MenuButton*>(findByName(*toolbar, "toolbar-overflow"));
+    if (more && more->get_child_visible() && more->get_mapped()) {
+        EXPECT_LE(bounds(*more).origin.x + bounds(*more).size.width, buttonsStart + 0.5);
+        more->popup();
+        collectEntries(more->get_menu_model(), overflowed);
+        more->popdown();
+    }
+    const auto inMenu = [&](const std::string& title) {
+        return std::ranges::find(overflowed, title, &MenuEntry::label) != overflowed.end();
+    };
+    for (const auto& control : toolbar->controls()) {
+        if (control.action == reading::ToolbarAction::divider) continue;
+        SCOPED_TRACE(control.title);
+        auto* widget = toolbar->widgetFor(control.action);
+        ASSERT_NE(widget, nullptr);
+        const bool shown = widget->get_mapped() && widget->get_child_visible() && widget->get_width() > 0;
+        const auto rect = bounds(*widget);
+        const bool clear = shown && rect.origin.x >= 0 && rect.origin.x + rect.size.width <= buttonsStart + 0.5;
+        EXPECT_TRUE(clear || inMenu(control.title)) << rect.origin.x << "+" << rect.size.width << " " << buttonsStart;
+    }
+
+    // An overflowed row runs its command: Star stars the selected conversation.
+    const auto star = std::ranges::find(overflowed, std::string("Add Star"), &MenuEntry::label);
+    ASSERT_NE(star, overflowed.end());
+    const auto dot = star->action.find('.');
+    ASSERT_NE(dot, std::string::npos);
+    gtk_widget_activate_action_variant(GTK_WIDGET(more->gobj()), star->action.c_str(), star->target.gobj());
+    ASSERT_TRUE(pump([&] {
+        const auto message = state->messageStore().fetchMessage(selected);
+        return message && std::ranges::find(message->labelIds, std::string("STARRED")) != message->labelIds.end();
+    }));
 }
 
 // Expanding and collapsing an account in the sidebar changes the mailbox shown, and

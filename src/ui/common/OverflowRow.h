@@ -20,6 +20,8 @@ public:
     // `entries` adds the control's rows to the overflow menu; a control without entries
     // (a separator) starts a new section of it.
     void append(Gtk::Widget& control, std::function<void(const Glib::RefPtr<Gio::Menu>&)> entries);
+    // Takes every control out of the row (they are unparented, managed ones freed).
+    void clear();
     Gtk::MenuButton& overflowButton() { return *more_; }
     // Whether the control is in the overflow menu rather than in the row.
     bool isOverflowed(const Gtk::Widget& control) const;

@@ -1,4 +1,4 @@
-#include "ui/editor/OverflowRow.h"
+#include "ui/common/OverflowRow.h"
 
 #include "ui/common/Tooltip.h"
 
@@ -36,6 +36,13 @@ void OverflowRow::unparentChildren() {
 void OverflowRow::append(Gtk::Widget& control, std::function<void(const Glib::RefPtr<Gio::Menu>&)> entries) {
     control.insert_before(*this, *more_);
     items_.push_back({&control, std::move(entries)});
+    queue_resize();
+}
+
+void OverflowRow::clear() {
+    auto items = std::move(items_);
+    items_.clear();
+    for (auto& item : items) item.widget->unparent();
     queue_resize();
 }
 
