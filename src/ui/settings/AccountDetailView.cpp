@@ -75,6 +75,11 @@ void appendToWrappingRow(Gtk::FlowBox& row, Gtk::Widget& child, Gtk::Align align
 void wrapAnywhere(Gtk::Label& label) {
     label.set_wrap(true);
     label.set_wrap_mode(Pango::WrapMode::WORD_CHAR);
+    // A break inside a name or an address adds no hyphen, which would read as part of it.
+    Pango::AttrList attributes;
+    auto noHyphens = Pango::Attribute::create_attr_insert_hyphens(false);
+    attributes.insert(noHyphens);
+    label.set_attributes(attributes);
     label.set_xalign(0);
 }
 

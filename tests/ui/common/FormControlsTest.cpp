@@ -6,7 +6,9 @@
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
+#include <gtkmm/label.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -81,6 +83,34 @@ TEST_F(FormControlsTest, RowsKeepTheirColumnsAndTogglesReportChanges) {
     described->row().setOn(true);  // from the owner: not reported back
     EXPECT_EQ(toggles, std::vector<bool>{false});
     (void)window;
+}
+
+// An address broken over lines keeps its own characters: a break adds no hyphen, which a
+// reader would take for part of the address.
+TEST_F(FormControlsTest, AWrappedValueGainsNoHyphenAtItsBreaks) {
+    const std::string address = "ann.longname.with.a.department.and.team.unit@subsidiary.example.com";
+    auto* row = Gtk::make_managed<FormLabelValueRow>("Email", address, true);
+    showWindow("form-wrapped-value", row, 220, 200);
+    Gtk::Label* value = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        std::function<void(Gtk::Widget&)> find = [&](Gtk::Widget& widget) {
+            if (auto* label = dynamic_cast<Gtk::Label*>(&widget); label && label->get_text().raw() == address) value = label;
+            for (auto* child = widget.get_first_child(); child; child = child->get_next_sibling()) find(*child);
+        };
+        find(*row);
+        return value && value->get_width() > 0;
+    }));
+    PangoLayout* layout = value->get_layout()->gobj();
+    ASSERT_GT(pango_layout_get_line_count(layout), 1);
+    // A hyphen the layout adds is a glyph without a character of its own (the address has
+    // no letters that join into one glyph).
+    for (GSList* lines = pango_layout_get_lines_readonly(layout); lines; lines = lines->next) {
+        auto* line = static_cast<PangoLayoutLine*>(lines->data);
+        int glyphs = 0;
+        for (GSList* runs = line->runs; runs; runs = runs->next) glyphs += static_cast<PangoGlyphItem*>(runs->data)->glyphs->num_glyphs;
+        const char* start = pango_layout_get_text(layout) + line->start_index;
+        EXPECT_EQ(glyphs, g_utf8_strlen(start, line->length)) << std::string(start, static_cast<size_t>(line->length));
+    }
 }
 
 TEST_F(FormControlsTest, CardsShowAnEmptySubtitleButNotAMissingOne) {
