@@ -11,8 +11,10 @@
 
 #include <httplib.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <future>
+#include <mutex>
 #include <thread>
 
 namespace nalvo::gmail {
@@ -144,18 +146,31 @@ TEST(HTTPClientTest, NoAnswerIsANetworkErrorWithTheCurlCode) {
 // The timeout is for a silent peer: an answer that keeps arriving, however long it takes
 // in all, is read to its end, and one that stops arriving times out.
 TEST(HTTPClientTest, TheTimeoutCutsOffASilentServerNotALongAnswer) {
-    test::LoopbackServer server("trickle", [](const httplib::Request& request, httplib::Response& response) {
+    // The stalling answer stays silent until the client has given up on it.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool clientGaveUp = false;
+    const auto giveUp = [&] {
+        std::lock_guard lock(mutex);
+        clientGaveUp = true;
+        changed.notify_all();
+    };
+    test::LoopbackServer server("trickle", [&](const httplib::Request& request, httplib::Response& response) {
         const bool stalls = request.path == "/stalls";
-        response.set_chunked_content_provider("text/plain", [stalls](size_t offset, httplib::DataSink& sink) {
-            // Eight parts 400 ms apart: 3.2 s in all. The stalling one goes silent after two.
-            // One byte a part: the client judges silence by bytes a second.
+        response.set_chunked_content_provider("text/plain", [&, stalls](size_t offset, httplib::DataSink& sink) {
+            // Eight parts 400 ms apart: 3.2 s in all, longer than the timeout. One byte a
+            // part: the client judges silence by bytes a second.
             const std::size_t part = offset;
             if (part == 8) {
                 sink.done();
                 return true;
             }
-            std::this_thread::sleep_for(stalls && part == 2 ? std::chrono::milliseconds(3500)
-                                                            : std::chrono::milliseconds(400));
+            if (stalls && part == 2) {
+                std::unique_lock lock(mutex);
+                changed.wait_for(lock, std::chrono::seconds(60), [&] { return clientGaveUp; });
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));  // the pace of a slow answer
             sink.write("p", 1);
             return true;
         });
@@ -172,6 +187,7 @@ TEST(HTTPClientTest, TheTimeoutCutsOffASilentServerNotALongAnswer) {
     } catch (const NetworkError& error) {
         EXPECT_TRUE(error.isTimeout()) << error.what();
     }
+    giveUp();
 
     // A whole-exchange limit cuts off even an answer that keeps arriving.
     request.url = server.baseURL() + "/trickles";
@@ -182,6 +198,7 @@ TEST(HTTPClientTest, TheTimeoutCutsOffASilentServerNotALongAnswer) {
     } catch (const NetworkError& error) {
         EXPECT_TRUE(error.isTimeout()) << error.what();
     }
+    giveUp();
     server.stop();
 }
 
