@@ -76,8 +76,16 @@ printf '[Default Applications]\nx-scheme-handler/http=nalvo-try-browser.desktop\
 deliver="$build/try-deliver"
 "$build/tools/nalvo-standin" --env-file "$home/standin.env" --status-file "$home/status.json" \
   --deliver-dir "$deliver" ${standin_args[@]+"${standin_args[@]}"} &
-pids+=($!)
-for _ in $(seq 100); do [ -f "$home/standin.env" ] && break; sleep 0.1; done
+standin=$!
+pids+=($standin)
+# A busy machine or a sanitizer build can take many seconds to start either program:
+# wait for the condition while the process lives, within a generous bound.
+for _ in $(seq 1200); do
+  [ -f "$home/standin.env" ] && break
+  kill -0 "$standin" 2>/dev/null || { echo "the stand-in server stopped before it was ready" >&2; exit 1; }
+  sleep 0.1
+done
+[ -f "$home/standin.env" ] || { echo "the stand-in server did not start within 120 s" >&2; exit 1; }
 set -a
 . "$home/standin.env"
 set +a
@@ -86,9 +94,10 @@ set +a
 nalvo=$!
 pids+=($nalvo)
 bus() { gdbus call --session "$@" >/dev/null 2>&1; }
-for _ in $(seq 200); do
+for _ in $(seq 1200); do
   gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
     --method org.freedesktop.DBus.NameHasOwner com.orvendalim.Nalvo 2>/dev/null | grep -q true && break
+  kill -0 "$nalvo" 2>/dev/null || { echo "Nalvo stopped before it was ready" >&2; exit 1; }
   sleep 0.1
 done
 
