@@ -94,7 +94,11 @@ Task<void> AccountList::addAccount(gmail::BrowserOpener presenting) {
                        std::string("could not delete the tokens of an account not added: ") + error.what());
         }
     }
-    if (failure) owner_.statusLine().showError(failure);
+    if (failure) {
+        // A first sync that fails keeps what had arrived: the list shows it.
+        if (added && accountWithID(added->id)) owner_.mailboxList().reloadMailbox();
+        owner_.statusLine().showError(failure);
+    }
     owner_.mailSync().endSyncing();
     if (cancelled) throw CancelledError();
 }

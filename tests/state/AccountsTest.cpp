@@ -107,6 +107,20 @@ TEST_F(Accounts, AFirstSyncThatFailsKeepsTheAccountWithoutConnectedMessage) {
     EXPECT_FALSE(state.mailSync().isSyncing.get());
 }
 
+// The first sync of a new account that fails part way keeps what had arrived, and the list
+// shows it at once rather than an inbox not synced yet.
+TEST_F(Accounts, WhatAFailedFirstSyncKeptIsListed) {
+    for (int i = 0; i < 60; ++i) addInboxMessage("m" + std::to_string(i));
+    server.addFault({"GET", "/messages/", 30, test::GmailFaultAction::status, 500});
+    AppState& state = make();
+    run(state.accountList().addAccount(google.approvingBrowser()));
+    ASSERT_EQ(state.accountList().accounts.get().size(), 1u);
+    EXPECT_TRUE(state.statusLine().statusIsError.get());
+    EXPECT_FALSE(last().lastSyncAt.has_value());
+    ASSERT_GE(cachedMessages(last().id), 20u);
+    EXPECT_EQ(state.mailboxList().threads.get().size(), cachedMessages(last().id));
+}
+
 TEST_F(Accounts, ReconnectingAcceptsOnlyTheAccountsOwnAddress) {
     const auto account = storedAccount("ada@example.com", 0, false);
     AppState& state = make();
