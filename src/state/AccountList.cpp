@@ -95,8 +95,12 @@ Task<void> AccountList::addAccount(gmail::BrowserOpener presenting) {
         }
     }
     if (failure) {
-        // A first sync that fails keeps what had arrived: the list shows it.
-        if (added && accountWithID(added->id)) owner_.mailboxList().reloadMailbox();
+        // A first sync that fails keeps what had arrived, and the labels it read first:
+        // the list shows them.
+        if (added && accountWithID(added->id)) {
+            owner_.mailboxList().reloadMailbox();
+            owner_.sidebar().loadLabels();
+        }
         owner_.statusLine().showError(failure);
     }
     owner_.mailSync().endSyncing();

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 namespace nalvo::state {
@@ -111,6 +112,7 @@ TEST_F(Accounts, AFirstSyncThatFailsKeepsTheAccountWithoutConnectedMessage) {
 // shows it at once rather than an inbox not synced yet.
 TEST_F(Accounts, WhatAFailedFirstSyncKeptIsListed) {
     for (int i = 0; i < 60; ++i) addInboxMessage("m" + std::to_string(i));
+    server.model().addUserLabel("Receipts");
     server.addFault({"GET", "/messages/", 30, test::GmailFaultAction::status, 500});
     AppState& state = make();
     run(state.accountList().addAccount(google.approvingBrowser()));
@@ -119,6 +121,10 @@ TEST_F(Accounts, WhatAFailedFirstSyncKeptIsListed) {
     EXPECT_FALSE(last().lastSyncAt.has_value());
     ASSERT_GE(cachedMessages(last().id), 20u);
     EXPECT_EQ(state.mailboxList().threads.get().size(), cachedMessages(last().id));
+    // The labels were read before the messages: their names are known to the rows.
+    const auto labels = state.sidebar().labelsByAccount.get();
+    ASSERT_TRUE(labels.contains(last().id));
+    EXPECT_TRUE(std::ranges::any_of(labels.at(last().id), [](const auto& l) { return l.name == "Receipts"; }));
 }
 
 TEST_F(Accounts, ReconnectingAcceptsOnlyTheAccountsOwnAddress) {
