@@ -324,7 +324,13 @@ TEST_F(MainWindowSidebar, ASyncThatChangesNothingShownLeavesTheAccountRowAlone) 
     // A new unread message: the badge of that row shows it, in the same frame.
     addMessage(a, {"INBOX", "UNREAD"});
     pressSync();
-    auto* badge = dynamic_cast<Gtk::Label*>(findByName(*header, "sidebar-count"));
+    // The counts are fetched after the account's sync time moves: wait for them.
+    Gtk::Label* badge = nullptr;
+    EXPECT_TRUE(waitUntil([&] {
+        scheduler.runPending();
+        badge = dynamic_cast<Gtk::Label*>(findByName(*header, "sidebar-count"));
+        return badge && badge->get_text() == "1";
+    }));
     ASSERT_NE(badge, nullptr);
     EXPECT_EQ(badge->get_text(), "1");
     EXPECT_EQ(header->get_first_child(), frame);
