@@ -8,7 +8,8 @@
 // the end until its frame is painted and the idle work it queued is done, counted as
 // the main thread's CPU time: the wait for the frame is left out, work the key leaves
 // for later is counted. Goals: p95 at most 16 ms at 500 KB, and at most 1.5 times the
-// p95 at 50 KB.
+// p95 at 50 KB. The same at 500 KB with each key the first of a new undo step (the
+// typing burst broken before it), as the first key after a pause or a caret move.
 //
 // Run under a display: nalvo-bench-editor-view [paragraph count] (default 2000).
 
@@ -170,8 +171,9 @@ double threadCPUms() {
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
-// The compose form with the body pasted in, `keys` characters typed at its end.
-Figures typeAtEndOfPastedBody(state::AppState& state, std::size_t bytes, int keys) {
+// The compose form with the body pasted in, `keys` characters typed at its end; with
+// `newStepEachKey` every key starts an undo step of its own.
+Figures typeAtEndOfPastedBody(state::AppState& state, std::size_t bytes, int keys, bool newStepEachKey = false) {
     state::ComposeDraft draft;
     draft.id = UUID::random();
     state.compose().openComposeWindow(draft);
@@ -193,6 +195,7 @@ Figures typeAtEndOfPastedBody(state::AppState& state, std::size_t bytes, int key
     GtkTextBuffer* buffer = gtk_text_view_get_buffer(form->editor().view().gobj());
     std::vector<double> times;
     for (int i = 0; i < keys; ++i) {
+        if (newStepEachKey) text.breakUndoCoalescing();
         const double start = threadCPUms();
         gtk_text_buffer_begin_user_action(buffer);
         gtk_text_buffer_insert_interactive_at_cursor(buffer, i % 7 == 6 ? " " : "a", 1, TRUE);
@@ -218,6 +221,7 @@ void composeBodyCase() {
         const int keys = 60;
         const Figures small = typeAtEndOfPastedBody(services.state(), 50 * 1024, keys);
         const Figures large = typeAtEndOfPastedBody(services.state(), 500 * 1024, keys);
+        const Figures firstKeys = typeAtEndOfPastedBody(services.state(), 500 * 1024, keys, true);
         const double growth = small.p95 > 0 ? large.p95 / small.p95 : 0;
         std::printf("compose form, pasted HTML body, %d keys at its end (main-thread CPU, key to painted frame and idle)\n",
                     keys);
@@ -226,6 +230,8 @@ void composeBodyCase() {
                     large.max, large.p95 <= 16 ? "met" : "MISSED");
         std::printf("  growth of p95 from 50 KB to 500 KB: %.2fx   (goal < 1.5x: %s)\n", growth,
                     growth < 1.5 ? "met" : "MISSED");
+        std::printf("  500 KB, first key of a new undo step each time  p50 %.2f  p95 %.2f  max %.2f ms\n",
+                    firstKeys.p50, firstKeys.p95, firstKeys.max);
         std::fflush(stdout);
     }
     std::filesystem::remove_all(home);

@@ -135,6 +135,8 @@ void ComposeBodyText::loadText(AttributedText text) {
     StorageEdit edit;
     edit.oldRange = {0, text_.length()};
     edit.oldCharLength = text_.string().countChar32();
+    // A load replaces everything: the one change that copies the whole text.
+    recordChange(edit.oldRange, text.length(), true);
     text_ = std::move(text);
     findSurrogatePairs();
     edit.newLength = text_.length();
@@ -155,6 +157,7 @@ void ComposeBodyText::replaceCharacters(TextRange range, const AttributedText& r
     edit.oldRange = range;
     edit.charStart = charOffset(range.location);
     edit.oldCharLength = text_.string().countChar32(range.location, range.length);
+    recordChange(range, replacement.length(), true);
     text_.replace(range, replacement);
     updateSurrogatePairs(range, replacement.length());
     noteChange({range.location, replacement.length()}, range.length - replacement.length());
@@ -169,7 +172,12 @@ void ComposeBodyText::changeAttributes(TextRange range, const std::function<void
     range.location = std::clamp(range.location, 0, length);
     range.length = std::clamp(range.length, 0, length - range.location);
     if (range.length == 0) return;
+    recordChange(range, range.length, false);
     text_.modifyAttributes(range, change);
+    emitAttributeEdit(range);
+}
+
+void ComposeBodyText::emitAttributeEdit(TextRange range) {
     noteChange(range, 0);
     StorageEdit edit;
     edit.oldRange = range;
@@ -253,10 +261,54 @@ void ComposeBodyText::registerUndo(Coalescing kind) {
         coalescing_ = kind;
         return;
     }
-    undo_.push_back({text_, selection_});
+    undo_.push_back({{}, selection_, {}});
     if (undo_.size() > undoLimit) undo_.erase(undo_.begin());
     redo_.clear();
     coalescing_ = kind;
+}
+
+// Called before the storage changes: `range` is about to become `newLength` units. The
+// step keeps only what the change replaces, so a key in a long body copies nothing of it.
+void ComposeBodyText::recordChange(TextRange range, std::int32_t newLength, bool textChanged) {
+    if (replaying_ || (range.length == 0 && newLength == 0)) return;
+    // Any other edit makes what was undone meaningless to redo.
+    redo_.clear();
+    if (undo_.empty()) return;
+    auto& changes = undo_.back().changes;
+    if (textChanged && !changes.empty() && changes.back().textChanged) {
+        Change& last = changes.back();
+        // Typing on where the step's last insertion ends.
+        if (range.length == 0 && range.location == last.location + last.length) {
+            last.length += newLength;
+            return;
+        }
+        // Backspace or Delete next to what the step deleted.
+        if (newLength == 0 && last.length == 0 && range.end() == last.location) {
+            AttributedText removed = text_.substring(range);
+            removed.append(last.other);
+            last.other = std::move(removed);
+            last.location = range.location;
+            return;
+        }
+        if (newLength == 0 && last.length == 0 && range.location == last.location) {
+            last.other.append(text_.substring(range));
+            return;
+        }
+    }
+    changes.push_back({range.location, newLength, text_.substring(range), textChanged});
+}
+
+void ComposeBodyText::applyChange(Change& change) {
+    const TextRange range{change.location, change.length};
+    AttributedText now = text_.substring(range);
+    if (change.textChanged) {
+        replaceCharacters(range, change.other);
+    } else {
+        text_.replace(range, change.other);
+        emitAttributeEdit(range);
+    }
+    change.length = change.other.length();
+    change.other = std::move(now);
 }
 
 bool ComposeBodyText::shouldChangeText(TextRange, const std::optional<icu::UnicodeString>&) {
@@ -274,18 +326,8 @@ void ComposeBodyText::endUndoGroup() {
     if (--groupDepth_ == 0) groupRegistered_ = false;
 }
 
-void ComposeBodyText::restore(Snapshot snapshot) {
-    StorageEdit edit;
-    edit.oldRange = {0, text_.length()};
-    edit.oldCharLength = text_.string().countChar32();
-    text_ = std::move(snapshot.text);
-    findSurrogatePairs();
-    edit.newLength = text_.length();
-    edit.newCharLength = text_.string().countChar32();
-    edit.wholeText = true;
-    changed_ = TextRange{0, text_.length()};
-    if (onStorageEdited) onStorageEdited(edit);
-    placeSelection(snapshot.selection);
+void ComposeBodyText::finishReplay(TextRange selection) {
+    placeSelection(selection);
     typingAttributesFromText();
     coalescing_ = Coalescing::none;
     cancelCompletion();
@@ -295,18 +337,26 @@ void ComposeBodyText::restore(Snapshot snapshot) {
 
 void ComposeBodyText::undo() {
     if (undo_.empty() || !editable) return;
-    Snapshot previous = std::move(undo_.back());
+    UndoStep step = std::move(undo_.back());
     undo_.pop_back();
-    redo_.push_back({text_, selection_});
-    restore(std::move(previous));
+    step.selectionAfter = selection_;
+    replaying_ = true;
+    for (auto change = step.changes.rbegin(); change != step.changes.rend(); ++change) applyChange(*change);
+    finishReplay(step.selectionBefore);
+    replaying_ = false;
+    redo_.push_back(std::move(step));
 }
 
 void ComposeBodyText::redo() {
     if (redo_.empty() || !editable) return;
-    Snapshot next = std::move(redo_.back());
+    UndoStep step = std::move(redo_.back());
     redo_.pop_back();
-    undo_.push_back({text_, selection_});
-    restore(std::move(next));
+    step.selectionBefore = selection_;
+    replaying_ = true;
+    for (auto& change : step.changes) applyChange(change);
+    finishReplay(step.selectionAfter);
+    replaying_ = false;
+    undo_.push_back(std::move(step));
 }
 
 void ComposeBodyText::normalizeAttachments() {

@@ -34,11 +34,11 @@ struct StorageEdit {
     std::int32_t oldCharLength = 0;
     std::int32_t newCharLength = 0;
     bool textChanged = true;
-    bool wholeText = false;  // undo, redo, reload: everything was replaced
+    bool wholeText = false;  // a load: everything was replaced
 };
 
 // The body being typed, with everything the text view adds to plain editing: typing
-// attributes, its own undo stack of snapshots, Markdown typing rules, completion of
+// attributes, its own undo history of changes, Markdown typing rules, completion of
 // templates and people, placeholders, paste clean-up and image insertion. It holds no
 // widget: the on-screen view mirrors `text()` through `onStorageEdited` and reports
 // the user's typing, deleting and caret moves here.
@@ -169,12 +169,25 @@ public:
 
 private:
     enum class Coalescing { none, typing, deleting, selectionDeleted };
-    struct Snapshot {
-        AttributedText text;
-        TextRange selection;
+    // One change as the undo history keeps it: the text holds at `location` `length`
+    // units where it held `other` before. Applying it swaps the two, so the same record
+    // takes the change back and brings it again.
+    struct Change {
+        std::int32_t location = 0;
+        std::int32_t length = 0;
+        AttributedText other;
+        bool textChanged = true;
+    };
+    struct UndoStep {
+        std::vector<Change> changes;
+        TextRange selectionBefore;
+        TextRange selectionAfter;
     };
     void registerUndo(Coalescing kind);
-    void restore(Snapshot snapshot);
+    void recordChange(TextRange range, std::int32_t newLength, bool textChanged);
+    void applyChange(Change& change);
+    void finishReplay(TextRange selection);
+    void emitAttributeEdit(TextRange range);
     void emitEdit(TextRange oldRange, std::int32_t newLength, std::int32_t oldCharLength, bool textChanged);
     void typingAttributesFromText();
     TextRange currentParagraphRange() const;
@@ -199,8 +212,9 @@ private:
     TextAttributes typing_;
     std::vector<TextRange> codeBlocks_;
     std::optional<TextRange> changed_;  // what changed since the last code-block refresh
-    std::vector<Snapshot> undo_;
-    std::vector<Snapshot> redo_;
+    std::vector<UndoStep> undo_;
+    std::vector<UndoStep> redo_;
+    bool replaying_ = false;  // undo or redo at work: its changes are not recorded
     Coalescing coalescing_ = Coalescing::none;
     int groupDepth_ = 0;
     bool groupRegistered_ = false;
