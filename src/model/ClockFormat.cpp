@@ -80,4 +80,13 @@ void followLocaleClock(icu::DateFormat& formatter, const icu::Locale& locale) {
     simple->applyPattern(rebuilt);
 }
 
+bool usesTwelveHourClock(const icu::Locale& locale) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::DateTimePatternGenerator> generator(icu::DateTimePatternGenerator::createInstance(locale, status));
+    if (U_FAILURE(status)) return false;
+    const icu::UnicodeString pattern = generator->getBestPattern(u"j", status);
+    if (U_FAILURE(status)) return false;
+    return patternUses24Hours(pattern) == false;
+}
+
 }  // namespace nalvo::model

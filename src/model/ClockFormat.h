@@ -29,4 +29,7 @@ std::string localeWithClockFormat(std::string_view localeID, ClockFormat format)
 // (a formatter that is not pattern based, no keyword, no hours) is left alone.
 void followLocaleClock(icu::DateFormat& formatter, const icu::Locale& locale);
 
+// Whether the locale writes hours on the 12-hour clock, its "hours" keyword included.
+bool usesTwelveHourClock(const icu::Locale& locale);
+
 }  // namespace nalvo::model

@@ -79,7 +79,8 @@ SnoozePickerSheet::SnoozePickerSheet(Gtk::Window& parent, state::AppState& state
       layout_("SnoozePickerSheet"),
       calendar_(layout_.get<Gtk::Calendar>("calendar")),
       hour_(layout_.get<Gtk::SpinButton>("hour")),
-      minute_(layout_.get<Gtk::SpinButton>("minute")) {
+      minute_(layout_.get<Gtk::SpinButton>("minute")),
+      dayPeriod_(layout_.get<Gtk::Label>("day-period")) {
     makeSheet(*this, parent, "snooze-picker-sheet", layout_.get<Gtk::Box>("content"));
     set_title(pickers::snoozeSheetTitle(targets_.size()));
     layout_.get<Gtk::Label>("title").set_text(pickers::snoozeSheetTitle(targets_.size()));
@@ -114,6 +115,22 @@ SnoozePickerSheet::SnoozePickerSheet(Gtk::Window& parent, state::AppState& state
                 })));
     }
     add_controller(shortcuts);
+
+    // The hour field keeps 0 to 23 and is written on the clock every other time uses.
+    hour_.set_numeric(false);
+    hour_.signal_output().connect([this] {
+        const auto field = pickers::snoozeHourField(hour_.get_value_as_int());
+        hour_.set_text(field.text);
+        dayPeriod_.set_text(field.dayPeriod);
+        dayPeriod_.set_visible(!field.dayPeriod.empty());
+        return true;
+    }, false);
+    hour_.signal_input().connect([this](double& value) -> int {
+        const auto hour = pickers::snoozeHourFromText(hour_.get_text().raw(), hour_.get_value_as_int());
+        if (!hour) return GTK_INPUT_ERROR;
+        value = *hour;
+        return TRUE;
+    }, false);
 
     setCustomMoment(pickers::customSnoozeStart(now));
     calendar_.signal_day_selected().connect([this] { keepNotBeforeNow(); });

@@ -43,6 +43,7 @@ private:
     Gtk::Calendar& calendar_;
     Gtk::SpinButton& hour_;
     Gtk::SpinButton& minute_;
+    Gtk::Label& dayPeriod_;
     bool adjusting_ = false;
     ViewLifetime lifetime_;
 };

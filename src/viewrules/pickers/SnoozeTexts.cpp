@@ -1,7 +1,10 @@
 #include "viewrules/pickers/SnoozeTexts.h"
 
+#include "model/ClockFormat.h"
+
 
 #include <glib.h>
+#include <unicode/dtfmtsym.h>
 #include <unicode/dtptngen.h>
 #include <unicode/locid.h>
 #include <unicode/smpdtfmt.h>
@@ -100,6 +103,47 @@ Instant customSnoozeStart(Instant now, std::string_view timeZone) {
     if (!tomorrow) return now;
     return Instant::fromUnixMicroseconds(g_date_time_to_unix(tomorrow.get()) * 1'000'000 +
                                          now.unixMicroseconds() % 1'000'000);
+}
+
+namespace {
+
+icu::Locale localeOf(std::string_view localeID) {
+    return localeID.empty() ? icu::Locale::getDefault() : icu::Locale::createCanonical(std::string(localeID).c_str());
+}
+
+}  // namespace
+
+SnoozeHourField snoozeHourField(int hour, std::string_view localeID) {
+    const icu::Locale locale = localeOf(localeID);
+    if (!model::usesTwelveHourClock(locale)) return {std::to_string(hour), ""};
+    const int shown = hour % 12 == 0 ? 12 : hour % 12;
+    std::string period = hour < 12 ? "AM" : "PM";
+    UErrorCode status = U_ZERO_ERROR;
+    icu::DateFormatSymbols symbols(locale, status);
+    int32_t count = 0;
+    const icu::UnicodeString* periods = symbols.getAmPmStrings(count);
+    if (U_SUCCESS(status) && periods && count == 2) {
+        period.clear();
+        periods[hour < 12 ? 0 : 1].toUTF8String(period);
+    }
+    return {std::to_string(shown), period};
+}
+
+std::optional<int> snoozeHourFromText(std::string_view text, int current, std::string_view localeID) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    if (text.empty() || text.size() > 2) return std::nullopt;
+    int value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    if (!model::usesTwelveHourClock(localeOf(localeID))) {
+        if (value > 23) return std::nullopt;
+        return value;
+    }
+    if (value < 1 || value > 12) return std::nullopt;
+    return value % 12 + (current >= 12 ? 12 : 0);
 }
 
 }  // namespace nalvo::pickers

@@ -4,6 +4,7 @@
 #include "state/SnoozePresets.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,5 +31,17 @@ inline constexpr std::string_view kPickDateAndTime = "Pick Date and Time…";
 std::string snoozeSheetTitle(std::size_t targetCount);
 // Where the sheet's date and time start: the same clock time tomorrow.
 Instant customSnoozeStart(Instant now, std::string_view timeZone = {});
+
+// The sheet's hour field on the locale's clock (ICU's id; empty: the default locale):
+// the hour as written for `hour` (0 to 23) and, on a 12-hour clock, its day period.
+struct SnoozeHourField {
+    std::string text;
+    std::string dayPeriod;  // empty on a 24-hour clock
+    friend bool operator==(const SnoozeHourField&, const SnoozeHourField&) = default;
+};
+SnoozeHourField snoozeHourField(int hour, std::string_view localeID = {});
+// The hour (0 to 23) typed into that field: on a 12-hour clock an hour of 1 to 12 in the
+// half of the day `current` is in; none when the text is no hour of the clock.
+std::optional<int> snoozeHourFromText(std::string_view text, int current, std::string_view localeID = {});
 
 }  // namespace nalvo::pickers

@@ -20,9 +20,11 @@
 #include <gtkmm/listbox.h>
 #include <gtkmm/menubutton.h>
 #include <gtkmm/searchentry.h>
+#include <gtkmm/spinbutton.h>
 #include <gtkmm/window.h>
 
 #include <gtest/gtest.h>
+#include <unicode/locid.h>
 
 namespace nalvo::ui {
 namespace {
@@ -324,6 +326,34 @@ TEST_F(PickersFlow, SnoozeToAPresetAndACustomTimeAndBack) {
         adw_style_manager_set_color_scheme(adw_style_manager_get_default(),
                                            dark ? ADW_COLOR_SCHEME_FORCE_DARK : ADW_COLOR_SCHEME_FORCE_LIGHT);
         EXPECT_FALSE(shot(*sheet, dark ? "snooze-sheet-dark" : "snooze-sheet-light").empty());
+    }
+    // On a 12-hour clock the hour field is written as every other time is, with its day
+    // period beside it; a typed hour stays in that half of the day.
+    {
+        const icu::Locale before = icu::Locale::getDefault();
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale::setDefault(icu::Locale("en_US@hours=h12"), status);
+        GDateTime* now = g_date_time_new_now_local();
+        GDateTime* tomorrow = g_date_time_add_days(now, 1);
+        GDateTime* afternoon = g_date_time_new_local(g_date_time_get_year(tomorrow), g_date_time_get_month(tomorrow),
+                                                     g_date_time_get_day_of_month(tomorrow), 14, 30, 0);
+        sheet->setCustomMoment(Instant::fromUnixMicroseconds(g_date_time_to_unix(afternoon) * 1'000'000));
+        auto* hour = dynamic_cast<Gtk::SpinButton*>(findByName(*sheet, "snooze-hour"));
+        auto* period = dynamic_cast<Gtk::Label*>(findByName(*sheet, "snooze-day-period"));
+        ASSERT_NE(hour, nullptr);
+        ASSERT_NE(period, nullptr);
+        EXPECT_EQ(hour->get_text(), "2");
+        EXPECT_TRUE(period->get_visible());
+        EXPECT_EQ(period->get_text(), "PM");
+        EXPECT_FALSE(shot(*sheet, "snooze-sheet-12-hour").empty());
+        hour->set_text("9");
+        hour->update();
+        GDateTime* chosen = g_date_time_to_local(
+            g_date_time_new_from_unix_utc(sheet->customMoment().unixMicroseconds() / 1'000'000));
+        EXPECT_EQ(g_date_time_get_hour(chosen), 21);
+        EXPECT_EQ(hour->get_text(), "9");
+        for (GDateTime* t : {now, tomorrow, afternoon, chosen}) g_date_time_unref(t);
+        icu::Locale::setDefault(before, status);
     }
     // A moment in the past is refused: the fields go back to now.
     sheet->setCustomMoment(Instant::now() - std::chrono::hours(30));

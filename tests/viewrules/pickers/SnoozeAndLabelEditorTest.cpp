@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,49 @@ TEST(SnoozeTexts, TimesFollowTheLocalesClock) {
     EXPECT_EQ(snoozeDateLabel(wake, now, zone, "en_US@hours=h23"), "13:05");
     EXPECT_EQ(snoozeDateLabel(wake, now, zone, "en_GB@hours=h12"), "1:05\u202Fpm");
     EXPECT_EQ(snoozeDateLabel(at(14, 8), now, zone, "en_US"), "Tomorrow 8:00\u202FAM");
+}
+
+// The sheet's hour field is written on the same clock, and a typed hour stays in the
+// half of the day the field was in.
+TEST(SnoozeTexts, TheHourFieldFollowsTheLocalesClock) {
+    struct Case {
+        int hour;
+        const char* locale;
+        SnoozeHourField field;
+    };
+    for (const auto& c : std::vector<Case>{
+             {0, "en_US", {"12", "AM"}},
+             {9, "en_US", {"9", "AM"}},
+             {12, "en_US", {"12", "PM"}},
+             {14, "en_GB@hours=h12", {"2", "pm"}},
+             {14, "en_GB", {"14", ""}},
+             {0, "en_US@hours=h23", {"0", ""}},
+         }) {
+        SCOPED_TRACE(std::string(c.locale) + " " + std::to_string(c.hour));
+        EXPECT_EQ(snoozeHourField(c.hour, c.locale), c.field);
+    }
+    struct Typed {
+        const char* text;
+        int current;
+        const char* locale;
+        std::optional<int> hour;
+    };
+    for (const auto& c : std::vector<Typed>{
+             {"9", 14, "en_US", 21},
+             {"9", 3, "en_US", 9},
+             {"12", 3, "en_US", 0},
+             {"12", 20, "en_US", 12},
+             {" 7 ", 13, "en_US", 19},
+             {"13", 3, "en_US", std::nullopt},
+             {"0", 3, "en_US", std::nullopt},
+             {"13", 3, "en_GB", 13},
+             {"24", 3, "en_GB", std::nullopt},
+             {"x", 3, "en_GB", std::nullopt},
+             {"", 3, "en_GB", std::nullopt},
+         }) {
+        SCOPED_TRACE(std::string(c.locale) + " '" + c.text + "'");
+        EXPECT_EQ(snoozeHourFromText(c.text, c.current, c.locale), c.hour);
+    }
 }
 
 // 13 March 2024 is a Wednesday.
