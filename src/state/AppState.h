@@ -222,9 +222,10 @@ public:
     // (legacy move, accounts and tokens, pending links, send-as, hooks, the refresh
     // loop, first sync) run once per process; a later call only refreshes.
     Task<void> launch();
-    // Before the main window first paints: the stored accounts and the cached list, so
-    // the first frame already holds rows. Reads only the database; the launch still reads
-    // the keyring and applies the accounts again. Does nothing once the launch started.
+    // Before the main window first paints: the stored accounts and the first page of the
+    // cached list, so the first frame already holds rows; the launch brings the rest first
+    // thing. Reads only the database; the launch still reads the keyring and applies the
+    // accounts again. Does nothing once the launch started.
     void showCachedMailbox();
 
     PreferencesFile& preferencesFile() { return *preferencesFile_; }

@@ -169,6 +169,8 @@ Task<void> AppState::launch() {
         co_return;
     }
     launchStarted_ = true;
+    // The rest of the list shown before the window's first frame.
+    if (mailboxList().holdsFirstPageOnly()) mailboxList().reloadMailbox();
 
     if (hooks_.requestNotificationAuthorization) {
         try {
@@ -303,7 +305,7 @@ void AppState::showCachedMailbox() {
     if (loaded.empty()) return;
     accountList().accounts.set(std::move(loaded));
     sidebar().loadLabels();
-    mailboxList().reloadMailbox();
+    mailboxList().showFirstPage();
 }
 
 void AccountList::applyLoadedAccounts(std::vector<model::MailAccount> list, std::set<UUID> needingSignIn) {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <unordered_set>
+#include <utility>
 
 namespace nalvo::state {
 
@@ -52,6 +53,9 @@ void MailboxList::reloadMailbox() {
     lastReloadedMailbox.set(selection);
     if (!(sameMailbox && selection.kind() == Kind::unread)) stickyReadMessageIDs.set({});
 
+    // The rest of a first page: the rows shown stay as they are, the others join below them.
+    const bool completesFirstPage = std::exchange(firstPageOnly_, false) && sameMailbox;
+
     std::unordered_set<std::string> oldIDs;
     std::vector<std::string> oldOrder;
     oldOrder.reserve(threads.get().size());
@@ -78,21 +82,7 @@ void MailboxList::reloadMailbox() {
                 }
             }
         } else {
-            std::optional<std::vector<UUID>> accountIDs;
-            switch (selection.kind()) {
-                case Kind::account:
-                case Kind::label:
-                    break;
-                case Kind::allInboxes:
-                    accountIDs = owner_.mailSync().unifiedInboxAccountIDs();
-                    break;
-                default:
-                    accountIDs = owner_.profiles().profileAccountIDs();
-                    break;
-            }
-            if (!accountIDs || !accountIDs->empty())
-                listed =
-                    owner_.messageStore().fetchMessages(store::MessageFilter{selection, accountIDs}, mailboxListLimit);
+            listed = listedMessages(selection, std::nullopt);
         }
     } catch (const std::exception&) {
         listed.clear();
@@ -105,7 +95,7 @@ void MailboxList::reloadMailbox() {
         threads.set(std::move(grouped));
     } else {
         const bool sameOrder = std::ranges::equal(grouped, oldOrder, {}, &MailThread::id);
-        if (sameOrder) {
+        if (sameOrder || completesFirstPage) {
             threads.set(std::move(grouped));
         } else {
             threadsChangeAnimation_ = listAnimation(reduceMotion.get());
@@ -142,6 +132,51 @@ void MailboxList::reloadMailbox() {
         if (alive.expired()) return;
         spawn(owner_.scheduler(), updateNewMailNotifications());
     });
+}
+
+std::vector<MailMessage> MailboxList::listedMessages(const MailboxSelection& selection,
+                                                    std::optional<std::size_t> conversations) const {
+    std::optional<std::vector<UUID>> accountIDs;
+    switch (selection.kind()) {
+        case Kind::account:
+        case Kind::label:
+            break;
+        case Kind::allInboxes:
+            accountIDs = owner_.mailSync().unifiedInboxAccountIDs();
+            break;
+        default:
+            accountIDs = owner_.profiles().profileAccountIDs();
+            break;
+    }
+    if (accountIDs && accountIDs->empty()) return {};
+    const store::MessageFilter filter{selection, std::move(accountIDs)};
+    if (conversations) return owner_.messageStore().fetchFirstConversations(filter, mailboxListLimit, *conversations);
+    return owner_.messageStore().fetchMessages(filter, mailboxListLimit);
+}
+
+void MailboxList::showFirstPage() {
+    const MailboxSelection selection = mailboxSelection.get();
+    // A page would hold less than these show or count (the category tabs count the
+    // unread conversations of the whole list).
+    const bool whole = owner_.search().isSearchActive.get() || selection.kind() == Kind::snoozed ||
+                       inboxCategoriesActive() || !activeMessageListFilters().empty() ||
+                       !stickyReadMessageIDs.get().empty() || !selectedMessageIDs.get().empty() ||
+                       !threads.get().empty();
+    if (whole) {
+        reloadMailbox();
+        return;
+    }
+    std::vector<MailMessage> listed;
+    try {
+        listed = listedMessages(selection, firstPageConversations);
+    } catch (const std::exception&) {
+        listed.clear();
+    }
+    lastReloadedMailbox.set(selection);
+    messages.set(std::move(listed));
+    threads.set(MailThread::groupMessages(messages.get()));
+    firstPageOnly_ = true;
+    owner_.mailSync().updateCanLoadMore();
 }
 
 void MailboxList::retainStickyReadMessages() {

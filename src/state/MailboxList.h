@@ -87,6 +87,15 @@ public:
     // the 200 newest messages; Snoozed: its conversations), or reruns the local
     // search while searching. Never fails: a failed read gives an empty list.
     void reloadMailbox();
+    // How many conversations a first page holds: more than a first frame of the list shows.
+    static constexpr std::size_t firstPageConversations = 50;
+    // Before the window first shows: the top of what reloadMailbox would show, its first
+    // conversations each as whole as there, read in a fraction of the time. Where a page
+    // would show or count less than the whole list (a search, Snoozed, inbox categories,
+    // list filters, a selection) it is the whole list. The next reload completes it.
+    void showFirstPage();
+    // Whether the list holds only a first page.
+    bool holdsFirstPageOnly() const { return firstPageOnly_; }
     // The list as shown: search results or `threads`, narrowed to the selected
     // inbox category and the active list filters. Order kept.
     std::vector<model::MailThread> visibleThreads() const;
@@ -148,6 +157,10 @@ private:
     friend class MessageActions;  // one animated removal of rows
 
     void updateSelectionAnchor(const std::set<UUID>& ids, const std::set<UUID>& added);
+    // The shown mailbox's listing (not Snoozed), or its first conversations only.
+    std::vector<model::MailMessage> listedMessages(const model::MailboxSelection& selection,
+                                                   std::optional<std::size_t> conversations) const;
+    bool firstPageOnly_ = false;
     std::optional<ListAnimation> threadsChangeAnimation_;
     AppState& owner_;
 };

@@ -5,6 +5,8 @@
 #include "store/Connection.h"
 #include "store/StoredValues.h"
 
+#include <unordered_set>
+
 namespace nalvo::store {
 
 namespace {
@@ -77,6 +79,21 @@ std::optional<model::MailMessage> MessageRows::read() {
 void MessageRows::appendAll(std::vector<model::MailMessage>& messages) {
     while (rows_.step())
         if (auto message = read()) messages.push_back(std::move(*message));
+}
+
+void MessageRows::appendFirstConversations(std::vector<model::MailMessage>& messages, std::size_t conversations) {
+    std::unordered_set<std::string> met;
+    std::string key;
+    while (rows_.step()) {
+        key = rows_.view(columns_.accountId);
+        key += '\n';
+        key += rows_.view(columns_.gmailThreadId);
+        if (!met.contains(key)) {
+            if (met.size() >= conversations) continue;
+            met.insert(key);
+        }
+        if (auto message = read()) messages.push_back(std::move(*message));
+    }
 }
 
 }  // namespace nalvo::store

@@ -31,6 +31,10 @@ public:
     std::optional<model::MailMessage> read();
     // Steps through the remaining rows, appending their messages.
     void appendAll(std::vector<model::MailMessage>& messages);
+    // Steps through the remaining rows, appending only the messages of the first
+    // `conversations` conversations met (account and thread); the others' rows are
+    // passed over unread.
+    void appendFirstConversations(std::vector<model::MailMessage>& messages, std::size_t conversations);
 
 private:
     struct Columns {

@@ -65,6 +65,11 @@ public:
 
     // Newest first (internal date, else header date), at most `limit`.
     std::vector<model::MailMessage> fetchMessages(const MessageFilter& filter, std::int64_t limit) const;
+    // The messages of fetchMessages(filter, limit) that belong to its first `conversations`
+    // conversations, in the same order: the top of that list, each conversation with every
+    // message it has there.
+    std::vector<model::MailMessage> fetchFirstConversations(const MessageFilter& filter, std::int64_t limit,
+                                                            std::size_t conversations) const;
     // One conversation of one account, oldest first, spam and trash included.
     std::vector<model::MailMessage> threadMessages(const UUID& accountID, std::string_view gmailThreadID) const;
     // Every account's messages in which each term occurs in the subject, sender name,
@@ -98,6 +103,9 @@ public:
 
 private:
     static void writeMessage(Connection& connection, const model::MailMessage& message);
+    // fetchMessages, or with `conversations` fetchFirstConversations.
+    std::vector<model::MailMessage> listing(const MessageFilter& filter, std::int64_t limit,
+                                            std::optional<std::size_t> conversations) const;
 
     std::shared_ptr<Database> db_;
 };

@@ -38,6 +38,23 @@ bool newerFirst(const Ranked& a, const Ranked& b) {
 }  // namespace
 
 std::vector<MailMessage> MessageStore::fetchMessages(const MessageFilter& filter, std::int64_t limit) const {
+    return listing(filter, limit, std::nullopt);
+}
+
+std::vector<MailMessage> MessageStore::fetchFirstConversations(const MessageFilter& filter, std::int64_t limit,
+                                                               std::size_t conversations) const {
+    return listing(filter, limit, conversations);
+}
+
+std::vector<MailMessage> MessageStore::listing(const MessageFilter& filter, std::int64_t limit,
+                                               std::optional<std::size_t> conversations) const {
+    const auto append = [&](Connection& connection, Statement& select, std::vector<MailMessage>& messages) {
+        MessageRows rows(connection, select);
+        if (conversations)
+            rows.appendFirstConversations(messages, *conversations);
+        else
+            rows.appendAll(messages);
+    };
     if (auto label = walkedLabel(filter)) {
         auto rowsQuery = walkedLabelRowsQuery(filter, *label);
         if (!rowsQuery) return {};
@@ -53,7 +70,7 @@ std::vector<MailMessage> MessageStore::fetchMessages(const MessageFilter& filter
             const Query query = labelListingQuery(filter, labelRows, limit);
             auto select = connection.prepare(query.sql);
             bindArguments(select, query.arguments);
-            MessageRows(connection, select).appendAll(messages);
+            append(connection, select, messages);
             return messages;
         });
     }
@@ -63,7 +80,7 @@ std::vector<MailMessage> MessageStore::fetchMessages(const MessageFilter& filter
         std::vector<MailMessage> messages;
         auto select = connection.prepare(query->sql);
         bindArguments(select, query->arguments);
-        MessageRows(connection, select).appendAll(messages);
+        append(connection, select, messages);
         return messages;
     });
 }

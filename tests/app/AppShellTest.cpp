@@ -379,14 +379,14 @@ TEST_F(AppShell, QuitSendsTheQueuedMessageFirstAndWaitsForIt) {
 }
 
 // A later start shows the cached mail in its very first frame, before the launch has read
-// the keyring or asked Gmail anything.
+// the keyring or asked Gmail anything: the newest conversations first, the whole list after.
 TEST_F(AppShell, TheFirstFrameHoldsTheCachedRows) {
     const auto account = seedAccount("ada@example.com");
     {
         store::MessageStore messages(store::sharedDatabase(folders));
         messages.replaceLabels({{UUID::random(), account.id, "INBOX", "INBOX", "system"}}, account.id);
         std::vector<model::MailMessage> cached;
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < 120; ++i) {
             model::MailMessage message;
             message.gmailMessageId = "m" + std::to_string(i);
             message.id = model::stableMessageID(account.id, message.gmailMessageId);
@@ -404,13 +404,19 @@ TEST_F(AppShell, TheFirstFrameHoldsTheCachedRows) {
     struct FirstFrame {
         Gtk::Window* window = nullptr;
         std::optional<std::size_t> rows;
+        bool newestRowBound = false;
+        std::size_t listedConversations = 0;
         std::size_t requestsToGmail = 0;
+        UUID newest;
+        state::AppState* state = nullptr;
         test::StatefulGmailServer* gmail = nullptr;
     } first;
     first.gmail = &gmail;
+    first.newest = model::stableMessageID(account.id, "m0");
     app->signal_activate().connect(
         [&] {
             first.window = app->mainWindow();
+            first.state = app->appState();
             ASSERT_NE(first.window, nullptr);
             GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(first.window->gobj()));
             ASSERT_NE(clock, nullptr);
@@ -419,6 +425,8 @@ TEST_F(AppShell, TheFirstFrameHoldsTheCachedRows) {
                                  auto* list = dynamic_cast<list::InboxListView*>(
                                      test::ui::findByName(*f->window, "inbox-list-view"));
                                  f->rows = list && list->get_mapped() ? list->boundRows().size() : 0;
+                                 f->newestRowBound = list && list->rowForMessage(f->newest);
+                                 f->listedConversations = f->state->mailboxList().threads.get().size();
                                  f->requestsToGmail = f->gmail->requests().size();
                              }),
                              &first);
@@ -426,10 +434,19 @@ TEST_F(AppShell, TheFirstFrameHoldsTheCachedRows) {
         /*after=*/true);
     const int status = runApplication(app, [&] {
         EXPECT_TRUE(waitUntil([&] { return first.rows.has_value(); }));
+        auto* list = dynamic_cast<list::InboxListView*>(test::ui::findByName(*first.window, "inbox-list-view"));
+        ASSERT_NE(list, nullptr);
+        EXPECT_TRUE(waitUntil([&] { return list->itemCount() == 120u; }));
+        EXPECT_EQ(state().mailboxList().threads.get().size(), 120u);
         app->quit();
     });
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(first.rows, std::optional<std::size_t>(3));
+    ASSERT_TRUE(first.rows.has_value());
+    EXPECT_GT(*first.rows, 0u);
+    EXPECT_TRUE(first.newestRowBound);
+    // Only the top of the list was read before the frame.
+    EXPECT_GE(first.listedConversations, *first.rows);
+    EXPECT_LT(first.listedConversations, 120u);
     EXPECT_EQ(first.requestsToGmail, 0u);
 }
 

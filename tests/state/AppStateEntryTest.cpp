@@ -1,10 +1,15 @@
 #include "store/AccountStore.h"
 #include "store/Database.h"
+#include "store/MessageStore.h"
+#include "model/StableMessageID.h"
 
 #include "AppStateFixture.h"
 #include "support/PropertyWriter.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ranges>
 
 namespace nalvo::state {
 namespace {
@@ -74,6 +79,66 @@ TEST_F(EntryOperations, TheLaunchsOneTimeStepsRunOncePerProcess) {
     runBlocking(scheduler, state.launch());
     EXPECT_TRUE(state.accountList().accounts.get().empty());
     EXPECT_EQ(gmailServer.requestCount(), requests);
+}
+
+// Before the first frame the list reads only its newest conversations, each as whole as the
+// full list has it; the launch brings the rest at once. A list whose tabs count unread
+// conversations of the whole list reads it whole.
+TEST_F(EntryOperations, TheCachedListShowsItsNewestConversationsWholeAndTheLaunchTheRest) {
+    const auto account = seedAccount("ada@example.com", 0);
+    {
+        store::MessageStore messages(store::sharedDatabase(folders));
+        messages.replaceLabels({{UUID::random(), account.id, "INBOX", "INBOX", "system"}}, account.id);
+        std::vector<model::MailMessage> cached;
+        const auto now = Instant::now();
+        const auto add = [&](const std::string& id, int conversation, std::chrono::minutes age) {
+            model::MailMessage message;
+            message.gmailMessageId = id;
+            message.id = model::stableMessageID(account.id, id);
+            message.accountId = account.id;
+            message.gmailThreadId = "t" + std::to_string(conversation);
+            message.subject = "Conversation " + std::to_string(conversation);
+            message.senderEmail = "grace@example.com";
+            message.internalDate = now - age;
+            message.isUnread = conversation % 3 == 0;
+            message.labelIds = {"INBOX"};
+            cached.push_back(message);
+        };
+        // 70 conversations; the newest ten have an earlier message below all of them.
+        for (int i = 0; i < 70; ++i) add("m" + std::to_string(i), i, std::chrono::minutes(i));
+        for (int i = 0; i < 10; ++i) add("r" + std::to_string(i), i, std::chrono::minutes(500 + i));
+        messages.upsertMessages(cached);
+    }
+    const auto summary = [](const std::vector<model::MailThread>& threads) {
+        std::vector<std::pair<std::string, std::size_t>> result;
+        for (const auto& thread : threads) result.emplace_back(thread.id, thread.messages.size());
+        return result;
+    };
+    AppState& state = make();
+    state.accountList().reloadAccounts();
+    state.mailboxList().reloadMailbox();
+    const auto whole = summary(state.mailboxList().threads.get());
+    const auto counts = state.mailboxList().inboxCategoryUnreadCounts();
+    ASSERT_EQ(whole.size(), 70u);
+    ASSERT_EQ(whole.front().second, 2u);
+    const auto showCached = [&](bool categories) {
+        PropertyWriter::set(state.preferences().showInboxCategories, categories);
+        PropertyWriter::set(state.mailboxList().threads, {});
+        PropertyWriter::set(state.mailboxList().messages, {});
+        PropertyWriter::set(state.accountList().accounts, {});
+        state.showCachedMailbox();
+        return summary(state.mailboxList().threads.get());
+    };
+
+    EXPECT_EQ(showCached(true), whole);
+    EXPECT_EQ(state.mailboxList().inboxCategoryUnreadCounts(), counts);
+
+    const auto first = showCached(false);
+    ASSERT_EQ(first.size(), MailboxList::firstPageConversations);
+    EXPECT_TRUE(std::ranges::equal(first, whole | std::views::take(first.size())));
+
+    runBlocking(scheduler, state.launch());
+    EXPECT_EQ(summary(state.mailboxList().threads.get()), whole);
 }
 
 TEST_F(EntryOperations, DeepLinksOpenUsableMessageIDsAndIgnoreHostileOnes) {

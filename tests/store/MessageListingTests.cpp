@@ -129,6 +129,41 @@ TEST_F(ListingFixture, LimitCutsTheNewestAndListedMessagesCarryTheirLabels) {
     EXPECT_EQ(labels, (Names{"INBOX", "STARRED", "UNREAD"}));
 }
 
+TEST_F(ListingFixture, FirstConversationsAreTheListingsTopWithEveryMessageTheyHaveThere) {
+    // One conversation whose newest message tops the listing and whose older one comes far below.
+    for (const auto& [name, seconds] : {std::pair{"x1", 2000}, std::pair{"x2", 130}}) {
+        auto message = makeMessage(a.id, name, {"INBOX", "Label_1"}, seconds);
+        message.gmailThreadId = "t-x";
+        fixture.messages.upsertMessage(message);
+        names[message.id] = name;
+    }
+    const MessageFilter inboxes{MailboxSelection(Kind::allInboxes), std::nullopt};
+    const MessageFilter label{MailboxSelection::label(a.id, "Label_1"), std::nullopt};
+    ASSERT_EQ(list(inboxes), (Names{"x1", "c01", "b01", "a10", "a12", "x2", "a02", "a01"}));
+    ASSERT_EQ(list(label), (Names{"x1", "a11", "a07", "x2"}));
+    struct Case {
+        const char* name;
+        MessageFilter filter;
+        std::int64_t limit;
+        std::size_t conversations;
+        Names expected;
+    };
+    const Case cases[] = {
+        {"two of the inboxes", inboxes, 200, 2, {"x1", "c01", "x2"}},
+        {"the older message beyond the limit", inboxes, 5, 2, {"x1", "c01"}},
+        {"more than there are", inboxes, 200, 100, list(inboxes)},
+        {"none", inboxes, 200, 0, {}},
+        {"two of a label", label, 200, 2, {"x1", "a11", "x2"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Names listed;
+        for (const auto& message : fixture.messages.fetchFirstConversations(c.filter, c.limit, c.conversations))
+            listed.push_back(names[message.id]);
+        EXPECT_EQ(listed, c.expected);
+    }
+}
+
 TEST_F(ListingFixture, ThreadMessagesComeOldestFirstIncludingTrash) {
     // Three messages of one conversation, one in trash, one without internal date.
     std::vector<model::MailMessage> thread = {makeMessage(a.id, "t1", {"INBOX"}, 2000),
