@@ -456,8 +456,22 @@ void InboxListView::updateModel() {
         return;
     }
     const auto animation = std::exchange(pendingAnimation_, std::nullopt);
+    // GTK keeps its anchor on the row that was first, so rows arriving above it would push
+    // a list that shows its top down; one scrolled to older rows keeps them in place.
+    auto adjustment = scroller_.get_vadjustment();
+    const bool atTop = store_->get_n_items() > 0 && adjustment->get_value() <= adjustment->get_lower();
     const auto before = spliceModel(threads);
+    if (atTop && before && rowsArrivedAbove(*before))
+        listView_->activate_action("list.scroll-to-item", Glib::Variant<guint32>::create(0));
     if (animation && before) animateChange(*before, *animation);
+}
+
+bool InboxListView::rowsArrivedAbove(const std::vector<std::string>& before) const {
+    std::unordered_map<std::string, guint> places;
+    for (guint i = 0; i < store_->get_n_items(); ++i) places.emplace(store_->get_item(i)->id(), i);
+    for (std::size_t i = 0; i < before.size(); ++i)
+        if (const auto found = places.find(before[i]); found != places.end()) return found->second > i;
+    return false;
 }
 
 void InboxListView::showInPlace(std::vector<model::MailThread>& threads) {

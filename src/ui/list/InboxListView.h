@@ -126,6 +126,8 @@ private:
     // anew, kept items included.
     void showInPlace(std::vector<model::MailThread>& threads);
     void scrollToTopAfterLayout();
+    // Whether the first row kept from `before` now lies lower: rows came above it.
+    bool rowsArrivedAbove(const std::vector<std::string>& before) const;
     void updateContent();
     void updateTopBar();
     void updateSyncLine();

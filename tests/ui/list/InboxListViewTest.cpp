@@ -468,6 +468,62 @@ TEST_F(InboxListViewTest, NewMailOnTopKeepsTheSelectionAndScrollsToTheTop) {
     EXPECT_FALSE(screenshot(*window, "message-list-selection-kept-after-new-mail").empty());
 }
 
+// Rows listed from the cache, then a sync that adds rows above them: a list showing its
+// top keeps showing it, with the newest row first; one scrolled down to older rows keeps
+// the row it shows where it was.
+TEST_F(InboxListViewTest, RowsArrivingAboveKeepTheTopInViewOrTheRowsInPlace) {
+    addAccount("me@example.com");
+    addInbox(40);
+    syncNow();
+    const auto all = state->mailboxList().threads.get();
+    const auto from = [&](std::size_t first) { return std::vector<model::MailThread>(all.begin() + first, all.end()); };
+    nalvo::state::PropertyWriter::set(state->mailboxList().threads, from(6));
+    auto& list = show(420, 500);
+    settle();
+    auto adjustment = list.scroller().get_vadjustment();
+    ASSERT_TRUE(waitUntil([&] { return adjustment->get_upper() > 3 * adjustment->get_page_size(); }));
+    ASSERT_EQ(adjustment->get_value(), 0);
+    // Where a row is drawn in the scroller, once its layout is done.
+    const auto shownAt = [&](const model::MailThread& thread) -> std::optional<double> {
+        auto* row = list.rowForMessage(thread.messages.front().id);
+        double x = 0, y = 0;
+        if (!row || !row->get_mapped() || !row->translate_coordinates(list.scroller(), 0, 0, x, y)) return std::nullopt;
+        return y;
+    };
+    std::optional<double> top;
+    ASSERT_TRUE(waitUntil([&] { return (top = shownAt(all[6])).has_value(); }));
+
+    nalvo::state::PropertyWriter::set(state->mailboxList().threads, from(3));
+    settle();
+    ASSERT_EQ(list.itemCount(), 37u);
+    EXPECT_TRUE(waitUntil([&] { return adjustment->get_value() == 0 && shownAt(all[3]) == top; }, std::chrono::seconds(5)))
+        << "scrolled to " << adjustment->get_value() << ", newest row at " << shownAt(all[3]).value_or(-1);
+    test::ui::observeFor(std::chrono::milliseconds(300));  // nothing scrolls it away later
+    EXPECT_EQ(adjustment->get_value(), 0);
+    EXPECT_EQ(shownAt(all[3]), top);
+
+    // Scrolled down to the older rows: the one read stays under the same y.
+    const model::MailThread& read = all[20];
+    adjustment->set_value(adjustment->get_upper() * 15 / 37);
+    std::optional<double> before;
+    ASSERT_TRUE(waitUntil([&] {
+        before = shownAt(read);
+        return before && *before > 0 && *before < list.scroller().get_height();
+    }));
+    settle();
+    before = shownAt(read);
+    const double valueBefore = adjustment->get_value();
+    nalvo::state::PropertyWriter::set(state->mailboxList().threads, all);
+    settle();
+    ASSERT_EQ(list.itemCount(), 40u);
+    EXPECT_TRUE(waitUntil([&] { return adjustment->get_value() > valueBefore && shownAt(read) == before; },
+                          std::chrono::seconds(5)))
+        << "scrolled to " << adjustment->get_value() << ", row at " << shownAt(read).value_or(-1) << " from "
+        << before.value_or(-1);
+    test::ui::observeFor(std::chrono::milliseconds(300));
+    EXPECT_EQ(shownAt(read), before);
+}
+
 TEST_F(InboxListViewTest, TrashNoticeOffersEachAccountsTrash) {
     const auto ada = addAccount("ada+lists@example.com");
     addAccount("bob@example.com", "green");
