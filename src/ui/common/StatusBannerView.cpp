@@ -339,10 +339,7 @@ BannerHost::BannerHost(state::AppState* state) : state_(state) {
     revealer_.set_reveal_child(false);
     revealer_.property_child_revealed().signal_changed().connect([this] {
         // A banner that has left is dropped.
-        if (!revealer_.get_child_revealed() && shown_ == BannerKind::none && banner_) {
-            revealer_.unset_child();
-            banner_.reset();
-        }
+        if (!revealer_.get_child_revealed() && shown_ == BannerKind::none && banner_) dropBanner();
     });
     append(revealer_);
     if (!state_) return;
@@ -417,15 +414,12 @@ void BannerHost::refresh() {
     if (kind == BannerKind::none) {
         revealer_.set_reveal_child(false);
         fadeTo(0);
-        if (!revealer_.get_child_revealed()) {
-            revealer_.unset_child();
-            banner_.reset();
-        }
+        if (!revealer_.get_child_revealed()) dropBanner();
         return;
     }
     // A new change or text replaces the banner instead of updating it.
     const bool entering = !revealer_.get_reveal_child();
-    revealer_.unset_child();
+    dropBanner();
     banner_ = makeBanner(kind);
     revealer_.set_child(*banner_);
     revealer_.set_reveal_child(true);
@@ -433,6 +427,16 @@ void BannerHost::refresh() {
         set_opacity(0);
         fadeTo(1);
     }
+}
+
+void BannerHost::dropBanner() {
+    if (!banner_) return;
+    // The pointer often rests on the banner's Undo or dismiss button when it goes: made
+    // insensitive first, the window moves its pointer target off the banner, which would
+    // otherwise keep pointing at a freed widget and misroute the following events.
+    banner_->set_sensitive(false);
+    revealer_.unset_child();
+    banner_.reset();
 }
 
 std::unique_ptr<Gtk::Widget> BannerHost::makeBanner(BannerKind kind) {

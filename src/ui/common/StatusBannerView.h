@@ -106,6 +106,7 @@ private:
     void scheduleRefresh();
     void refresh();
     void fadeTo(double opacity);
+    void dropBanner();
     std::unique_ptr<Gtk::Widget> makeBanner(BannerKind kind);
 
     state::AppState* state_;

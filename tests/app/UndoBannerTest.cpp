@@ -1,0 +1,220 @@
+// The banners at the bottom of the main window, seen through the real window: an
+// archive from the reading column's toolbar or from a row's menu offers "Archived" with
+// Undo, and Undo puts the conversations back in the list and in Gmail; the sidebar's
+// sync button says "Synced ...".
+
+#include "app/ShellFixture.h"
+#include "support/PropertyWriter.h"
+#include "ui/list/InboxListView.h"
+#include "ui/list/ThreadRowView.h"
+
+#include <gtkmm/label.h>
+#include <gtkmm/popovermenu.h>
+#include <gtkmm/revealer.h>
+
+#include <set>
+
+namespace nalvo::app::testing {
+namespace {
+
+using test::ui::findByName;
+using test::ui::waitUntil;
+using Writer = nalvo::state::PropertyWriter;
+
+constexpr auto kGenerous = std::chrono::seconds(60);
+
+class UndoBanner : public ShellFixture {
+protected:
+    // Four conversations in the stand-in's inbox, the first of two messages.
+    void startWithFourConversations() {
+        const auto account = seedAccount("ada@example.com");
+        seededTokens[account.id] = {"test-access-token", "refresh", Instant::now() + std::chrono::hours(1)};
+        const std::vector<std::string> subjects = {"Launch plan", "Lunch", "Budget", "Offsite"};
+        for (std::size_t i = 0; i < subjects.size(); ++i) {
+            test::GmailAddOptions options;
+            options.labelIds = {"INBOX"};
+            options.internalDateMs = 1704103200000 + static_cast<std::int64_t>(i) * 60000;
+            const auto id = gmail.model().addMessage(raw(subjects[i], "First."), options);
+            gmailIDs[subjects[i]].push_back(id);
+            if (i == 0) {
+                options.threadId = gmail.model().threadIdOf(id);
+                options.internalDateMs = *options.internalDateMs + 30000;
+                gmailIDs[subjects[i]].push_back(gmail.model().addMessage(raw(subjects[i], "Second."), options));
+            }
+        }
+        makeApp();
+    }
+
+    static std::string raw(const std::string& subject, const std::string& body) {
+        return "From: Grace <grace@example.org>\r\nTo: ada@example.com\r\nSubject: " + subject +
+               "\r\nContent-Type: text/plain\r\n\r\n" + body + "\r\n";
+    }
+
+    // Runs `body` in the started program over the window, and ends the program after it
+    // whatever failed.
+    void inTheWindow(const std::function<void()>& body) {
+        test::ui::PrivateDisplay display;
+        ASSERT_TRUE(display.started());
+        startWithFourConversations();
+        const int status = test::ui::runApplication(
+            app,
+            [&] {
+                begin();
+                if (!HasFatalFailure()) body();
+                app->quit();
+            },
+            {}, std::chrono::seconds(240));
+        EXPECT_EQ(status, 0);
+    }
+
+    void begin() {
+        main = app->mainWindow();
+        ASSERT_NE(main, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return main->get_mapped() && listed("Offsite") && listed("Launch plan"); },
+                              kGenerous));
+        list = dynamic_cast<list::InboxListView*>(findByName(*main, "inbox-list-view"));
+        ASSERT_NE(list, nullptr);
+        // Selecting marks nothing read: only the archive changes labels.
+        Writer::set(state().preferences().markReadDelay, std::int64_t(-1));
+        main->present();
+        // Wide enough for the reading column's toolbar to show Archive itself.
+        ASSERT_TRUE(test::ui::resizeThroughServer(*main, 1400, 900));
+        ASSERT_TRUE(test::ui::focusWindow(*main));
+    }
+
+    std::optional<model::MailThread> thread(const std::string& subject) {
+        for (const auto& shown : state().mailboxList().visibleThreads())
+            if (!shown.messages.empty() && shown.messages.front().subject == subject) return shown;
+        return std::nullopt;
+    }
+    bool listed(const std::string& subject) { return thread(subject).has_value(); }
+
+    // Whether every message of the conversation carries INBOX in the stand-in.
+    bool inInboxAtGmail(const std::string& subject) {
+        for (const auto& id : gmailIDs[subject]) {
+            const auto labels = gmail.model().labelIdsOf(id);
+            if (!labels || std::ranges::find(*labels, "INBOX") == labels->end()) return false;
+        }
+        return true;
+    }
+    bool outOfInboxAtGmail(const std::string& subject) {
+        for (const auto& id : gmailIDs[subject]) {
+            const auto labels = gmail.model().labelIdsOf(id);
+            if (!labels || std::ranges::find(*labels, "INBOX") != labels->end()) return false;
+        }
+        return true;
+    }
+
+    // The conversation's row once the list has bound it.
+    list::ThreadRowView* row(const std::string& subject) {
+        list::ThreadRowView* found = nullptr;
+        waitUntil([&] {
+            const auto shown = thread(subject);
+            for (auto* bound : list->boundRows())
+                if (shown && bound->item() && bound->item()->id() == shown->id && bound->get_mapped()) found = bound;
+            return found != nullptr;
+        });
+        return found;
+    }
+
+    // The banner named `name` fully on show: laid out inside the window, its host at
+    // full opacity and its slide finished, so a screenshot has it.
+    Gtk::Widget* shownBanner(const std::string& name) {
+        auto* banner = findByName(*main, name);
+        auto* host = findByName(*main, "banner-host");
+        if (!banner || !host || !banner->get_mapped() || !banner->is_drawable()) return nullptr;
+        auto* revealer = dynamic_cast<Gtk::Revealer*>(host->get_first_child());
+        if (!revealer || !revealer->get_child_revealed() || host->get_opacity() < 0.99) return nullptr;
+        graphene_rect_t bounds;
+        if (!gtk_widget_compute_bounds(banner->gobj(), GTK_WIDGET(main->gobj()), &bounds)) return nullptr;
+        const bool inside = bounds.origin.x >= 0 && bounds.origin.y >= 0 && bounds.size.width > 0 &&
+                            bounds.size.height > 0 && bounds.origin.x + bounds.size.width <= main->get_width() &&
+                            bounds.origin.y + bounds.size.height <= main->get_height();
+        return inside ? banner : nullptr;
+    }
+
+    std::string textOf(Gtk::Widget& banner, const std::string& name) {
+        auto* label = dynamic_cast<Gtk::Label*>(findByName(banner, name));
+        return label ? std::string(label->get_text()) : std::string();
+    }
+
+    // Waits for the "Archived" banner, clicks its Undo, and waits for the conversations
+    // to come back to the list and to the inbox at Gmail.
+    void undoThroughTheBanner(const std::vector<std::string>& subjects) {
+        // The change stays offered until Undo is clicked: the test's pace on a busy
+        // machine is not the user's.
+        ASSERT_TRUE(waitUntil([&] { return state().actions().pendingUndo.get().has_value(); }, kGenerous));
+        if (const auto& expiry = state().actions().pendingUndoTask.get()) expiry->cancel();
+        Gtk::Widget* banner = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (banner = shownBanner("undo-change-banner")) != nullptr; }, kGenerous))
+            << "no undo banner on show";
+        EXPECT_EQ(textOf(*banner, "banner-title"), "Archived");
+        auto* undo = findByName(*banner, "banner-undo");
+        ASSERT_NE(undo, nullptr);
+        ASSERT_TRUE(test::ui::clickWithPointer(*undo, 10, 8));
+        for (const auto& subject : subjects) {
+            EXPECT_TRUE(waitUntil([&] { return listed(subject) && inInboxAtGmail(subject); }, kGenerous))
+                << subject << " did not come back";
+        }
+        EXPECT_TRUE(waitUntil([&] { return !state().actions().pendingUndo.get(); }));
+    }
+
+    Gtk::ApplicationWindow* main = nullptr;
+    list::InboxListView* list = nullptr;
+    std::map<std::string, std::vector<std::string>> gmailIDs;
+};
+
+TEST_F(UndoBanner, ArchiveFromTheReadingToolbarOffersUndoThatBringsTheConversationBack) {
+    inTheWindow([&] {
+        auto* target = row("Launch plan");
+        ASSERT_NE(target, nullptr);
+        ASSERT_TRUE(test::ui::clickWithPointer(*target, 40, 20));
+        Gtk::Widget* archive = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            archive = findByName(*main, "toolbar-archive");
+            return archive && archive->get_mapped() && archive->is_sensitive();
+        })) << "no Archive button in the reading column's toolbar";
+        ASSERT_TRUE(test::ui::clickWithPointer(*archive, 8, 8));
+        ASSERT_TRUE(
+            waitUntil([&] { return !listed("Launch plan") && outOfInboxAtGmail("Launch plan"); }, kGenerous));
+        undoThroughTheBanner({"Launch plan"});
+    });
+}
+
+TEST_F(UndoBanner, ArchiveOfASelectionFromARowMenuOffersUndoThatBringsAllBack) {
+    const std::vector<std::string> chosen = {"Launch plan", "Lunch", "Budget"};
+    inTheWindow([&] {
+        std::set<UUID> ids;
+        for (const auto& subject : chosen) ids.insert(thread(subject)->messages.front().id);
+        state().mailboxList().selectMessages(ids, false);
+        auto* target = row("Lunch");
+        ASSERT_NE(target, nullptr);
+        ASSERT_TRUE(test::ui::clickWithPointer(*target, 40, 20, 3));
+        ASSERT_TRUE(waitUntil([&] { return list->rowMenu().get_mapped(); })) << "no row menu";
+        ASSERT_TRUE(list->rowMenu().activate_action("row.archive"));
+        list->rowMenu().popdown();
+        for (const auto& subject : chosen)
+            ASSERT_TRUE(waitUntil([&] { return !listed(subject) && outOfInboxAtGmail(subject); }, kGenerous))
+                << subject;
+        EXPECT_TRUE(listed("Offsite"));
+        undoThroughTheBanner(chosen);
+    });
+}
+
+TEST_F(UndoBanner, TheSidebarSyncButtonSaysSynced) {
+    inTheWindow([&] {
+        // What the start's own sync said has gone.
+        Writer::set(state().statusLine().statusMessage, std::nullopt);
+        ASSERT_TRUE(waitUntil([&] { return !findByName(*main, "status-banner"); }));
+        auto* sync = findByName(*main, "sidebar-sync");
+        ASSERT_TRUE(sync && waitUntil([&] { return sync->get_mapped() && !state().mailSync().isSyncing.get(); }));
+        ASSERT_TRUE(test::ui::clickWithPointer(*sync, 8, 8));
+        Gtk::Widget* banner = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (banner = shownBanner("status-banner")) != nullptr; }, kGenerous))
+            << "no status banner on show";
+        EXPECT_EQ(textOf(*banner, "banner-message"), "Synced ada");
+    });
+}
+
+}  // namespace
+}  // namespace nalvo::app::testing
