@@ -14,7 +14,7 @@
 #include <glibmm/main.h>
 #include <gtkmm/adjustment.h>
 #include <gtkmm/gestureclick.h>
-#include <gtkmm/flowbox.h>
+#include <gtkmm/grid.h>
 #include <gtkmm/image.h>
 #include <gtkmm/label.h>
 #include <sigc++/adaptors/track_obj.h>
@@ -63,33 +63,13 @@ Gtk::SpinButton* makeTimeField(int upper, const char* name) {
     return field;
 }
 
-// A row of controls that goes on in a further line where the pane is too narrow for
-// all of them.
-Gtk::FlowBox* makeWrappingRow(int spacing, guint children) {
-    auto* row = Gtk::make_managed<Gtk::FlowBox>();
-    row->set_selection_mode(Gtk::SelectionMode::NONE);
-    row->set_homogeneous(false);
-    row->set_column_spacing(spacing);
-    row->set_row_spacing(6);
-    row->set_max_children_per_line(children);
-    row->set_halign(Gtk::Align::START);
-    row->add_css_class("nalvo-wrap-row");
-    return row;
-}
-
-void appendToWrappingRow(Gtk::FlowBox& row, Gtk::Widget& child) {
-    row.append(child);
-    // Tab goes from control to control, not through the line's holders.
-    child.get_parent()->set_focusable(false);
-}
-
 }  // namespace
 
 ProfilesSettingsView::ProfilesSettingsView(state::AppState& state) : state_(state) {
     set_hexpand(true);
     set_vexpand(true);
-    // Rows are laid out at the pane's width: nothing hides to the right.
-    set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
+    // A narrow window scrolls sideways rather than growing past the screen.
+    set_policy(Gtk::PolicyType::AUTOMATIC, Gtk::PolicyType::AUTOMATIC);
     column_.set_margin_start(16);
     column_.set_margin_end(16);
     column_.set_margin_bottom(16);
@@ -250,9 +230,11 @@ void ProfilesSettingsView::buildEditor() {
     });
     content.append(*Gtk::make_managed<FormLabelRow>("Name", FormLabelAlignment::firstBaseline, false, 0, name_));
 
-    // Six to a line, fewer in a narrow pane.
-    auto* grid = makeWrappingRow(6, 6);
+    auto* grid = Gtk::make_managed<Gtk::Grid>();
     grid->set_name("profile-icon-grid");
+    grid->set_row_spacing(6);
+    grid->set_column_spacing(6);
+    grid->set_halign(Gtk::Align::START);
     for (std::size_t i = 0; i < settings::profileIconNames.size(); ++i) {
         const std::string name(settings::profileIconNames[i]);
         auto* button = Gtk::make_managed<Gtk::Button>();
@@ -267,12 +249,12 @@ void ProfilesSettingsView::buildEditor() {
         gtk_accessible_update_property(GTK_ACCESSIBLE(button->gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, name.c_str(), -1);
         button->signal_clicked().connect(
             [this, name] { editSelected([&](state::MailProfile& p) { p.iconName = name; }); });
-        appendToWrappingRow(*grid, *button);
+        grid->attach(*button, static_cast<int>(i % 6), static_cast<int>(i / 6));
         iconButtons_.push_back(button);
     }
     content.append(*Gtk::make_managed<FormLabelRow>("Icon", FormLabelAlignment::top, false, 0, *grid));
 
-    auto* colors = makeWrappingRow(8, static_cast<guint>(settings::accountColorNames.size()));
+    auto* colors = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
     colors->set_name("profile-colors");
     for (const auto color : settings::accountColorNames) {
         auto* button = Gtk::make_managed<Gtk::Button>();
@@ -297,12 +279,10 @@ void ProfilesSettingsView::buildEditor() {
                                        std::string(color).c_str(), -1);
         button->signal_clicked().connect(
             [this, name = std::string(color)] { editSelected([&](state::MailProfile& p) { p.colorName = name; }); });
-        appendToWrappingRow(*colors, *button);
+        colors->append(*button);
         colorButtons_.push_back(button);
     }
     content.append(*Gtk::make_managed<FormLabelRow>("Colour", FormLabelAlignment::firstBaseline, false, 0, *colors));
-    // A wrapping row has no baseline to align on.
-    colors->set_valign(Gtk::Align::CENTER);
 
     auto* hours = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 8);
     quietHours_ = Gtk::make_managed<FormLabelToggleRow>("Quiet outside working hours", false, false, [this](bool on) {
@@ -314,7 +294,7 @@ void ProfilesSettingsView::buildEditor() {
     });
     quietHours_->toggle().set_name("profile-quiet-hours");
     hours->append(*quietHours_);
-    auto* days = makeWrappingRow(4, static_cast<guint>(settings::weekdayButtonOrder.size()));
+    auto* days = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 4);
     days->set_name("profile-days");
     for (const auto day : settings::weekdayButtonOrder) {
         auto* button = Gtk::make_managed<Gtk::Button>(weekdayName(day, false));
@@ -328,21 +308,18 @@ void ProfilesSettingsView::buildEditor() {
         button->signal_clicked().connect([this, day] {
             editSelected([day](state::MailProfile& p) { p.workingHours = settings::withDayToggled(settings::shownWorkingHours(p), day); });
         });
-        appendToWrappingRow(*days, *button);
+        days->append(*button);
         dayButtons_.push_back(button);
     }
     hoursDetails_.append(*days);
-    // From and To side by side, or To under From in a narrow pane.
-    auto* times = makeWrappingRow(8, 2);
+    auto* times = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
     auto addTime = [&](const char* label, Gtk::SpinButton*& hour, Gtk::SpinButton*& minute, bool isStart) {
-        auto* time = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
-        time->append(*Gtk::make_managed<Gtk::Label>(label));
+        times->append(*Gtk::make_managed<Gtk::Label>(label));
         hour = makeTimeField(23, isStart ? "profile-from-hour" : "profile-to-hour");
         minute = makeTimeField(59, isStart ? "profile-from-minute" : "profile-to-minute");
-        time->append(*hour);
-        time->append(*Gtk::make_managed<Gtk::Label>(":"));
-        time->append(*minute);
-        appendToWrappingRow(*times, *time);
+        times->append(*hour);
+        times->append(*Gtk::make_managed<Gtk::Label>(":"));
+        times->append(*minute);
         auto changed = [this, hour, minute, isStart] {
             const auto minutes = settings::minutesOf(
                 {static_cast<int>(hour->get_value()), static_cast<int>(minute->get_value())});
