@@ -28,6 +28,10 @@ namespace nalvo::ui {
 namespace {
 
 constexpr int kReadingColumnMinimum = 400;
+// The settings' sections beside a pane wide enough for its rows to wrap into, not
+// to be cut off or broken every few letters.
+constexpr int kSettingsPaneMinimum = 360;
+constexpr int kSettingsColumnMinimum = SettingsRootView::sidebarWidth + 1 + kSettingsPaneMinimum;
 
 }  // namespace
 
@@ -102,9 +106,9 @@ MainWindowView::MainWindowView(state::AppState* state, Options options)
     }
     // Room for the conversation's header (the sender's name beside the message's
     // actions) and for the column's own bar, with the end's window buttons.
-    reading->set_size_request(kReadingColumnMinimum, -1);
     readingColumn_ = reading;
-    readingMinimum_ = kReadingColumnMinimum;
+    followSettingsShown();
+    if (state_) lifetime_ += state_->showsSettings.signalChanged().connect([this] { followSettingsShown(); });
     inner_.set_end_child(*reading);
     inner_.set_shrink_end_child(false);
     inner_.set_name("main-inner-pane");
@@ -188,18 +192,33 @@ int MainWindowView::threeColumnWidth() const {
         kept = least;
         return least;
     };
-    int listMinimum = 0;
-    const int list = minimum(*listColumn_, listMinimum);
+    const int list = minimum(*listColumn_, listMinimum_);
     return minimum(*sidebarColumn_, sidebarMinimum_) + list + minimum(*readingColumn_, readingMinimum_) +
            2;  // and the two dividers
 }
 
+void MainWindowView::followSettingsShown() {
+    const bool settings = state_ && state_->showsSettings.get();
+    readingMinimum_ = settings ? kSettingsColumnMinimum : kReadingColumnMinimum;
+    readingColumn_->set_size_request(readingMinimum_, -1);
+    // The wider settings do not make the window ask for more: a window narrower than
+    // the three columns then need folds the sidebar away instead (followWindowWidth).
+    outer_.set_shrink_start_child(settings);
+    // Columns fold in this same turn, before the next layout: the window need not grow
+    // for the wider settings.
+    if (window_ && window_->get_surface()) followWindowWidth(window_->get_surface()->get_width());
+}
+
 void MainWindowView::followWindowWidth(int width) {
     if (width <= 1) return;  // not laid out yet
+    const bool settings = state_ && state_->showsSettings.get();
     const bool narrow = width < threeColumnWidth();
-    if (narrow == narrow_) return;
+    // The list is of no use while settings show: it goes before the settings are squeezed.
+    const bool listFolded = narrow && settings && width < listMinimum_ + readingMinimum_ + 1;
+    if (narrow == narrow_ && listFolded == listFolded_) return;
+    if (narrow != narrow_) sidebarAskedNarrow_ = false;
     narrow_ = narrow;
-    sidebarAskedNarrow_ = false;
+    listFolded_ = listFolded;
     applyColumns();
 }
 
@@ -211,6 +230,10 @@ void MainWindowView::applyColumns() {
     const bool hidden = !sidebar;
     sidebarColumn_->set_visible(sidebar);
     readingColumn_->set_visible(!(narrow_ && sidebar));
+    const bool list = !(listFolded_ && !sidebar);
+    listColumn_->set_visible(list);
+    // Alone, the reading column's bar takes the window buttons of both sides.
+    adw_header_bar_set_show_start_title_buttons(ADW_HEADER_BAR(readingHeader_), !list);
     showSidebarButton_->set_visible(hidden);
     if (listMenuButton_) {
         listMenuButton_->set_visible(hidden);
@@ -225,6 +248,7 @@ void MainWindowView::attachToWindow(Gtk::Window& window) {
     // The window's real width, which a tiling desktop or a small screen can make
     // narrower than the window asks for: below three columns, a column folds away
     // rather than being cut off at the window's edge.
+    window_ = &window;
     const auto follow = [this, &window] {
         surfaceWidth_.disconnect();
         auto surface = window.get_surface();
@@ -310,6 +334,9 @@ Gtk::Widget* MainWindowView::makeReadingColumn() {
     // first show rather than before the window's first frame.
     readingStack_ = Gtk::make_managed<Gtk::Stack>();
     readingStack_->set_name("reading-column");
+    // Only what shows counts for the column's width: the settings, kept once made, would
+    // otherwise keep the window narrow after they close.
+    readingStack_->set_hhomogeneous(false);
     readingDetail_ = Gtk::make_managed<MessageDetailView>(state_);
     readingStack_->add(*readingDetail_, "conversation");
     if (state_) {

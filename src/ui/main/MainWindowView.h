@@ -56,6 +56,9 @@ public:
     // Whether the window is narrower than the three columns need (the sidebar, or the
     // reading column, is folded away meanwhile).
     bool isNarrow() const { return narrow_; }
+    // Whether the message list is folded away too: while settings show in a window
+    // narrower than the list and the settings need together.
+    bool isListFolded() const { return listFolded_; }
     // The narrowest window that shows all three columns.
     int threeColumnWidth() const;
     // The header bars (AdwHeaderBar) of the list and reading columns, for their toolbar items.
@@ -77,6 +80,8 @@ private:
     void refreshReadingColumn();
     // Folds columns away while the window is narrower than three columns need.
     void followWindowWidth(int width);
+    // The reading column's least width: the conversation's, or the settings' while they show.
+    void followSettingsShown();
     void applyColumns();
     bool sidebarShown() const { return narrow_ ? sidebarAskedNarrow_ : !sidebarHidden_; }
 
@@ -101,12 +106,15 @@ private:
     Gtk::MenuButton* listMenuButton_ = nullptr;
     bool sidebarHidden_ = false;
     bool narrow_ = false;
+    bool listFolded_ = false;
+    Gtk::Window* window_ = nullptr;
     bool sidebarAskedNarrow_ = false;  // shown in place of the reading column
     Gtk::Widget* readingColumn_ = nullptr;
     Gtk::Widget* listColumn_ = nullptr;
     // A hidden column measures 0 wide: what each needed when it last showed.
     mutable int sidebarMinimum_ = 180;
     mutable int readingMinimum_ = 0;
+    mutable int listMinimum_ = 280;
     sigc::connection surfaceWidth_;
     ViewLifetime lifetime_;
 };

@@ -26,16 +26,15 @@ void SettingsChoicePicker::show(std::optional<std::size_t> index) {
 }
 
 SettingsPage::SettingsPage(state::AppState& state) : state_(state), column_(Gtk::Orientation::VERTICAL, 16) {
-    // Sideways only when the detail column is narrower than the cards can get.
-    set_policy(Gtk::PolicyType::AUTOMATIC, Gtk::PolicyType::AUTOMATIC);
+    // Rows are laid out at the pane's width (texts and rows of controls wrap): nothing
+    // hides to the right where a scroll bar would have to be found.
+    set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
     set_hexpand(true);
     set_vexpand(true);
     column_.set_margin_start(16);
     column_.set_margin_end(16);
     column_.set_margin_bottom(16);
     column_.set_valign(Gtk::Align::START);
-    // Below this the sentences would break every few letters: the pane scrolls instead.
-    column_.set_size_request(360, -1);
     set_child(column_);
 }
 
