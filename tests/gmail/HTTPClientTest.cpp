@@ -150,6 +150,8 @@ TEST(HTTPClientTest, TheTimeoutCutsOffASilentServerNotALongAnswer) {
     std::mutex mutex;
     std::condition_variable changed;
     bool clientGaveUp = false;
+    constexpr auto timeout = std::chrono::seconds(2);
+    constexpr auto pace = std::chrono::duration_cast<std::chrono::milliseconds>(timeout) / 5;
     const auto giveUp = [&] {
         std::lock_guard lock(mutex);
         clientGaveUp = true;
@@ -158,8 +160,9 @@ TEST(HTTPClientTest, TheTimeoutCutsOffASilentServerNotALongAnswer) {
     test::LoopbackServer server("trickle", [&](const httplib::Request& request, httplib::Response& response) {
         const bool stalls = request.path == "/stalls";
         response.set_chunked_content_provider("text/plain", [&, stalls](size_t offset, httplib::DataSink& sink) {
-            // Eight parts 400 ms apart: 3.2 s in all, longer than the timeout. One byte a
-            // part: the client judges silence by bytes a second.
+            // Eight parts a fifth of the timeout apart: longer than the timeout in all, never
+            // silent for it. One byte a part: the client judges silence by bytes a second.
+            // The pause is the peer's pace, the behaviour under test, not a wait.
             const std::size_t part = offset;
             if (part == 8) {
                 sink.done();
@@ -170,35 +173,32 @@ TEST(HTTPClientTest, TheTimeoutCutsOffASilentServerNotALongAnswer) {
                 changed.wait_for(lock, std::chrono::seconds(60), [&] { return clientGaveUp; });
                 return false;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(400));  // the pace of a slow answer
+            std::this_thread::sleep_for(pace);
             sink.write("p", 1);
             return true;
         });
     });
     HTTPClient http;
+    const auto expectTimeout = [&](const HTTPRequest& request) {
+        try {
+            http.perform(request);
+            ADD_FAILURE() << "expected a timeout from " << request.url;
+        } catch (const NetworkError& error) {
+            EXPECT_TRUE(error.isTimeout()) << error.what();
+        }
+        giveUp();
+    };
     HTTPRequest request{"GET", server.baseURL() + "/trickles"};
-    request.timeout = std::chrono::seconds(2);
+    request.timeout = timeout;
     EXPECT_EQ(http.perform(request).body, "pppppppp");
 
     request.url = server.baseURL() + "/stalls";
-    try {
-        http.perform(request);
-        FAIL() << "expected a timeout";
-    } catch (const NetworkError& error) {
-        EXPECT_TRUE(error.isTimeout()) << error.what();
-    }
-    giveUp();
+    expectTimeout(request);
 
     // A whole-exchange limit cuts off even an answer that keeps arriving.
     request.url = server.baseURL() + "/trickles";
     request.totalLimit = std::chrono::seconds(1);
-    try {
-        http.perform(request);
-        FAIL() << "expected a timeout";
-    } catch (const NetworkError& error) {
-        EXPECT_TRUE(error.isTimeout()) << error.what();
-    }
-    giveUp();
+    expectTimeout(request);
     server.stop();
 }
 
