@@ -113,6 +113,8 @@ int runNalvo(int argc, char* argv[], const char* keptHome, bool empty) {
         const auto accounts = nalvo::store::AccountStore(nalvo::store::sharedDatabase(nalvo::Folders::under(home))).loadAccounts();
         if (!accounts.empty()) account = accounts.front().id;
     }
+    // A signed-in user's program has a Google client configured (no sign-in placeholder).
+    if (account) setenv("NALVO_GOOGLE_CLIENT_ID", "bench", 0);
     nalvo::app::NalvoApp::Options options;
     options.flags = Gio::Application::Flags::NON_UNIQUE;
     options.setup = [home, account] { return offlineSetup(home, account); };

@@ -61,6 +61,7 @@ EmptyStateView::EmptyStateView(std::string title, std::string systemImage, std::
 }
 
 EmptyStateView::~EmptyStateView() {
+    stopWaitingForPaint();
     releaseAnimation(appear_);
     releaseAnimation(bounce_);
 }
@@ -69,18 +70,26 @@ void EmptyStateView::set(std::string title, std::string systemImage, std::string
     title_.set_text(title);
     description_.set_text(description);
     // An unknown symbol leaves the tile empty at its size.
-    const std::string icon = symbolicIconName(systemImage);
-    if (icon.empty())
-        symbol_.clear();
+    symbolIcon_ = symbolicIconName(systemImage);
+    if (symbolShows_)
+        showSymbol();
     else
-        symbol_.set_from_icon_name(icon);
+        symbol_.clear();
+}
+
+void EmptyStateView::showSymbol() {
+    symbolShows_ = true;
+    if (symbolIcon_.empty())
+        symbol_.clear();
+    else if (symbol_.get_icon_name().raw() != symbolIcon_)
+        symbol_.set_from_icon_name(symbolIcon_);
 }
 
 bool EmptyStateView::isAnimating() const {
     const auto playing = [](AdwAnimation* animation) {
         return animation && adw_animation_get_state(animation) == ADW_ANIMATION_PLAYING;
     };
-    return playing(appear_) || playing(bounce_);
+    return entranceClock_ || playing(appear_) || playing(bounce_);
 }
 
 void EmptyStateView::on_map() {
@@ -88,15 +97,54 @@ void EmptyStateView::on_map() {
     if (!hasAppeared_) playAppearAnimation();
 }
 
+void EmptyStateView::on_unmap() {
+    // Gone before its first frame: the view is in place, with nothing to animate.
+    if (entranceClock_) {
+        stopWaitingForPaint();
+        showInPlace();
+    }
+    Gtk::Box::on_unmap();
+}
+
+void EmptyStateView::showInPlace() {
+    showSymbol();
+    appearProgress_ = 1;
+    set_opacity(1);
+    queue_draw();
+}
+
 void EmptyStateView::playAppearAnimation() {
     hasAppeared_ = true;
     if (!animationsEnabled()) {
-        appearProgress_ = 1;
-        set_opacity(1);
-        queue_draw();
+        showInPlace();
         return;
     }
+    // The entrance starts once a frame with the view in it is painted: started at map, a
+    // window's first layout would use up its beginning unseen. That frame shows the view
+    // transparent, so its symbol (often an SVG to render) loads after it.
+    if (GdkFrameClock* clock = gtk_widget_get_frame_clock(Gtk::Widget::gobj())) {
+        entranceClock_ = GDK_FRAME_CLOCK(g_object_ref(clock));
+        entranceHandler_ = g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](EmptyStateView* view) {
+                                                        view->startEntrance();
+                                                    }),
+                                                    this);
+        return;
+    }
+    startEntrance();
+}
+
+void EmptyStateView::stopWaitingForPaint() {
+    if (!entranceClock_) return;
+    g_signal_handler_disconnect(entranceClock_, entranceHandler_);
+    g_object_unref(entranceClock_);
+    entranceClock_ = nullptr;
+    entranceHandler_ = 0;
+}
+
+void EmptyStateView::startEntrance() {
+    stopWaitingForPaint();
     appear_ = makeSpringAnimation(*this, 0, 1, 0.35, 1.0, [this](double value) {
+        if (value > 0 && !symbolShows_) showSymbol();
         appearProgress_ = value;
         set_opacity(std::clamp(value, 0.0, 1.0));
         queue_draw();

@@ -34,10 +34,15 @@ public:
 
 protected:
     void on_map() override;
+    void on_unmap() override;
     void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;
 
 private:
     void playAppearAnimation();
+    void startEntrance();
+    void showInPlace();
+    void stopWaitingForPaint();
+    void showSymbol();
     void bounce();
 
     Gtk::Box tile_;
@@ -46,9 +51,13 @@ private:
     Gtk::Label title_;
     Gtk::Label description_;
     Gtk::Box actions_;
+    std::string symbolIcon_;
+    bool symbolShows_ = false;  // the symbol is set from the entrance on
     bool hasAppeared_ = false;
     int bounceCount_ = 0;
     double appearProgress_ = 0;  // 0: transparent and 6 px low; 1: in place
+    GdkFrameClock* entranceClock_ = nullptr;  // waiting for the first painted frame
+    gulong entranceHandler_ = 0;
     AdwAnimation* appear_ = nullptr;
     AdwAnimation* bounce_ = nullptr;
 };

@@ -3,6 +3,7 @@
 #include "ui/list/ThreadRowView.h"
 
 #include "base/Task.h"
+#include "ui/common/AppLogo.h"
 #include "ui/common/Motion.h"
 #include "viewrules/common/SymbolIcons.h"
 #include "viewrules/list/ConversationDragPayload.h"
@@ -136,9 +137,7 @@ SidebarView::SidebarView(state::AppState* state) : Gtk::Box(Gtk::Orientation::VE
     brandRow->set_margin_end(10);
     brandRow->set_margin_top(6);
     brandRow->set_margin_bottom(16);
-    auto* logo = Gtk::make_managed<Gtk::Image>();
-    logo->set_from_icon_name("com.orvendalim.Nalvo");
-    logo->set_pixel_size(26);
+    auto* logo = Gtk::make_managed<AppLogo>(26);
     auto* name = Gtk::make_managed<Gtk::Label>("Nalvo");
     name->add_css_class("title-2");
     brandRow->append(*logo);

@@ -7,11 +7,14 @@
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
+#include <giomm/resource.h>
 #include <gtkmm/icontheme.h>
+#include <gtkmm/image.h>
 #include <gtkmm/stack.h>
 #include <gtkmm/window.h>
 
 #include <string>
+#include <string_view>
 
 namespace nalvo::ui::testing {
 namespace {
@@ -20,6 +23,12 @@ using test::ui::findByName;
 using test::ui::waitUntil;
 
 class EmptyStateTest : public CommonWidgetsFixture {};
+
+// The icon the view's tile shows.
+std::string symbolOf(EmptyStateView& view) {
+    auto* image = dynamic_cast<Gtk::Image*>(view.get_first_child()->get_first_child());
+    return image ? std::string(image->get_icon_name()) : "";
+}
 
 TEST_F(EmptyStateTest, GoesWithTheContainerThatHoldsIt) {
     auto* stack = Gtk::make_managed<Gtk::Stack>();
@@ -38,14 +47,19 @@ TEST_F(EmptyStateTest, WithAnimationsOffItShowsAtOnceWithoutABounce) {
     EXPECT_TRUE(view->hasAppeared());
     EXPECT_EQ(view->get_opacity(), 1.0);
     EXPECT_EQ(view->bounceCount(), 0);
+    EXPECT_EQ(symbolOf(*view), symbolicIconName("tray"));
 }
 
 TEST_F(EmptyStateTest, WithAnimationsOnItFadesInAndTheSymbolBouncesOnce) {
     auto* view = Gtk::make_managed<EmptyStateView>("No Results", "magnifyingglass", "Try other words.");
     Gtk::Window& window = showWindow("empty-state", view);
     EXPECT_TRUE(view->hasAppeared());
-    EXPECT_EQ(view->bounceCount(), 1);
+    EXPECT_TRUE(view->isAnimating());
+    // The entrance starts from the first frame painted with the view in it, transparent
+    // and without its symbol.
+    ASSERT_TRUE(waitUntil([&] { return view->bounceCount() == 1; }));
     EXPECT_TRUE(waitUntil([&] { return view->get_opacity() > 0.99; }));
+    EXPECT_EQ(symbolOf(*view), symbolicIconName("magnifyingglass"));  // set once the entrance shows it
     // New texts on the same view do not play the entrance again.
     view->set("No Conversation Selected", "envelope", "Select a conversation to read it.");
     waitFrames(window);
@@ -159,6 +173,26 @@ TEST_F(IconButtonTest, TheSymbolsTheBuildingBlocksDrawResolveInTheIconTheme) {
                                "clock", "tag", "folder", "sidebar.left", "gearshape", "arrow.clockwise"}) {
         SCOPED_TRACE(symbol);
         EXPECT_TRUE(theme->has_icon(symbolicIconName(symbol))) << symbolicIconName(symbol);
+    }
+}
+
+// Our own symbols load as images at the sizes the window draws them (the SVG renderer
+// would cost the start dearly); other sizes still come from the SVG.
+TEST_F(IconButtonTest, OurSymbolsArePreRenderedAtTheSizesTheWindowDrawsThem) {
+    auto theme = Gtk::IconTheme::get_for_display(Gdk::Display::get_default());
+    const auto files = Gio::Resource::enumerate_children_global("/com/orvendalim/Nalvo/icons/scalable/actions/");
+    ASSERT_GT(files.size(), 20U);
+    const auto loadedFrom = [&](const std::string& icon, int size) {
+        auto paintable = theme->lookup_icon(icon, size, 1, Gtk::TextDirection::LTR, Gtk::IconLookupFlags::FORCE_SYMBOLIC);
+        auto file = paintable ? paintable->get_file() : Glib::RefPtr<Gio::File>();
+        return file ? file->get_uri() : std::string();
+    };
+    for (const std::string& file : files) {
+        const std::string icon = file.substr(0, file.size() - std::string_view(".svg").size());
+        SCOPED_TRACE(icon);
+        EXPECT_TRUE(loadedFrom(icon, 16).ends_with("/16x16/actions/" + icon + ".symbolic.png"));
+        EXPECT_TRUE(loadedFrom(icon, 32).ends_with("/32x32/actions/" + icon + ".symbolic.png"));
+        EXPECT_TRUE(loadedFrom(icon, 64).ends_with("/scalable/actions/" + icon + ".svg"));
     }
 }
 
