@@ -198,7 +198,7 @@ Gtk::Window* InboxListView::window() { return dynamic_cast<Gtk::Window*>(get_roo
 
 void InboxListView::buildList() {
     store_ = Gio::ListStore<ThreadListItem>::create();
-    firstRows_ = Gtk::SliceListModel::create(store_, 0, firstFrameRows);
+    firstRows_ = Gtk::SliceListModel::create(store_, 0, firstFrameRows(get_display()->gobj()));
     selection_ = Gtk::MultiSelection::create(firstRows_);
     auto factory = Gtk::SignalListItemFactory::create();
     factory->signal_setup().connect([this](const Glib::RefPtr<Gtk::ListItem>& item) {
@@ -266,6 +266,22 @@ void InboxListView::buildList() {
             return true;
         })));
     listView_->add_controller(shortcuts);
+}
+
+guint InboxListView::firstFrameRows(GdkDisplay* display) {
+    int tallest = 0;
+    GListModel* monitors = display ? gdk_display_get_monitors(display) : nullptr;
+    for (guint i = 0; monitors && i < g_list_model_get_n_items(monitors); ++i) {
+        auto* monitor = GDK_MONITOR(g_list_model_get_item(monitors, i));
+        GdkRectangle area;
+        gdk_monitor_get_geometry(monitor, &area);
+        tallest = std::max(tallest, area.height);
+        g_object_unref(monitor);
+    }
+    // No monitor to go by: rows for a tall one.
+    if (tallest <= 0) return 40;
+    // A row cut off at the bottom counts.
+    return static_cast<guint>(tallest / ThreadRowStyle::minimumRowHeight + 1);
 }
 
 void InboxListView::watchFirstPaint() {

@@ -67,6 +67,10 @@ public:
     // "list", "syncing" or "empty".
     std::string shownContent() const;
     const std::vector<ThreadRowView*>& boundRows() const { return boundRows_; }
+    // GTK makes and binds a row widget for up to 200 rows of a list at once; the first
+    // frame needs only the rows a window shows, so the others join once it is painted:
+    // as many as fill the display's tallest monitor with the shortest rows.
+    static guint firstFrameRows(GdkDisplay* display);
     ThreadRowView* rowForMessage(const UUID& rowID) const;
     unsigned itemCount() const;
     InboxCategoryBar* categoryBar() const { return categoryBar_; }
@@ -176,9 +180,6 @@ private:
     void openRowPicker(state::CommandID command, const model::MailThread& thread);
     Glib::RefPtr<Gio::SimpleActionGroup> rowActions_;
 
-    // GTK makes and binds a row widget for up to 200 rows of a list at once; the first
-    // frame needs only the rows a window shows, so the others join once it is painted.
-    static constexpr guint firstFrameRows = 40;
     Glib::RefPtr<Gtk::SliceListModel> firstRows_;
     GdkFrameClock* paintClock_ = nullptr;
     gulong afterPaint_ = 0;

@@ -35,6 +35,8 @@ public:
     static constexpr int paddingX = 9;
     static constexpr int paddingY = 8;
     static constexpr int avatarSize = 36;
+    // No row is shorter than its avatar and padding.
+    static constexpr int minimumRowHeight = paddingY + avatarSize + paddingY;
     static constexpr int lineSpacing = 5;
     static constexpr int iconSize = 12;
     // The snippet: two lines at most, 1.5 pixels apart.

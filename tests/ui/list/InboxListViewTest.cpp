@@ -169,19 +169,31 @@ TEST_F(InboxListViewTest, TheFirstFrameMakesOnlyTheRowsItShowsAndTheOthersFollow
     struct FirstFrame {
         InboxListView* list = nullptr;
         std::optional<std::size_t> rows;
+        double rowsBottom = 0;  // where the last row made for the frame ends, in the list
+        double shown = 0;       // how much of the list the window shows
     } first{view, std::nullopt};
     window->signal_realize().connect([&] {
         g_signal_connect(gtk_widget_get_frame_clock(GTK_WIDGET(window->gobj())), "after-paint",
                          G_CALLBACK(+[](GdkFrameClock* clock, FirstFrame* frame) {
                              g_signal_handlers_disconnect_by_data(clock, frame);
                              frame->rows = frame->list->boundRows().size();
+                             auto& scroller = frame->list->scroller();
+                             frame->shown = scroller.get_vadjustment()->get_page_size();
+                             for (auto* row : frame->list->boundRows()) {
+                                 graphene_rect_t bounds;
+                                 if (gtk_widget_compute_bounds(GTK_WIDGET(row->gobj()), GTK_WIDGET(scroller.gobj()), &bounds))
+                                     frame->rowsBottom = std::max<double>(frame->rowsBottom, bounds.origin.y + bounds.size.height);
+                             }
                          }),
                          &first);
     });
     window->present();
     ASSERT_TRUE(waitUntil([&] { return first.rows.has_value(); }));
     EXPECT_GT(*first.rows, 5u);
-    EXPECT_LE(*first.rows, 40u);
+    EXPECT_LE(*first.rows, InboxListView::firstFrameRows(window->get_display()->gobj()));
+    EXPECT_LT(*first.rows, 100u);
+    // The rows fill what the window shows of the list.
+    EXPECT_GE(first.rowsBottom, first.shown);
 
     // The end of the list is reachable, and shows the last conversation.
     const UUID last = rowID(99);
