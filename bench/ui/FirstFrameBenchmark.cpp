@@ -45,6 +45,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 
 namespace {
@@ -103,16 +104,27 @@ nalvo::UUID seedCachedInbox(const nalvo::Folders& folders, int conversations) {
     return account.id;
 }
 
+std::filesystem::path seededAccountFile(const std::filesystem::path& home) { return home / "bench-account"; }
+
+// The account a --seed run wrote; a home seeded before the file existed is asked through
+// the database.
+std::optional<nalvo::UUID> seededAccount(const std::filesystem::path& home) {
+    std::ifstream file(seededAccountFile(home));
+    std::string text;
+    if (file >> text) return nalvo::UUID::parse(text);
+    const auto accounts = nalvo::store::AccountStore(nalvo::store::sharedDatabase(nalvo::Folders::under(home))).loadAccounts();
+    if (accounts.empty()) return std::nullopt;
+    return accounts.front().id;
+}
+
 int runNalvo(int argc, char* argv[], const char* keptHome, bool empty) {
     char pattern[] = "/tmp/nalvo-bench-ui.XXXXXX";
     const std::filesystem::path home = keptHome ? keptHome : mkdtemp(pattern);
     std::optional<nalvo::UUID> account;
     if (!keptHome && !empty) account = seedCachedInbox(nalvo::Folders::under(home), 300);
-    if (keptHome) {
-        // The seeded account keeps its token in memory: give it one again.
-        const auto accounts = nalvo::store::AccountStore(nalvo::store::sharedDatabase(nalvo::Folders::under(home))).loadAccounts();
-        if (!accounts.empty()) account = accounts.front().id;
-    }
+    // The seeded account keeps its token in memory: give it one again. Its id is read
+    // from beside the database, so the timed start opens the database once, as Nalvo does.
+    if (keptHome) account = seededAccount(home);
     // A signed-in user's program has a Google client configured (no sign-in placeholder).
     if (account) setenv("NALVO_GOOGLE_CLIENT_ID", "bench", 0);
     nalvo::app::NalvoApp::Options options;
@@ -143,7 +155,8 @@ int main(int argc, char* argv[]) {
     // --home DIR: start over an existing home (a later start: the database exists).
     const char* home = argc > 2 && std::strcmp(argv[1], "--home") == 0 ? argv[2] : nullptr;
     if (argc > 2 && std::strcmp(argv[1], "--seed") == 0) {
-        seedCachedInbox(nalvo::Folders::under(argv[2]), 300);
+        const auto account = seedCachedInbox(nalvo::Folders::under(argv[2]), 300);
+        std::ofstream(seededAccountFile(argv[2])) << account.text();
         return 0;
     }
     return bareAdwaita ? runBareAdwaita(argv[0]) : runNalvo(1, args, home, empty);
