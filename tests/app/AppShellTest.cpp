@@ -12,9 +12,6 @@
 #include <adwaita.h>
 #include <gio/gio.h>
 #include <gtkmm/icontheme.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -25,38 +22,6 @@ namespace {
 
 using test::ui::runApplication;
 using test::ui::waitUntil;
-
-// A session bus of the test's own, so the application id is ours alone while
-// other test programs run beside this one. It lives until the process ends: GLib
-// keeps its session connection for the process, and later tests use it too.
-class PrivateSessionBus {
-public:
-    PrivateSessionBus() {
-        const gchar* argv[] = {"dbus-daemon", "--session", "--nofork", "--print-address=1", nullptr};
-        gint out = -1;
-        GError* error = nullptr;
-        if (!g_spawn_async_with_pipes(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr,
-                                      nullptr, &pid_, nullptr, &out, nullptr, &error)) {
-            ADD_FAILURE() << (error ? error->message : "dbus-daemon did not start");
-            if (error) g_error_free(error);
-            return;
-        }
-        std::string address;
-        char c = 0;
-        while (read(out, &c, 1) == 1 && c != '\n') address.push_back(c);
-        close(out);
-        setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-    }
-    ~PrivateSessionBus() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-
-private:
-    GPid pid_ = 0;
-};
 
 // Starts the program as a second instance with one argument and waits for it to end;
 // its exit status (-1: it did not end by itself), and what it wrote to stderr.
@@ -100,7 +65,7 @@ bool runSecondInstance(const std::string& argument) { return secondInstanceStatu
 class AppShell : public ShellFixture {};
 
 TEST_F(AppShell, LinksOfASecondInstanceReachTheRunningOne) {
-    static PrivateSessionBus bus;
+    static test::ui::PrivateSessionBus bus;  // the application id is ours alone
     const auto account = seedAccount("ada@example.com");
     makeApp(Gio::Application::Flags::HANDLES_OPEN);
     test::LogCapture log;
@@ -598,7 +563,7 @@ namespace nalvo::app::testing {
 namespace {
 
 TEST_F(AppShell, ProfileBarFollowsAltKeysItsOwnClicksAndASecondInstance) {
-    static PrivateSessionBus bus;
+    static test::ui::PrivateSessionBus bus;  // the application id is ours alone
     // Real key presses and clicks: a display no other test program puts windows on.
     test::ui::PrivateDisplay display;
     ASSERT_TRUE(display.started());

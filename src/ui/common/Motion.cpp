@@ -101,8 +101,9 @@ void ReducedMotionWatcher::busReady(GObject*, GAsyncResult* result, gpointer hel
         return;
     }
     self->bus_ = bus;
+    // Only the portal's owner speaks for the desktop, not any program on the bus.
     self->portalSubscription_ = g_dbus_connection_signal_subscribe(
-        bus, nullptr, kSettingsInterface, "SettingChanged", kPortalPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+        bus, kPortalName, kSettingsInterface, "SettingChanged", kPortalPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
         &ReducedMotionWatcher::portalChanged, holdLink(self->link_), dropLink);
     self->readPortal("ReadOne");
 }

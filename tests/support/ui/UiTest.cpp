@@ -173,6 +173,44 @@ PrivateDisplay::~PrivateDisplay() {
     }
 }
 
+PrivateSessionBus::PrivateSessionBus() {
+    const gchar* argv[] = {"dbus-daemon", "--session", "--nofork", "--print-address=1", nullptr};
+    gint out = -1;
+    GPid pid = 0;
+    GError* error = nullptr;
+    if (!g_spawn_async_with_pipes(nullptr, const_cast<gchar**>(argv), nullptr,
+                                  static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL), nullptr,
+                                  nullptr, &pid, nullptr, &out, nullptr, &error)) {
+        ADD_FAILURE() << (error ? error->message : "dbus-daemon did not start");
+        if (error) g_error_free(error);
+        return;
+    }
+    pid_ = pid;
+    // The daemon prints its address once it accepts connections.
+    std::string address;
+    char c = 0;
+    while (read(out, &c, 1) == 1 && c != '\n') address.push_back(c);
+    close(out);
+    if (address.empty()) {
+        ADD_FAILURE() << "dbus-daemon gave no address";
+        return;
+    }
+    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+}
+
+PrivateSessionBus::~PrivateSessionBus() {
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+// Left running to the end: the process's session connection closes with the daemon,
+// and GLib ends a process whose session bus goes away.
+void SessionBusEnvironment::SetUp() {
+    if (!bus_) bus_ = std::make_unique<PrivateSessionBus>();
+}
+
 namespace {
 
 // Runs xdotool on the window: "windowfocus --sync <window>" then `more`.

@@ -68,6 +68,34 @@ private:
     int pid_ = 0;
 };
 
+// A D-Bus session bus of the test program's own (dbus-daemon), made the session bus of
+// this process: a name the program owns (a stand-in settings portal, the application id)
+// is not seen by the test programs running beside it on the shared session bus. Create it
+// before GLib first connects to the session bus; GLib keeps that connection for the
+// process, so it ends with the program.
+class PrivateSessionBus {
+public:
+    PrivateSessionBus();
+    ~PrivateSessionBus();
+    PrivateSessionBus(const PrivateSessionBus&) = delete;
+    PrivateSessionBus& operator=(const PrivateSessionBus&) = delete;
+    bool started() const { return pid_ > 0; }
+
+private:
+    int pid_ = 0;
+};
+
+// For a program whose tests own session-bus names: registered as
+//   ::testing::AddGlobalTestEnvironment(new test::ui::SessionBusEnvironment);
+// it starts the program's own bus before the first test.
+class SessionBusEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override;
+
+private:
+    std::unique_ptr<PrivateSessionBus> bus_;
+};
+
 // Starts GTK, libadwaita and the program's styles on a display of the test program's
 // own. A view test program registers one:
 //   ::testing::AddGlobalTestEnvironment(new test::ui::DisplayEnvironment);

@@ -3,6 +3,7 @@
 #include "CommonWidgetsFixture.h"
 #include "support/ui/FakeSettingsPortal.h"
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -22,6 +23,26 @@ protected:
 
     std::vector<bool> told;
 };
+
+// SettingChanged for reduced-motion, sent by a connection of its own that owns no name.
+void announceFromAnotherConnection(std::uint32_t value) {
+    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    ASSERT_NE(address, nullptr);
+    GDBusConnection* other = g_dbus_connection_new_for_address_sync(
+        address,
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    g_free(address);
+    ASSERT_NE(other, nullptr);
+    EXPECT_TRUE(g_dbus_connection_emit_signal(other, nullptr, "/org/freedesktop/portal/desktop",
+                                              "org.freedesktop.portal.Settings", "SettingChanged",
+                                              g_variant_new("(ssv)", "org.freedesktop.appearance", "reduced-motion",
+                                                            g_variant_new_uint32(value)),
+                                              nullptr));
+    g_dbus_connection_flush_sync(other, nullptr, nullptr);
+    g_object_unref(other);
+}
 
 // Animations turned off ask for less motion, at once and while the watcher lives.
 TEST_F(ReducedMotion, FollowsTheDesktopsAnimationSetting) {
@@ -57,6 +78,9 @@ TEST_F(ReducedMotion, FollowsTheSettingsPortal) {
         EXPECT_TRUE(watcher->reduced());
         portal.set(0);
         ASSERT_TRUE(waitUntil([&] { return last() == false; }));
+        // Another program on the bus announcing the setting is not the portal.
+        announceFromAnotherConnection(1);
+        EXPECT_FALSE(waitUntil([&] { return last() == true; }, std::chrono::milliseconds(300)));
     }
 }
 
