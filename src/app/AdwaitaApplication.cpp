@@ -46,6 +46,10 @@ AdwaitaApplication::AdwaitaApplication(const Glib::ustring& applicationID, Gio::
     : Gtk::Application(Glib::ConstructParams(adwaitaApplicationClass(), "application-id",
                                              applicationID.empty() ? nullptr : applicationID.c_str(), "flags",
                                              static_cast<GApplicationFlags>(flags), nullptr)) {
+    // GLib keeps the session bus only while someone holds it: GTK's look at the settings
+    // portal in gtk_init would drop it, and registering would connect a second time
+    // (where no bus is known, start a second dbus-launch). Held for the application.
+    sessionBus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     // What Gtk::Application's own constructor does: GTK ready at once, and the C++
     // locale the same as the C locale GTK chose.
     gtk_init();
@@ -56,6 +60,10 @@ AdwaitaApplication::AdwaitaApplication(const Glib::ustring& applicationID, Gio::
     }
     ui::registerResources();
     set_resource_base_path(kResourceBasePath);
+}
+
+AdwaitaApplication::~AdwaitaApplication() {
+    if (sessionBus_) g_object_unref(sessionBus_);
 }
 
 Gtk::Application& AdwaitaApplication::startStandalone() {

@@ -17,8 +17,13 @@ public:
     // for windows shown without the program (tests, benchmarks). Once per process.
     static Gtk::Application& startStandalone();
 
+    ~AdwaitaApplication() override;
+
 protected:
     AdwaitaApplication(const Glib::ustring& applicationID, Gio::Application::Flags flags);
+
+private:
+    GDBusConnection* sessionBus_ = nullptr;
 };
 
 }  // namespace nalvo::app
