@@ -135,6 +135,39 @@ void DisplayEnvironment::SetUp() {
 
 void DisplayEnvironment::TearDown() { display_.reset(); }
 
+namespace {
+
+// Starts a server of the test program's own that writes one line (its display number, its
+// address) once it accepts connections; the line, empty when it did not start.
+std::string startServer(const gchar* const* argv, int& pid) {
+    gint out = -1;
+    GPid started = 0;
+    GError* error = nullptr;
+    if (!g_spawn_async_with_pipes(nullptr, const_cast<gchar**>(argv), nullptr,
+                                  static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL), nullptr,
+                                  nullptr, &started, nullptr, &out, nullptr, &error)) {
+        ADD_FAILURE() << argv[0] << " did not start: " << (error ? error->message : "");
+        if (error) g_error_free(error);
+        return {};
+    }
+    pid = started;
+    std::string line;
+    char c = 0;
+    while (read(out, &c, 1) == 1 && c != '\n') line.push_back(c);
+    close(out);
+    if (line.empty()) ADD_FAILURE() << argv[0] << " said nothing";
+    return line;
+}
+
+void stopServer(int pid) {
+    if (pid > 0) {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
+}
+
+}  // namespace
+
 PrivateDisplay::PrivateDisplay() {
     // GTK already talks to a display (several tests in one process): keep it, so the
     // key presses reach the windows; each test under ctest has a process of its own.
@@ -143,67 +176,19 @@ PrivateDisplay::PrivateDisplay() {
         return;
     }
     const gchar* argv[] = {"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", nullptr};
-    gint out = -1;
-    GPid pid = 0;
-    GError* error = nullptr;
-    if (!g_spawn_async_with_pipes(nullptr, const_cast<gchar**>(argv), nullptr,
-                                  static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL), nullptr,
-                                  nullptr, &pid, nullptr, &out, nullptr, &error)) {
-        ADD_FAILURE() << (error ? error->message : "Xvfb did not start");
-        if (error) g_error_free(error);
-        return;
-    }
-    pid_ = pid;
-    // Xvfb writes its display number once it accepts connections.
-    std::string number;
-    char c = 0;
-    while (read(out, &c, 1) == 1 && c != '\n') number.push_back(c);
-    close(out);
-    if (number.empty()) {
-        ADD_FAILURE() << "Xvfb gave no display number";
-        return;
-    }
-    setenv("DISPLAY", (":" + number).c_str(), 1);
+    const auto number = startServer(argv, pid_);
+    if (!number.empty()) setenv("DISPLAY", (":" + number).c_str(), 1);
 }
 
-PrivateDisplay::~PrivateDisplay() {
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
-}
+PrivateDisplay::~PrivateDisplay() { stopServer(pid_); }
 
 PrivateSessionBus::PrivateSessionBus() {
     const gchar* argv[] = {"dbus-daemon", "--session", "--nofork", "--print-address=1", nullptr};
-    gint out = -1;
-    GPid pid = 0;
-    GError* error = nullptr;
-    if (!g_spawn_async_with_pipes(nullptr, const_cast<gchar**>(argv), nullptr,
-                                  static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL), nullptr,
-                                  nullptr, &pid, nullptr, &out, nullptr, &error)) {
-        ADD_FAILURE() << (error ? error->message : "dbus-daemon did not start");
-        if (error) g_error_free(error);
-        return;
-    }
-    pid_ = pid;
-    // The daemon prints its address once it accepts connections.
-    std::string address;
-    char c = 0;
-    while (read(out, &c, 1) == 1 && c != '\n') address.push_back(c);
-    close(out);
-    if (address.empty()) {
-        ADD_FAILURE() << "dbus-daemon gave no address";
-        return;
-    }
-    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    const auto address = startServer(argv, pid_);
+    if (!address.empty()) setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
 }
 
-PrivateSessionBus::~PrivateSessionBus() {
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
-}
+PrivateSessionBus::~PrivateSessionBus() { stopServer(pid_); }
 
 // Left running to the end: the process's session connection closes with the daemon,
 // and GLib ends a process whose session bus goes away.
