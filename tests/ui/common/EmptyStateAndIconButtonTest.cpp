@@ -1,3 +1,4 @@
+#include "ui/common/AppLogo.h"
 #include "ui/common/EmptyStateView.h"
 #include "ui/common/IconButton.h"
 #include "ui/common/Tooltip.h"
@@ -194,6 +195,36 @@ TEST_F(IconButtonTest, OurSymbolsArePreRenderedAtTheSizesTheWindowDrawsThem) {
         EXPECT_TRUE(loadedFrom(icon, 32).ends_with("/32x32/actions/" + icon + ".symbolic.png"));
         EXPECT_TRUE(loadedFrom(icon, 64).ends_with("/scalable/actions/" + icon + ".svg"));
     }
+}
+
+// The sidebar's logo is drawn, not loaded: it must stay the artwork of the program's icon.
+TEST_F(IconButtonTest, TheDrawnLogoIsTheProgramsIcon) {
+    constexpr int size = 64;
+    auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 0);
+    auto* drawn = Gtk::make_managed<AppLogo>(size);
+    auto* icon = Gtk::make_managed<Gtk::Image>();
+    icon->set_from_icon_name("com.orvendalim.Nalvo");
+    icon->set_pixel_size(size);
+    icon->set_valign(Gtk::Align::CENTER);
+    row->append(*drawn);
+    row->append(*icon);
+    auto& window = showWindow("app-logo", row, 200, 100);
+    test::ui::waitForFrames(window);
+    const auto a = test::ui::renderPixels(*drawn);
+    const auto b = test::ui::renderPixels(*icon);
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(a->width, b->width);
+    ASSERT_EQ(a->height, b->height);
+    int differing = 0, inked = 0;
+    for (int y = 0; y < a->height; ++y) {
+        for (int x = 0; x < a->width; ++x) {
+            if (b->at(x, y).alpha > 0.5) ++inked;
+            if (!test::ui::sameColor(a->at(x, y), b->at(x, y), 0.1)) ++differing;
+        }
+    }
+    EXPECT_GT(inked, size * size / 2);  // the icon did load
+    // Antialiased edges may differ; the shapes and colours may not.
+    EXPECT_LT(differing, size * size / 50);
 }
 
 }  // namespace
