@@ -18,4 +18,20 @@ std::string samplePdf(const std::vector<PdfPageSpec>& pages);
 // empty, so nothing in it can be read without asking.
 std::string lockedPdf();
 
+// A PDF of the given objects, numbered from 1 (object 1 is the catalog), with
+// `trailer` added to the trailer's dictionary.
+std::string pdfOfObjects(const std::vector<std::string>& objects, const std::string& trailer = "");
+
+// A stream object holding `data` compressed with zlib, `dictionary` added to its own.
+std::string compressedStream(const std::string& data, const std::string& dictionary = "");
+
+// Small files that make a PDF library spend gigabytes or hours on one page.
+enum class HostilePdf {
+    hugeInlineImage,  // an inline image that claims 30000 by 30000 pixels
+    nestedSaves,      // a million "q " (save the graphics state)
+    nestedForms,      // 40 forms, each drawing the next one twice
+    bigShading,       // a free-form shading of a million triangles over the whole page
+};
+std::string hostilePdf(HostilePdf kind);
+
 }  // namespace nalvo::test

@@ -3,7 +3,6 @@
 #include "base/Background.h"
 #include "model/TextUtilities.h"
 #include "viewrules/attachments/PreviewImage.h"
-#include "viewrules/attachments/PreviewPdf.h"
 #include "ui/common/Tooltip.h"
 
 #include <gdkmm/texture.h>
@@ -17,6 +16,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <memory>
 
@@ -166,11 +166,24 @@ AttachmentPreviewWindow::AttachmentPreviewWindow(Scheduler& scheduler) : schedul
         false);
     add_controller(keys);
     set_hide_on_close(true);
+    // A closed window draws nothing: showing a file again starts anew.
+    signal_hide().connect([this] { stopPdf(); });
 }
 
 AttachmentPreviewWindow::~AttachmentPreviewWindow() {
     lifetime_.reset();
     pictureTask_.cancel();
+    pdfRenderer_.reset();
+}
+
+void AttachmentPreviewWindow::stopPdf() {
+    if (pdfRenderer_) pictureTask_.cancel();
+    pdfRenderer_.reset();
+    pdfLoading_ = false;
+}
+
+std::optional<int> AttachmentPreviewWindow::pdfDrawingProcess() const {
+    return pdfRenderer_ ? pdfRenderer_->processID() : std::nullopt;
 }
 
 void AttachmentPreviewWindow::setPages(std::vector<PreviewPage> pages) {
@@ -222,12 +235,14 @@ std::optional<int> AttachmentPreviewWindow::shownPdfPage() const {
 }
 
 void AttachmentPreviewWindow::showNextPdfPage() {
-    if (kind_ != attachments::PreviewKind::pdf || !current_ || pdfPage_ + 1 >= pdfPageCount_) return;
+    if (kind_ != attachments::PreviewKind::pdf || !current_ || !pdfRenderer_ || pdfLoading_ ||
+        pdfPage_ + 1 >= pdfPageCount_)
+        return;
     showPdf(pages_[*current_], pdfPage_ + 1);
 }
 
 void AttachmentPreviewWindow::showPreviousPdfPage() {
-    if (kind_ != attachments::PreviewKind::pdf || !current_ || pdfPage_ == 0) return;
+    if (kind_ != attachments::PreviewKind::pdf || !current_ || !pdfRenderer_ || pdfLoading_ || pdfPage_ == 0) return;
     showPdf(pages_[*current_], pdfPage_ - 1);
 }
 
@@ -244,6 +259,7 @@ std::string AttachmentPreviewWindow::shownText() const {
 
 void AttachmentPreviewWindow::showCurrent() {
     pictureTask_.cancel();
+    stopPdf();
     const PreviewPage& page = pages_[*current_];
     title_.set_text(page.filename);
     set_title(page.filename);
@@ -272,6 +288,7 @@ void AttachmentPreviewWindow::showCurrent() {
     case attachments::PreviewKind::pdf:
         pdfPageCount_ = 0;
         pdfShown_.reset();
+        pdfRenderer_ = std::make_shared<attachments::PdfRenderer>();
         showPdf(page, 0);
         return;
     case attachments::PreviewKind::external:
@@ -314,6 +331,7 @@ void AttachmentPreviewWindow::showPicture(const PreviewPage& page) {
 void AttachmentPreviewWindow::showPdf(const PreviewPage& page, int pageIndex) {
     pictureTask_.cancel();
     pdfPage_ = pageIndex;
+    pdfLoading_ = true;
     // Turning pages keeps the last one in view until the next is drawn.
     if (!pdfShown_) {
         stack_.set_visible_child("loading");
@@ -321,23 +339,32 @@ void AttachmentPreviewWindow::showPdf(const PreviewPage& page, int pageIndex) {
     }
     previousPdfPage_.set_sensitive(false);
     nextPdfPage_.set_sensitive(false);
-    auto load = [](std::weak_ptr<const void> alive, AttachmentPreviewWindow* self, std::filesystem::path file,
+    auto load = [](std::weak_ptr<const void> alive, AttachmentPreviewWindow* self,
+                   std::shared_ptr<attachments::PdfRenderer> renderer, std::filesystem::path file,
                    std::string filename, int pageIndex) -> Task<void> {
         // A local, not a temporary in the co_await: GCC 12 may destroy those twice.
-        auto draw = [file, pageIndex]() -> attachments::PdfPreview {
-            auto bytes = readHead(file, kMaxPictureFileBytes + 1);
-            if (!bytes || bytes->size() > kMaxPictureFileBytes) {
-                attachments::PdfPreview tooLarge;
-                tooLarge.problem = attachments::PdfProblem::damaged;
-                return tooLarge;
+        // The task's stop (another file, a closed window) ends the drawing process.
+        auto draw = [renderer, file, pageIndex](std::stop_token stop) -> attachments::PdfPreview {
+            const auto deadline = std::chrono::steady_clock::now() + attachments::kPdfTimeLimit;
+            if (!renderer->isOpen()) {
+                auto bytes = readHead(file, kMaxPictureFileBytes + 1);
+                if (!bytes || bytes->size() > kMaxPictureFileBytes) {
+                    attachments::PdfPreview tooLarge;
+                    tooLarge.problem = attachments::PdfProblem::damaged;
+                    return tooLarge;
+                }
+                auto opened = renderer->open(*bytes, stop, deadline);
+                if (!renderer->isOpen()) return opened;
             }
-            return attachments::renderPdfPage(*bytes, pageIndex, kPdfPagePixels);
+            return renderer->render(pageIndex, kPdfPagePixels, stop, deadline);
         };
         auto preview = co_await background(std::move(draw));
         if (alive.expired()) co_return;
+        self->pdfLoading_ = false;
         self->loading_.stop();
         if (!preview.page) {
             self->pdfShown_.reset();
+            self->pdfRenderer_.reset();
             self->showOnlyByName(filename, pdfProblemNote(preview.problem.value_or(attachments::PdfProblem::damaged)));
             co_return;
         }
@@ -355,7 +382,8 @@ void AttachmentPreviewWindow::showPdf(const PreviewPage& page, int pageIndex) {
         self->nextPdfPage_.set_sensitive(self->pdfPage_ + 1 < preview.pageCount);
         self->stack_.set_visible_child("pdf");
     };
-    pictureTask_ = spawn(scheduler_, load(lifetime_.token(), this, page.file, page.filename, pageIndex));
+    pictureTask_ =
+        spawn(scheduler_, load(lifetime_.token(), this, pdfRenderer_, page.file, page.filename, pageIndex));
 }
 
 }  // namespace nalvo::ui

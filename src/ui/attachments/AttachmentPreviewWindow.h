@@ -4,6 +4,7 @@
 #include "base/TaskHandle.h"
 #include "ui/common/ViewLifetime.h"
 #include "viewrules/attachments/AttachmentListRules.h"
+#include "viewrules/attachments/PreviewPdf.h"
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
@@ -16,6 +17,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,7 +36,9 @@ struct PreviewPage {
 // so far (the list grows while the others are prepared): pictures, PDF pages, plain
 // text, and for anything else the name with an "Open" button (programs only a note).
 // Left and Right go to the other files, Page Up and Page Down (and Up and Down)
-// through a PDF's pages, Escape and Space close. Main thread.
+// through a PDF's pages (not while one is being drawn), Escape and Space close. A PDF
+// is read once by a drawing process of its own while it is shown; the process ends when
+// the window closes or shows another file. Main thread.
 class AttachmentPreviewWindow : public Gtk::Window {
 public:
     explicit AttachmentPreviewWindow(Scheduler& scheduler);
@@ -62,6 +66,9 @@ public:
     std::string pdfPositionText() const { return pdfPosition_.get_text(); }
     std::string noteText() const { return otherNote_.get_text(); }
     Gtk::Widget& pdfPageWidget() { return pdfPicture_; }
+    bool isPdfPageLoading() const { return pdfLoading_; }
+    // The process that draws the PDF in view, while there is one.
+    std::optional<int> pdfDrawingProcess() const;
 
     void showNextPdfPage();
     void showPreviousPdfPage();
@@ -71,6 +78,7 @@ private:
     void showPicture(const PreviewPage& page);
     void showPdf(const PreviewPage& page, int pageIndex);
     void showOnlyByName(const std::string& filename, const std::string& note);
+    void stopPdf();
 
     Scheduler& scheduler_;
     std::vector<PreviewPage> pages_;
@@ -99,6 +107,8 @@ private:
     int pdfPageCount_ = 0;
     int pdfPage_ = 0;
     std::optional<int> pdfShown_;
+    bool pdfLoading_ = false;
+    std::shared_ptr<attachments::PdfRenderer> pdfRenderer_;
 
     ViewLifetime lifetime_;
     TaskHandle pictureTask_;

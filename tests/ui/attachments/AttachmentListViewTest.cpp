@@ -12,9 +12,11 @@
 
 #include <gtkmm/scrolledwindow.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <string>
 
@@ -23,6 +25,16 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::ui::findByName;
+
+// This process's resident memory in bytes, from the kernel's account of it.
+std::size_t residentBytes() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::stoul(line.substr(6)) * 1024;
+    return 0;
+}
+
+bool processExists(int process) { return ::kill(process, 0) == 0 || errno != ESRCH; }
 
 std::string pngBytes(int width, int height, std::uint8_t red) { return test::solidPNG(width, height, red, 90, 160); }
 
@@ -268,9 +280,20 @@ TEST_F(AttachmentListViewTest, APDFShowsItsPagesAndTheKeysTurnThem) {
     EXPECT_LT(red->green, 0.2);
     screenshotLightAndDark(preview, "attachment-preview-pdf");
 
-    // Page Down and Down turn forward, Page Up back; the last page stays the last.
+    // One process draws the pages of the PDF it was handed once.
+    const std::optional<int> drawing = preview.pdfDrawingProcess();
+    ASSERT_TRUE(drawing);
+
+    // Page Down turns forward; a second one while that page is drawn does nothing.
+    ASSERT_TRUE(test::ui::pressKeys(preview, "Page_Down"));
+    ASSERT_TRUE(test::ui::pressKeys(preview, "Page_Down"));
+    ASSERT_TRUE(pump([&] { return preview.shownPdfPage() == 1; }));
+    waitFrames(preview, 3);
+    EXPECT_EQ(preview.shownPdfPage(), 1);
+    EXPECT_EQ(preview.pdfPositionText(), "Page 2 of 3");
+    // Down turns forward too, Page Up back; the last page stays the last.
     for (const auto& [keys, page] : std::vector<std::pair<std::string, int>>{
-             {"Page_Down", 1}, {"Down", 2}, {"Page_Down", 2}, {"Page_Up", 1}, {"Down", 2}}) {
+             {"Down", 2}, {"Page_Down", 2}, {"Page_Up", 1}, {"Down", 2}}) {
         SCOPED_TRACE(keys);
         ASSERT_TRUE(test::ui::pressKeys(preview, keys));
         ASSERT_TRUE(pump([&] { return preview.shownPdfPage() == page; }));
@@ -280,6 +303,8 @@ TEST_F(AttachmentListViewTest, APDFShowsItsPagesAndTheKeysTurnThem) {
     auto blue = colourInTheMiddle();
     ASSERT_TRUE(blue);
     EXPECT_GT(blue->blue, 0.7);
+    EXPECT_EQ(preview.pdfDrawingProcess(), drawing);
+    EXPECT_TRUE(processExists(*drawing));
 
     // The other file needs a password: said so, with the way to open it elsewhere.
     ASSERT_TRUE(pump([&] { return preview.pages().size() == 2; }));
@@ -287,8 +312,64 @@ TEST_F(AttachmentListViewTest, APDFShowsItsPagesAndTheKeysTurnThem) {
     ASSERT_TRUE(test::ui::pressKeys(preview, lockedIsNext ? "Right" : "Left"));
     ASSERT_TRUE(pump([&] { return preview.noteText() == "This PDF is protected by a password."; }));
     EXPECT_EQ(preview.shownPdfPage(), std::nullopt);
+    // The other PDF's process ended when it left the window.
+    ASSERT_TRUE(pump([&] { return !processExists(*drawing); }));
+    EXPECT_EQ(preview.pdfDrawingProcess(), std::nullopt);
     waitFrames(preview, 3);
     screenshotLightAndDark(preview, "attachment-preview-pdf-locked");
+}
+
+TEST_F(AttachmentListViewTest, APDFThatAsksForTooMuchIsRefusedAndItsDrawingEndsWithTheWindow) {
+    struct Hostile {
+        std::string name;
+        test::HostilePdf kind;
+        bool drawable;  // within the limits the library may give up and show what it has
+    };
+    const std::vector<Hostile> hostile{
+        {"Image.pdf", test::HostilePdf::hugeInlineImage, true},
+        {"Shading.pdf", test::HostilePdf::bigShading, true},
+        {"Forms.pdf", test::HostilePdf::nestedForms, false},
+        {"Saves.pdf", test::HostilePdf::nestedSaves, false},
+    };
+    std::vector<Part> parts{{"application/pdf", "Fine.pdf", test::samplePdf({{200, 200, 0.1, 0.6, 0.2}}), ""}};
+    for (const auto& pdf : hostile) parts.push_back({"application/pdf", pdf.name, test::hostilePdf(pdf.kind), ""});
+    const auto id = add(messageWith(parts));
+    syncInbox();
+    AttachmentListView& list = showSection(id);
+    chipNamed(list, "Fine.pdf").signalActivate().emit();
+    ASSERT_TRUE(pump([&] { return list.preparedPreviews().size() == parts.size(); }));
+    AttachmentPreviewWindow& preview = *list.previewWindow();
+    ASSERT_TRUE(pump([&] { return preview.shownPdfPage() == 0; }));
+    const std::size_t before = residentBytes();
+
+    // Each ends within its limits, drawn or said; none of it weighs on the program.
+    for (const auto& pdf : hostile) {
+        SCOPED_TRACE(pdf.name);
+        chipNamed(list, pdf.name).signalActivate().emit();
+        ASSERT_EQ(std::string(preview.get_title()), pdf.name);
+        ASSERT_TRUE(preview.isPdfPageLoading());
+        ASSERT_TRUE(pump([&] { return !preview.isPdfPageLoading(); }, std::chrono::seconds(60)));
+        if (preview.shownPdfPage() && pdf.drawable) continue;
+        EXPECT_EQ(preview.shownPdfPage(), std::nullopt);
+        EXPECT_EQ(preview.noteText(), "This PDF cannot be shown.");
+        EXPECT_EQ(preview.pdfDrawingProcess(), std::nullopt);
+    }
+    EXPECT_LT(residentBytes(), before + 128u * 1024 * 1024);
+    waitFrames(preview, 3);
+    screenshotLightAndDark(preview, "attachment-preview-pdf-refused");
+
+    // Closing the window ends a drawing that is still going on.
+    chipNamed(list, "Forms.pdf").signalActivate().emit();
+    ASSERT_TRUE(pump([&] { return preview.pdfDrawingProcess().has_value(); }));
+    const int drawing = *preview.pdfDrawingProcess();
+    ASSERT_TRUE(test::ui::pressKeys(preview, "Escape"));
+    ASSERT_TRUE(pump([&] { return !preview.get_visible(); }));
+    EXPECT_EQ(preview.pdfDrawingProcess(), std::nullopt);
+    ASSERT_TRUE(pump([&] { return !processExists(drawing); }));
+
+    // The good one still shows.
+    chipNamed(list, "Fine.pdf").signalActivate().emit();
+    ASSERT_TRUE(pump([&] { return preview.shownPdfPage() == 0; }));
 }
 
 TEST_F(AttachmentListViewTest, WithPreviewOffAClickOpensAndTheMenuHasNoPreview) {

@@ -4,10 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <future>
+#include <optional>
 #include <string>
+#include <vector>
 
 using namespace nalvo;
 using namespace nalvo::attachments;
@@ -23,6 +30,16 @@ std::array<int, 3> middle(const PdfPageImage& image) {
     return {static_cast<int>((pixel >> 16) & 0xff), static_cast<int>((pixel >> 8) & 0xff),
             static_cast<int>(pixel & 0xff)};
 }
+
+// This process's resident memory in bytes, from the kernel's account of it.
+std::size_t residentBytes() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::stoul(line.substr(6)) * 1024;
+    return 0;
+}
+
+bool processExists(int process) { return ::kill(process, 0) == 0 || errno != ESRCH; }
 
 TEST(PreviewPdfTest, DrawsTheAskedPageFittedToTheSize) {
     const std::string pdf = test::samplePdf({{612, 792, 1, 0, 0}, {792, 612, 0, 1, 0}, {100, 100, 0, 0, 1}});
@@ -71,6 +88,65 @@ TEST(PreviewPdfTest, BadDocumentsAreSaidNeverDrawn) {
         EXPECT_FALSE(preview.page);
         EXPECT_EQ(preview.problem, c.problem);
     }
+}
+
+TEST(PreviewPdfTest, AProcessReadsTheDocumentOnceAndDrawsEveryPageFromIt) {
+    const std::string pdf = test::samplePdf({{200, 200, 1, 0, 0}, {200, 200, 0, 1, 0}, {200, 200, 0, 0, 1}});
+    std::optional<int> process;
+    {
+        PdfRenderer renderer;
+        EXPECT_FALSE(renderer.processID());
+        const PdfPreview opened = renderer.open(pdf);
+        ASSERT_TRUE(renderer.isOpen());
+        EXPECT_EQ(opened.pageCount, 3);
+        process = renderer.processID();
+        ASSERT_TRUE(process);
+        for (const auto& [page, colour] : std::vector<std::pair<int, std::array<int, 3>>>{
+                 {2, {0, 0, 255}}, {0, {255, 0, 0}}, {1, {0, 255, 0}}, {1, {0, 255, 0}}}) {
+            SCOPED_TRACE(page);
+            const PdfPreview preview = renderer.render(page, 300);
+            ASSERT_TRUE(preview.page);
+            EXPECT_EQ(preview.pageCount, 3);
+            EXPECT_EQ(middle(*preview.page), colour);
+            // The same process, holding the document it was handed once.
+            EXPECT_EQ(renderer.processID(), process);
+        }
+        EXPECT_TRUE(processExists(*process));
+    }
+    // It ends with its renderer.
+    EXPECT_FALSE(processExists(*process));
+}
+
+TEST(PreviewPdfTest, APageThatAsksForTooMuchEndsWithinTheLimits) {
+    const std::size_t before = residentBytes();
+    const std::vector<std::pair<const char*, test::HostilePdf>> cases{
+        {"huge inline image", test::HostilePdf::hugeInlineImage},
+        {"a million saves", test::HostilePdf::nestedSaves},
+        {"forms drawing forms", test::HostilePdf::nestedForms},
+        {"a million triangles", test::HostilePdf::bigShading},
+    };
+    // Side by side: each ends by its own limits.
+    std::vector<std::future<PdfPreview>> drawn;
+    for (const auto& [name, kind] : cases) {
+        const std::string pdf = test::hostilePdf(kind);
+        EXPECT_LT(pdf.size(), 64u * 1024) << name;
+        drawn.push_back(std::async(std::launch::async, [pdf] { return renderPdfPage(pdf, 0, 2000); }));
+    }
+    for (std::size_t index = 0; index < cases.size(); ++index) {
+        SCOPED_TRACE(cases[index].first);
+        const PdfPreview preview = drawn[index].get();
+        // Drawn, or said to be no PDF that can be shown.
+        if (!preview.page) {
+            EXPECT_EQ(preview.problem, PdfProblem::damaged);
+        }
+    }
+    // What the pages asked for was never this process's.
+    EXPECT_LT(residentBytes(), before + 128u * 1024 * 1024);
+
+    // A good document still shows.
+    const PdfPreview good = renderPdfPage(test::samplePdf({{200, 200, 0, 0, 1}}), 0, 400);
+    ASSERT_TRUE(good.page);
+    EXPECT_EQ(middle(*good.page), (std::array<int, 3>{0, 0, 255}));
 }
 
 }  // namespace
