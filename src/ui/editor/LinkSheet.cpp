@@ -43,21 +43,28 @@ LinkSheet* presentLinkSheetFor(RichTextEditor& editor, std::shared_ptr<std::stri
     auto alive = std::make_shared<bool>(true);
     auto destroyed = editor.signal_destroy().connect([alive] { *alive = false; });
     auto sheet = std::make_shared<LinkSheet*>(nullptr);
+    // Typing goes on in the body, not on the button (or overflow menu) that asked for
+    // the sheet, which the window would otherwise focus again.
+    const auto backToBody = [&editor] { editor.view().grab_focus(); };
     *sheet = LinkSheet::present(
         *parent, *linkURL,
         {.onTextChanged = [linkURL](const std::string& typed) { *linkURL = typed; },
          .onInsert =
-             [&editor, alive, linkURL, sheet, destroyed](const std::string& url) mutable {
+             [&editor, alive, linkURL, sheet, destroyed, backToBody](const std::string& url) mutable {
                  if (*alive) {
                      if (editor::applyLinkToSelection(editor.text(), url)) editor.controller().refreshFormattingState();
                      destroyed.disconnect();
+                     backToBody();
                  }
                  linkURL->clear();
                  (*sheet)->dismiss();
              },
          .onCancel =
-             [sheet, alive, destroyed]() mutable {
-                 if (*alive) destroyed.disconnect();
+             [sheet, alive, destroyed, backToBody]() mutable {
+                 if (*alive) {
+                     destroyed.disconnect();
+                     backToBody();
+                 }
                  (*sheet)->dismiss();
              }});
     return *sheet;

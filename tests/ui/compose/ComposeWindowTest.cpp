@@ -507,6 +507,65 @@ TEST_F(ComposeWindowTest, WhitePaperIsDrawnLightInTheDarkStyle) {
 }
 
 
+// A link in the body reads clearly on the paper it is drawn on (4.5:1 at least): light
+// paper, dark paper, and white paper in a dark window.
+TEST_F(ComposeWindowTest, ALinkInTheBodyContrastsWithItsPaperInEveryStyle) {
+    auto draft = newDraft("ann@example.org", "Links");
+    draft.isRichBody = true;
+    draft.bodyHTML = "<p>See <a href=\"https://example.com/\">the start page</a></p>";
+    draft.bodyPlain = "See the start page";
+    auto& content = open(draft);
+    auto& window = windowOf(draft.id);
+    auto& editor = widget<RichTextEditor>(content, "compose-editor");
+    auto* styles = adw_style_manager_get_default();
+    const auto luminance = [](const GdkRGBA& c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.red) + 0.7152 * channel(c.green) + 0.0722 * channel(c.blue);
+    };
+    const auto contrast = [&](const GdkRGBA& a, const GdkRGBA& b) {
+        const double x = luminance(a), y = luminance(b);
+        return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+    };
+    // The colour the link's characters are drawn in: the last tag setting one wins.
+    const auto linkInk = [&]() -> std::optional<GdkRGBA> {
+        GtkTextIter at;
+        gtk_text_buffer_get_iter_at_offset(gtk_text_view_get_buffer(editor.view().gobj()), &at, 6);
+        std::optional<GdkRGBA> ink;
+        GSList* tags = gtk_text_iter_get_tags(&at);
+        for (GSList* t = tags; t; t = t->next) {
+            gboolean set = FALSE;
+            GdkRGBA* color = nullptr;
+            g_object_get(t->data, "foreground-set", &set, "foreground-rgba", &color, nullptr);
+            if (set && color) ink = *color;
+            if (color) gdk_rgba_free(color);
+        }
+        g_slist_free(tags);
+        return ink;
+    };
+    struct Case {
+        const char* name;
+        AdwColorScheme scheme;
+        bool white;
+    };
+    for (const auto& c : {Case{"light", ADW_COLOR_SCHEME_FORCE_LIGHT, false}, Case{"dark", ADW_COLOR_SCHEME_FORCE_DARK, false},
+                          Case{"dark-white-paper", ADW_COLOR_SCHEME_FORCE_DARK, true}}) {
+        SCOPED_TRACE(c.name);
+        adw_style_manager_set_color_scheme(styles, c.scheme);
+        state::PropertyWriter::set(state->preferences().useWhiteMessageBodyBackground, c.white);
+        double ratio = 0;
+        EXPECT_TRUE(pump([&] {
+            test::ui::waitForFrames(window, 1, std::chrono::seconds(1));
+            const auto shown = test::ui::renderPixels(editor);
+            const auto ink = linkInk();
+            if (!shown || !ink) return false;
+            ratio = contrast(*ink, shown->at(shown->width / 2, shown->height - 8));  // empty paper under the line
+            return ratio >= 4.5;
+        })) << ratio;
+        screenshot(window, std::string("compose-body-link-") + c.name);
+    }
+    adw_style_manager_set_color_scheme(styles, ADW_COLOR_SCHEME_DEFAULT);
+}
+
 // Every control of the formatting toolbar is either in its row or in the overflow
 // menu, at the default width and narrower, and the menu's rows run the commands.
 TEST_F(ComposeWindowTest, ToolbarControlsThatDoNotFitAreInTheOverflowMenu) {
@@ -593,6 +652,78 @@ TEST_F(ComposeWindowTest, ToolbarControlsThatDoNotFitAreInTheOverflowMenu) {
     g_signal_emit_by_name(row("Show Markdown"), "clicked");
     ASSERT_TRUE(pump([&] { return body.controller().state().isMarkdownSource; }));
     EXPECT_EQ(body.text().text().utf8(), "`alpha` beta");
+}
+
+// The link asked for through the toolbar's overflow menu: once the sheet closes,
+// inserting or cancelled, what is typed next goes on in the body.
+TEST_F(ComposeWindowTest, AfterTheLinkSheetTypingGoesOnInTheBody) {
+    auto draft = newDraft("ann@example.org", "Links", "See the start page");
+    auto& content = open(draft);
+    auto& window = windowOf(draft.id);
+    auto& toolbar = widget<ComposeFormattingToolbar>(content, "formatting-toolbar");
+    auto& more = widget<Gtk::MenuButton>(toolbar, "toolbar-overflow");
+    auto& body = widget<RichTextEditor>(content, "compose-editor");
+    window.set_default_size(560, 800);
+    ASSERT_TRUE(pump([&] { return content.get_width() <= 560 && more.get_mapped(); }));
+    ASSERT_TRUE(toolbar.row().isOverflowed(widget(toolbar, "format-link")));
+    content.form()->focus(compose_rules::FocusField::body);
+    ASSERT_TRUE(pump([&] { return focusIsIn(body.view()); }));
+    // The menu's row with this text, once the menu shows.
+    const auto menuRow = [&](const std::string& text) -> Gtk::Widget* {
+        auto* popover = more.get_popover();
+        if (!popover || !popover->get_mapped()) return nullptr;
+        std::vector<GtkWidget*> pending{GTK_WIDGET(popover->gobj())};
+        while (!pending.empty()) {
+            GtkWidget* w = pending.back();
+            pending.pop_back();
+            if (g_object_class_find_property(G_OBJECT_GET_CLASS(w), "text")) {
+                gchar* label = nullptr;
+                g_object_get(w, "text", &label, nullptr);
+                const bool match = label && text == label;
+                g_free(label);
+                if (match && gtk_widget_get_mapped(w)) return Glib::wrap(w);
+            }
+            for (GtkWidget* child = gtk_widget_get_first_child(w); child; child = gtk_widget_get_next_sibling(child))
+                pending.push_back(child);
+        }
+        return nullptr;
+    };
+    struct Case {
+        const char* name;
+        const char* close;  // the key that ends the sheet
+        editor::TextRange selected;
+        const char* typed;
+        bool linked;
+    };
+    for (const auto& c : {Case{"insert", "Return", {8, 10}, " now", true}, Case{"cancel", "Escape", {0, 3}, "!", false}}) {
+        SCOPED_TRACE(c.name);
+        body.text().setSelectedRange(c.selected);
+        // The menu of the last round has closed: a click now opens it again.
+        ASSERT_TRUE(pump([&] { return !more.get_popover() || !more.get_popover()->get_visible(); }));
+        ASSERT_TRUE(test::ui::waitForFrames(window));
+        ASSERT_TRUE(test::ui::clickWithPointer(more, more.get_width() / 2.0, more.get_height() / 2.0));
+        Gtk::Widget* row = nullptr;
+        ASSERT_TRUE(pump([&] { return (row = menuRow("Insert link")) != nullptr && row->get_width() > 0; }));
+        ASSERT_TRUE(test::ui::waitForFrames(*row));
+        ASSERT_TRUE(test::ui::clickWithPointer(*row, row->get_width() / 2.0, row->get_height() / 2.0));
+        GtkWindow* sheet = nullptr;
+        ASSERT_TRUE(pump([&] { return (sheet = test::ui::findWindow("link-sheet")) && gtk_widget_get_mapped(GTK_WIDGET(sheet)); }));
+        ASSERT_TRUE(test::ui::typeText(sheet, "example.com"));
+        ASSERT_TRUE(test::ui::pressKeys(sheet, c.close));
+        ASSERT_TRUE(pump([&] { return test::ui::findWindow("link-sheet") == nullptr; }));
+        // The desktop hands the keyboard back to the compose window (here no window
+        // manager does).
+        ASSERT_TRUE(test::ui::focusWindow(window));
+        ASSERT_TRUE(pump([&] { return window.is_active(); }));
+        screenshot(window, std::string("compose-after-link-sheet-") + c.name);
+        EXPECT_TRUE(focusIsIn(body.view())) << (window.get_focus() ? window.get_focus()->get_name().raw() : "nothing");
+        EXPECT_EQ(body.text().text().attributesAt(c.selected.location).link.has_value(), c.linked);
+        // Typed at once, as a user would: it lands in the body, after the selection.
+        body.text().setSelectedRange({body.text().text().length(), 0});
+        const std::string before = body.text().text().utf8();
+        ASSERT_TRUE(test::ui::typeText(window, c.typed));
+        EXPECT_TRUE(pump([&] { return body.text().text().utf8() == before + c.typed; })) << body.text().text().utf8();
+    }
 }
 
 TEST_F(ComposeWindowTest, TheWindowNarrowsToItsMinimumWidth) {
