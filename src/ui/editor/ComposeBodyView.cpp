@@ -46,6 +46,10 @@ std::string colorKey(const editor::Color& color) {
 
 bool darkAppearance() { return adw_style_manager_get_dark(adw_style_manager_get_default()); }
 
+// Links read clearly on the paper they are drawn on: the light style's blue is too dark
+// on dark paper.
+GdkRGBA linkColor(bool dark) { return dark ? GdkRGBA{0.47f, 0.68f, 0.93f, 1} : GdkRGBA{0.11f, 0.44f, 0.85f, 1}; }
+
 constexpr double listIndentPerLevel = 24;
 constexpr int textInsetX = 4;
 constexpr const char* strikethroughTagName = "strikethrough";
@@ -94,6 +98,9 @@ ComposeBodyView::ComposeBodyView(std::shared_ptr<ComposeBodyText> body) : body_(
     completion_->set_autohide(false);
     completion_->set_has_arrow(false);
     completion_->set_position(Gtk::PositionType::BOTTOM);
+    // Opens to the right of the caret: centred on it, a list typed at the start of a
+    // line would stick out past the window's left edge.
+    completion_->set_halign(Gtk::Align::START);
     completion_->set_name("body-completion");
     completionRows_ = Gtk::make_managed<Gtk::ListBox>();
     completionRows_->set_selection_mode(Gtk::SelectionMode::BROWSE);
@@ -299,9 +306,9 @@ std::vector<GtkTextTag*> ComposeBodyView::tagsFor(const TextAttributes& a) {
     std::vector<GtkTextTag*> result;
     // Links first: a mention's own colour, made later, wins over the link colour.
     if (a.link) {
-        result.push_back(tag("link", [](GtkTextTag* t) {
-            GdkRGBA blue{0.11f, 0.44f, 0.85f, 1};
-            g_object_set(t, "underline", PANGO_UNDERLINE_SINGLE, "foreground-rgba", &blue, nullptr);
+        result.push_back(tag("link", [this](GtkTextTag* t) {
+            const GdkRGBA color = linkColor(darkAppearance() && !lightAppearance_);
+            g_object_set(t, "underline", PANGO_UNDERLINE_SINGLE, "foreground-rgba", &color, nullptr);
         }));
     }
     if (a.font) {
@@ -525,6 +532,18 @@ void ComposeBodyView::reloadAll() {
     markersStale_ = true;
     syncSelectionToBuffer();
     queue_draw();
+}
+
+void ComposeBodyView::setLightAppearance(bool light) {
+    lightAppearance_ = light;
+    appearanceChanged();
+}
+
+void ComposeBodyView::appearanceChanged() {
+    const auto link = tags_.find("link");
+    if (link == tags_.end()) return;
+    const GdkRGBA color = linkColor(darkAppearance() && !lightAppearance_);
+    g_object_set(link->second, "foreground-rgba", &color, nullptr);
 }
 
 void ComposeBodyView::setZoom(double zoom) {

@@ -28,7 +28,9 @@ public:
     const std::shared_ptr<editor::ComposeBodyText>& body() const { return body_; }
 
     // Kept light inside a dark window: pasted HTML is then read for light paper.
-    void setLightAppearance(bool light) { lightAppearance_ = light; }
+    void setLightAppearance(bool light);
+    // Follows a change of the window's dark style.
+    void appearanceChanged();
 
     // Text magnification, 1 being 100 %.
     void setZoom(double zoom);

@@ -192,6 +192,7 @@ void RichTextEditor::setLightAppearance(bool light) {
 bool RichTextEditor::showsDark() const { return isDark() && !light_; }
 
 void RichTextEditor::appearanceChanged() {
+    view_->appearanceChanged();
     // Dark text of the HTML is read as the adaptive colour only on dark paper.
     const bool dark = showsDark();
     if (dark == lastLoadedDark_) return;

@@ -230,6 +230,13 @@ bool resizeThroughServer(Gtk::Window& window, int width, int height) {
     return waitUntil([&] { return gdk_surface_get_width(surface) == width; }) && waitForFrames(window);
 }
 
+bool moveThroughServer(Gtk::Window& window, int x, int y) {
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window.gobj()));
+    if (!surface || !GDK_IS_X11_SURFACE(surface)) return false;
+    const auto xid = std::to_string(gdk_x11_surface_get_xid(surface));
+    return xdotoolOnWindow(window.gobj(), {"windowmove", "--sync", xid, std::to_string(x), std::to_string(y)});
+}
+
 bool pressKeys(GtkWindow* window, const std::string& keys) {
     return xdotoolOnWindow(window, {"key", "--clearmodifiers", keys});
 }

@@ -119,6 +119,8 @@ bool pressKeys(GtkWindow* window, const std::string& keys);
 // Resizes the window through the X server, as a tiling desktop or a user with xdotool
 // can, also below the size the window asks for; waits for the window to see it.
 bool resizeThroughServer(Gtk::Window& window, int width, int height);
+// Moves the window on the screen through the X server (its top-left corner to x, y).
+bool moveThroughServer(Gtk::Window& window, int x, int y);
 // Types `text` as key presses (xdotool type): one key per character, Return for "\n".
 bool typeText(Gtk::Window& window, const std::string& text);
 bool typeText(GtkWindow* window, const std::string& text);

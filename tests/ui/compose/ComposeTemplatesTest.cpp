@@ -90,6 +90,41 @@ TEST_F(ComposeTemplatesTest, AShortcutTypedInTheBodyInsertsTheTemplateAndItsSubj
     EXPECT_EQ(draft.subject, "Mine");
 }
 
+// The list of a ";" typed at the start of a line opens inside the window, from the caret
+// rightwards, wherever the window stands on the screen.
+TEST_F(ComposeTemplatesTest, TheShortcutListOpensInsideTheWindowAtTheLinesStart) {
+    ASSERT_TRUE(test::ui::moveThroughServer(*window, 400, 200));
+    ASSERT_TRUE(typeText(*window, ";"));
+    ASSERT_TRUE(waitUntil([&] { return editorWidget->view().completionShown(); }));
+    auto* popover = test::ui::findByName(*editorWidget, "body-completion");
+    ASSERT_NE(popover, nullptr);
+    GdkSurface* surface = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        surface = popover->get_mapped() ? gtk_native_get_surface(GTK_NATIVE(popover->gobj())) : nullptr;
+        return surface && gdk_surface_get_width(surface) > 1 && test::ui::waitForFrames(*popover, 1);
+    }));
+    EXPECT_FALSE(test::ui::saveScreenshot(*window, "compose-template-shortcut-list").empty());
+    // Relative to the window's surface, where the caret is and where the list begins:
+    // at the caret, less at most the width of the list's shadow, not half the list
+    // further left.
+    auto* text = editorWidget->view().gobj();
+    GtkTextIter insert;
+    GtkTextBuffer* buffer = gtk_text_view_get_buffer(text);
+    gtk_text_buffer_get_iter_at_mark(buffer, &insert, gtk_text_buffer_get_insert(buffer));
+    GdkRectangle location;
+    gtk_text_view_get_iter_location(text, &insert, &location);
+    int caretX = 0, caretY = 0;
+    gtk_text_view_buffer_to_window_coords(text, GTK_TEXT_WINDOW_WIDGET, location.x, location.y, &caretX, &caretY);
+    graphene_point_t caretInWindow;
+    const graphene_point_t atCaret = GRAPHENE_POINT_INIT(static_cast<float>(caretX), 0);
+    ASSERT_TRUE(gtk_widget_compute_point(GTK_WIDGET(text), GTK_WIDGET(window->gobj()), &atCaret, &caretInWindow));
+    const int left = gdk_popup_get_position_x(GDK_POPUP(surface));
+    EXPECT_GE(left, caretInWindow.x - 24) << "caret at " << caretInWindow.x;
+    EXPECT_LE(left, caretInWindow.x + 1);
+    ASSERT_TRUE(pressKeys(*window, "Escape"));
+    EXPECT_TRUE(waitUntil([&] { return !editorWidget->view().completionShown(); }));
+}
+
 TEST_F(ComposeTemplatesTest, TheMenuOffersThisAccountsTemplatesAndThePaletteReachesOnlyItsWindow) {
     const auto menu = templates->menuModel();
     const auto rows = menu->get_item_link(0, Gio::MenuModel::Link::SECTION);
