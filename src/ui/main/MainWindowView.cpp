@@ -65,7 +65,12 @@ MainWindowView::MainWindowView(state::AppState* state, Options options)
     showSidebarButton_ = show;
     adw_header_bar_pack_start(ADW_HEADER_BAR(listHeader_), GTK_WIDGET(show->gobj()));
     listTitleSlot_.set_name("list-title-slot");
-    adw_header_bar_pack_start(ADW_HEADER_BAR(listHeader_), GTK_WIDGET(listTitleSlot_.gobj()));
+    // As the bar's title, at its leading end: packed at the start it would get only
+    // the half of the bar left of an empty centred title, and be cut while there is room.
+    listTitleSlot_.set_hexpand(true);
+    listTitleSlot_.set_halign(Gtk::Align::FILL);
+    adw_header_bar_set_title_widget(ADW_HEADER_BAR(listHeader_), GTK_WIDGET(listTitleSlot_.gobj()));
+    adw_header_bar_set_centering_policy(ADW_HEADER_BAR(listHeader_), ADW_CENTERING_POLICY_LOOSE);
     adw_header_bar_set_show_start_title_buttons(ADW_HEADER_BAR(listHeader_), FALSE);
     adw_header_bar_set_show_end_title_buttons(ADW_HEADER_BAR(listHeader_), FALSE);
     inner_.set_start_child(*list);

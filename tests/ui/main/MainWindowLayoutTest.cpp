@@ -1,5 +1,6 @@
 #include "support/PropertyWriter.h"
 #include "state/MessageActionsFixture.h"
+#include "state/MailProfile.h"
 #include "support/ui/UiTest.h"
 #include "ui/main/MainWindowView.h"
 #include "ui/common/EmptyStateView.h"
@@ -356,6 +357,52 @@ TEST_F(MainWindowLayout, TheMailboxTitleSitsInTheListColumnsHeaderBar) {
         EXPECT_FALSE(test::ui::saveScreenshot(*window, dark ? "main-window-title-dark" : "main-window-title-light").empty());
     }
     adw_style_manager_set_color_scheme(adw_style_manager_get_default(), ADW_COLOR_SCHEME_DEFAULT);
+}
+
+// The title at the list bar's leading end shows whole while the bar has room for it,
+// beside the profile icons, for a mailbox and for Settings, wide and narrow.
+TEST_F(MainWindowLayout, TheListTitleIsNotCutWhileTheBarHasRoom) {
+    std::vector<state::MailProfile> profiles(3);
+    const char* icons[] = {"briefcase.fill", "house.fill", "gamecontroller.fill"};
+    for (std::size_t i = 0; i < profiles.size(); ++i) {
+        profiles[i].name = "Profile " + std::to_string(i + 1);
+        profiles[i].iconName = icons[i];
+        profiles[i].colorName = "teal";
+    }
+    state->profiles().setProfiles(profiles);
+    struct Case {
+        int width;
+        bool settings;
+    };
+    // Narrow, settings fold the list column away: no title to show.
+    for (const auto& c : {Case{1400, false}, Case{760, false}, Case{1400, true}}) {
+        SCOPED_TRACE(std::to_string(c.width) + (c.settings ? " settings" : " mailbox"));
+        if (c.settings) state->showSettings();
+        else state->leaveSettings();
+        ASSERT_TRUE(test::ui::resizeThroughServer(*window, c.width, 700));
+        Gtk::Label* title = nullptr;
+        const std::string expected = c.settings ? "Settings" : state->mailboxList().mailboxTitle();
+        ASSERT_TRUE(pump([&] {
+            title = dynamic_cast<Gtk::Label*>(findByName(*view, "mailbox-title"));
+            return title && title->get_mapped() && title->get_width() > 0 && title->get_text().raw() == expected;
+        }));
+        ASSERT_TRUE(test::ui::waitUntilQuiet(*window));
+        for (const bool dark : {false, true}) {
+            adw_style_manager_set_color_scheme(adw_style_manager_get_default(),
+                                               dark ? ADW_COLOR_SCHEME_FORCE_DARK : ADW_COLOR_SCHEME_FORCE_LIGHT);
+            test::ui::waitForFrames(*window, 20);
+            EXPECT_FALSE(test::ui::saveScreenshot(*window, "main-window-list-title-" + std::to_string(c.width) +
+                                                               (c.settings ? "-settings" : "") + (dark ? "-dark" : "-light"))
+                             .empty());
+        }
+        adw_style_manager_set_color_scheme(adw_style_manager_get_default(), ADW_COLOR_SCHEME_DEFAULT);
+        // The bar has the room: the whole title and what follows it fit its width.
+        auto* bar = Glib::wrap(view->listHeader());
+        int least = 0, natural = 0, ignored = 0;
+        findByName(*view, "mailbox-header-title")->measure(Gtk::Orientation::HORIZONTAL, -1, least, natural, ignored, ignored);
+        ASSERT_LT(natural, bar->get_width() - 100);
+        EXPECT_FALSE(pango_layout_is_ellipsized(title->get_layout()->gobj())) << title->get_width();
+    }
 }
 
 // With no account the list column shows the list's own empty state, whose button opens
