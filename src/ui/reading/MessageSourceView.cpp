@@ -77,11 +77,11 @@ const SourceLibrary* sourceLibrary() {
     return library.gtk_source_init ? &library : nullptr;
 }
 
-GtkWidget* buttonContent(const std::string& label, const std::string& symbol) {
-    GtkWidget* content = adw_button_content_new();
-    adw_button_content_set_label(ADW_BUTTON_CONTENT(content), label.c_str());
-    adw_button_content_set_icon_name(ADW_BUTTON_CONTENT(content), iconNameForSymbol(symbol).c_str());
-    return content;
+// A title-bar command shows its symbol; its name is its tooltip and what a screen
+// reader says. Labelled, the commands left the title a few letters.
+void showAsSymbol(Gtk::Button& button, const std::string& label, const std::string& symbol) {
+    button.set_icon_name(iconNameForSymbol(symbol));
+    gtk_accessible_update_property(GTK_ACCESSIBLE(button.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, label.c_str(), -1);
 }
 
 }  // namespace
@@ -171,16 +171,16 @@ MessageSourceView::MessageSourceView(state::AppState* state, std::optional<UUID>
     ui::setTooltip(*picker, "Decoded shows base64 and quoted-printable text parts as text");
     picker->set_name("source-view-picker");
     decoded_.signal_toggled().connect([this] { setShowsDecoded(decoded_.get_active()); });
-    gtk_button_set_child(GTK_BUTTON(wrap_.gobj()), buttonContent("Wrap Lines", "text.word.spacing"));
+    showAsSymbol(wrap_, "Wrap Lines", "text.word.spacing");
     ui::setTooltip(wrap_, "Wrap long lines");
     wrap_.set_active(true);
     wrap_.set_name("source-wrap");
     wrap_.signal_toggled().connect([this] { setWrapsLines(wrap_.get_active()); });
-    gtk_button_set_child(GTK_BUTTON(copy_.gobj()), buttonContent("Copy All", "doc.on.doc"));
+    showAsSymbol(copy_, "Copy All", "doc.on.doc");
     ui::setTooltip(copy_, "Copy All");
     copy_.set_name("source-copy");
     copy_.signal_clicked().connect([this] { copyAll(); });
-    gtk_button_set_child(GTK_BUTTON(save_.gobj()), buttonContent("Save as .eml", "square.and.arrow.down"));
+    showAsSymbol(save_, "Save as .eml", "square.and.arrow.down");
     ui::setTooltip(save_, "Save as .eml");
     save_.set_name("source-save");
     save_.signal_clicked().connect([this] { save(); });
@@ -199,6 +199,7 @@ MessageSourceView::~MessageSourceView() {
     if (window_) g_object_remove_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
     // The title bar may outlive this content; the commands go with it.
     if (header_ && commands_.get_parent()) adw_header_bar_remove(ADW_HEADER_BAR(header_), GTK_WIDGET(commands_.gobj()));
+    if (header_ && title_.get_parent()) adw_header_bar_set_title_widget(ADW_HEADER_BAR(header_), nullptr);
     g_clear_object(&header_);
     g_clear_object(&searchContext_);
     g_clear_object(&searchSettings_);
@@ -212,6 +213,17 @@ void MessageSourceView::attachToWindow(Gtk::Window& window) {
     GtkWidget* header = adw_header_bar_new();
     header_ = GTK_WIDGET(g_object_ref(header));
     adw_header_bar_pack_end(ADW_HEADER_BAR(header), GTK_WIDGET(commands_.gobj()));
+    // Centred, the title would be cut down to what the commands leave on both sides;
+    // at the leading end it has all the room up to them.
+    title_.set_name("source-window-title");
+    title_.add_css_class("title");
+    title_.set_ellipsize(Pango::EllipsizeMode::END);
+    title_.set_xalign(0);
+    title_.set_hexpand(true);
+    title_.set_margin_start(6);
+    title_.set_margin_end(12);
+    adw_header_bar_set_title_widget(ADW_HEADER_BAR(header), GTK_WIDGET(title_.gobj()));
+    adw_header_bar_set_centering_policy(ADW_HEADER_BAR(header), ADW_CENTERING_POLICY_LOOSE);
     gtk_window_set_titlebar(window.gobj(), header);
     window.set_size_request(520, 360);
     updateTitle();
@@ -338,6 +350,7 @@ void MessageSourceView::showLoaded() {
 }
 
 void MessageSourceView::updateTitle() {
+    title_.set_text(windowTitle());
     if (window_) gtk_window_set_title(window_, windowTitle().c_str());
 }
 

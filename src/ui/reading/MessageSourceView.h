@@ -93,6 +93,8 @@ private:
     // Cleared when the window goes: a load may finish after it closed.
     GtkWindow* window_ = nullptr;
     GtkWidget* header_ = nullptr;
+    // The window's title in its bar, at the leading end as wide as the commands leave room.
+    Gtk::Label title_;
 
     Gtk::Stack stack_;
     Gtk::Box loading_{Gtk::Orientation::VERTICAL, 8};

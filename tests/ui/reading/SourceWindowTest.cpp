@@ -2,7 +2,9 @@
 
 #include "ui/reading/MessageSourceView.h"
 
+#include <adwaita.h>
 #include <gdkmm/clipboard.h>
+#include <gtkmm/label.h>
 #include <gtkmm/scrolledwindow.h>
 
 #include <gtest/gtest.h>
@@ -112,6 +114,61 @@ TEST_F(SourceWindow, ShowsSummaryChecksRawAndDecodedTextCopiesAndSavesTheExactBy
     EXPECT_EQ(source.scroller().property_hscrollbar_policy().get_value() == Gtk::PolicyType::NEVER, true);
     test::ui::waitForFrames(*window);
     EXPECT_FALSE(test::ui::saveScreenshot(*window, "source-window-raw").empty());
+}
+
+// At the window's first size the title shows whole beside the commands, and at any
+// width it ends before them.
+TEST_F(SourceWindow, TheTitleShowsWholeBesideTheCommands) {
+    std::string raw = kRaw;
+    raw.replace(raw.find("Subject: Re: a/b"), 16, "Subject: Budget for the spring trip");
+    const auto gmailId = add(raw);
+    syncInbox();
+    window->set_default_size(820, 680);  // as the window first opens
+    auto& source = open(stored(gmailId).id);
+    ASSERT_TRUE(pump([&] { return source.loadState() == MessageSourceView::LoadState::loaded; }));
+    const std::string title = "Original: Budget for the spring trip";
+    ASSERT_EQ(window->get_title().raw(), title);
+    auto* bar = window->get_titlebar();
+    ASSERT_NE(bar, nullptr);
+    // The label in the bar that shows the title.
+    const auto titleLabel = [&]() -> Gtk::Label* {
+        std::vector<Gtk::Widget*> pending{bar};
+        while (!pending.empty()) {
+            auto* at = pending.back();
+            pending.pop_back();
+            if (auto* label = dynamic_cast<Gtk::Label*>(at); label && label->get_text().raw() == title && label->get_mapped())
+                return label;
+            for (auto* child = at->get_first_child(); child; child = child->get_next_sibling()) pending.push_back(child);
+        }
+        return nullptr;
+    };
+    auto* commands = findByName(*bar, "source-view-picker");
+    ASSERT_NE(commands, nullptr);
+    const auto bounds = [&](Gtk::Widget& widget) {
+        graphene_rect_t rect;
+        EXPECT_TRUE(gtk_widget_compute_bounds(widget.gobj(), bar->gobj(), &rect));
+        return rect;
+    };
+    for (const int width : {820, 640}) {
+        SCOPED_TRACE(width);
+        ASSERT_TRUE(test::ui::resizeThroughServer(*window, width, 680));
+        Gtk::Label* label = nullptr;
+        ASSERT_TRUE(pump([&] { return (label = titleLabel()) != nullptr && label->get_width() > 0; }));
+        test::ui::waitForFrames(*window);
+        for (const bool dark : {false, true}) {
+            adw_style_manager_set_color_scheme(adw_style_manager_get_default(),
+                                               dark ? ADW_COLOR_SCHEME_FORCE_DARK : ADW_COLOR_SCHEME_FORCE_LIGHT);
+            test::ui::waitForFrames(*window, 4);
+            EXPECT_FALSE(test::ui::saveScreenshot(*window, "source-window-title-" + std::to_string(width) +
+                                                               (dark ? "-dark" : "-light")).empty());
+        }
+        adw_style_manager_set_color_scheme(adw_style_manager_get_default(), ADW_COLOR_SCHEME_DEFAULT);
+        const auto shown = bounds(*label);
+        EXPECT_LE(shown.origin.x + shown.size.width, bounds(*commands).origin.x + 0.5);
+        if (width == 820) {
+            EXPECT_FALSE(pango_layout_is_ellipsized(label->get_layout()->gobj())) << shown.size.width;
+        }
+    }
 }
 
 TEST_F(SourceWindow, FindKeysReachTheFindBarFromAnywhereInTheWindow) {
