@@ -1,6 +1,7 @@
 #include "ui/settings/SettingsRootView.h"
 
 #include "ui/common/EmptyStateView.h"
+#include "ui/common/WheelScrolling.h"
 #include "viewrules/common/SymbolIcons.h"
 #include "viewrules/settings/SettingsSidebarRows.h"
 
@@ -42,6 +43,8 @@ SettingsRootView::SettingsRootView(SettingsPaneContext context)
     set_name("settings-root");
     set_hexpand(true);
     set_vexpand(true);
+    // The panes scroll under the wheel; their fields and pickers keep their values.
+    keepWheelForScrolling(*this);
 
     auto* sidebarScroll = Gtk::make_managed<Gtk::ScrolledWindow>();
     sidebarScroll->set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);

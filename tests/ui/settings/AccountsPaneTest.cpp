@@ -14,6 +14,7 @@
 #include "support/PropertyWriter.h"
 
 #include <gtkmm/button.h>
+#include <gtkmm/dropdown.h>
 #include <gtkmm/entry.h>
 #include <gtkmm/label.h>
 #include <gtkmm/scrolledwindow.h>
@@ -178,6 +179,51 @@ TEST_F(AccountsPane, EveryRowFitsTheDetailColumnFromTheNarrowestWindowToAWideOne
         auto adjustment = pane->detail()->get_hadjustment();
         EXPECT_LE(adjustment->get_upper(), adjustment->get_page_size() + 0.5);
     }
+}
+
+// The wheel over the page scrolls it, also where the pointer passes over the size field
+// or the font pop-up on the way: neither value changes.
+TEST_F(AccountsPane, TheWheelScrollsThePageAndLeavesItsFieldsAlone) {
+    state->showSettings(state::SettingsSection::accounts);
+    auto* view = Gtk::make_managed<MainWindowView>(state.get(), MainWindowView::Options{});
+    window->set_child(*view);
+    view->attachToWindow(*window);
+    window->set_default_size(1280, 560);
+    window->present();
+    ASSERT_TRUE(waitUntil([&] {
+        pane = dynamic_cast<AccountsSettingsView*>(find("settings-pane-accounts"));
+        return pane && pane->detail() && pane->detail()->get_mapped() && pane->get_width() > 0;
+    }));
+    settle();
+    auto adjustment = pane->detail()->get_vadjustment();
+    auto& size = *find<Gtk::SpinButton>("compose-font-size");
+    auto& family = *find<Gtk::Widget>("compose-font-family");
+    const double sizeBefore = size.get_value();
+    const auto familyBefore = dynamic_cast<Gtk::DropDown&>(family).get_selected();
+    for (Gtk::Widget* control : {static_cast<Gtk::Widget*>(&size), &family}) {
+        SCOPED_TRACE(control->get_name().raw());
+        // The control in the middle of the page, so the wheel passes over it both ways.
+        double x = 0, y = 0;
+        control->translate_coordinates(*pane->detail()->get_child(), 0, 0, x, y);
+        y += adjustment->get_value();  // in the page's content, however far it is scrolled
+        adjustment->set_value(std::clamp(y - adjustment->get_page_size() / 2, adjustment->get_lower(),
+                                         adjustment->get_upper() - adjustment->get_page_size()));
+        settle();
+        // Down, then up; up first where the page is at its end.
+        const bool atEnd = adjustment->get_value() >= adjustment->get_upper() - adjustment->get_page_size() - 1;
+        for (const int button : atEnd ? std::vector<int>{4, 5} : std::vector<int>{5, 4}) {
+            const double before = adjustment->get_value();
+            ASSERT_TRUE(test::ui::scrollWithPointer(*control, control->get_width() / 2.0, control->get_height() / 2.0,
+                                                    button, 2));
+            EXPECT_TRUE(waitUntil([&] { return button == 5 ? adjustment->get_value() > before : adjustment->get_value() < before; }))
+                << before << " " << adjustment->get_value();
+            settle();
+            EXPECT_EQ(size.get_value(), sizeBefore);
+            EXPECT_EQ(dynamic_cast<Gtk::DropDown&>(family).get_selected(), familyBefore);
+        }
+    }
+    EXPECT_EQ(stored(ann.id)->composeFontSize, std::nullopt);
+    screenshotsLightAndDark("settings-accounts-after-wheel");
 }
 
 TEST_F(AccountsPane, AddButtonIsBusyWhileSyncingAndPlaceholdersShowWithoutAccounts) {
