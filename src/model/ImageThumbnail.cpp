@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -55,7 +57,17 @@ struct SizeSeen {
     int height = 0;
     bool seen = false;
     bool headerOnly = false;
+    int maxPixelSize = 0;  // 0: full size
 };
+
+// The size with the longer side at most `maxPixelSize`, the proportions kept.
+std::pair<int, int> fittedSize(int width, int height, int maxPixelSize) {
+    const int longer = std::max(width, height);
+    if (maxPixelSize <= 0 || longer <= maxPixelSize) return {width, height};
+    const double scale = static_cast<double>(maxPixelSize) / longer;
+    return {std::clamp(static_cast<int>(std::lround(width * scale)), 1, maxPixelSize),
+            std::clamp(static_cast<int>(std::lround(height * scale)), 1, maxPixelSize)};
+}
 
 void onSizePrepared(GdkPixbufLoader* loader, int width, int height, gpointer user) {
     auto* size = static_cast<SizeSeen*>(user);
@@ -64,14 +76,95 @@ void onSizePrepared(GdkPixbufLoader* loader, int width, int height, gpointer use
     size->seen = true;
     // A zero size makes the loaders give up before they allocate the picture (a
     // size of 1 x 1 would not: the loader decodes in full and scales afterwards).
-    if (size->headerOnly || static_cast<std::int64_t>(width) * height > kMaxImagePixels)
+    if (size->headerOnly || static_cast<std::int64_t>(width) * height > kMaxImagePixels) {
         gdk_pixbuf_loader_set_size(loader, 0, 0);
+        return;
+    }
+    // JPEG then decodes at a fraction of its size; the others are scaled once decoded.
+    const auto [fittedWidth, fittedHeight] = fittedSize(width, height, size->maxPixelSize);
+    if (fittedWidth != width || fittedHeight != height) gdk_pixbuf_loader_set_size(loader, fittedWidth, fittedHeight);
 }
 
 // Written in pieces this large, so that reading stops soon after the header.
 constexpr std::size_t kHeaderChunk = 16 * 1024;
 
+std::string formatName(GdkPixbufLoader* loader) {
+    GdkPixbufFormat* format = gdk_pixbuf_loader_get_format(loader);
+    if (!format) return {};
+    gchar* name = gdk_pixbuf_format_get_name(format);
+    std::string text = name ? name : "";
+    g_free(name);
+    return text;
+}
+
+class DecodeBudget {
+public:
+    static DecodeBudget& shared() {
+        static DecodeBudget budget;
+        return budget;
+    }
+
+    // False when `stop` is requested first.
+    bool reserve(std::int64_t pixels, std::stop_token stop) {
+        pixels = std::clamp<std::int64_t>(pixels, 0, kDecodeBudgetPixels);
+        std::unique_lock lock(mutex_);
+        ++use_.waiting;
+        const bool granted = freed_.wait(lock, stop, [&] { return use_.reservedPixels + pixels <= kDecodeBudgetPixels; });
+        --use_.waiting;
+        if (!granted) return false;
+        use_.reservedPixels += pixels;
+        ++use_.decoding;
+        ++use_.decodes;
+        use_.peakPixels = std::max(use_.peakPixels, use_.reservedPixels);
+        return true;
+    }
+
+    void release(std::int64_t pixels) {
+        pixels = std::clamp<std::int64_t>(pixels, 0, kDecodeBudgetPixels);
+        {
+            std::lock_guard lock(mutex_);
+            use_.reservedPixels -= pixels;
+            --use_.decoding;
+        }
+        freed_.notify_all();
+    }
+
+    DecodeBudgetUse use() {
+        std::lock_guard lock(mutex_);
+        return use_;
+    }
+
+    void resetPeak() {
+        std::lock_guard lock(mutex_);
+        use_.peakPixels = use_.reservedPixels;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable_any freed_;
+    DecodeBudgetUse use_;
+};
+
+class DecodeReservation {
+public:
+    DecodeReservation(std::int64_t pixels, std::stop_token stop)
+        : pixels_(pixels), granted_(DecodeBudget::shared().reserve(pixels, std::move(stop))) {}
+    ~DecodeReservation() {
+        if (granted_) DecodeBudget::shared().release(pixels_);
+    }
+    DecodeReservation(const DecodeReservation&) = delete;
+    DecodeReservation& operator=(const DecodeReservation&) = delete;
+    explicit operator bool() const { return granted_; }
+
+private:
+    std::int64_t pixels_;
+    bool granted_;
+};
+
 }  // namespace
+
+DecodeBudgetUse decodeBudgetUse() { return DecodeBudget::shared().use(); }
+void resetDecodeBudgetPeak() { DecodeBudget::shared().resetPeak(); }
 
 std::optional<ImageHeader> readImageHeader(std::span<const std::uint8_t> bytes) {
     if (bytes.empty()) return std::nullopt;
@@ -84,14 +177,18 @@ std::optional<ImageHeader> readImageHeader(std::span<const std::uint8_t> bytes) 
         const std::size_t count = std::min(kHeaderChunk, bytes.size() - at);
         if (!gdk_pixbuf_loader_write(loader.get(), bytes.data() + at, count, nullptr)) break;
         at += count;
+        // The SVG loader keeps everything and parses the whole document on closing
+        // before it tells the size: a drawing is known by its first bytes instead.
+        if (header.format = formatName(loader.get()); header.format == "svg") return header;
     }
-    // Formats that keep everything until the end (SVG) tell their size on closing;
-    // the zero size set then keeps them from drawing the picture.
+    // Small files are sniffed on closing, where SVG tells its size; the zero size
+    // set then keeps it from drawing the picture.
     gdk_pixbuf_loader_close(loader.get(), nullptr);
-    if (GdkPixbufFormat* format = gdk_pixbuf_loader_get_format(loader.get())) {
-        gchar* name = gdk_pixbuf_format_get_name(format);
-        header.format = name ? name : "";
-        g_free(name);
+    header.format = formatName(loader.get());
+    if (header.isVector()) {
+        header.width = std::max(0, size.width);
+        header.height = std::max(0, size.height);
+        return header;
     }
     if (!size.seen || size.width <= 0 || size.height <= 0 || header.format.empty()) return std::nullopt;
     header.width = size.width;
@@ -104,17 +201,24 @@ std::optional<ImageHeader> readImageHeader(std::string_view bytes) {
         std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
-std::optional<ImageThumbnail> makeImageThumbnail(std::span<const std::uint8_t> bytes, int maxPixelSize) {
+std::optional<ImageThumbnail> makeImageThumbnail(std::span<const std::uint8_t> bytes, int maxPixelSize,
+                                                 std::stop_token stop) {
     if (bytes.empty() || maxPixelSize <= 0) {
         return std::nullopt;
     }
     const auto header = readImageHeader(bytes);
-    if (!header || header->isTooLarge()) {
+    if (!header || header->isVector() || header->isTooLarge()) {
+        return std::nullopt;
+    }
+    // The whole picture, as most loaders hold it before they scale it.
+    const DecodeReservation reservation(static_cast<std::int64_t>(header->width) * header->height, std::move(stop));
+    if (!reservation) {
         return std::nullopt;
     }
     LoaderPtr loader(gdk_pixbuf_loader_new());
     // The header was read by a loader of its own; this one checks again what it is about to decode.
     SizeSeen size;
+    size.maxPixelSize = maxPixelSize;
     g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(onSizePrepared), &size);
     GError* error = nullptr;
     // The loader decodes the full image (never an embedded preview); for an animation
@@ -142,13 +246,10 @@ std::optional<ImageThumbnail> makeImageThumbnail(std::span<const std::uint8_t> b
     }
     const int width = upright.width();
     const int height = upright.height();
-    const int longer = std::max(width, height);
-    if (longer <= maxPixelSize) {
+    const auto [newWidth, newHeight] = fittedSize(width, height, maxPixelSize);
+    if (newWidth == width && newHeight == height) {
         return upright;
     }
-    const double scale = static_cast<double>(maxPixelSize) / longer;
-    const int newWidth = std::clamp(static_cast<int>(std::lround(width * scale)), 1, maxPixelSize);
-    const int newHeight = std::clamp(static_cast<int>(std::lround(height * scale)), 1, maxPixelSize);
     GdkPixbuf* scaled = gdk_pixbuf_scale_simple(upright.pixbuf(), newWidth, newHeight, GDK_INTERP_BILINEAR);
     if (!scaled) {
         return std::nullopt;

@@ -39,7 +39,8 @@ struct RGBAImage {
 // of a known format.
 std::optional<std::pair<int, int>> imageDimensions(std::string_view bytes);
 
-// None when the bytes are no picture, or hold more than kMaxDecodedPixels.
+// None when the bytes are no picture, a drawing (SVG, known by its first bytes), or
+// hold more than kMaxDecodedPixels.
 std::optional<RGBAImage> decodeImage(std::string_view bytes);
 
 // PNG bytes; none when encoding fails.

@@ -118,7 +118,9 @@ void AttachmentImagePreview::load() {
         try {
             std::string bytes = co_await state.reading().attachmentData(message, attachment);
             // A local, not a temporary in the co_await: GCC 12 may destroy those twice.
-            auto decode = [bytes = std::move(bytes)] { return attachments::decodePreviewImage(bytes); };
+            auto decode = [bytes = std::move(bytes)](std::stop_token stop) {
+                return attachments::decodePreviewImage(bytes, attachments::kPreviewImageMaxPixels, stop);
+            };
             thumbnail = co_await background(std::move(decode));
         } catch (const CancelledError&) {
             throw;

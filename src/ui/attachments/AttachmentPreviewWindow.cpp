@@ -306,10 +306,10 @@ void AttachmentPreviewWindow::showPicture(const PreviewPage& page) {
     auto load = [](std::weak_ptr<const void> alive, AttachmentPreviewWindow* self,
                    std::filesystem::path file) -> Task<void> {
         // A local, not a temporary in the co_await: GCC 12 may destroy those twice.
-        auto decode = [file]() -> std::optional<model::ImageThumbnail> {
+        auto decode = [file](std::stop_token stop) -> std::optional<model::ImageThumbnail> {
             auto bytes = readHead(file, kMaxPictureFileBytes + 1);
             if (!bytes || bytes->size() > kMaxPictureFileBytes) return std::nullopt;
-            return attachments::decodePreviewImage(*bytes, kWindowPictureMaxPixels);
+            return attachments::decodePreviewImage(*bytes, kWindowPictureMaxPixels, stop);
         };
         auto thumbnail = co_await background(std::move(decode));
         if (alive.expired()) co_return;

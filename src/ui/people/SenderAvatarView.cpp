@@ -81,8 +81,8 @@ void SenderAvatarView::restart() {
         // A picture from contacts or the network is decoded off the main thread.
         std::optional<model::ImageThumbnail> decoded;
         if (const auto* image = answer.asImage()) {
-            auto decode = [bytes = image->bytes, size = pixels * scale] {
-                return attachments::decodePreviewImage(bytes, size);
+            auto decode = [bytes = image->bytes, size = pixels * scale](std::stop_token stop) {
+                return attachments::decodePreviewImage(bytes, size, stop);
             };
             decoded = co_await background(std::move(decode));
         }

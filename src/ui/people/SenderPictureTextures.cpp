@@ -87,7 +87,9 @@ void SenderPictureTextures::ask(const std::string& email, int pixels) {
         // A picture from contacts or the network is decoded off the main thread.
         std::optional<model::ImageThumbnail> decoded;
         if (const auto* image = answer.asImage()) {
-            auto decode = [bytes = image->bytes, pixels] { return attachments::decodePreviewImage(bytes, pixels); };
+            auto decode = [bytes = image->bytes, pixels](std::stop_token stop) {
+                return attachments::decodePreviewImage(bytes, pixels, stop);
+            };
             decoded = co_await background(std::move(decode));
         }
         if (alive.expired()) co_return;

@@ -2,15 +2,16 @@
 
 #include <cstdint>
 #include <span>
+#include <utility>
 
 namespace nalvo::attachments {
 
-std::optional<model::ImageThumbnail> decodePreviewImage(std::string_view bytes, int maxPixelSize) {
-    const auto header = model::readImageHeader(bytes);
-    if (!header || header->isVector() || header->isTooLarge()) return std::nullopt;
+std::optional<model::ImageThumbnail> decodePreviewImage(std::string_view bytes, int maxPixelSize,
+                                                        std::stop_token stop) {
+    // Drawings and pictures too large are refused from their header there.
     return model::makeImageThumbnail(
         std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
-        maxPixelSize);
+        maxPixelSize, std::move(stop));
 }
 
 }  // namespace nalvo::attachments

@@ -9,9 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <atomic>
 #include <functional>
 #include <span>
 #include <string>
+#include <thread>
+#include <vector>
 
 using namespace nalvo;
 using namespace nalvo::attachments;
@@ -107,6 +110,80 @@ TEST(PreviewImageTest, PicturesTooLargeAreRefusedFromTheirHeader) {
     EXPECT_FALSE(atLimit->isTooLarge());
     EXPECT_EQ(model::readImageHeader(test::svgOfSize(20, 10))->format, "svg");
     EXPECT_TRUE(model::readImageHeader(test::svgOfSize(20, 10))->isVector());
+}
+
+// An SVG drawing under a picture's name is known by its first bytes: no decoder reads
+// the rest of the document (the SVG loader keeps it whole and parses it on closing).
+TEST(PreviewImageTest, DrawingsAreRefusedFromTheirFirstBytes) {
+    std::string drawing = R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="40"><!-- )";
+    drawing.append(8 * 1024 * 1024, 'x');
+    drawing += R"( --><rect width="40" height="40" fill="red"/></svg>)";
+    const auto header = model::readImageHeader(drawing);
+    ASSERT_TRUE(header);
+    EXPECT_TRUE(header->isVector());
+    const std::function<bool()> decoders[] = {
+        [&] { return decodePreviewImage(drawing).has_value(); },
+        [&] { return model::makeImageThumbnail(asBytes(drawing), 64).has_value(); },
+        [&] { return people::decodeImage(drawing).has_value(); },
+        [&] { return people::imageDimensions(drawing).has_value() && people::imageDimensions(drawing)->first > 0; },
+        [&] { return editor::ComposeImages::reencode(asBytes(drawing), true).has_value(); },
+        [&] { return editor::InlineImageStore::prepareImage(asBytes(drawing), "image/png").has_value(); },
+    };
+    for (std::size_t index = 0; index < std::size(decoders); ++index) {
+        SCOPED_TRACE(index);
+        test::LargestAllocation largest;
+        EXPECT_FALSE(decoders[index]());
+        if (test::LargestAllocation::available()) {
+            EXPECT_LT(largest.bytes(), 1024u * 1024);
+        }
+    }
+}
+
+std::string jpeg(int width, int height) {
+    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
+    gdk_pixbuf_fill(pixbuf, 0x3264c8ff);
+    gchar* buffer = nullptr;
+    gsize size = 0;
+    gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "jpeg", nullptr, nullptr);
+    g_object_unref(pixbuf);
+    std::string bytes(buffer, size);
+    g_free(buffer);
+    return bytes;
+}
+
+// Pictures decoded side by side share one budget of decoded pixels: however many
+// previews ask at once, no more is held than the budget, and each still decodes.
+TEST(PreviewImageTest, DecodesSideBySideShareOneBudgetOfPixels) {
+    const std::string large = png(4000, 3000);  // 12 megapixels: four fit in the budget
+    model::resetDecodeBudgetPeak();
+    const auto before = model::decodeBudgetUse();
+    std::vector<std::jthread> previews;
+    std::atomic<int> decoded = 0;
+    for (int index = 0; index < 12; ++index)
+        previews.emplace_back([&] {
+            if (decodePreviewImage(large, 400)) ++decoded;
+        });
+    previews.clear();  // joins
+    const auto after = model::decodeBudgetUse();
+    EXPECT_EQ(decoded, 12);
+    EXPECT_EQ(after.decodes - before.decodes, 12);
+    EXPECT_LE(after.peakPixels, model::kDecodeBudgetPixels);
+    EXPECT_GE(after.peakPixels, 12'000'000);
+    EXPECT_EQ(after.reservedPixels, 0);
+    EXPECT_EQ(after.decoding, 0);
+}
+
+// A JPEG is decoded at the scale asked for, never whole first.
+TEST(PreviewImageTest, JPEGIsDecodedAtTheThumbnailsScale) {
+    const std::string photo = jpeg(4000, 3000);
+    test::LargestAllocation largest;
+    const auto thumbnail = decodePreviewImage(photo, 400);
+    ASSERT_TRUE(thumbnail);
+    EXPECT_EQ(thumbnail->width(), 400);
+    EXPECT_EQ(thumbnail->height(), 300);
+    if (test::LargestAllocation::available()) {
+        EXPECT_LT(largest.bytes(), 4000u * 3000 * 3 / 4);
+    }
 }
 
 }  // namespace
