@@ -89,6 +89,14 @@ std::optional<std::vector<std::uint8_t>> reencode(std::span<const std::uint8_t> 
     return out;
 }
 
+namespace {
+
+std::shared_ptr<const model::ImageThumbnail> shared(GdkPixbuf* pixbuf) {
+    return std::make_shared<const model::ImageThumbnail>(pixbuf);
+}
+
+}  // namespace
+
 bool isImageExtension(std::string_view extension) {
     static const std::string_view known[] = {"png", "jpg", "jpeg", "jpe", "gif", "heic", "heif", "tif", "tiff",
                                              "bmp", "webp", "avif", "ico", "svg", "tga", "jxl"};
@@ -100,12 +108,15 @@ std::optional<Item> makeItem(std::span<const std::uint8_t> bytes, const std::str
                              std::optional<std::string> extension) {
     const std::string type = extension ? asciiLower(*extension) : std::string();
     if (type == "pdf") return Item{{bytes.begin(), bytes.end()}, baseName + ".pdf", "application/pdf"};
-    if (type == "gif") return Item{{bytes.begin(), bytes.end()}, baseName + ".gif", "image/gif"};
+    GdkPixbuf* image = decodeUpright(bytes);
+    if (!image) return std::nullopt;
+    const auto picture = shared(image);
+    if (type == "gif") return Item{{bytes.begin(), bytes.end()}, baseName + ".gif", "image/gif", picture};
     const bool png = type == "png";
-    auto data = reencode(bytes, png);
+    auto data = encode(image, png, 90);
     if (!data) return std::nullopt;
-    if (png) return Item{std::move(*data), baseName + ".png", "image/png"};
-    return Item{std::move(*data), baseName + ".jpeg", "image/jpeg"};
+    if (png) return Item{std::move(*data), baseName + ".png", "image/png", picture};
+    return Item{std::move(*data), baseName + ".jpeg", "image/jpeg", picture};
 }
 
 FileItem itemFromFile(const std::filesystem::path& file, const std::string& baseName) {
@@ -120,7 +131,7 @@ FileItem itemFromFile(const std::filesystem::path& file, const std::string& base
     const std::string type = asciiLower(extension);
     const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(contents.bytes.data()),
                                               contents.bytes.size());
-    if (type != "pdf" && type != "gif") {
+    if (type != "pdf") {
         const auto header = model::readImageHeader(bytes);
         if (header && header->isVector()) {
             result.refusal = "Drawings (SVG) cannot be inserted as photos.";
@@ -139,14 +150,14 @@ FileItem itemFromFile(const std::filesystem::path& file, const std::string& base
 std::optional<Item> itemFromPastedImage(std::span<const std::uint8_t> bytes) {
     GdkPixbuf* image = decodeUpright(bytes);
     if (!image) return std::nullopt;
+    const auto picture = shared(image);
     std::optional<Item> item;
     if (gdk_pixbuf_get_has_alpha(image)) {
-        if (auto png = encode(image, true, 90)) item = Item{std::move(*png), "Sketch.png", "image/png"};
+        if (auto png = encode(image, true, 90)) item = Item{std::move(*png), "Sketch.png", "image/png", picture};
     }
     if (!item) {
-        if (auto jpeg = encode(image, false, 90)) item = Item{std::move(*jpeg), "Photo.jpeg", "image/jpeg"};
+        if (auto jpeg = encode(image, false, 90)) item = Item{std::move(*jpeg), "Photo.jpeg", "image/jpeg", picture};
     }
-    g_object_unref(image);
     return item;
 }
 
@@ -154,7 +165,7 @@ Item resize(const Item& item, Size size) {
     const auto bound = pixelBound(size);
     if (!bound) return item;
     if (item.mimeType != "image/jpeg" && item.mimeType != "image/png") return item;
-    GdkPixbuf* image = decodeUpright(item.data);
+    GdkPixbuf* image = item.image ? GDK_PIXBUF(g_object_ref(item.image->pixbuf())) : decodeUpright(item.data);
     if (!image) return item;
     const int w = gdk_pixbuf_get_width(image), h = gdk_pixbuf_get_height(image);
     const double scale = double(*bound) / double(std::max(w, h));
@@ -163,8 +174,11 @@ Item resize(const Item& item, Size size) {
         const int newWidth = std::max(1, int(std::lround(w * scale)));
         const int newHeight = std::max(1, int(std::lround(h * scale)));
         if (GdkPixbuf* scaled = gdk_pixbuf_scale_simple(image, newWidth, newHeight, GDK_INTERP_HYPER)) {
-            if (auto data = encode(scaled, item.mimeType == "image/png", 80)) result.data = std::move(*data);
-            g_object_unref(scaled);
+            const auto picture = shared(scaled);
+            if (auto data = encode(scaled, item.mimeType == "image/png", 80)) {
+                result.data = std::move(*data);
+                result.image = picture;
+            }
         }
     }
     g_object_unref(image);

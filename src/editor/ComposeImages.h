@@ -1,7 +1,10 @@
 #pragma once
 
+#include "model/ImageThumbnail.h"
+
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -19,7 +22,12 @@ struct Item {
     std::vector<std::uint8_t> data;
     std::string filename;
     std::string mimeType;
-    bool operator==(const Item&) const = default;
+    // The picture of `data`, upright, when it was decoded on the way (off the main
+    // thread): whoever shows the item need not decode it again.
+    std::shared_ptr<const model::ImageThumbnail> image;
+    bool operator==(const Item& other) const {
+        return data == other.data && filename == other.filename && mimeType == other.mimeType;
+    }
 };
 
 enum class Size { small, medium, large, actualSize };
@@ -39,8 +47,9 @@ std::string shrinkQuestionDetail(std::int64_t totalBytes);
 std::optional<std::vector<std::uint8_t>> reencode(std::span<const std::uint8_t> bytes, bool png);
 
 bool isImageExtension(std::string_view extension);
-// From file bytes: PDF and GIF as they are, PNG re-encoded as PNG, every other image
-// (and bytes of no known type) as JPEG.
+// From file bytes: PDF and GIF as they are (a GIF's first frame decoded for its
+// picture), PNG re-encoded as PNG, every other image (and bytes of no known type) as
+// JPEG. None when a picture cannot be decoded.
 std::optional<Item> makeItem(std::span<const std::uint8_t> bytes, const std::string& baseName,
                              std::optional<std::string> extension);
 // Dropped and chosen files larger than this are not read.
@@ -53,8 +62,9 @@ struct FileItem {
 };
 // A file read as makeItem reads bytes (the extension from its name): only a regular
 // file (a link is followed to one, never to a device or a pipe) of at most
-// kMaxPhotoFileBytes, and a picture only when its header is no drawing (SVG) and
-// at most 50 megapixels. Blocks: never on the main thread.
+// kMaxPhotoFileBytes, and a picture (whatever its name says, GIF too) only when its
+// header is no drawing (SVG) and at most 50 megapixels. The item carries its decoded
+// picture. Blocks: never on the main thread.
 FileItem itemFromFile(const std::filesystem::path& file, const std::string& baseName);
 // A pasted picture: with transparency "Sketch.png", otherwise "Photo.jpeg".
 std::optional<Item> itemFromPastedImage(std::span<const std::uint8_t> bytes);

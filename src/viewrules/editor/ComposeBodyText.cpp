@@ -821,7 +821,8 @@ bool ComposeBodyText::insertImages(const std::vector<ComposeImageItem>& items, s
     for (const auto& item : items) {
         const std::string cid = InlineImageStore::newContentID();
         if (!InlineImageStore::store(item.data, item.mimeType, cid)) continue;
-        auto image = InlineImageStore::loadImage(cid);
+        // Decoded already where the item was made, away from the main thread.
+        auto image = item.image ? item.image : InlineImageStore::loadImage(cid);
         if (!image) continue;
         TextAttributes imageAttributes;
         imageAttributes.attachment = std::make_shared<InlineImageAttachment>(cid, image);

@@ -229,6 +229,10 @@ std::vector<HostileFile> hostileFiles() {
         {"huge.png", write(nalvo::test::pngClaiming(16'000, 16'000)), "The picture is larger than 50 megapixels."},
         {"drawing.svg", write(nalvo::test::svgOfSize(400, 300)), "Drawings (SVG) cannot be inserted as photos."},
         {"drawing.png", write(nalvo::test::svgOfSize(400, 300)), "Drawings (SVG) cannot be inserted as photos."},
+        // A GIF is kept as it is, but its name promises nothing either.
+        {"huge.gif", write(nalvo::test::pngClaiming(16'000, 16'000)), "The picture is larger than 50 megapixels."},
+        {"drawing.gif", write(nalvo::test::svgOfSize(400, 300)), "Drawings (SVG) cannot be inserted as photos."},
+        {"text.gif", write("just text"), "It is not a picture that can be read."},
         {"big.jpeg",
          [](const std::filesystem::path& path) {
              std::ofstream(path, std::ios::binary) << "x";
@@ -333,6 +337,34 @@ TEST_F(ImagesTest, DropInsertsImagesAtThePointAndHandsTheRestToTheOwner) {
     const auto* second = dynamic_cast<const InlineImageAttachment*>(body.view->text().attributesAt(5).attachment.get());
     ASSERT_TRUE(second);
     EXPECT_EQ(second->width(), 3);
+}
+
+// A dropped picture is decoded once, on a worker, and the insert shows that picture:
+// the main thread decodes nothing.
+TEST_F(ImagesTest, DroppedPicturesAreDecodedOnceAwayFromTheMainThread) {
+    Body body;
+    body.type("abc");
+    const auto write = [&](const char* name, const std::vector<std::uint8_t>& bytes) {
+        const auto path = dir.path() / name;
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        return path;
+    };
+    const auto png = write("photo.png", encodedImage(7, 5, "png"));
+    const auto gif = write("anim.gif", tinyGIF());
+    body.view->onDropFiles = [](const std::vector<std::filesystem::path>&) {};
+    int inserted = 0;
+    const auto before = nalvo::model::decodeBudgetUse().decodes;
+    ASSERT_TRUE(body.view->dropFiles({png, gif}, 3, [&] { ++inserted; }));
+    ASSERT_TRUE(scheduler.runUntil([&] { return inserted == 1; }, std::chrono::seconds(60)));
+    EXPECT_EQ(nalvo::model::decodeBudgetUse().decodes - before, 2);  // one each, both read on the worker
+    EXPECT_EQ(body.view->text().string(), icu::UnicodeString(u"abc\uFFFC\n\uFFFC\n"));
+    const auto* first = dynamic_cast<const InlineImageAttachment*>(body.view->text().attributesAt(3).attachment.get());
+    const auto* second = dynamic_cast<const InlineImageAttachment*>(body.view->text().attributesAt(5).attachment.get());
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->width(), 7);
+    EXPECT_EQ(second->width(), 1);
+    ASSERT_TRUE(first->image());
+    EXPECT_EQ(first->image()->height(), 5);
 }
 
 TEST(ComposeImagesTest, ItemsByType) {
