@@ -2,6 +2,7 @@
 
 #include "editor/HTMLImport.h"
 
+#include <glib.h>
 #include <unicode/datefmt.h>
 #include <unicode/uchar.h>
 
@@ -26,6 +27,13 @@ std::optional<std::string> nonEmpty(const std::optional<std::string>& value) {
 }
 
 }  // namespace
+
+std::string clippedUTF8(std::string_view text, std::size_t maxBytes) {
+    const std::string_view head = text.substr(0, maxBytes);
+    const gchar* end = nullptr;
+    g_utf8_validate(head.data(), static_cast<gssize>(head.size()), &end);
+    return std::string(head.data(), static_cast<std::size_t>(end - head.data()));
+}
 
 const std::optional<TextRegex>& placeholderRegex() {
     static const std::optional<TextRegex> pattern = TextRegex::compile(R"(\{([A-Za-z_][A-Za-z0-9_ ]{0,40})\})");
@@ -65,7 +73,7 @@ std::optional<std::string> placeholderValue(std::string_view name, const Context
         if (!clipboard) return std::nullopt;
         auto text = clipboard();
         if (!text) return std::nullopt;
-        std::string value = trimmedText(*text);
+        std::string value = trimmedText(clippedUTF8(*text, kMaxClipboardPlaceholderBytes));
         if (value.empty()) return std::nullopt;
         return value;
     }

@@ -6,6 +6,7 @@
 #include "editor/TextRegex.h"
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -26,6 +27,12 @@ struct Context {
 
 // The plain text of the clipboard at the moment of rendering; none when it holds none.
 using ClipboardSource = std::function<std::optional<std::string>()>;
+
+// "{clipboard}" takes at most this much of the clipboard's text (cut at a character),
+// whatever another program holds there: the readers stop here too.
+inline constexpr std::size_t kMaxClipboardPlaceholderBytes = 64 * 1024;
+// The text cut to at most `maxBytes`, never inside a character; invalid UTF-8 ends it.
+std::string clippedUTF8(std::string_view text, std::size_t maxBytes);
 
 const std::optional<TextRegex>& placeholderRegex();
 Color placeholderHighlightColor();

@@ -91,6 +91,9 @@ TEST_F(MailTemplateRendererTest, BuiltInValues) {
     clipboardText_.reset();
     EXPECT_EQ(placeholderValue("clipboard", anna(), clipboard_), std::nullopt);
     EXPECT_EQ(placeholderValue("clipboard", anna(), nullptr), std::nullopt);
+    // A huge text gives its first part, cut between characters ("é" is two bytes).
+    clipboardText_ = " " + std::string(kMaxClipboardPlaceholderBytes - 2, 'a') + "\u00e9" + std::string(1000, 'b');
+    EXPECT_EQ(placeholderValue("clipboard", anna(), clipboard_), std::string(kMaxClipboardPlaceholderBytes - 2, 'a'));
 }
 
 TEST_F(MailTemplateRendererTest, FillsFromLastToFirstAndMarksTheRest) {

@@ -7,9 +7,12 @@
 #include "viewrules/compose/TemplateCandidates.h"
 
 #include <gdkmm/clipboard.h>
+#include <giomm/inputstream.h>
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
+#include <memory>
 
 namespace nalvo::ui {
 
@@ -82,6 +85,31 @@ std::vector<state::MailTemplate> ComposeTemplates::templatesForDraft() const {
 
 namespace {
 
+// Reads until `limit` bytes or the end, then closes the stream; none on a read error.
+void readUpTo(const Glib::RefPtr<Gio::InputStream>& stream, std::size_t limit, std::shared_ptr<std::string> read,
+              std::function<void(std::optional<std::string>)> done) {
+    const gsize wanted = std::min<std::size_t>(65536, limit - read->size());
+    stream->read_bytes_async(wanted, [stream, limit, read, done](Glib::RefPtr<Gio::AsyncResult>& result) {
+        Glib::RefPtr<Glib::Bytes> chunk;
+        try {
+            chunk = stream->read_bytes_finish(result);
+        } catch (const Glib::Error&) {
+            stream->close_async([](Glib::RefPtr<Gio::AsyncResult>&) {});
+            done(std::nullopt);
+            return;
+        }
+        gsize size = 0;
+        const auto* data = chunk ? static_cast<const char*>(chunk->get_data(size)) : nullptr;
+        if (data && size > 0) read->append(data, size);
+        if (!data || size == 0 || read->size() >= limit) {
+            stream->close_async([](Glib::RefPtr<Gio::AsyncResult>&) {});
+            done(std::move(*read));
+            return;
+        }
+        readUpTo(stream, limit, read, done);
+    });
+}
+
 // "{clipboard}" in any case, as the renderer compares names.
 bool mentionsClipboard(const std::string& html) {
     std::string lower(html.size(), '\0');
@@ -99,22 +127,33 @@ void ComposeTemplates::insertTemplate(const state::MailTemplate& mailTemplate, s
     // The clipboard may be another program's: read without blocking, then rendered.
     const auto& body = editor_.text().text();
     const std::string typed = range && range->end() <= body.length() ? body.utf8(*range) : std::string();
+    // Only the part the placeholder takes is read: the rest of a huge text is never
+    // transferred.
     auto clipboard = editor_.get_clipboard();
-    clipboard->read_text_async([this, alive = lifetime_.token(), clipboard, mailTemplate, range,
-                                typed](Glib::RefPtr<Gio::AsyncResult>& result) {
-        std::optional<std::string> text;
-        try {
-            text = clipboard->read_text_finish(result).raw();
-        } catch (const Glib::Error&) {
-            // No text on the clipboard: the placeholder stays a field.
-        }
+    auto finish = [this, alive = lifetime_.token(), mailTemplate, range, typed](std::optional<std::string> text) {
         if (alive.expired()) return;
         auto where = range;
         // Typed on meanwhile: the ";" text is no longer there, so the template goes to the caret.
         const auto& now = editor_.text().text();
         if (where && (where->end() > now.length() || now.utf8(*where) != typed)) where.reset();
         renderAndInsert(mailTemplate, where, text);
-    });
+    };
+    clipboard->read_async({"text/plain;charset=utf-8", "text/plain"}, G_PRIORITY_DEFAULT,
+                          [clipboard, finish](Glib::RefPtr<Gio::AsyncResult>& result) {
+                              Glib::RefPtr<Gio::InputStream> stream;
+                              try {
+                                  Glib::ustring mimeType;
+                                  stream = clipboard->read_finish(result, mimeType);
+                              } catch (const Glib::Error&) {
+                                  // No text on the clipboard: the placeholder stays a field.
+                              }
+                              if (!stream) {
+                                  finish(std::nullopt);
+                                  return;
+                              }
+                              readUpTo(stream, editor::MailTemplateRenderer::kMaxClipboardPlaceholderBytes,
+                                       std::make_shared<std::string>(), finish);
+                          });
 }
 
 void ComposeTemplates::renderAndInsert(const state::MailTemplate& mailTemplate, std::optional<editor::TextRange> range,

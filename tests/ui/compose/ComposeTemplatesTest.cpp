@@ -3,6 +3,7 @@
 #include "ui/compose/ComposeTemplatesButton.h"
 
 #include "editor/InlineImageStore.h"
+#include "editor/MailTemplateRenderer.h"
 #include "support/PropertyWriter.h"
 #include "ui/common/CommonWidgetsFixture.h"
 
@@ -220,6 +221,22 @@ TEST_F(ComposeTemplatesTest, TheClipboardPlaceholderTakesTheClipboardsTextOnEver
         EXPECT_EQ(bodyText().find("{"), std::string::npos) << bodyText();
         EXPECT_EQ(bodyText().find(";ordr"), std::string::npos) << bodyText();
     }
+}
+
+// A huge text on the clipboard gives the placeholder its first part only; the rest is
+// not read.
+TEST_F(ComposeTemplatesTest, TheClipboardPlaceholderTakesOnlyTheFirstPartOfAHugeText) {
+    auto quote = makeTemplate("Quote", "quote", "", "<p>Quoted: {clipboard}</p>");
+    auto all = list;
+    all.push_back(quote);
+    state::PropertyWriter::set(state->preferences().templates, all);
+    std::string huge;
+    while (huge.size() < 1024 * 1024) huge += "a line of copied text\n";
+    editorWidget->get_clipboard()->set_text(huge);
+    templates->actions()->activate_action("insert", Glib::Variant<Glib::ustring>::create(quote.id.text()));
+    ASSERT_TRUE(waitUntil([&] { return bodyText().find("Quoted: a line") != std::string::npos; }, std::chrono::seconds(60)));
+    EXPECT_LE(bodyText().size(), editor::MailTemplateRenderer::kMaxClipboardPlaceholderBytes + 100);
+    EXPECT_GT(bodyText().size(), editor::MailTemplateRenderer::kMaxClipboardPlaceholderBytes - 100);
 }
 
 }  // namespace
