@@ -22,6 +22,8 @@
 #include <gtkmm/label.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 namespace nalvo::app {
 
@@ -109,8 +111,17 @@ void NalvoApp::on_shutdown() {
     // are still there, rather than in the application's last turns of the main loop.
     for (int round = 0; round < 20; ++round) {
         scheduler_->endTasks();
-        if (!g_main_context_pending(nullptr)) break;
+        // Still waiting for a worker after the bounded wait: no further round helps.
+        if (scheduler_->backgroundInFlight() > 0 || !g_main_context_pending(nullptr)) break;
         while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+    }
+    // A worker that never returns (a blocking read, an endless decode) would hold the
+    // process for ever where the workers are joined at exit, and may still use the
+    // state: the program ends here, without tearing anything down under it.
+    if (scheduler_->backgroundInFlight() > 0) {
+        log::error(kLogCategory, "workers still busy after quitting: the program ends without them");
+        std::fflush(nullptr);
+        std::_Exit(EXIT_FAILURE);
     }
     services_.reset();
     schedulerScope_.reset();

@@ -1,6 +1,7 @@
 #include "app/ShellFixture.h"
 #include "app/X11WindowState.h"
 
+#include "base/Background.h"
 #include "model/StableMessageID.h"
 #include "store/MessageStore.h"
 #include "ui/list/InboxListView.h"
@@ -14,8 +15,11 @@
 #include <gtkmm/icontheme.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
+
+#include <unistd.h>
 
 namespace nalvo::app::testing {
 namespace {
@@ -469,6 +473,62 @@ TEST_F(AppShell, QuitsAtOnceWithoutAQueuedSend) {
     });
     EXPECT_EQ(status, 0);
     EXPECT_EQ(gmail.requestCount("POST", "/drafts/send"), 0u);
+}
+
+// A worker that never returns (here one reading a pipe that no one writes) does not
+// keep the program alive once it has quit: the process ends after the tasks' bounded
+// wait. The quit runs in a process of its own, this test started again.
+TEST_F(AppShell, QuitEndsTheProcessWhileAWorkerIsStuck) {
+    constexpr const char* kChildVariable = "NALVO_TEST_QUIT_WITH_A_STUCK_WORKER";
+    if (std::getenv(kChildVariable)) {
+        int ends[2];
+        ASSERT_EQ(::pipe(ends), 0);
+        makeApp();
+        runApplication(app, [&] {
+            auto stuck = [](int fd) -> Task<void> {
+                auto read = [fd] {
+                    char byte;
+                    return ::read(fd, &byte, 1);
+                };
+                co_await background(std::move(read));
+            };
+            spawn(*app->scheduler(), stuck(ends[0]));
+            app->quit();
+        });
+        return;  // the worker is joined at exit, for ever: this process never ends by itself
+    }
+    GSubprocessLauncher* launcher = g_subprocess_launcher_new(GSubprocessFlags(G_SUBPROCESS_FLAGS_STDERR_PIPE | G_SUBPROCESS_FLAGS_STDOUT_SILENCE));
+    g_subprocess_launcher_setenv(launcher, kChildVariable, "1", TRUE);
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string filter = "--gtest_filter=AppShell.QuitEndsTheProcessWhileAWorkerIsStuck";
+    GError* error = nullptr;
+    GSubprocess* process = g_subprocess_launcher_spawn(launcher, &error, self.c_str(), filter.c_str(), nullptr);
+    g_object_unref(launcher);
+    ASSERT_TRUE(process) << error->message;
+    struct Ended {
+        bool done = false;
+        std::string stderrText;
+    } ended;
+    g_subprocess_communicate_utf8_async(
+        process, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            auto* ended = static_cast<Ended*>(data);
+            gchar* errText = nullptr;
+            g_subprocess_communicate_utf8_finish(G_SUBPROCESS(source), result, nullptr, &errText, nullptr);
+            if (errText) ended->stderrText = errText;
+            g_free(errText);
+            ended->done = true;
+        },
+        &ended);
+    const bool finished = waitUntil([&] { return ended.done; }, std::chrono::seconds(60));
+    if (!finished) {
+        g_subprocess_force_exit(process);
+        waitUntil([&] { return ended.done; }, std::chrono::seconds(10));
+    }
+    EXPECT_TRUE(finished) << "the program did not end after quitting";
+    EXPECT_TRUE(finished && g_subprocess_get_if_exited(process));
+    EXPECT_NE(ended.stderrText.find("workers still busy after quitting"), std::string::npos) << ended.stderrText;
+    g_object_unref(process);
 }
 
 TEST_F(AppShell, UpdateChecksOfferANewerVersionFromTheFeedOnly) {
