@@ -3,7 +3,6 @@
 #include "base/FileBytes.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,20 +14,7 @@ namespace nalvo::people {
 namespace {
 
 // Larger files are no account picture anyone chose on purpose.
-constexpr off_t kMaxPictureFileBytes = 64 * 1024 * 1024;
-
-std::optional<std::string> readPictureFile(const fs::path& file) {
-    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kMaxPictureFileBytes) {
-        close(fd);
-        return std::nullopt;
-    }
-    auto bytes = readToEnd(fd);
-    close(fd);
-    return bytes;
-}
+constexpr std::int64_t kMaxPictureFileBytes = 64 * 1024 * 1024;
 
 }  // namespace
 
@@ -47,8 +33,10 @@ std::optional<std::string> squarePNGThumbnail(const RGBAImage& image) {
 }
 
 void saveAccountPicture(const Folders& folders, const fs::path& imageFile, const UUID& accountID) {
-    const auto bytes = readPictureFile(imageFile);
-    const auto image = bytes ? decodeImage(*bytes) : std::nullopt;
+    const RegularFileContents file = readRegularFile(imageFile, kMaxPictureFileBytes);
+    if (file.problem != RegularFileContents::Problem::none)
+        throw AccountPictureFileError(regularFileProblemText(file, "64 MB"));
+    const auto image = decodeImage(file.bytes);
     const auto png = image ? squarePNGThumbnail(*image) : std::nullopt;
     if (!png) throw AccountPictureError();
     const fs::path folder = accountPicturesFolder(folders);

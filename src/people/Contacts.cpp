@@ -2,6 +2,7 @@
 
 #include "base/ASCIIText.h"
 #include "base/Base64.h"
+#include "base/FileBytes.h"
 #include "model/TextUtilities.h"
 
 #include <glib.h>
@@ -12,12 +13,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
-#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -304,10 +303,11 @@ std::vector<std::pair<fs::path, CardFileStamp>> cardFiles(const fs::path& folder
 std::vector<Contact> readContacts(const std::vector<std::pair<fs::path, CardFileStamp>>& files) {
     std::vector<Contact> contacts;
     for (const auto& [file, stamp] : files) {
-        std::ifstream in(file, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        for (auto& contact : parseVCards(asUTF8(text.str()), stamp.name)) contacts.push_back(std::move(contact));
+        // Checked again as it is opened: a pipe put in the file's place since it was
+        // listed is never waited for.
+        const RegularFileContents read = readRegularFile(file, static_cast<std::int64_t>(kMaxCardFileBytes));
+        if (read.problem != RegularFileContents::Problem::none) continue;
+        for (auto& contact : parseVCards(asUTF8(read.bytes), stamp.name)) contacts.push_back(std::move(contact));
     }
     return contacts;
 }

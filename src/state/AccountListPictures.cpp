@@ -17,6 +17,12 @@ Task<void> AccountList::setAccountPicture(UUID accountID, std::filesystem::path 
         co_await store;
     } catch (const CancelledError&) {
         throw;
+    } catch (const people::AccountPictureFileError& error) {
+        // Why the file itself could not be read: a pipe, a device, too large, missing.
+        log::error(owner_.logCategory, std::string("an account picture could not be read: ") + error.what());
+        owner_.statusLine().showErrorMessage(std::string("Could not use that image as the account picture: ") +
+                                             error.what());
+        co_return;
     } catch (const std::exception& error) {
         log::error(owner_.logCategory, std::string("an account picture could not be stored: ") + error.what());
         owner_.statusLine().showErrorMessage("Could not use that image as the account picture");

@@ -23,6 +23,10 @@
 
 #include <fstream>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace nalvo::ui {
 namespace {
 
@@ -467,6 +471,20 @@ TEST_F(AccountsPane, APictureIsStoredAndRemovedAndAFileThatIsNoImageKeepsTheOldO
     run(state->accountList().setAccountPicture(ann.id, text));
     EXPECT_EQ(state->statusLine().statusMessage.get(), "Could not use that image as the account picture");
     EXPECT_TRUE(state->statusLine().statusIsError.get());
+    EXPECT_EQ(std::filesystem::file_size(state->accountList().accountPicturePath(ann.id)), storedPicture);
+
+    // A pipe named like a picture is refused without waiting for a writer, and says why.
+    const auto pipe = dir.path() / "pipe.png";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    bool done = false;
+    spawn<void>(scheduler, state->accountList().setAccountPicture(ann.id, pipe), [&](auto) { done = true; });
+    if (!scheduler.runUntil([&] { return done; }, std::chrono::seconds(20))) {
+        ::close(::open(pipe.c_str(), O_WRONLY));  // a writer ends the read, so the test can end
+        scheduler.runUntil([&] { return done; }, std::chrono::seconds(20));
+        FAIL() << "the pipe was waited for";
+    }
+    EXPECT_EQ(state->statusLine().statusMessage.get(),
+              "Could not use that image as the account picture: It is not a regular file.");
     EXPECT_EQ(std::filesystem::file_size(state->accountList().accountPicturePath(ann.id)), storedPicture);
 
     click("account-picture-remove");
