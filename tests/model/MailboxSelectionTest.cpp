@@ -1,6 +1,6 @@
 #include "model/MailboxSelection.h"
 
-#include <unordered_set>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -106,14 +106,31 @@ TEST(MailboxSelectionTest, TitlesAndLabelIds) {
 
 TEST(MailboxSelectionTest, EqualityAndHashFollowCaseAndValues) {
     const UUID other = UUID::random();
-    std::unordered_set<MailboxSelection> set = {
-        MailboxSelection::account(accountID),        MailboxSelection::account(accountID),
-        MailboxSelection::account(other),            MailboxSelection::label(accountID, "A"),
-        MailboxSelection::label(accountID, "A"),     MailboxSelection::label(accountID, "a"),
-        MailboxSelection::label(other, "A"),         MailboxSelection(Kind::spam),
-        MailboxSelection(Kind::spam),
+    const std::hash<MailboxSelection> hash;
+    // Each differs from every other in one of kind, account or label (its case included).
+    const MailboxSelection distinct[] = {
+        MailboxSelection::account(accountID), MailboxSelection::account(other),
+        MailboxSelection::label(accountID, "A"), MailboxSelection::label(accountID, "a"),
+        MailboxSelection::label(other, "A"),    MailboxSelection(Kind::spam),
+        MailboxSelection(Kind::trash),
     };
-    EXPECT_EQ(set.size(), 6u);
+    for (std::size_t i = 0; i < std::size(distinct); ++i) {
+        for (std::size_t j = i + 1; j < std::size(distinct); ++j) {
+            SCOPED_TRACE(distinct[i].storageKey() + " / " + distinct[j].storageKey());
+            EXPECT_NE(distinct[i], distinct[j]);
+            EXPECT_NE(hash(distinct[i]), hash(distinct[j]));
+        }
+    }
+    // Built apart from the same values: equal, with one hash.
+    const std::pair<MailboxSelection, MailboxSelection> alike[] = {
+        {MailboxSelection::account(accountID), MailboxSelection::account(UUID(accountID))},
+        {MailboxSelection::label(accountID, "A"), MailboxSelection::label(accountID, std::string("A"))},
+        {MailboxSelection(Kind::spam), MailboxSelection(Kind::spam)},
+    };
+    for (const auto& [a, b] : alike) {
+        EXPECT_EQ(a, b);
+        EXPECT_EQ(hash(a), hash(b));
+    }
     EXPECT_NE(MailboxSelection(Kind::account), MailboxSelection::label(UUID(), ""));
 }
 

@@ -1,5 +1,4 @@
 #include <functional>
-#include <unordered_set>
 
 #include <gtest/gtest.h>
 
@@ -35,7 +34,7 @@ MailMessage sampleMessage() {
 }
 
 // Every field takes part in equality and hashing: changing any one of them makes an
-// unequal record, and equal copies hash alike.
+// unequal record with another hash, and a record built alike equals and hashes alike.
 TEST(RecordsTest, AccountEqualityAndHashCoverEveryField) {
     const MailAccount base = sampleAccount();
     const std::function<void(MailAccount&)> changes[] = {
@@ -60,18 +59,17 @@ TEST(RecordsTest, AccountEqualityAndHashCoverEveryField) {
         [](MailAccount& a) { a.googleContactsFetchedAt = at(3); },
         [](MailAccount& a) { a.signatureOnReplies = true; },
     };
-    std::unordered_set<MailAccount> set{base};
+    const std::hash<MailAccount> hash;
     for (std::size_t i = 0; i < std::size(changes); ++i) {
         SCOPED_TRACE(i);
         MailAccount changed = base;
         changes[i](changed);
         EXPECT_NE(changed, base);
-        set.insert(changed);
+        EXPECT_NE(hash(changed), hash(base));
     }
-    EXPECT_EQ(set.size(), std::size(changes) + 1);
-    const MailAccount copy = base;
-    EXPECT_EQ(copy, base);
-    EXPECT_EQ(std::hash<MailAccount>{}(copy), std::hash<MailAccount>{}(base));
+    const MailAccount alike = sampleAccount();
+    EXPECT_EQ(alike, base);
+    EXPECT_EQ(hash(alike), hash(base));
 }
 
 TEST(RecordsTest, MessageEqualityAndHashCoverEveryField) {
@@ -94,16 +92,17 @@ TEST(RecordsTest, MessageEqualityAndHashCoverEveryField) {
         [](MailMessage& m) { m.lastFetchedAt = at(7); },
         [](MailMessage& m) { m.recipientsRaw = "x@example.com"; },
     };
-    std::unordered_set<MailMessage> set{base};
+    const std::hash<MailMessage> hash;
     for (std::size_t i = 0; i < std::size(changes); ++i) {
         SCOPED_TRACE(i);
         MailMessage changed = base;
         changes[i](changed);
         EXPECT_NE(changed, base);
-        set.insert(changed);
+        EXPECT_NE(hash(changed), hash(base));
     }
-    EXPECT_EQ(set.size(), std::size(changes) + 1);
-    EXPECT_EQ(std::hash<MailMessage>{}(MailMessage(base)), std::hash<MailMessage>{}(base));
+    const MailMessage alike = sampleMessage();
+    EXPECT_EQ(alike, base);
+    EXPECT_EQ(hash(alike), hash(base));
 }
 
 TEST(RecordsTest, SortDateIsTheInternalDateWhenKnown) {

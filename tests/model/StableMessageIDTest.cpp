@@ -13,27 +13,26 @@ TEST(StableMessageIDTest, ReproducesTheWorkedExample) {
     EXPECT_EQ(stableMessageID(UUID(), "18c2f0a1b2c3d4e5").text(), "03541955-1831-487E-AF66-3061317F3263");
 }
 
+// Ids computed once and pinned: every byte of "<account>-<gmail id>" counts
+// (past 16, 32 and 500 bytes too), and the version and variant bits are set. An empty
+// Gmail id folds the account text and the hyphen alone.
 TEST(StableMessageIDTest, FoldsTheWholeTextIntoAVersion4UUID) {
-    const UUID account = uuid("6F9619FF-8B86-D011-B42D-00C04FC964FF");
-    const std::string ids[] = {"", "18c2f0a1b2c3d4e5", "a", "ünïcödé-ÿ", "x\xff\xfe", std::string(500, 'z')};
-    for (const auto& id : ids) {
-        SCOPED_TRACE(id);
-        const std::string text = stableMessageID(account, id).text();
-        EXPECT_EQ(text[14], '4');
-        EXPECT_NE(std::string("89AB").find(text[19]), std::string::npos);
-        EXPECT_EQ(stableMessageID(account, id), stableMessageID(account, id));
-    }
-}
-
-TEST(StableMessageIDTest, EmptyGmailIdFoldsTheUUIDTextAndHyphen) {
-    // 37 bytes: byte i of the text lands in b[i % 16].
     const UUID account = uuid("6f9619ff-8b86-d011-b42d-00c04fc964ff");
-    const std::string text = account.text() + "-";
-    UUID::Bytes expected{};
-    for (std::size_t i = 0; i < text.size(); ++i) expected[i % 16] ^= static_cast<std::uint8_t>(text[i]);
-    expected[6] = static_cast<std::uint8_t>((expected[6] & 0x0F) | 0x40);
-    expected[8] = static_cast<std::uint8_t>((expected[8] & 0x3F) | 0x80);
-    EXPECT_EQ(stableMessageID(account, ""), UUID(expected));
+    const struct {
+        std::string gmailId;
+        const char* expected;
+    } cases[] = {
+        {"", "31435232-280B-426B-9D08-0108026B0709"},
+        {"18c2f0a1b2c3d4e5", "02276657-1D3A-4A08-AF6E-31693309356A"},
+        {"a", "31435232-286A-426B-9D08-0108026B0709"},
+        {"ünïcödé-ÿ", "1C80ED32-28C8-4E05-9EA7-62CBB40FC4A0"},
+        {"x\xff\xfe", "31435232-2873-4D95-9D08-0108026B0709"},
+        {std::string(500, 'z'), "4B392848-520B-426B-9D72-7B7278117D73"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.gmailId.substr(0, 20));
+        EXPECT_EQ(stableMessageID(account, c.gmailId).text(), c.expected);
+    }
 }
 
 TEST(StableMessageIDTest, DependsOnAccountAndMessage) {
