@@ -235,9 +235,10 @@ Task<GmailHistoryChanges> listHistoryTask(CorePtr core, std::string startHistory
         if (!answer.nextPageToken)
             break;
         if (!seenTokens.insert(*answer.nextPageToken).second || page >= kMaxPages) {
+            // The pages not read hold changes too: the history point must not move past them.
             log::notice(kCategory, "history paging stopped after " + std::to_string(page) +
                                        " pages: repeated page token or page limit");
-            break;
+            throw GmailHistoryIncomplete();
         }
         pageToken = std::move(answer.nextPageToken);
     }

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,13 @@ struct GmailMessagePage {
 struct GmailHistoryChanges {
     std::vector<GmailHistoryRecord> history;
     std::string historyId;  // of the last page: the next starting point
+};
+
+// The history could not be read to its end (a page token came back again, or the
+// pages never ended): what was read is not every change since the starting point.
+class GmailHistoryIncomplete : public std::runtime_error {
+public:
+    GmailHistoryIncomplete() : std::runtime_error("Gmail's change history could not be read to its end") {}
 };
 
 // Every Gmail REST call goes through this client. A small value, copied freely:
@@ -111,7 +119,8 @@ public:
     // The attachment's bytes; missing or undecodable data is invalidResponse.
     Task<std::string> fetchAttachment(std::string messageId, std::string attachmentId,
                                       std::string accessToken) const;
-    // Pages by itself; a failing page fails the whole call.
+    // Pages by itself; a failing page fails the whole call, and paging that has to stop
+    // early (a repeated page token, 1000 pages) throws GmailHistoryIncomplete.
     Task<GmailHistoryChanges> listHistory(std::string startHistoryId, std::string accessToken) const;
     Task<GmailProfile> fetchProfile(std::string accessToken) const;
 

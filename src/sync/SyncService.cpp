@@ -330,8 +330,11 @@ Task<std::optional<MailboxSyncResult>> runSyncInboxHistory(SyncService self, Mai
         changes = co_await self.gmail.listHistory(historyID, accessToken);
     } catch (const gmail::GmailAPIError& error) {
         if (!isNotFound(error)) throw;
+    } catch (const gmail::GmailHistoryIncomplete&) {
+        log::notice(kCategory, "inbox " + accountTag(accountID) + ": history incomplete");
     }
-    if (!changes) co_return std::nullopt;  // Gmail no longer keeps history that old
+    // Gmail no longer keeps history that old, or not all of it could be read.
+    if (!changes) co_return std::nullopt;
 
     std::unordered_set<std::string> deleted;
     std::unordered_map<std::string, GmailMessageRef> changed;

@@ -598,9 +598,8 @@ TEST_F(GmailAPIClientTest, PagingStopsOnARepeatedPageToken) {
     gmail.answerJSON("GET", "/history", historyPage("m1", "101", "same"));
     gmail.answerJSON("GET", "/history", historyPage("m2", "102", "same"));
     gmail.answerJSON("GET", "/history", historyPage("m3", "103", std::nullopt));
-    const auto changes = run(client.listHistory("100", kToken));
-    EXPECT_EQ(changes.history.size(), 2u);
-    EXPECT_EQ(changes.historyId, "102");
+    // What was read is not every change: the read fails rather than hand on page 2's point.
+    EXPECT_THROW(run(client.listHistory("100", kToken)), GmailHistoryIncomplete);
     EXPECT_EQ(gmail.requestsTo("GET", "/history").size(), 2u);
 
     gmail.setDefaultJSON("GET", "/drafts",

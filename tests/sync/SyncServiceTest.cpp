@@ -301,6 +301,29 @@ INSTANTIATE_TEST_SUITE_P(Cases, SyncServiceFallbackTest,
                                            FallbackCase{"historyExpired", 2, true, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// History paging that has to stop early (Gmail names the same next page again) has not
+// read every change: the stored point does not move past the pages never read, and the
+// same call runs a full sync, which finds the new mail.
+TEST_F(SyncServiceTest, HistoryPagingThatStopsEarlyFallsBackToAFullSync) {
+    const MailAccount account = addAccount("me@example.com");
+    const std::string tag = account.id.text().substr(0, 8);
+    addInbox(3);
+    run(service.syncInbox(account));
+    const std::vector<std::string> arrived = addInbox(2);
+    logs.clear();
+    server.clearRequests();
+    server.addFault({"GET", "/history", std::nullopt, test::GmailFaultAction::status, 200,
+                     R"({"history": [], "historyId": "999999999", "nextPageToken": "again"})"});
+
+    run(service.syncInbox(account));
+
+    EXPECT_EQ(server.requestCount("GET", "/history"), 2u);
+    EXPECT_FALSE(logs.contains("history sync"));
+    EXPECT_TRUE(logs.contains("inbox " + tag + ": full sync"));
+    EXPECT_EQ(accounts.inboxSyncState(account.id)->historyID, std::to_string(model.historyId()));
+    for (const std::string& id : arrived) EXPECT_TRUE(cached(account, id)) << id;
+}
+
 // A message that answers 404 is skipped by a full sync and removed by a history sync; a 500
 // fails the sync before any message is written, and the old sync position stays.
 TEST_F(SyncServiceTest, MetadataFailuresLeaveTheStoreConsistent) {
