@@ -34,4 +34,8 @@ AuthError AuthError::sessionExpired() {
     return AuthError(Kind::sessionExpired, "Your Google session expired. Reconnect this account in Settings.");
 }
 
+AuthError AuthError::signInUnavailable() {
+    return AuthError(Kind::signInUnavailable, "Google sign-in is temporarily unavailable. Try again shortly.");
+}
+
 }  // namespace nalvo::gmail

@@ -19,6 +19,8 @@ public:
         accountAlreadyConnected,
         missingRefreshToken,
         sessionExpired,
+        // Google's sign-in answered with a server error, or not at all: passing.
+        signInUnavailable,
     };
 
     static AuthError accountEmailMismatch(const std::string& expected, const std::string& actual);
@@ -29,6 +31,7 @@ public:
     static AuthError accountAlreadyConnected();
     static AuthError missingRefreshToken();
     static AuthError sessionExpired();
+    static AuthError signInUnavailable();
 
     Kind kind() const noexcept { return kind_; }
     std::string errorDescription() const override { return what(); }

@@ -117,8 +117,20 @@ Task<AuthTokens> GoogleAuthService::refreshTokens(AuthTokens stored) {
         fields.emplace_back("client_secret", client.clientSecret);
     }
     const HTTPRequest request = tokenEndpointRequest(settings_.tokenURL(), fields);
-    const HTTPResponse answer =
-        co_await background([this, &request](std::stop_token stop) { return http_.perform(request, stop); });
+    // A server error or no answer at all passes: the session is not at fault, and the
+    // next sync asks again.
+    std::optional<HTTPResponse> answered;
+    try {
+        answered = co_await background([this, &request](std::stop_token stop) { return http_.perform(request, stop); });
+    } catch (const NetworkError& error) {
+        if (error.isTooLarge() || error.isRefusedAddress()) throw;
+        log::notice("gmail", std::string("The token endpoint did not answer: ") + error.what());
+    }
+    if (!answered || (answered->status >= 500 && answered->status <= 599)) {
+        if (answered) log::notice("gmail", "The token endpoint answered HTTP " + std::to_string(answered->status));
+        throw AuthError::signInUnavailable();
+    }
+    const HTTPResponse& answer = *answered;
 
     if (answer.status >= 200 && answer.status <= 299) {
         const RefreshTokenResponse response = decodeRefreshTokenResponse(answer.body);

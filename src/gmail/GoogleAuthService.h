@@ -60,7 +60,9 @@ public:
 
     // Posts the refresh token to the token endpoint. A new refresh token in the answer
     // replaces the old one. Throws AuthError::sessionExpired for "invalid_grant",
-    // GoogleAuthServiceError code 1 for any other refusal, DecodingError, NetworkError.
+    // AuthError::signInUnavailable for a server error (5xx) or no answer,
+    // GoogleAuthServiceError code 1 for any other refusal, DecodingError, NetworkError
+    // (an answer too large, an address not allowed).
     Task<AuthTokens> refreshTokens(AuthTokens stored);
 
     // Throws GoogleAuthServiceError code 2 when the endpoint refuses.

@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+
 namespace nalvo::gmail {
 namespace {
 
@@ -210,36 +213,60 @@ TEST_F(GoogleAuth, ARevokedRefreshTokenIsASessionExpiryEveryTime) {
     EXPECT_EQ(store.loadTokens(id), before);
 }
 
-// The refusal's text is shown and logged, so it names the status and Google's error
-// code only, never the token endpoint's answer.
-TEST_F(GoogleAuth, OtherRefusalsNameTheStatusAndCodeButNeverTheAnswer) {
+// A refusal (4xx) is an expired session to the user; its text is shown and logged, so it
+// names the status and Google's error code only, never the token endpoint's answer. A
+// server error or no answer at all is passing: its text holds neither the answer nor the
+// word "refresh", and the next call asks again and gets through.
+TEST_F(GoogleAuth, RefusalsAreExpiredSessionsAndServerErrorsOrNoAnswerPass) {
+    const std::string sessionExpired = "Your Google session expired. Reconnect this account in Settings.";
+    const std::string unavailable = "Google sign-in is temporarily unavailable. Try again shortly.";
+    test::TestAnswer dropped;
+    dropped.dropConnection = true;
     const struct {
         const char* name;
         test::TestAnswer answer;
-        std::string description;
+        std::optional<std::string> refusal;  // the description of a refusal; none: passing
     } cases[] = {
-        {"invalid_client", {400, R"({"error":"invalid_client","error_description":"ya29.ECHOED secret"})"},
+        {"400 invalid_client", {400, R"({"error":"invalid_client","error_description":"ya29.ECHOED secret"})"},
          "Token refresh failed (HTTP 400: invalid_client)"},
-        {"code with controls", {401, "{\"error\":\"bad\\r\\ncode\"}"}, "Token refresh failed (HTTP 401: badcode)"},
-        {"empty 500", {500, ""}, "Token refresh failed (HTTP 500)"},
-        {"not JSON", {502, "<html>ya29.ECHOED proxy page</html>"}, "Token refresh failed (HTTP 502)"},
-        {"not UTF-8", {502, "\xff\xfe"}, "Token refresh failed (HTTP 502)"},
+        {"401 code with controls", {401, "{\"error\":\"bad\\r\\ncode\"}"}, "Token refresh failed (HTTP 401: badcode)"},
+        {"400 not JSON", {400, "<html>ya29.ECHOED proxy page</html>"}, "Token refresh failed (HTTP 400)"},
+        {"500 empty", {500, ""}, std::nullopt},
+        {"503 with a code", {503, R"({"error":"ya29.ECHOED","error_description":"refresh later"})"}, std::nullopt},
+        {"502 not JSON", {502, "<html>ya29.ECHOED proxy page</html>"}, std::nullopt},
+        {"502 not UTF-8", {502, "\xff\xfe"}, std::nullopt},
+        {"dropped connection", dropped, std::nullopt},
     };
     test::LogCapture logs;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         google.server().enqueue("POST", "/token", c.answer);
         const UUID id = storedAccount("1//r", now());
+        const std::size_t posted = google.tokenRequests().size();
         try {
             run(auth.validAccessToken(id));
             ADD_FAILURE() << "no error";
         } catch (const GoogleAuthServiceError& error) {
+            EXPECT_TRUE(c.refusal) << error.what();
             EXPECT_EQ(error.code(), 1);
-            EXPECT_EQ(error.what(), c.description);
-            EXPECT_EQ(userFacingErrorMessage(error), "Your Google session expired. Reconnect this account in Settings.");
+            EXPECT_EQ(error.what(), c.refusal.value_or(""));
+            EXPECT_EQ(userFacingErrorMessage(error), sessionExpired);
+        } catch (const AuthError& error) {
+            EXPECT_FALSE(c.refusal) << error.what();
+            EXPECT_EQ(error.kind(), AuthError::Kind::signInUnavailable);
+            std::string description = error.what();
+            EXPECT_EQ(description.find("ECHOED"), std::string::npos);
+            std::ranges::transform(description, description.begin(), [](unsigned char ch) { return std::tolower(ch); });
+            EXPECT_EQ(description.find("refresh"), std::string::npos) << description;
+            EXPECT_EQ(userFacingErrorMessage(error), unavailable);
         }
         EXPECT_FALSE(logs.contains("ECHOED"));
         EXPECT_EQ(store.loadTokens(id)->accessToken, "ya29.stored");
+        if (!c.refusal) {
+            // Nothing was marked: the next call posts again and gets a token.
+            EXPECT_NE(run(auth.validAccessToken(id)), "ya29.stored");
+            EXPECT_EQ(google.tokenRequests().size(), posted + 2);
+        }
     }
 }
 

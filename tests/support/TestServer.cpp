@@ -58,10 +58,16 @@ TestServer::TestServer()
               std::unique_lock lock(mutex_);
               changed_.wait_for(lock, answer.delay, [this] { return stopping_; });
           }
-          response.status = answer.status;
-          for (const auto& [name, value] : answer.headers)
-              response.set_header(name, value);
-          response.set_content(answer.body, answer.contentType);
+          if (answer.dropConnection) {
+              // The promised length never arrives: the client sees the connection close.
+              response.set_content_provider(1024, answer.contentType,
+                                            [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+          } else {
+              response.status = answer.status;
+              for (const auto& [name, value] : answer.headers)
+                  response.set_header(name, value);
+              response.set_content(answer.body, answer.contentType);
+          }
           {
               std::lock_guard lock(mutex_);
               ++answered_;

@@ -28,6 +28,8 @@ struct TestAnswer {
     HeaderList headers;
     // Held before answering; ends early when the server shuts down.
     std::chrono::milliseconds delay{0};
+    // No answer: the connection closes before the answer is complete.
+    bool dropConnection = false;
 };
 
 // One request as the server received it.
