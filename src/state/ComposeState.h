@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -82,7 +83,11 @@ public:
     Property<std::optional<PendingSend>> pendingSend;
     Property<std::optional<ComposeState::FinishedPendingSend>> finishedPendingSend;
     TaskProperty pendingSendTask;
-    // status line.
+    // Drafts on their way to Gmail: sent at once, saved for undo send, or taken from the
+    // hold and sent. Their windows may still show, but nothing typed in them is unsent.
+    Property<std::set<UUID>> draftsBeingSent;
+    // The open compose drafts that are neither on their way nor held for undo send.
+    std::vector<ComposeDraft> draftsBeingWritten() const;
 
     // Opening.
     std::optional<model::MailAccount> defaultComposeAccount() const;
@@ -161,6 +166,7 @@ private:
     std::optional<OutgoingCheck> checkOutgoing(const ComposeDraft& draft, bool forSending);
     std::string buildOutgoingMIME(const OutgoingCheck& check) const;
     Task<void> runAfterSendSteps(ComposeDraft draft);
+    void noteSending(const UUID& draftID, bool sending);
     Task<std::optional<ComposeDraft>> saveDraftNow(ComposeDraft draft);
     Task<void> removeOldDraft(UUID oldAccountID, std::optional<std::string> oldDraftId,
                               std::optional<std::string> oldMessageId);

@@ -24,6 +24,7 @@ Task<bool> ComposeState::sendDraft(ComposeDraft draft) {
     if (!check) co_return false;
     owner_.mailSync().beginSyncing();
     ++sendsInFlight_;
+    noteSending(draft.id, true);
     std::string failureContext = "Send failed";
     bool sent = false;
     try {
@@ -31,6 +32,7 @@ Task<bool> ComposeState::sendDraft(ComposeDraft draft) {
         const std::string text = buildOutgoingMIME(*check);
         if (owner_.preferences().undoSendDelay.get() > 0) {
             co_await queuePendingSend(draft, text, token);
+            noteSending(draft.id, false);
             --sendsInFlight_;
             owner_.mailSync().endSyncing();
             co_return true;
@@ -48,6 +50,7 @@ Task<bool> ComposeState::sendDraft(ComposeDraft draft) {
         owner_.statusLine().showError(std::current_exception(), failureContext);
     }
     if (!sent) {
+        noteSending(draft.id, false);
         --sendsInFlight_;
         owner_.mailSync().endSyncing();
         co_return false;
@@ -55,6 +58,7 @@ Task<bool> ComposeState::sendDraft(ComposeDraft draft) {
     // The copy left in the account the draft was moved away from goes now.
     removeOldDraftsAfterSave(draft);
     co_await runAfterSendSteps(draft);
+    noteSending(draft.id, false);
     --sendsInFlight_;
     owner_.mailSync().endSyncing();
     co_return true;
@@ -101,6 +105,7 @@ Task<void> ComposeState::sendPendingNow() {
     const PendingSend held = *pendingSend.get();
     pendingSend.set(std::nullopt);  // undo and a second send now find nothing from here on
     ++sendsInFlight_;
+    noteSending(held.draft.id, true);
     owner_.mailSync().beginSyncing();
     const std::weak_ptr<int> alive = owner_.lifetime_;
     std::exception_ptr failure;
@@ -120,6 +125,7 @@ Task<void> ComposeState::sendPendingNow() {
     } else {
         co_await runAfterSendSteps(held.draft);
     }
+    noteSending(held.draft.id, false);
     --sendsInFlight_;
     owner_.mailSync().endSyncing();
 }
@@ -144,6 +150,26 @@ void ComposeState::cancelPendingSend() {
         owner_.statusLine().showStatus("Send cancelled. You can edit the message.");
     }
     spawn(owner_.scheduler(), reloadDraftsMailboxIfShown());
+}
+
+void ComposeState::noteSending(const UUID& draftID, bool sending) {
+    draftsBeingSent.modify([&](std::set<UUID>& ids) {
+        if (sending) {
+            ids.insert(draftID);
+        } else {
+            ids.erase(draftID);
+        }
+    });
+}
+
+std::vector<ComposeDraft> ComposeState::draftsBeingWritten() const {
+    std::vector<ComposeDraft> writing;
+    const auto& held = pendingSend.get();
+    for (const auto& [id, draft] : openComposes.get()) {
+        if (draftsBeingSent.get().contains(id) || (held && held->draft.id == id)) continue;
+        writing.push_back(draft);
+    }
+    return writing;
 }
 
 bool ComposeState::showsPendingSendBanner() const {
@@ -186,16 +212,19 @@ void ComposeState::syncRecipientAccountsAfterSend(const ComposeDraft& draft) {
 Task<void> ComposeState::finishPendingSendBeforeQuit() {
     quitting_ = true;
     sendFailuresWhileQuitting_ = 0;
-    bool heldDone = false;
-    TaskHandle held =
-        spawn<void>(owner_.scheduler(), sendHeldMessageNow(), [&heldDone](TaskOutcome<void>) { heldDone = true; });
+    // The held send is watched through its handle, never told to write back: when it is
+    // cancelled at the limit it ends on a later turn, after this frame is gone.
+    TaskHandle held;
+    const auto sending = [&] { return pendingSend.get().has_value() || !held.isDone() || sendsInFlight_ > 0; };
     auto waited = std::chrono::milliseconds(0);
-    while ((!heldDone || sendsInFlight_ > 0) && waited < kQuitWaitLimit) {
+    while (sending() && waited < kQuitWaitLimit) {
+        // A message on its way when quitting began may be held for undo only now: it goes too.
+        if (pendingSend.get() && held.isDone()) held = spawn<void>(owner_.scheduler(), sendHeldMessageNow());
         co_await sleepFor(kQuitPollInterval);
         waited += kQuitPollInterval;
     }
-    const bool timedOut = !heldDone || sendsInFlight_ > 0;
-    if (!heldDone) held.cancel();
+    const bool timedOut = sending();
+    held.cancel();
     quitting_ = false;
     if ((sendFailuresWhileQuitting_ > 0 || timedOut) && owner_.hooks_.postDesktopNotification) {
         owner_.hooks_.postDesktopNotification(

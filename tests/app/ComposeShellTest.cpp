@@ -6,6 +6,7 @@
 #include "support/PropertyWriter.h"
 #include "ui/compose/ComposeForm.h"
 #include "ui/compose/ComposeWindow.h"
+#include "ui/common/StatusBannerView.h"
 
 #include <adwaita.h>
 #include <gtkmm/entry.h>
@@ -63,6 +64,42 @@ protected:
             return nullptr;
         }
         return composeContent(draft.id);
+    }
+
+    // Sends from the window with Ctrl+Return while the send (or, with undo send, the save
+    // that holds it) waits on the server, then presses Ctrl+Q in that window.
+    void quitRightAfterSend(bool undoSend) {
+        test::ui::PrivateDisplay display;
+        ASSERT_TRUE(display.started());
+        const auto account = seedAccount("ada@example.com");
+        seededTokens[account.id] = {"test-access-token", "1//refresh", Instant::now() + std::chrono::hours(1)};
+        gmail.addFault({"POST", undoSend ? "/drafts" : "/messages/send", 1, test::GmailFaultAction::hold});
+        makeApp();
+        bool waited = false;
+        const int status = runApplication(app, [&] {
+            if (undoSend) state::PropertyWriter::set(state().preferences().undoSendDelay, 10);
+            auto* content = openDraftToGrace(account.id, "Sent before quitting", "Going out");
+            ASSERT_NE(content, nullptr);
+            subjectOf(*content)->set_text("Sent before quitting, as written");
+            auto& window = *dynamic_cast<Gtk::Window*>(content->get_root());
+            ASSERT_TRUE(test::ui::focusWindow(window));
+            ASSERT_TRUE(test::ui::waitForFrames(window));
+            ASSERT_TRUE(pressKeys(window, "ctrl+Return"));
+            const std::string held = undoSend ? "/drafts" : "/messages/send";
+            ASSERT_TRUE(waitUntil([&] { return gmail.requestCount("POST", held) == 1 && gmail.inFlight() >= 1; }));
+            ASSERT_TRUE(pressKeys(window, "ctrl+q"));
+            ASSERT_TRUE(waitUntil([&] { return app->isWaitingForSendBeforeQuit(); }))
+                << (app->composeQuitGuard()->dialog() ? "asked about the message being sent" : "did not wait");
+            EXPECT_EQ(app->composeQuitGuard()->dialog(), nullptr);
+            waited = true;
+            gmail.releaseHeld();
+            EXPECT_TRUE(waitUntil([&] { return gmail.model().listMessages({"SENT"}, "", false).size() == 1; },
+                                  std::chrono::seconds(30)));
+        });
+        EXPECT_EQ(status, 0);
+        EXPECT_TRUE(waited);
+        EXPECT_EQ(gmail.model().listMessages({"SENT"}, "", false).size(), 1u);
+        EXPECT_TRUE(gmail.model().drafts().empty());
     }
 };
 
@@ -208,6 +245,52 @@ TEST_F(ComposeShell, QuittingWithAnUnchangedComposeDoesNotAsk) {
     EXPECT_TRUE(gmail.model().drafts().empty());
 }
 
+// Quitting right after Send: the message on its way is not one being written, so nothing
+// asks about it; quitting waits for it, and it goes out, at once or after being saved for
+// undo send (the held message is then sent at once, not left in Drafts).
+TEST_F(ComposeShell, QuittingRightAfterSendAsksNothingAndWaitsForTheMessage) { quitRightAfterSend(false); }
+
+TEST_F(ComposeShell, QuittingRightAfterSendWithUndoSendSendsTheHeldMessage) { quitRightAfterSend(true); }
+
+// The quit question follows what is still being written: when the one message it asked
+// about is sent meanwhile, the question goes, and quitting goes on once the message has gone.
+TEST_F(ComposeShell, TheQuitQuestionGoesWhenItsMessageIsSent) {
+    test::ui::PrivateDisplay display;
+    ASSERT_TRUE(display.started());
+    const auto account = seedAccount("ada@example.com");
+    seededTokens[account.id] = {"test-access-token", "1//refresh", Instant::now() + std::chrono::hours(1)};
+    gmail.addFault({"POST", "/messages/send", 1, test::GmailFaultAction::hold});
+    makeApp();
+    bool asked = false;
+    const int status = runApplication(app, [&] {
+        auto* content = openDraftToGrace(account.id, "Asked about", "Then sent");
+        ASSERT_NE(content, nullptr);
+        subjectOf(*content)->set_text("Asked about, and changed");
+        auto* main = app->mainWindow();
+        main->present();
+        ASSERT_TRUE(test::ui::waitForFrames(*main));
+        ASSERT_TRUE(pressKeys(*main, "ctrl+q"));
+        ASSERT_TRUE(waitUntil([&] { return app->composeQuitGuard()->dialog() != nullptr; }));
+        asked = true;
+        auto* dialog = ADW_MESSAGE_DIALOG(app->composeQuitGuard()->dialog());
+        EXPECT_STREQ(adw_message_dialog_get_body(dialog), "A message you are writing has not been sent.");
+        test::ui::saveScreenshot(*main, "quit-question-before-send");
+
+        // The question holds the keys of every window; the message goes as its Send does.
+        content->form()->send(false);
+        ASSERT_TRUE(waitUntil([&] { return app->composeQuitGuard()->dialog() == nullptr; }))
+            << "the question stayed after its message was sent";
+        EXPECT_TRUE(waitUntil([&] { return app->isWaitingForSendBeforeQuit(); }));
+        ASSERT_TRUE(waitUntil([&] { return gmail.requestCount("POST", "/messages/send") == 1 && gmail.inFlight() >= 1; }));
+        gmail.releaseHeld();
+        EXPECT_TRUE(waitUntil([&] { return gmail.model().listMessages({"SENT"}, "", false).size() == 1; },
+                              std::chrono::seconds(30)));
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(gmail.model().listMessages({"SENT"}, "", false).size(), 1u);
+}
+
 // Undo in the main window's Undo Send banner: the message comes back in a window of its
 // own, with what was written, and another compose window keeps its unsaved text.
 TEST_F(ComposeShell, UndoInTheSendBannerReopensTheMessageAndKeepsOtherWindows) {
@@ -269,6 +352,60 @@ TEST_F(ComposeShell, UndoInTheSendBannerReopensTheMessageAndKeepsOtherWindows) {
         EXPECT_TRUE(gmail.model().listMessages({"SENT"}, "", false).empty());
         state().compose().closeCompose(sent);
         state().compose().closeCompose(other);
+        app->quit();
+    });
+    EXPECT_EQ(status, 0);
+}
+
+// After Undo in the Undo Send banner the banner leaves (it does not stay counting down to
+// "Sending in 0 s"), and the next send shows its own countdown.
+TEST_F(ComposeShell, AfterUndoTheSendBannerLeavesAndTheNextSendCountsDown) {
+    test::ui::PrivateDisplay display;
+    ASSERT_TRUE(display.started());
+    const auto account = seedAccount("ada@example.com");
+    seededTokens[account.id] = {"test-access-token", "1//refresh", Instant::now() + std::chrono::hours(1)};
+    makeApp();
+    const int status = runApplication(app, [&] {
+        auto* content = openDraftToGrace(account.id, "Taken back", "Then sent again");
+        ASSERT_NE(content, nullptr);
+        const UUID id = content->form()->draft().id;
+        state::PropertyWriter::set(state().preferences().undoSendDelay, 10);
+        auto* main = app->mainWindow();
+        auto* host = dynamic_cast<ui::BannerHost*>(findByName(*main, "banner-host"));
+        ASSERT_NE(host, nullptr);
+        const auto countdown = [&]() -> std::string {
+            auto* label = dynamic_cast<Gtk::Label*>(findByName(*host, "banner-countdown"));
+            return label && label->get_mapped() ? label->get_text().raw() : "";
+        };
+        const auto sendFrom = [&](ui::ComposeWindow& compose) {
+            auto& window = *dynamic_cast<Gtk::Window*>(compose.get_root());
+            ASSERT_TRUE(test::ui::focusWindow(window));
+            ASSERT_TRUE(test::ui::waitForFrames(window));
+            ASSERT_TRUE(pressKeys(window, "ctrl+Return"));
+            ASSERT_TRUE(waitUntil([&] { return state().compose().pendingSend.get().has_value(); }));
+            ASSERT_TRUE(waitUntil([&] { return app->windows().find({WindowRole::compose, id}) == nullptr; }));
+            main->present();
+            ASSERT_TRUE(waitUntil([&] { return host->isSettled() && countdown().starts_with("Sending in "); }));
+            EXPECT_EQ(host->get_opacity(), 1.0);
+        };
+
+        sendFrom(*content);
+        Gtk::Widget* undo = findByName(*host, "banner-undo");
+        ASSERT_NE(undo, nullptr);
+        ASSERT_TRUE(test::ui::waitForFrames(*main));
+        ASSERT_TRUE(test::ui::clickWithPointer(*undo, 10, 8));
+        ASSERT_TRUE(waitUntil([&] { return composeContent(id) && composeContent(id)->get_mapped(); }));
+        EXPECT_TRUE(waitUntil([&] { return host->shownKind() == ui::BannerKind::none && host->banner() == nullptr; }))
+            << "the banner still shows \"" << countdown() << "\"";
+        test::ui::saveScreenshot(*main, "undo-send-after-undo");
+
+        // Sent again: a banner of its own, counting down from the delay.
+        sendFrom(*composeContent(id));
+        const std::string shown = countdown();
+        EXPECT_TRUE(shown == "Sending in 10 s" || shown == "Sending in 9 s") << shown;
+        test::ui::saveScreenshot(*main, "undo-send-second-countdown");
+        state().compose().cancelPendingSend();
+        state().compose().closeCompose(id);
         app->quit();
     });
     EXPECT_EQ(status, 0);

@@ -508,6 +508,30 @@ TEST_F(ComposeSendTest, QuitWaitsForTheHeldSend) {
     EXPECT_TRUE(notifications.empty());
 }
 
+// A held send still on its way at the 30 s limit is let go: quitting goes on and says the
+// message may not have gone out. The send, cancelled, ends on a later turn, after the
+// wait for it has ended, and touches nothing of it then.
+TEST_F(ComposeSendTest, QuitStopsWaitingForAStalledSendAtTheLimit) {
+    nalvo::state::PropertyWriter::set(state->preferences().undoSendDelay, 10);
+    a.server.addFault({"POST", "/drafts/send", 1, test::GmailFaultAction::hold});
+    ASSERT_TRUE(run(state->compose().sendDraft(newDraft("x@example.org"))));
+    bool quitDone = false;
+    spawn<void>(scheduler, state->compose().finishPendingSendBeforeQuit(), [&](auto) { quitDone = true; });
+    ASSERT_TRUE(a.server.waitUntil([](const auto& s) { return s.inFlight() == 1; }));
+    advance(29);
+    EXPECT_FALSE(quitDone);
+    advance(2);
+    ASSERT_TRUE(scheduler.runUntil([&] { return quitDone; }, std::chrono::seconds(30)));
+    ASSERT_EQ(notifications.size(), 1u);
+    EXPECT_EQ(notifications[0], "Send failed: The message may not have been sent. It is in Drafts.");
+    // The cancelled send ends now.
+    ASSERT_TRUE(scheduler.runUntil([&] { return state->compose().finishedPendingSend.get().has_value(); },
+                                   std::chrono::seconds(30)));
+    scheduler.runPending();
+    EXPECT_FALSE(state->compose().finishedPendingSend.get()->sent);
+    a.server.releaseHeld();
+}
+
 TEST_F(ComposeSendTest, FailedSendAtQuitPostsANotification) {
     nalvo::state::PropertyWriter::set(state->preferences().undoSendDelay, 10);
     a.server.addFault({"POST", "/drafts/send", std::nullopt, test::GmailFaultAction::status, 500});
