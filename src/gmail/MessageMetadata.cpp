@@ -104,6 +104,10 @@ GmailMessageMetadata GmailMessageMetadata::fromMessage(const GmailMessageDTO& me
     metadata.isUnread = containsLabel(metadata.labelIds, "UNREAD");
     metadata.isStarred = containsLabel(metadata.labelIds, "STARRED");
     metadata.hasAttachments = !listedAttachments(message.payload).empty();
+    if (const auto& payload = message.payload) {
+        const bool multipart = payload->mimeType && payload->mimeType->starts_with("multipart/");
+        metadata.listsParts = (payload->parts && !payload->parts->empty()) || (payload->body && !multipart);
+    }
 
     std::string recipients;
     for (const std::string_view name : {std::string_view("To"), std::string_view("Cc")}) {

@@ -30,6 +30,9 @@ struct GmailMessageMetadata {
     bool isUnread = false;
     bool isStarred = false;
     bool hasAttachments = false;  // listedAttachments found one
+    // The answer listed the message's parts, so `hasAttachments` says something: a
+    // metadata answer carries the headers alone, and then it says nothing.
+    bool listsParts = false;
     std::optional<std::string> recipientsRaw;  // decoded To and Cc joined by ", "
 
     // `mappingTime` is the date of a message with neither a readable Date header

@@ -146,6 +146,9 @@ public:
     std::vector<model::MailMessage> selectedMessages() const;
     void moveMessageSelection(int offset, bool extend);
     void focusMessageList();
+    // The keyboard focus entered a column, however it got there (Tab, a click, a
+    // focus request): the column keys act on that column from now on.
+    void keyboardFocusEntered(MailColumnFocus column);
     // The view carried out a focus or scroll request; the token goes back to 0 so
     // the next request is seen even when it raises the same number.
     void acknowledgeMessageListFocus();

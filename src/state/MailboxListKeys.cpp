@@ -90,6 +90,8 @@ void MailboxList::focusMessageList() {
     messageListFocusToken.set(messageListFocusToken.get() + 1);
 }
 
+void MailboxList::keyboardFocusEntered(MailColumnFocus column) { mailColumnFocus.set(column); }
+
 void SidebarState::focusSidebar() {
     owner_.mailboxList().selectedMessageIDs.set({});
     owner_.mailboxList().lastSelectedMessageID.set(std::nullopt);

@@ -215,6 +215,10 @@ void ReadingState::syncHasAttachments(const model::MailMessage& message,
     };
     threadMessages.set(correct(threadMessages.get()));
     owner_.mailboxList().messages.set(correct(owner_.mailboxList().messages.get()));
+    // The rows show the conversations, not the messages: they take it too.
+    auto threads = owner_.mailboxList().threads.get();
+    for (auto& thread : threads) thread.messages = correct(std::move(thread.messages));
+    owner_.mailboxList().threads.set(std::move(threads));
 }
 
 void ReadingState::removeDeletedMessage(const model::MailMessage& message, bool showStatusText) {

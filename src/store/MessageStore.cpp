@@ -156,6 +156,22 @@ std::optional<MailMessage> MessageStore::fetchMessage(const UUID& messageID) con
     });
 }
 
+std::unordered_set<std::string> MessageStore::gmailIdsWithAttachments(
+    const UUID& accountID, const std::vector<std::string>& gmailMessageIds) const {
+    std::unordered_set<std::string> ids;
+    if (gmailMessageIds.empty()) return ids;
+    return db_->read([&](Connection& connection) {
+        auto select = connection.prepare(
+            "SELECT 1 FROM messages WHERE account_id = ? AND gmail_message_id = ? AND has_attachments != 0");
+        for (const auto& id : gmailMessageIds) {
+            select.bindAll(accountID, id);
+            if (select.step()) ids.insert(id);
+            select.reset();
+        }
+        return ids;
+    });
+}
+
 void MessageStore::replaceLabels(const std::vector<MailLabel>& labels, const UUID& accountID) const {
     std::unordered_set<std::string> keep;
     for (const auto& label : labels) keep.insert(label.gmailLabelId);

@@ -58,6 +58,9 @@ public:
     void pruneLabelMembership(const UUID& accountID, std::string_view gmailLabelID,
                               const std::unordered_set<std::string>& keep) const;
     std::unordered_set<std::string> gmailMessageIds(const UUID& accountID) const;
+    // Of `gmailMessageIds`, those whose stored record says the message has attachments.
+    std::unordered_set<std::string> gmailIdsWithAttachments(const UUID& accountID,
+                                                            const std::vector<std::string>& gmailMessageIds) const;
     // Removes one message with its attachments, body and links; unknown ids are no error.
     void deleteMessage(const UUID& accountID, std::string_view gmailMessageID) const;
 

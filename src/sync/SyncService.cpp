@@ -73,6 +73,15 @@ std::vector<MailMessage> writeMessages(const store::MessageStore& messages, cons
         page.reserve(end - start);
         for (std::size_t i = start; i < end; ++i)
             page.push_back(SyncService::messageFromMetadata(fetched[i], accountID, fetchedAt));
+        // Headers alone do not tell attachments: what a fetched body told is kept (a
+        // message never changes its parts).
+        std::vector<std::string> untold;
+        for (std::size_t i = start; i < end; ++i)
+            if (!fetched[i].listsParts) untold.push_back(fetched[i].gmailMessageId);
+        const auto withAttachments = messages.gmailIdsWithAttachments(accountID, untold);
+        for (std::size_t i = start; i < end; ++i)
+            if (!fetched[i].listsParts && withAttachments.contains(fetched[i].gmailMessageId))
+                page[i - start].hasAttachments = true;
         messages.upsertMessages(page);
         written.insert(written.end(), std::make_move_iterator(page.begin()), std::make_move_iterator(page.end()));
     }

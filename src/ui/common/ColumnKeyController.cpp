@@ -111,11 +111,19 @@ void attachMailColumnKeys(Gtk::Window& mainWindow, MailColumnKeyboardHandler han
     mainWindow.add_controller(keys);
 }
 
-void attachColumnKeys(Gtk::Window& mainWindow, state::AppState* state) {
+void attachColumnKeys(Gtk::Window& mainWindow, state::AppState* state, Gtk::Widget* sidebarColumn,
+                      Gtk::Widget* listColumn) {
     if (!state) return;
     MailColumnKeyboardHandler handler;
     handler.isEnabled = [state] { return !state->showsSettings.get(); };
-    handler.columnFocus = [state] {
+    Gtk::Window* window = &mainWindow;
+    handler.columnFocus = [state, window, sidebarColumn, listColumn] {
+        GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window->gobj()));
+        const auto inside = [focus](Gtk::Widget* column) {
+            return focus && column && (focus == column->gobj() || gtk_widget_is_ancestor(focus, column->gobj()));
+        };
+        if (inside(listColumn)) state->mailboxList().keyboardFocusEntered(state::MailColumnFocus::messageList);
+        else if (inside(sidebarColumn)) state->mailboxList().keyboardFocusEntered(state::MailColumnFocus::sidebar);
         return state->mailboxList().mailColumnFocus.get() == state::MailColumnFocus::messageList
                    ? ColumnFocus::messageList
                    : ColumnFocus::sidebar;

@@ -33,7 +33,11 @@ void attachMailColumnKeys(Gtk::Window& mainWindow, MailColumnKeyboardHandler han
 // The main window's column keys wired to the state object: enabled while settings are
 // not shown; arrows move the sidebar or message selection, Right and Left move focus
 // between the columns, Delete asks to trash the selection, H opens the snooze picker.
-void attachColumnKeys(Gtk::Window& mainWindow, state::AppState* state);
+// While the keyboard focus is inside `sidebarColumn` or `listColumn` the keys act on
+// that column, however the focus got there (Tab, a click); elsewhere on the column
+// the state last knew.
+void attachColumnKeys(Gtk::Window& mainWindow, state::AppState* state, Gtk::Widget* sidebarColumn = nullptr,
+                      Gtk::Widget* listColumn = nullptr);
 
 // While `isEnabled` answers true, Escape pressed anywhere in `mainWindow` (also in a
 // text field) runs `onEscape` and goes no further. Main window only.

@@ -148,6 +148,7 @@ InboxListView::InboxListView(state::AppState* state, Gtk::Box* titleHost)
     // The menu is the list's child, not the row's: closing it would leave the focus
     // nowhere, and Shift+F10 or the Menu key would find no row the next time.
     rowMenu_.signal_closed().connect([this] {
+        markMenuRow(nullptr);
         if (!listView_ || !menuThread_) return;
         for (auto* row : boundRows_) {
             if (row->item() && row->item()->id() == menuThread_->id) {
@@ -254,6 +255,22 @@ void InboxListView::buildList() {
     adjustment->signal_value_changed().connect([this] { checkLastRow(); });
     adjustment->signal_changed().connect([this] { checkLastRow(); });
 
+    // Return on a row opens it, as a click does; Tab and Shift+Tab leave the list
+    // (the arrows move inside it), so the reading pane is one Tab away.
+    listView_->signal_activate().connect([this](guint position) { openRow(position); });
+    auto tabKeys = Gtk::EventControllerKey::create();
+    tabKeys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    tabKeys->signal_key_pressed().connect(
+        [this](guint keyval, guint, Gdk::ModifierType modifiers) {
+            const bool tab = keyval == GDK_KEY_Tab || keyval == GDK_KEY_KP_Tab || keyval == GDK_KEY_ISO_Left_Tab;
+            if (!tab || (modifiers & Gdk::ModifierType::CONTROL_MASK) == Gdk::ModifierType::CONTROL_MASK) return false;
+            const bool backwards = keyval == GDK_KEY_ISO_Left_Tab ||
+                                   (modifiers & Gdk::ModifierType::SHIFT_MASK) == Gdk::ModifierType::SHIFT_MASK;
+            return leaveList(backwards ? Gtk::DirectionType::TAB_BACKWARD : Gtk::DirectionType::TAB_FORWARD);
+        },
+        false);
+    listView_->add_controller(tabKeys);
+
     // Shift+F10 and the Menu key open the focused row's menu.
     auto shortcuts = Gtk::ShortcutController::create();
     shortcuts->add_shortcut(Gtk::Shortcut::create(
@@ -266,6 +283,31 @@ void InboxListView::buildList() {
             return true;
         })));
     listView_->add_controller(shortcuts);
+}
+
+void InboxListView::openRow(guint position) {
+    if (position >= store_->get_n_items()) return;
+    state_.mailboxList().selectMessages({store_->get_item(position)->rowID()}, false);
+}
+
+bool InboxListView::leaveList(Gtk::DirectionType direction) {
+    auto* root = dynamic_cast<Gtk::Widget*>(get_root());
+    if (!root) return false;
+    // GTK's own order, with the list taken out of it for this one move: the next
+    // stop before or after it, round to the window's other end when there is none.
+    GtkWidget* row = gtk_root_get_focus(GTK_ROOT(root->gobj()));
+    if (row) g_object_ref(row);
+    listView_->set_can_focus(false);
+    bool moved = root->child_focus(direction);
+    if (!moved) {
+        gtk_root_set_focus(GTK_ROOT(root->gobj()), nullptr);
+        moved = root->child_focus(direction);
+    }
+    listView_->set_can_focus(true);
+    // Nothing else takes the keys: they stay on the row.
+    if (!moved && row) gtk_widget_grab_focus(row);
+    if (row) g_object_unref(row);
+    return true;
 }
 
 guint InboxListView::firstFrameRows(GdkDisplay* display) {
@@ -773,6 +815,10 @@ void InboxListView::updateCountdownTimer() {
 }
 
 void InboxListView::rowBound(ThreadRowView& row, bool bound) {
+    // The mark goes with the menu's conversation as GTK hands rows around.
+    if (!bound && &row == menuRow_) markMenuRow(nullptr);
+    if (bound && menuThread_ && rowMenu_.get_visible() && row.item() && row.item()->id() == menuThread_->id)
+        markMenuRow(&row);
     if (bound) {
         boundRows_.push_back(&row);
     } else {
@@ -865,7 +911,14 @@ void InboxListView::openRowMenu(ThreadRowView& row, double x, double y) {
     double rowX = 0, rowY = 0;
     row.translate_coordinates(*this, 0, 0, rowX, rowY);
     menuPoint_ = Gdk::Rectangle(static_cast<int>(rowX), static_cast<int>(rowY), row.get_width(), row.get_height());
+    markMenuRow(&row);
     rowMenu_.popup();
+}
+
+void InboxListView::markMenuRow(ThreadRowView* row) {
+    if (menuRow_) menuRow_->remove_css_class("nalvo-menu-row");
+    menuRow_ = row;
+    if (menuRow_) menuRow_->add_css_class("nalvo-menu-row");
 }
 
 void InboxListView::openRowPicker(CommandID command, const model::MailThread& thread) {

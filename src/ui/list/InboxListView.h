@@ -117,6 +117,10 @@ private:
     void endChangeAnimation();
 
     void buildList();
+    // Return on a row, or a double click: that conversation alone is selected and opens.
+    void openRow(guint position);
+    // Moves the keyboard focus from a row to the stop before or after the list.
+    bool leaveList(Gtk::DirectionType direction);
     void observeState();
     void scheduleRefresh();
     void refresh();
@@ -174,6 +178,9 @@ private:
     Gtk::Revealer syncLineRevealer_;
     SyncProgressLine* syncLine_ = nullptr;
     Gtk::PopoverMenu rowMenu_;
+    // The row whose menu shows, marked so that the user sees which one it is.
+    ThreadRowView* menuRow_ = nullptr;
+    void markMenuRow(ThreadRowView* row);
     // The label, move and transfer pickers opened from a row's menu, at the row.
     std::unique_ptr<ui::PickerPopover> rowPicker_;
     Gdk::Rectangle menuPoint_;

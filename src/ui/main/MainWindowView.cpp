@@ -296,7 +296,7 @@ void MainWindowView::attachToWindow(Gtk::Window& window) {
     if (!state_) return;
     // The snooze sheet and the label editor open over this window.
     sidebar_->setLabelEditor(attachPickerSheets(window, *state_, lifetime_));
-    attachColumnKeys(window, state_);
+    attachColumnKeys(window, state_, &sidebar_->list(), messageList_ ? &messageList_->listView() : nullptr);
     attachSearchEscapeKey(
         window,
         [state = state_] {
@@ -322,7 +322,8 @@ Gtk::Widget* MainWindowView::makeListColumn() {
         if (placeholder->get_name().empty()) placeholder->set_name("list-placeholder");
         stack->add(*placeholder, "placeholder");
     }
-    stack->add(*Gtk::make_managed<list::InboxListView>(state_, &listTitleSlot_), "list");
+    messageList_ = Gtk::make_managed<list::InboxListView>(state_, &listTitleSlot_);
+    stack->add(*messageList_, "list");
     auto update = [this, stack, state = state_, hasPlaceholder = placeholder != nullptr] {
         const bool list = !state->accountList().accounts.get().empty() || !hasPlaceholder;
         stack->set_visible_child(list ? "list" : "placeholder");

@@ -15,6 +15,10 @@
 #include <functional>
 #include <vector>
 
+namespace nalvo::list {
+class InboxListView;
+}
+
 namespace nalvo::ui {
 
 class MessageDetailView;
@@ -94,6 +98,7 @@ private:
     // The mailbox title in the list column's header bar.
     Gtk::Box listTitleSlot_{Gtk::Orientation::HORIZONTAL};
     SidebarView* sidebar_ = nullptr;
+    list::InboxListView* messageList_ = nullptr;
     SearchPanelOverlay* searchPanel_ = nullptr;
     MessageDetailView* readingDetail_ = nullptr;
     Gtk::Stack* readingStack_ = nullptr;

@@ -5,6 +5,9 @@
 #include "ui/main/MainWindowView.h"
 #include "ui/common/EmptyStateView.h"
 #include "ui/main/SidebarView.h"
+#include "ui/list/InboxListView.h"
+#include "ui/list/ThreadRowView.h"
+#include "model/StableMessageID.h"
 #include "ui/reading/MessageActionToolbar.h"
 
 #include <adwaita.h>
@@ -521,6 +524,178 @@ TEST_F(MainWindowLayout, ShiftF10AndTheMenuKeyAfterAClickOpenTheRowsMenuWhileIts
         menu->popdown();
         ASSERT_TRUE(waitUntil([&] { return !menu->get_mapped(); }));
     }
+}
+
+// The keyboard alone through the two mail columns: the arrows act on the column the
+// focus is in, however it came there; Tab steps from the list to the reading pane and
+// back to the row, which shows its focus ring; Return opens the focused row.
+TEST_F(MainWindowLayout, TheKeysActOnTheColumnTheFocusIsIn) {
+    auto* all = findByName(view->sidebar(), "sidebar-row-allInboxes");
+    ASSERT_NE(all, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return all->get_mapped() && all->get_width() > 0; }));
+    ASSERT_TRUE(test::ui::clickWithPointer(*all, 40, all->get_height() / 2.0));
+    const auto allInboxes = model::MailboxSelection(model::MailboxSelection::Kind::allInboxes);
+    ASSERT_TRUE(pump([&] {
+        return state->mailboxList().mailboxSelection.get() == allInboxes && !state->mailboxList().visibleThreads().empty();
+    }));
+    std::vector<UUID> rows;
+    for (const auto& thread : state->mailboxList().visibleThreads()) rows.push_back(thread.messages.front().id);
+    ASSERT_GE(rows.size(), 4u);
+
+    auto* list = findByName(*view, "message-list");
+    // The reading column: its bar of actions, then the conversation.
+    auto* reading = findByName(*view, "reading-column");
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(reading, nullptr);
+    reading = reading->get_parent();
+    const auto focus = [&] { return gtk_root_get_focus(GTK_ROOT(window->gobj())); };
+    const auto focusIn = [&](Gtk::Widget* column) {
+        GtkWidget* focused = focus();
+        return focused && gtk_widget_is_ancestor(focused, column->gobj());
+    };
+    // The conversation of the row that has the focus.
+    const auto focusedRow = [&]() -> std::optional<UUID> {
+        GtkWidget* focused = focus();
+        if (!focused || !gtk_widget_is_ancestor(focused, list->gobj())) return std::nullopt;
+        auto* row = dynamic_cast<list::ThreadRowView*>(Glib::wrap(focused)->get_first_child());
+        if (!row || !row->item()) return std::nullopt;
+        return row->item()->rowID();
+    };
+    const auto press = [&](const std::string& keys) {
+        GtkWidget* before = focus();
+        const auto selection = state->mailboxList().selectedMessageIDs.get();
+        const auto mailbox = state->mailboxList().mailboxSelection.get();
+        EXPECT_TRUE(test::ui::pressKeys(*window, keys));
+        // Each of these keys moves the focus, the selection or the mailbox.
+        EXPECT_TRUE(pump([&] {
+            return focus() != before || state->mailboxList().selectedMessageIDs.get() != selection ||
+                   !(state->mailboxList().mailboxSelection.get() == mailbox);
+        })) << keys;
+        test::ui::waitForFrames(*window);
+    };
+    const auto tabIntoList = [&] {
+        for (int presses = 0; presses < 40 && !focusedRow(); ++presses) press("Tab");
+        ASSERT_TRUE(focusedRow().has_value());
+    };
+
+    // Tab, not a click, brings the focus to a row: Down selects the next conversation
+    // and the sidebar stays on All Inboxes.
+    tabIntoList();
+    press("Down");
+    EXPECT_EQ(state->mailboxList().mailboxSelection.get(), allInboxes);
+    EXPECT_EQ(state->mailboxList().selectedMessageIDs.get(), std::set<UUID>{rows[1]});
+    ASSERT_TRUE(pump([&] { return focusedRow() == rows[1]; }));
+
+    // With the message open, Tab goes on to the reading pane, not to the next row, and
+    // Shift+Tab comes back to the row, ringed.
+    press("Tab");
+    EXPECT_TRUE(focusIn(reading)) << (focus() ? gtk_widget_get_name(focus()) : "nothing");
+    EXPECT_EQ(state->mailboxList().selectedMessageIDs.get(), std::set<UUID>{rows[1]});
+    press("shift+Tab");
+    ASSERT_EQ(focusedRow(), rows[1]);
+    auto* item = Glib::wrap(focus());
+    EXPECT_EQ(item->get_state_flags() & Gtk::StateFlags::FOCUS_VISIBLE, Gtk::StateFlags::FOCUS_VISIBLE);
+    test::ui::waitForFrames(*window);
+    EXPECT_FALSE(test::ui::saveScreenshot(*window, "main-window-focused-row-after-shift-tab").empty());
+
+    // Left goes back to the sidebar and closes the conversation; Tab comes back to a
+    // row that is not selected, and Return opens it.
+    press("Left");
+    EXPECT_TRUE(state->mailboxList().selectedMessageIDs.get().empty());
+    tabIntoList();
+    const auto target = *focusedRow();
+    press("Return");
+    EXPECT_EQ(state->mailboxList().selectedMessageIDs.get(), std::set<UUID>{target});
+    EXPECT_EQ(state->mailboxList().mailboxSelection.get(), allInboxes);
+}
+
+// A message's paperclip, once its fetched body has shown attachments, stays through
+// what follows: the inbox syncs, whose headers say nothing of attachments, and the
+// opening of a row whose body came with the neighbours' prefetch.
+TEST_F(MainWindowLayout, APaperclipStaysThroughTheSyncsAfterIt) {
+    const auto withAttachment = [&](int n) {
+        const std::string raw =
+            "From: Grace <grace@example.org>\r\nTo: " + a.account.email + "\r\nSubject: Report " + std::to_string(n) +
+            "\r\nMessage-ID: <report-" + std::to_string(n) + "@example.org>\r\nMIME-Version: 1.0\r\n"
+            "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nAttached.\r\n"
+            "--b\r\nContent-Type: application/pdf; name=\"r.pdf\"\r\nContent-Disposition: attachment; filename=\"r.pdf\"\r\n"
+            "Content-Transfer-Encoding: base64\r\n\r\nJVBERi0xLjQK\r\n--b--\r\n";
+        test::GmailAddOptions options;
+        options.labelIds = {"INBOX"};
+        options.internalDateMs = 1704153600000 - std::int64_t{n} * 60'000;
+        return a.model().addMessage(raw, options);
+    };
+    const auto newest = withAttachment(1), next = withAttachment(2);
+    syncBoth();
+    auto* list = dynamic_cast<list::InboxListView*>(findByName(*view, "inbox-list-view"));
+    ASSERT_NE(list, nullptr);
+    const auto idOf = [&](const std::string& gmailId) { return model::stableMessageID(a.account.id, gmailId); };
+    const auto row = [&](const std::string& gmailId) {
+        list->refreshNow();
+        auto* shown = list->rowForMessage(idOf(gmailId));
+        return shown && shown->get_mapped() && shown->get_width() > 0 ? shown : nullptr;
+    };
+    const auto paperclip = [&](const std::string& gmailId) {
+        auto* shown = row(gmailId);
+        return shown && shown->accessibleLabel().find("Has attachments") != std::string::npos;
+    };
+    ASSERT_TRUE(pump([&] { return row(newest) && row(next); }));
+
+    // Opened: the body shows the attachment, and the prefetch brings the next one's.
+    ASSERT_TRUE(test::ui::clickWithPointer(*row(newest), 120, 30));
+    ASSERT_TRUE(pump([&] { return paperclip(newest); }));
+    ASSERT_TRUE(pump([&] {
+        scheduler.advance(state::ReadingState::prefetchDelay);
+        return paperclip(next);
+    }));
+
+    // The inbox synced again: both keep it.
+    syncBoth();
+    EXPECT_TRUE(paperclip(newest));
+    EXPECT_TRUE(paperclip(next));
+
+    // The next one opened: its conversation is synced, and it keeps it too.
+    ASSERT_TRUE(test::ui::clickWithPointer(*row(next), 120, 30));
+    const auto key = model::MailThread::conversationKey(a.account.id, *a.model().threadIdOf(next));
+    ASSERT_TRUE(pump([&] { return state->reading().threadSyncedAt.get().contains(key); }));
+    test::ui::drainEvents();
+    EXPECT_TRUE(paperclip(next));
+    EXPECT_TRUE(stored(a, next).hasAttachments);
+    EXPECT_TRUE(stored(a, newest).hasAttachments);
+}
+
+// While a row's context menu shows, its row is marked, so the user sees which
+// conversation the menu is for; the mark leaves with the menu.
+TEST_F(MainWindowLayout, TheRowOfAnOpenMenuIsMarked) {
+    auto* list = dynamic_cast<list::InboxListView*>(findByName(*view, "inbox-list-view"));
+    ASSERT_NE(list, nullptr);
+    const auto id = state->mailboxList().visibleThreads().at(1).messages.front().id;
+    list::ThreadRowView* row = nullptr;
+    ASSERT_TRUE(pump([&] {
+        list->refreshNow();
+        row = list->rowForMessage(id);
+        return row && row->get_mapped() && row->get_width() > 0;
+    }));
+    // The pointer rests on the row already: only the menu changes how it looks.
+    ASSERT_TRUE(test::ui::movePointerTo(*row, 120, 30));
+    ASSERT_TRUE(waitUntil([&] { return (row->get_state_flags() & Gtk::StateFlags::PRELIGHT) == Gtk::StateFlags::PRELIGHT; }));
+    test::ui::waitForFrames(*window);
+    const auto edge = [&] { return test::ui::pixelAt(*row, 1, row->get_height() / 2); };
+    const auto before = edge();
+    ASSERT_TRUE(before.has_value());
+    ASSERT_TRUE(test::ui::clickWithPointer(*row, 120, 30, 3));
+    ASSERT_TRUE(waitUntil([&] { return list->rowMenu().get_mapped(); }));
+    test::ui::waitForFrames(*window);
+    const auto marked = edge();
+    ASSERT_TRUE(marked.has_value());
+    EXPECT_FALSE(test::ui::sameColor(*before, *marked, 0.1));
+    EXPECT_FALSE(test::ui::saveScreenshot(*window, "main-window-row-menu-open").empty());
+    list->rowMenu().popdown();
+    ASSERT_TRUE(waitUntil([&] { return !list->rowMenu().get_mapped(); }));
+    test::ui::waitForFrames(*window);
+    const auto after = edge();
+    ASSERT_TRUE(after.has_value());
+    EXPECT_TRUE(test::ui::sameColor(*before, *after));
 }
 
 }  // namespace
