@@ -68,6 +68,11 @@ bool runSecondInstance(const std::string& argument) { return secondInstanceStatu
 
 class AppShell : public ShellFixture {};
 
+// Without an accessibility backend GTK keeps nothing of what the widgets tell screen
+// readers; its test backend keeps it in the process, where the tests read it. Set
+// before GTK starts.
+[[maybe_unused]] const bool accessibilityKept = [] { return g_setenv("GTK_A11Y", "test", TRUE); }();
+
 TEST_F(AppShell, LinksOfASecondInstanceReachTheRunningOne) {
     static test::ui::PrivateSessionBus bus;  // the application id is ours alone
     const auto account = seedAccount("ada@example.com");
@@ -670,6 +675,83 @@ TEST_F(AppShell, ProfileBarFollowsAltKeysItsOwnClicksAndASecondInstance) {
         EXPECT_TRUE(runSecondInstance("--profile=Work"));
         ASSERT_TRUE(waitUntil([&] { return active() == work.id; }));
         EXPECT_TRUE(waitUntil([&] { return workButton() && workButton()->has_css_class("active"); }));
+        app->quit();
+    });
+    EXPECT_EQ(status, 0);
+}
+
+// What a screen reader says for each button on screen: its words, or for a button of
+// a symbol alone (menu buttons too) the words of its tooltip; never a type name.
+// Walked in the main window with a conversation open and in a compose window.
+TEST_F(AppShell, EveryButtonOnScreenHasANameForScreenReaders) {
+    const auto account = seedAccount("ada@example.com");
+    seededTokens[account.id] = {"test-access-token", "refresh", Instant::now() + std::chrono::hours(1)};
+    test::GmailAddOptions options;
+    options.labelIds = {"INBOX"};
+    gmail.model().addMessage("From: Grace <grace@example.org>\r\nTo: ada@example.com\r\nSubject: Plans\r\n"
+                             "Content-Type: text/plain\r\n\r\nSee you.\r\n",
+                             options);
+    test::ui::PrivateDisplay display;
+    ASSERT_TRUE(display.started());
+    makeApp();
+    // The words the button itself shows.
+    const std::function<bool(GtkWidget*)> showsText = [&](GtkWidget* widget) {
+        for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child)) {
+            if (GTK_IS_LABEL(child) && gtk_widget_get_mapped(child) && *gtk_label_get_text(GTK_LABEL(child)))
+                return true;
+            if (showsText(child)) return true;
+        }
+        return false;
+    };
+    std::size_t checked = 0;
+    const std::function<void(GtkWidget*)> checkButtons = [&](GtkWidget* widget) {
+        if (!gtk_widget_get_mapped(widget)) return;
+        if ((GTK_IS_BUTTON(widget) || GTK_IS_MENU_BUTTON(widget)) && !showsText(widget)) {
+            ++checked;
+            // A menu button's inner button goes by the menu button's tooltip.
+            GtkWidget* described = widget;
+            while (described && !gtk_widget_get_tooltip_text(described) && !GTK_IS_MENU_BUTTON(described))
+                described = gtk_widget_get_parent(described);
+            const char* tooltip = described ? gtk_widget_get_tooltip_text(described) : nullptr;
+            const std::string what = std::string(G_OBJECT_TYPE_NAME(widget)) + " " + gtk_widget_get_name(widget) +
+                                     " (tooltip: " + (tooltip ? tooltip : "none") + ")";
+            auto* accessible = GTK_ACCESSIBLE(widget);
+            EXPECT_TRUE(gtk_test_accessible_has_property(accessible, GTK_ACCESSIBLE_PROPERTY_LABEL)) << what;
+            if (tooltip && gtk_test_accessible_has_property(accessible, GTK_ACCESSIBLE_PROPERTY_LABEL)) {
+                char* mismatch = gtk_test_accessible_check_property(accessible, GTK_ACCESSIBLE_PROPERTY_LABEL, tooltip);
+                EXPECT_EQ(mismatch, nullptr) << what << ": " << mismatch;
+                g_free(mismatch);
+            }
+        }
+        for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
+            checkButtons(child);
+    };
+    const int status = runApplication(app, [&] {
+        auto* main = app->mainWindow();
+        ASSERT_NE(main, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return main->get_mapped() && !state().mailboxList().visibleThreads().empty(); },
+                              std::chrono::seconds(60)));
+        ASSERT_TRUE(test::ui::resizeThroughServer(*main, 1400, 900));
+        state().mailboxList().selectMessages({state().mailboxList().visibleThreads().front().messages.front().id}, false);
+        ASSERT_TRUE(waitUntil([&] {
+            auto* toolbar = test::ui::findByName(*main, "message-action-toolbar");
+            auto* subject = test::ui::findByName(*main, "conversation-subject");
+            return toolbar && toolbar->get_mapped() && subject && subject->get_mapped();
+        }));
+        test::ui::waitForFrames(*main);
+        checkButtons(GTK_WIDGET(main->gobj()));
+        EXPECT_GT(checked, 10u);
+
+        state::ComposeDraft draft;
+        draft.id = UUID::random();
+        state().compose().openComposeWindow(draft);
+        auto* compose = app->windows().find({WindowRole::compose, draft.id});
+        ASSERT_NE(compose, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return compose->get_mapped(); }));
+        test::ui::waitForFrames(*compose);
+        checked = 0;
+        checkButtons(GTK_WIDGET(compose->gobj()));
+        EXPECT_GT(checked, 5u);
         app->quit();
     });
     EXPECT_EQ(status, 0);

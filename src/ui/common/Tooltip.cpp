@@ -5,6 +5,32 @@
 
 namespace nalvo::ui {
 
+namespace {
+
+bool showsText(GtkWidget* widget) {
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child)) {
+        if (GTK_IS_LABEL(child) && *gtk_label_get_text(GTK_LABEL(child))) return true;
+        if (showsText(child)) return true;
+    }
+    return false;
+}
+
+// A button that shows only a symbol has no words of its own for a screen reader: its
+// tooltip names it. A menu button's inner button, the one that takes the focus, too.
+void nameSymbolButton(GtkWidget* widget, const char* text) {
+    if (!text || !*text) return;
+    const bool menuButton = GTK_IS_MENU_BUTTON(widget);
+    if (!menuButton && !GTK_IS_BUTTON(widget)) return;
+    if (showsText(widget)) return;
+    gtk_accessible_update_property(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_PROPERTY_LABEL, text, -1);
+    if (!menuButton) return;
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
+        if (GTK_IS_BUTTON(child))
+            gtk_accessible_update_property(GTK_ACCESSIBLE(child), GTK_ACCESSIBLE_PROPERTY_LABEL, text, -1);
+}
+
+}  // namespace
+
 void setTooltip(GtkWidget* widget, const char* text) {
     const char* shown = gtk_widget_get_tooltip_text(widget);
     if (shown && text && std::strcmp(shown, text) == 0) return;
@@ -12,6 +38,7 @@ void setTooltip(GtkWidget* widget, const char* text) {
     if (quiet) gtk_widget_set_visible(widget, false);
     gtk_widget_set_tooltip_text(widget, text);
     if (quiet) gtk_widget_set_visible(widget, true);
+    nameSymbolButton(widget, text);
 }
 
 namespace {
