@@ -57,6 +57,42 @@ bool isSpecial(char c) {
 
 }  // namespace
 
+namespace {
+
+// A display name as written before the address: one quoted string is its text,
+// otherwise quotes at both ends are stripped; empty becomes none.
+std::optional<std::string> readDisplayName(std::string_view written) {
+    std::string_view name = trimWhitespace(written);
+    if (auto unquoted = quotedStringContent(name)) {
+        if (unquoted->empty()) return std::nullopt;
+        return unquoted;
+    }
+    while (!name.empty() && name.front() == '"') {
+        name.remove_prefix(1);
+    }
+    while (!name.empty() && name.back() == '"') {
+        name.remove_suffix(1);
+    }
+    if (name.empty()) return std::nullopt;
+    return std::string(name);
+}
+
+// The name as formatAddress writes it: escaped, and quoted when it holds a special.
+std::string writtenDisplayName(std::string_view name) {
+    std::string escaped;
+    bool needsQuotes = false;
+    for (char c : name) {
+        needsQuotes = needsQuotes || isSpecial(c);
+        if (c == '"' || c == '\\') {
+            escaped.push_back('\\');
+        }
+        escaped.push_back(c);
+    }
+    return needsQuotes ? "\"" + escaped + "\"" : escaped;
+}
+
+}  // namespace
+
 MailAddress parseAddress(std::string_view entry) {
     std::string_view text = trimWhitespace(entry);
     auto open = text.rfind('<');
@@ -64,22 +100,7 @@ MailAddress parseAddress(std::string_view entry) {
     if (open != std::string_view::npos && close != std::string_view::npos && open < close) {
         MailAddress address;
         address.email = std::string(trimWhitespace(text.substr(open + 1, close - open - 1)));
-        std::string_view name = trimWhitespace(text.substr(0, open));
-        if (auto unquoted = quotedStringContent(name)) {
-            if (!unquoted->empty()) {
-                address.name = std::move(*unquoted);
-            }
-            return address;
-        }
-        while (!name.empty() && name.front() == '"') {
-            name.remove_prefix(1);
-        }
-        while (!name.empty() && name.back() == '"') {
-            name.remove_suffix(1);
-        }
-        if (!name.empty()) {
-            address.name = std::string(name);
-        }
+        address.name = readDisplayName(text.substr(0, open));
         return address;
     }
     return {std::nullopt, std::string(text)};
@@ -89,16 +110,31 @@ MailAddress parseRecipientEntry(std::string_view entry) {
     std::string_view text = trimWhitespace(entry);
     int opens = 0;
     int closes = 0;
+    std::size_t open = 0;
+    std::size_t close = 0;
     AddressListScanner scanner;
-    for (char c : text) {
-        const auto place = scanner.next(c);
-        opens += place == AddressListScanner::Place::openBracket;
-        closes += place == AddressListScanner::Place::closeBracket;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto place = scanner.next(text[i]);
+        if (place == AddressListScanner::Place::openBracket) {
+            ++opens;
+            open = i;
+        } else if (place == AddressListScanner::Place::closeBracket) {
+            ++closes;
+            close = i;
+        }
     }
-    // "x <, a@b.example, Eve <eve@c.example>" is no single mailbox: read by its last
-    // brackets it would show a name holding one address and send to another.
-    if (opens > 1 || closes > 1) return {std::nullopt, std::string(text)};
-    return parseAddress(text);
+    // Only brackets outside quoted strings mark the address: "x <, a@b.example, Eve
+    // <eve@c.example>" or "\"Eve <eve@c.example>\"" is no single mailbox, and read by
+    // its last brackets it would show a name holding one address and send to another.
+    if (opens != 1 || closes != 1 || close < open) return {std::nullopt, std::string(text)};
+    MailAddress address;
+    const std::string_view inside = trimWhitespace(text.substr(open + 1, close - open - 1));
+    // An address written as one quoted string is that string's text: how an address
+    // holding quotes, commas or brackets is written so that it reads back as itself.
+    if (auto unquoted = quotedStringContent(inside)) address.email = std::string(trimWhitespace(*unquoted));
+    else address.email = std::string(inside);
+    address.name = readDisplayName(text.substr(0, open));
+    return address;
 }
 
 std::vector<MailAddress> parseAddressList(std::string_view text) {
@@ -189,24 +225,34 @@ std::string formatAddress(const std::optional<std::string>& name, std::string_vi
     if (!name || name->empty()) {
         return std::string(trimmedEmail);
     }
-    std::string escaped;
-    bool needsQuotes = false;
-    for (char c : *name) {
-        needsQuotes = needsQuotes || isSpecial(c);
-        if (c == '"' || c == '\\') {
-            escaped.push_back('\\');
-        }
-        escaped.push_back(c);
+    return writtenDisplayName(*name) + " <" + std::string(trimmedEmail) + ">";
+}
+
+std::string formatRecipientEntry(const std::optional<std::string>& name, std::string_view email) {
+    std::string plain = formatAddress(name, email);
+    if (plain.empty()) return plain;
+    // Read as one of a list: an open quote or bracket would take in the next entry.
+    const std::vector<MailAddress> readBack = parseRecipientList(plain + ", a@b.c");
+    if (readBack.size() == 2 && readBack[0].email == trimWhitespace(email)) return plain;
+    const bool named = name && !name->empty();
+    // The address holds quotes, commas or brackets: one quoted string in brackets.
+    std::string written = named ? writtenDisplayName(*name) + " <\"" : "<\"";
+    for (char c : trimWhitespace(email)) {
+        if (c == '"' || c == '\\') written.push_back('\\');
+        written.push_back(c);
     }
+    written += "\">";
+    return written;
+}
+
+std::string formatRecipientList(const std::vector<MailAddress>& addresses) {
     std::string result;
-    if (needsQuotes) {
-        result = "\"" + escaped + "\"";
-    } else {
-        result = std::move(escaped);
+    for (const auto& address : addresses) {
+        std::string entry = formatRecipientEntry(address.name, address.email);
+        if (entry.empty()) continue;
+        if (!result.empty()) result += ", ";
+        result += entry;
     }
-    result += " <";
-    result += trimmedEmail;
-    result += ">";
     return result;
 }
 

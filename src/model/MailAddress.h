@@ -57,9 +57,10 @@ private:
 std::vector<std::string> splitAddressList(std::string_view text);
 // `Name <address>` (by the last "<" and ">") or a bare address.
 MailAddress parseAddress(std::string_view entry);
-// One entry as the compose window and the send read it: parseAddress, but an entry
-// with more than one "<" or ">" outside quotes is no single mailbox and stays whole
-// as its address, which the address rule then refuses.
+// One entry as the compose window and the send read it: parseAddress by the brackets
+// outside quoted strings; an entry without exactly one pair of them is no single
+// mailbox and stays whole as its address, which the address rule then refuses. An
+// address in brackets written as one quoted string is read as that string's text.
 MailAddress parseRecipientEntry(std::string_view entry);
 // The entries with a non-empty address.
 std::vector<MailAddress> parseAddressList(std::string_view text);
@@ -75,6 +76,12 @@ bool containsControlCharacter(std::string_view text);
 bool isValidAddressList(std::string_view text);
 // "address", "Name <address>" or "\"Na\\\"me, X\" <address>"; "" for an empty address.
 std::string formatAddress(const std::optional<std::string>& name, std::string_view email);
+// One entry that parseRecipientEntry reads back as this name and trimmed address,
+// whatever the address holds: formatAddress, or the address as a quoted string in
+// brackets when it holds quotes, commas or brackets.
+std::string formatRecipientEntry(const std::optional<std::string>& name, std::string_view email);
+// Recipients written so that parseRecipientList reads them back as they are.
+std::string formatRecipientList(const std::vector<MailAddress>& addresses);
 std::vector<std::string> normalizeAddressList(std::string_view text);
 std::string formatAddressList(const std::vector<MailAddress>& addresses);
 // Keep the first of each address, compared ignoring letter case; order kept.

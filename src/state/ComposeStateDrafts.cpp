@@ -40,7 +40,9 @@ std::optional<ComposeState::OutgoingCheck> ComposeState::checkOutgoing(const Com
     }
     const auto formatted = [](const std::vector<model::MailAddress>& recipients) {
         std::vector<std::string> entries;
-        for (const auto& recipient : recipients) entries.push_back(model::formatAddress(recipient.name, recipient.email));
+        // A saved draft reads back as the window showed it, an invalid address too.
+        for (const auto& recipient : recipients)
+            entries.push_back(model::formatRecipientEntry(recipient.name, recipient.email));
         return entries;
     };
     OutgoingCheck check;

@@ -1,4 +1,5 @@
 #include "model/MailAddress.h"
+#include "model/TextUtilities.h"
 
 #include <gtest/gtest.h>
 
@@ -116,6 +117,11 @@ TEST(MailAddressTest, ARecipientEntryIsOneMailboxOrKeptWhole) {
         {"two openings", "x <, boss@corp.example, Eve <eve@example.net>",
          {std::nullopt, "x <, boss@corp.example, Eve <eve@example.net>"}},
         {"two closings", "a> b <c@x.com>", {std::nullopt, "a> b <c@x.com>"}},
+        // Brackets inside quotes are text: the last "<" and ">" would read "Boss" as a
+        // name of boss@corp.example.
+        {"brackets only inside quotes", "\", Boss <boss@corp.example>", {std::nullopt, "\", Boss <boss@corp.example>"}},
+        {"a quote between the brackets", "\"<\">", {std::nullopt, "\"<\">"}},
+        {"a quoted address", "X <\"a\\\"b, <c>\">", {"X", "a\"b, <c>"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -168,6 +174,40 @@ TEST(MailAddressTest, EveryNameReadsBackAsOneMailbox) {
         EXPECT_EQ(parseAddressList(formatted + ", b@y.org"),
                   (std::vector<MailAddress>{{name, "o@x.com"}, {std::nullopt, "b@y.org"}}));
     }
+}
+
+// Whatever a recipient's address holds (the compose window keeps an invalid one as
+// a red token), its entry reads back as that one recipient: no address is lost or
+// joined to the next one between the window and the send.
+TEST(MailAddressTest, EveryRecipientEntryReadsBackAsItself) {
+    const std::string alphabet = "\"<>,\\a@ ";
+    std::vector<std::string> emails;
+    for (std::size_t length = 1; length <= 4; ++length) {
+        std::vector<std::size_t> digits(length, 0);
+        while (true) {
+            std::string email;
+            for (std::size_t digit : digits) email.push_back(alphabet[digit]);
+            emails.push_back(email);
+            std::size_t i = 0;
+            while (i < length && ++digits[i] == alphabet.size()) digits[i++] = 0;
+            if (i == length) break;
+        }
+    }
+    const std::optional<std::string> names[] = {std::nullopt, "Boss", "a \"<b>\", c\\"};
+    std::size_t checked = 0;
+    for (const auto& email : emails) {
+        const std::string trimmed(trimWhitespace(email));
+        if (trimmed.empty() || trimmed != email) continue;
+        for (const auto& name : names) {
+            const std::vector<MailAddress> list{{name, email}, {std::nullopt, "next@x.com"}};
+            ASSERT_EQ(parseRecipientList(formatRecipientList(list)), list) << formatRecipientList(list);
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 4000u);
+    // A valid address is written as formatAddress writes it.
+    EXPECT_EQ(formatRecipientEntry("Support, Team", "s@x.com"), "\"Support, Team\" <s@x.com>");
+    EXPECT_EQ(formatRecipientEntry(std::nullopt, "\""), "<\"\\\"\">");
 }
 
 TEST(MailAddressTest, ListsRoundTripAndDeduplicate) {

@@ -36,6 +36,15 @@ RecipientBadgeView::RecipientBadgeView(compose::RecipientAddress recipient, Gtk:
     setTooltip(name_, recipient_.email);
     name_.add_css_class("nalvo-callout");
     append(name_);
+    if (const auto beside = compose::addressBesideName(recipient_)) {
+        // Never cut short: it is what tells the two apart.
+        address_.set_text("<" + *beside + ">");
+        address_.set_single_line_mode(true);
+        address_.add_css_class("nalvo-callout");
+        address_.add_css_class("dim-label");
+        address_.set_name("recipient-badge-address");
+        append(address_);
+    }
 
     remove_.set_icon_name("window-close-symbolic");
     remove_.add_css_class("flat");
@@ -43,7 +52,8 @@ RecipientBadgeView::RecipientBadgeView(compose::RecipientAddress recipient, Gtk:
     setTooltip(remove_, "Remove");
     remove_.set_focus_on_click(false);
     remove_.set_can_focus(false);
-    const std::string accessibleLabel = "Remove " + display;
+    const auto beside = compose::addressBesideName(recipient_);
+    const std::string accessibleLabel = "Remove " + display + (beside ? " <" + *beside + ">" : "");
     gtk_accessible_update_property(GTK_ACCESSIBLE(remove_.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL,
                                    accessibleLabel.c_str(), -1);
     remove_.signal_clicked().connect([this] {

@@ -11,8 +11,8 @@
 
 namespace nalvo::ui {
 
-// One recipient token: picture or initials, the name (the address as tooltip) and a
-// remove button that shows while the pointer is over the badge. Red when the
+// One recipient token: picture or initials, the name (the address as tooltip; beside
+// it too when the name looks like an address) and a remove button that shows while the pointer is over the badge. Red when the
 // address is not valid.
 class RecipientBadgeView : public Gtk::Box {
 public:
@@ -26,6 +26,7 @@ private:
     compose::RecipientAddress recipient_;
     std::function<void()> onRemove_;
     Gtk::Label name_;
+    Gtk::Label address_;
     Gtk::Button remove_;
 };
 

@@ -10,11 +10,12 @@ bool MentionRecipients::addMentionedRecipient(ComposeDraft& draft, const Recipie
     if (safe.email.empty()) return false;
     const std::string key = model::lowercased(safe.email);
     for (const std::string* field : {&draft.to, &draft.cc, &draft.bcc})
-        for (const auto& address : model::parseEmailAddresses(*field))
-            if (model::lowercased(address) == key) return false;
-    auto to = model::parseAddressList(draft.to);
+        for (const auto& entry : model::parseRecipientList(*field))
+            if (model::lowercased(entry.email) == key) return false;
+    // Read and written as the token field reads and writes the row.
+    auto to = model::parseRecipientList(draft.to);
     to.push_back(safe);
-    draft.to = model::formatAddressList(to);
+    draft.to = model::formatRecipientList(to);
     added_.insert(key);
     return true;
 }
@@ -25,9 +26,9 @@ bool MentionRecipients::dropUnmentionedRecipients(ComposeDraft& draft, const std
         if (!stillMentioned.contains(email)) dropped.insert(email);
     if (dropped.empty()) return false;
     for (const auto& email : dropped) added_.erase(email);
-    auto to = model::parseAddressList(draft.to);
+    auto to = model::parseRecipientList(draft.to);
     std::erase_if(to, [&](const model::MailAddress& entry) { return dropped.contains(model::lowercased(entry.email)); });
-    const std::string rewritten = model::formatAddressList(to);
+    const std::string rewritten = model::formatRecipientList(to);
     if (rewritten == draft.to) return false;
     draft.to = rewritten;
     return true;

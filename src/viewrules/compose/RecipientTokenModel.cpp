@@ -62,6 +62,12 @@ RecipientAddress headerSafeRecipient(std::optional<std::string> name, std::strin
     return result;
 }
 
+std::optional<std::string> addressBesideName(const RecipientAddress& recipient) {
+    if (!recipient.name || recipient.name->find('@') == std::string::npos) return std::nullopt;
+    if (lowercased(trimmed(*recipient.name)) == lowercased(recipient.email)) return std::nullopt;
+    return recipient.email;
+}
+
 RecipientTokenModel::RecipientTokenModel(SuggestionSource suggestionSource)
     : suggestionSource_(std::move(suggestionSource)) {}
 
@@ -78,7 +84,8 @@ bool RecipientTokenModel::readRecipientsFromText(std::string_view text) {
     return true;
 }
 
-std::string RecipientTokenModel::formattedText() const { return model::formatAddressList(recipients_); }
+// Written so that the send reads back every token, a red one too, as the badge shows it.
+std::string RecipientTokenModel::formattedText() const { return model::formatRecipientList(recipients_); }
 
 std::optional<std::string> RecipientTokenModel::textToWrite(std::string_view currentText) const {
     std::string formatted = formattedText();

@@ -26,6 +26,10 @@ bool containsRecipientSeparator(std::string_view text);
 // removed from name and address, both trimmed; a name left empty becomes none.
 RecipientAddress headerSafeRecipient(std::optional<std::string> name, std::string_view email);
 
+// The address a badge shows beside its name, none when the name alone will do. A
+// name that holds "@" reads as an address: the real one must show with it.
+std::optional<std::string> addressBesideName(const RecipientAddress& recipient);
+
 // What one recipient field holds besides its text: the tokens, the text being typed,
 // the completion rows and the highlighted row. Display-free; the widget feeds it the
 // entry's live text and the field's text, and writes back what it says. Main thread.

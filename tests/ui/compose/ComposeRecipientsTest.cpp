@@ -7,7 +7,9 @@
 #include "support/PropertyWriter.h"
 #include "support/SolidPicture.h"
 #include "ui/people/SenderAvatarView.h"
+#include "model/MailAddress.h"
 #include "ui/compose/AttachmentStripHost.h"
+#include "ui/compose/RecipientBadgeView.h"
 #include "ui/compose/RecipientTokenField.h"
 #include "ui/people/ContactPickerSheet.h"
 
@@ -75,6 +77,84 @@ TEST_F(ComposeRecipientsTest, TwoAddressesTypedAndSentAtOnceReachGmailAsTwoRecip
     const auto sent = rawsIn("SENT");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_NE(sent[0].find("To: kim@example.org, Lou <lou@example.org>\r\n"), std::string::npos) << sent[0];
+}
+
+// The badges of a field, in order.
+std::vector<RecipientBadgeView*> badgesIn(Gtk::Widget& field) {
+    std::vector<RecipientBadgeView*> badges;
+    const std::function<void(Gtk::Widget&)> collect = [&](Gtk::Widget& widget) {
+        if (auto* badge = dynamic_cast<RecipientBadgeView*>(&widget)) badges.push_back(badge);
+        for (auto* child = widget.get_first_child(); child; child = child->get_next_sibling()) collect(*child);
+    };
+    collect(field);
+    return badges;
+}
+
+// A pasted list whose first entry is no address: its red badge stops the send, however
+// the list is written into the draft, and Boss alone is never sent to.
+TEST_F(ComposeRecipientsTest, APastedInvalidRecipientStopsTheSend) {
+    auto draft = newDraft({}, "Quarterly numbers", "Attached.");
+    auto& content = open(draft);
+    auto& window = windowOf(draft.id);
+    content.form()->focus(compose_rules::FocusField::to);
+    ASSERT_TRUE(pump([&] { return focusIsIn(to(content)); }));
+    to(content).get_clipboard()->set_text("\"<\">, Boss <boss@corp.example>");
+    ASSERT_TRUE(test::ui::pressKeys(window, "ctrl+v"));
+    ASSERT_TRUE(pump([&] { return !recipientInput(content, "compose-to").get_text().empty(); }));
+    ASSERT_TRUE(test::ui::pressKeys(window, "ctrl+Return"));
+    ASSERT_TRUE(pump([&] { return badgesIn(to(content)).size() == 2; }));
+    const auto badges = badgesIn(to(content));
+    EXPECT_EQ(badges[0]->recipient().email, "\"<\">");
+    EXPECT_TRUE(badges[0]->has_css_class("invalid"));
+    EXPECT_EQ(badges[1]->recipient().email, "boss@corp.example");
+    // The draft's text reads back as the two badges, and the send is refused.
+    EXPECT_EQ(model::parseRecipientList(openDraft(draft.id)->to), to(content).model().recipients());
+    EXPECT_FALSE(widget(content, "compose-send").is_sensitive());
+    EXPECT_EQ(widget<Gtk::Label>(content, "compose-message-line").get_text().raw(),
+              "Correct the invalid address in To to send.");
+    content.form()->send(false);
+    test::ui::observeFor(std::chrono::milliseconds(200));
+    EXPECT_TRUE(isShown(draft.id));
+    EXPECT_TRUE(rawsIn("SENT").empty());
+    test::ui::saveScreenshot(window, "compose-pasted-invalid-recipient");
+
+    // Removing the red badge lets Boss be sent to, as shown.
+    ASSERT_TRUE(test::ui::clickWithPointer(badges[0]->removeButton(), 6, 6));
+    ASSERT_TRUE(pump([&] { return badgesIn(to(content)).size() == 1; }));
+    ASSERT_TRUE(pump([&] { return widget(content, "compose-send").is_sensitive(); }));
+    content.form()->send(false);
+    ASSERT_TRUE(pump([&] { return closed(draft.id); }));
+    const auto sent = rawsIn("SENT");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_NE(sent[0].find("To: Boss <boss@corp.example>\r\n"), std::string::npos) << sent[0];
+}
+
+// A name that holds "@" reads as an address: the badge shows the real one beside it,
+// whether the name came with the draft or was pasted.
+TEST_F(ComposeRecipientsTest, ABadgeWhoseNameLooksLikeAnAddressShowsTheAddress) {
+    auto draft = newDraft("\"ceo@corp.example\" <evil@example.net>, Ann <ann@example.org>, "
+                          "\"bo@example.org\" <BO@example.org>",
+                          "Quarterly numbers");
+    auto& content = open(draft);
+    auto& window = windowOf(draft.id);
+    content.form()->focus(compose_rules::FocusField::to);
+    ASSERT_TRUE(pump([&] { return focusIsIn(to(content)); }));
+    to(content).get_clipboard()->set_text("\"cfo@corp.example\" <mallory@example.net>");
+    ASSERT_TRUE(test::ui::pressKeys(window, "ctrl+v"));
+    ASSERT_TRUE(pump([&] { return !recipientInput(content, "compose-to").get_text().empty(); }));
+    ASSERT_TRUE(test::ui::pressKeys(window, "Return"));
+    ASSERT_TRUE(pump([&] { return badgesIn(to(content)).size() == 4; }));
+    const auto badges = badgesIn(to(content));
+    const auto besideOf = [&](RecipientBadgeView& badge) -> std::string {
+        auto* address = dynamic_cast<Gtk::Label*>(test::ui::findByName(badge, "recipient-badge-address"));
+        return address && address->is_drawable() ? address->get_text().raw() : "";
+    };
+    ASSERT_TRUE(pump([&] { return badges[3]->is_drawable(); }));
+    EXPECT_EQ(besideOf(*badges[0]), "<evil@example.net>");
+    EXPECT_EQ(besideOf(*badges[1]), "");  // a plain name
+    EXPECT_EQ(besideOf(*badges[2]), "");  // the name is its own address
+    EXPECT_EQ(besideOf(*badges[3]), "<mallory@example.net>");
+    testing::screenshotLightAndDark(window, "compose-badge-name-with-at");
 }
 
 TEST_F(ComposeRecipientsTest, ContactsPickedFromTheFolderAreAddedOnceAfterTheRowsOwn) {

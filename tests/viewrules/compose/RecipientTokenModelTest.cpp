@@ -105,6 +105,11 @@ TEST(RecipientTokenModel, PastedListsAreSentAsTheirTokensShow) {
          {"x <, boss@corp.example, Eve <eve@example.net>"}, {false}},
         {"a pasted header line", "a@x.com\r\nBcc: evil@example.net", {"a@x.com", "Bcc: evil@example.net"},
          {true, false}},
+        // Written raw, the quote would swallow the next token and leave one valid entry.
+        {"a quote between brackets", "\"<\">, Boss <boss@corp.example>", {"\"<\">", "Boss <boss@corp.example>"},
+         {false, true}},
+        {"a quote in brackets", "X <\"a\\\"b\">, Boss <boss@corp.example>", {"X <a\"b>", "Boss <boss@corp.example>"},
+         {false, true}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
