@@ -14,7 +14,6 @@
 #include "gmail/UserFacingError.h"
 #include "base/Log.h"
 #include "base/Task.h"
-#include "model/MailtoLink.h"
 
 #include <adwaita.h>
 #include <glibmm/main.h>
@@ -384,7 +383,7 @@ void NalvoApp::openURL(const std::string& url) {
     auto& state = ensureServices().state();
     switch (routeOpenedURL(url)) {
         case OpenedURLRoute::mailto:
-            if (auto link = model::MailtoLink::fromURL(url)) state.receiveMailtoLink(std::move(*link));
+            state.openMailtoURL(url);
             break;
         case OpenedURLRoute::deepLink:
             state.handleDeepLink(url);

@@ -8,35 +8,38 @@ namespace nalvo::model {
 
 namespace {
 
-// Percent-decodes one URL component; "+" stays a plus sign. None on a broken escape
-// or on bytes that are not UTF-8, as a URL parser would refuse them, and on a control
-// character: a label stops at a NUL and a header drops it, so a link could show one
-// recipient and send to another.
-std::optional<std::string> decodeComponent(std::string_view text) {
+using Reason = MailtoRefusal::Reason;
+
+// A decoded component, or why it could not be taken.
+struct Decoded {
+    std::optional<std::string> text;
+    Reason problem = Reason::unreadable;
+};
+
+// Percent-decodes one URL component; "+" stays a plus sign. Refused on a broken
+// escape or on bytes that are not UTF-8, as a URL parser would refuse them, and on a
+// control character: a label stops at a NUL and a header drops it, so a link could
+// show one recipient and send to another.
+Decoded decodeComponent(std::string_view text) {
     auto decoded = percentDecode(text);
-    if (!decoded || !isValidUTF8(*decoded) || containsControlCharacter(*decoded)) {
-        return std::nullopt;
-    }
-    return decoded;
+    if (!decoded || !isValidUTF8(*decoded)) return {};
+    if (containsControlCharacter(*decoded)) return {std::nullopt, Reason::controlCharacter};
+    return {std::move(decoded)};
 }
 
 // The body may hold line breaks and tabs; an item we ignore is only decoded.
-std::optional<std::string> decodeValue(std::string_view key, std::string_view text) {
+Decoded decodeValue(std::string_view key, std::string_view text) {
     if (key == "to" || key == "cc" || key == "bcc" || key == "subject") {
         return decodeComponent(text);
     }
     auto decoded = percentDecode(text);
-    if (!decoded || !isValidUTF8(*decoded)) {
-        return std::nullopt;
-    }
+    if (!decoded || !isValidUTF8(*decoded)) return {};
     if (key == "body") {
         std::string rest = *decoded;
         std::erase_if(rest, [](char c) { return c == '\r' || c == '\n' || c == '\t'; });
-        if (containsControlCharacter(rest)) {
-            return std::nullopt;
-        }
+        if (containsControlCharacter(rest)) return {std::nullopt, Reason::controlCharacter};
     }
-    return decoded;
+    return {std::move(decoded)};
 }
 
 bool isSchemeCharacter(char c, bool first) {
@@ -59,26 +62,45 @@ std::string normalizeLineBreaks(std::string_view text) {
     return result;
 }
 
-void append(std::vector<std::string>& list, std::vector<std::string> entries) {
-    for (auto& entry : entries) {
+// A link names addresses only (an addr-spec each): a name, or angle brackets outside
+// a quoted string, would let the window show one address and the mail go to another.
+bool isBareAddress(std::string_view entry) {
+    AddressListScanner scanner;
+    for (char c : entry) {
+        const auto place = scanner.next(c);
+        if (place == AddressListScanner::Place::openBracket || place == AddressListScanner::Place::closeBracket)
+            return false;
+    }
+    return true;
+}
+
+// The entries of a recipient item; false when one of them is not a bare address.
+bool appendRecipients(std::vector<std::string>& list, std::string_view value) {
+    for (auto& entry : splitAddressList(value)) {
+        if (!isBareAddress(entry)) return false;
         list.push_back(std::move(entry));
     }
+    return true;
+}
+
+MailtoReading refused(Reason reason, std::string field = {}) {
+    return {std::nullopt, MailtoRefusal{reason, std::move(field)}};
 }
 
 }  // namespace
 
-std::optional<MailtoLink> MailtoLink::fromURL(std::string_view url) {
+MailtoReading MailtoLink::read(std::string_view url) {
     auto colon = url.find(':');
     if (colon == std::string_view::npos || colon == 0) {
-        return std::nullopt;
+        return refused(Reason::notMailto);
     }
     for (std::size_t i = 0; i < colon; ++i) {
         if (!isSchemeCharacter(url[i], i == 0)) {
-            return std::nullopt;
+            return refused(Reason::notMailto);
         }
     }
     if (lowercased(url.substr(0, colon)) != "mailto") {
-        return std::nullopt;
+        return refused(Reason::notMailto);
     }
     std::string_view rest = url.substr(colon + 1);
     if (auto hash = rest.find('#'); hash != std::string_view::npos) {
@@ -92,11 +114,13 @@ std::optional<MailtoLink> MailtoLink::fromURL(std::string_view url) {
     }
 
     auto decodedPath = decodeComponent(path);
-    if (!decodedPath) {
-        return std::nullopt;
+    if (!decodedPath.text) {
+        return refused(decodedPath.problem, "to");
     }
     MailtoLink link;
-    link.to = splitAddressList(*decodedPath);
+    if (!appendRecipients(link.to, *decodedPath.text)) {
+        return refused(Reason::displayName, "to");
+    }
 
     while (query) {
         std::string_view item = *query;
@@ -113,27 +137,25 @@ std::optional<MailtoLink> MailtoLink::fromURL(std::string_view url) {
             rawValue = item.substr(equals + 1);
         }
         auto name = decodeComponent(rawName);
-        if (!name) {
-            return std::nullopt;
+        if (!name.text) {
+            return refused(name.problem);
         }
-        std::string key = lowercased(*name);
+        std::string key = lowercased(*name.text);
         auto value = decodeValue(key, rawValue);
-        if (!value) {
-            return std::nullopt;
+        const bool known = key == "to" || key == "cc" || key == "bcc" || key == "subject" || key == "body";
+        if (!value.text) {
+            return refused(value.problem, known ? key : std::string());
         }
-        if (key == "to") {
-            append(link.to, splitAddressList(*value));
-        } else if (key == "cc") {
-            append(link.cc, splitAddressList(*value));
-        } else if (key == "bcc") {
-            append(link.bcc, splitAddressList(*value));
+        if (key == "to" || key == "cc" || key == "bcc") {
+            auto& list = key == "to" ? link.to : key == "cc" ? link.cc : link.bcc;
+            if (!appendRecipients(list, *value.text)) return refused(Reason::displayName, key);
         } else if (key == "subject") {
-            link.subject = std::move(*value);
+            link.subject = std::move(*value.text);
         } else if (key == "body") {
-            link.body = normalizeLineBreaks(*value);
+            link.body = normalizeLineBreaks(*value.text);
         }
     }
-    return link;
+    return {std::move(link), {}};
 }
 
 }  // namespace nalvo::model

@@ -7,6 +7,24 @@
 
 namespace nalvo::model {
 
+// Why a "mailto:" link gives no record.
+struct MailtoRefusal {
+    enum class Reason {
+        notMailto,         // another scheme, or no scheme
+        unreadable,        // a broken percent escape, or bytes that are not UTF-8
+        controlCharacter,  // a NUL, CR, LF or other control character (in the body: tabs and line breaks aside)
+        displayName,       // a recipient written with a name or in angle brackets, not as a bare address
+    };
+    Reason reason = Reason::notMailto;
+    // The item where it was found: "to" (the path too), "cc", "bcc", "subject", "body";
+    // empty when it was elsewhere.
+    std::string field;
+
+    friend bool operator==(const MailtoRefusal&, const MailtoRefusal&) = default;
+};
+
+struct MailtoReading;
+
 // A "mailto:" link read into its recipients, subject and body.
 struct MailtoLink {
     std::vector<std::string> to;
@@ -15,13 +33,22 @@ struct MailtoLink {
     std::string subject;
     std::string body;  // line breaks as single line feeds
 
-    // None when the URL is no mailto link or cannot be taken apart (bad percent
-    // escapes, text that is not UTF-8 after decoding), and when a recipient, the
-    // subject or the body holds a control character (the body's line breaks and
-    // tabs aside).
+    // The record, or why there is none: the URL is no mailto link or cannot be taken
+    // apart (bad percent escapes, text that is not UTF-8 after decoding); a
+    // recipient, the subject or the body holds a control character (the body's line
+    // breaks and tabs aside); or a recipient is more than a bare address ("Name
+    // <address>"), which could show one address and send to another.
+    static MailtoReading read(std::string_view url);
     static std::optional<MailtoLink> fromURL(std::string_view url);
 
     friend bool operator==(const MailtoLink&, const MailtoLink&) = default;
 };
+
+struct MailtoReading {
+    std::optional<MailtoLink> link;
+    MailtoRefusal refusal;  // when there is no link
+};
+
+inline std::optional<MailtoLink> MailtoLink::fromURL(std::string_view url) { return read(url).link; }
 
 }  // namespace nalvo::model

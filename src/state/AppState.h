@@ -193,6 +193,9 @@ public:
     // A mail link the desktop opened in Nalvo: composed at once once the accounts
     // are loaded, else kept in `pendingMailtoLink` (a later link replaces it).
     void receiveMailtoLink(model::MailtoLink link);
+    // A "mailto:" address opened by the desktop or clicked in a message: received as
+    // above, or, when it is refused, an error saying why (never the link's own text).
+    void openMailtoURL(std::string_view url);
     // A new draft from the link for the default compose account; without accounts
     // the error "Add an account before composing mail.".
     void composeMailtoLink(model::MailtoLink link);

@@ -10,6 +10,7 @@
 #include "gmail/SendAs.h"
 #include "gmail/UserFacingError.h"
 #include "model/MailAccountJSON.h"
+#include "model/MailAddress.h"
 #include "model/TextUtilities.h"
 
 #include <glib.h>
@@ -20,13 +21,12 @@ namespace nalvo::state {
 
 namespace {
 
-std::string joined(const std::vector<std::string>& items) {
-    std::string text;
-    for (const auto& item : items) {
-        if (!text.empty()) text += ", ";
-        text += item;
-    }
-    return text;
+// A link's entries are addresses: each is written as one recipient, so a quote or
+// a comma in one cannot join it to the next.
+std::string recipientText(const std::vector<std::string>& addresses) {
+    std::vector<model::MailAddress> recipients;
+    for (const auto& address : addresses) recipients.push_back({std::nullopt, address});
+    return model::formatRecipientList(recipients);
 }
 
 std::optional<std::string> trimmedName(const std::optional<std::string>& name) {
@@ -44,6 +44,32 @@ bool stillPercentEncoded(std::string_view text) {
     return false;
 }
 
+std::string refusedFieldName(const std::string& field) {
+    if (field == "to") return "To";
+    if (field == "cc") return "Cc";
+    if (field == "bcc") return "Bcc";
+    if (field == "subject" || field == "body") return field;
+    return {};
+}
+
+// Names the reason and the field; the link itself may hold control characters.
+std::string mailtoRefusalMessage(const model::MailtoRefusal& refusal) {
+    using Reason = model::MailtoRefusal::Reason;
+    const std::string name = refusedFieldName(refusal.field);
+    const std::string where = name.empty() ? "it" : "its " + name + " field";
+    switch (refusal.reason) {
+    case Reason::notMailto: return "Could not open the link: it is not a mail link.";
+    case Reason::unreadable:
+        return "Could not open the mail link: " + where + " holds a broken escape or text that is not UTF-8.";
+    case Reason::controlCharacter: return "Could not open the mail link: " + where + " holds a control character.";
+    case Reason::displayName:
+        return "Could not open the mail link: " + where +
+               " holds a display name or angle brackets, which can hide where the mail goes. A mail link may "
+               "only give bare addresses.";
+    }
+    return "Could not open the mail link.";
+}
+
 }  // namespace
 
 // ---- Links and new messages -------------------------------------------------------
@@ -56,6 +82,18 @@ void AppState::receiveMailtoLink(model::MailtoLink link) {
     }
 }
 
+void AppState::openMailtoURL(std::string_view url) {
+    auto reading = model::MailtoLink::read(url);
+    if (reading.link) {
+        receiveMailtoLink(std::move(*reading.link));
+        return;
+    }
+    // Opening nothing without a word looks like a program that did not hear.
+    const std::string message = mailtoRefusalMessage(reading.refusal);
+    log::notice(logCategory, "refused a mail link: " + message);
+    statusLine_.showErrorMessage(message);
+}
+
 void AppState::composeMailtoLink(model::MailtoLink link) {
     const auto account = compose().defaultComposeAccount();
     if (!account) {
@@ -65,9 +103,9 @@ void AppState::composeMailtoLink(model::MailtoLink link) {
     ComposeDraft draft;
     draft.id = UUID::random();
     draft.accountId = account->id;
-    draft.to = joined(link.to);
-    draft.cc = joined(link.cc);
-    draft.bcc = joined(link.bcc);
+    draft.to = recipientText(link.to);
+    draft.cc = recipientText(link.cc);
+    draft.bcc = recipientText(link.bcc);
     draft.subject = link.subject;
     draft.bodyPlain = link.body;
     compose().composeSignatureHTML(draft, account->id, std::nullopt);

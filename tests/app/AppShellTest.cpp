@@ -13,6 +13,7 @@
 #include <adwaita.h>
 #include <gio/gio.h>
 #include <gtkmm/icontheme.h>
+#include <gtkmm/label.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -104,6 +105,24 @@ TEST_F(AppShell, LinksOfASecondInstanceReachTheRunningOne) {
                 EXPECT_TRUE(waitUntil([&] { return x11StackedAbove(*hello, *app->mainWindow()); }))
                     << "the compose window a link opened is behind the main window";
             }
+            // A link that could show one address and send to another opens nothing, and
+            // the main window says why.
+            EXPECT_TRUE(runSecondInstance(
+                "mailto:%22ceo@corp.example%22%20%3Cevil@example.net%3E?subject=Quarterly%20numbers"));
+            const std::string refusal =
+                "Could not open the mail link: its To field holds a display name or angle brackets, which can hide "
+                "where the mail goes. A mail link may only give bare addresses.";
+            EXPECT_TRUE(waitUntil([&] {
+                auto* message = dynamic_cast<Gtk::Label*>(test::ui::findByName(*app->mainWindow(), "banner-message"));
+                return message && message->is_drawable() && message->get_text().raw() == refusal;
+            })) << state().statusLine().statusMessage.get().value_or("");
+            // Nothing of a control character's link is echoed.
+            EXPECT_TRUE(runSecondInstance("mailto:boss@corp.example%00%1B%5B2J.evil.example"));
+            EXPECT_TRUE(waitUntil([&] {
+                return state().statusLine().statusMessage.get() ==
+                       "Could not open the mail link: its To field holds a control character.";
+            }));
+            EXPECT_EQ(state().compose().openComposes.get().size(), 2u);
             EXPECT_TRUE(runSecondInstance("NALVO://message/%3Cabc%40example.com%3E"));
             EXPECT_TRUE(waitUntil([&] { return state().pendingDeepLinkMessageID.get().has_value(); }));
             EXPECT_TRUE(runSecondInstance("https://example.com/page"));

@@ -19,8 +19,7 @@ TEST(MailtoLinkTest, ParsesLinks) {
         {"path first then to", "mailto:a1@x.com?TO=a2@y.org&bcc=b@x.com",
          {{"a1@x.com", "a2@y.org"}, {}, {"b@x.com"}, "", ""}},
         {"plus stays a plus", "mailto:a+tag@x.com?subject=1+1", {{"a+tag@x.com"}, {}, {}, "1+1", ""}},
-        {"encoded display name", "mailto:%22Support%2C%20Team%22%20%3Ca1@x.com%3E,a2@y.org",
-         {{"\"Support, Team\" <a1@x.com>", "a2@y.org"}, {}, {}, "", ""}},
+        {"quotes hide a comma", "mailto:%22a,b%22@x.com,a2@y.org", {{"\"a,b\"@x.com", "a2@y.org"}, {}, {}, "", ""}},
         {"last subject and body win", "mailto:?subject=a&subject=b&body=x&body=y%0D%0Az%0Aw%0D",
          {{}, {}, {}, "b", "y\nz\nw\r"}},
         {"item without value", "mailto:a@x.com?subject&body=", {{"a@x.com"}, {}, {}, "", ""}},
@@ -33,6 +32,36 @@ TEST(MailtoLinkTest, ParsesLinks) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(MailtoLink::fromURL(c.url), c.expected);
+    }
+}
+
+// A link names bare addresses only: a display name, or an address in brackets, could
+// show one address in the window and send to another. Each refusal says why and where.
+TEST(MailtoLinkTest, RefusesRecipientsThatAreMoreThanAnAddress) {
+    using Reason = MailtoRefusal::Reason;
+    const struct {
+        const char* url;
+        MailtoRefusal refusal;
+    } cases[] = {
+        {"mailto:%22ceo@corp.example%22%20%3Cevil@example.net%3E?subject=Quarterly%20numbers",
+         {Reason::displayName, "to"}},
+        {"mailto:%22Support%2C%20Team%22%20%3Ca1@x.com%3E,a2@y.org", {Reason::displayName, "to"}},
+        {"mailto:a@x.com?cc=Boss%20%3Cboss@corp.example%3E", {Reason::displayName, "cc"}},
+        {"mailto:?bcc=%3Cevil@example.net%3E", {Reason::displayName, "bcc"}},
+        {"mailto:?to=a@x.com,b@y.com%3E", {Reason::displayName, "to"}},
+        {"mailto:boss@corp.example%00.evil.example?subject=x", {Reason::controlCharacter, "to"}},
+        {"mailto:a@x.com?subject=Hi%0D%0ABcc:%20c@z.com", {Reason::controlCharacter, "subject"}},
+        {"mailto:a@x.com?body=a%00b", {Reason::controlCharacter, "body"}},
+        {"mailto:a@x.com?x%00y=1", {Reason::controlCharacter, ""}},
+        {"mailto:a@x.com?subject=%ZZ", {Reason::unreadable, "subject"}},
+        {"mailto:a@x.com?body=%FF%FE", {Reason::unreadable, "body"}},
+        {"https://example.com/?to=a@x.com", {Reason::notMailto, ""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        const auto reading = MailtoLink::read(c.url);
+        EXPECT_FALSE(reading.link);
+        EXPECT_EQ(reading.refusal, c.refusal);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "store/AccountStore.h"
 #include "store/Database.h"
 #include "store/MessageStore.h"
+#include "model/MailAddress.h"
 #include "model/StableMessageID.h"
 
 #include "AppStateFixture.h"
@@ -68,6 +69,43 @@ TEST_F(EntryOperations, AMailLinkWithoutAccountsSaysWhatToDo) {
     EXPECT_TRUE(state.compose().openComposes.get().empty());
     EXPECT_EQ(state.statusLine().statusMessage.get(), "Add an account before composing mail.");
     EXPECT_TRUE(state.statusLine().statusIsError.get());
+}
+
+// A refused link opens nothing and says why, naming the field but none of its text;
+// an accepted one gives each of its addresses a recipient of its own.
+TEST_F(EntryOperations, AMailLinkIsRefusedWithItsReasonOrOpenedAddressByAddress) {
+    seedAccount("ada@example.com", 0);
+    AppState& state = make();
+    runBlocking(scheduler, state.launch());
+    const struct {
+        const char* url;
+        const char* said;
+    } refused[] = {
+        {"mailto:%22ceo@corp.example%22%20%3Cevil@example.net%3E?subject=Quarterly%20numbers",
+         "Could not open the mail link: its To field holds a display name or angle brackets, which can hide where the "
+         "mail goes. A mail link may only give bare addresses."},
+        {"mailto:a@x.com?cc=b@y.com%0D%0ABcc:%20c@z.com",
+         "Could not open the mail link: its Cc field holds a control character."},
+        {"mailto:a@x.com?subject=%FF", "Could not open the mail link: its subject field holds a broken escape or text "
+                                       "that is not UTF-8."},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.url);
+        state.statusLine().dismissStatus();
+        state.openMailtoURL(c.url);
+        EXPECT_TRUE(state.compose().openComposes.get().empty());
+        EXPECT_EQ(state.statusLine().statusMessage.get(), c.said);
+        EXPECT_TRUE(state.statusLine().statusIsError.get());
+    }
+
+    // A quote in one address cannot swallow the next: two recipients, the first invalid.
+    state.statusLine().dismissStatus();
+    state.openMailtoURL("mailto:%22ceo@corp.example?to=evil@example.net");
+    ASSERT_EQ(state.compose().openComposes.get().size(), 1u);
+    const auto& draft = state.compose().openComposes.get().begin()->second;
+    EXPECT_EQ(model::parseRecipientList(draft.to),
+              (std::vector<model::MailAddress>{{std::nullopt, "\"ceo@corp.example"}, {std::nullopt, "evil@example.net"}}));
+    EXPECT_EQ(state.statusLine().statusMessage.get(), std::nullopt);
 }
 
 TEST_F(EntryOperations, TheLaunchsOneTimeStepsRunOncePerProcess) {

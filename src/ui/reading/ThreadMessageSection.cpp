@@ -8,7 +8,6 @@
 #include "ui/reading/MessageActionToolbar.h"
 
 #include "model/DateDisplay.h"
-#include "model/MailtoLink.h"
 #include "ui/web/WebLayer.h"
 #include "ui/common/Motion.h"
 #include "viewrules/common/MenuLabel.h"
@@ -336,7 +335,7 @@ void ThreadMessageSection::openLink(const std::string& url) {
     if (decision.action == render::LinkAction::openInBrowser)
         render::openInBrowser(decision.url);
     else if (decision.action == render::LinkAction::compose)
-        if (auto link = model::MailtoLink::fromURL(decision.url)) state_.composeMailtoLink(*link);
+        state_.openMailtoURL(decision.url);
 }
 
 Gtk::Widget* ThreadMessageSection::makePlainText(const std::string& text, bool secondary) {
