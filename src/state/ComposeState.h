@@ -149,11 +149,18 @@ public:
     Task<void> finishPendingSendBeforeQuit();
     // A message is held for undo or on its way to Gmail.
     bool hasSendToFinish() const { return pendingSend.get().has_value() || sendsInFlight_ > 0; }
+    // What attachFiles made of the files it was given.
+    struct AttachedFiles {
+        std::vector<model::ComposeAttachment> attachments;
+        // One sentence per file that is not attached ("Could not attach <name>: why"),
+        // for the compose window that asked to show.
+        std::vector<std::string> refusals;
+    };
     // Copies each file into its own compose folder, off the main thread, and hands
     // back the attachments for the draft. Only a regular file of at most Gmail's
     // 25 MB is read (a link is attached as the file it leads to, under that file's
-    // name); one error per file that is not attached ("Could not attach <name>").
-    Task<std::vector<model::ComposeAttachment>> attachFiles(std::vector<std::filesystem::path> files);
+    // name).
+    Task<AttachedFiles> attachFiles(std::vector<std::filesystem::path> files);
 
 private:
     friend class AppState;

@@ -7,6 +7,7 @@
 #include "base/Background.h"
 #include "base/FileBytes.h"
 #include "base/Log.h"
+#include "gmail/UserFacingError.h"
 
 namespace fs = std::filesystem;
 
@@ -133,7 +134,7 @@ Task<void> ReadingState::saveAllAttachments(std::vector<model::MailAttachment> l
     else owner_.statusLine().showStatus(summary + " attachments to " + folderName(folder));
 }
 
-Task<std::vector<model::ComposeAttachment>> ComposeState::attachFiles(std::vector<fs::path> files) {
+Task<ComposeState::AttachedFiles> ComposeState::attachFiles(std::vector<fs::path> files) {
     struct Copied {
         std::string name;
         std::optional<model::ComposeAttachment> attachment;
@@ -172,10 +173,16 @@ Task<std::vector<model::ComposeAttachment>> ComposeState::attachFiles(std::vecto
         return copied;
     };
     auto copied = co_await background(std::move(copy));
-    std::vector<model::ComposeAttachment> attached;
+    AttachedFiles attached;
     for (auto& result : copied) {
-        if (result.attachment) attached.push_back(std::move(*result.attachment));
-        else owner_.statusLine().showError(result.error, "Could not attach " + result.name);
+        if (result.attachment) {
+            attached.attachments.push_back(std::move(*result.attachment));
+            continue;
+        }
+        if (gmail::isCancellationError(result.error)) continue;
+        const std::string refusal = "Could not attach " + result.name + ": " + gmail::userFacingErrorMessage(result.error);
+        log::notice(AppState::logCategory, refusal);
+        attached.refusals.push_back(refusal);
     }
     co_return attached;
 }

@@ -2,6 +2,7 @@
 
 #include "app/ShellFixture.h"
 
+#include "compose/MIMEMessage.h"
 #include "support/GmailMessageShape.h"
 #include "support/PropertyWriter.h"
 #include "ui/compose/ComposeForm.h"
@@ -12,7 +13,10 @@
 #include <gtkmm/entry.h>
 #include <gtkmm/label.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 
 namespace nalvo::app::testing {
@@ -497,6 +501,51 @@ TEST_F(ComposeShell, AttachChoosesAFileThroughTheChooserAndSendsIt) {
     ASSERT_EQ(sent.size(), 1u);
     const auto shape = test::shapeGmailMessage(gmail.model().rawOf(sent[0].ref.id).value_or(""), 1 << 20, "a");
     EXPECT_NE(shape.payload.dump().find("meeting-notes.txt"), std::string::npos) << shape.payload.dump();
+}
+
+// A pipe and a file over Gmail's limit, chosen in a compose window, are refused in
+// that window, where the user is, not in a banner under the main window.
+TEST_F(ComposeShell, AFileTheChooserGivesThatCannotBeAttachedIsRefusedInTheComposeWindow) {
+    test::ui::PrivateDisplay display;
+    ASSERT_TRUE(display.started());
+    const auto account = seedAccount("ada@example.com");
+    seededTokens[account.id] = {"test-access-token", "1//refresh", Instant::now() + std::chrono::hours(1)};
+    const auto pipe = dir.path() / "pipe.txt";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const auto huge = dir.path() / "huge.iso";
+    std::ofstream(huge) << "x";
+    std::filesystem::resize_file(huge, compose::kGmailMessageSizeLimit + 1);  // sparse: takes no disk
+    makeApp();
+    const int status = runApplication(app, [&] {
+        auto* content = openDraftToGrace(account.id, "The notes", "Attached.");
+        ASSERT_NE(content, nullptr);
+        auto* line = dynamic_cast<Gtk::Label*>(findByName(*content, "compose-message-line"));
+        ASSERT_NE(line, nullptr);
+        ASSERT_TRUE(test::ui::waitForFrames(*content));
+        const struct {
+            std::filesystem::path file;
+            std::string refusal;
+        } cases[] = {
+            {pipe, "Could not attach pipe.txt: It is not a regular file."},
+            {huge, "Could not attach huge.iso: It is larger than Gmail's 25 MB limit."},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.file.filename().string());
+            ASSERT_TRUE(test::ui::clickWithPointer(*findByName(*content, "compose-attach"), 12, 10));
+            GtkWidget* chooser = nullptr;
+            ASSERT_TRUE(waitUntil([&] { return (chooser = shownFileChooser()) != nullptr; }));
+            ASSERT_TRUE(test::ui::typeText(GTK_WINDOW(chooser), c.file.string()));
+            ASSERT_TRUE(test::ui::pressKeys(GTK_WINDOW(chooser), "Return"));
+            EXPECT_TRUE(waitUntil([&] { return line->is_drawable() && line->get_text().raw() == c.refusal; }))
+                << line->get_text().raw();
+            EXPECT_EQ(state().statusLine().statusMessage.get().value_or("").find("attach"), std::string::npos);
+        }
+        test::ui::saveScreenshot(*dynamic_cast<Gtk::Window*>(content->get_root()), "compose-refused-attachment");
+        EXPECT_TRUE(state().compose().composeDraftWithID(content->form()->draft().id)->attachments.empty());
+        state().compose().closeCompose(content->form()->draft().id);
+        app->quit();
+    });
+    EXPECT_EQ(status, 0);
 }
 
 // The zoom keys in a reply's window scale its quoted original with the body: the

@@ -231,9 +231,10 @@ TEST_F(AttachmentOperations, EmbeddedBytesNeedNoGmailAndMissingOnesAreNotAskedFo
 TEST_F(AttachmentOperations, AttachFilesCopiesEachIntoItsOwnFolder) {
     const fs::path source = dir.path() / "notes.zzqx";
     std::ofstream(source) << "12345";
-    const auto attachments =
+    const auto [attachments, refusals] =
         runBlocking(scheduler, state->compose().attachFiles({dir.path() / "missing.pdf", source}));
-    EXPECT_TRUE(status().starts_with("Could not attach missing.pdf: ")) << status();
+    ASSERT_EQ(refusals.size(), 1u);
+    EXPECT_TRUE(refusals[0].starts_with("Could not attach missing.pdf: ")) << refusals[0];
     ASSERT_EQ(attachments.size(), 1u);
     const auto& attached = attachments[0];
     EXPECT_EQ(attached.filename, "notes.zzqx");
@@ -273,13 +274,15 @@ TEST_F(AttachmentOperations, OnlyRegularFilesWithinTheLimitAreAttachedUnderTheir
         const fs::path path = dir.path() / "picked" / c.name;
         fs::create_directories(path.parent_path());
         c.make(path);
-        state->statusLine().dismissStatus();
-        const auto attached = runBlocking(scheduler, state->compose().attachFiles({path}));
+        const auto [attached, refusals] = runBlocking(scheduler, state->compose().attachFiles({path}));
         if (c.refusal) {
             EXPECT_TRUE(attached.empty());
-            EXPECT_EQ(status(), std::string("Could not attach ") + c.name + ": " + c.refusal);
+            EXPECT_EQ(refusals, std::vector<std::string>{std::string("Could not attach ") + c.name + ": " + c.refusal});
+            // Told by the compose window that asked, not by the main window's banner.
+            EXPECT_EQ(status(), "");
             continue;
         }
+        EXPECT_TRUE(refusals.empty());
         // A link is attached as the file it leads to, by that file's name.
         ASSERT_EQ(attached.size(), 1u);
         EXPECT_EQ(attached[0].filename, "report.pdf");

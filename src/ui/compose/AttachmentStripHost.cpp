@@ -93,9 +93,11 @@ bool AttachmentStripHost::attachFiles(const std::vector<std::filesystem::path>& 
             self->attachQueue_.pop_front();
             auto attached = co_await state.compose().attachFiles(std::move(batch));
             if (alive.expired()) co_return;
-            if (attached.empty()) continue;
+            // Said in the window the files were chosen in, where the user looks.
+            if (!attached.refusals.empty() && self->access_.refused) self->access_.refused(attached.refusals);
+            if (attached.attachments.empty()) continue;
             auto& attachments = self->access_.draft().attachments;
-            attachments.insert(attachments.end(), attached.begin(), attached.end());
+            attachments.insert(attachments.end(), attached.attachments.begin(), attached.attachments.end());
             self->access_.changed();
             self->refresh();
         }

@@ -47,7 +47,7 @@ protected:
 
     // Attaches through the state object, which copies off the main thread.
     void attach(std::vector<std::filesystem::path> files) {
-        auto copied = runBlocking(scheduler, state->compose().attachFiles(std::move(files)));
+        auto copied = runBlocking(scheduler, state->compose().attachFiles(std::move(files))).attachments;
         draft.attachments.insert(draft.attachments.end(), copied.begin(), copied.end());
         strip->setAttachments(draft.attachments, true);
     }
