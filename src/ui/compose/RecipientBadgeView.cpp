@@ -1,7 +1,7 @@
 #include "ui/compose/RecipientBadgeView.h"
 
 #include "model/MailAddress.h"
-#include "ui/common/AvatarColor.h"
+#include "ui/common/InitialsDisc.h"
 #include "ui/common/Tooltip.h"
 
 #include <gtkmm/eventcontrollermotion.h>
@@ -24,9 +24,7 @@ RecipientBadgeView::RecipientBadgeView(compose::RecipientAddress recipient, Gtk:
     if (avatar) {
         append(*avatar);
     } else {
-        auto* initials = ADW_AVATAR(adw_avatar_new(18, display.c_str(), TRUE));
-        applyAvatarColor(initials, recipient_.email);
-        gtk_box_append(gobj(), GTK_WIDGET(initials));
+        append(*Gtk::make_managed<InitialsDiscView>(recipient_.email, recipient_.name, 18));
     }
 
     name_.set_text(display);

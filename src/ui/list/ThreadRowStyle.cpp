@@ -1,6 +1,7 @@
 #include "ui/list/ThreadRowStyle.h"
 
 #include "people/AvatarText.h"
+#include "ui/common/InitialsDisc.h"
 #include "viewrules/common/SymbolIcons.h"
 
 #include <adwaita.h>
@@ -222,48 +223,23 @@ GdkTexture* ThreadRowStyle::iconTexture(Icon icon, const GdkRGBA& color) {
     return texture.get();
 }
 
-GdkTexture* ThreadRowStyle::avatarTexture(const std::string& initials, const GdkRGBA& fill, double size, double border,
-                                          const GdkRGBA& borderColor) {
-    std::string key = "avatar" + std::to_string(size) + ':' + colorKey(fill) + ':' + initials;
+GdkTexture* ThreadRowStyle::avatarTexture(const std::string& initials, const GdkRGBA& color, double size,
+                                          double border, const GdkRGBA& borderColor) {
+    std::string key = "avatar" + std::to_string(size) + ':' + colorKey(color) + ':' + colorKey(colors_.viewBackground) +
+                      ':' + initials;
     if (border > 0) key += ':' + std::to_string(border) + ':' + colorKey(borderColor);
     auto& texture = textures_[key];
     if (!texture) {
-        // Rendered once per look, so shaped here rather than kept among the shared texts.
         const double inner = std::max(0.0, size - 2 * border);
-        ObjectRef<PangoLayout> text(pango_layout_new(context_.get()));
-        PangoFontDescription* initialsFont = pango_font_description_copy(font(Font::body));
-        pango_font_description_set_weight(initialsFont, PANGO_WEIGHT_BOLD);
-        pango_font_description_set_absolute_size(initialsFont, size * 0.4 * PANGO_SCALE);
-        pango_layout_set_font_description(text.get(), initialsFont);
-        pango_font_description_free(initialsFont);
-        pango_layout_set_single_paragraph_mode(text.get(), TRUE);
-        pango_layout_set_text(text.get(), initials.data(), static_cast<int>(initials.size()));
-        PangoRectangle logical;
-        pango_layout_get_pixel_extents(text.get(), nullptr, &logical);
-        // White initials where they stand out from the circle (3:1 or better), else
-        // dark ones: the dark theme's colours are light.
-        const auto linear = [](float channel) {
-            return channel <= 0.04045f ? channel / 12.92f : std::pow((channel + 0.055f) / 1.055f, 2.4f);
-        };
-        const float luminance = 0.2126f * linear(fill.red) + 0.7152f * linear(fill.green) + 0.0722f * linear(fill.blue);
-        const bool white = 1.05f / (luminance + 0.05f) >= 3.0f;
         const int pixels = std::max(1, static_cast<int>(std::ceil(size * scale_)));
         texture = ObjectRef<GdkTexture>(renderTexture(pixels, pixels, pixels / size, [&](cairo_t* cr) {
-            const double centre = size / 2;
             if (border > 0) {
-                cairo_arc(cr, centre, centre, centre, 0, 2 * G_PI);
+                cairo_arc(cr, size / 2, size / 2, size / 2, 0, 2 * G_PI);
                 gdk_cairo_set_source_rgba(cr, &borderColor);
                 cairo_fill(cr);
             }
-            cairo_arc(cr, centre, centre, inner / 2, 0, 2 * G_PI);
-            gdk_cairo_set_source_rgba(cr, &fill);
-            cairo_fill(cr);
-            if (initials.empty()) return;
-            cairo_move_to(cr, std::floor(centre - logical.width / 2.0 - logical.x),
-                          std::floor(centre - logical.height / 2.0 - logical.y));
-            if (white) cairo_set_source_rgb(cr, 1, 1, 1);
-            else cairo_set_source_rgba(cr, 0, 0, 0, 0.8);
-            pango_cairo_show_layout(cr, text.get());
+            cairo_translate(cr, border, border);
+            ui::drawInitialsDisc(cr, context_.get(), font(Font::body), inner, initials, color, colors_.viewBackground);
         }));
     }
     return texture.get();

@@ -86,9 +86,9 @@ public:
     // The icon in one colour, rendered once: drawing a recoloured symbolic icon renders
     // it again on every frame. Null when the theme has no such icon.
     GdkTexture* iconTexture(Icon icon, const GdkRGBA& color);
-    // A round avatar `size` pixels across: the initials on the colour, inside a ring of
-    // `border` pixels in `borderColor` (none for 0), rendered once.
-    GdkTexture* avatarTexture(const std::string& initials, const GdkRGBA& fill, double size, double border = 0,
+    // A round avatar `size` pixels across: the initials disc in the colour, inside a ring
+    // of `border` pixels in `borderColor` (none for 0), rendered once.
+    GdkTexture* avatarTexture(const std::string& initials, const GdkRGBA& color, double size, double border = 0,
                               const GdkRGBA& borderColor = {});
 
     // While held, the marks' icons are not read: rendering them needs the SVG loader,

@@ -2,10 +2,10 @@
 
 #include "base/Background.h"
 #include "people/SenderAvatarService.h"
+#include "ui/common/InitialsDisc.h"
 #include "viewrules/attachments/PreviewImage.h"
 
 #include <gdkmm/general.h>
-#include <pangomm/layout.h>
 
 #include <gtk/gtk.h>
 
@@ -133,23 +133,10 @@ void SenderAvatarView::draw(const Cairo::RefPtr<Cairo::Context>& cr, int width, 
         return;
     }
     const auto& initials = std::get<people::AvatarInitials>(drawing_);
-    Gdk::RGBA colour;
-    if (!style->lookup_color("account_" + initials.colorName, colour) && !style->lookup_color("account_blue", colour))
-        colour.set_rgba(0.21, 0.52, 0.89);
-    // The full colour with white initials, as the message list paints the sender.
-    cr->set_source_rgb(colour.get_red(), colour.get_green(), colour.get_blue());
-    cr->paint();
-
-    auto layout = create_pango_layout(initials.letters);
-    Pango::FontDescription font = layout->get_context()->get_font_description();
-    font.set_absolute_size(side * 0.38 * Pango::SCALE);
-    font.set_weight(Pango::Weight::SEMIBOLD);
-    layout->set_font_description(font);
-    int textWidth = 0, textHeight = 0;
-    layout->get_pixel_size(textWidth, textHeight);
-    cr->set_source_rgb(1, 1, 1);
-    cr->move_to((width - textWidth) / 2.0, (height - textHeight) / 2.0);
-    layout->show_in_cairo_context(cr);
+    cr->translate((width - side) / 2, (height - side) / 2);
+    PangoContext* context = get_pango_context()->gobj();
+    drawInitialsDisc(cr->cobj(), context, pango_context_get_font_description(context), side, initials.letters,
+                     avatarColor(*this, initials.colorName), avatarBackground(*this));
 }
 
 }  // namespace nalvo::ui

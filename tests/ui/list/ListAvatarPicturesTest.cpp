@@ -1,7 +1,11 @@
 #include "ListViewFixture.h"
 
 #include "support/SolidPicture.h"
+#include "people/AvatarText.h"
 #include "people/SenderAvatarService.h"
+#include "ui/common/InitialsDisc.h"
+
+#include <adwaita.h>
 
 namespace nalvo::list::testing {
 namespace {
@@ -63,6 +67,25 @@ TEST_F(ListAvatarPictures, APictureArrivingLaterReplacesTheInitialsAndPicturesOf
     ASSERT_NE(other, nullptr);
     EXPECT_FALSE(test::ui::sameColor(*avatarColour(*other), green, 0.05));
     EXPECT_FALSE(screenshot(*window, "list-avatars-picture-and-initials").empty());
+    // Its disc is the view's background tinted with the sender's colour at 0.2, as
+    // every avatar draws initials, in both styles.
+    const auto otherSender = state->mailboxList().visibleThreads().at(1).messages.front().senderEmail;
+    for (const bool dark : {true, false}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        adw_style_manager_set_color_scheme(adw_style_manager_get_default(),
+                                           dark ? ADW_COLOR_SCHEME_FORCE_DARK : ADW_COLOR_SCHEME_FORCE_LIGHT);
+        const GdkRGBA color = ui::avatarColor(*other, people::avatarColorName(otherSender));
+        const GdkRGBA background = ui::avatarBackground(*other);
+        const GdkRGBA tint{background.red * 0.8f + color.red * 0.2f, background.green * 0.8f + color.green * 0.2f,
+                           background.blue * 0.8f + color.blue * 0.2f, 1};
+        EXPECT_TRUE(test::ui::waitUntil([&] {
+            const auto colour = avatarColour(*other);
+            return colour && test::ui::sameColor(*colour, tint, 0.02);
+        })) << avatarColour(*other)->red << " " << avatarColour(*other)->green << " " << avatarColour(*other)->blue;
+        EXPECT_FALSE(screenshot(*window, std::string("list-avatars-picture-and-initials-") + (dark ? "dark" : "light"))
+                         .empty());
+    }
+    adw_style_manager_set_color_scheme(adw_style_manager_get_default(), ADW_COLOR_SCHEME_DEFAULT);
 
     nalvo::state::PropertyWriter::set(state->preferences().showSenderPictures, false);
     EXPECT_TRUE(test::ui::waitUntil([&] {

@@ -6,6 +6,7 @@
 #include "support/PropertyWriter.h"
 #include "ui/common/CommonWidgetsFixture.h"
 #include "ui/people/SenderPictureTextures.h"
+#include "ui/common/InitialsDisc.h"
 
 #include <gtkmm/box.h>
 
@@ -127,6 +128,32 @@ TEST_F(SenderAvatarViewTest, WithPicturesOffOnlyInitialsAndNoQuestions) {
     view->setPerson("cy@example.org", "Cy");
     EXPECT_TRUE(std::holds_alternative<people::NeutralDisc>(view->drawing()));
     EXPECT_TRUE(settle([&] { return std::holds_alternative<people::AvatarInitials>(view->drawing()); }));
+}
+
+// Initials lie on the view's background tinted with the address's colour at 0.2, the
+// letters themselves in that colour, in the light and the dark style alike.
+TEST_F(SenderAvatarViewTest, TheInitialsDiscTintsTheBackgroundAndWritesInTheColour) {
+    state::PropertyWriter::set(state->preferences().showSenderPictures, false);
+    auto* view = avatar("ann.lee@example.org", "Ann Lee", 44);
+    Gtk::Window& window = showWindow("sender-avatar-initials-disc", view, 80, 80);
+    ASSERT_TRUE(waitUntil([&] { return view->get_width() == 44; }));
+    const auto colorName = std::get<people::AvatarInitials>(view->drawing()).colorName;
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        setDark(dark);
+        ASSERT_TRUE(waitFrames(window));
+        const GdkRGBA color = avatarColor(*view, colorName);
+        const GdkRGBA background = avatarBackground(*view);
+        const GdkRGBA tint{background.red * 0.8f + color.red * 0.2f, background.green * 0.8f + color.green * 0.2f,
+                           background.blue * 0.8f + color.blue * 0.2f, 1};
+        EXPECT_FALSE(test::ui::sameColor(tint, color, 0.1));
+        const auto pixels = test::ui::renderPixels(*view);
+        ASSERT_TRUE(pixels);
+        // Near the top, above the letters; the letters' ink in the middle.
+        EXPECT_TRUE(test::ui::sameColor(pixels->at(22, 5), tint, 0.02));
+        EXPECT_TRUE(test::ui::sameColor(pixels->mostDifferentFrom(tint, 10, 12, 24, 20), color, 0.04));
+    }
+    screenshotLightAndDark(window, "sender-avatar-initials-disc");
 }
 
 // "Use Gravatar pictures" switched: an avatar on screen and the list's cached
