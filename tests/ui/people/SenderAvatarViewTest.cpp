@@ -112,7 +112,12 @@ TEST_F(SenderAvatarViewTest, WithPicturesOffOnlyInitialsAndNoQuestions) {
     service->setAccountPictures({{"ann@example.org", pngBytes(30, 160, 90)}});
     auto* view = avatar("ann@example.org", "Ann", 28);
     showWindow("sender-avatar-off", view, 60, 60);
-    settle([] { return false; });
+    // Well past the service's delays (the network's second): a question would be in.
+    for (int second = 0; second < 5; ++second) {
+        scheduler.advance(std::chrono::seconds(1));
+        scheduler.runUntilIdle();
+        test::ui::drainEvents();
+    }
     EXPECT_TRUE(requests.empty());
     EXPECT_FALSE(view->showsPicture());
     EXPECT_EQ(std::get<people::AvatarInitials>(view->drawing()).letters, "A");
