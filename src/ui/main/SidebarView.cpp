@@ -139,7 +139,8 @@ SidebarView::SidebarView(state::AppState* state) : Gtk::Box(Gtk::Orientation::VE
     brandRow->set_margin_bottom(16);
     auto* logo = Gtk::make_managed<AppLogo>(26);
     auto* name = Gtk::make_managed<Gtk::Label>("Nalvo");
-    name->add_css_class("title-2");
+    name->set_name("sidebar-brand-name");
+    name->add_css_class("nalvo-brand-name");
     brandRow->append(*logo);
     brandRow->append(*name);
     brand->append(*brandRow);

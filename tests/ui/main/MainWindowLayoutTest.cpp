@@ -11,6 +11,7 @@
 #include "ui/reading/MessageActionToolbar.h"
 
 #include <adwaita.h>
+#include <pango/pangocairo.h>
 #include <gtkmm/label.h>
 #include <gtkmm/menubutton.h>
 #include <gtkmm/popover.h>
@@ -21,6 +22,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <tuple>
 #include <string_view>
 #include <vector>
 
@@ -343,6 +345,22 @@ TEST_F(MainWindowLayout, TheMailboxTitleSitsInTheListColumnsHeaderBar) {
     }));
     EXPECT_EQ(gtk_widget_get_ancestor(GTK_WIDGET(title->gobj()), ADW_TYPE_HEADER_BAR), view->listHeader());
     EXPECT_EQ(title->get_text().raw(), state->mailboxList().mailboxTitle());
+    // The title and the sidebar's brand name in the system font at 20 points semibold
+    // and 22 bold: 11/13 of that in the desktop's points.
+    auto* brand = findByName(*view, "sidebar-brand-name");
+    ASSERT_NE(brand, nullptr);
+    for (const auto& [label, points, weight] :
+         {std::tuple{static_cast<Gtk::Widget*>(title), 20.0, PANGO_WEIGHT_SEMIBOLD},
+          std::tuple{brand, 22.0, PANGO_WEIGHT_BOLD}}) {
+        SCOPED_TRACE(label->get_name());
+        PangoContext* context = gtk_widget_get_pango_context(label->gobj());
+        const auto* font = pango_context_get_font_description(context);
+        double size = double(pango_font_description_get_size(font)) / PANGO_SCALE;
+        // GTK hands the style's size over in pixels.
+        if (pango_font_description_get_size_is_absolute(font)) size *= 72 / pango_cairo_context_get_resolution(context);
+        EXPECT_NEAR(size, points * 11 / 13, 0.05);
+        EXPECT_EQ(pango_font_description_get_weight(font), weight);
+    }
     // One title: the list shows none above its rows.
     EXPECT_EQ(findByName(*findByName(*view, "inbox-list-view"), "mailbox-title"), nullptr);
     state->mailboxList().selectMailbox(model::MailboxSelection(model::MailboxSelection::Kind::starred));
