@@ -6,6 +6,7 @@
 #include "labels/LabelDisplay.h"
 #include "ui/common/ConfirmationSheet.h"
 #include "ui/common/FormLabelRow.h"
+#include "ui/common/Motion.h"
 #include "ui/common/Tooltip.h"
 #include "ui/compose/AttachmentStripHost.h"
 #include "ui/compose/ComposeTemplates.h"
@@ -135,6 +136,7 @@ ComposeForm::ComposeForm(state::AppState& state, state::ComposeDraft draft)
 }
 
 ComposeForm::~ComposeForm() {
+    releaseAnimation(heldFade_);
     if (sheet_) sheet_->close();
 }
 
@@ -919,9 +921,21 @@ void ComposeForm::setHeld(bool held) {
         return;
     }
     isHeld_ = held;
-    for (auto* block : {static_cast<Gtk::Widget*>(header_), static_cast<Gtk::Widget*>(bodyBlock_)}) {
-        block->set_can_target(!held);
-        block->set_opacity(held ? kHeldOpacity : 1.0);
+    header_->set_can_target(!held);
+    bodyBlock_->set_can_target(!held);
+    // The held blocks dim and come back with a short ease-out, at once when the
+    // desktop asks for less motion.
+    const auto dim = [this](double opacity) {
+        header_->set_opacity(opacity);
+        bodyBlock_->set_opacity(opacity);
+    };
+    releaseAnimation(heldFade_);
+    const double to = held ? kHeldOpacity : 1.0;
+    if (state_.mailboxList().reduceMotion.get() || !get_mapped()) {
+        dim(to);
+    } else {
+        heldFade_ = makeTimedAnimation(*this, header_->get_opacity(), to, 150, ADW_EASE_OUT_CUBIC, dim);
+        adw_animation_play(heldFade_);
     }
     recipients_.setEditable(!held);
     subject_->field().set_editable(!held);

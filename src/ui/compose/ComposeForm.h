@@ -20,6 +20,8 @@
 #include <optional>
 #include <string>
 
+typedef struct _AdwAnimation AdwAnimation;
+
 namespace nalvo::editor {
 class RichTextEditorController;
 }
@@ -130,6 +132,7 @@ private:
     bool isSavingDraft_ = false;
     bool isDeletingDraft_ = false;
     bool isHeld_ = false;
+    AdwAnimation* heldFade_ = nullptr;
     bool ccBccRequested_ = false;
     bool bodyStale_ = false;
     // The state's copy of the draft lacks body edits (the form's own may have them).

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -84,6 +86,46 @@ TEST_F(ComposeFlows, HeldSendCountsDownThenUndoOrSendNow) {
     ASSERT_TRUE(pump([&] { return closed(draft.id); }));
     EXPECT_EQ(rawsIn("SENT").size(), 1u);
     EXPECT_TRUE(server.model().drafts().empty());
+}
+
+// The held header and body dim to 0.55 and come back through a short fade; with
+// less motion asked for they change at once.
+TEST_F(ComposeFlows, HoldingDimsTheFormThroughAFadeOrAtOnceWithLessMotion) {
+    state::PropertyWriter::set(state->preferences().undoSendDelay, 10);
+    state::PropertyWriter::set(state->preferences().keepComposeOpenUntilSent, true);
+    for (const bool lessMotion : {false, true}) {
+        SCOPED_TRACE(lessMotion ? "less motion" : "motion");
+        state->mailboxList().setReduceMotion(lessMotion);
+        auto draft = newDraft("ann@example.org", "Held", "Wait for it");
+        auto& content = open(draft);
+        auto* form = content.form();
+        auto& header = widget(content, "compose-header");
+        ASSERT_TRUE(pump([&] { return header.get_mapped(); }));
+        // Every opacity the header is drawn with, frame by frame.
+        std::vector<double> seen;
+        const guint tick = header.add_tick_callback([&](const Glib::RefPtr<Gdk::FrameClock>&) {
+            seen.push_back(header.get_opacity());
+            return true;
+        });
+        // GTK keeps an opacity in 255 steps.
+        const auto between = [&] {
+            return std::any_of(seen.begin(), seen.end(), [](double value) { return value > 0.57 && value < 0.98; });
+        };
+        form->send(false);
+        ASSERT_TRUE(pump([&] { return form->isHeld(); }));
+        EXPECT_TRUE(pump([&] { return std::abs(header.get_opacity() - 0.55) < 0.01 && !seen.empty(); }));
+        EXPECT_EQ(between(), !lessMotion);
+        EXPECT_EQ(widget(content, "compose-body-block").get_opacity(), header.get_opacity());
+
+        seen.clear();
+        form->undoPendingSend();
+        ASSERT_TRUE(pump([&] { return !form->isHeld(); }));
+        EXPECT_TRUE(pump([&] { return header.get_opacity() > 0.999 && !seen.empty(); }));
+        EXPECT_EQ(between(), !lessMotion);
+        header.remove_tick_callback(tick);
+        click(content, "compose-cancel");
+        ASSERT_TRUE(pump([&] { return closed(draft.id); }));
+    }
 }
 
 TEST_F(ComposeFlows, UndoneSendClosesWithoutAsking) {
