@@ -2,6 +2,7 @@
 
 #include "model/FileSize.h"
 #include "viewrules/attachments/AttachmentBadge.h"
+#include "ui/common/ContextMenuTrigger.h"
 #include "ui/common/Tooltip.h"
 
 #include <gtkmm/eventcontrollerkey.h>
@@ -88,19 +89,11 @@ AttachmentChip::AttachmentChip(std::string filename, std::int64_t size) : Gtk::B
     });
     add_controller(click);
 
-    auto secondary = Gtk::GestureClick::create();
-    secondary->set_button(GDK_BUTTON_SECONDARY);
-    secondary->signal_pressed().connect([this, gesture = secondary.get()](int, double x, double y) {
-        if (popupMenu(x, y)) gesture->set_state(Gtk::EventSequenceState::CLAIMED);
-    });
-    add_controller(secondary);
+    attachContextMenu(*this, [this](double x, double y) { return popupMenu(x, y); });
 
     auto keys = Gtk::EventControllerKey::create();
     keys->signal_key_pressed().connect(
-        [this](guint key, guint, Gdk::ModifierType modifiers) {
-            const bool shift = (modifiers & Gdk::ModifierType::SHIFT_MASK) == Gdk::ModifierType::SHIFT_MASK;
-            if (key == GDK_KEY_Menu || (key == GDK_KEY_F10 && shift))
-                return popupMenu(get_width() / 2.0, get_height() / 2.0);
+        [this](guint key, guint, Gdk::ModifierType) {
             if ((key == GDK_KEY_Return || key == GDK_KEY_KP_Enter || key == GDK_KEY_space) && activatable_) {
                 activate_.emit();
                 return true;

@@ -4,6 +4,7 @@
 
 #include "model/DateDisplay.h"
 #include "state/AppState.h"
+#include "ui/common/ContextMenuTrigger.h"
 #include "ui/common/Motion.h"
 #include "viewrules/common/SymbolIcons.h"
 #include "viewrules/list/ConversationDragPayload.h"
@@ -119,12 +120,15 @@ ThreadRowView::ThreadRowView(ThreadRowHost& host)
     });
     add_controller(focusClick);
 
-    auto click = Gtk::GestureClick::create();
-    click->set_button(3);
-    click->signal_pressed().connect([this](int, double x, double y) {
-        if (item_) host_.openRowMenu(*this, x, y);
-    });
-    add_controller(click);
+    // The list answers Shift+F10 and the Menu key for the focused row.
+    ui::attachContextMenu(
+        *this,
+        [this](double x, double y) {
+            if (!item_) return false;
+            host_.openRowMenu(*this, x, y);
+            return true;
+        },
+        ui::ContextMenuKeys::elsewhere);
     setupDrag();
     setupSwipe();
 }

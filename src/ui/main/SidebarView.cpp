@@ -4,6 +4,7 @@
 
 #include "base/Task.h"
 #include "ui/common/AppLogo.h"
+#include "ui/common/ContextMenuTrigger.h"
 #include "ui/common/Motion.h"
 #include "viewrules/common/SymbolIcons.h"
 #include "viewrules/list/ConversationDragPayload.h"
@@ -582,11 +583,9 @@ void SidebarView::moveFavorite(std::size_t from, std::size_t onto) {
 }
 
 void SidebarView::attachContextMenu(Gtk::ListBoxRow& widget) {
-    auto click = Gtk::GestureClick::create();
-    click->set_button(3);
-    click->signal_pressed().connect([this, &widget](int, double x, double y) {
+    ui::attachContextMenu(widget, [this, &widget](double x, double y) {
         const auto index = static_cast<std::size_t>(widget.get_index());
-        if (index >= rows_.size() || !rows_[index].favoriteTarget) return;
+        if (index >= rows_.size() || !rows_[index].favoriteTarget) return false;
         const auto& row = rows_[index];
         auto menu = Gio::Menu::create();
         const auto key = row.favoriteTarget->storageKey();
@@ -620,8 +619,8 @@ void SidebarView::attachContextMenu(Gtk::ListBoxRow& widget) {
             });
         });
         popover->popup();
+        return true;
     });
-    widget.add_controller(click);
 }
 
 void SidebarView::setLabelEditor(std::function<void(const model::MailLabel&)> present) {

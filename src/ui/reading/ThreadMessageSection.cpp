@@ -9,6 +9,7 @@
 
 #include "model/DateDisplay.h"
 #include "ui/web/WebLayer.h"
+#include "ui/common/ContextMenuTrigger.h"
 #include "ui/common/Motion.h"
 #include "viewrules/common/MenuLabel.h"
 #include "viewrules/common/SymbolIcons.h"
@@ -300,9 +301,8 @@ void ThreadMessageSection::attachAddressMenu(Gtk::Widget& widget, std::optional<
     menu->append_section(otherSection);
     widget.insert_action_group("addr", group);
 
-    auto press = Gtk::GestureClick::create();
-    press->set_button(GDK_BUTTON_SECONDARY);
-    press->signal_pressed().connect([&widget, menu](int, double x, double y) {
+    // A redraw attaches again, replacing the earlier menu.
+    attachContextMenu(widget, [&widget, menu](double x, double y) {
         auto* popover = Gtk::make_managed<Gtk::PopoverMenu>(menu);
         popover->set_name("address-menu");
         popover->set_parent(widget);
@@ -313,13 +313,8 @@ void ThreadMessageSection::attachAddressMenu(Gtk::Widget& widget, std::optional<
             Glib::signal_idle().connect_once([popover] { popover->unparent(); });
         });
         popover->popup();
+        return true;
     });
-    // One menu gesture per widget: a redraw replaces the old one.
-    press->set_name("address-menu-gesture");
-    if (auto* old = g_object_get_data(G_OBJECT(widget.gobj()), "nalvo-address-gesture"))
-        gtk_widget_remove_controller(widget.gobj(), GTK_EVENT_CONTROLLER(old));
-    g_object_set_data(G_OBJECT(widget.gobj()), "nalvo-address-gesture", press->gobj());
-    widget.add_controller(press);
 }
 
 void ThreadMessageSection::searchMessagesFrom(const std::string& address) {

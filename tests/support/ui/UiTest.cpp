@@ -511,6 +511,16 @@ bool clickWithPointer(Gtk::Widget& widget, double x, double y, int button) {
            pointerStep({"xdotool", "click", std::to_string(button)});
 }
 
+bool pressWithPointer(Gtk::Widget& widget, double x, double y, int button) {
+    const auto point = windowPoint(widget, x, y);
+    if (!point) return false;
+    const auto& [xid, xy] = *point;
+    return pointerStep({"xdotool", "mousemove", "--window", xid, std::to_string(xy.first), std::to_string(xy.second)}) &&
+           pointerStep({"xdotool", "mousedown", std::to_string(button)});
+}
+
+bool releasePointer(int button) { return pointerStep({"xdotool", "mouseup", std::to_string(button)}); }
+
 std::optional<double> shownFontSize(Gtk::Widget& label) {
     if (!GTK_IS_LABEL(label.gobj())) return std::nullopt;
     PangoLayout* layout = gtk_label_get_layout(GTK_LABEL(label.gobj()));

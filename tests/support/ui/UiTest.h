@@ -140,6 +140,11 @@ bool movePointerTo(Gtk::Widget& widget, double x, double y);
 // `button` 3 is a right click.
 bool clickWithPointer(Gtk::Widget& widget, double x, double y, int button = 1);
 
+// A real press through the X server at a point of the widget that stays down until
+// releasePointer: a long press is a press, a wait for its effect, then the release.
+bool pressWithPointer(Gtk::Widget& widget, double x, double y, int button = 1);
+bool releasePointer(int button = 1);
+
 // $NALVO_SCREENSHOT_DIR, else the build's screenshots folder.
 std::filesystem::path screenshotDirectory();
 // Renders the widget (once it is laid out) into <screenshot dir>/<name>.png and returns

@@ -634,6 +634,46 @@ TEST_F(ListLooksTest, RowMenuOffersTheRowsCommandsAndRunsThem) {
     (void)ada;
 }
 
+// A row's menu opens where the pointer is, on a right click and on a long press (the
+// primary button held still past the long-press time); the release that ends the long
+// press leaves the menu open.
+TEST_F(ListLooksTest, ARightClickOrALongPressOpensTheRowsMenu) {
+    addAccount("ada@example.com");
+    addInbox(3);
+    syncNow();
+    auto& list = show();
+    settle();
+    // Whether the open menu points into the row.
+    const auto pointsInto = [&](ThreadRowView& row) {
+        Gdk::Rectangle at;
+        if (!list.rowMenu().get_mapped() || !list.rowMenu().get_pointing_to(at)) return false;
+        double x = 0, y = 0;
+        list.translate_coordinates(row, at.get_x(), at.get_y(), x, y);
+        return x >= 0 && y >= 0 && x < row.get_width() && y < row.get_height();
+    };
+    for (const bool longPress : {true, false}) {
+        SCOPED_TRACE(longPress ? "long press" : "right click");
+        auto* row = list.rowForMessage(rowID(longPress ? 1 : 2));
+        ASSERT_NE(row, nullptr);
+        const double x = row->get_width() / 2.0, y = row->get_height() / 2.0;
+        if (longPress) {
+            ASSERT_TRUE(test::ui::pressWithPointer(*row, x, y));
+            EXPECT_TRUE(waitUntil([&] { return list.rowMenu().get_mapped(); }));
+            ASSERT_TRUE(test::ui::releasePointer());
+        } else {
+            ASSERT_TRUE(test::ui::clickWithPointer(*row, x, y, 3));
+        }
+        ASSERT_TRUE(waitUntil([&] { return pointsInto(*row); }));
+        test::ui::drainEvents();
+        EXPECT_TRUE(pointsInto(*row));
+        if (longPress) {
+            EXPECT_FALSE(screenshot(*window, "message-list-row-menu-long-press").empty());
+        }
+        list.rowMenu().popdown();
+        ASSERT_TRUE(waitUntil([&] { return !list.rowMenu().get_mapped(); }));
+    }
+}
+
 TEST_F(ListLooksTest, EveryIconTheListUsesResolves) {
     show();
     auto theme = Gtk::IconTheme::get_for_display(window->get_display());

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <gtkmm/widget.h>
+
+#include <functional>
+
+namespace nalvo::ui {
+
+// Whether the widget answers the context-menu keys itself or leaves them to another.
+enum class ContextMenuKeys { widget, elsewhere };
+
+// Opens a widget's context menu every way the desktop offers one: a right click, a
+// long press (a finger, or the primary button held still) and, with the focus in the
+// widget, Shift+F10 or the Menu key (unless `keys` says they are handled elsewhere).
+// `open` gets the point in the widget's coordinates (its centre for the keys) and
+// says whether a menu opened; a long press is then the menu's alone. Attaching again
+// replaces what an earlier call attached.
+void attachContextMenu(Gtk::Widget& widget, std::function<bool(double x, double y)> open,
+                       ContextMenuKeys keys = ContextMenuKeys::widget);
+
+}  // namespace nalvo::ui
