@@ -1,7 +1,10 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
+
+typedef struct _GSettings GSettings;
 
 namespace nalvo::app {
 
@@ -13,5 +16,23 @@ std::optional<std::string> desktopClockSetting();
 // carrying it in the default locale; without the setting the locale decides. Call
 // before any time is formatted (the shared date formatters are made once).
 void followDesktopClockFormat();
+
+// Follows the desktop's clock setting while it lives: on each change the program's
+// times take the new clock (followDesktopClockFormat), then `onChange` runs, so the
+// times on show are written again. Nothing without the setting. Main thread.
+class DesktopClockWatch {
+public:
+    explicit DesktopClockWatch(std::function<void()> onChange);
+    ~DesktopClockWatch();
+    DesktopClockWatch(const DesktopClockWatch&) = delete;
+    DesktopClockWatch& operator=(const DesktopClockWatch&) = delete;
+
+private:
+    static void changed(GSettings* settings, const char* key, void* self);
+
+    std::function<void()> onChange_;
+    GSettings* settings_ = nullptr;
+    unsigned long handler_ = 0;
+};
 
 }  // namespace nalvo::app

@@ -122,6 +122,7 @@ void NalvoApp::on_shutdown() {
         std::fflush(nullptr);
         std::_Exit(EXIT_FAILURE);
     }
+    clockWatch_.reset();
     services_.reset();
     schedulerScope_.reset();
     scheduler_.reset();
@@ -155,6 +156,10 @@ ProgramServices& NalvoApp::ensureServices() {
         publishProfileNames(services_->state());
         commands_->watch(services_->state());
         shell_->watch(services_->state());
+        // A change of the desktop's clock shows in every time on screen at once.
+        clockWatch_ = std::make_unique<DesktopClockWatch>([this] {
+            if (services_) services_->state().signalTimeFormatChanged.emit();
+        });
         // The check commands are offered only while a check is possible.
         const bool canCheck = services_->updates().canCheck();
         if (auto action = std::dynamic_pointer_cast<Gio::SimpleAction>(lookup_action("check-for-updates")))

@@ -3,6 +3,7 @@
 #include "app/AdwaitaApplication.h"
 #include "app/CommandActions.h"
 #include "app/ComposeQuitGuard.h"
+#include "app/DesktopClock.h"
 #include "app/PreparedComposeWindow.h"
 #include "app/ProgramServices.h"
 #include "app/ShellIntegration.h"
@@ -114,6 +115,7 @@ private:
     std::unique_ptr<ShellIntegration> shell_;
     std::unique_ptr<ComposeQuitGuard> composeQuitGuard_;
     std::unique_ptr<ProgramServices> services_;
+    std::unique_ptr<DesktopClockWatch> clockWatch_;
     WindowRegistry windows_;
     std::unique_ptr<PreparedComposeWindow> preparedCompose_;
     ui::ViewLifetime stateLifetime_;

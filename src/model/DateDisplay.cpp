@@ -191,8 +191,12 @@ private:
 };
 
 DateDisplay::DateDisplay(const std::string& localeID, const std::string& timeZoneID)
-    : formatters_(std::make_unique<Formatters>()) {
-    Formatters& f = *formatters_;
+    : formatters_(makeFormatters(localeID, timeZoneID)) {}
+
+std::unique_ptr<DateDisplay::Formatters> DateDisplay::makeFormatters(const std::string& localeID,
+                                                                     const std::string& timeZoneID) {
+    auto made = std::make_unique<Formatters>();
+    Formatters& f = *made;
     f.locale = icu::Locale::createCanonical(localeID.c_str());
     // An unknown id gives ICU's "Etc/Unknown", which behaves as UTC.
     f.zone.reset(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(timeZoneID)));
@@ -202,18 +206,30 @@ DateDisplay::DateDisplay(const std::string& localeID, const std::string& timeZon
         status = U_ZERO_ERROR;
         f.calendar.reset(icu::Calendar::createInstance(*f.zone, icu::Locale::getRoot(), status));
     }
+    return made;
 }
 
 DateDisplay::~DateDisplay() = default;
 
+namespace {
+std::string defaultZoneID() {
+    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createDefault());
+    icu::UnicodeString zoneID;
+    zone->getID(zoneID);
+    return toUTF8(zoneID);
+}
+}  // namespace
+
 DateDisplay& DateDisplay::current() {
-    static DateDisplay instance = [] {
-        std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createDefault());
-        icu::UnicodeString zoneID;
-        zone->getID(zoneID);
-        return DateDisplay(icu::Locale::getDefault().getName(), toUTF8(zoneID));
-    }();
+    static DateDisplay instance(icu::Locale::getDefault().getName(), defaultZoneID());
     return instance;
+}
+
+void DateDisplay::refreshCurrent() {
+    DateDisplay& shared = current();
+    auto fresh = makeFormatters(icu::Locale::getDefault().getName(), defaultZoneID());
+    std::lock_guard lock(shared.mutex_);
+    shared.formatters_ = std::move(fresh);
 }
 
 std::string DateDisplay::formatListDate(Instant date, Instant now) const {

@@ -44,6 +44,9 @@ public:
 
     // The instance for the user's locale and time zone, created on first use.
     static DateDisplay& current();
+    // Makes that instance follow the default locale and time zone as they are now (the
+    // desktop's clock changed); texts made before are not changed.
+    static void refreshCurrent();
 
     // Time only for today, month and day within the current year, else medium date
     // with short time.
@@ -58,6 +61,7 @@ public:
 
 private:
     struct Formatters;
+    static std::unique_ptr<Formatters> makeFormatters(const std::string& localeID, const std::string& timeZoneID);
     std::unique_ptr<Formatters> formatters_;
     mutable std::mutex mutex_;
 };

@@ -180,6 +180,9 @@ public:
     // The profile chosen from outside ("nalvo --profile", a running instance's
     // action) was written to the preference: apply it.
     sigc::signal<void()> signalFocusProfileChanged;
+    // The way times are written changed (the desktop's 12/24-hour clock): every time
+    // on show is written again.
+    sigc::signal<void()> signalTimeFormatChanged;
 
     // The services. Each is a small value copied freely into tasks. The stores and
     // the sync service throw the database's open error when it could not be opened.

@@ -378,6 +378,12 @@ void InboxListView::observeState() {
     watchRows(state_.mailboxList().mailboxSelection, false);
     watchRows(state_.compose().pendingSend, false);
     watchRows(state_.actions().snoozes, false);
+    // The dates again on the desktop's new clock, also those of rows not bound now.
+    lifetime_ += state_.signalTimeFormatChanged.connect([this] {
+        for (guint i = 0; store_ && i < store_->get_n_items(); ++i) store_->get_item(i)->dropListDate();
+        rowsStale_ = true;
+        scheduleRefresh();
+    });
     // The animation the state asks for is known only while it announces the change.
     for (auto* rows : {&state_.mailboxList().threads, &state_.search().searchThreads})
         lifetime_ += rows->signalChanged().connect([this] {

@@ -36,6 +36,7 @@ public:
     // The list date text, worked out again when the value changed or a minute passed
     // (it depends on the current day).
     const std::string& listDate(Instant now, const std::function<std::string()>& make);
+    void dropListDate() { listDate_.reset(); }
     sigc::signal<void()>& signalChanged() { return changed_; }
 
     // The part this conversation plays in the list's change animation: its row starts

@@ -227,6 +227,8 @@ MessageDetailView::MessageDetailView(state::AppState* state, render::WebLayer* w
               &state_->preferences().threadMessageOrder.signalChanged(),
               &state_->preferences().showSenderPictures.signalChanged()})
             lifetime_ += signal->connect([this] { scheduleRefresh(); });
+        // The collapsed rows' dates, on the desktop's new clock.
+        lifetime_ += state_->signalTimeFormatChanged.connect([this] { scheduleRefresh(); });
     }
     refresh();
 }

@@ -98,6 +98,7 @@ ThreadMessageSection::ThreadMessageSection(state::AppState& state, render::WebLa
                          &state_.preferences().readingZoomPercent.signalChanged(), &state_.preferences().blockTrackers.signalChanged()})
         lifetime_ += signal->connect(redrawBody);
     lifetime_ += state_.preferences().showsHeaderDateAge.signalChanged().connect([this] { refreshDate(); });
+    lifetime_ += state_.signalTimeFormatChanged.connect([this] { refreshDate(); });
     lifetime_ += state_.accountList().accounts.signalChanged().connect([this] { refreshHeader(); });
     g_signal_connect_swapped(adw_style_manager_get_default(), "notify::dark",
                              G_CALLBACK(+[](ThreadMessageSection* self) { self->refreshBody(); }), this);
