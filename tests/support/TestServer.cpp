@@ -54,6 +54,30 @@ TestServer::TestServer()
           recorded.body = request.body;
 
           TestAnswer answer = answerFor(recorded);
+          if (answer.tricklesBody && answer.delay.count() > 0 && !answer.body.empty()) {
+              response.status = answer.status;
+              for (const auto& [name, value] : answer.headers)
+                  response.set_header(name, value);
+              const auto step = answer.delay / static_cast<long>(answer.body.size());
+              response.set_content_provider(
+                  answer.body.size(), answer.contentType,
+                  [this, body = answer.body, step](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                      {
+                          std::unique_lock lock(mutex_);
+                          if (changed_.wait_for(lock, step, [this] { return stopping_; })) return false;
+                      }
+                      return sink.write(body.data() + offset, 1);
+                  },
+                  [this](bool written) {
+                      {
+                          std::lock_guard lock(mutex_);
+                          ++answered_;
+                          if (!written && !stopping_) ++dropped_;
+                      }
+                      changed_.notify_all();
+                  });
+              return;
+          }
           if (answer.delay.count() > 0) {
               std::unique_lock lock(mutex_);
               changed_.wait_for(lock, answer.delay, [this] { return stopping_; });
@@ -145,6 +169,11 @@ bool TestServer::waitForRequests(std::size_t count, std::chrono::milliseconds ti
 bool TestServer::waitForAnswered(std::size_t count, std::chrono::milliseconds timeout) const {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, test::bound(timeout), [&] { return answered_ >= count; });
+}
+
+std::size_t TestServer::droppedCount() const {
+    std::lock_guard lock(mutex_);
+    return dropped_;
 }
 
 void TestServer::clearRequests() {

@@ -30,6 +30,9 @@ struct TestAnswer {
     std::chrono::milliseconds delay{0};
     // No answer: the connection closes before the answer is complete.
     bool dropConnection = false;
+    // With a delay: the status and headers go at once, the body byte by byte spread over
+    // the delay, so a client that gives up is seen at once (`droppedCount`).
+    bool tricklesBody = false;
 };
 
 // One request as the server received it.
@@ -81,6 +84,8 @@ public:
     // Waits until at least `count` answers have been written or abandoned.
     bool waitForAnswered(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
     void clearRequests();
+    // Answers whose client went before the body was all written (`tricklesBody`).
+    std::size_t droppedCount() const;
 
 private:
     struct Route {
@@ -97,6 +102,7 @@ private:
     Handler handler_;
     std::vector<RecordedRequest> requests_;
     std::size_t answered_ = 0;
+    std::size_t dropped_ = 0;
     LoopbackServer server_;  // last: its handler uses everything above
 };
 

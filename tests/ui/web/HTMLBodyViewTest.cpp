@@ -31,7 +31,7 @@ TEST(HTMLBodyViewTest, TakesTheHeightOfItsDocument) {
     EXPECT_GE(view.height(), smallestBodyHeight);
     EXPECT_LT(view.height(), 200);
     EXPECT_FALSE(view.scrollsItself());
-    settle(std::chrono::milliseconds(400));  // the web process paints after the height changed
+    ASSERT_TRUE(harness.waitForPaint());
     test::ui::saveScreenshot(harness.window(), "body-view-short-message");
 
     ASSERT_TRUE(harness.load(paragraphs(150), {}));
@@ -110,7 +110,7 @@ TEST(HTMLBodyViewTest, ZoomingInAndBackKeepsTheMessageShown) {
         view.update(html, {.zoom = 1.0});
         EXPECT_TRUE(test::ui::waitUntil([&] { return std::abs(view.height() - plain) < 24; }, std::chrono::seconds(30)))
             << "plain " << plain << ", after the reset " << view.height();
-        settle(std::chrono::milliseconds(400));
+        ASSERT_TRUE(harness.waitForPaint());
         test::ui::saveScreenshot(harness.window(), std::string("body-view-after-zoom-reset-") + (opening.empty() ? "fragment" : "quirks"));
         // The text is still there to see.
         EXPECT_EQ(evaluate(view.webView(), "document.body.innerText.indexOf('Paragraph 19') >= 0"), "true");
@@ -142,7 +142,7 @@ TEST(HTMLBodyViewTest, TextWithoutAUsableFontIsInTheDesktopsSansSerif) {
         EXPECT_EQ(width("plain"), width("sans"));
         EXPECT_EQ(width("cell"), width("sans"));
         EXPECT_EQ(width("missing"), width("sans"));
-        settle(std::chrono::milliseconds(300));
+        ASSERT_TRUE(harness.waitForPaint());
         test::ui::saveScreenshot(harness.window(), std::string("body-view-default-font-") + (opening.empty() ? "fragment" : "quirks"));
     }
 }
@@ -173,14 +173,14 @@ TEST(HTMLBodyViewTest, FoldsTheLastQuoteBehindAToggle) {
     EXPECT_LT(folded, 200);
     EXPECT_EQ(evaluate(view.webView(), "document.querySelector('.nalvo-quote-toggle').title"), "Show trimmed content");
     EXPECT_EQ(evaluate(view.webView(), "document.querySelector('.nalvo-quote-toggle').textContent"), "\u2022\u2022\u2022");
-    settle(std::chrono::milliseconds(400));  // the web process paints after the height changed
+    ASSERT_TRUE(harness.waitForPaint());
     test::ui::saveScreenshot(harness.window(), "body-view-quote-folded");
 
     evaluate(view.webView(), "document.querySelector('.nalvo-quote-toggle').click()");
     ASSERT_TRUE(test::ui::waitUntil([&] { return view.height() > folded + 300; }));
     EXPECT_EQ(toggles, std::vector<bool>{true});
     EXPECT_EQ(evaluate(view.webView(), "document.querySelector('.nalvo-quote-toggle').title"), "Hide trimmed content");
-    settle(std::chrono::milliseconds(400));  // the web process paints after the height changed
+    ASSERT_TRUE(harness.waitForPaint());
     test::ui::saveScreenshot(harness.window(), "body-view-quote-shown");
 
     evaluate(view.webView(), "document.querySelector('.nalvo-quote-toggle').click()");
@@ -214,7 +214,9 @@ TEST(HTMLBodyViewTest, LinkClicksReachTheLauncherOnlyForWebAndMailLinks) {
     for (const char* id : {"web", "secure", "mail", "file", "script", "anchor", "ftp"}) {
         evaluate(view.webView(), std::string("document.getElementById('") + id + "').click()");
     }
-    settle(std::chrono::milliseconds(500));
+    // The three launches, then a moment in which no other link may follow.
+    EXPECT_TRUE(test::ui::waitUntil([&] { return launched.size() >= 3; }));
+    test::ui::observeFor(std::chrono::milliseconds(300));
 
     const std::vector<std::pair<LinkAction, std::string>> expected = {
         {LinkAction::openInBrowser, host + "/page?id=7"},
@@ -273,6 +275,7 @@ TEST(HTMLBodyViewTest, AReplacedDocumentDropsItsPendingImages) {
     test::TestServer server;
     test::TestAnswer slow{200, "GIF89a", "image/gif"};
     slow.delay = std::chrono::milliseconds(1500);
+    slow.tricklesBody = true;
     server.setFallback("GET", "/slow.gif", slow);
     allowLoopback() = true;
     BodyViewHarness harness(false);
@@ -286,8 +289,9 @@ TEST(HTMLBodyViewTest, AReplacedDocumentDropsItsPendingImages) {
 
     ASSERT_TRUE(harness.load("<p>After</p>", {.allowsInsecureContent = true}, false));
     EXPECT_EQ(view.messageWebView().imageHandler().activeCount(), 0u);
-    // The cancelled fetch ends early; nothing is delivered into the new document.
-    settle(std::chrono::milliseconds(1800));
+    // The cancelled fetch ends early: the server sees its client go. Nothing is
+    // delivered into the new document.
+    EXPECT_TRUE(test::ui::waitUntil([&] { return server.droppedCount() == 1; }));
     allowLoopback() = false;
     EXPECT_EQ(evaluate(view.webView(), "document.images.length"), "0");
     EXPECT_EQ(view.messageWebView().imageHandler().activeCount(), 0u);

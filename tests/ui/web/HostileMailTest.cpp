@@ -68,7 +68,7 @@ TEST(HostileMailTest, ReachesTheServerOnlyThroughTheImageSchemeAndOnlyForImages)
         ASSERT_TRUE(harness.load(html, BodyViewOptions{.allowsInsecureContent = true}));
         EXPECT_TRUE(server.waitForRequests(2));
         settle(std::chrono::milliseconds(1500));
-        settle(std::chrono::milliseconds(400));  // the web process paints after the height changed
+        ASSERT_TRUE(harness.waitForPaint());
         test::ui::saveScreenshot(harness.window(), "body-view-hostile-message-images-allowed");
         allowLoopback() = false;
 

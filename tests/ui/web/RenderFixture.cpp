@@ -96,6 +96,14 @@ BodyViewHarness::~BodyViewHarness() {
     settle(std::chrono::milliseconds(20));
 }
 
+bool BodyViewHarness::waitForPaint() {
+    GtkWidget* web = GTK_WIDGET(view_->webView());
+    const bool laidOut = test::ui::waitUntil([&] {
+        return gtk_widget_get_mapped(web) && gtk_widget_get_height(web) >= static_cast<int>(view_->height());
+    });
+    return laidOut && test::ui::waitForFrames(window_, 3);
+}
+
 bool BodyViewHarness::load(const std::string& html, const BodyViewOptions& options, bool waitForHeight) {
     const std::size_t before = loadsFinished;
     bool reported = false;

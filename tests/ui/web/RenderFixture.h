@@ -39,6 +39,9 @@ public:
 
     // Updates and waits until the document has loaded and (when asked) reported a new height.
     bool load(const std::string& html, const BodyViewOptions& options, bool waitForHeight = true);
+    // Waits until the web view is laid out at the body's reported height and the window
+    // painted frames since: what a screenshot of the body needs.
+    bool waitForPaint();
 
     std::size_t loadsFinished = 0;
     std::optional<std::vector<std::string>> lastBlocked;
