@@ -31,13 +31,20 @@ std::string symbolOf(EmptyStateView& view) {
     return image ? std::string(image->get_icon_name()) : "";
 }
 
+// Closed in the middle of its entrance, the window takes the view with it: nothing
+// (its animation, a tick) keeps it alive, and nothing warns as it goes.
 TEST_F(EmptyStateTest, GoesWithTheContainerThatHoldsIt) {
     auto* stack = Gtk::make_managed<Gtk::Stack>();
-    stack->add(*Gtk::make_managed<EmptyStateView>("No Conversations", "tray", "This mailbox is empty."), "empty");
+    auto* view = Gtk::make_managed<EmptyStateView>("No Conversations", "tray", "This mailbox is empty.");
+    stack->add(*view, "empty");
     showWindow("empty-state-in-stack", stack);
+    ASSERT_TRUE(waitUntil([&] { return view->isAnimating(); }));
+    gpointer alive = view->gobj();
+    g_object_add_weak_pointer(G_OBJECT(view->gobj()), &alive);
     FatalWarnings fatal;
     windows.clear();
-    test::ui::observeFor(std::chrono::milliseconds(50));  // nothing warns as it goes
+    EXPECT_TRUE(waitUntil([&] { return alive == nullptr; }));
+    if (alive) g_object_remove_weak_pointer(G_OBJECT(alive), &alive);
 }
 
 TEST_F(EmptyStateTest, WithAnimationsOffItShowsAtOnceWithoutABounce) {

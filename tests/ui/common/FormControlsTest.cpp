@@ -8,6 +8,8 @@
 #include <gtkmm/button.h>
 #include <gtkmm/label.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -156,6 +158,33 @@ TEST_F(FormControlsTest, TheFormKitInLightAndDark) {
     Gtk::Window& window = showWindow("form-controls", page, 520, 640);
     ASSERT_TRUE(waitUntil([&] { return page->get_width() > 0; }));
     screenshotLightAndDark(window, "form-controls");
+
+    // Each appearance reaches the kit: the page turns dark, and the typed name reads at
+    // 4.5:1 or better on its field in both.
+    const auto luminance = [](const GdkRGBA& color) {
+        const auto linear = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+        return 0.2126 * linear(color.red) + 0.7152 * linear(color.green) + 0.0722 * linear(color.blue);
+    };
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        setDark(dark);
+        ASSERT_TRUE(waitFrames(window));
+        const auto pagePixel = test::ui::pixelAt(window, 4, 4);
+        ASSERT_TRUE(pagePixel);
+        EXPECT_EQ(luminance(*pagePixel) < 0.2, dark);
+        auto& field = name->field();
+        const auto pixels = test::ui::renderPixels(window);
+        ASSERT_TRUE(pixels);
+        double x = 0, y = 0;
+        ASSERT_TRUE(field.translate_coordinates(window, 0, 0, x, y));
+        const int left = static_cast<int>(x), top = static_cast<int>(y);
+        const GdkRGBA background = pixels->at(left + field.get_width() - 3, top + field.get_height() / 2);
+        const GdkRGBA ink = pixels->mostDifferentFrom(background, left, top, field.get_width(), field.get_height());
+        const double lighter = std::max(luminance(ink), luminance(background));
+        const double darker = std::min(luminance(ink), luminance(background));
+        EXPECT_GE((lighter + 0.05) / (darker + 0.05), 4.5);
+    }
+    setDark(false);
 }
 
 }  // namespace
