@@ -210,7 +210,7 @@ TEST_F(ConversationView, TheHeaderShowsCountBadgesChipsAndTheListsAvatarColour) 
         EXPECT_GE(top + 4, badgeBounds.origin.y);
     }
 
-    // The sender's avatar has the colour the list paints for the address.
+    // The sender's avatar is tinted with the colour the list paints for the address.
     auto* section = view->sections().back();
     Gtk::Widget* avatar = nullptr;
     std::function<void(Gtk::Widget&)> findAvatar = [&](Gtk::Widget& widget) {
@@ -223,9 +223,14 @@ TEST_F(ConversationView, TheHeaderShowsCountBadgesChipsAndTheListsAvatarColour) 
         adw_style_manager_set_color_scheme(adw_style_manager_get_default(),
                                            dark ? ADW_COLOR_SCHEME_FORCE_DARK : ADW_COLOR_SCHEME_FORCE_LIGHT);
         ASSERT_TRUE(test::ui::waitForFrames(*avatar));
-        GdkRGBA expected{};
+        GdkRGBA color{}, background{};
         const auto name = "account_" + people::avatarColorName(section->message().senderEmail);
-        ASSERT_TRUE(gtk_style_context_lookup_color(gtk_widget_get_style_context(avatar->gobj()), name.c_str(), &expected));
+        auto* style = gtk_widget_get_style_context(avatar->gobj());
+        ASSERT_TRUE(gtk_style_context_lookup_color(style, name.c_str(), &color));
+        ASSERT_TRUE(gtk_style_context_lookup_color(style, "view_bg_color", &background));
+        // The view's background with the colour over it at 0.2.
+        const GdkRGBA expected{background.red * 0.8f + color.red * 0.2f, background.green * 0.8f + color.green * 0.2f,
+                               background.blue * 0.8f + color.blue * 0.2f, 1};
         // Near the top of the disc, above the initials.
         const auto drawn = test::ui::pixelAt(*avatar, avatar->get_width() / 2, avatar->get_height() / 6);
         ASSERT_TRUE(drawn);
