@@ -479,8 +479,11 @@ bool dragWithPointer(Gtk::Widget& from, double fromX, double fromY, Gtk::Widget&
     const auto move = [&](int x, int y) {
         return pointerStep({"xdotool", "mousemove", "--window", xid, std::to_string(x), std::to_string(y)});
     };
-    // Press, move past the drag threshold in steps, hover over the target, release.
-    return move(x1, y1) && pointerStep({"xdotool", "mousedown", "1"}) && move(x1 + 8, y1 + 8) &&
+    // Press and at once move past the drag threshold, as a hand does (held still, the
+    // press would become a long press), then in steps hover over the target, release.
+    return move(x1, y1) &&
+           pointerStep({"xdotool", "mousedown", "1", "mousemove", "--window", xid, std::to_string(x1 + 8),
+                        std::to_string(y1 + 8)}) &&
            move((x1 + x2) / 2, (y1 + y2) / 2) && move(x2 - 2, y2) && move(x2, y2) &&
            pointerStep({"xdotool", "mouseup", "1"});
 }
