@@ -13,6 +13,8 @@
 #include <gtkmm/text.h>
 #include <gtkmm/textview.h>
 
+#include <gtk/gtk.h>
+
 namespace nalvo::app {
 
 namespace {
@@ -31,6 +33,16 @@ bool isEditableTextOrWebView(Gtk::Widget* widget) {
         if (std::string_view(g_type_name(type)) == "WebKitWebView") return true;
     return false;
 }
+
+// A menu's entries and a menu's button take the focus while a menu is used.
+bool isMenuFocus(GtkWidget* widget) {
+    for (GtkWidget* at = widget; at; at = gtk_widget_get_parent(at))
+        if (GTK_IS_POPOVER(at) || GTK_IS_MENU_BUTTON(at)) return true;
+    return false;
+}
+
+// The window's widget that had the focus last outside its menus.
+constexpr const char* kWorkFocusKey = "nalvo-work-focus";
 
 }  // namespace
 
@@ -128,7 +140,8 @@ Glib::RefPtr<Gio::MenuItem> CommandActions::item(CommandID id, const CommandCont
     auto menuItem = Gio::MenuItem::create(menuLabel(commandTitle(id, context)), detailedAction(id));
     const auto& entry = commandEntry(id);
     // Keys handled outside the application accelerators are still shown.
-    if (entry.keyScope == KeyScope::textYielding && !entry.accelerators.empty())
+    if ((entry.keyScope == KeyScope::textYielding || entry.keyScope == KeyScope::focusedText) &&
+        !entry.accelerators.empty())
         menuItem->set_attribute_value("accel", Glib::Variant<Glib::ustring>::create(std::string(entry.accelerators.front())));
     return menuItem;
 }
@@ -250,7 +263,8 @@ void CommandActions::rebuildDynamicSections(const CommandContext& context) {
     }
 }
 
-void CommandActions::attachTextYieldingKeys(Gtk::Window& window) {
+void CommandActions::attachToWindow(Gtk::Window& window) {
+    followWorkFocus(window);
     auto controller = Gtk::EventControllerKey::create();
     controller->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
     controller->signal_key_pressed().connect(
@@ -273,12 +287,41 @@ void CommandActions::attachTextYieldingKeys(Gtk::Window& window) {
     window.add_controller(controller);
 }
 
+void CommandActions::followWorkFocus(Gtk::Window& window) {
+    auto* weak = g_new0(GWeakRef, 1);
+    g_weak_ref_init(weak, nullptr);
+    g_object_set_data_full(G_OBJECT(window.gobj()), kWorkFocusKey, weak, [](gpointer data) {
+        g_weak_ref_clear(static_cast<GWeakRef*>(data));
+        g_free(data);
+    });
+    // Plain GTK: the handler may run while the window's C++ object is being deleted.
+    g_signal_connect(window.gobj(), "notify::focus-widget", G_CALLBACK(+[](GtkWindow* window, GParamSpec*, gpointer) {
+                         GtkWidget* focus = gtk_window_get_focus(window);
+                         if (!focus || isMenuFocus(focus)) return;
+                         if (auto* weak = static_cast<GWeakRef*>(g_object_get_data(G_OBJECT(window), kWorkFocusKey)))
+                             g_weak_ref_set(weak, focus);
+                     }),
+                     nullptr);
+}
+
 void CommandActions::forwardToFocus(std::initializer_list<const char*> actionNames) {
-    auto* window = app_.get_active_window();
-    auto* focus = window ? window->get_focus() : nullptr;
-    if (!focus) return;
+    auto* active = app_.get_active_window();
+    if (!active) return;
+    GtkWindow* window = active->gobj();
+    // Chosen from the window's menu, the command is meant for what had the focus
+    // before the menu opened, not for the menu or its button.
+    GtkWidget* focus = gtk_window_get_focus(window);
+    GtkWidget* remembered = nullptr;
+    if (!focus || isMenuFocus(focus)) {
+        auto* weak = static_cast<GWeakRef*>(g_object_get_data(G_OBJECT(window), kWorkFocusKey));
+        remembered = weak ? static_cast<GtkWidget*>(g_weak_ref_get(weak)) : nullptr;
+        const bool usable = remembered && gtk_widget_get_mapped(remembered) &&
+                            gtk_widget_get_root(remembered) == GTK_ROOT(window);
+        focus = usable ? remembered : nullptr;
+    }
     for (const char* name : actionNames)
-        if (focus->activate_action(name)) return;
+        if (focus && gtk_widget_activate_action_variant(focus, name, nullptr)) break;
+    if (remembered) g_object_unref(remembered);
 }
 
 void CommandActions::closeCommand() {

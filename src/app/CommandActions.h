@@ -35,8 +35,9 @@ public:
     void unwatch();
     // Recomputes at once (tests; the program coalesces to the next main-loop turn).
     void refreshNow();
-    // The text-yielding keys (Delete, Ctrl+BackSpace, Ctrl+arrows) on a mail window.
-    void attachTextYieldingKeys(Gtk::Window& window);
+    // On a mail window: the text-yielding keys (Delete, Ctrl+BackSpace, Ctrl+arrows),
+    // and the widget the text items of its menu act on.
+    void attachToWindow(Gtk::Window& window);
 
     const Glib::RefPtr<Gio::Menu>& menuBar() const { return menuBar_; }
     CommandContext context() const;
@@ -49,6 +50,7 @@ private:
     Glib::RefPtr<Gio::MenuItem> item(CommandID id, const CommandContext& context);
     void closeCommand();
     void forwardToFocus(std::initializer_list<const char*> actionNames);
+    static void followWorkFocus(Gtk::Window& window);
     bool focusedStateExists() const;
 
     NalvoApp& app_;

@@ -290,7 +290,7 @@ WindowRegistry::Made NalvoApp::makeWindow(const WindowKey& key) {
         // The launch sequence starts whenever a main window shows, once it has painted;
         // its one-time steps run once per process.
         window->signal_map().connect([this, window] { launchAfterFirstFrame(*window); });
-        commands_->attachTextYieldingKeys(*window);
+        commands_->attachToWindow(*window);
         window->set_show_menubar(false);
         // A compose window is built ahead once the main window shows.
         if (preparedCompose_) preparedCompose_->prepareAfterFirstFrame(*window);
@@ -338,7 +338,7 @@ void NalvoApp::startLaunch() {
 Gtk::ApplicationWindow* NalvoApp::makeComposeWindow(std::optional<UUID> draftID, bool prepared) {
     auto* window = new Gtk::ApplicationWindow();
     window->set_name(std::string(windowScene(WindowRole::compose).identifier));
-    commands_->attachTextYieldingKeys(*window);
+    commands_->attachToWindow(*window);
     window->set_show_menubar(false);
     auto* state = services_ ? &services_->state() : nullptr;
     auto* content = prepared && state ? Gtk::make_managed<ui::ComposeWindow>(*state, ui::ComposeWindow::Prepared{})

@@ -13,6 +13,7 @@ namespace {
 using enum CommandID;
 constexpr auto A = KeyScope::application;
 constexpr auto T = KeyScope::textYielding;
+constexpr auto F = KeyScope::focusedText;
 constexpr auto M = std::uint8_t(Surface::menuBar);
 constexpr auto R = std::uint8_t(Surface::rowMenu);
 constexpr auto P = std::uint8_t(Surface::palette);
@@ -43,12 +44,14 @@ std::vector<CommandEntry> makeTable() {
         {.id = quit, .name = "quit", .surfaces = M, .look = {"Quit Nalvo"}, .accelerators = {"<Control>q"},
          .keyScope = A},
         // Text items forward to the focused text widget, whose own keys stay in force.
-        {.id = undo, .name = "undo", .surfaces = M, .look = {"Undo"}},
-        {.id = redo, .name = "redo", .surfaces = M, .look = {"Redo"}},
-        {.id = cut, .name = "cut", .surfaces = M, .look = {"Cut"}},
-        {.id = copy, .name = "copy", .surfaces = M, .look = {"Copy"}},
-        {.id = paste, .name = "paste", .surfaces = M, .look = {"Paste"}},
-        {.id = selectAll, .name = "select-all", .surfaces = M, .look = {"Select All"}},
+        {.id = undo, .name = "undo", .surfaces = M, .look = {"Undo"}, .accelerators = {"<Control>z"}, .keyScope = F},
+        {.id = redo, .name = "redo", .surfaces = M, .look = {"Redo"}, .accelerators = {"<Control><Shift>z"},
+         .keyScope = F},
+        {.id = cut, .name = "cut", .surfaces = M, .look = {"Cut"}, .accelerators = {"<Control>x"}, .keyScope = F},
+        {.id = copy, .name = "copy", .surfaces = M, .look = {"Copy"}, .accelerators = {"<Control>c"}, .keyScope = F},
+        {.id = paste, .name = "paste", .surfaces = M, .look = {"Paste"}, .accelerators = {"<Control>v"}, .keyScope = F},
+        {.id = selectAll, .name = "select-all", .surfaces = M, .look = {"Select All"}, .accelerators = {"<Control>a"},
+         .keyScope = F},
         {.id = pasteAndMatchStyle, .name = "paste-match-style", .surfaces = M, .look = {"Paste and Match Style"},
          .accelerators = {"<Control><Shift>v"}, .keyScope = A},
         {.id = pasteAsMarkdown, .name = "paste-markdown", .surfaces = M, .look = {"Paste as Markdown"}},

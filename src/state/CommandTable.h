@@ -83,7 +83,8 @@ enum class CommandID {
 // editable text (word motion, word deletion) and acts on mail everywhere else.
 // `mailColumn`: the mail columns' own key handler; the key is only shown here.
 // `mainWindow`: a shortcut controller of the main window, while it is the key window.
-enum class KeyScope { none, application, textYielding, mailColumn, mainWindow };
+// `focusedText`: the focused text widget's own keys; the menu only shows them.
+enum class KeyScope { none, application, textYielding, mailColumn, mainWindow, focusedText };
 
 // Where a command is offered; a command may be on several.
 // `mainWindow`: the main window's own keys and buttons.

@@ -1,6 +1,7 @@
 // Every command of the command table, through every surface that offers it: the
-// primary menu (its application action), a conversation row's menu, the command
-// palette and the keys. The state is put where the command's rule lets it run, the
+// window's primary menu (opened and chosen with the pointer), a conversation row's
+// menu, the command palette, the keys and the buttons and menus of the list's and a
+// message's toolbars. The state is put where the command's rule lets it run, the
 // command is invoked as a user would, and what it does must be seen: a shown entry
 // never falls through to nothing.
 
@@ -14,6 +15,9 @@
 #include "ui/list/InboxListView.h"
 #include "ui/list/ThreadRowView.h"
 #include "ui/pickers/PickerPopovers.h"
+#include "ui/reading/MessageActionToolbar.h"
+#include "ui/reading/ThreadMessageSection.h"
+#include "viewrules/reading/MessageActionToolbarRules.h"
 
 #include <adwaita.h>
 #include <gtk/gtk.h>
@@ -22,6 +26,7 @@
 #include <gdkmm/contentprovider.h>
 #include <giomm/menumodel.h>
 #include <gtkmm/listview.h>
+#include <gtkmm/menubutton.h>
 #include <gtkmm/popovermenu.h>
 
 #include <functional>
@@ -38,7 +43,7 @@ using Kind = model::MailboxSelection::Kind;
 using Writer = nalvo::state::PropertyWriter;
 
 // How a command is reached.
-enum class Way { menu, row, palette, key };
+enum class Way { menu, row, palette, key, toolbar };
 
 std::string wayName(Way way, const std::string& key) {
     switch (way) {
@@ -46,8 +51,151 @@ std::string wayName(Way way, const std::string& key) {
         case Way::row: return "a row's menu";
         case Way::palette: return "the palette";
         case Way::key: return "the key " + key;
+        case Way::toolbar: return "the toolbar's " + key;
     }
     return {};
+}
+
+// Where an entry lies in a menu model: the labels of the submenus to open, then the
+// entry's action and target.
+struct MenuPath {
+    std::vector<std::string> submenus;
+    std::string action;
+    Glib::VariantBase target;
+    std::string label;
+};
+
+bool sameTarget(const Glib::VariantBase& a, const Glib::VariantBase& b) {
+    if (!a.gobj() || !b.gobj()) return !a.gobj() && !b.gobj();
+    return g_variant_equal(a.gobj(), b.gobj());
+}
+
+std::string stringAttribute(const Glib::RefPtr<Gio::MenuModel>& menu, int index, Gio::MenuModel::Attribute name) {
+    const auto value = menu->get_item_attribute(index, name, Glib::VARIANT_TYPE_STRING);
+    return value.gobj() ? Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(value).get().raw() : "";
+}
+
+// `target` none: the first entry of the action, whatever its target.
+std::optional<MenuPath> pathTo(const Glib::RefPtr<Gio::MenuModel>& menu, const std::string& action,
+                               const std::optional<Glib::VariantBase>& target, std::vector<std::string> submenus = {}) {
+    for (int i = 0; menu && i < menu->get_n_items(); ++i) {
+        if (stringAttribute(menu, i, Gio::MenuModel::Attribute::ACTION) == action) {
+            const auto found = menu->get_item_attribute(i, Gio::MenuModel::Attribute::TARGET, {});
+            if (!target || sameTarget(found, *target))
+                return MenuPath{submenus, action, found, stringAttribute(menu, i, Gio::MenuModel::Attribute::LABEL)};
+        }
+        if (auto path = pathTo(menu->get_item_link(i, Gio::MenuModel::Link::SECTION), action, target, submenus))
+            return path;
+        auto inside = submenus;
+        inside.push_back(stringAttribute(menu, i, Gio::MenuModel::Attribute::LABEL));
+        if (auto path = pathTo(menu->get_item_link(i, Gio::MenuModel::Link::SUBMENU), action, target, inside))
+            return path;
+    }
+    return std::nullopt;
+}
+
+// The shown widget under `root` that `matches`.
+GtkWidget* shownWidget(GtkWidget* root, const std::function<bool(GtkWidget*)>& matches) {
+    if (gtk_widget_get_mapped(root) && matches(root)) return root;
+    for (GtkWidget* child = gtk_widget_get_first_child(root); child; child = gtk_widget_get_next_sibling(child))
+        if (GtkWidget* found = shownWidget(child, matches)) return found;
+    return nullptr;
+}
+
+// A row of a menu, by the label of its entry (the menu shows no mnemonics): one
+// that opens a submenu, or an entry.
+bool isMenuRow(GtkWidget* widget, const std::string& label, bool opensSubmenu) {
+    if (!g_object_class_find_property(G_OBJECT_GET_CLASS(widget), "menu-name")) return false;
+    std::string shown;
+    for (std::size_t i = 0; i < label.size(); ++i) {
+        if (label[i] == '_' && i + 1 < label.size()) ++i;
+        shown += label[i];
+    }
+    gchar* text = nullptr;
+    gchar* submenu = nullptr;
+    g_object_get(widget, "text", &text, "menu-name", &submenu, nullptr);
+    const bool same = text && shown == text && (submenu != nullptr) == opensSubmenu;
+    g_free(text);
+    g_free(submenu);
+    return same;
+}
+
+// Clicks a widget with the real pointer once it has come to rest: its sliding page
+// and the layout around it (a column that opens or closes) no longer move it.
+bool clickWhenSteady(GtkWidget* widget) {
+    for (GtkWidget* at = widget; at; at = gtk_widget_get_parent(at))
+        if (GTK_IS_STACK(at) && !waitUntil([&] { return !gtk_stack_get_transition_running(GTK_STACK(at)); }))
+            return false;
+    Gtk::Widget& wrapped = *Glib::wrap(widget);
+    const auto where = [&] {
+        graphene_rect_t bounds{};
+        if (!gtk_widget_compute_bounds(widget, GTK_WIDGET(gtk_widget_get_native(widget)), &bounds)) return bounds;
+        return bounds;
+    };
+    const bool steady = waitUntil([&] {
+        const auto before = where();
+        test::ui::waitForFrames(wrapped, 1);
+        const auto after = where();
+        return graphene_rect_equal(&before, &after) && gtk_widget_get_mapped(widget);
+    });
+    return steady && test::ui::clickWithPointer(wrapped, gtk_widget_get_width(widget) / 2.0,
+                                                gtk_widget_get_height(widget) / 2.0);
+}
+
+// Opens the menu of `button` with the pointer and chooses the entry: its submenus
+// first, then the entry itself, each clicked where it shows. A dimmed or missing
+// entry is reported.
+// The keys a menu's entry shows, as an accelerator; empty without.
+std::string shownKeys(GtkWidget* entry) {
+    if (!g_object_class_find_property(G_OBJECT_GET_CLASS(entry), "accel")) return {};
+    gchar* accel = nullptr;
+    g_object_get(entry, "accel", &accel, nullptr);
+    std::string keys = accel ? accel : "";
+    g_free(accel);
+    return keys;
+}
+
+bool sameKeys(const std::string& a, std::string_view b) {
+    guint keyA = 0, keyB = 0;
+    GdkModifierType modsA{}, modsB{};
+    return gtk_accelerator_parse(a.c_str(), &keyA, &modsA) && gtk_accelerator_parse(std::string(b).c_str(), &keyB, &modsB) &&
+           keyA == keyB && modsA == modsB;
+}
+
+::testing::AssertionResult chooseFromMenu(Gtk::MenuButton& button, const std::string& action,
+                                          const std::optional<Glib::VariantBase>& target = Glib::VariantBase(),
+                                          std::string* keys = nullptr) {
+    if (!button.get_mapped()) return ::testing::AssertionFailure() << "the menu's button is not shown";
+    if (!clickWhenSteady(GTK_WIDGET(button.gobj()))) return ::testing::AssertionFailure() << "no click on the menu's button";
+    Gtk::Popover* popover = nullptr;
+    if (!waitUntil([&] {
+            popover = button.get_popover();
+            return popover && popover->get_mapped();
+        }))
+        return ::testing::AssertionFailure() << "the menu did not open";
+    const auto model = button.get_menu_model();
+    const auto path = pathTo(model, action, target);
+    if (!path) return ::testing::AssertionFailure() << "no entry for " << action << " in the menu";
+    GtkWidget* root = GTK_WIDGET(popover->gobj());
+    for (const auto& label : path->submenus) {
+        GtkWidget* row = nullptr;
+        if (!waitUntil([&] { return (row = shownWidget(root, [&](GtkWidget* w) { return isMenuRow(w, label, true); })); }))
+            return ::testing::AssertionFailure() << "the submenu " << label << " is not shown";
+        if (!clickWhenSteady(row)) return ::testing::AssertionFailure() << "no click on " << label;
+    }
+    GtkWidget* entry = nullptr;
+    if (!waitUntil([&] { return (entry = shownWidget(root, [&](GtkWidget* w) { return isMenuRow(w, path->label, false); })); }))
+        return ::testing::AssertionFailure() << "the entry for " << action << " is not shown";
+    if (!gtk_widget_is_sensitive(entry)) return ::testing::AssertionFailure() << "the entry for " << action << " is dimmed";
+    if (keys) *keys = shownKeys(entry);
+    // Choosing may take the button away (a toolbar rebuilt): the menu is held until it closed.
+    g_object_ref(root);
+    const bool clicked = clickWhenSteady(entry);
+    const bool closed = clicked && waitUntil([&] { return !gtk_widget_get_mapped(root); });
+    g_object_unref(root);
+    if (!clicked) return ::testing::AssertionFailure() << "no click on the entry";
+    if (!closed) return ::testing::AssertionFailure() << "the menu stayed open after its entry was chosen";
+    return ::testing::AssertionSuccess();
 }
 
 // A GTK accelerator as xdotool names the keys: "<Control><Shift>r" is "ctrl+shift+r".
@@ -66,6 +214,7 @@ std::string xdotoolKeys(std::string_view accelerator) {
 enum class Place { mainList, composeBody };
 
 class EveryCommand;
+struct ToolbarCase;
 
 // What the table knows of a command: the state where its rule holds and what shows
 // that it ran. `hidden` (optional) breaks the rule: the entry must then not be offered.
@@ -297,7 +446,34 @@ public:
                            [&](const model::Snooze& snooze) { return snooze.gmailThreadId == gmailThreadId; });
     }
 
-    bool rowPickerShown() { return list->rowPicker() && list->rowPicker()->get_visible(); }
+    bool rowPickerShown() { return list->rowPicker() && list->rowPicker()->get_mapped(); }
+
+    // The text on the clipboard, read back as another program would.
+    std::optional<std::string> clipboardText() {
+        auto clipboard = main->get_clipboard();
+        std::optional<std::string> text;
+        bool done = false;
+        clipboard->read_text_async([&](Glib::RefPtr<Gio::AsyncResult>& result) {
+            try {
+                text = clipboard->read_text_finish(result).raw();
+            } catch (const Glib::Error&) {
+            }
+            done = true;
+        });
+        waitUntil([&] { return done; });
+        return text;
+    }
+
+    std::optional<Instant> lastSyncOf(const UUID& accountID) {
+        for (const auto& known : state().accountList().accounts.get())
+            if (known.id == accountID) return known.lastSyncAt;
+        return std::nullopt;
+    }
+
+    static bool snoozeSheetShown() {
+        GtkWindow* sheet = test::ui::findWindow("snooze-picker-sheet");
+        return sheet && gtk_widget_get_mapped(GTK_WIDGET(sheet));
+    }
 
     // The label pickers of the main window (the reading pane's buttons take a request).
     static void pickers(Gtk::Widget& root, std::vector<ui::PickerPopover*>& found) {
@@ -308,7 +484,7 @@ public:
         std::vector<ui::PickerPopover*> found;
         pickers(*main, found);
         for (auto* picker : found)
-            if (picker->kind() == kind && picker->get_visible()) return true;
+            if (picker->kind() == kind && picker->get_mapped()) return true;
         return false;
     }
 
@@ -344,6 +520,7 @@ public:
         state().profiles().setActiveProfileID(std::nullopt);
         state().profiles().setProfiles({});
         Writer::set(state().preferences().snoozeEnabled, false);
+        Writer::set(state().preferences().searchButtonInToolbar, false);
         Writer::set(state().preferences().readingZoomPercent, std::int64_t(100));
         Writer::set(state().compose().pendingSend, std::nullopt);
         Writer::set(state().mailSync().canLoadMore, false);
@@ -367,8 +544,28 @@ public:
         marks.prints = prints.size();
         marks.shares = shares.size();
         marks.loadMoreStarts = loadMoreStarts;
+        marks.lastSync = lastSyncOf(account.id);
         marks.composes.clear();
         for (const auto& [id, draft] : state().compose().openComposes.get()) marks.composes.insert(id);
+    }
+
+    // The window's primary menu button, the one that shows (the main window's moves to
+    // the list column while the sidebar is hidden): once the layout has settled.
+    static Gtk::MenuButton* primaryMenu(Gtk::Window& window) {
+        const auto shown = [&]() -> Gtk::MenuButton* {
+            for (const char* name : {"primary-menu", "primary-menu-list"})
+                if (auto* button = dynamic_cast<Gtk::MenuButton*>(test::ui::findByName(window, name));
+                    button && button->get_mapped())
+                    return button;
+            return nullptr;
+        };
+        Gtk::MenuButton* found = nullptr;
+        waitUntil([&] {
+            found = shown();
+            test::ui::waitForFrames(window, 2);
+            return found && found == shown();
+        });
+        return found;
     }
 
     // The row of the conversation the command's row menu is opened on.
@@ -443,17 +640,23 @@ public:
         takeMarks();
         switch (way) {
             case Way::menu: {
-                app->commands()->refreshNow();
-                const auto action = app->lookup_action(std::string(entry.name));
-                ASSERT_TRUE(action);
-                ASSERT_TRUE(action->get_enabled()) << what << " is disabled where it should run";
-                if (entry.id == CommandID::selectProfile) {
-                    app->activate_action("select-profile", Glib::Variant<std::int32_t>::create(1));
-                } else {
-                    app->activate_action(std::string(entry.name));
+                // The window's own menu, where the user is: its entries act on what had
+                // the focus before it opened.
+                Gtk::Window& window = behaviour.place == Place::composeBody ? *compose : *main;
+                auto* button = primaryMenu(window);
+                ASSERT_NE(button, nullptr) << what << ": the window has no primary menu";
+                const auto target = entry.id == CommandID::selectProfile ? Glib::Variant<std::int32_t>::create(1)
+                                                                         : Glib::VariantBase();
+                std::string keys;
+                ASSERT_TRUE(chooseFromMenu(*button, "app." + std::string(entry.name), target, &keys)) << what;
+                // The entry shows its key, also where the focused widget handles it.
+                if (!entry.accelerators.empty()) {
+                    EXPECT_TRUE(sameKeys(keys, entry.accelerators.front()))
+                        << what << " shows \"" << keys << "\", not " << entry.accelerators.front();
                 }
                 break;
             }
+            case Way::toolbar: break;
             case Way::row: {
                 const auto item = rowMenuItem(entry);
                 ASSERT_TRUE(item) << what << ": no such entry in the menu";
@@ -491,6 +694,35 @@ public:
         }
     }
 
+    // The list's toolbar, or the toolbar of the selected message's section in the
+    // reading pane, once it shows.
+    ui::MessageActionToolbar* toolbar(bool mailbox) {
+        ui::MessageActionToolbar* found = nullptr;
+        waitUntil(
+            [&] {
+                if (mailbox) {
+                    found = dynamic_cast<ui::MessageActionToolbar*>(test::ui::findByName(*main, "mailbox-action-toolbar"));
+                } else {
+                    const auto selected = state().mailboxList().selectedMessage();
+                    found = selected ? messageToolbar(*main, selected->id) : nullptr;
+                }
+                return found && found->get_mapped();
+            },
+            std::chrono::seconds(30));
+        return found && found->get_mapped() ? found : nullptr;
+    }
+    static ui::MessageActionToolbar* messageToolbar(Gtk::Widget& root, const UUID& messageID) {
+        if (auto* section = dynamic_cast<ui::ThreadMessageSection*>(&root); section && section->message().id == messageID)
+            return dynamic_cast<ui::MessageActionToolbar*>(test::ui::findByName(*section, "message-action-toolbar"));
+        for (auto* child = root.get_first_child(); child; child = child->get_next_sibling())
+            if (auto* found = messageToolbar(*child, messageID)) return found;
+        return nullptr;
+    }
+
+    // The case's control clicked with the pointer, or its menu opened and the entry
+    // chosen, where the command's case puts the state; then the command's effect.
+    void checkToolbar(const ToolbarCase& toolbarCase);
+
     // Every command on the way (each of its keys), Quit last: it ends the program.
     void everyCommand(Way way, const std::function<bool(const state::CommandEntry&)>& part) {
         test::ui::PrivateDisplay display;
@@ -527,14 +759,10 @@ public:
                             for (const auto accelerator : entry.accelerators)
                                 check(entry, way, std::string(accelerator));
                             break;
+                        case Way::toolbar: break;
                     }
                 }
-                // The stand-in window manager's connection ends before the display does.
-                answerer.reset();
-                // A banner still showing at quit would be ended after the scheduler (a fault
-                // of the shutdown order, not of the commands): it goes first.
-                Writer::set(state().statusLine().statusMessage, std::nullopt);
-                EXPECT_TRUE(waitUntil([&] { return !test::ui::findByName(*main, "banner-sent-icon"); }));
+                beforeQuitting();
                 if (quits && !::testing::Test::HasFatalFailure()) {
                     quitAsked = true;
                     quitWithASendOnItsWay(way);
@@ -551,6 +779,18 @@ public:
                 << "quitting waits for the send on its way and says that it failed";
         }
     }
+
+    void beforeQuitting() {
+        // The stand-in window manager's connection ends before the display does.
+        answerer.reset();
+        // A banner still showing at quit would be ended after the scheduler (a fault
+        // of the shutdown order, not of the commands): it goes first.
+        Writer::set(state().statusLine().statusMessage, std::nullopt);
+        EXPECT_TRUE(waitUntil([&] { return !test::ui::findByName(*main, "banner-sent-icon"); }));
+    }
+
+    // Every control and menu entry of the list's toolbar, or of a message's.
+    void everyToolbarCase(bool mailbox);
 
     // Quit while a message is on its way to Gmail: the program waits for it, and
     // its failure is said in a desktop notification before the program ends.
@@ -571,7 +811,7 @@ public:
         if (way == Way::key) {
             ASSERT_TRUE(test::ui::pressKeys(*main, "ctrl+q"));
         } else {
-            app->activate_action("quit");
+            ASSERT_TRUE(chooseFromMenu(*primaryMenu(*main), "app.quit"));
         }
         EXPECT_TRUE(waitUntil([&] { return app->isWaitingForSendBeforeQuit(); })) << "quit did not wait for the send";
         gmail.releaseHeld();
@@ -597,6 +837,7 @@ public:
     struct Marks {
         std::size_t requests = 0, statuses = 0, prints = 0, shares = 0;
         int loadMoreStarts = 0;
+        std::optional<Instant> lastSync;
         std::set<UUID> composes;
     } marks;
 };
@@ -612,12 +853,9 @@ const std::map<CommandID, Behaviour>& behaviours() {
     const auto inCompose = [](std::string text) {
         return [text](EveryCommand& t, Way) { t.composeWith(text); };
     };
+    // The picker on screen, not only asked for.
     const auto pickerAsked = [](PickerKind kind) {
-        return [kind](EveryCommand& t, Way way) {
-            if (way == Way::row) return t.rowPickerShown();
-            const auto& request = t.state().actions().labelPickerRequest.get();
-            return (request && request->kind == kind) || t.pickerShown(kind);
-        };
+        return [kind](EveryCommand& t, Way way) { return way == Way::row ? t.rowPickerShown() : t.pickerShown(kind); };
     };
     const auto labelChange = [](std::string label) {
         return [label](EveryCommand& t, Way) { return t.requested("POST", "odify", label); };
@@ -652,9 +890,14 @@ const std::map<CommandID, Behaviour>& behaviours() {
         {CommandID::composeMail, {nothing, [](EveryCommand& t, Way) { return t.composed(Mode::newMessage, {}); }}},
         {CommandID::close, {[](EveryCommand& t, Way) { t.state().showSettings(); },
                             [](EveryCommand& t, Way) { return !t.state().showsSettings.get(); }}},
+        // The account's mail asked for, and that account marked synced.
         {CommandID::sync,
          {nothing,
-          [](EveryCommand& t, Way) { return t.requested("GET", "/history") || t.requested("GET", "/profile"); }}},
+          [](EveryCommand& t, Way) {
+              const auto synced = t.lastSyncOf(t.account.id);
+              return (t.requested("GET", "/history") || t.requested("GET", "/profile")) && synced &&
+                     (!t.marks.lastSync || *synced > *t.marks.lastSync);
+          }}},
         {CommandID::exportAsPDF, {onSingle, [](EveryCommand& t, Way) { return t.printed(true, false); }}},
         {CommandID::exportConversationAsPDF,
          {onConversation, [](EveryCommand& t, Way) { return t.printed(true, true); }}},
@@ -686,7 +929,7 @@ const std::map<CommandID, Behaviour>& behaviours() {
               t.body->body()->setSelectedRange({0, t.body->body()->text().length()});
               t.setClipboard({}, "before");
           },
-          [](EveryCommand& t, Way) { return t.main->get_clipboard()->get_content() != t.clipboardContent; },
+          [](EveryCommand& t, Way) { return t.clipboardText() == "Copied words"; },
           Place::composeBody}},
         {CommandID::paste,
          {[](EveryCommand& t, Way) {
@@ -740,8 +983,22 @@ const std::map<CommandID, Behaviour>& behaviours() {
          {onConversation, [](EveryCommand& t, Way) { return t.composed(Mode::replyAll, t.conversationNewest); }}},
         {CommandID::forward,
          {onConversation, [](EveryCommand& t, Way) { return t.composed(Mode::forward, t.conversationNewest); }}},
-        {CommandID::copyNalvoLink, {onSingle, [](EveryCommand& t, Way) { return t.said("Nalvo link copied"); }}},
-        {CommandID::copyGmailLink, {onSingle, [](EveryCommand& t, Way) { return t.said("Gmail link copied"); }}},
+        // The link of that message, on the clipboard.
+        {CommandID::copyNalvoLink,
+         {onSingle,
+          [](EveryCommand& t, Way) {
+              const auto text = t.clipboardText();
+              return t.said("Nalvo link copied") &&
+                     text == std::string(state::ReadingState::kMessageLinkPrefix) + "lunch@example.org";
+          }}},
+        {CommandID::copyGmailLink,
+         {onSingle,
+          [](EveryCommand& t, Way) {
+              const auto text = t.clipboardText();
+              const auto message = t.message(t.singleMessage);
+              return t.said("Gmail link copied") &&
+                     text == "https://mail.google.com/mail/u/ada@example.com/#all/" + message.gmailMessageId;
+          }}},
         {CommandID::share, {onSingle, [](EveryCommand& t, Way) { return t.shares.size() > t.marks.shares; }}},
         {CommandID::forwardAsAttachment,
          {onConversation, [](EveryCommand& t, Way) { return t.composed(Mode::forward, {}, 1); }}},
@@ -839,7 +1096,7 @@ const std::map<CommandID, Behaviour>& behaviours() {
           },
           [](EveryCommand& t, Way way) {
               if (way == Way::row) return t.snoozed(t.menuThread->gmailThreadId);
-              return t.state().actions().snoozePickerTargets.get().has_value();
+              return t.state().actions().snoozePickerTargets.get().has_value() && EveryCommand::snoozeSheetShown();
           },
           Place::mainList,
           [](EveryCommand& t) { Writer::set(t.state().preferences().snoozeEnabled, false); }}},
@@ -866,6 +1123,177 @@ const std::map<CommandID, Behaviour>& behaviours() {
     return table;
 }
 
+using reading::ToolbarAction;
+using reading::ToolbarMenuAction;
+
+// A toolbar's button, or an entry of one of its menus, and the command whose case
+// (its state and its effect) it shares; `arrange` and `ran` replace the command's own
+// where the toolbar acts differently.
+struct ToolbarCase {
+    std::string what;
+    bool mailbox;  // the list's toolbar; else the selected message's in the reading pane
+    ToolbarAction control;
+    CommandID command;
+    // A menu's entry: its action and target (none: the first entry of the action).
+    std::string menuAction = {};
+    std::optional<Glib::VariantBase> target = Glib::VariantBase();
+    std::function<void(EveryCommand&, Way)> arrange = {};
+    std::function<bool(EveryCommand&, Way)> ran = {};
+};
+
+Glib::VariantBase menuTarget(ToolbarMenuAction action) {
+    return Glib::Variant<gint64>::create(static_cast<gint64>(action));
+}
+
+const std::vector<ToolbarCase>& toolbarCases() {
+    using A = ToolbarAction;
+    using M = ToolbarMenuAction;
+    const auto entry = [](std::string what, bool mailbox, A control, M action, CommandID command) {
+        return ToolbarCase{std::move(what), mailbox, control, command, "toolbar.menu", menuTarget(action)};
+    };
+    const auto transferShown = [](EveryCommand& t, Way) { return t.pickerShown(PickerKind::transferToAccount); };
+    const auto snoozeOn = [](EveryCommand& t, Way) { Writer::set(t.state().preferences().snoozeEnabled, true); };
+    static const std::vector<ToolbarCase> cases = [&] {
+        std::vector<ToolbarCase> all = {
+            {"Reply", true, A::reply, CommandID::reply},
+            {"Reply All", true, A::replyAll, CommandID::replyAll},
+            {"Forward", true, A::forward, CommandID::forward},
+            entry("Forward as Attachment", true, A::forwardOptions, M::forwardAsAttachment,
+                  CommandID::forwardAsAttachment),
+            entry("Forward Conversation as Attachments", true, A::forwardOptions, M::forwardConversationAsAttachments,
+                  CommandID::forwardConversationAsAttachment),
+            {"Edit Labels", true, A::editLabels, CommandID::editLabels},
+            {"Move to", true, A::moveTo, CommandID::moveTo},
+            {"Transfer to Account", true, A::transferToAccount, CommandID::transferToAccount, {}, {}, {}, transferShown},
+            {"Share", true, A::share, CommandID::share},
+            {"Archive", true, A::archive, CommandID::archive},
+            // A wake-up time of the menu snoozes the selection at once.
+            {"Snooze: a wake-up time", true, A::snoozeMenu, CommandID::snooze, "toolbar.snooze", std::nullopt,
+             [snoozeOn](EveryCommand& t, Way way) {
+                 snoozeOn(t, way);
+                 t.arriving("Snooze me");
+             },
+             [](EveryCommand& t, Way) { return t.snoozed(t.menuThread->gmailThreadId); }},
+            {"Snooze: pick a date and time", true, A::snoozeMenu, CommandID::snooze, "toolbar.snooze-pick"},
+            {"Unsnooze", true, A::unsnooze, CommandID::unsnooze},
+            {"Report Spam", true, A::reportSpam, CommandID::reportSpam},
+            {"Trash", true, A::trash, CommandID::deleteMessages},
+            {"Restore from Trash", true, A::restoreFromTrash, CommandID::restoreFromTrash},
+            {"Mark Read", true, A::toggleRead, CommandID::toggleRead},
+            {"Star", true, A::toggleStar, CommandID::toggleStar},
+            {"Important", true, A::toggleImportant, CommandID::toggleImportant},
+            {"Search Mail", true, A::searchMail, CommandID::searchMail, {}, {},
+             [](EveryCommand& t, Way) { Writer::set(t.state().preferences().searchButtonInToolbar, true); }},
+            {"New Message", true, A::newMessage, CommandID::composeMail},
+
+            {"Reply", false, A::reply, CommandID::reply},
+            {"Reply All", false, A::replyAll, CommandID::replyAll},
+            {"Forward", false, A::forward, CommandID::forward},
+            entry("More: Forward as Attachment", false, A::more, M::forwardAsAttachment, CommandID::forwardAsAttachment),
+            entry("More: Forward Conversation as Attachments", false, A::more, M::forwardConversationAsAttachments,
+                  CommandID::forwardConversationAsAttachment),
+            entry("More: Share", false, A::more, M::share, CommandID::share),
+            entry("More: Copy Nalvo Link", false, A::more, M::copyNalvoLink, CommandID::copyNalvoLink),
+            entry("More: Copy Gmail Link", false, A::more, M::copyGmailLink, CommandID::copyGmailLink),
+            entry("More: Star", false, A::more, M::toggleStar, CommandID::toggleStar),
+            entry("More: Mark Read", false, A::more, M::toggleRead, CommandID::toggleRead),
+            entry("More: Important", false, A::more, M::toggleImportant, CommandID::toggleImportant),
+            entry("More: Transfer to Account", false, A::more, M::transferToAccount, CommandID::transferToAccount),
+            entry("More: Restore This Message", false, A::more, M::restoreMessage, CommandID::restoreFromTrash),
+            // One message, after the question.
+            entry("More: Trash This Message", false, A::more, M::trashMessage, CommandID::deleteMessages),
+        };
+        for (auto& c : all) {
+            if (c.command == CommandID::transferToAccount) c.ran = transferShown;
+            if (c.what == "More: Trash This Message")
+                c.ran = [](EveryCommand&, Way) { return EveryCommand::sheet("Are you sure?") != nullptr; };
+        }
+        return all;
+    }();
+    return cases;
+}
+
+void EveryCommand::checkToolbar(const ToolbarCase& toolbarCase) {
+    const std::string what = std::string(toolbarCase.mailbox ? "the list's" : "a message's") + " toolbar: " +
+                             toolbarCase.what;
+    SCOPED_TRACE(what);
+    const Behaviour& behaviour = behaviours().at(toolbarCase.command);
+    settle();
+    if (::testing::Test::HasFatalFailure()) return;
+    (toolbarCase.arrange ? toolbarCase.arrange : behaviour.arrange)(*this, Way::toolbar);
+    if (::testing::Test::HasFatalFailure()) return;
+    auto* bar = toolbar(toolbarCase.mailbox);
+    ASSERT_NE(bar, nullptr) << what << ": the toolbar is not shown";
+    // The toolbar follows the state on its next turn.
+    Gtk::Widget* widget = nullptr;
+    const bool ready = waitUntil([&] {
+        widget = bar->widgetFor(toolbarCase.control);
+        const auto& controls = bar->controls();
+        const auto shown = std::find_if(controls.begin(), controls.end(),
+                                        [&](const auto& c) { return c.action == toolbarCase.control; });
+        return widget && widget->get_mapped() && shown != controls.end() && shown->enabled;
+    });
+    if (ready) test::ui::waitForFrames(*widget);
+    ASSERT_TRUE(ready) << what << ": the control is not shown or dimmed";
+    takeMarks();
+    if (toolbarCase.menuAction.empty()) {
+        ASSERT_TRUE(test::ui::clickWithPointer(*widget, widget->get_width() / 2.0, widget->get_height() / 2.0));
+    } else {
+        auto* button = dynamic_cast<Gtk::MenuButton*>(widget);
+        ASSERT_NE(button, nullptr) << what << ": the control opens no menu";
+        ASSERT_TRUE(chooseFromMenu(*button, toolbarCase.menuAction, toolbarCase.target)) << what;
+    }
+    const auto& ran = toolbarCase.ran ? toolbarCase.ran : behaviour.ran;
+    EXPECT_TRUE(waitUntil([&] { return ran(*this, Way::toolbar); }, std::chrono::seconds(60))) << what << " did nothing";
+}
+
+void EveryCommand::everyToolbarCase(bool mailbox) {
+    test::ui::PrivateDisplay display;
+    ASSERT_TRUE(display.started());
+    startOverTheStandIn();
+    const int status = test::ui::runApplication(
+        app,
+        [&] {
+            begin();
+            // Wide enough that the list's toolbar keeps every control out of its overflow menu.
+            ASSERT_TRUE(test::ui::resizeThroughServer(*main, 1600, 900));
+            for (const auto& toolbarCase : toolbarCases()) {
+                if (::testing::Test::HasFatalFailure()) break;
+                if (toolbarCase.mailbox == mailbox) checkToolbar(toolbarCase);
+            }
+            beforeQuitting();
+            app->quit();
+        },
+        {}, std::chrono::seconds(280));
+    answerer.reset();
+    EXPECT_EQ(status, 0);
+}
+
+// Every control either toolbar can show, and every entry of their menus, has its case.
+TEST(EveryCommandTable, EveryToolbarControlHasItsCase) {
+    const auto has = [](bool mailbox, ToolbarAction control, std::string_view menuAction,
+                        std::optional<ToolbarMenuAction> entry) {
+        return std::any_of(toolbarCases().begin(), toolbarCases().end(), [&](const ToolbarCase& c) {
+            return c.mailbox == mailbox && c.control == control && c.menuAction == menuAction &&
+                   (!entry || (c.target && sameTarget(*c.target, menuTarget(*entry))));
+        });
+    };
+    using A = ToolbarAction;
+    for (int i = 0; i < static_cast<int>(A::divider); ++i) {
+        const auto control = static_cast<A>(i);
+        if (control == A::more || control == A::forwardOptions || control == A::snoozeMenu) continue;
+        EXPECT_TRUE(has(true, control, "", std::nullopt)) << "the list's toolbar, control " << i;
+    }
+    for (const auto control : {A::reply, A::replyAll, A::forward})
+        EXPECT_TRUE(has(false, control, "", std::nullopt)) << "a message's toolbar, control " << int(control);
+    for (const auto entry : {ToolbarMenuAction::forwardAsAttachment, ToolbarMenuAction::forwardConversationAsAttachments})
+        EXPECT_TRUE(has(true, A::forwardOptions, "toolbar.menu", entry)) << "forward options, entry " << int(entry);
+    for (int i = 0; i < static_cast<int>(ToolbarMenuAction::divider); ++i)
+        EXPECT_TRUE(has(false, A::more, "toolbar.menu", static_cast<ToolbarMenuAction>(i))) << "More, entry " << i;
+    EXPECT_TRUE(has(true, A::snoozeMenu, "toolbar.snooze", std::nullopt));
+    EXPECT_TRUE(has(true, A::snoozeMenu, "toolbar.snooze-pick", std::nullopt));
+}
+
 // A command added to the table without a case here fails before anything runs.
 TEST(EveryCommandTable, EveryCommandHasItsCase) {
     for (const auto& entry : state::commandTable())
@@ -882,6 +1310,8 @@ TEST_F(EveryCommand, RowMenuEntriesRunTheirCommands) { everyCommand(Way::row, al
 TEST_F(EveryCommand, PaletteCommandsRun) { everyCommand(Way::palette, all); }
 TEST_F(EveryCommand, KeysOfTheFileAndEditCommandsRunThem) { everyCommand(Way::key, fileAndEdit); }
 TEST_F(EveryCommand, KeysOfTheOtherCommandsRunThem) { everyCommand(Way::key, theRest); }
+TEST_F(EveryCommand, ListToolbarControlsRunTheirCommands) { everyToolbarCase(true); }
+TEST_F(EveryCommand, MessageToolbarControlsRunTheirCommands) { everyToolbarCase(false); }
 
 }  // namespace
 }  // namespace nalvo::app::testing

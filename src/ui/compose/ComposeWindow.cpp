@@ -73,6 +73,7 @@ void ComposeWindow::attachToWindow(Gtk::Window& window, const Glib::RefPtr<Gio::
     GtkWidget* header = adw_header_bar_new();
     if (menu) {
         auto* button = Gtk::make_managed<Gtk::MenuButton>();
+        button->set_name("primary-menu");
         button->set_icon_name("open-menu-symbolic");
         setTooltip(*button, "Main Menu");
         // The menus are built when first opened, not with every compose window.
