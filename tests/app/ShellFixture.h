@@ -10,6 +10,11 @@
 #include "support/ui/UiTest.h"
 
 #include <gtest/gtest.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/common_interface_defs.h>
+#endif
+
+#include <string_view>
 
 namespace nalvo::app::testing {
 
@@ -21,6 +26,24 @@ protected:
         // The stand-in Gmail takes the tokens the stand-in sign-in hands out, and a fixed one.
         gmail.setAccessTokenCheck(
             [this](const std::string& token) { return token == "test-access-token" || oauth.issuedAccessToken(token); });
+        wrapperWarnings_ = g_log_set_handler(nullptr, G_LOG_LEVEL_WARNING, &failOnSecondWrapper, nullptr);
+    }
+    ~ShellFixture() override {
+        // The program ends while its warnings still count.
+        app.reset();
+        g_log_remove_handler(nullptr, wrapperWarnings_);
+    }
+
+    // A second C++ wrapper for a C object whose wrapper was deleted: something reached
+    // a widget or window after its owner freed it, which fails the test.
+    static void failOnSecondWrapper(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer) {
+        if (message && std::string_view(message).find("2nd C++ wrapper") != std::string_view::npos) {
+#if defined(__SANITIZE_ADDRESS__)
+            __sanitizer_print_stack_trace();  // where the freed object was reached
+#endif
+            ADD_FAILURE() << message;
+        }
+        g_log_default_handler(domain, level, message, nullptr);
     }
 
     Glib::RefPtr<NalvoApp> makeApp(Gio::Application::Flags flags = Gio::Application::Flags::NON_UNIQUE) {
@@ -72,6 +95,9 @@ protected:
     // Desktop hooks the program keeps instead of its own (printing, sharing, save dialogs).
     state::AppState::PlatformHooks presetHooks;
     Glib::RefPtr<NalvoApp> app;
+
+private:
+    guint wrapperWarnings_ = 0;
 };
 
 }  // namespace nalvo::app::testing

@@ -47,7 +47,10 @@ Gtk::ScrolledWindow* ColumnFocusBridge::scroller() const {
 
 void ColumnFocusBridge::applyFocus(std::int64_t preferredRow, bool shouldSelectRow, bool scrollToTop) {
     const bool takesFocus = shouldSelectRow || focus_ == Focus::always;
-    if (takesFocus && list_.get_root()) list_.grab_focus();
+    // Asked of GTK itself: this may run after the window's C++ object was deleted while
+    // GTK still holds the window, which a C++ root would bring back to life.
+    const bool rooted = gtk_widget_get_root(list_.gobj()) != nullptr;
+    if (takesFocus && rooted) list_.grab_focus();
     const auto row = columnFocusRow(preferredRow, scrollToTop, rowCount());
     if (!row) return;
     const auto position = static_cast<guint>(*row);
@@ -65,7 +68,7 @@ void ColumnFocusBridge::applyFocus(std::int64_t preferredRow, bool shouldSelectR
         if (gtk_widget_compute_bounds(GTK_WIDGET(boxRow->gobj()), GTK_WIDGET(list_.gobj()), &bounds))
             scrolled->get_vadjustment()->clamp_page(bounds.origin.y, bounds.origin.y + bounds.size.height);
     }
-    if (!takesFocus || !list_.get_root()) return;
+    if (!takesFocus || !rooted) return;
     // The list has the keys already; the row takes them now when it is bound, else
     // once the scroll has bound it.
     if (focusRow(position)) return;
