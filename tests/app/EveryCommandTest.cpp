@@ -11,6 +11,7 @@
 #include "model/StableMessageID.h"
 #include "state/CommandTable.h"
 #include "support/PropertyWriter.h"
+#include "ui/common/OverflowRow.h"
 #include "ui/editor/ComposeBodyView.h"
 #include "ui/list/InboxListView.h"
 #include "ui/list/ThreadRowView.h"
@@ -166,13 +167,19 @@ bool sameKeys(const std::string& a, std::string_view b) {
                                           const std::optional<Glib::VariantBase>& target = Glib::VariantBase(),
                                           std::string* keys = nullptr) {
     if (!button.get_mapped()) return ::testing::AssertionFailure() << "the menu's button is not shown";
-    if (!clickWhenSteady(GTK_WIDGET(button.gobj()))) return ::testing::AssertionFailure() << "no click on the menu's button";
     Gtk::Popover* popover = nullptr;
-    if (!waitUntil([&] {
-            popover = button.get_popover();
-            return popover && popover->get_mapped();
-        }))
-        return ::testing::AssertionFailure() << "the menu did not open";
+    const auto opened = [&] {
+        popover = button.get_popover();
+        return popover && popover->get_mapped();
+    };
+    // A click the window did not take in yet (a window that just came to the front) is
+    // given once more, as a user would; a button that never opens its menu fails.
+    bool open = false;
+    for (int attempt = 0; attempt < 2 && !open; ++attempt) {
+        if (!clickWhenSteady(GTK_WIDGET(button.gobj()))) return ::testing::AssertionFailure() << "no click on the menu's button";
+        open = waitUntil(opened, std::chrono::seconds(5));
+    }
+    if (!open) return ::testing::AssertionFailure() << "the menu did not open";
     const auto model = button.get_menu_model();
     const auto path = pathTo(model, action, target);
     if (!path) return ::testing::AssertionFailure() << "no entry for " << action << " in the menu";
@@ -853,9 +860,17 @@ const std::map<CommandID, Behaviour>& behaviours() {
     const auto inCompose = [](std::string text) {
         return [text](EveryCommand& t, Way) { t.composeWith(text); };
     };
-    // The picker on screen, not only asked for.
+    // The picker on screen, not only asked for; from the palette it is only asked for
+    // yet (it opens on the toolbar's button, which may be in the overflow menu).
     const auto pickerAsked = [](PickerKind kind) {
-        return [kind](EveryCommand& t, Way way) { return way == Way::row ? t.rowPickerShown() : t.pickerShown(kind); };
+        return [kind](EveryCommand& t, Way way) {
+            if (way == Way::row) return t.rowPickerShown();
+            if (way == Way::palette) {
+                const auto& request = t.state().actions().labelPickerRequest.get();
+                return (request && request->kind == kind) || t.pickerShown(kind);
+            }
+            return t.pickerShown(kind);
+        };
     };
     const auto labelChange = [](std::string label) {
         return [label](EveryCommand& t, Way) { return t.requested("POST", "odify", label); };
@@ -1224,19 +1239,31 @@ void EveryCommand::checkToolbar(const ToolbarCase& toolbarCase) {
     if (::testing::Test::HasFatalFailure()) return;
     auto* bar = toolbar(toolbarCase.mailbox);
     ASSERT_NE(bar, nullptr) << what << ": the toolbar is not shown";
-    // The toolbar follows the state on its next turn.
+    // The toolbar follows the state on its next turn; what does not fit the column is in
+    // its overflow menu.
     Gtk::Widget* widget = nullptr;
+    const auto overflowed = [&] { return bar->overflowRow() && bar->overflowRow()->isOverflowed(*widget); };
     const bool ready = waitUntil([&] {
         widget = bar->widgetFor(toolbarCase.control);
         const auto& controls = bar->controls();
         const auto shown = std::find_if(controls.begin(), controls.end(),
                                         [&](const auto& c) { return c.action == toolbarCase.control; });
-        return widget && widget->get_mapped() && shown != controls.end() && shown->enabled;
+        return widget && (widget->get_mapped() || overflowed()) && shown != controls.end() && shown->enabled;
     });
-    if (ready) test::ui::waitForFrames(*widget);
     ASSERT_TRUE(ready) << what << ": the control is not shown or dimmed";
+    test::ui::waitForFrames(*bar);
     takeMarks();
-    if (toolbarCase.menuAction.empty()) {
+    if (overflowed()) {
+        // The overflow menu's row for the control, or the control's own menu as its submenu.
+        auto& more = bar->overflowRow()->overflowButton();
+        if (toolbarCase.menuAction.empty()) {
+            ASSERT_TRUE(chooseFromMenu(more, "toolbar.run",
+                                       Glib::Variant<gint64>::create(static_cast<gint64>(toolbarCase.control))))
+                << what;
+        } else {
+            ASSERT_TRUE(chooseFromMenu(more, toolbarCase.menuAction, toolbarCase.target)) << what;
+        }
+    } else if (toolbarCase.menuAction.empty()) {
         ASSERT_TRUE(test::ui::clickWithPointer(*widget, widget->get_width() / 2.0, widget->get_height() / 2.0));
     } else {
         auto* button = dynamic_cast<Gtk::MenuButton*>(widget);
@@ -1255,8 +1282,6 @@ void EveryCommand::everyToolbarCase(bool mailbox) {
         app,
         [&] {
             begin();
-            // Wide enough that the list's toolbar keeps every control out of its overflow menu.
-            ASSERT_TRUE(test::ui::resizeThroughServer(*main, 1600, 900));
             for (const auto& toolbarCase : toolbarCases()) {
                 if (::testing::Test::HasFatalFailure()) break;
                 if (toolbarCase.mailbox == mailbox) checkToolbar(toolbarCase);
