@@ -28,17 +28,9 @@ namespace {
 using test::ui::runApplication;
 using test::ui::waitUntil;
 
-// Starts the program as a second instance with one argument and waits for it to end;
-// its exit status (-1: it did not end by itself), and what it wrote to stderr.
-int secondInstanceStatus(const std::string& argument, std::string* said = nullptr) {
-    GError* error = nullptr;
-    GSubprocess* process =
-        g_subprocess_new(G_SUBPROCESS_FLAGS_STDERR_PIPE, &error, NALVO_PROGRAM, argument.c_str(), nullptr);
-    if (!process) {
-        ADD_FAILURE() << error->message;
-        g_error_free(error);
-        return -1;
-    }
+// Waits for a started process to end (at most `bound`, then it is ended); its exit
+// status (-1: it did not end by itself), and what it wrote to stderr.
+int waitForProcess(GSubprocess* process, std::chrono::seconds bound, std::string* said = nullptr) {
     struct Ended {
         bool done = false;
         std::string stderrText;
@@ -54,14 +46,29 @@ int secondInstanceStatus(const std::string& argument, std::string* said = nullpt
             ended->done = true;
         },
         &ended);
-    const bool finished = waitUntil([&] { return ended.done; }, std::chrono::seconds(30));
+    const bool finished = waitUntil([&] { return ended.done; }, bound);
     if (!finished) {
         g_subprocess_force_exit(process);
         waitUntil([&] { return ended.done; }, std::chrono::seconds(10));
     }
     const int status = finished && g_subprocess_get_if_exited(process) ? g_subprocess_get_exit_status(process) : -1;
-    g_object_unref(process);
     if (said) *said = ended.stderrText;
+    return status;
+}
+
+// Starts the program as a second instance with one argument and waits for it to end;
+// its exit status (-1: it did not end by itself), and what it wrote to stderr.
+int secondInstanceStatus(const std::string& argument, std::string* said = nullptr) {
+    GError* error = nullptr;
+    GSubprocess* process =
+        g_subprocess_new(G_SUBPROCESS_FLAGS_STDERR_PIPE, &error, NALVO_PROGRAM, argument.c_str(), nullptr);
+    if (!process) {
+        ADD_FAILURE() << error->message;
+        g_error_free(error);
+        return -1;
+    }
+    const int status = waitForProcess(process, std::chrono::seconds(30), said);
+    g_object_unref(process);
     return status;
 }
 
@@ -529,29 +536,10 @@ TEST_F(AppShell, QuitEndsTheProcessWhileAWorkerIsStuck) {
     GSubprocess* process = g_subprocess_launcher_spawn(launcher, &error, self.c_str(), filter.c_str(), nullptr);
     g_object_unref(launcher);
     ASSERT_TRUE(process) << error->message;
-    struct Ended {
-        bool done = false;
-        std::string stderrText;
-    } ended;
-    g_subprocess_communicate_utf8_async(
-        process, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-            auto* ended = static_cast<Ended*>(data);
-            gchar* errText = nullptr;
-            g_subprocess_communicate_utf8_finish(G_SUBPROCESS(source), result, nullptr, &errText, nullptr);
-            if (errText) ended->stderrText = errText;
-            g_free(errText);
-            ended->done = true;
-        },
-        &ended);
-    const bool finished = waitUntil([&] { return ended.done; }, std::chrono::seconds(60));
-    if (!finished) {
-        g_subprocess_force_exit(process);
-        waitUntil([&] { return ended.done; }, std::chrono::seconds(10));
-    }
-    EXPECT_TRUE(finished) << "the program did not end after quitting";
-    EXPECT_TRUE(finished && g_subprocess_get_if_exited(process));
-    EXPECT_NE(ended.stderrText.find("workers still busy after quitting"), std::string::npos) << ended.stderrText;
+    std::string said;
+    const int status = waitForProcess(process, std::chrono::seconds(60), &said);
+    EXPECT_NE(status, -1) << "the program did not end after quitting";
+    EXPECT_NE(said.find("workers still busy after quitting"), std::string::npos) << said;
     g_object_unref(process);
 }
 

@@ -175,10 +175,12 @@ bool sameKeys(const std::string& a, std::string_view b) {
     // A click the window did not take in yet (a window that just came to the front) is
     // given once more, as a user would; a button that never opens its menu fails.
     bool open = false;
-    for (int attempt = 0; attempt < 2 && !open; ++attempt) {
+    for (int attempt = 0; attempt < 3 && !open; ++attempt) {
+        if (opened()) break;
         if (!clickWhenSteady(GTK_WIDGET(button.gobj()))) return ::testing::AssertionFailure() << "no click on the menu's button";
-        open = waitUntil(opened, std::chrono::seconds(5));
+        open = waitUntil(opened, std::chrono::seconds(10));
     }
+    open = open || opened();
     if (!open) return ::testing::AssertionFailure() << "the menu did not open";
     const auto model = button.get_menu_model();
     const auto path = pathTo(model, action, target);

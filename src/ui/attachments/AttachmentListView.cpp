@@ -1,4 +1,5 @@
 #include "ui/attachments/AttachmentListView.h"
+#include "ui/common/WindowOf.h"
 
 #include "ui/attachments/AttachmentChip.h"
 #include "ui/attachments/AttachmentImagePreview.h"
@@ -235,7 +236,7 @@ void AttachmentListView::presentPreview(const std::filesystem::path& file) {
                     runCommand(attachments::ChipCommand::open, attachment);
         };
     }
-    if (auto* root = dynamic_cast<Gtk::Window*>(get_root())) window_->set_transient_for(*root);
+    if (auto* root = ui::windowOf(*this)) window_->set_transient_for(*root);
     updateWindowPages();
     window_->showFile(file);
 }

@@ -1,4 +1,5 @@
 #include "ui/common/TextFieldFocusWatcher.h"
+#include "ui/common/WindowOf.h"
 
 #include <glibmm/main.h>
 
@@ -17,7 +18,7 @@ void TextFieldFocusWatcher::forgetWindow() {
 
 void TextFieldFocusWatcher::observe(Gtk::Widget& field) {
     field_ = &field;
-    auto* window = dynamic_cast<Gtk::Window*>(field.get_root());
+    auto* window = ui::windowOf(field);
     if (!window || window->gobj() == windowObject_) return;
     observation_.disconnect();
     forgetWindow();

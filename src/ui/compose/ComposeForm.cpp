@@ -1,4 +1,5 @@
 #include "ui/compose/ComposeForm.h"
+#include "ui/common/WindowOf.h"
 
 #include "attachments/AttachmentFiles.h"
 #include "base/Task.h"
@@ -704,7 +705,7 @@ void ComposeForm::requestCcBcc() {
 
 Gtk::Window* ComposeForm::hostWindow() {
     if (window_) return window_;
-    return dynamic_cast<Gtk::Window*>(get_root());
+    return ui::windowOf(*this);
 }
 
 void ComposeForm::presentSheet(ConfirmationSheetOptions options) {
@@ -935,6 +936,7 @@ void ComposeForm::setHeld(bool held) {
         dim(to);
     } else {
         heldFade_ = makeTimedAnimation(*this, header_->get_opacity(), to, 150, ADW_EASE_OUT_CUBIC, dim);
+        ++heldFadesStarted_;
         adw_animation_play(heldFade_);
     }
     recipients_.setEditable(!held);

@@ -85,6 +85,8 @@ public:
     void focus(compose_rules::FocusField field);
 
     bool isHeld() const { return isHeld_; }
+    // How many fades of the held blocks were started.
+    int heldFadesStarted() const { return heldFadesStarted_; }
     bool isBusy() const { return busy().any(); }
     const std::optional<std::string>& errorMessage() const { return errorMessage_; }
     bool showsCcBcc() const;
@@ -133,6 +135,7 @@ private:
     bool isDeletingDraft_ = false;
     bool isHeld_ = false;
     AdwAnimation* heldFade_ = nullptr;
+    int heldFadesStarted_ = 0;
     bool ccBccRequested_ = false;
     bool bodyStale_ = false;
     // The state's copy of the draft lacks body edits (the form's own may have them).

@@ -1,4 +1,5 @@
 #include "ui/compose/ComposeTemplates.h"
+#include "ui/common/WindowOf.h"
 
 #include "editor/ComposeFonts.h"
 #include "editor/MailTemplateRenderer.h"
@@ -180,7 +181,7 @@ void ComposeTemplates::renderAndInsert(const state::MailTemplate& mailTemplate, 
 }
 
 void ComposeTemplates::presentSaveSheet() {
-    auto* window = dynamic_cast<Gtk::Window*>(editor_.get_root());
+    auto* window = ui::windowOf(editor_);
     if (!window) return;
     const auto current = draft_.get();
     const auto account = state_.accountList().accountWithID(current.accountId);

@@ -1,4 +1,5 @@
 #include "ui/compose/RecipientRowHost.h"
+#include "ui/common/WindowOf.h"
 
 #include "people/Contacts.h"
 #include "ui/common/Tooltip.h"
@@ -109,7 +110,7 @@ void RecipientRowHost::setEditable(bool editable) {
 }
 
 void RecipientRowHost::addFromContacts(RecipientField field) {
-    auto* window = dynamic_cast<Gtk::Window*>(widget(field).get_root());
+    auto* window = ui::windowOf(widget(field));
     if (!window) return;
     const Folders folders = state_.folders();
     if (!people::ensureContactsAccess(people::contactsFolder(folders))) {

@@ -1,4 +1,5 @@
 #include "ui/editor/LinkSheet.h"
+#include "ui/common/WindowOf.h"
 
 #include "ui/editor/RichTextEditor.h"
 #include "viewrules/editor/LinkAddress.h"
@@ -38,7 +39,7 @@ void LinkSheet::insert() {
 }
 
 LinkSheet* presentLinkSheetFor(RichTextEditor& editor, std::shared_ptr<std::string> linkURL) {
-    auto* parent = dynamic_cast<Gtk::Window*>(editor.get_root());
+    auto* parent = ui::windowOf(editor);
     if (!parent) return nullptr;
     auto alive = std::make_shared<bool>(true);
     auto destroyed = editor.signal_destroy().connect([alive] { *alive = false; });

@@ -1,4 +1,5 @@
 #include "ui/list/InboxListView.h"
+#include "ui/common/WindowOf.h"
 
 #include "ui/pickers/PickerPopovers.h"
 #include "viewrules/pickers/SnoozeTexts.h"
@@ -195,7 +196,7 @@ void InboxListView::openURL(const std::string& url) {
     if (openURL_) openURL_(url);
 }
 
-Gtk::Window* InboxListView::window() { return dynamic_cast<Gtk::Window*>(get_root()); }
+Gtk::Window* InboxListView::window() { return ui::windowOf(*this); }
 
 void InboxListView::buildList() {
     store_ = Gio::ListStore<ThreadListItem>::create();

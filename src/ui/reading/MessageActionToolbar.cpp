@@ -1,4 +1,5 @@
 #include "ui/reading/MessageActionToolbar.h"
+#include "ui/common/WindowOf.h"
 
 #include "state/SelectionActions.h"
 
@@ -488,7 +489,7 @@ void MessageActionToolbar::runMenu(ToolbarMenuAction action) {
 }
 
 void MessageActionToolbar::askToTrash() {
-    auto* window = dynamic_cast<Gtk::Window*>(get_root());
+    auto* window = ui::windowOf(*this);
     if (!window || !message_) return;
     ConfirmationSheetOptions options;
     options.title = std::string(reading::kTrashQuestionTitle);

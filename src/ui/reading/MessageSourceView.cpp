@@ -1,4 +1,5 @@
 #include "ui/reading/MessageSourceView.h"
+#include "ui/common/WindowOf.h"
 
 #include "base/DownloadsFolder.h"
 #include "gmail/UserFacingError.h"
@@ -426,7 +427,7 @@ std::string MessageSourceView::proposedFileName() const { return reading::propos
 
 void MessageSourceView::save() {
     if (!source_) return;
-    auto* parent = dynamic_cast<Gtk::Window*>(get_root());
+    auto* parent = ui::windowOf(*this);
     auto chooser = Gtk::FileChooserNative::create("Save as .eml", *parent, Gtk::FileChooser::Action::SAVE, "_Save",
                                                   "_Cancel");
     chooser->set_modal(true);

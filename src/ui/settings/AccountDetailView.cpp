@@ -1,4 +1,5 @@
 #include "ui/settings/AccountDetailView.h"
+#include "ui/common/WindowOf.h"
 
 #include "editor/ComposeFonts.h"
 #include "model/DateDisplay.h"
@@ -659,12 +660,12 @@ void AccountDetailView::reconnect() {
 
 void AccountDetailView::choosePicture() {
     if (!pictureTask_.isEmpty() && !pictureTask_.isDone()) return;
-    auto* window = dynamic_cast<Gtk::Window*>(get_root());
+    auto* window = ui::windowOf(*this);
     pictureTask_ = spawn<void>(state_.scheduler(), chooseAndStorePicture(window, state_, account_.id, account_.email));
 }
 
 void AccountDetailView::confirmRemoval() {
-    auto* window = dynamic_cast<Gtk::Window*>(get_root());
+    auto* window = ui::windowOf(*this);
     if (!window || showsRemoveConfirmation_) return;
     showsRemoveConfirmation_ = true;
     ConfirmationSheetOptions options;

@@ -1,4 +1,5 @@
 #include "ui/settings/GeneralSettingsPane.h"
+#include "ui/common/WindowOf.h"
 
 #include "base/Task.h"
 #include "ui/common/ConfirmationSheet.h"
@@ -47,7 +48,7 @@ void GeneralSettingsPane::on_map() {
     refreshDefaultMailApp();
 }
 
-Gtk::Window* GeneralSettingsPane::parentWindow() { return dynamic_cast<Gtk::Window*>(get_root()); }
+Gtk::Window* GeneralSettingsPane::parentWindow() { return ui::windowOf(*this); }
 
 void GeneralSettingsPane::addDefaultMailCard() {
     auto& card = addCard("Default mail app", "Opens email links from websites and other apps in Nalvo.");

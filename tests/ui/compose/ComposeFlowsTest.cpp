@@ -111,17 +111,26 @@ TEST_F(ComposeFlows, HoldingDimsTheFormThroughAFadeOrAtOnceWithLessMotion) {
         const auto between = [&] {
             return std::any_of(seen.begin(), seen.end(), [](double value) { return value > 0.57 && value < 0.98; });
         };
+        // A loaded machine may draw no frame inside the 0.15 s: a fade shows as one started,
+        // and less motion as no value between the two ends.
+        const int fades = form->heldFadesStarted();
         form->send(false);
         ASSERT_TRUE(pump([&] { return form->isHeld(); }));
         EXPECT_TRUE(pump([&] { return std::abs(header.get_opacity() - 0.55) < 0.01 && !seen.empty(); }));
-        EXPECT_EQ(between(), !lessMotion);
+        EXPECT_EQ(form->heldFadesStarted() - fades, lessMotion ? 0 : 1);
+        if (lessMotion) {
+            EXPECT_FALSE(between());
+        }
         EXPECT_EQ(widget(content, "compose-body-block").get_opacity(), header.get_opacity());
 
         seen.clear();
         form->undoPendingSend();
         ASSERT_TRUE(pump([&] { return !form->isHeld(); }));
         EXPECT_TRUE(pump([&] { return header.get_opacity() > 0.999 && !seen.empty(); }));
-        EXPECT_EQ(between(), !lessMotion);
+        EXPECT_EQ(form->heldFadesStarted() - fades, lessMotion ? 0 : 2);
+        if (lessMotion) {
+            EXPECT_FALSE(between());
+        }
         header.remove_tick_callback(tick);
         click(content, "compose-cancel");
         ASSERT_TRUE(pump([&] { return closed(draft.id); }));

@@ -417,11 +417,12 @@ TEST_F(MainWindowLayout, TheListTitleIsNotCutWhileTheBarHasRoom) {
                              .empty());
         }
         adw_style_manager_set_color_scheme(adw_style_manager_get_default(), ADW_COLOR_SCHEME_DEFAULT);
-        // The bar has the room: the whole title and what follows it fit its width.
+        // The bar has the room: the whole title and what follows it fit its width beside
+        // the sidebar button and the bar's padding.
         auto* bar = Glib::wrap(view->listHeader());
         int least = 0, natural = 0, ignored = 0;
         findByName(*view, "mailbox-header-title")->measure(Gtk::Orientation::HORIZONTAL, -1, least, natural, ignored, ignored);
-        ASSERT_LT(natural, bar->get_width() - 100);
+        ASSERT_LT(natural, bar->get_width() - 60);
         EXPECT_FALSE(pango_layout_is_ellipsized(title->get_layout()->gobj())) << title->get_width();
     }
 }
