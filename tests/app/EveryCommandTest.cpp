@@ -862,12 +862,12 @@ const std::map<CommandID, Behaviour>& behaviours() {
     const auto inCompose = [](std::string text) {
         return [text](EveryCommand& t, Way) { t.composeWith(text); };
     };
-    // The picker on screen, not only asked for; from the palette it is only asked for
-    // yet (it opens on the toolbar's button, which may be in the overflow menu).
+    // The picker on screen, not only asked for; from the palette and the keys it is only
+    // asked for yet (it opens on the toolbar's button, which may be in the overflow menu).
     const auto pickerAsked = [](PickerKind kind) {
         return [kind](EveryCommand& t, Way way) {
             if (way == Way::row) return t.rowPickerShown();
-            if (way == Way::palette) {
+            if (way == Way::palette || way == Way::key) {
                 const auto& request = t.state().actions().labelPickerRequest.get();
                 return (request && request->kind == kind) || t.pickerShown(kind);
             }
