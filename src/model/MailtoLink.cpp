@@ -62,7 +62,7 @@ std::string normalizeLineBreaks(std::string_view text) {
     return result;
 }
 
-// A link names addresses only (an addr-spec each): a name, or angle brackets outside
+// A link names bare addresses only: a display name, or angle brackets outside
 // a quoted string, would let the window show one address and the mail go to another.
 bool isBareAddress(std::string_view entry) {
     AddressListScanner scanner;

@@ -4,6 +4,7 @@
 #include "ui/reading/ThreadMessageSection.h"
 
 #include "base/Base64.h"
+#include "support/ProcessWatch.h"
 #include "support/SolidPicture.h"
 #include "support/PropertyWriter.h"
 #include "support/SamplePdf.h"
@@ -26,15 +27,8 @@ namespace {
 namespace fs = std::filesystem;
 using test::ui::findByName;
 
-// This process's resident memory in bytes, from the kernel's account of it.
-std::size_t residentBytes() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0) return std::stoul(line.substr(6)) * 1024;
-    return 0;
-}
-
-bool processExists(int process) { return ::kill(process, 0) == 0 || errno != ESRCH; }
+using test::processExists;
+using test::residentBytes;
 
 std::string pngBytes(int width, int height, std::uint8_t red) { return test::solidPNG(width, height, red, 90, 160); }
 

@@ -1,5 +1,6 @@
 #include "viewrules/attachments/PreviewPdf.h"
 
+#include "support/ProcessWatch.h"
 #include "support/SamplePdf.h"
 
 #include <gtest/gtest.h>
@@ -31,15 +32,8 @@ std::array<int, 3> middle(const PdfPageImage& image) {
             static_cast<int>(pixel & 0xff)};
 }
 
-// This process's resident memory in bytes, from the kernel's account of it.
-std::size_t residentBytes() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0) return std::stoul(line.substr(6)) * 1024;
-    return 0;
-}
-
-bool processExists(int process) { return ::kill(process, 0) == 0 || errno != ESRCH; }
+using test::processExists;
+using test::residentBytes;
 
 TEST(PreviewPdfTest, DrawsTheAskedPageFittedToTheSize) {
     const std::string pdf = test::samplePdf({{612, 792, 1, 0, 0}, {792, 612, 0, 1, 0}, {100, 100, 0, 0, 1}});
