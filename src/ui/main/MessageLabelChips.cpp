@@ -1,6 +1,7 @@
 #include "ui/main/MessageLabelChips.h"
 
 #include <gdkmm/rgba.h>
+#include <gtkmm/box.h>
 #include <gtkmm/label.h>
 #include <gtkmm/snapshot.h>
 #include <gtkmm/stylecontext.h>
@@ -65,7 +66,8 @@ private:
 
 }  // namespace
 
-MessageLabelChips::MessageLabelChips() : Gtk::Box(Gtk::Orientation::HORIZONTAL, 6) {
+MessageLabelChips::MessageLabelChips() : WrapBox(6, 4) {
+    set_name("label-chips");
     set_valign(Gtk::Align::CENTER);
     set_visible(false);
 }

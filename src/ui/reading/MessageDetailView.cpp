@@ -19,6 +19,7 @@
 #include <glibmm/main.h>
 #include <gtkmm/adjustment.h>
 #include <gtkmm/image.h>
+#include <pangomm/attrlist.h>
 
 #include <algorithm>
 #include <unordered_map>
@@ -145,6 +146,13 @@ MessageDetailView::MessageDetailView(state::AppState* state, render::WebLayer* w
     subject_.add_css_class("nalvo-reading-subject");
     subject_.set_selectable(true);
     subject_.set_wrap(true);
+    // A subject without spaces breaks between letters rather than widening the window,
+    // with no hyphen added that the subject does not have.
+    subject_.set_wrap_mode(Pango::WrapMode::WORD_CHAR);
+    Pango::AttrList subjectAttributes;
+    auto noHyphens = Pango::Attribute::create_attr_insert_hyphens(false);
+    subjectAttributes.insert(noHyphens);
+    subject_.set_attributes(subjectAttributes);
     subject_.set_xalign(0);
     subject_.set_can_focus(false);
     countBadge_.set_name("conversation-count");
@@ -159,10 +167,13 @@ MessageDetailView::MessageDetailView(state::AppState* state, render::WebLayer* w
     subjectLine_.append(countBadge_);
     header_.append(subjectLine_);
     accountSlot_.set_name("conversation-account");
+    // Beside the first line of chips when they wrap.
+    accountSlot_.set_valign(Gtk::Align::START);
     // The account badge and the label chips share one line, as in the list.
     badgeLine_.set_name("conversation-badges");
     badgeLine_.append(accountSlot_);
     chips_ = Gtk::make_managed<MessageLabelChips>();
+    chips_->set_hexpand(true);
     badgeLine_.append(*chips_);
     header_.append(badgeLine_);
     content_.append(header_);

@@ -11,6 +11,7 @@
 #include "ui/web/WebLayer.h"
 #include "ui/common/ContextMenuTrigger.h"
 #include "ui/common/Motion.h"
+#include "ui/common/WrapBox.h"
 #include "viewrules/common/MenuLabel.h"
 #include "viewrules/common/SymbolIcons.h"
 #include "viewrules/reading/MessageSectionRules.h"
@@ -127,6 +128,10 @@ void ThreadMessageSection::buildHeader() {
     toolbar_->setForwardText([this]() -> std::optional<std::string> { return bodyText_.value_or(message_.snippet); });
     toolbar_->setMessage(message_);
     toolbarSlot_.append(*toolbar_);
+    // In a narrow column the actions go under the name rather than widening the window.
+    auto* line = Gtk::make_managed<LeadingTrailingRow>(senderGroup_, toolbarSlot_, 24, 6);
+    line->set_hexpand(true);
+    header_.get<Gtk::Box>("sender-line").append(*line);
     chevron_.set_from_icon_name(iconNameForSymbol("chevron.up"));
 
     attachAddressMenu(senderGroup_, std::nullopt, message_.senderEmail);
@@ -232,8 +237,11 @@ Gtk::Widget* ThreadMessageSection::makeRecipientLine(const std::string& label, c
         token->add_css_class("nalvo-recipient-token");
         token->set_name("recipient-token");
         token->set_halign(Gtk::Align::START);
-        auto* text = Gtk::make_managed<Gtk::Label>(reading::recipientTokenLabel(entry));
+        const auto shown = reading::recipientTokenLabel(entry);
+        auto* text = Gtk::make_managed<Gtk::Label>(shown);
         text->set_single_line_mode(true);
+        // A long name or address shortens in a narrow column; the tooltip has it whole.
+        text->set_ellipsize(shown == entry.email ? Pango::EllipsizeMode::MIDDLE : Pango::EllipsizeMode::END);
         token->append(*text);
         ui::setTooltip(*token, reading::recipientTokenTooltip(entry));
         setAccessibleLabel(*token, reading::recipientTokenAccessibleLabel(entry));
