@@ -132,6 +132,12 @@ void ThreadMessageSection::buildHeader() {
     auto* line = Gtk::make_managed<LeadingTrailingRow>(senderGroup_, toolbarSlot_, 24, 6);
     line->set_hexpand(true);
     header_.get<Gtk::Box>("sender-line").append(*line);
+    auto* dateLine = Gtk::make_managed<WrapBox>(4, 4);
+    dateLine->set_hexpand(true);
+    for (Gtk::Widget* part : {static_cast<Gtk::Widget*>(&date_), static_cast<Gtk::Widget*>(&trackerBadge_),
+                              static_cast<Gtk::Widget*>(&chevron_)})
+        dateLine->append(*part);
+    header_.get<Gtk::Box>("date-line").append(*dateLine);
     chevron_.set_from_icon_name(iconNameForSymbol("chevron.up"));
 
     attachAddressMenu(senderGroup_, std::nullopt, message_.senderEmail);

@@ -2,6 +2,7 @@
 #include "ui/main/AccountBadgeView.h"
 #include "ui/main/MessageLabelChips.h"
 
+#include <gtkmm/box.h>
 #include <gtkmm/label.h>
 #include <gtkmm/window.h>
 

@@ -279,6 +279,16 @@ TEST_F(ConversationView, CollapsedLayoutOpensUnreadNewestAndSelectedAndLoadsBodi
     auto* badge = findByName(*html, "tracker-badge");
     ASSERT_NE(badge, nullptr);
     EXPECT_TRUE(badge->get_visible());
+    {
+        // In a narrow column the badge goes under the date (with its age) rather than
+        // widening the window.
+        nalvo::state::PropertyWriter::set(state->preferences().showsHeaderDateAge, true);
+        int least = 0, natural = 0, badgeLeast = 0, badgeNatural = 0, ignored = 0;
+        findByName(*html, "date-line")->measure(Gtk::Orientation::HORIZONTAL, -1, least, natural, ignored, ignored);
+        badge->measure(Gtk::Orientation::HORIZONTAL, -1, badgeLeast, badgeNatural, ignored, ignored);
+        EXPECT_LE(least, natural - badgeNatural);
+        nalvo::state::PropertyWriter::set(state->preferences().showsHeaderDateAge, false);
+    }
     nalvo::state::PropertyWriter::set(state->preferences().blockTrackers, false);
     EXPECT_FALSE(badge->get_visible());
     nalvo::state::PropertyWriter::set(state->preferences().blockTrackers, true);
