@@ -71,7 +71,6 @@ void InvitationCardView::buildHeader() {
     title->set_name("invitation-title");
     title->add_css_class("nalvo-invitation-title");
     title->set_selectable(true);
-    title->set_wrap(true);
     title->set_xalign(0);
     if (invite_.isCancelled) {
         Pango::AttrList attributes;
@@ -79,6 +78,8 @@ void InvitationCardView::buildHeader() {
         attributes.insert(strike);
         title->set_attributes(attributes);
     }
+    // The invitation's text comes from mail: a word without spaces must not widen the column.
+    wrapAnywhere(*title);
     header->append(*title);
     const auto badge = calendar::invitationBadge(invite_);
     if (badge != calendar::InvitationBadge::none) {
@@ -100,7 +101,7 @@ Gtk::Box* InvitationCardView::detailRow(const std::string& symbolName, const std
     row->append(*icon);
     auto* label = Gtk::make_managed<Gtk::Label>(text);
     label->set_selectable(true);
-    label->set_wrap(true);
+    wrapAnywhere(*label);
     label->set_xalign(0);
     label->set_hexpand(true);
     row->append(*label);
@@ -150,17 +151,14 @@ void InvitationCardView::buildActions() {
         button.set_label(std::string(calendar::answerButtonTitle(answer)));
         button.set_name(std::string("answer-") + std::string(calendar::rawValue(answer)));
         button.signal_clicked().connect([this, answer] { sendAnswer(answer); });
-        if (kind == calendar::InvitationActions::answer) actions_.append(button);
+        if (kind == calendar::InvitationActions::answer) answerButtons_.append(button);
     }
     noteToggle_.add_css_class("flat");
     noteToggle_.set_name("note-toggle");
     noteToggle_.signal_clicked().connect([this] { toggleNote(); });
-    if (kind == calendar::InvitationActions::answer) actions_.append(noteToggle_);
-    auto* space = Gtk::make_managed<Gtk::Box>();
-    space->set_hexpand(true);
-    actions_.append(*space);
+    if (kind == calendar::InvitationActions::answer) answerButtons_.append(noteToggle_);
     sending_.set_size_request(16, 16);
-    actions_.append(sending_);
+    trailingActions_.append(sending_);
 
     inCalendar_.append(*symbol("checkmark", 12));
     inCalendar_.append(*Gtk::make_managed<Gtk::Label>("In Calendar"));
@@ -177,7 +175,10 @@ void InvitationCardView::buildActions() {
     calendarStatus_.append(inCalendar_);
     calendarStatus_.append(addToCalendar_);
     calendarStatus_.add_css_class("nalvo-invitation-status");
-    actions_.append(calendarStatus_);
+    trailingActions_.append(calendarStatus_);
+    auto* line = Gtk::make_managed<LeadingTrailingRow>(answerButtons_, trailingActions_, 12, 6);
+    line->set_hexpand(true);
+    actions_.append(*line);
     if (kind != calendar::InvitationActions::none) append(actions_);
 
     note_.set_name("invitation-note");
@@ -187,6 +188,9 @@ void InvitationCardView::buildActions() {
 
     offer_.set_name("invitation-offer");
     auto* question = Gtk::make_managed<Gtk::Label>(std::string(calendar::kAddToCalendarOffer));
+    question->set_wrap(true);
+    question->set_xalign(0);
+    question->set_hexpand(true);
     offer_.append(*question);
     add_.add_css_class("suggested-action");
     add_.signal_clicked().connect([this] { addToCalendar(); });

@@ -6,6 +6,7 @@
 #include "model/MailMessage.h"
 #include "state/AppState.h"
 #include "ui/common/ViewLifetime.h"
+#include "ui/common/WrapBox.h"
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
@@ -85,6 +86,9 @@ private:
     Gtk::Box offer_{Gtk::Orientation::HORIZONTAL, 8};
     Gtk::Button add_{"Add"};
     Gtk::Button notNow_{"Not Now"};
+    // The answers on the left, the calendar status at the end; they wrap in a narrow column.
+    WrapBox answerButtons_{6, 6};
+    Gtk::Box trailingActions_{Gtk::Orientation::HORIZONTAL, 6};
 
     ViewLifetime lifetime_;
     TaskHandle calendarTask_;

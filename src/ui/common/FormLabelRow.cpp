@@ -1,5 +1,7 @@
 #include "ui/common/FormLabelRow.h"
 
+#include "ui/common/WrapBox.h"
+
 #include <gtk/gtk.h>
 
 namespace nalvo::ui {
@@ -86,13 +88,7 @@ FormLabelValueRow::FormLabelValueRow(std::string label, std::string value, bool 
     value_.set_text(value);
     value_.set_selectable(true);
     value_.set_xalign(0);
-    value_.set_wrap(true);
-    value_.set_wrap_mode(Pango::WrapMode::WORD_CHAR);
-    // A break inside an address adds no hyphen, which would read as part of it.
-    Pango::AttrList attributes;
-    auto noHyphens = Pango::Attribute::create_attr_insert_hyphens(false);
-    attributes.insert(noHyphens);
-    value_.set_attributes(attributes);
+    wrapAnywhere(value_);
     value_.set_focusable(false);
     append(*Gtk::make_managed<FormLabelRow>(std::move(label), FormLabelAlignment::firstBaseline, appliesOuterPadding,
                                             0, value_));

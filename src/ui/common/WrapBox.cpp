@@ -2,9 +2,21 @@
 
 #include "ui/common/ChildRelease.h"
 
+#include <gtk/gtk.h>
+
 #include <algorithm>
 
 namespace nalvo::ui {
+
+void wrapAnywhere(Gtk::Label& label) {
+    label.set_wrap(true);
+    label.set_wrap_mode(Pango::WrapMode::WORD_CHAR);
+    PangoAttrList* current = gtk_label_get_attributes(label.gobj());
+    PangoAttrList* attributes = current ? pango_attr_list_copy(current) : pango_attr_list_new();
+    pango_attr_list_change(attributes, pango_attr_insert_hyphens_new(FALSE));
+    gtk_label_set_attributes(label.gobj(), attributes);
+    pango_attr_list_unref(attributes);
+}
 
 namespace {
 

@@ -1,10 +1,17 @@
 #pragma once
 
+#include <gtkmm/label.h>
 #include <gtkmm/widget.h>
 
 #include <vector>
 
 namespace nalvo::ui {
+
+// A label whose text may hold words longer than a line (names, addresses, subjects,
+// what mail says): it wraps, breaks inside such a word rather than widening its
+// column, and adds no hyphen there, which would read as part of the text. Attributes
+// set before are kept.
+void wrapAnywhere(Gtk::Label& label);
 
 // Children left to right at their natural widths, wrapped onto a new line when the
 // line is full; a child wider than a whole line gets the line's width and shortens

@@ -15,6 +15,7 @@
 #include "viewrules/reading/MessageSectionRules.h"
 #include "viewrules/reading/ThreadCollapseLayout.h"
 #include "ui/common/Tooltip.h"
+#include "ui/common/WrapBox.h"
 
 #include <glibmm/main.h>
 #include <gtkmm/adjustment.h>
@@ -145,14 +146,7 @@ MessageDetailView::MessageDetailView(state::AppState* state, render::WebLayer* w
     subject_.add_css_class("title-3");
     subject_.add_css_class("nalvo-reading-subject");
     subject_.set_selectable(true);
-    subject_.set_wrap(true);
-    // A subject without spaces breaks between letters rather than widening the window,
-    // with no hyphen added that the subject does not have.
-    subject_.set_wrap_mode(Pango::WrapMode::WORD_CHAR);
-    Pango::AttrList subjectAttributes;
-    auto noHyphens = Pango::Attribute::create_attr_insert_hyphens(false);
-    subjectAttributes.insert(noHyphens);
-    subject_.set_attributes(subjectAttributes);
+    wrapAnywhere(subject_);
     subject_.set_xalign(0);
     subject_.set_can_focus(false);
     countBadge_.set_name("conversation-count");

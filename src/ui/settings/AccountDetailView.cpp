@@ -10,6 +10,7 @@
 #include "ui/common/FormLabelRow.h"
 #include "ui/common/FormOutlinedFields.h"
 #include "ui/common/SettingsSectionCard.h"
+#include "ui/common/WrapBox.h"
 #include "ui/editor/EditorFonts.h"
 #include "ui/main/AccountBadgeView.h"
 #include "ui/people/SenderAvatarView.h"
@@ -73,14 +74,8 @@ void appendToWrappingRow(Gtk::FlowBox& row, Gtk::Widget& child, Gtk::Align align
 }
 
 // Long names and addresses break onto further lines instead of widening the column.
-void wrapAnywhere(Gtk::Label& label) {
-    label.set_wrap(true);
-    label.set_wrap_mode(Pango::WrapMode::WORD_CHAR);
-    // A break inside a name or an address adds no hyphen, which would read as part of it.
-    Pango::AttrList attributes;
-    auto noHyphens = Pango::Attribute::create_attr_insert_hyphens(false);
-    attributes.insert(noHyphens);
-    label.set_attributes(attributes);
+void wrapLeading(Gtk::Label& label) {
+    wrapAnywhere(label);
     label.set_xalign(0);
 }
 
@@ -126,7 +121,7 @@ AccountDetailView::AccountDetailView(state::AppState& state, model::MailAccount 
     title_.set_name("account-detail-title");
     title_.add_css_class("title-2");
     title_.set_halign(Gtk::Align::START);
-    wrapAnywhere(title_);
+    wrapLeading(title_);
     title_.set_margin_top(12);
     column_.append(title_);
     column_.append(buildAccountCard());
@@ -142,7 +137,7 @@ AccountDetailView::AccountDetailView(state::AppState& state, model::MailAccount 
     synced->set_halign(Gtk::Align::START);
     syncedTime_.add_css_class("caption");
     syncedTime_.add_css_class("dim-label");
-    wrapAnywhere(syncedTime_);
+    wrapLeading(syncedTime_);
     syncedLine_.append(*synced);
     syncedLine_.append(syncedTime_);
     column_.append(syncedLine_);
@@ -264,7 +259,7 @@ Gtk::Widget& AccountDetailView::buildGmailRow(bool forName) {
     row.updated->add_css_class("dim-label");
     row.updated->set_hexpand(true);
     row.updated->set_halign(Gtk::Align::START);
-    wrapAnywhere(*row.updated);
+    wrapLeading(*row.updated);
     appendToWrappingRow(*box, *row.updated);
     row.remove = Gtk::make_managed<Gtk::Button>(forName ? "Remove Name" : "Remove Signature");
     row.remove->set_name(forName ? "gmail-name-remove" : "gmail-signature-remove");
@@ -297,7 +292,7 @@ Gtk::Widget& AccountDetailView::buildSendAsCard() {
     gmailName_.set_name("gmail-name");
     gmailName_.set_halign(Gtk::Align::START);
     gmailName_.set_selectable(true);
-    wrapAnywhere(gmailName_);
+    wrapLeading(gmailName_);
     gmail->append(gmailName_);
     gmailNameNote_.set_text(std::string(settings::kDefaultGoogleNameNote));
     styleAsNote(gmailNameNote_);

@@ -27,13 +27,14 @@ struct Event {
     std::string summary = "Planning";
     bool organizer = true;
     std::string status = "NEEDS-ACTION";
+    std::string location = "https://meet.example.org/planning";
 };
 
 std::string calendarText(const Event& event) {
     std::string text = "BEGIN:VCALENDAR\r\nMETHOD:" + event.method + "\r\nBEGIN:VEVENT\r\nUID:" + event.uid +
                        "\r\nSEQUENCE:" + std::to_string(event.sequence) +
                        "\r\nDTSTART:20260310T090000Z\r\nDTEND:20260310T100000Z\r\nSUMMARY:" + event.summary +
-                       "\r\nLOCATION:https://meet.example.org/planning\r\n";
+                       "\r\nLOCATION:" + event.location + "\r\n";
     if (event.method == "CANCEL") text += "STATUS:CANCELLED\r\n";
     if (event.organizer) text += "ORGANIZER;CN=Ann Lee:mailto:ann@example.org\r\n";
     text += "ATTENDEE;CN=Me;PARTSTAT=" + event.status + ":mailto:me@example.com\r\n"
@@ -172,6 +173,24 @@ TEST_F(InvitationCardTest, TheFourStatesOfTheCard) {
         waitFrames(*window, 3);
         screenshotLightAndDark(*window, std::string("invitation-card-") + c.name);
     }
+}
+
+// A title or place without spaces breaks anywhere rather than widening the reading column.
+TEST_F(InvitationCardTest, LongWordsInTheInvitationDoNotWidenTheCard) {
+    const auto minimumWidth = [](Gtk::Widget& widget) {
+        int minimum = 0, natural = 0, minimumBaseline = 0, naturalBaseline = 0;
+        widget.measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, minimumBaseline, naturalBaseline);
+        return minimum;
+    };
+    const int plain = minimumWidth(showInvitation({}));
+    const std::string word(240, 'w');
+    InvitationCardView& card = showInvitation(
+        {.uid = "long-1", .summary = word, .location = "https://meet.example.org/" + std::string(240, 'p')});
+    EXPECT_LE(minimumWidth(card), plain);
+    // The reading column holds 352 px of content at the window's narrowest.
+    EXPECT_LE(plain, 352);
+    waitFrames(*window, 3);
+    screenshotLightAndDark(*window, "invitation-card-long-words");
 }
 
 TEST_F(InvitationCardTest, TheUsersOwnRecordedStatusAndARefusedCalendarFolder) {
