@@ -15,6 +15,7 @@
 #include "ui/editor/ComposeBodyView.h"
 #include "ui/list/InboxListView.h"
 #include "ui/list/ThreadRowView.h"
+#include "ui/pickers/PickerButton.h"
 #include "ui/pickers/PickerPopovers.h"
 #include "ui/reading/MessageActionToolbar.h"
 #include "ui/reading/ThreadMessageSection.h"
@@ -493,8 +494,23 @@ public:
         std::vector<ui::PickerPopover*> found;
         pickers(*main, found);
         for (auto* picker : found)
-            if (picker->kind() == kind && picker->get_mapped()) return true;
+            if (picker->kind() == kind && onScreen(*picker)) return true;
         return false;
+    }
+    // A popover the user sees: mapped, visible and wholly over the main window's area.
+    bool onScreen(Gtk::Popover& popover) {
+        if (!popover.get_mapped() || !popover.get_visible()) return false;
+        GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(popover.gobj()));
+        GdkSurface* window = gtk_native_get_surface(GTK_NATIVE(main->gobj()));
+        if (!surface || !window || !GDK_IS_POPUP(surface) || gdk_popup_get_parent(GDK_POPUP(surface)) != window)
+            return false;
+        // The window's area in its surface, without the shadow around it.
+        double left = 0, top = 0;
+        gtk_native_get_surface_transform(GTK_NATIVE(main->gobj()), &left, &top);
+        const int x = gdk_popup_get_position_x(GDK_POPUP(surface));
+        const int y = gdk_popup_get_position_y(GDK_POPUP(surface));
+        return x >= left && y >= top && x + gdk_surface_get_width(surface) <= left + main->get_width() &&
+               y + gdk_surface_get_height(surface) <= top + main->get_height();
     }
 
     // Back to All Inboxes in the main window with nothing open, between commands.
@@ -862,17 +878,10 @@ const std::map<CommandID, Behaviour>& behaviours() {
     const auto inCompose = [](std::string text) {
         return [text](EveryCommand& t, Way) { t.composeWith(text); };
     };
-    // The picker on screen, not only asked for; from the palette and the keys it is only
-    // asked for yet (it opens on the toolbar's button, which may be in the overflow menu).
-    const auto pickerAsked = [](PickerKind kind) {
-        return [kind](EveryCommand& t, Way way) {
-            if (way == Way::row) return t.rowPickerShown();
-            if (way == Way::palette || way == Way::key) {
-                const auto& request = t.state().actions().labelPickerRequest.get();
-                return (request && request->kind == kind) || t.pickerShown(kind);
-            }
-            return t.pickerShown(kind);
-        };
+    // The picker on screen, not only asked for, whichever way it was asked for: over its
+    // toolbar button, the overflow button holding it, or the row.
+    const auto pickerOnScreen = [](PickerKind kind) {
+        return [kind](EveryCommand& t, Way way) { return way == Way::row ? t.rowPickerShown() : t.pickerShown(kind); };
     };
     const auto labelChange = [](std::string label) {
         return [label](EveryCommand& t, Way) { return t.requested("POST", "odify", label); };
@@ -1028,8 +1037,8 @@ const std::map<CommandID, Behaviour>& behaviours() {
         {CommandID::restoreFromTrash,
          {[](EveryCommand& t, Way) { t.showMailbox(Kind::trash, "Old note"); },
           [](EveryCommand& t, Way) { return t.requested("POST", "/untrash"); }}},
-        {CommandID::editLabels, {onSingle, pickerAsked(PickerKind::editLabels)}},
-        {CommandID::moveTo, {onSingle, pickerAsked(PickerKind::moveToLabel)}},
+        {CommandID::editLabels, {onSingle, pickerOnScreen(PickerKind::editLabels)}},
+        {CommandID::moveTo, {onSingle, pickerOnScreen(PickerKind::moveToLabel)}},
         {CommandID::filterUnread,
          {[](EveryCommand& t, Way) { Writer::set(t.state().preferences().showMessageListFilter, true); },
           filterOn(state::MessageListFilter::unread)}},
@@ -1289,6 +1298,155 @@ void EveryCommand::everyToolbarCase(bool mailbox) {
                 if (toolbarCase.mailbox == mailbox) checkToolbar(toolbarCase);
             }
             beforeQuitting();
+            app->quit();
+        },
+        {}, std::chrono::seconds(280));
+    answerer.reset();
+    EXPECT_EQ(status, 0);
+}
+
+// A narrow window: the list's toolbar holds Edit Labels and Move to in its overflow
+// menu, and their keys and the palette open the picker over the overflow button, on
+// screen. With the reading column folded away for the sidebar, the picker opens at the
+// selected message's row.
+TEST_F(EveryCommand, PickersAskedForInANarrowWindowShowOnScreen) {
+    test::ui::PrivateDisplay display;
+    ASSERT_TRUE(display.started());
+    startOverTheStandIn();
+    const auto kindOf = [](CommandID id) {
+        return id == CommandID::editLabels ? PickerKind::editLabels : PickerKind::moveToLabel;
+    };
+    // Each step may end early on a failure; the program quits all the same.
+    const auto steps = [&] {
+            begin();
+            if (::testing::Test::HasFatalFailure()) return;
+            // As narrow as the window goes: the reading column's bar has room for its first
+            // few controls alone, Edit Labels the last of them.
+            ASSERT_TRUE(test::ui::resizeThroughServer(*main, 640, 600));
+            // As a user asks: the command's key, or the palette's key, its title and Return.
+            const auto ask = [&](const state::CommandEntry& entry, Way way) {
+                if (way == Way::key) {
+                    ASSERT_TRUE(test::ui::pressKeys(*main, xdotoolKeys(entry.accelerators.front())));
+                    return;
+                }
+                ASSERT_TRUE(test::ui::pressKeys(*main, "ctrl+k"));
+                ASSERT_TRUE(waitUntil([&] { return state().search().showsSearchPanel.get(); }));
+                ASSERT_TRUE(test::ui::typeText(*main, std::string(entry.look.title)));
+                ASSERT_TRUE(waitUntil([&] {
+                    const auto items = state().search().commandPanelItems();
+                    const auto* first = items.empty() ? nullptr : std::get_if<state::PaletteCommand>(&items.front().row);
+                    return first && first->id == entry.paletteID;
+                })) << "the palette does not offer " << entry.name << " first";
+                ASSERT_TRUE(test::ui::pressKeys(*main, "Return"));
+            };
+            // The window with the picker drawn over it where it shows.
+            const auto shots = [&](Gtk::Popover& picker, const std::string& name) {
+                test::ui::waitForFrames(picker, 2);
+                const auto window = test::ui::saveScreenshot(*main, name);
+                const auto popover = test::ui::saveScreenshot(picker, name + "-picker");
+                ASSERT_FALSE(window.empty());
+                ASSERT_FALSE(popover.empty());
+                double windowLeft = 0, windowTop = 0, pickerLeft = 0, pickerTop = 0;
+                gtk_native_get_surface_transform(GTK_NATIVE(main->gobj()), &windowLeft, &windowTop);
+                gtk_native_get_surface_transform(GTK_NATIVE(picker.gobj()), &pickerLeft, &pickerTop);
+                auto* surface = GDK_POPUP(gtk_native_get_surface(GTK_NATIVE(picker.gobj())));
+                cairo_surface_t* base = cairo_image_surface_create_from_png(window.c_str());
+                cairo_surface_t* over = cairo_image_surface_create_from_png(popover.c_str());
+                cairo_t* cr = cairo_create(base);
+                cairo_set_source_surface(cr, over, gdk_popup_get_position_x(surface) - windowLeft + pickerLeft,
+                                         gdk_popup_get_position_y(surface) - windowTop + pickerTop);
+                cairo_paint(cr);
+                cairo_destroy(cr);
+                EXPECT_EQ(cairo_surface_write_to_png(base, window.c_str()), CAIRO_STATUS_SUCCESS);
+                cairo_surface_destroy(over);
+                cairo_surface_destroy(base);
+            };
+            for (const auto id : {CommandID::editLabels, CommandID::moveTo}) {
+                const auto& entry = state::commandEntry(id);
+                for (const auto way : {Way::key, Way::palette}) {
+                    const std::string what =
+                        std::string(entry.name) + " through " + wayName(way, std::string(entry.accelerators.front()));
+                    SCOPED_TRACE(what);
+                    settle();
+                    if (::testing::Test::HasFatalFailure()) return;
+                    select(singleMessage);
+                    auto* bar = toolbar(true);
+                    ASSERT_NE(bar, nullptr);
+                    ASSERT_NE(bar->overflowRow(), nullptr);
+                    const auto control = id == CommandID::editLabels ? ToolbarAction::editLabels : ToolbarAction::moveTo;
+                    ui::PickerButton* button = nullptr;
+                    ASSERT_TRUE(waitUntil([&] {
+                        button = dynamic_cast<ui::PickerButton*>(bar->widgetFor(control));
+                        return button && (button->get_mapped() || bar->overflowRow()->isOverflowed(*button));
+                    })) << "no picker control";
+                    const bool overflowed = bar->overflowRow()->isOverflowed(*button);
+                    if (id == CommandID::moveTo) {
+                        ASSERT_TRUE(overflowed) << "the control is not in the overflow menu: the bar is "
+                                                << bar->get_width() << " wide";
+                    }
+                    ask(entry, way);
+                    if (::testing::Test::HasFatalFailure()) return;
+                    // Over the control where it shows, else over the overflow button holding it.
+                    ui::PickerPopover* picker = nullptr;
+                    ASSERT_TRUE(waitUntil([&] {
+                        picker = overflowed ? bar->overflowPicker() : &button->popover();
+                        return picker && picker->kind() == kindOf(id) && onScreen(*picker);
+                    })) << what << ": no picker on screen; " << (picker ? "mapped " : "none ")
+                         << (picker && picker->get_mapped()) << " visible " << (picker && picker->get_visible())
+                         << " asked " << state().actions().labelPickerRequest.get().has_value() << " panel "
+                         << state().search().showsSearchPanel.get();
+                    if (overflowed) {
+                        EXPECT_EQ(picker->get_parent(), &bar->overflowRow()->overflowButton());
+                    }
+                    EXPECT_FALSE(state().actions().labelPickerRequest.get()) << "the request was not taken";
+                    shots(*picker, "narrow-" + std::string(entry.name) + "-" +
+                                                      (way == Way::key ? "key" : "palette"));
+                }
+            }
+
+            // The sidebar asked for takes the reading column's place, and the toolbar with it.
+            settle();
+            if (::testing::Test::HasFatalFailure()) return;
+            select(singleMessage);
+            auto* showSidebar = test::ui::findByName(*main, "show-sidebar");
+            ASSERT_NE(showSidebar, nullptr);
+            ASSERT_TRUE(clickWhenSteady(showSidebar->gobj()));
+            auto* bar = dynamic_cast<ui::MessageActionToolbar*>(test::ui::findByName(*main, "mailbox-action-toolbar"));
+            ASSERT_NE(bar, nullptr);
+            ASSERT_TRUE(waitUntil([&] { return !bar->get_mapped(); })) << "the reading column still shows";
+            list::ThreadRowView* row = nullptr;
+            ASSERT_TRUE(waitUntil([&] {
+                for (auto* bound : list->boundRows())
+                    if (bound->get_mapped() && bound->item() && bound->item()->rowID() == singleMessage) row = bound;
+                return row != nullptr;
+            }));
+            for (const auto id : {CommandID::editLabels, CommandID::moveTo}) {
+                const auto& entry = state::commandEntry(id);
+                SCOPED_TRACE(std::string(entry.name) + " with the sidebar shown");
+                list->listView().grab_focus();
+                ASSERT_TRUE(test::ui::pressKeys(*main, xdotoolKeys(entry.accelerators.front())));
+                ASSERT_TRUE(waitUntil([&] {
+                    auto* picker = list->rowPicker();
+                    return picker && picker->kind() == kindOf(id) && onScreen(*picker);
+                })) << "no picker on screen";
+                // Pointing at the message's row.
+                Gdk::Rectangle pointed;
+                ASSERT_TRUE(list->rowPicker()->get_pointing_to(pointed));
+                graphene_rect_t bounds{};
+                ASSERT_TRUE(gtk_widget_compute_bounds(GTK_WIDGET(row->gobj()), GTK_WIDGET(list->gobj()), &bounds));
+                EXPECT_EQ(pointed.get_y(), static_cast<int>(bounds.origin.y));
+                EXPECT_EQ(pointed.get_height(), static_cast<int>(bounds.size.height));
+                EXPECT_FALSE(state().actions().labelPickerRequest.get()) << "the request was not taken";
+                shots(*list->rowPicker(), "narrow-sidebar-" + std::string(entry.name));
+                list->rowPicker()->popdown();
+                ASSERT_TRUE(waitUntil([&] { return !list->rowPicker()->get_mapped(); }));
+            }
+    };
+    const int status = test::ui::runApplication(
+        app,
+        [&] {
+            steps();
+            if (main) beforeQuitting();
             app->quit();
         },
         {}, std::chrono::seconds(280));

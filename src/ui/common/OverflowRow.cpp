@@ -36,6 +36,9 @@ void OverflowRow::unparentChildren() {
 void OverflowRow::append(Gtk::Widget& control, std::function<void(const Glib::RefPtr<Gio::Menu>&)> entries) {
     control.insert_before(*this, *more_);
     items_.push_back({&control, std::move(entries)});
+    // Placed at once in the width the row has: a control that will not fit is never
+    // shown, not even until the next layout, and what the row holds is known now.
+    if (get_width() > 0) place(get_width());
     queue_resize();
 }
 
@@ -108,8 +111,7 @@ void OverflowRow::measure_vfunc(Gtk::Orientation orientation, int, int& minimum,
     natural = std::max(natural, moreNatural);
 }
 
-void OverflowRow::size_allocate_vfunc(int width, int height, int) {
-    if (!more_) return;
+bool OverflowRow::place(int width) {
     std::vector<int> widths;
     int total = 0;
     int shown = 0;
@@ -145,18 +147,28 @@ void OverflowRow::size_allocate_vfunc(int width, int height, int) {
             if (items_[i].widget->get_visible() && !items_[i].overflowed) previous = i;
         lastShown = previous;
     }
-    x = 0;
-    for (std::size_t i = 0; i < items_.size(); ++i) {
-        auto& item = items_[i];
-        if (!item.widget->get_visible()) continue;
-        item.widget->set_child_visible(!item.overflowed);
-        if (item.overflowed) continue;
-        const int start = x == 0 ? 0 : x + spacing_;
-        item.widget->size_allocate(Gtk::Allocation(start, 0, widths[i], height), -1);
-        x = start + widths[i];
-    }
+    for (auto& item : items_)
+        if (item.widget->get_visible()) item.widget->set_child_visible(!item.overflowed);
     more_->set_child_visible(overflows);
-    if (overflows) more_->size_allocate(Gtk::Allocation(x == 0 ? 0 : x + spacing_, 0, moreWidth, height), -1);
+    return overflows;
+}
+
+void OverflowRow::size_allocate_vfunc(int width, int height, int) {
+    if (!more_) return;
+    const bool overflows = place(width);
+    int x = 0;
+    for (auto& item : items_) {
+        if (!item.widget->get_visible() || item.overflowed) continue;
+        const int w = naturalWidth(*item.widget);
+        const int start = x == 0 ? 0 : x + spacing_;
+        item.widget->size_allocate(Gtk::Allocation(start, 0, w, height), -1);
+        x = start + w;
+    }
+    if (overflows) {
+        int ignored = 0, moreWidth = 0;
+        more_->measure(Gtk::Orientation::HORIZONTAL, -1, moreWidth, ignored, ignored, ignored);
+        more_->size_allocate(Gtk::Allocation(x == 0 ? 0 : x + spacing_, 0, moreWidth, height), -1);
+    }
 }
 
 }  // namespace nalvo::ui

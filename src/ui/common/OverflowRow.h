@@ -41,6 +41,9 @@ private:
         bool overflowed = false;
     };
     int naturalWidth(Gtk::Widget& widget) const;
+    // Decides which controls fit in `width` and shows only those (and the overflow
+    // button when some do not); true when some do not.
+    bool place(int width);
     void unparentChildren();
 
     std::vector<Item> items_;

@@ -933,15 +933,44 @@ void InboxListView::openRowPicker(CommandID command, const model::MailThread& th
     const auto kind = command == CommandID::editLabels ? PickerKind::editLabels
                       : command == CommandID::moveTo   ? PickerKind::moveToLabel
                                                        : PickerKind::transferToAccount;
-    if (rowPicker_) rowPicker_->unparent();
-    rowPicker_ = std::make_unique<ui::PickerPopover>(state_, kind);
-    rowPicker_->set_parent(*this);
-    rowPicker_->set_pointing_to(menuPoint_);
     // A row outside the selection acts on itself alone, never on the selection.
     const auto& newest = thread.messages.front();
     std::optional<std::vector<model::MailMessage>> rowOnly;
     if (!state_.mailboxList().selectedMessageIDs.get().contains(newest.id)) rowOnly = thread.messages;
-    rowPicker_->open(newest, std::move(rowOnly));
+    showRowPicker(kind, menuPoint_, newest, std::move(rowOnly));
+}
+
+bool InboxListView::openRequestedPicker(ui::PickerKind kind, const model::MailMessage& message) {
+    if (!get_mapped() || !listView_->get_mapped()) return false;
+    // The part of the list that shows: a row scrolled out of it is no place to point at.
+    graphene_rect_t shown{};
+    if (!gtk_widget_compute_bounds(GTK_WIDGET(listView_->gobj()), GTK_WIDGET(gobj()), &shown)) return false;
+    Gdk::Rectangle point(static_cast<int>(shown.origin.x), static_cast<int>(shown.origin.y),
+                         static_cast<int>(shown.size.width), 1);
+    for (auto* row : boundRows_) {
+        if (!row->get_mapped() || !row->item()) continue;
+        const auto& messages = row->item()->thread().messages;
+        if (std::none_of(messages.begin(), messages.end(), [&](const auto& m) { return m.id == message.id; })) continue;
+        graphene_rect_t bounds{};
+        if (!gtk_widget_compute_bounds(GTK_WIDGET(row->gobj()), GTK_WIDGET(gobj()), &bounds)) continue;
+        const float top = std::max(bounds.origin.y, shown.origin.y);
+        const float bottom = std::min(bounds.origin.y + bounds.size.height, shown.origin.y + shown.size.height);
+        if (bottom - top < 1) continue;
+        point = Gdk::Rectangle(static_cast<int>(bounds.origin.x), static_cast<int>(top),
+                               static_cast<int>(bounds.size.width), static_cast<int>(bottom - top));
+        break;
+    }
+    showRowPicker(kind, point, message, std::nullopt);
+    return true;
+}
+
+void InboxListView::showRowPicker(ui::PickerKind kind, const Gdk::Rectangle& point, model::MailMessage anchor,
+                                  std::optional<std::vector<model::MailMessage>> rowOnly) {
+    if (rowPicker_) rowPicker_->unparent();
+    rowPicker_ = std::make_unique<ui::PickerPopover>(state_, kind);
+    rowPicker_->set_parent(*this);
+    rowPicker_->set_pointing_to(point);
+    rowPicker_->open(std::move(anchor), std::move(rowOnly));
 }
 
 void InboxListView::runRowCommand(CommandID command) {

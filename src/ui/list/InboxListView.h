@@ -1,6 +1,7 @@
 #pragma once
 
 #include "state/CommandTable.h"
+#include "state/LabelPickerRequest.h"
 #include "ui/common/ColumnFocusBridge.h"
 #include "ui/common/Motion.h"
 #include "ui/common/ViewLifetime.h"
@@ -84,6 +85,9 @@ public:
     void openMenuForRow(ThreadRowView& row);
     Gtk::PopoverMenu& rowMenu() { return rowMenu_; }
     ui::PickerPopover* rowPicker() const { return rowPicker_.get(); }
+    // Opens the picker the state asked for at the message's row when the list shows
+    // it, else at the top of the list; false while the list is not on screen.
+    bool openRequestedPicker(state::LabelPickerRequest::Kind kind, const model::MailMessage& message);
     const Glib::RefPtr<Gio::SimpleActionGroup>& rowActions() const { return rowActions_; }
 
 private:
@@ -185,6 +189,8 @@ private:
     std::unique_ptr<ui::PickerPopover> rowPicker_;
     Gdk::Rectangle menuPoint_;
     void openRowPicker(state::CommandID command, const model::MailThread& thread);
+    void showRowPicker(state::LabelPickerRequest::Kind kind, const Gdk::Rectangle& point, model::MailMessage anchor,
+                       std::optional<std::vector<model::MailMessage>> rowOnly);
     Glib::RefPtr<Gio::SimpleActionGroup> rowActions_;
 
     Glib::RefPtr<Gtk::SliceListModel> firstRows_;

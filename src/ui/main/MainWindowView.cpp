@@ -86,6 +86,11 @@ MainWindowView::MainWindowView(state::AppState* state, Options options)
         auto* actions = Gtk::make_managed<MessageActionToolbar>(*state_, true, 4);
         actions->set_hexpand(true);
         actions->set_halign(Gtk::Align::FILL);
+        // While the reading column is folded away or shows settings, an asked-for
+        // picker opens at the message's row in the list.
+        actions->setPickerElsewhere([this](state::LabelPickerRequest::Kind kind, const model::MailMessage& message) {
+            return messageList_ && messageList_->openRequestedPicker(kind, message);
+        });
         // While settings show, the bar holds only the way out of them.
         auto* close = Gtk::make_managed<IconButton>("Close Settings", "xmark", false, [state = state_] {
             state->leaveSettings();

@@ -25,7 +25,7 @@ const char* symbolOf(PickerKind kind) {
 }  // namespace
 
 PickerButton::PickerButton(state::AppState& state, PickerKind kind, model::MailMessage message)
-    : IconButton(titleOf(kind), symbolOf(kind), false, {}), state_(state), message_(std::move(message)),
+    : IconButton(titleOf(kind), symbolOf(kind), false, {}), message_(std::move(message)),
       popover_(state, kind) {
     setAction([this] { toggle(); });
     popover_.set_parent(*this);
@@ -33,13 +33,9 @@ PickerButton::PickerButton(state::AppState& state, PickerKind kind, model::MailM
     // this object is deleted when the button goes with its container: the popover is
     // let go while GTK disposes of the button.
     signal_destroy().connect(sigc::mem_fun(*this, &PickerButton::releasePopover));
-    lifetime_ += state_.actions().labelPickerRequest.signalChanged().connect([this] { takeRequest(); });
 }
 
-PickerButton::~PickerButton() {
-    lifetime_.reset();
-    releasePopover();
-}
+PickerButton::~PickerButton() { releasePopover(); }
 
 void PickerButton::releasePopover() {
     if (popover_.get_parent()) popover_.unparent();
@@ -48,13 +44,6 @@ void PickerButton::releasePopover() {
 void PickerButton::toggle() {
     if (popover_.get_visible()) popover_.popdown();
     else popover_.open(message_);
-}
-
-void PickerButton::takeRequest() {
-    const auto& request = state_.actions().labelPickerRequest.get();
-    if (!request || request->kind != popover_.kind() || request->messageID != message_.id) return;
-    state_.actions().takeLabelPickerRequest();
-    popover_.open(message_);
 }
 
 }  // namespace nalvo::ui

@@ -366,7 +366,6 @@ Gtk::Widget* makePickerContent(PickerKind kind, state::AppState& state, PickerOp
 }
 
 PickerPopover::PickerPopover(state::AppState& state, PickerKind kind) : state_(state), kind_(kind) {
-    set_position(Gtk::PositionType::BOTTOM);
     set_autohide(true);
     signal_closed().connect([this] {
         // Dropped on the next turn: a click handler of the content may still run.
@@ -377,6 +376,20 @@ PickerPopover::PickerPopover(state::AppState& state, PickerKind kind) : state_(s
             }
         });
     });
+    // Its control may move while it shows (the toolbar laid out anew): GTK moves it
+    // along, and it is placed again for the control's new place.
+    signal_realize().connect([this] {
+        g_signal_connect_object(gtk_native_get_surface(GTK_NATIVE(gobj())), "layout",
+                                G_CALLBACK(+[](GtkWidget* popover, int, int) {
+                                    auto* self = dynamic_cast<PickerPopover*>(Glib::wrap(popover));
+                                    if (!self) return;
+                                    self->lifetime_.idle([self] {
+                                        if (self->get_mapped() && self->placeOverWindow())
+                                            gtk_popover_present(self->gobj());
+                                    });
+                                }),
+                                gobj(), G_CONNECT_SWAPPED);
+    });
 }
 
 void PickerPopover::open(model::MailMessage anchor, std::optional<std::vector<model::MailMessage>> rowConversation) {
@@ -384,7 +397,39 @@ void PickerPopover::open(model::MailMessage anchor, std::optional<std::vector<mo
     content_ = makePickerContent(
         kind_, state_, {std::move(anchor), std::move(rowConversation), lifetime_.guard([this] { popdown(); })});
     set_child(*content_);
+    placeOverWindow();
     popup();
+}
+
+bool PickerPopover::placeOverWindow() {
+    // GTK keeps a popover on the screen, not over its window: centred under a control
+    // near the window's edge it would hang past it.
+    auto halign = Gtk::Align::CENTER;
+    auto position = Gtk::PositionType::BOTTOM;
+    auto* parent = get_parent();
+    auto* window = parent ? dynamic_cast<Gtk::Widget*>(parent->get_native()) : nullptr;
+    graphene_rect_t bounds{};
+    if (!window || !gtk_widget_compute_bounds(parent->gobj(), window->gobj(), &bounds)) return false;
+    if (Gdk::Rectangle point; get_pointing_to(point)) {
+        bounds.origin.x += static_cast<float>(point.get_x());
+        bounds.origin.y += static_cast<float>(point.get_y());
+        bounds.size.width = static_cast<float>(point.get_width());
+        bounds.size.height = static_cast<float>(point.get_height());
+    }
+    int ignored = 0, width = 0, height = 0;
+    measure(Gtk::Orientation::HORIZONTAL, -1, ignored, width, ignored, ignored);
+    measure(Gtk::Orientation::VERTICAL, width, ignored, height, ignored, ignored);
+    const double centre = bounds.origin.x + bounds.size.width / 2.0;
+    // Towards the side the window has room on, its arrow still at the control.
+    if (centre + width / 2.0 > window->get_width()) halign = Gtk::Align::END;
+    else if (centre - width / 2.0 < 0) halign = Gtk::Align::START;
+    // Above the control when only there it fits in the window.
+    const double below = window->get_height() - (bounds.origin.y + bounds.size.height);
+    if (below < height && bounds.origin.y >= height) position = Gtk::PositionType::TOP;
+    if (halign == get_halign() && position == get_position()) return false;
+    set_halign(halign);
+    set_position(position);
+    return true;
 }
 
 }  // namespace nalvo::ui

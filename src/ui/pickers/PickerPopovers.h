@@ -95,7 +95,8 @@ private:
 Gtk::Widget* makePickerContent(PickerKind kind, state::AppState& state, PickerOpening opening);
 
 // A popover that builds its content afresh each time it opens and drops it when it
-// closes, anchored to its parent with the arrow on the bottom edge.
+// closes, anchored to its parent below it (above it when only there it fits in the
+// window), and over the window where the window has room for it.
 class PickerPopover : public Gtk::Popover {
 public:
     PickerPopover(state::AppState& state, PickerKind kind);
@@ -105,6 +106,9 @@ public:
     PickerKind kind() const { return kind_; }
 
 private:
+    // Where it fits in its window for its control's place now; true when that changed.
+    bool placeOverWindow();
+
     state::AppState& state_;
     PickerKind kind_;
     Gtk::Widget* content_ = nullptr;

@@ -75,9 +75,15 @@ MessageActionToolbar::MessageActionToolbar(state::AppState& state, bool showsMai
         const auto action =
             static_cast<ToolbarAction>(Glib::VariantBase::cast_dynamic<Glib::Variant<gint64>>(value).get());
         switch (action) {
-            case ToolbarAction::editLabels: openOverflowPicker(PickerKind::editLabels); break;
-            case ToolbarAction::moveTo: openOverflowPicker(PickerKind::moveToLabel); break;
-            case ToolbarAction::transferToAccount: openOverflowPicker(PickerKind::transferToAccount); break;
+            case ToolbarAction::editLabels:
+                if (message_) openOverflowPicker(PickerKind::editLabels, *message_);
+                break;
+            case ToolbarAction::moveTo:
+                if (message_) openOverflowPicker(PickerKind::moveToLabel, *message_);
+                break;
+            case ToolbarAction::transferToAccount:
+                if (message_) openOverflowPicker(PickerKind::transferToAccount, *message_);
+                break;
             default: run(action); break;
         }
     });
@@ -91,6 +97,7 @@ MessageActionToolbar::MessageActionToolbar(state::AppState& state, bool showsMai
         row_->overflowButton().signal_destroy().connect(
             sigc::mem_fun(*this, &MessageActionToolbar::releaseOverflowPicker));
         append(*row_);
+        lifetime_ += state_.actions().labelPickerRequest.signalChanged().connect([this] { takePickerRequest(); });
     }
 
     auto& prefs = state_.preferences();
@@ -120,14 +127,45 @@ void MessageActionToolbar::releaseOverflowPicker() {
     overflowPicker_.reset();
 }
 
-void MessageActionToolbar::openOverflowPicker(PickerKind kind) {
-    if (!row_ || !message_) return;
+void MessageActionToolbar::openOverflowPicker(PickerKind kind, const model::MailMessage& message) {
+    if (!row_) return;
     if (overflowPicker_ && overflowPicker_->kind() != kind) releaseOverflowPicker();
     if (!overflowPicker_) {
         overflowPicker_ = std::make_unique<PickerPopover>(state_, kind);
         overflowPicker_->set_parent(row_->overflowButton());
     }
-    overflowPicker_->open(*message_);
+    overflowPicker_->open(message);
+}
+
+void MessageActionToolbar::takePickerRequest() {
+    const auto request = state_.actions().labelPickerRequest.get();
+    if (!request) return;
+    const auto message = state_.mailboxList().findMessage(request->messageID);
+    if (!message) return;
+    // The bar follows the selection on its next turn, and the request may come first.
+    if (refreshPending_) refresh();
+    if (!openRequestedPicker(request->kind, *message) &&
+        !(pickerElsewhere_ && pickerElsewhere_(request->kind, *message)))
+        return;
+    state_.actions().takeLabelPickerRequest();
+}
+
+bool MessageActionToolbar::openRequestedPicker(PickerKind kind, const model::MailMessage& message) {
+    const auto action = kind == PickerKind::editLabels    ? ToolbarAction::editLabels
+                        : kind == PickerKind::moveToLabel ? ToolbarAction::moveTo
+                                                          : ToolbarAction::transferToAccount;
+    auto* picker = dynamic_cast<PickerButton*>(widgetFor(action));
+    if (!row_ || !picker) return false;
+    if (picker->get_mapped()) {
+        picker->setMessage(message);
+        picker->popover().open(message);
+        return true;
+    }
+    if (row_->isOverflowed(*picker) && row_->overflowButton().get_mapped()) {
+        openOverflowPicker(kind, message);
+        return true;
+    }
+    return false;
 }
 
 void MessageActionToolbar::addOverflowEntries(const reading::ToolbarControl& control,
@@ -470,7 +508,7 @@ void MessageActionToolbar::runMenu(ToolbarMenuAction action) {
         case ToolbarMenuAction::transferToAccount:
             // From the overflow menu the More button is hidden: open over the overflow button.
             if (row_ && transferAnchor_ && row_->isOverflowed(*transferAnchor_)) {
-                openOverflowPicker(PickerKind::transferToAccount);
+                openOverflowPicker(PickerKind::transferToAccount, message);
                 break;
             }
             if (!transferAnchor_) break;

@@ -45,6 +45,12 @@ public:
     OverflowRow* overflowRow() const { return row_; }
     // The picker an overflow menu entry opens, over the overflow button.
     PickerPopover* overflowPicker() const { return overflowPicker_.get(); }
+    // The list's layout opens the pickers the state asks for (a command's key, the
+    // palette, the menu) where the user sees their control: over the control, or over
+    // the overflow button that holds it. Where the bar does not show, `elsewhere` may
+    // open it (true when it did); a request nobody opened stays.
+    using PickerElsewhere = std::function<bool(state::LabelPickerRequest::Kind, const model::MailMessage&)>;
+    void setPickerElsewhere(PickerElsewhere elsewhere) { pickerElsewhere_ = std::move(elsewhere); }
 
 private:
     reading::ToolbarInputs inputs() const;
@@ -58,7 +64,9 @@ private:
     void runMenu(reading::ToolbarMenuAction action);
     // The overflow menu's rows standing for a control.
     void addOverflowEntries(const reading::ToolbarControl& control, const Glib::RefPtr<Gio::Menu>& section);
-    void openOverflowPicker(state::LabelPickerRequest::Kind kind);
+    void openOverflowPicker(state::LabelPickerRequest::Kind kind, const model::MailMessage& message);
+    void takePickerRequest();
+    bool openRequestedPicker(state::LabelPickerRequest::Kind kind, const model::MailMessage& message);
     void releaseOverflowPicker();
     void toggle(std::string_view label);
     void askToTrash();
@@ -81,6 +89,7 @@ private:
     Gtk::Widget* transferAnchor_ = nullptr;
     OverflowRow* row_ = nullptr;
     std::unique_ptr<PickerPopover> overflowPicker_;
+    PickerElsewhere pickerElsewhere_;
     bool refreshPending_ = false;
     ViewLifetime lifetime_;
 };
