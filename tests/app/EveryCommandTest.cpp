@@ -19,6 +19,7 @@
 #include "ui/pickers/PickerPopovers.h"
 #include "ui/reading/MessageActionToolbar.h"
 #include "ui/reading/ThreadMessageSection.h"
+#include "viewrules/common/MenuLabel.h"
 #include "viewrules/reading/MessageActionToolbarRules.h"
 
 #include <adwaita.h>
@@ -164,11 +165,9 @@ bool sameKeys(const std::string& a, std::string_view b) {
            keyA == keyB && modsA == modsB;
 }
 
-::testing::AssertionResult chooseFromMenu(Gtk::MenuButton& button, const std::string& action,
-                                          const std::optional<Glib::VariantBase>& target = Glib::VariantBase(),
-                                          std::string* keys = nullptr) {
+// Opens the menu of `button` with the pointer.
+::testing::AssertionResult openMenu(Gtk::MenuButton& button, Gtk::Popover*& popover) {
     if (!button.get_mapped()) return ::testing::AssertionFailure() << "the menu's button is not shown";
-    Gtk::Popover* popover = nullptr;
     const auto opened = [&] {
         popover = button.get_popover();
         return popover && popover->get_mapped();
@@ -181,8 +180,15 @@ bool sameKeys(const std::string& a, std::string_view b) {
         if (!clickWhenSteady(GTK_WIDGET(button.gobj()))) return ::testing::AssertionFailure() << "no click on the menu's button";
         open = waitUntil(opened, std::chrono::seconds(10));
     }
-    open = open || opened();
-    if (!open) return ::testing::AssertionFailure() << "the menu did not open";
+    if (!open && !opened()) return ::testing::AssertionFailure() << "the menu did not open";
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult chooseFromMenu(Gtk::MenuButton& button, const std::string& action,
+                                          const std::optional<Glib::VariantBase>& target = Glib::VariantBase(),
+                                          std::string* keys = nullptr) {
+    Gtk::Popover* popover = nullptr;
+    if (auto opened = openMenu(button, popover); !opened) return opened;
     const auto model = button.get_menu_model();
     const auto path = pathTo(model, action, target);
     if (!path) return ::testing::AssertionFailure() << "no entry for " << action << " in the menu";
@@ -1318,135 +1324,267 @@ TEST_F(EveryCommand, PickersAskedForInANarrowWindowShowOnScreen) {
     };
     // Each step may end early on a failure; the program quits all the same.
     const auto steps = [&] {
-            begin();
-            if (::testing::Test::HasFatalFailure()) return;
-            // As narrow as the window goes: the reading column's bar has room for its first
-            // few controls alone, Edit Labels the last of them.
-            ASSERT_TRUE(test::ui::resizeThroughServer(*main, 640, 600));
-            // As a user asks: the command's key, or the palette's key, its title and Return.
-            const auto ask = [&](const state::CommandEntry& entry, Way way) {
-                if (way == Way::key) {
-                    ASSERT_TRUE(test::ui::pressKeys(*main, xdotoolKeys(entry.accelerators.front())));
-                    return;
-                }
-                ASSERT_TRUE(test::ui::pressKeys(*main, "ctrl+k"));
-                ASSERT_TRUE(waitUntil([&] { return state().search().showsSearchPanel.get(); }));
-                ASSERT_TRUE(test::ui::typeText(*main, std::string(entry.look.title)));
-                ASSERT_TRUE(waitUntil([&] {
-                    const auto items = state().search().commandPanelItems();
-                    const auto* first = items.empty() ? nullptr : std::get_if<state::PaletteCommand>(&items.front().row);
-                    return first && first->id == entry.paletteID;
-                })) << "the palette does not offer " << entry.name << " first";
-                ASSERT_TRUE(test::ui::pressKeys(*main, "Return"));
-            };
-            // The window with the picker drawn over it where it shows.
-            const auto shots = [&](Gtk::Popover& picker, const std::string& name) {
-                test::ui::waitForFrames(picker, 2);
-                const auto window = test::ui::saveScreenshot(*main, name);
-                const auto popover = test::ui::saveScreenshot(picker, name + "-picker");
-                ASSERT_FALSE(window.empty());
-                ASSERT_FALSE(popover.empty());
-                double windowLeft = 0, windowTop = 0, pickerLeft = 0, pickerTop = 0;
-                gtk_native_get_surface_transform(GTK_NATIVE(main->gobj()), &windowLeft, &windowTop);
-                gtk_native_get_surface_transform(GTK_NATIVE(picker.gobj()), &pickerLeft, &pickerTop);
-                auto* surface = GDK_POPUP(gtk_native_get_surface(GTK_NATIVE(picker.gobj())));
-                cairo_surface_t* base = cairo_image_surface_create_from_png(window.c_str());
-                cairo_surface_t* over = cairo_image_surface_create_from_png(popover.c_str());
-                cairo_t* cr = cairo_create(base);
-                cairo_set_source_surface(cr, over, gdk_popup_get_position_x(surface) - windowLeft + pickerLeft,
-                                         gdk_popup_get_position_y(surface) - windowTop + pickerTop);
-                cairo_paint(cr);
-                cairo_destroy(cr);
-                EXPECT_EQ(cairo_surface_write_to_png(base, window.c_str()), CAIRO_STATUS_SUCCESS);
-                cairo_surface_destroy(over);
-                cairo_surface_destroy(base);
-            };
-            for (const auto id : {CommandID::editLabels, CommandID::moveTo}) {
-                const auto& entry = state::commandEntry(id);
-                for (const auto way : {Way::key, Way::palette}) {
-                    const std::string what =
-                        std::string(entry.name) + " through " + wayName(way, std::string(entry.accelerators.front()));
-                    SCOPED_TRACE(what);
-                    settle();
-                    if (::testing::Test::HasFatalFailure()) return;
-                    select(singleMessage);
-                    auto* bar = toolbar(true);
-                    ASSERT_NE(bar, nullptr);
-                    ASSERT_NE(bar->overflowRow(), nullptr);
-                    const auto control = id == CommandID::editLabels ? ToolbarAction::editLabels : ToolbarAction::moveTo;
-                    ui::PickerButton* button = nullptr;
-                    ASSERT_TRUE(waitUntil([&] {
-                        button = dynamic_cast<ui::PickerButton*>(bar->widgetFor(control));
-                        return button && (button->get_mapped() || bar->overflowRow()->isOverflowed(*button));
-                    })) << "no picker control";
-                    const bool overflowed = bar->overflowRow()->isOverflowed(*button);
-                    if (id == CommandID::moveTo) {
-                        ASSERT_TRUE(overflowed) << "the control is not in the overflow menu: the bar is "
-                                                << bar->get_width() << " wide";
-                    }
-                    ask(entry, way);
-                    if (::testing::Test::HasFatalFailure()) return;
-                    // Over the control where it shows, else over the overflow button holding it.
-                    ui::PickerPopover* picker = nullptr;
-                    ASSERT_TRUE(waitUntil([&] {
-                        picker = overflowed ? bar->overflowPicker() : &button->popover();
-                        return picker && picker->kind() == kindOf(id) && onScreen(*picker);
-                    })) << what << ": no picker on screen; " << (picker ? "mapped " : "none ")
-                         << (picker && picker->get_mapped()) << " visible " << (picker && picker->get_visible())
-                         << " asked " << state().actions().labelPickerRequest.get().has_value() << " panel "
-                         << state().search().showsSearchPanel.get();
-                    if (overflowed) {
-                        EXPECT_EQ(picker->get_parent(), &bar->overflowRow()->overflowButton());
-                    }
-                    EXPECT_FALSE(state().actions().labelPickerRequest.get()) << "the request was not taken";
-                    shots(*picker, "narrow-" + std::string(entry.name) + "-" +
-                                                      (way == Way::key ? "key" : "palette"));
-                }
-            }
-
-            // The sidebar asked for takes the reading column's place, and the toolbar with it.
-            settle();
-            if (::testing::Test::HasFatalFailure()) return;
-            select(singleMessage);
-            auto* showSidebar = test::ui::findByName(*main, "show-sidebar");
-            ASSERT_NE(showSidebar, nullptr);
-            ASSERT_TRUE(clickWhenSteady(showSidebar->gobj()));
-            auto* bar = dynamic_cast<ui::MessageActionToolbar*>(test::ui::findByName(*main, "mailbox-action-toolbar"));
-            ASSERT_NE(bar, nullptr);
-            ASSERT_TRUE(waitUntil([&] { return !bar->get_mapped(); })) << "the reading column still shows";
-            list::ThreadRowView* row = nullptr;
-            ASSERT_TRUE(waitUntil([&] {
-                for (auto* bound : list->boundRows())
-                    if (bound->get_mapped() && bound->item() && bound->item()->rowID() == singleMessage) row = bound;
-                return row != nullptr;
-            }));
-            for (const auto id : {CommandID::editLabels, CommandID::moveTo}) {
-                const auto& entry = state::commandEntry(id);
-                SCOPED_TRACE(std::string(entry.name) + " with the sidebar shown");
-                list->listView().grab_focus();
+        begin();
+        if (::testing::Test::HasFatalFailure()) return;
+        // As narrow as the window goes: the reading column's bar has room for its first
+        // few controls alone, Edit Labels the last of them.
+        ASSERT_TRUE(test::ui::resizeThroughServer(*main, 640, 600));
+        // As a user asks: the command's key, or the palette's key, its title and Return.
+        const auto ask = [&](const state::CommandEntry& entry, Way way) {
+            if (way == Way::key) {
                 ASSERT_TRUE(test::ui::pressKeys(*main, xdotoolKeys(entry.accelerators.front())));
-                ASSERT_TRUE(waitUntil([&] {
-                    auto* picker = list->rowPicker();
-                    return picker && picker->kind() == kindOf(id) && onScreen(*picker);
-                })) << "no picker on screen";
-                // Pointing at the message's row.
-                Gdk::Rectangle pointed;
-                ASSERT_TRUE(list->rowPicker()->get_pointing_to(pointed));
-                graphene_rect_t bounds{};
-                ASSERT_TRUE(gtk_widget_compute_bounds(GTK_WIDGET(row->gobj()), GTK_WIDGET(list->gobj()), &bounds));
-                EXPECT_EQ(pointed.get_y(), static_cast<int>(bounds.origin.y));
-                EXPECT_EQ(pointed.get_height(), static_cast<int>(bounds.size.height));
-                EXPECT_FALSE(state().actions().labelPickerRequest.get()) << "the request was not taken";
-                shots(*list->rowPicker(), "narrow-sidebar-" + std::string(entry.name));
-                list->rowPicker()->popdown();
-                ASSERT_TRUE(waitUntil([&] { return !list->rowPicker()->get_mapped(); }));
+                return;
             }
+            ASSERT_TRUE(test::ui::pressKeys(*main, "ctrl+k"));
+            ASSERT_TRUE(waitUntil([&] { return state().search().showsSearchPanel.get(); }));
+            ASSERT_TRUE(test::ui::typeText(*main, std::string(entry.look.title)));
+            ASSERT_TRUE(waitUntil([&] {
+                const auto items = state().search().commandPanelItems();
+                const auto* first = items.empty() ? nullptr : std::get_if<state::PaletteCommand>(&items.front().row);
+                return first && first->id == entry.paletteID;
+            })) << "the palette does not offer " << entry.name << " first";
+            ASSERT_TRUE(test::ui::pressKeys(*main, "Return"));
+        };
+        // The window with the picker drawn over it where it shows.
+        const auto shots = [&](Gtk::Popover& picker, const std::string& name) {
+            test::ui::waitForFrames(picker, 2);
+            const auto window = test::ui::saveScreenshot(*main, name);
+            const auto popover = test::ui::saveScreenshot(picker, name + "-picker");
+            ASSERT_FALSE(window.empty());
+            ASSERT_FALSE(popover.empty());
+            double windowLeft = 0, windowTop = 0, pickerLeft = 0, pickerTop = 0;
+            gtk_native_get_surface_transform(GTK_NATIVE(main->gobj()), &windowLeft, &windowTop);
+            gtk_native_get_surface_transform(GTK_NATIVE(picker.gobj()), &pickerLeft, &pickerTop);
+            auto* surface = GDK_POPUP(gtk_native_get_surface(GTK_NATIVE(picker.gobj())));
+            cairo_surface_t* base = cairo_image_surface_create_from_png(window.c_str());
+            cairo_surface_t* over = cairo_image_surface_create_from_png(popover.c_str());
+            cairo_t* cr = cairo_create(base);
+            cairo_set_source_surface(cr, over, gdk_popup_get_position_x(surface) - windowLeft + pickerLeft,
+                                     gdk_popup_get_position_y(surface) - windowTop + pickerTop);
+            cairo_paint(cr);
+            cairo_destroy(cr);
+            EXPECT_EQ(cairo_surface_write_to_png(base, window.c_str()), CAIRO_STATUS_SUCCESS);
+            cairo_surface_destroy(over);
+            cairo_surface_destroy(base);
+        };
+        for (const auto id : {CommandID::editLabels, CommandID::moveTo}) {
+            const auto& entry = state::commandEntry(id);
+            for (const auto way : {Way::key, Way::palette}) {
+                const std::string what =
+                    std::string(entry.name) + " through " + wayName(way, std::string(entry.accelerators.front()));
+                SCOPED_TRACE(what);
+                settle();
+                if (::testing::Test::HasFatalFailure()) return;
+                select(singleMessage);
+                auto* bar = toolbar(true);
+                ASSERT_NE(bar, nullptr);
+                ASSERT_NE(bar->overflowRow(), nullptr);
+                const auto control = id == CommandID::editLabels ? ToolbarAction::editLabels : ToolbarAction::moveTo;
+                ui::PickerButton* button = nullptr;
+                ASSERT_TRUE(waitUntil([&] {
+                    button = dynamic_cast<ui::PickerButton*>(bar->widgetFor(control));
+                    return button && (button->get_mapped() || bar->overflowRow()->isOverflowed(*button));
+                })) << "no picker control";
+                const bool overflowed = bar->overflowRow()->isOverflowed(*button);
+                if (id == CommandID::moveTo) {
+                    ASSERT_TRUE(overflowed) << "the control is not in the overflow menu: the bar is "
+                                            << bar->get_width() << " wide";
+                }
+                ask(entry, way);
+                if (::testing::Test::HasFatalFailure()) return;
+                // Over the control where it shows, else over the overflow button holding it.
+                ui::PickerPopover* picker = nullptr;
+                ASSERT_TRUE(waitUntil([&] {
+                    picker = overflowed ? bar->overflowPicker() : &button->popover();
+                    return picker && picker->kind() == kindOf(id) && onScreen(*picker);
+                })) << what << ": no picker on screen";
+                if (overflowed) {
+                    EXPECT_EQ(picker->get_parent(), &bar->overflowRow()->overflowButton());
+                }
+                EXPECT_FALSE(state().actions().labelPickerRequest.get()) << "the request was not taken";
+                shots(*picker, "narrow-" + std::string(entry.name) + "-" + (way == Way::key ? "key" : "palette"));
+            }
+        }
+
+        // The sidebar asked for takes the reading column's place, and the toolbar with it.
+        settle();
+        if (::testing::Test::HasFatalFailure()) return;
+        select(singleMessage);
+        auto* showSidebar = test::ui::findByName(*main, "show-sidebar");
+        ASSERT_NE(showSidebar, nullptr);
+        ASSERT_TRUE(clickWhenSteady(showSidebar->gobj()));
+        auto* bar = dynamic_cast<ui::MessageActionToolbar*>(test::ui::findByName(*main, "mailbox-action-toolbar"));
+        ASSERT_NE(bar, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return !bar->get_mapped(); })) << "the reading column still shows";
+        list::ThreadRowView* row = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            for (auto* bound : list->boundRows())
+                if (bound->get_mapped() && bound->item() && bound->item()->rowID() == singleMessage) row = bound;
+            return row != nullptr;
+        }));
+        for (const auto id : {CommandID::editLabels, CommandID::moveTo}) {
+            const auto& entry = state::commandEntry(id);
+            SCOPED_TRACE(std::string(entry.name) + " with the sidebar shown");
+            list->listView().grab_focus();
+            ASSERT_TRUE(test::ui::pressKeys(*main, xdotoolKeys(entry.accelerators.front())));
+            ASSERT_TRUE(waitUntil([&] {
+                auto* picker = list->rowPicker();
+                return picker && picker->kind() == kindOf(id) && onScreen(*picker);
+            })) << "no picker on screen";
+            // Pointing at the message's row.
+            Gdk::Rectangle pointed;
+            ASSERT_TRUE(list->rowPicker()->get_pointing_to(pointed));
+            graphene_rect_t bounds{};
+            ASSERT_TRUE(gtk_widget_compute_bounds(GTK_WIDGET(row->gobj()), GTK_WIDGET(list->gobj()), &bounds));
+            EXPECT_EQ(pointed.get_y(), static_cast<int>(bounds.origin.y));
+            EXPECT_EQ(pointed.get_height(), static_cast<int>(bounds.size.height));
+            EXPECT_FALSE(state().actions().labelPickerRequest.get()) << "the request was not taken";
+            shots(*list->rowPicker(), "narrow-sidebar-" + std::string(entry.name));
+            list->rowPicker()->popdown();
+            ASSERT_TRUE(waitUntil([&] { return !list->rowPicker()->get_mapped(); }));
+        }
     };
     const int status = test::ui::runApplication(
         app,
         [&] {
             steps();
             if (main) beforeQuitting();
+            app->quit();
+        },
+        {}, std::chrono::seconds(280));
+    answerer.reset();
+    EXPECT_EQ(status, 0);
+}
+
+// Every entry of a menu model, submenus and sections included.
+struct ShownItem {
+    std::string label, action;
+    Glib::VariantBase target;
+};
+void collectItems(const Glib::RefPtr<Gio::MenuModel>& menu, std::vector<ShownItem>& items) {
+    for (int i = 0; menu && i < menu->get_n_items(); ++i) {
+        const auto action = stringAttribute(menu, i, Gio::MenuModel::Attribute::ACTION);
+        if (!action.empty())
+            items.push_back({stringAttribute(menu, i, Gio::MenuModel::Attribute::LABEL), action,
+                             menu->get_item_attribute(i, Gio::MenuModel::Attribute::TARGET, {})});
+        collectItems(menu->get_item_link(i, Gio::MenuModel::Link::SECTION), items);
+        collectItems(menu->get_item_link(i, Gio::MenuModel::Link::SUBMENU), items);
+    }
+}
+
+// The primary menu of each window that has one, as its button shows it, holds every
+// command the table offers on that menu, once, with its action and target and titled
+// as the table says, and nothing else; the original message's window has none. The
+// parts that come and go (the profiles, the list filters) are shown.
+TEST_F(EveryCommand, EachWindowsPrimaryMenuHoldsTheCommandsItOffers) {
+    test::ui::PrivateDisplay display;
+    ASSERT_TRUE(display.started());
+    startOverTheStandIn();
+    struct WindowCase {
+        std::string name;
+        std::function<Gtk::Window*()> open;
+        bool hasMenu;
+    };
+    const auto steps = [&] {
+        begin();
+        if (::testing::Test::HasFatalFailure()) return;
+        state().profiles().setProfiles(profileList);
+        Writer::set(state().preferences().showMessageListFilter, true);
+        select(singleMessage);
+        const std::vector<WindowCase> windows = {
+            {"the main window", [&]() -> Gtk::Window* { return main; }, true},
+            {"a compose window",
+             [&]() -> Gtk::Window* {
+                 composeWith("");
+                 return compose;
+             },
+             true},
+            {"the original message's window",
+             [&]() -> Gtk::Window* {
+                 app->commands()->refreshNow();
+                 app->activate_action(std::string(state::commandEntry(CommandID::showOriginal).name));
+                 Gtk::Window* shown = nullptr;
+                 waitUntil([&] {
+                     shown = app->windows().find({WindowRole::messageSource, singleMessage});
+                     return shown && shown->get_mapped();
+                 });
+                 return shown;
+             },
+             false},
+        };
+        for (const auto& window : windows) {
+            SCOPED_TRACE(window.name);
+            Gtk::Window* shown = window.open();
+            if (::testing::Test::HasFatalFailure()) return;
+            ASSERT_NE(shown, nullptr);
+            if (!window.hasMenu) {
+                EXPECT_EQ(test::ui::findByName(*shown, "primary-menu"), nullptr);
+                continue;
+            }
+            auto* button = primaryMenu(*shown);
+            ASSERT_NE(button, nullptr) << "no primary menu";
+            Gtk::Popover* popover = nullptr;
+            ASSERT_TRUE(openMenu(*button, popover));
+            std::vector<ShownItem> items;
+            collectItems(button->get_menu_model(), items);
+            popover->popdown();
+
+            std::vector<std::pair<std::string, Glib::VariantBase>> offered;
+            for (const auto& entry : state::commandTable()) {
+                if (!entry.offeredOn(Surface::menuBar)) continue;
+                const std::string action = "app." + std::string(entry.name);
+                std::vector<Glib::VariantBase> targets = {Glib::VariantBase()};
+                if (entry.id == CommandID::selectProfile) {
+                    targets.clear();
+                    for (std::int32_t i = 0; i <= static_cast<std::int32_t>(profileList.size()); ++i)
+                        targets.push_back(Glib::Variant<std::int32_t>::create(i));
+                }
+                for (const auto& target : targets) {
+                    offered.emplace_back(action, target);
+                    const auto found = std::find_if(items.begin(), items.end(), [&](const ShownItem& item) {
+                        return item.action == action && sameTarget(item.target, target);
+                    });
+                    if (found == items.end()) {
+                        const bool otherTarget = std::any_of(
+                            items.begin(), items.end(), [&](const ShownItem& item) { return item.action == action; });
+                        ADD_FAILURE() << entry.name
+                                      << (otherTarget ? " has its item with another target" : " is missing")
+                                      << (target.gobj() ? " (target " + target.print().raw() + ")" : std::string());
+                        continue;
+                    }
+                    if (entry.id == CommandID::selectProfile) continue;  // titled with the profile's name
+                    // The title of the command's own item: an item of another command
+                    // would carry another title.
+                    std::set<std::string> titles = {ui::menuLabel(std::string(entry.look.title))};
+                    if (entry.id == CommandID::sync) titles.insert(ui::menuLabel(state().search().syncCommandTitle()));
+                    EXPECT_TRUE(titles.contains(found->label))
+                        << entry.name << " is titled \"" << found->label << "\"";
+                }
+            }
+            // Nothing else, and nothing twice.
+            for (const auto& item : items) {
+                const auto same = [&](const auto& o) {
+                    return o.first == item.action && sameTarget(o.second, item.target);
+                };
+                EXPECT_EQ(std::count_if(offered.begin(), offered.end(), same), 1)
+                    << item.action << " (\"" << item.label << "\") is not offered on the menu";
+                EXPECT_EQ(std::count_if(items.begin(), items.end(),
+                                        [&](const ShownItem& other) {
+                                            return other.action == item.action && sameTarget(other.target, item.target);
+                                        }),
+                          1)
+                    << item.action << " shows twice";
+            }
+        }
+    };
+    const int status = test::ui::runApplication(
+        app,
+        [&] {
+            steps();
+            if (main) {
+                settle();
+                beforeQuitting();
+            }
             app->quit();
         },
         {}, std::chrono::seconds(280));
