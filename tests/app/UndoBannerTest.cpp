@@ -8,9 +8,12 @@
 #include "ui/list/InboxListView.h"
 #include "ui/list/ThreadRowView.h"
 
+#include <adwaita.h>
+
 #include <gtkmm/label.h>
 #include <gtkmm/popovermenu.h>
 #include <gtkmm/revealer.h>
+#include <gtkmm/scrolledwindow.h>
 
 #include <set>
 
@@ -22,6 +25,36 @@ using test::ui::waitUntil;
 using Writer = nalvo::state::PropertyWriter;
 
 constexpr auto kGenerous = std::chrono::seconds(60);
+
+std::optional<graphene_rect_t> boundsIn(Gtk::Widget& widget, Gtk::Widget& window) {
+    graphene_rect_t bounds;
+    if (!gtk_widget_compute_bounds(widget.gobj(), window.gobj(), &bounds)) return std::nullopt;
+    return bounds;
+}
+
+// The banner fully on show inside the window: its host at full opacity, its slide
+// finished, so a screenshot has it.
+Gtk::Widget* shownBannerIn(Gtk::Window& window, const std::string& name) {
+    auto* banner = findByName(window, name);
+    auto* host = findByName(window, "banner-host");
+    if (!banner || !host || !banner->get_mapped() || !banner->is_drawable()) return nullptr;
+    auto* revealer = dynamic_cast<Gtk::Revealer*>(host->get_first_child());
+    if (!revealer || !revealer->get_child_revealed() || host->get_opacity() < 0.99) return nullptr;
+    const auto bounds = boundsIn(*banner, window);
+    const bool inside = bounds && bounds->origin.x >= 0 && bounds->origin.y >= 0 && bounds->size.width > 0 &&
+                        bounds->size.height > 0 && bounds->origin.x + bounds->size.width <= window.get_width() &&
+                        bounds->origin.y + bounds->size.height <= window.get_height();
+    return inside ? banner : nullptr;
+}
+
+// How far the two widgets' rectangles in the window overlap, in pixels high (0: clear).
+float overlapHeight(Gtk::Widget& a, Gtk::Widget& b, Gtk::Window& window) {
+    const auto one = boundsIn(a, window), other = boundsIn(b, window);
+    if (!one || !other) return -1;
+    graphene_rect_t common;
+    if (!graphene_rect_intersection(&*one, &*other, &common)) return 0;
+    return common.size.width > 0 ? common.size.height : 0;
+}
 
 class UndoBanner : public ShellFixture {
 protected:
@@ -119,18 +152,14 @@ protected:
 
     // The banner named `name` fully on show: laid out inside the window, its host at
     // full opacity and its slide finished, so a screenshot has it.
+    // The banner on show; the columns end above it, so it hides no row or button.
     Gtk::Widget* shownBanner(const std::string& name) {
-        auto* banner = findByName(*main, name);
-        auto* host = findByName(*main, "banner-host");
-        if (!banner || !host || !banner->get_mapped() || !banner->is_drawable()) return nullptr;
-        auto* revealer = dynamic_cast<Gtk::Revealer*>(host->get_first_child());
-        if (!revealer || !revealer->get_child_revealed() || host->get_opacity() < 0.99) return nullptr;
-        graphene_rect_t bounds;
-        if (!gtk_widget_compute_bounds(banner->gobj(), GTK_WIDGET(main->gobj()), &bounds)) return nullptr;
-        const bool inside = bounds.origin.x >= 0 && bounds.origin.y >= 0 && bounds.size.width > 0 &&
-                            bounds.size.height > 0 && bounds.origin.x + bounds.size.width <= main->get_width() &&
-                            bounds.origin.y + bounds.size.height <= main->get_height();
-        return inside ? banner : nullptr;
+        auto* banner = shownBannerIn(*main, name);
+        if (banner) {
+            auto* columns = findByName(*main, "main-outer-pane");
+            EXPECT_TRUE(columns && overlapHeight(*columns, *banner, *main) == 0) << name << " lies over the columns";
+        }
+        return banner;
     }
 
     std::string textOf(Gtk::Widget& banner, const std::string& name) {
@@ -214,6 +243,96 @@ TEST_F(UndoBanner, TheSidebarSyncButtonSaysSynced) {
             << "no status banner on show";
         EXPECT_EQ(textOf(*banner, "banner-message"), "Synced ada");
     });
+}
+
+// A window without accounts whose sign-in was set up while it ran offers "Add Google
+// Account" on its status page; an error banner (it stays until closed) leaves the button
+// clear, at a roomy and at a short height, in light and dark, and the button takes a
+// real click there.
+class BannerRoom : public ShellFixture {
+protected:
+    void showErrorBesideAddAccount();
+};
+
+TEST_F(BannerRoom, AnErrorBannerLeavesAddGoogleAccountClearAndClickable) {
+    test::ui::PrivateDisplay display;
+    ASSERT_TRUE(display.started());
+    unsetenv("NALVO_GOOGLE_CLIENT_ID");  // sign-in not set up when the window opens
+    makeApp();
+    const int status = test::ui::runApplication(
+        app,
+        [&] {
+            showErrorBesideAddAccount();
+            adw_style_manager_set_color_scheme(adw_style_manager_get_default(), ADW_COLOR_SCHEME_DEFAULT);
+            unsetenv("NALVO_GOOGLE_CLIENT_ID");
+            app->quit();
+        },
+        {}, std::chrono::seconds(240));
+    EXPECT_EQ(status, 0);
+}
+
+void BannerRoom::showErrorBesideAddAccount() {
+    auto* main = app->mainWindow();
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(
+        waitUntil([&] { return main->get_mapped() && state().accountList().hasLoadedAccounts.get(); }, kGenerous));
+    main->present();
+    ASSERT_TRUE(test::ui::focusWindow(*main));
+    // The user saves the client the page asked for; the page reads it when it next changes.
+    setenv("NALVO_GOOGLE_CLIENT_ID", "1234-test.apps.googleusercontent.com", 1);
+    state().statusLine().showErrorMessage(
+        "Could not open the support page (https://www.example.org/support): Operation not supported");
+    Gtk::Widget* add = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (add = findByName(*main, "add-account")) && add->get_mapped(); }))
+        << "no Add Google Account on the status page";
+    auto* page = findByName(*main, "main-status-page");
+    ASSERT_NE(page, nullptr);
+    // The page scrolls when the window is too short for it.
+    Gtk::ScrolledWindow* scroller = nullptr;
+    for (auto* child = page->get_first_child(); child && !scroller; child = child->get_first_child())
+        scroller = dynamic_cast<Gtk::ScrolledWindow*>(child);
+    ASSERT_NE(scroller, nullptr);
+    const auto atEnd = [&] {
+        const auto adjustment = scroller->get_vadjustment();
+        return adjustment->get_value() >= adjustment->get_upper() - adjustment->get_page_size() - 0.5;
+    };
+    auto* manager = adw_style_manager_get_default();
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(main->gobj()));
+    for (const int height : {640, 420}) {
+        ASSERT_TRUE(test::ui::resizeThroughServer(*main, 960, height));
+        for (const auto scheme : {ADW_COLOR_SCHEME_FORCE_LIGHT, ADW_COLOR_SCHEME_FORCE_DARK}) {
+            adw_style_manager_set_color_scheme(manager, scheme);
+            const bool dark = scheme == ADW_COLOR_SCHEME_FORCE_DARK;
+            Gtk::Widget* banner = nullptr;
+            ASSERT_TRUE(waitUntil(
+                [&] {
+                    return adw_style_manager_get_dark(manager) == dark &&
+                           (banner = shownBannerIn(*main, "status-banner-error")) &&
+                           gdk_surface_get_height(surface) == height;
+                },
+                kGenerous))
+                << "no error banner on show at " << height;
+            // Where the user looks for the button on a page taller than the window: at
+            // the page's end, scrolled with the wheel.
+            if (!atEnd()) {
+                ASSERT_TRUE(test::ui::scrollWithPointer(*page, page->get_width() / 2.0, page->get_height() / 2.0, 5, 10));
+                ASSERT_TRUE(waitUntil(atEnd, kGenerous)) << "the page does not scroll to its end at " << height;
+            }
+            test::ui::waitForFrames(*main);
+            const auto label = std::to_string(height) + (dark ? "-dark" : "-light");
+            test::ui::saveScreenshot(*main, "error-banner-beside-add-account-" + label);
+            EXPECT_EQ(overlapHeight(*add, *banner, *main), 0) << "the banner hides the button at " << label;
+            EXPECT_EQ(overlapHeight(*add, *scroller, *main), boundsIn(*add, *main)->size.height)
+                << "the button is cut at " << label;
+            auto* columns = findByName(*main, "main-outer-pane");
+            ASSERT_NE(columns, nullptr);
+            EXPECT_EQ(overlapHeight(*columns, *banner, *main), 0) << "the banner lies over the columns at " << label;
+        }
+    }
+    // At the short height, a real click on the button signs in.
+    ASSERT_TRUE(test::ui::clickWithPointer(*add, add->get_width() / 2.0, add->get_height() / 2.0));
+    EXPECT_TRUE(waitUntil([&] { return !state().accountList().accounts.get().empty(); }, kGenerous))
+        << "the click did not reach Add Google Account";
 }
 
 }  // namespace

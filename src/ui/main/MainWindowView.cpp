@@ -123,17 +123,21 @@ MainWindowView::MainWindowView(state::AppState* state, Options options)
     inner_.set_shrink_end_child(false);
     inner_.set_name("main-inner-pane");
 
-    overlay_.set_child(outer_);
-    overlay_.set_vexpand(true);
-    overlay_.set_hexpand(true);
+    // The banner keeps its own room under the columns while it shows (its slide grows
+    // and shrinks that room): floating over them it would hide a bottom row or a page's
+    // button the user needs while the banner is up, and an error stays until closed.
+    outer_.set_vexpand(true);
+    columnsAndBanner_.set_name("columns-and-banner");
+    columnsAndBanner_.append(outer_);
     bannerSlot_.set_name("banner-slot");
     bannerSlot_.set_valign(Gtk::Align::END);
-    // Only as wide as the banner: a slot across the window would take the clicks meant
-    // for the sidebar's and the list's bottom rows.
     bannerSlot_.set_halign(Gtk::Align::CENTER);
     bannerSlot_.set_can_target(true);
-    overlay_.add_overlay(bannerSlot_);
+    columnsAndBanner_.append(bannerSlot_);
     if (state_) bannerSlot_.append(*Gtk::make_managed<BannerHost>(state_));
+    overlay_.set_child(columnsAndBanner_);
+    overlay_.set_vexpand(true);
+    overlay_.set_hexpand(true);
     if (state_) {
         // Over all columns and the banners; shows itself while the state asks for it.
         searchPanel_ = Gtk::make_managed<SearchPanelOverlay>(*state_);

@@ -72,7 +72,7 @@ public:
     SidebarView& sidebar() { return *sidebar_; }
     // The search and command panel; none without a state object.
     SearchPanelOverlay* searchPanel() const { return searchPanel_; }
-    // The bottom edge over all columns, where the banner host goes.
+    // The bottom edge under all columns, where the banner host goes.
     Gtk::Box& bannerSlot() { return bannerSlot_; }
     Gtk::Paned& outerPane() { return outer_; }
     Gtk::Paned& innerPane() { return inner_; }
@@ -92,6 +92,8 @@ private:
     state::AppState* state_;
     Options options_;
     Gtk::Overlay overlay_;
+    // The columns above the banner's room.
+    Gtk::Box columnsAndBanner_{Gtk::Orientation::VERTICAL};
     KeptPositionPaned outer_{Gtk::Orientation::HORIZONTAL};
     KeptPositionPaned inner_{Gtk::Orientation::HORIZONTAL};
     Gtk::Box bannerSlot_{Gtk::Orientation::VERTICAL};
