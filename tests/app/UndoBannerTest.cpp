@@ -315,7 +315,8 @@ void BannerRoom::showErrorBesideAddAccount() {
             // Where the user looks for the button on a page taller than the window: at
             // the page's end, scrolled with the wheel.
             if (!atEnd()) {
-                ASSERT_TRUE(test::ui::scrollWithPointer(*page, page->get_width() / 2.0, page->get_height() / 2.0, 5, 10));
+                ASSERT_TRUE(
+                    test::ui::scrollWithPointer(*page, page->get_width() / 2.0, page->get_height() / 2.0, 5, 10));
                 ASSERT_TRUE(waitUntil(atEnd, kGenerous)) << "the page does not scroll to its end at " << height;
             }
             test::ui::waitForFrames(*main);
