@@ -14,6 +14,7 @@
 #include <gio/gio.h>
 #include <gtkmm/icontheme.h>
 #include <gtkmm/label.h>
+#include <gtkmm/scrolledwindow.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -99,7 +100,11 @@ TEST_F(AppShell, LinksOfASecondInstanceReachTheRunningOne) {
             EXPECT_TRUE(waitUntil([&] { return state().compose().openComposes.get().size() == 1; }));
             EXPECT_EQ(state().pendingMailtoLink.get(), std::nullopt);
 
-            EXPECT_TRUE(runSecondInstance("mailto:grace@example.com?subject=Hello%20there"));
+            // A body longer than the window: the window still opens at its top.
+            std::string lines;
+            for (int line = 1; line <= 60; ++line)
+                lines += (line > 1 ? "%0A" : "") + std::string("Line%20") + std::to_string(line);
+            EXPECT_TRUE(runSecondInstance("mailto:grace@example.com?subject=Hello%20there&body=" + lines));
             EXPECT_TRUE(waitUntil([&] { return state().compose().openComposes.get().size() == 2; }));
             // Its window comes up in front of the main window the link also presented.
             Gtk::Window* hello = nullptr;
@@ -111,6 +116,28 @@ TEST_F(AppShell, LinksOfASecondInstanceReachTheRunningOne) {
             if (hello) {
                 EXPECT_TRUE(waitUntil([&] { return x11StackedAbove(*hello, *app->mainWindow()); }))
                     << "the compose window a link opened is behind the main window";
+                // It opens at its top: nothing in it is scrolled, its From line shows first.
+                test::ui::waitForFrames(*hello);
+                test::ui::saveScreenshot(*hello, "compose-opened-by-a-mail-link");
+                std::vector<Gtk::Widget*> pending{hello};
+                while (!pending.empty()) {
+                    auto* widget = pending.back();
+                    pending.pop_back();
+                    if (auto* scroller = dynamic_cast<Gtk::ScrolledWindow*>(widget)) {
+                        EXPECT_EQ(scroller->get_vadjustment()->get_value(), 0) << scroller->get_name();
+                    }
+                    for (auto* child = widget->get_first_child(); child; child = child->get_next_sibling())
+                        pending.push_back(child);
+                }
+                auto* header = test::ui::findByName(*hello, "compose-header");
+                graphene_rect_t bounds;
+                const bool placed =
+                    header && gtk_widget_compute_bounds(header->gobj(), GTK_WIDGET(hello->gobj()), &bounds);
+                EXPECT_TRUE(placed);
+                if (placed) {
+                    EXPECT_GE(bounds.origin.y, 0);
+                    EXPECT_LT(bounds.origin.y, 80) << "the window a link opened does not show its From line first";
+                }
             }
             // A link that could show one address and send to another opens nothing, and
             // the main window says why.
