@@ -177,6 +177,8 @@ bool sameKeys(const std::string& a, std::string_view b) {
     bool open = false;
     for (int attempt = 0; attempt < 3 && !open; ++attempt) {
         if (opened()) break;
+        // A window that opened and went meanwhile may have left another over this one.
+        if (auto* window = dynamic_cast<Gtk::Window*>(button.get_root())) test::ui::raiseWindow(*window);
         if (!clickWhenSteady(GTK_WIDGET(button.gobj()))) return ::testing::AssertionFailure() << "no click on the menu's button";
         open = waitUntil(opened, std::chrono::seconds(10));
     }

@@ -59,7 +59,9 @@ void restoreTooltips(gpointer data) {
 void silenceTooltipsUnderPointer(GtkWidget* popover) {
     GtkWidget* parent = gtk_widget_get_parent(popover);
     GtkNative* native = parent ? gtk_widget_get_native(parent) : nullptr;
-    if (!native) return;
+    // A popover can map while the window it hangs on is not on screen (yet or any more):
+    // there is no pointer over it then.
+    if (!native || !gtk_widget_get_mapped(GTK_WIDGET(native))) return;
     GdkSurface* surface = gtk_native_get_surface(native);
     GdkSeat* seat = surface ? gdk_display_get_default_seat(gdk_surface_get_display(surface)) : nullptr;
     GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;

@@ -243,6 +243,12 @@ bool pressKeys(GtkWindow* window, const std::string& keys) {
 
 bool focusWindow(Gtk::Window& window) { return xdotoolOnWindow(window.gobj(), {}); }
 
+bool raiseWindow(Gtk::Window& window) {
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window.gobj()));
+    if (!surface || !GDK_IS_X11_SURFACE(surface)) return false;
+    return xdotoolOnWindow(window.gobj(), {"windowraise", std::to_string(gdk_x11_surface_get_xid(surface))});
+}
+
 bool typeText(Gtk::Window& window, const std::string& text) { return typeText(window.gobj(), text); }
 
 bool typeText(GtkWindow* window, const std::string& text) {

@@ -114,6 +114,9 @@ private:
 bool pressKeys(Gtk::Window& window, const std::string& keys);
 // Gives the window the keyboard focus through the X server, as a click would.
 bool focusWindow(Gtk::Window& window);
+// Brings the window above the others and gives it the keyboard, as a user's click on
+// it would: a click meant for it then lands on it, not on a window left over it.
+bool raiseWindow(Gtk::Window& window);
 // The same for a window that has no C++ wrapper (a dialog GTK made).
 bool pressKeys(GtkWindow* window, const std::string& keys);
 // Resizes the window through the X server, as a tiling desktop or a user with xdotool
