@@ -718,8 +718,7 @@ TEST_F(AppShell, ProfileBarFollowsAltKeysItsOwnClicksAndASecondInstance) {
 // a symbol alone (menu buttons too) the words of its tooltip; never a type name.
 // Walked in the main window with a conversation open and in a compose window.
 TEST_F(AppShell, EveryButtonOnScreenHasANameForScreenReaders) {
-    const auto account = seedAccount("ada@example.com");
-    seededTokens[account.id] = {"test-access-token", "refresh", Instant::now() + std::chrono::hours(1)};
+    const auto account = seedSignedInAccount("ada@example.com");
     test::GmailAddOptions options;
     options.labelIds = {"INBOX"};
     gmail.model().addMessage("From: Grace <grace@example.org>\r\nTo: ada@example.com\r\nSubject: Plans\r\n"

@@ -75,8 +75,7 @@ protected:
     void quitRightAfterSend(bool undoSend) {
         test::ui::PrivateDisplay display;
         ASSERT_TRUE(display.started());
-        const auto account = seedAccount("ada@example.com");
-        seededTokens[account.id] = {"test-access-token", "1//refresh", Instant::now() + std::chrono::hours(1)};
+        const auto account = seedSignedInAccount("ada@example.com");
         gmail.addFault({"POST", undoSend ? "/drafts" : "/messages/send", 1, test::GmailFaultAction::hold});
         makeApp();
         bool waited = false;
@@ -154,8 +153,7 @@ TEST_F(ComposeShell, CtrlNOpensAnEditableMessageAndQuittingAsksToKeepIt) {
 TEST_F(ComposeShell, KeysTypedJustBeforeQuittingAreAskedAboutAndSaved) {
     test::ui::PrivateDisplay display;
     ASSERT_TRUE(display.started());
-    const auto account = seedAccount("ada@example.com");
-    seededTokens[account.id] = {"test-access-token", "1//refresh", Instant::now() + std::chrono::hours(1)};
+    const auto account = seedSignedInAccount("ada@example.com");
     makeApp();
     bool asked = false;
     const int status = runApplication(app, [&] {
@@ -261,8 +259,7 @@ TEST_F(ComposeShell, QuittingRightAfterSendWithUndoSendSendsTheHeldMessage) { qu
 TEST_F(ComposeShell, TheQuitQuestionGoesWhenItsMessageIsSent) {
     test::ui::PrivateDisplay display;
     ASSERT_TRUE(display.started());
-    const auto account = seedAccount("ada@example.com");
-    seededTokens[account.id] = {"test-access-token", "1//refresh", Instant::now() + std::chrono::hours(1)};
+    const auto account = seedSignedInAccount("ada@example.com");
     gmail.addFault({"POST", "/messages/send", 1, test::GmailFaultAction::hold});
     makeApp();
     bool asked = false;
@@ -300,8 +297,7 @@ TEST_F(ComposeShell, TheQuitQuestionGoesWhenItsMessageIsSent) {
 TEST_F(ComposeShell, UndoInTheSendBannerReopensTheMessageAndKeepsOtherWindows) {
     test::ui::PrivateDisplay display;
     ASSERT_TRUE(display.started());
-    const auto account = seedAccount("ada@example.com");
-    seededTokens[account.id] = {"test-access-token", "1//refresh", Instant::now() + std::chrono::hours(1)};
+    const auto account = seedSignedInAccount("ada@example.com");
     makeApp();
     const int status = runApplication(app, [&] {
         auto* main = app->mainWindow();
@@ -366,8 +362,7 @@ TEST_F(ComposeShell, UndoInTheSendBannerReopensTheMessageAndKeepsOtherWindows) {
 TEST_F(ComposeShell, AfterUndoTheSendBannerLeavesAndTheNextSendCountsDown) {
     test::ui::PrivateDisplay display;
     ASSERT_TRUE(display.started());
-    const auto account = seedAccount("ada@example.com");
-    seededTokens[account.id] = {"test-access-token", "1//refresh", Instant::now() + std::chrono::hours(1)};
+    const auto account = seedSignedInAccount("ada@example.com");
     makeApp();
     const int status = runApplication(app, [&] {
         auto* content = openDraftToGrace(account.id, "Taken back", "Then sent again");
@@ -420,8 +415,7 @@ TEST_F(ComposeShell, AfterUndoTheSendBannerLeavesAndTheNextSendCountsDown) {
 TEST_F(ComposeShell, CtrlReturnInAComposeWindowSendsItWhileAnotherSendWaits) {
     test::ui::PrivateDisplay display;
     ASSERT_TRUE(display.started());
-    const auto account = seedAccount("ada@example.com");
-    seededTokens[account.id] = {"test-access-token", "1//refresh", Instant::now() + std::chrono::hours(1)};
+    const auto account = seedSignedInAccount("ada@example.com");
     makeApp();
     const int status = runApplication(app, [&] {
         auto* first = openDraftToGrace(account.id, "Held first", "First in words");
@@ -471,8 +465,7 @@ GtkWidget* shownFileChooser() {
 TEST_F(ComposeShell, AttachChoosesAFileThroughTheChooserAndSendsIt) {
     test::ui::PrivateDisplay display;
     ASSERT_TRUE(display.started());
-    const auto account = seedAccount("ada@example.com");
-    seededTokens[account.id] = {"test-access-token", "1//refresh", Instant::now() + std::chrono::hours(1)};
+    const auto account = seedSignedInAccount("ada@example.com");
     const auto file = dir.path() / "meeting-notes.txt";
     std::ofstream(file) << "Notes from the meeting.";
     makeApp();
@@ -508,8 +501,7 @@ TEST_F(ComposeShell, AttachChoosesAFileThroughTheChooserAndSendsIt) {
 TEST_F(ComposeShell, AFileTheChooserGivesThatCannotBeAttachedIsRefusedInTheComposeWindow) {
     test::ui::PrivateDisplay display;
     ASSERT_TRUE(display.started());
-    const auto account = seedAccount("ada@example.com");
-    seededTokens[account.id] = {"test-access-token", "1//refresh", Instant::now() + std::chrono::hours(1)};
+    const auto account = seedSignedInAccount("ada@example.com");
     const auto pipe = dir.path() / "pipe.txt";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     const auto huge = dir.path() / "huge.iso";

@@ -267,8 +267,7 @@ public:
     // The stand-in's mailbox: a conversation of two messages, a single message, one in
     // the trash and a draft; the program signed in over it.
     void startOverTheStandIn() {
-        account = seedAccount("ada@example.com");
-        seededTokens[account.id] = {"test-access-token", "refresh", Instant::now() + std::chrono::hours(1)};
+        account = seedSignedInAccount("ada@example.com");
         test::GmailAddOptions options;
         options.labelIds = {"INBOX"};
         options.internalDateMs = 1704103200000;

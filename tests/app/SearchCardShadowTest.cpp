@@ -44,8 +44,7 @@ class SearchCardShadow : public ShellFixture {};
 TEST_F(SearchCardShadow, TheGlRendererDrawsTheCardsShadowWithoutABand) {
     test::ui::PrivateDisplay display;
     ASSERT_TRUE(display.started());
-    const auto account = seedAccount("ada@example.com");
-    seededTokens[account.id] = {"test-access-token", "refresh", Instant::now() + std::chrono::hours(1)};
+    const auto account = seedSignedInAccount("ada@example.com");
     makeApp();
     const int status = test::ui::runApplication(
         app,

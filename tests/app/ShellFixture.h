@@ -82,6 +82,13 @@ protected:
         return account;
     }
 
+    // The same, signed in: tokens the stand-in server takes, good for an hour.
+    model::MailAccount seedSignedInAccount(const std::string& email) {
+        auto account = seedAccount(email);
+        seededTokens[account.id] = {"test-access-token", "refresh", Instant::now() + std::chrono::hours(1)};
+        return account;
+    }
+
     state::AppState& state() { return *app->appState(); }
 
     test::TempDir dir;

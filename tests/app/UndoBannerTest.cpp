@@ -60,8 +60,7 @@ class UndoBanner : public ShellFixture {
 protected:
     // Four conversations in the stand-in's inbox, the first of two messages.
     void startWithFourConversations() {
-        const auto account = seedAccount("ada@example.com");
-        seededTokens[account.id] = {"test-access-token", "refresh", Instant::now() + std::chrono::hours(1)};
+        const auto account = seedSignedInAccount("ada@example.com");
         const std::vector<std::string> subjects = {"Launch plan", "Lunch", "Budget", "Offsite"};
         for (std::size_t i = 0; i < subjects.size(); ++i) {
             test::GmailAddOptions options;

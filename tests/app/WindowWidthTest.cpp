@@ -34,8 +34,7 @@ class WindowWidth : public ShellFixture {};
 // sender, a subject without spaces, many long labels and a long file name shorten,
 // wrap or scroll inside the reading column, and the message's actions stay on screen.
 TEST_F(WindowWidth, OpeningALongMessageKeepsTheWindowsWidth) {
-    const auto account = seedAccount("ada@example.com");
-    seededTokens[account.id] = {"test-access-token", "refresh", Instant::now() + std::chrono::hours(1)};
+    const auto account = seedSignedInAccount("ada@example.com");
     std::vector<std::string> labels = {"INBOX", "IMPORTANT"};
     for (const char* name : {"Quarterly planning and budget review", "Customers waiting for an answer",
                              "Travel arrangements for the conference", "Receipts to file before the end of the year",
