@@ -14,13 +14,17 @@
 namespace nalvo::app {
 namespace {
 
+bool hasInterfaceSettings() {
+    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+    GSettingsSchema* schema = source ? g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE) : nullptr;
+    if (schema) g_settings_schema_unref(schema);
+    return schema != nullptr;
+}
+
 // The desktop's clock setting decides how the list and the snooze menu write times,
 // both through the default locale. The tests run with the memory settings backend.
 TEST(DesktopClock, TheDesktopsClockFormatReachesTheListAndTheSnoozeTimes) {
-    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
-    GSettingsSchema* schema = source ? g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE) : nullptr;
-    if (!schema) GTEST_SKIP() << "the desktop's interface settings are not installed";
-    g_settings_schema_unref(schema);
+    if (!hasInterfaceSettings()) GTEST_SKIP() << "the desktop's interface settings are not installed";
     const icu::Locale before = icu::Locale::getDefault();
     UErrorCode status = U_ZERO_ERROR;
     GSettings* settings = g_settings_new("org.gnome.desktop.interface");
@@ -51,10 +55,7 @@ class DesktopClockShell : public testing::ShellFixture {};
 // The desktop's clock switched while Nalvo runs: the list's dates follow at once, both
 // ways.
 TEST_F(DesktopClockShell, AChangeOfTheDesktopsClockShowsAtOnce) {
-    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
-    GSettingsSchema* schema = source ? g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE) : nullptr;
-    if (!schema) GTEST_SKIP() << "the desktop's interface settings are not installed";
-    g_settings_schema_unref(schema);
+    if (!hasInterfaceSettings()) GTEST_SKIP() << "the desktop's interface settings are not installed";
     const icu::Locale before = icu::Locale::getDefault();
     UErrorCode status = U_ZERO_ERROR;
     icu::Locale::setDefault(icu::Locale("en_US"), status);

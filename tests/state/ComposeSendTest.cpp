@@ -47,6 +47,22 @@ protected:
         return draft;
     }
 
+    // Quits while a held send is queued: `quitDone` turns true when quitting may go on.
+    void startQuitting() {
+        spawn<void>(scheduler, state->compose().finishPendingSendBeforeQuit(), [this](auto) { quitDone = true; });
+    }
+
+    // Runs the clock on in small steps until quitting may go on (bounded).
+    bool waitForQuit() {
+        for (int i = 0; i < 600 && !quitDone; ++i) {
+            scheduler.runUntil([&] { return quitDone; }, std::chrono::milliseconds(20));
+            scheduler.advance(std::chrono::milliseconds(50));
+        }
+        return quitDone;
+    }
+
+    bool quitDone = false;
+
     // Lets the clock run `seconds` forward, firing each timer as it falls due.
     void advance(int seconds) {
         for (int i = 0; i < seconds * 10; ++i) {
@@ -493,17 +509,12 @@ TEST_F(ComposeSendTest, QuitWaitsForTheHeldSend) {
     nalvo::state::PropertyWriter::set(state->preferences().undoSendDelay, 10);
     a.server.addFault({"POST", "/drafts/send", 1, test::GmailFaultAction::hold});
     ASSERT_TRUE(run(state->compose().sendDraft(newDraft("x@example.org"))));
-    bool quitDone = false;
-    spawn<void>(scheduler, state->compose().finishPendingSendBeforeQuit(), [&](auto) { quitDone = true; });
+    startQuitting();
     ASSERT_TRUE(a.server.waitUntil([](const auto& s) { return s.inFlight() == 1; }));
     advance(2);
     EXPECT_FALSE(quitDone);
     a.server.releaseHeld();
-    for (int i = 0; i < 600 && !quitDone; ++i) {
-        scheduler.runUntil([&] { return quitDone; }, std::chrono::milliseconds(20));
-        scheduler.advance(std::chrono::milliseconds(50));
-    }
-    EXPECT_TRUE(quitDone);
+    EXPECT_TRUE(waitForQuit());
     EXPECT_EQ(sentRaws(a).size(), 1u);
     EXPECT_TRUE(notifications.empty());
 }
@@ -515,8 +526,7 @@ TEST_F(ComposeSendTest, QuitStopsWaitingForAStalledSendAtTheLimit) {
     nalvo::state::PropertyWriter::set(state->preferences().undoSendDelay, 10);
     a.server.addFault({"POST", "/drafts/send", 1, test::GmailFaultAction::hold});
     ASSERT_TRUE(run(state->compose().sendDraft(newDraft("x@example.org"))));
-    bool quitDone = false;
-    spawn<void>(scheduler, state->compose().finishPendingSendBeforeQuit(), [&](auto) { quitDone = true; });
+    startQuitting();
     ASSERT_TRUE(a.server.waitUntil([](const auto& s) { return s.inFlight() == 1; }));
     advance(29);
     EXPECT_FALSE(quitDone);
@@ -536,13 +546,8 @@ TEST_F(ComposeSendTest, FailedSendAtQuitPostsANotification) {
     nalvo::state::PropertyWriter::set(state->preferences().undoSendDelay, 10);
     a.server.addFault({"POST", "/drafts/send", std::nullopt, test::GmailFaultAction::status, 500});
     ASSERT_TRUE(run(state->compose().sendDraft(newDraft("x@example.org"))));
-    bool quitDone = false;
-    spawn<void>(scheduler, state->compose().finishPendingSendBeforeQuit(), [&](auto) { quitDone = true; });
-    for (int i = 0; i < 600 && !quitDone; ++i) {
-        scheduler.runUntil([&] { return quitDone; }, std::chrono::milliseconds(20));
-        scheduler.advance(std::chrono::milliseconds(50));
-    }
-    ASSERT_TRUE(quitDone);
+    startQuitting();
+    ASSERT_TRUE(waitForQuit());
     ASSERT_EQ(notifications.size(), 1u);
     EXPECT_EQ(notifications[0], "Send failed: The message is in Drafts.");
     EXPECT_EQ(a.model().drafts().size(), 1u);

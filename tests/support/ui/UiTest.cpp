@@ -95,6 +95,25 @@ int framesWithin(Gtk::Widget& widget, std::chrono::milliseconds duration) {
     return frames;
 }
 
+GtkWidget* findMenuRow(GtkWidget* root, std::string_view text, bool mappedOnly) {
+    std::vector<GtkWidget*> pending{root};
+    while (!pending.empty()) {
+        GtkWidget* widget = pending.back();
+        pending.pop_back();
+        if (g_object_class_find_property(G_OBJECT_GET_CLASS(widget), "text")) {
+            gchar* label = nullptr;
+            g_object_get(widget, "text", &label, nullptr);
+            std::string shown = label ? label : "";
+            g_free(label);
+            std::erase(shown, '_');
+            if (shown == text && (!mappedOnly || gtk_widget_get_mapped(widget))) return widget;
+        }
+        for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
+            pending.push_back(child);
+    }
+    return nullptr;
+}
+
 Gtk::Widget* findByName(Gtk::Widget& root, std::string_view name) {
     if (root.get_name().raw() == name) return &root;
     for (auto* child = root.get_first_child(); child; child = child->get_next_sibling())

@@ -45,6 +45,9 @@ int framesWithin(Gtk::Widget& widget, std::chrono::milliseconds duration);
 
 // The first widget in the tree under `root` (itself included) with that name.
 Gtk::Widget* findByName(Gtk::Widget& root, std::string_view name);
+// The first row of a menu under `root` whose text, mnemonic marks left out, is `text`;
+// with `mappedOnly`, only a row on screen.
+GtkWidget* findMenuRow(GtkWidget* root, std::string_view text, bool mappedOnly = false);
 // The first toplevel window with that name, or holding a widget of that name. Plain
 // GTK: no gtkmm wrapper is made for windows built through the C API (dialogs).
 GtkWindow* findWindow(std::string_view name);

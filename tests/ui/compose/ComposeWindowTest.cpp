@@ -623,22 +623,8 @@ TEST_F(ComposeWindowTest, ToolbarControlsThatDoNotFitAreInTheOverflowMenu) {
     const auto popover = [&] { return more.get_popover(); };
     more.popup();
     ASSERT_TRUE(pump([&] { return popover() && popover()->get_mapped(); }));
-    const auto row = [&](const std::string& text) -> GtkWidget* {
-        std::vector<GtkWidget*> pending{GTK_WIDGET(popover()->gobj())};
-        while (!pending.empty()) {
-            GtkWidget* w = pending.back();
-            pending.pop_back();
-            if (g_object_class_find_property(G_OBJECT_GET_CLASS(w), "text")) {
-                gchar* label = nullptr;
-                g_object_get(w, "text", &label, nullptr);
-                const bool match = label && text == label;
-                g_free(label);
-                if (match) return w;
-            }
-            for (GtkWidget* child = gtk_widget_get_first_child(w); child; child = gtk_widget_get_next_sibling(child))
-                pending.push_back(child);
-        }
-        return nullptr;
+    const auto row = [&](const std::string& text) {
+        return test::ui::findMenuRow(GTK_WIDGET(popover()->gobj()), text);
     };
     for (const char* host : {"Attach File\u2026", "Photos\u2026"}) {
         ASSERT_NE(row(host), nullptr) << host;
@@ -672,21 +658,8 @@ TEST_F(ComposeWindowTest, AfterTheLinkSheetTypingGoesOnInTheBody) {
     const auto menuRow = [&](const std::string& text) -> Gtk::Widget* {
         auto* popover = more.get_popover();
         if (!popover || !popover->get_mapped()) return nullptr;
-        std::vector<GtkWidget*> pending{GTK_WIDGET(popover->gobj())};
-        while (!pending.empty()) {
-            GtkWidget* w = pending.back();
-            pending.pop_back();
-            if (g_object_class_find_property(G_OBJECT_GET_CLASS(w), "text")) {
-                gchar* label = nullptr;
-                g_object_get(w, "text", &label, nullptr);
-                const bool match = label && text == label;
-                g_free(label);
-                if (match && gtk_widget_get_mapped(w)) return Glib::wrap(w);
-            }
-            for (GtkWidget* child = gtk_widget_get_first_child(w); child; child = gtk_widget_get_next_sibling(child))
-                pending.push_back(child);
-        }
-        return nullptr;
+        GtkWidget* row = test::ui::findMenuRow(GTK_WIDGET(popover->gobj()), text, true);
+        return row ? Glib::wrap(row) : nullptr;
     };
     struct Case {
         const char* name;

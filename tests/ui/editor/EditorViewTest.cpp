@@ -458,24 +458,7 @@ TEST_F(EditorFixture, ListButtonsActOnTheCaretsParagraph) {
 // The body's context menu undoes and redoes with the body's own history.
 TEST_F(EditorFixture, TheContextMenuUndoesWithTheBodysHistory) {
     auto& menu = view().contextMenu();
-    const auto row = [&](const std::string& text) -> GtkWidget* {
-        std::vector<GtkWidget*> pending{GTK_WIDGET(menu.gobj())};
-        while (!pending.empty()) {
-            GtkWidget* w = pending.back();
-            pending.pop_back();
-            if (g_object_class_find_property(G_OBJECT_GET_CLASS(w), "text")) {
-                gchar* label = nullptr;
-                g_object_get(w, "text", &label, nullptr);
-                std::string shown = label ? label : "";
-                g_free(label);
-                std::erase(shown, '_');
-                if (shown == text) return w;
-            }
-            for (GtkWidget* child = gtk_widget_get_first_child(w); child; child = gtk_widget_get_next_sibling(child))
-                pending.push_back(child);
-        }
-        return nullptr;
-    };
+    const auto row = [&](const std::string& text) { return test::ui::findMenuRow(GTK_WIDGET(menu.gobj()), text); };
     ASSERT_TRUE(typeText(*window, "abc"));
     ASSERT_TRUE(waitUntil([&] { return body().text().utf8() == "abc"; }));
     // Shift+F10 opens it at the caret.
