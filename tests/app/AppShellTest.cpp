@@ -223,10 +223,7 @@ TEST_F(AppShell, ZoomKeysStepTheReadingZoomAndTheComposeZoomInItsWindow) {
         ASSERT_TRUE(test::ui::pressKeys(*main, "equal"));
         EXPECT_FALSE(waitUntil([&] { return reading.get() != 80; }, std::chrono::milliseconds(300)));
 
-        state::ComposeDraft draft;
-        draft.id = UUID::random();
-        state().compose().openComposeWindow(draft);
-        auto* compose = app->windows().find({WindowRole::compose, draft.id});
+        auto* compose = openBlankCompose();
         ASSERT_NE(compose, nullptr);
         ASSERT_TRUE(waitUntil([&] { return compose->get_mapped(); }));
         ASSERT_TRUE(test::ui::pressKeys(*compose, "ctrl+equal"));
@@ -775,10 +772,7 @@ TEST_F(AppShell, EveryButtonOnScreenHasANameForScreenReaders) {
         checkButtons(GTK_WIDGET(main->gobj()));
         EXPECT_GT(checked, 10u);
 
-        state::ComposeDraft draft;
-        draft.id = UUID::random();
-        state().compose().openComposeWindow(draft);
-        auto* compose = app->windows().find({WindowRole::compose, draft.id});
+        auto* compose = openBlankCompose();
         ASSERT_NE(compose, nullptr);
         ASSERT_TRUE(waitUntil([&] { return compose->get_mapped(); }));
         test::ui::waitForFrames(*compose);

@@ -248,10 +248,7 @@ TEST_F(MenuCommands, DeleteAndWordKeysStayWithEditableText) {
         state().mailboxList().selectMessages({message.id}, false);
 
         // A compose window: its text field keeps the keys, the rest of it does not.
-        state::ComposeDraft draft;
-        draft.id = UUID::random();
-        state().compose().openComposeWindow(draft);
-        auto* compose = app->windows().find({WindowRole::compose, draft.id});
+        auto* compose = openBlankCompose();
         ASSERT_NE(compose, nullptr);
         auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL);
         auto* entry = Gtk::make_managed<Gtk::Entry>();

@@ -91,6 +91,14 @@ protected:
 
     state::AppState& state() { return *app->appState(); }
 
+    // A new, empty compose window, as the program opens it; null when none opened.
+    Gtk::Window* openBlankCompose() {
+        state::ComposeDraft draft;
+        draft.id = UUID::random();
+        state().compose().openComposeWindow(draft);
+        return app->windows().find({WindowRole::compose, draft.id});
+    }
+
     test::TempDir dir;
     Folders folders = Folders::under(dir.path());
     test::StandInOAuth oauth;

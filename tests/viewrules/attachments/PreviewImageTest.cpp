@@ -1,5 +1,6 @@
 #include "viewrules/attachments/PreviewImage.h"
 
+#include "../../editor/EditorImages.h"
 #include "editor/ComposeImages.h"
 #include "editor/InlineImageStore.h"
 #include "model/ImageThumbnail.h"
@@ -140,15 +141,8 @@ TEST(PreviewImageTest, DrawingsAreRefusedFromTheirFirstBytes) {
 }
 
 std::string jpeg(int width, int height) {
-    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
-    gdk_pixbuf_fill(pixbuf, 0x3264c8ff);
-    gchar* buffer = nullptr;
-    gsize size = 0;
-    gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "jpeg", nullptr, nullptr);
-    g_object_unref(pixbuf);
-    std::string bytes(buffer, size);
-    g_free(buffer);
-    return bytes;
+    const auto bytes = editor::test::encodedImage(width, height, "jpeg");
+    return {bytes.begin(), bytes.end()};
 }
 
 // Pictures decoded side by side share one budget of decoded pixels: however many
