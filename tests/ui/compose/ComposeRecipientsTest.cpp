@@ -112,10 +112,11 @@ TEST_F(ComposeRecipientsTest, APastedInvalidRecipientStopsTheSend) {
     EXPECT_FALSE(widget(content, "compose-send").is_sensitive());
     EXPECT_EQ(widget<Gtk::Label>(content, "compose-message-line").get_text().raw(),
               "Correct the invalid address in To to send.");
+    // Refused at once: the form never turns busy (a send would dim Save Draft as it
+    // starts), and the one message sent below is the corrected one.
     content.form()->send(false);
-    test::ui::observeFor(std::chrono::milliseconds(200));
+    EXPECT_TRUE(widget(content, "compose-save-draft").is_sensitive());
     EXPECT_TRUE(isShown(draft.id));
-    EXPECT_TRUE(rawsIn("SENT").empty());
     test::ui::saveScreenshot(window, "compose-pasted-invalid-recipient");
 
     // Removing the red badge lets Boss be sent to, as shown.

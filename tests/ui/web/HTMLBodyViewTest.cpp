@@ -209,19 +209,21 @@ TEST(HTMLBodyViewTest, LinkClicksReachTheLauncherOnlyForWebAndMailLinks) {
                              "<a id=\"file\" href=\"file:///etc/passwd\">file</a>"
                              "<a id=\"script\" href=\"javascript:document.title='ran'\">script</a>"
                              "<a id=\"anchor\" href=\"#top\">anchor</a>"
-                             "<a id=\"ftp\" href=\"ftp://example.com/f\">ftp</a>";
+                             "<a id=\"ftp\" href=\"ftp://example.com/f\">ftp</a>"
+                             "<a id=\"last\" href=\"https://example.com/last\">last</a>";
     ASSERT_TRUE(harness.load(html, {.blocksTrackers = true}));
-    for (const char* id : {"web", "secure", "mail", "file", "script", "anchor", "ftp"}) {
+    for (const char* id : {"web", "secure", "mail", "file", "script", "anchor", "ftp", "last"}) {
         evaluate(view.webView(), std::string("document.getElementById('") + id + "').click()");
     }
-    // The three launches, then a moment in which no other link may follow.
-    EXPECT_TRUE(test::ui::waitUntil([&] { return launched.size() >= 3; }));
-    test::ui::observeFor(std::chrono::milliseconds(300));
+    // Clicks are decided in order: once the last link is through, any other would be too.
+    EXPECT_TRUE(test::ui::waitUntil(
+        [&] { return !launched.empty() && launched.back().second == "https://example.com/last"; }));
 
     const std::vector<std::pair<LinkAction, std::string>> expected = {
         {LinkAction::openInBrowser, host + "/page?id=7"},
         {LinkAction::openInBrowser, "https://example.com/x"},
         {LinkAction::compose, "mailto:ann@example.com"},
+        {LinkAction::openInBrowser, "https://example.com/last"},
     };
     EXPECT_EQ(launched, expected);
     EXPECT_EQ(evaluate(view.webView(), "location.href"), "about:blank");
