@@ -92,6 +92,11 @@ void NalvoApp::on_startup() {
 void NalvoApp::on_shutdown() {
     stateLifetime_.reset();
     windows_.onRemoved = nullptr;
+    // A tooltip GTK was about to show for the control under the pointer would, on the
+    // drain's turns below, ask for the pointer over a window already gone. Dropping the
+    // display's tooltip takes its pending timeout with it.
+    if (GdkDisplay* display = gdk_display_get_default())
+        g_object_set_qdata(G_OBJECT(display), g_quark_from_static_string("gdk-display-current-tooltip"), nullptr);
     windows_.closeAll();
     preparedCompose_.reset();
     if (shell_) shell_->unwatch();
