@@ -412,6 +412,16 @@ public:
         return false;
     }
 
+    // Such a compose window, on screen: the next case then starts with its opening over.
+    bool composeShown(compose::ComposeMode mode) {
+        for (const auto& [id, draft] : state().compose().openComposes.get()) {
+            if (marks.composes.contains(id) || draft.mode != mode) continue;
+            auto* window = app->windows().find({WindowRole::compose, id});
+            if (window && window->get_mapped()) return true;
+        }
+        return false;
+    }
+
     // A request to the stand-in since the marks were taken.
     bool requested(std::string_view method, std::string_view pathPart, std::string_view bodyPart = {}) {
         const auto all = gmail.requests();
@@ -1068,8 +1078,8 @@ const std::map<CommandID, Behaviour>& behaviours() {
         {CommandID::undoSend,
          {pendingSend,
           [](EveryCommand& t, Way) {
-              return !t.state().compose().pendingSend.get() &&
-                     (t.said("Send cancelled") || t.composed(Mode::newMessage, {}));
+              // The held message comes back in its window (it was not open).
+              return !t.state().compose().pendingSend.get() && t.composeShown(Mode::newMessage);
           }}},
         {CommandID::zoomIn, {zoomFrom(100), zoomIs(110)}},
         {CommandID::zoomOut, {zoomFrom(100), zoomIs(90)}},
