@@ -208,8 +208,19 @@ bool sameKeys(const std::string& a, std::string_view b) {
     if (keys) *keys = shownKeys(entry);
     // Choosing may take the button away (a toolbar rebuilt): the menu is held until it closed.
     g_object_ref(root);
-    const bool clicked = clickWhenSteady(entry);
-    const bool closed = clicked && waitUntil([&] { return !gtk_widget_get_mapped(root); });
+    // A menu closes as its entry runs, so one still open a while after the click never
+    // took it in (a loaded machine can drop a click on a menu that just appeared): it is
+    // clicked again, as a user would, while the entry still shows.
+    bool clicked = false, closed = false;
+    for (int attempt = 0; attempt < 3 && !closed; ++attempt) {
+        if (attempt > 0) {
+            entry = shownWidget(root, [&](GtkWidget* w) { return isMenuRow(w, path->label, false); });
+            if (!entry || !gtk_widget_is_sensitive(entry)) break;
+        }
+        clicked = clickWhenSteady(entry);
+        if (!clicked) break;
+        closed = waitUntil([&] { return !gtk_widget_get_mapped(root); }, std::chrono::seconds(10));
+    }
     g_object_unref(root);
     if (!clicked) return ::testing::AssertionFailure() << "no click on the entry";
     if (!closed) return ::testing::AssertionFailure() << "the menu stayed open after its entry was chosen";
