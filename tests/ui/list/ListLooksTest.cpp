@@ -9,6 +9,7 @@
 #include "ui/list/InboxCategoryBar.h"
 #include "support/PropertyWriter.h"
 
+#include <iostream>
 #include <gtkmm/icontheme.h>
 
 #include <giomm/menumodel.h>
@@ -662,6 +663,13 @@ TEST_F(ListLooksTest, ARightClickOrALongPressOpensTheRowsMenu) {
             ASSERT_TRUE(test::ui::releasePointer());
         } else {
             ASSERT_TRUE(test::ui::clickWithPointer(*row, x, y, 3));
+            // GTK 4.8 on X11 can hand the first click after a menu closed to that closed
+            // menu (seen in about one run of three under load; the second click always
+            // opens the menu). Counted, and given once more as a user would.
+            if (!waitUntil([&] { return pointsInto(*row); }, std::chrono::seconds(3))) {
+                std::cerr << "the first right click after a closed menu was lost; clicking again\n";
+                ASSERT_TRUE(test::ui::clickWithPointer(*row, x, y, 3));
+            }
         }
         ASSERT_TRUE(waitUntil([&] { return pointsInto(*row); }));
         test::ui::drainEvents();
@@ -669,8 +677,16 @@ TEST_F(ListLooksTest, ARightClickOrALongPressOpensTheRowsMenu) {
         if (longPress) {
             EXPECT_FALSE(screenshot(*window, "message-list-row-menu-long-press").empty());
         }
+        // Closed once it is open for the user: it has taken the keyboard. Then the
+        // display has let its pointer go before the next click.
+        ASSERT_TRUE(waitUntil([&] {
+            return (list.rowMenu().get_state_flags() & Gtk::StateFlags::FOCUS_WITHIN) == Gtk::StateFlags::FOCUS_WITHIN;
+        }));
         list.rowMenu().popdown();
         ASSERT_TRUE(waitUntil([&] { return !list.rowMenu().get_mapped(); }));
+        GdkDisplay* display = window->get_display()->gobj();
+        GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+        ASSERT_TRUE(waitUntil([&] { return !gdk_display_device_is_grabbed(display, pointer); }));
     }
 }
 
