@@ -13,7 +13,7 @@ packages=(
   libgmime-3.0-dev libx11-dev
   libgtk-4-media-gstreamer gstreamer1.0-plugins-good
   clang libclang-rt-14-dev
-  libpoppler-glib-dev
+  libpoppler-glib-dev libseccomp-dev libseccomp2
   xvfb xauth xdotool dbus dbus-x11 gnome-keyring libsecret-tools poppler-utils
   shared-mime-info ca-certificates curl
 )

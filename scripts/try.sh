@@ -8,6 +8,9 @@
 # Usage: scripts/try.sh [--headless] [--screenshot FILE] [stand-in options]
 #   --headless       run on a virtual display, save the screenshot, quit
 #   --screenshot F   where the screenshot goes (default <build>/screenshots/try-main-window.png)
+#   --accounts N     sign in to N accounts of the stand-in (1 to 4, default 1), each with a
+#                    mailbox of its own: the unified inbox, account colours, moving between
+#                    accounts
 #   stand-in options are passed on: --seed N, --messages N, --eml DIR, --mbox FILE,
 #   --label ID, --latency MS, --fault METHOD:PATH:STATUS[:NTH] (see tools/standin/main.cpp)
 # While it runs, scripts/deliver-mail.sh delivers new mail to it.
@@ -18,12 +21,17 @@ build=${NALVO_TRY_BUILD_DIR:-build-try}
 case "$build" in /*) ;; *) build="$root/$build" ;; esac
 
 headless=0
+accounts=1
 shot="$build/screenshots/try-main-window.png"
 standin_args=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --headless) headless=1 ;;
     --screenshot) shot=$2; shift ;;
+    --accounts)
+      accounts=${2:-}
+      case "$accounts" in [1-4]) ;; *) echo "try.sh: --accounts takes 1 to 4" >&2; exit 2 ;; esac
+      standin_args+=("$1" "$2"); shift ;;
     *) standin_args+=("$1") ;;
   esac
   shift
@@ -101,21 +109,40 @@ for _ in $(seq 1200); do
   sleep 0.1
 done
 
-# Sign in: the same action as the window's "Add Google Account" button.
-bus --dest com.orvendalim.Nalvo --object-path /com/orvendalim/Nalvo \
-  --method org.gtk.Actions.Activate add-account '[]' '{}'
+signed_in() { sed -n 's/.*"signIns": \([0-9]*\).*/\1/p' "$home/status.json" 2>/dev/null || true; }
+# Until the sign-ins happened and the sync after them has gone quiet.
+wait_quiet() {
+  local quiet=0 last="" status
+  for _ in $(seq 600); do
+    status=$(cat "$home/status.json" 2>/dev/null || true)
+    if echo "$status" | grep -q '"tokenRequests": [1-9]' && echo "$status" | grep -q '"inFlight": 0' &&
+       ! echo "$status" | grep -q '"gmailRequests": 0,'; then
+      if [ "$status" = "$last" ]; then quiet=$((quiet + 1)); else quiet=0; fi
+      [ $quiet -ge 5 ] && return 0
+    fi
+    last=$status
+    sleep 0.2
+  done
+}
 
-# Wait until the sign-in happened and the first sync has gone quiet.
-quiet=0 last=""
-for _ in $(seq 600); do
-  status=$(cat "$home/status.json" 2>/dev/null || true)
-  if echo "$status" | grep -q '"tokenRequests": [1-9]' && echo "$status" | grep -q '"inFlight": 0' &&
-     ! echo "$status" | grep -q '"gmailRequests": 0,'; then
-    if [ "$status" = "$last" ]; then quiet=$((quiet + 1)); else quiet=0; fi
-    [ $quiet -ge 5 ] && break
-  fi
-  last=$status
-  sleep 0.2
+# Sign in: the same action as the window's "Add Google Account" button, once for each
+# account; the stand-in's sign-in answers as the next account each time. Nalvo takes
+# the action only when no sign-in and first sync of another account runs: it is asked
+# again until the sign-in happened.
+for account in $(seq "$accounts"); do
+  for try in $(seq 60); do
+    [ "$(signed_in)" -ge "$account" ] 2>/dev/null && break
+    kill -0 "$nalvo" 2>/dev/null || { echo "Nalvo stopped while signing in" >&2; exit 1; }
+    bus --dest com.orvendalim.Nalvo --object-path /com/orvendalim/Nalvo \
+      --method org.gtk.Actions.Activate add-account '[]' '{}'
+    for _ in $(seq 25); do
+      [ "$(signed_in)" -ge "$account" ] 2>/dev/null && break
+      sleep 0.2
+    done
+  done
+  [ "$(signed_in)" -ge "$account" ] 2>/dev/null ||
+    { echo "try.sh: sign-in $account of $accounts did not happen" >&2; exit 1; }
+  wait_quiet
 done
 
 window=$(xdotool search --sync --onlyvisible --pid "$nalvo" --name '^Nalvo$' 2>/dev/null | head -1 || true)

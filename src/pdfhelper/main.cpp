@@ -1,8 +1,12 @@
 // nalvo-pdf: draws the pages of one PDF from mail for the attachment preview. The
-// program starts it with its limits already set (address space, CPU time) and speaks
-// to it over the socket on standard input and output; a PDF that makes the drawing
-// run away ends this process, not the program. Nothing here is trusted by the program.
+// program starts it with its limits already set (address space, CPU time), an empty
+// environment and "/" as its folder, and speaks to it over the socket on standard input
+// and output; a PDF that makes the drawing run away ends this process, not the program.
+// It shuts itself in before it reads the document, so a fault in the PDF library that
+// hands the document control gets no further than this process. Nothing here is trusted
+// by the program.
 
+#include "pdfhelper/Confinement.h"
 #include "viewrules/attachments/PdfHelperProtocol.h"
 
 #include <cairo.h>
@@ -143,6 +147,7 @@ bool draw(const Document& document, std::int32_t index, std::int32_t maxPixelSiz
 }  // namespace
 
 int main() {
+    if (!nalvo::pdfhelper::confineForDrawing()) return 1;
     if (!send(pdfhelper::Message::ready, nullptr, 0)) return 1;
     Document document;
     for (;;) {

@@ -10,6 +10,7 @@
 
 #include <fstream>
 #include <map>
+#include <set>
 
 namespace nalvo::app::testing {
 namespace {
@@ -236,6 +237,75 @@ TEST_F(TryStandIn, MailFromFilesIsInTheInboxAndNewMailIsDeliveredWhileNalvoRuns)
     EXPECT_EQ(before, (std::vector<std::pair<std::string, bool>>{{"Letter 2", true}, {"Letter 1", false}}));
     ASSERT_EQ(after.size(), 3u);
     EXPECT_EQ(after.front(), (std::pair<std::string, bool>{"Letter 3", true}));
+}
+
+
+// One person's several accounts: each sign-in is the next account's, and each account
+// has a mailbox of its own, all of them in the unified inbox.
+TEST_F(TryStandIn, NalvoSignsInToEachOfSeveralAccountsWithMailboxesOfTheirOwn) {
+    const auto env =
+        start({"--messages", "30", "--seed", "3", "--email", "grace@example.com", "--name", "Grace", "--accounts", "2"});
+    ASSERT_EQ(env.size(), 6u);
+    auto app = makeApp(env);
+    std::vector<std::string> emails;
+    std::map<std::string, std::set<std::string>> subjectsByAccount;
+    const int status = runApplication(app, [&] {
+        auto& state = *app->appState();
+        ASSERT_TRUE(waitUntil([&] { return state.accountList().hasLoadedAccounts.get(); }));
+        for (std::size_t count = 1; count <= 2; ++count) {
+            app->activate_action("add-account");
+            ASSERT_TRUE(waitUntil(
+                [&] {
+                    return state.accountList().accounts.get().size() == count && !state.mailSync().isSyncing.get();
+                },
+                std::chrono::seconds(30)));
+        }
+        state.mailboxList().selectMailbox(model::MailboxSelection(model::MailboxSelection::Kind::allInboxes));
+        std::map<UUID, std::string> emailOf;
+        for (const auto& account : state.accountList().accounts.get()) {
+            emails.push_back(account.email);
+            emailOf[account.id] = account.email;
+        }
+        const auto listed = [&] {
+            subjectsByAccount.clear();
+            for (const auto& thread : state.mailboxList().threads.get())
+                subjectsByAccount[emailOf[thread.accountId]].insert(thread.messages.front().subject);
+            return subjectsByAccount.size() == 2;
+        };
+        EXPECT_TRUE(waitUntil(listed, std::chrono::seconds(30)));
+        app->quit();
+    });
+    EXPECT_EQ(status, 0);
+    std::sort(emails.begin(), emails.end());
+    EXPECT_EQ(emails, (std::vector<std::string>{"grace@engines.example.org", "grace@example.com"}));
+    ASSERT_EQ(subjectsByAccount.size(), 2u);
+    // Two mailboxes, not one seen twice.
+    EXPECT_NE(subjectsByAccount["grace@example.com"], subjectsByAccount["grace@engines.example.org"]);
+}
+
+// scripts/deliver-mail.sh, run from a folder of the user's, delivers the file named
+// from there.
+TEST_F(TryStandIn, DeliverMailTakesTheFileFromTheCallersFolder) {
+    const auto build = dir / "build";
+    std::filesystem::create_directories(build / "try-deliver");
+    write(dir / "mine" / "letter.eml", message(4));
+    GError* error = nullptr;
+    GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_STDOUT_SILENCE);
+    g_subprocess_launcher_set_cwd(launcher, (dir / "mine").c_str());
+    g_subprocess_launcher_setenv(launcher, "NALVO_TRY_BUILD_DIR", build.c_str(), TRUE);
+    const std::string script =
+        (std::filesystem::path(NALVO_TEST_DATA_DIR).parent_path() / "scripts" / "deliver-mail.sh").string();
+    GSubprocess* run = g_subprocess_launcher_spawn(launcher, &error, "bash", script.c_str(), "letter.eml", nullptr);
+    g_object_unref(launcher);
+    ASSERT_NE(run, nullptr) << error->message;
+    EXPECT_TRUE(g_subprocess_wait_check(run, nullptr, nullptr));
+    g_object_unref(run);
+    std::vector<std::string> delivered;
+    for (const auto& entry : std::filesystem::directory_iterator(build / "try-deliver")) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        delivered.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    EXPECT_EQ(delivered, std::vector<std::string>{message(4)});
 }
 
 }  // namespace

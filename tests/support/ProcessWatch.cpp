@@ -16,4 +16,15 @@ std::size_t residentBytes() {
 
 bool processExists(int process) { return ::kill(process, 0) == 0 || errno != ESRCH; }
 
+bool processRunning(int process) {
+    std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    // The state follows the name, which is in parentheses and may hold anything.
+    const auto close = line.rfind(')');
+    if (close == std::string::npos || close + 2 >= line.size()) return false;
+    const char state = line[close + 2];
+    return state != 'Z' && state != 'X';
+}
+
 }  // namespace nalvo::test

@@ -8,5 +8,7 @@ namespace nalvo::test {
 std::size_t residentBytes();
 // Whether a process with this id still exists (a zombie counts).
 bool processExists(int process);
+// Whether a process with this id still runs (a zombie has ended, whoever is to reap it).
+bool processRunning(int process);
 
 }  // namespace nalvo::test

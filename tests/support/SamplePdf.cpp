@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <utility>
 
 namespace nalvo::test {
 
@@ -24,6 +25,45 @@ std::string samplePdf(const std::vector<PdfPageSpec>& pages) {
         cairo_paint(cr);
         cairo_show_page(cr);
     }
+    cairo_destroy(cr);
+    cairo_surface_finish(surface);
+    cairo_surface_destroy(surface);
+    return bytes;
+}
+
+std::string textPdf(bool embeddedFonts) {
+    if (!embeddedFonts) {
+        return pdfOfObjects({
+            "<< /Type /Catalog /Pages 2 0 R >>",
+            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 200] /Contents 4 0 R"
+            " /Resources << /Font << /F1 5 0 R /F2 6 0 R /F3 7 0 R >> >> >>",
+            compressedStream("BT /F1 40 Tf 10 140 Td (Helvetica WWW) Tj /F2 40 Tf 0 -60 Td (Times MMM) Tj"
+                             " /F3 40 Tf 0 -60 Td (Courier ###) Tj ET"),
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>",
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>",
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>",
+        });
+    }
+    std::string bytes;
+    const auto write = [](void* closure, const unsigned char* data, unsigned int length) {
+        static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+        return CAIRO_STATUS_SUCCESS;
+    };
+    cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(write, &bytes, 400, 200);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_set_font_size(cr, 40);
+    const std::pair<const char*, const char*> lines[] = {{"sans-serif", "Sans WWW"}, {"serif", "Serif MMM"},
+                                                         {"monospace", "Mono ###"}};
+    double y = 50;
+    for (const auto& [family, text] : lines) {
+        cairo_select_font_face(cr, family, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+        cairo_move_to(cr, 10, y);
+        cairo_show_text(cr, text);
+        y += 60;
+    }
+    cairo_show_page(cr);
     cairo_destroy(cr);
     cairo_surface_finish(surface);
     cairo_surface_destroy(surface);

@@ -14,6 +14,11 @@ struct PdfPageSpec {
 // A real PDF drawn by Cairo: each page filled with its colour.
 std::string samplePdf(const std::vector<PdfPageSpec>& pages);
 
+// A one-page PDF of black text on white, 400 by 200 points: in fonts the file carries,
+// or in the standard fonts (Helvetica, Times, Courier) that the reader finds on the
+// computer.
+std::string textPdf(bool embeddedFonts);
+
 // A one-page PDF under the standard security handler whose user password is not
 // empty, so nothing in it can be read without asking.
 std::string lockedPdf();

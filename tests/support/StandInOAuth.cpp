@@ -62,10 +62,16 @@ gmail::OAuthCredentialsProvider StandInOAuth::credentials() const {
     return [] { return gmail::OAuthClientCredentials{kClientID, kClientSecret}; };
 }
 
-void StandInOAuth::setUser(User user) {
+void StandInOAuth::setUser(User user) { setUsers({std::move(user)}); }
+
+void StandInOAuth::setUsers(std::vector<User> users) {
     std::lock_guard lock(mutex_);
-    user_ = std::move(user);
+    if (users.empty()) return;
+    users_ = std::move(users);
+    turn_ = 0;
 }
+
+StandInOAuth::User StandInOAuth::approvingUser() { return users_[turn_++ % users_.size()]; }
 
 void StandInOAuth::setNextRefreshToken(std::string token) {
     std::lock_guard lock(mutex_);
@@ -155,6 +161,7 @@ TestAnswer StandInOAuth::exchangeCode(const std::map<std::string, std::string>& 
         return oauthError("redirect_uri_mismatch");
     if (!fields.count("code_verifier") || s256(fields.at("code_verifier")) != pending.challenge)
         return oauthError("invalid_grant");
+    ++signIns_;
     nlohmann::json answer = {{"access_token", issueAccessToken(pending.user)},
                              {"token_type", "Bearer"},
                              {"scope", "openid email profile https://www.googleapis.com/auth/gmail.modify"}};
@@ -196,7 +203,7 @@ TestAnswer StandInOAuth::authorize(const RecordedRequest& request) {
         std::lock_guard lock(mutex_);
         opened_.push_back("/o/oauth2/v2/auth?" + request.rawQuery);
         code = "4/code-" + std::to_string(++counter_);
-        codes_[code] = PendingCode{value("code_challenge"), redirectURI, user_};
+        codes_[code] = PendingCode{value("code_challenge"), redirectURI, approvingUser()};
     }
     const std::string location =
         redirectURI + "?" + gmail::encodeQuery({{"state", value("state")}, {"code", code}, {"scope", "email"}});
@@ -206,6 +213,18 @@ TestAnswer StandInOAuth::authorize(const RecordedRequest& request) {
 bool StandInOAuth::issuedAccessToken(const std::string& token) const {
     std::lock_guard lock(mutex_);
     return accessTokens_.contains(token);
+}
+
+std::optional<std::string> StandInOAuth::accessTokenOwner(const std::string& token) const {
+    std::lock_guard lock(mutex_);
+    const auto found = accessTokens_.find(token);
+    if (found == accessTokens_.end()) return std::nullopt;
+    return found->second.email;
+}
+
+int StandInOAuth::signIns() const {
+    std::lock_guard lock(mutex_);
+    return signIns_;
 }
 
 gmail::BrowserOpener StandInOAuth::approvingBrowser() {
@@ -234,7 +253,7 @@ void StandInOAuth::redirect(const std::string& url, std::vector<std::pair<std::s
                 value = get("state");
             } else if (value == "$code") {
                 value = "4/code-" + std::to_string(++counter_);
-                codes_[value] = PendingCode{get("code_challenge"), get("redirect_uri"), user_};
+                codes_[value] = PendingCode{get("code_challenge"), get("redirect_uri"), approvingUser()};
             }
         }
     }

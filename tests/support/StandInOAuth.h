@@ -38,6 +38,9 @@ public:
 
     // Who approves in the browser (default "ada@example.com", "Ada Lovelace").
     void setUser(User user);
+    // Several people who approve in turn: each sign-in is the next one's, from the first
+    // again after the last (one person's several accounts, signed in one after another).
+    void setUsers(std::vector<User> users);
     // Text of the next refresh token issued (otherwise "1//refresh-<n>").
     void setNextRefreshToken(std::string token);
     // Lifetime in the token answers (default 3599); nullopt leaves "expires_in" out.
@@ -62,6 +65,10 @@ public:
 
     // Whether the server issued this access token (the stand-in Gmail's check).
     bool issuedAccessToken(const std::string& token) const;
+    // The address of the user this access token was issued to.
+    std::optional<std::string> accessTokenOwner(const std::string& token) const;
+    // Sign-ins completed: codes exchanged for tokens.
+    int signIns() const;
 
     std::vector<std::string> openedURLs() const;
     // Query items of the last authorization address opened.
@@ -91,7 +98,12 @@ private:
 
     TestServer server_;
     mutable std::mutex mutex_;
-    User user_{"ada@example.com", "Ada Lovelace"};
+    // Whoever approves next.
+    User approvingUser();
+
+    std::vector<User> users_{{"ada@example.com", "Ada Lovelace"}};
+    std::size_t turn_ = 0;
+    int signIns_ = 0;
     std::optional<std::string> nextRefreshToken_;
     std::optional<int> expiresIn_ = 3599;
     bool omitRefreshToken_ = false;

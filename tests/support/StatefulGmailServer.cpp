@@ -151,6 +151,27 @@ void StatefulGmailServer::setAccessTokenCheck(std::function<bool(const std::stri
     tokenCheck_ = std::move(check);
 }
 
+void StatefulGmailServer::setAccessTokenOwner(std::function<std::optional<std::string>(const std::string&)> owner) {
+    std::lock_guard lock(mutex_);
+    tokenOwner_ = std::move(owner);
+}
+
+GmailMailboxModel& StatefulGmailServer::addMailbox(std::string emailAddress) {
+    std::lock_guard lock(mutex_);
+    auto& mailbox = otherMailboxes_[emailAddress];
+    if (!mailbox) mailbox = std::make_unique<GmailMailboxModel>(std::move(emailAddress));
+    return *mailbox;
+}
+
+GmailMailboxModel& StatefulGmailServer::mailboxOf(const std::optional<std::string>& emailAddress) {
+    std::lock_guard lock(mutex_);
+    if (emailAddress) {
+        const auto found = otherMailboxes_.find(*emailAddress);
+        if (found != otherMailboxes_.end()) return *found->second;
+    }
+    return model_;
+}
+
 void StatefulGmailServer::setLatency(std::chrono::milliseconds latency) {
     std::lock_guard lock(mutex_);
     latency_ = latency;
@@ -251,6 +272,7 @@ void StatefulGmailServer::handle(const httplib::Request& request, httplib::Respo
     std::optional<GmailFault> fault;
     std::string token;
     std::function<bool(const std::string&)> tokenCheck;
+    std::function<std::optional<std::string>(const std::string&)> tokenOwner;
     std::uint64_t generation = 0;
     {
         std::lock_guard lock(mutex_);
@@ -262,6 +284,7 @@ void StatefulGmailServer::handle(const httplib::Request& request, httplib::Respo
         latency = latency_;
         token = accessToken_;
         tokenCheck = tokenCheck_;
+        tokenOwner = tokenOwner_;
         for (auto& rule : faults_) {
             if ((!rule.fault.method.empty() && rule.fault.method != recorded.method) ||
                 relative.rfind(rule.fault.pathPrefix, 0) != 0)
@@ -272,6 +295,22 @@ void StatefulGmailServer::handle(const httplib::Request& request, httplib::Respo
         }
     }
     changed_.notify_all();
+
+    // Whose mailbox the request reaches: the owner of its token when several are served.
+    const auto bearer = [&]() -> std::optional<std::string> {
+        const auto authorization = recorded.header("Authorization").value_or("");
+        if (!authorization.starts_with("Bearer ")) return std::nullopt;
+        return authorization.substr(7);
+    }();
+    std::optional<std::string> owner;
+    bool authorized = false;
+    if (tokenOwner) {
+        owner = bearer ? tokenOwner(*bearer) : std::nullopt;
+        authorized = owner.has_value();
+    } else {
+        authorized = bearer && (tokenCheck ? tokenCheck(*bearer) : *bearer == token);
+    }
+    GmailMailboxModel& model = mailboxOf(owner);
 
     Reply reply;
     pause(latency);
@@ -286,15 +325,13 @@ void StatefulGmailServer::handle(const httplib::Request& request, httplib::Respo
         reply = {200, R"({"id": "18c2a4f0, "threadId": [)", {}, false};
     } else if (fault && fault->action == GmailFaultAction::dropConnection) {
         reply.drop = true;
-    } else if (const auto authorization = recorded.header("Authorization").value_or("");
-               tokenCheck ? !(authorization.starts_with("Bearer ") && tokenCheck(authorization.substr(7)))
-                          : authorization != "Bearer " + token) {
+    } else if (!authorized) {
         reply = {401, defaultErrorBody(401), {{"WWW-Authenticate", R"(Bearer realm="https://accounts.google.com/", error="invalid_token")"}}, false};
     } else if (recorded.path.rfind(kBasePath, 0) != 0) {
         reply = Reply::error(notFound());
     } else {
         try {
-            reply = route(recorded, relative);
+            reply = route(model, recorded, relative);
         } catch (const json::exception&) {
             reply = Reply::error(badRequest("Invalid JSON payload received."));
         } catch (const std::invalid_argument& error) {
@@ -321,7 +358,8 @@ void StatefulGmailServer::handle(const httplib::Request& request, httplib::Respo
         response.set_content(reply.body, "application/json; charset=UTF-8");
 }
 
-StatefulGmailServer::Reply StatefulGmailServer::route(const RecordedRequest& request, const std::string& relativePath) {
+StatefulGmailServer::Reply StatefulGmailServer::route(GmailMailboxModel& model, const RecordedRequest& request,
+                                                          const std::string& relativePath) {
     const auto segments = splitPath(relativePath);
     const std::string& method = request.method;
     const auto query = [&](std::string_view name) -> std::optional<std::string> {
@@ -350,13 +388,13 @@ StatefulGmailServer::Reply StatefulGmailServer::route(const RecordedRequest& req
         return *bytes;
     };
     const auto minimalRef = [&](const std::string& id) {
-        auto message = model_.messageJSON(id, GmailMessageFormat::minimal);
+        auto message = model.messageJSON(id, GmailMessageFormat::minimal);
         return json{{"id", (*message)["id"]}, {"threadId", (*message)["threadId"]},
                     {"labelIds", message->value("labelIds", json::array())}};
     };
     const auto knownLabels = [&](const std::vector<std::string>& ids) {
         for (const auto& id : ids)
-            if (!model_.label(id))
+            if (!model.label(id))
                 throw std::invalid_argument("Invalid label: " + id);
     };
 
@@ -365,17 +403,17 @@ StatefulGmailServer::Reply StatefulGmailServer::route(const RecordedRequest& req
     const std::string& resource = segments[0];
 
     if (resource == "profile" && segments.size() == 1 && method == "GET")
-        return Reply::ok(model_.profileJSON());
+        return Reply::ok(model.profileJSON());
 
     if (resource == "labels") {
         if (segments.size() == 1 && method == "GET")
-            return Reply::ok(model_.labelsListJSON());
+            return Reply::ok(model.labelsListJSON());
         if (segments.size() == 1 && method == "POST") {
             const json request_ = body();
             const auto name = optionalString(request_, "name");
             if (!name || name->empty())
                 throw std::invalid_argument("Invalid label name");
-            for (const auto& label : model_.labels())
+            for (const auto& label : model.labels())
                 if (label.name == *name)
                     return Reply::error(gmailError(409, "Label name exists or conflicts", "conflict", "ALREADY_EXISTS"));
             std::optional<std::string> background, text;
@@ -383,23 +421,23 @@ StatefulGmailServer::Reply StatefulGmailServer::route(const RecordedRequest& req
                 background = optionalString(*color, "backgroundColor");
                 text = optionalString(*color, "textColor");
             }
-            const std::string id = model_.addUserLabel(*name, background, text,
+            const std::string id = model.addUserLabel(*name, background, text,
                                                        optionalString(request_, "labelListVisibility").value_or("labelShow"),
                                                        optionalString(request_, "messageListVisibility").value_or("show"));
-            auto label = *model_.labelJSON(id);
+            auto label = *model.labelJSON(id);
             for (const char* count : {"messagesTotal", "messagesUnread", "threadsTotal", "threadsUnread"})
                 label.erase(count);
             return Reply::ok(label);
         }
         if (segments.size() == 2 && method == "GET") {
-            if (auto label = model_.labelJSON(segments[1]))
+            if (auto label = model.labelJSON(segments[1]))
                 return Reply::ok(*label);
             return Reply::error(notFound());
         }
         if (segments.size() == 2 && method == "DELETE")
-            return model_.removeLabel(segments[1]) ? Reply::noContent() : Reply::error(notFound());
+            return model.removeLabel(segments[1]) ? Reply::noContent() : Reply::error(notFound());
         if (segments.size() == 2 && (method == "PUT" || method == "PATCH")) {
-            auto label = model_.label(segments[1]);
+            auto label = model.label(segments[1]);
             if (!label)
                 return Reply::error(notFound());
             // PATCH keeps what the body leaves out; PUT replaces the whole label.
@@ -417,9 +455,9 @@ StatefulGmailServer::Reply StatefulGmailServer::route(const RecordedRequest& req
                                      : patch ? label->backgroundColor : std::nullopt;
             label->textColor = optionalString(color, "textColor") ? optionalString(color, "textColor")
                                : patch ? label->textColor : std::nullopt;
-            if (!model_.updateLabel(*label))
+            if (!model.updateLabel(*label))
                 throw std::invalid_argument("Invalid label update: system labels cannot be changed");
-            auto answer = *model_.labelJSON(label->id);
+            auto answer = *model.labelJSON(label->id);
             for (const char* count : {"messagesTotal", "messagesUnread", "threadsTotal", "threadsUnread"})
                 answer.erase(count);
             return Reply::ok(answer);
@@ -440,7 +478,7 @@ StatefulGmailServer::Reply StatefulGmailServer::route(const RecordedRequest& req
                 after = GmailListKey{static_cast<std::int64_t>(*date), *sequence};
             }
             const bool includeSpamTrash = query("includeSpamTrash") == "true";
-            const auto listed = model_.listMessages(request.queryValues("labelIds"), query("q").value_or(""),
+            const auto listed = model.listMessages(request.queryValues("labelIds"), query("q").value_or(""),
                                                     includeSpamTrash, after);
             json answer = json::object();
             json messages = json::array();
@@ -466,17 +504,17 @@ StatefulGmailServer::Reply StatefulGmailServer::route(const RecordedRequest& req
             if (ids.size() > 1000)
                 throw std::invalid_argument("Too many ids: at most 1000 per request");
             for (const auto& id : ids)
-                model_.modifyLabels(id, add, remove);
+                model.modifyLabels(id, add, remove);
             return Reply::noContent();
         }
         if (segments.size() == 2 && method == "POST" && segments[1] == "batchDelete") {
             for (const auto& id : stringList(body(), "ids"))
-                model_.deleteMessage(id);
+                model.deleteMessage(id);
             return Reply::noContent();
         }
         if (segments.size() == 2 && method == "POST" && segments[1] == "send") {
             const json request_ = body();
-            const auto sent = model_.sendMessage(decodeRaw(request_), optionalString(request_, "threadId"));
+            const auto sent = model.sendMessage(decodeRaw(request_), optionalString(request_, "threadId"));
             return Reply::ok(minimalRef(sent.id));
         }
         if (segments.size() == 2 && method == "POST" && segments[1] == "import") {
@@ -488,35 +526,35 @@ StatefulGmailServer::Reply StatefulGmailServer::route(const RecordedRequest& req
                 options.internalDateMs = std::chrono::duration_cast<std::chrono::milliseconds>(
                                              std::chrono::system_clock::now().time_since_epoch())
                                              .count();
-            return Reply::ok(minimalRef(model_.addMessage(decodeRaw(request_), options)));
+            return Reply::ok(minimalRef(model.addMessage(decodeRaw(request_), options)));
         }
         if (segments.size() >= 2) {
             const std::string& id = segments[1];
-            if (!model_.hasMessage(id))
+            if (!model.hasMessage(id))
                 return Reply::error(notFound());
             if (segments.size() == 2 && method == "GET") {
                 const auto format = parseFormat(query("format"));
                 if (!format)
                     throw std::invalid_argument("Invalid value at 'format'");
-                if (auto message = model_.messageJSON(id, *format, request.queryValues("metadataHeaders")))
+                if (auto message = model.messageJSON(id, *format, request.queryValues("metadataHeaders")))
                     return Reply::ok(*message);
                 return Reply::error(notFound());
             }
             if (segments.size() == 2 && method == "DELETE")
-                return model_.deleteMessage(id) ? Reply::noContent() : Reply::error(notFound());
+                return model.deleteMessage(id) ? Reply::noContent() : Reply::error(notFound());
             if (segments.size() == 3 && method == "POST" && segments[2] == "trash")
-                return model_.trashMessage(id) ? Reply::ok(minimalRef(id)) : Reply::error(notFound());
+                return model.trashMessage(id) ? Reply::ok(minimalRef(id)) : Reply::error(notFound());
             if (segments.size() == 3 && method == "POST" && segments[2] == "untrash")
-                return model_.untrashMessage(id) ? Reply::ok(minimalRef(id)) : Reply::error(notFound());
+                return model.untrashMessage(id) ? Reply::ok(minimalRef(id)) : Reply::error(notFound());
             if (segments.size() == 3 && method == "POST" && segments[2] == "modify") {
                 const json request_ = body();
                 const auto add = stringList(request_, "addLabelIds");
                 knownLabels(add);
-                return model_.modifyLabels(id, add, stringList(request_, "removeLabelIds")) ? Reply::ok(minimalRef(id))
+                return model.modifyLabels(id, add, stringList(request_, "removeLabelIds")) ? Reply::ok(minimalRef(id))
                                                                                           : Reply::error(notFound());
             }
             if (segments.size() == 4 && method == "GET" && segments[2] == "attachments") {
-                if (auto attachment = model_.attachmentJSON(id, segments[3]))
+                if (auto attachment = model.attachmentJSON(id, segments[3]))
                     return Reply::ok(*attachment);
                 return Reply::error(notFound());
             }
@@ -537,15 +575,15 @@ StatefulGmailServer::Reply StatefulGmailServer::route(const RecordedRequest& req
             startAfter = std::max(startAfter, *last);
         }
         // Gmail keeps history for a limited time; a start point older than that is not found.
-        if (startAfter < model_.historyFloor())
+        if (startAfter < model.historyFloor())
             return Reply::error(notFound());
-        const auto page = model_.historyPage(startAfter, pageSize());
+        const auto page = model.historyPage(startAfter, pageSize());
         json answer = json::object();
         if (!page.records.empty())
             answer["history"] = page.records;
         if (page.more)
             answer["nextPageToken"] = makeToken("h", std::to_string(page.lastId));
-        answer["historyId"] = std::to_string(model_.historyId());
+        answer["historyId"] = std::to_string(model.historyId());
         return Reply::ok(answer);
     }
 
@@ -553,7 +591,7 @@ StatefulGmailServer::Reply StatefulGmailServer::route(const RecordedRequest& req
         const auto format = parseFormat(query("format"));
         if (!format || *format == GmailMessageFormat::raw)
             throw std::invalid_argument("Invalid value at 'format'");
-        if (auto thread = model_.threadJSON(segments[1], *format, request.queryValues("metadataHeaders")))
+        if (auto thread = model.threadJSON(segments[1], *format, request.queryValues("metadataHeaders")))
             return Reply::ok(*thread);
         return Reply::error(notFound());
     }
@@ -573,7 +611,7 @@ StatefulGmailServer::Reply StatefulGmailServer::route(const RecordedRequest& req
                     throw std::invalid_argument("Invalid pageToken");
                 offset = *value;
             }
-            const auto drafts = model_.drafts();
+            const auto drafts = model.drafts();
             json answer = json::object();
             json list = json::array();
             for (std::size_t i = offset; i < drafts.size() && i < offset + size; ++i)
@@ -589,13 +627,13 @@ StatefulGmailServer::Reply StatefulGmailServer::route(const RecordedRequest& req
         if (segments.size() == 1 && method == "POST") {
             const json request_ = body();
             const json message = request_.value("message", json::object());
-            return Reply::ok(draftAnswer(model_.createDraft(decodeRaw(message), optionalString(message, "threadId"))));
+            return Reply::ok(draftAnswer(model.createDraft(decodeRaw(message), optionalString(message, "threadId"))));
         }
         if (segments.size() == 2 && method == "POST" && segments[1] == "send") {
             const auto id = optionalString(body(), "id");
             if (!id)
                 throw std::invalid_argument("Invalid draft id");
-            if (const auto sent = model_.sendDraft(*id))
+            if (const auto sent = model.sendDraft(*id))
                 return Reply::ok(minimalRef(sent->id));
             return Reply::error(notFound());
         }
@@ -603,23 +641,23 @@ StatefulGmailServer::Reply StatefulGmailServer::route(const RecordedRequest& req
             const auto format = parseFormat(query("format"));
             if (!format)
                 throw std::invalid_argument("Invalid value at 'format'");
-            if (auto draft = model_.draftJSON(segments[1], *format))
+            if (auto draft = model.draftJSON(segments[1], *format))
                 return Reply::ok(*draft);
             return Reply::error(notFound());
         }
         if (segments.size() == 2 && method == "PUT") {
             const json request_ = body();
             const json message = request_.value("message", json::object());
-            if (const auto draft = model_.updateDraft(segments[1], decodeRaw(message), optionalString(message, "threadId")))
+            if (const auto draft = model.updateDraft(segments[1], decodeRaw(message), optionalString(message, "threadId")))
                 return Reply::ok(draftAnswer(*draft));
             return Reply::error(notFound());
         }
         if (segments.size() == 2 && method == "DELETE")
-            return model_.deleteDraft(segments[1]) ? Reply::noContent() : Reply::error(notFound());
+            return model.deleteDraft(segments[1]) ? Reply::noContent() : Reply::error(notFound());
     }
 
     if (resource == "settings" && segments.size() == 2 && segments[1] == "sendAs" && method == "GET")
-        return Reply::ok(model_.sendAsJSON());
+        return Reply::ok(model.sendAsJSON());
 
     return Reply::error(notFound());
 }

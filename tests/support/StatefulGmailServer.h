@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -69,6 +70,12 @@ public:
     void setAccessToken(std::string token);
     // Accepts every bearer token the check approves instead (tokens of a stand-in sign-in).
     void setAccessTokenCheck(std::function<bool(const std::string&)> check);
+    // Serves another account's mailbox beside model(): a request reaches the mailbox of
+    // the account its token belongs to (see setAccessTokenOwner), model() when none.
+    GmailMailboxModel& addMailbox(std::string emailAddress);
+    // Accepts the bearer tokens that `owner` names an account for, instead of the above,
+    // and answers each from that account's mailbox.
+    void setAccessTokenOwner(std::function<std::optional<std::string>(const std::string&)> owner);
     // Added to every request before it is answered (benchmarks: a network-like round trip).
     void setLatency(std::chrono::milliseconds latency);
 
@@ -98,7 +105,8 @@ private:
     struct Reply;
 
     void handle(const httplib::Request& request, httplib::Response& response);
-    Reply route(const RecordedRequest& request, const std::string& relativePath);
+    Reply route(GmailMailboxModel& model, const RecordedRequest& request, const std::string& relativePath);
+    GmailMailboxModel& mailboxOf(const std::optional<std::string>& emailAddress);
     // Waits up to `duration`, or with `heldAt` for the first release after that generation;
     // ends early on shutdown.
     void pause(std::chrono::milliseconds duration, std::optional<std::uint64_t> heldAt = std::nullopt);
@@ -111,6 +119,8 @@ private:
     std::uint64_t releaseGeneration_ = 0;
     std::string accessToken_;
     std::function<bool(const std::string&)> tokenCheck_;
+    std::function<std::optional<std::string>(const std::string&)> tokenOwner_;
+    std::map<std::string, std::unique_ptr<GmailMailboxModel>> otherMailboxes_;
     std::chrono::milliseconds latency_{0};
     std::vector<FaultRule> faults_;
     std::vector<RecordedRequest> requests_;

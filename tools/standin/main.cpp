@@ -22,6 +22,10 @@ namespace {
 
 volatile std::sig_atomic_t stopRequested = 0;
 
+// Where the user's accounts after the first are, with --accounts: the same name at
+// these domains.
+constexpr const char* kOtherAccountDomains[] = {"engines.example.org", "society.example.org", "notes.example.org"};
+
 void usage() {
     std::cerr << "usage: nalvo-standin [options]\n"
                  "  --seed N            generate the mailbox from this seed (default 1)\n"
@@ -33,6 +37,9 @@ void usage() {
                  "  --deliver-dir DIR   deliver every file put into DIR as new mail (INBOX, UNREAD)\n"
                  "  --email ADDRESS     the signed-in user (default ada@example.com)\n"
                  "  --name NAME         the user's name (default Ada Lovelace)\n"
+                 "  --accounts N        the user's accounts, 1 to 4 (default 1): each sign-in is the\n"
+                 "                      next one's; the first gets the mail of the options above and\n"
+                 "                      new mail, the others a generated mailbox each (seed N+1, ...)\n"
                  "  --latency MS        added to every Gmail answer\n"
                  "  --fault RULE        METHOD:PATH-PREFIX:STATUS[:NTH], e.g. GET:/messages/:500:3\n"
                  "  --env-file FILE     also write the settings to FILE\n"
@@ -98,6 +105,7 @@ int main(int argc, char* argv[]) {
     std::optional<std::vector<std::string>> fileLabels;
     std::string email = "ada@example.com", name = "Ada Lovelace", envFile, statusFile, deliverDir;
     int latency = 0;
+    int accounts = 1;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         const auto value = [&]() -> std::string {
@@ -119,6 +127,7 @@ int main(int argc, char* argv[]) {
             else if (option == "--deliver-dir") deliverDir = value();
             else if (option == "--email") email = value();
             else if (option == "--name") name = value();
+            else if (option == "--accounts") accounts = std::stoi(value());
             else if (option == "--latency") latency = std::stoi(value());
             else if (option == "--fault") faults.push_back(value());
             else if (option == "--env-file") envFile = value();
@@ -133,10 +142,18 @@ int main(int argc, char* argv[]) {
         }
     }
 
+    if (accounts < 1 || accounts > static_cast<int>(std::size(kOtherAccountDomains)) + 1) {
+        std::cerr << "nalvo-standin: --accounts takes 1 to " << std::size(kOtherAccountDomains) + 1 << "\n";
+        return 2;
+    }
+    std::vector<nalvo::test::StandInOAuth::User> users{{email, name}};
+    for (int index = 1; index < accounts; ++index)
+        users.push_back({email.substr(0, email.find('@')) + "@" + kOtherAccountDomains[index - 1], name});
+
     nalvo::test::StandInOAuth oauth;
-    oauth.setUser({email, name});
+    oauth.setUsers(users);
     nalvo::test::StatefulGmailServer gmail("unused-fixed-token", email);
-    gmail.setAccessTokenCheck([&oauth](const std::string& token) { return oauth.issuedAccessToken(token); });
+    gmail.setAccessTokenOwner([&oauth](const std::string& token) { return oauth.accessTokenOwner(token); });
     gmail.setLatency(std::chrono::milliseconds(latency));
     for (const auto& rule : faults) {
         auto fault = parseFault(rule);
@@ -163,6 +180,14 @@ int main(int argc, char* argv[]) {
         options.messageCount = generate;
         nalvo::test::MailboxGenerator(seed).populate(gmail.model(), options);
     }
+    std::vector<nalvo::test::GmailMailboxModel*> mailboxes{&gmail.model()};
+    for (std::size_t index = 1; index < users.size(); ++index) {
+        auto& mailbox = gmail.addMailbox(users[index].email);
+        nalvo::test::MailboxGeneratorOptions options;
+        options.messageCount = messages.value_or(300);
+        nalvo::test::MailboxGenerator(seed + index).populate(mailbox, options);
+        mailboxes.push_back(&mailbox);
+    }
 
     const auto credentials = oauth.credentials()();
     const auto settings = oauth.settings();
@@ -182,8 +207,10 @@ int main(int argc, char* argv[]) {
         out.close();
         std::rename((envFile + ".tmp").c_str(), envFile.c_str());
     }
-    std::cout << env << "# " << gmail.model().messageCount() << " messages for " << email << "; Ctrl+C ends\n"
-              << std::flush;
+    std::cout << env;
+    for (const auto* mailbox : mailboxes)
+        std::cout << "# " << mailbox->messageCount() << " messages for " << mailbox->emailAddress() << "\n";
+    std::cout << "# Ctrl+C ends\n" << std::flush;
 
     std::signal(SIGINT, [](int) { stopRequested = 1; });
     std::signal(SIGTERM, [](int) { stopRequested = 1; });
@@ -193,7 +220,7 @@ int main(int argc, char* argv[]) {
         if (!deliverDir.empty()) deliverDroppedFiles(gmail, deliverDir);
         if (!statusFile.empty()) {
             std::ofstream out(statusFile + ".tmp");
-            out << "{\"tokenRequests\": " << oauth.tokenRequests().size()
+            out << "{\"tokenRequests\": " << oauth.tokenRequests().size() << ", \"signIns\": " << oauth.signIns()
                 << ", \"gmailRequests\": " << gmail.requests().size() << ", \"inFlight\": " << gmail.inFlight()
                 << "}\n";
             out.close();

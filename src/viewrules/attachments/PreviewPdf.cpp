@@ -18,8 +18,6 @@
 #include <set>
 #include <string>
 
-extern char** environ;
-
 namespace nalvo::attachments {
 
 namespace {
@@ -30,11 +28,18 @@ using Clock = std::chrono::steady_clock;
 // smaller allowance within it (pdfhelper::cpuSecondsPerMessage).
 constexpr rlim_t kLifetimeCpuSeconds = 600;
 
-std::filesystem::path helperProgram() {
+// The drawing program beside this one; none when this one cannot be found, for a
+// program looked up anywhere else (the current folder) could be anyone's.
+std::optional<std::filesystem::path> helperProgram() {
     std::error_code error;
     const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-    return (error ? std::filesystem::path(".") : program.parent_path()) / pdfhelper::programFileName;
+    if (error || !program.is_absolute()) return std::nullopt;
+    return program.parent_path() / pdfhelper::programFileName;
 }
+
+// Ends a drawing process and whatever it started: each leads a process group of its
+// own. Called only before the process is reaped, so the group is still its.
+void killGroup(pid_t process) { ::kill(-process, SIGKILL); }
 
 // Drawing processes not yet ended, ended when the program exits: one may be busy on
 // a page that would hold a worker thread (and so the exit) until its deadline.
@@ -49,7 +54,7 @@ LiveHelpers& liveHelpers() {
         auto* made = new LiveHelpers;
         std::atexit([] {
             std::lock_guard lock(liveHelpers().mutex);
-            for (pid_t process : liveHelpers().processes) ::kill(process, SIGKILL);
+            for (pid_t process : liveHelpers().processes) killGroup(process);
         });
         return made;
     }();
@@ -129,7 +134,9 @@ std::optional<PdfProblem> problemFromCode(std::int32_t code) {
 
 }  // namespace
 
-PdfRenderer::PdfRenderer() = default;
+PdfRenderer::PdfRenderer() : program_(helperProgram()) {}
+
+PdfRenderer::PdfRenderer(std::filesystem::path program) : program_(std::move(program)) {}
 
 PdfRenderer::~PdfRenderer() { end(); }
 
@@ -140,11 +147,15 @@ std::optional<int> PdfRenderer::processID() const {
 }
 
 bool PdfRenderer::start() {
+    if (!program_) return false;
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return false;
-    const std::string program = helperProgram().string();
+    const std::string program = program_->string();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    // Nothing of the user's: not the folder Nalvo was started in, not its environment
+    // (the session bus, the keyring's address).
+    posix_spawn_file_actions_addchdir_np(&actions, "/");
     posix_spawn_file_actions_adddup2(&actions, pair[1], STDIN_FILENO);
     // What a hostile file makes the PDF library say is of no use to anyone, and must not
     // reach the socket.
@@ -158,10 +169,12 @@ bool PdfRenderer::start() {
     sigfillset(&all);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
     char* arguments[] = {const_cast<char*>(program.c_str()), nullptr};
+    char* noEnvironment[] = {nullptr};
     pid_t process = -1;
-    const int failed = posix_spawn(&process, program.c_str(), &actions, &attributes, arguments, environ);
+    const int failed = posix_spawn(&process, program.c_str(), &actions, &attributes, arguments, noEnvironment);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     close(pair[1]);
@@ -176,7 +189,7 @@ bool PdfRenderer::start() {
         std::lock_guard live(liveHelpers().mutex);
         liveHelpers().processes.insert(process);
         // A stop asked while the process was being started.
-        if (spent_) ::kill(process, SIGKILL);
+        if (spent_) killGroup(process);
     }
     // The limits hold before the process reads a byte of the document.
     const rlimit memory{kPdfMemoryLimit, kPdfMemoryLimit};
@@ -194,7 +207,10 @@ bool PdfRenderer::spent() const {
 void PdfRenderer::kill() {
     std::lock_guard lock(mutex_);
     spent_ = true;
-    if (process_ > 0) ::kill(process_, SIGKILL);
+    if (process_ > 0) killGroup(process_);
+    // The call waiting on the socket returns now, even if something the process
+    // started had left the group and still held the other end.
+    if (socket_ >= 0) shutdown(socket_, SHUT_RDWR);
 }
 
 void PdfRenderer::end() {
@@ -204,7 +220,7 @@ void PdfRenderer::end() {
         spent_ = true;
         std::swap(process, process_);
         if (process > 0) {
-            ::kill(process, SIGKILL);
+            killGroup(process);
             std::lock_guard live(liveHelpers().mutex);
             liveHelpers().processes.erase(process);
         }

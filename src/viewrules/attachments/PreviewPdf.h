@@ -42,12 +42,16 @@ inline constexpr std::size_t kPdfMemoryLimit = 512u * 1024 * 1024;
 // that keeps it for paging through. A page that takes longer than its deadline, or more
 // memory or CPU time than the process is allowed, ends the process and is `damaged`;
 // so does a stop asked through the token, and then the renderer draws nothing more.
+// The process starts with an empty environment in "/" and in a process group of its
+// own, which ends as a whole: anything it started ends with it.
 // One call at a time, from any thread; the process ends with the renderer.
 class PdfRenderer {
 public:
     using Deadline = std::chrono::steady_clock::time_point;
 
     PdfRenderer();
+    // Runs `program` as the drawing process instead (tests).
+    explicit PdfRenderer(std::filesystem::path program);
     ~PdfRenderer();
     PdfRenderer(const PdfRenderer&) = delete;
     PdfRenderer& operator=(const PdfRenderer&) = delete;
@@ -69,6 +73,7 @@ private:
     void end();
     void kill();
 
+    std::optional<std::filesystem::path> program_;
     mutable std::mutex mutex_;
     int process_ = -1;
     int socket_ = -1;
