@@ -17,10 +17,10 @@ namespace {
 
 // The decoded image with its orientation applied; null when it cannot be read, is
 // a drawing (SVG may name other files) or is too large, as its header tells.
-GdkPixbuf* decodeUpright(std::span<const std::uint8_t> bytes) {
+GdkPixbuf* decodeUpright(std::span<const std::uint8_t> bytes, std::stop_token stop = {}) {
     const auto header = model::readImageHeader(bytes);
     if (!header || header->isVector() || header->isTooLarge()) return nullptr;
-    auto decoded = model::makeImageThumbnail(bytes, std::numeric_limits<int>::max());
+    auto decoded = model::makeImageThumbnail(bytes, std::numeric_limits<int>::max(), std::move(stop));
     return decoded ? GDK_PIXBUF(g_object_ref(decoded->pixbuf())) : nullptr;
 }
 
@@ -105,10 +105,10 @@ bool isImageExtension(std::string_view extension) {
 }
 
 std::optional<Item> makeItem(std::span<const std::uint8_t> bytes, const std::string& baseName,
-                             std::optional<std::string> extension) {
+                             std::optional<std::string> extension, std::stop_token stop) {
     const std::string type = extension ? asciiLower(*extension) : std::string();
     if (type == "pdf") return Item{{bytes.begin(), bytes.end()}, baseName + ".pdf", "application/pdf"};
-    GdkPixbuf* image = decodeUpright(bytes);
+    GdkPixbuf* image = decodeUpright(bytes, std::move(stop));
     if (!image) return std::nullopt;
     const auto picture = shared(image);
     if (type == "gif") return Item{{bytes.begin(), bytes.end()}, baseName + ".gif", "image/gif", picture};
@@ -119,7 +119,7 @@ std::optional<Item> makeItem(std::span<const std::uint8_t> bytes, const std::str
     return Item{std::move(*data), baseName + ".jpeg", "image/jpeg", picture};
 }
 
-FileItem itemFromFile(const std::filesystem::path& file, const std::string& baseName) {
+FileItem itemFromFile(const std::filesystem::path& file, const std::string& baseName, std::stop_token stop) {
     FileItem result;
     const RegularFileContents contents = readRegularFile(file, kMaxPhotoFileBytes);
     if (contents.problem != RegularFileContents::Problem::none) {
@@ -142,13 +142,14 @@ FileItem itemFromFile(const std::filesystem::path& file, const std::string& base
             return result;
         }
     }
-    result.item = makeItem(bytes, baseName, extension.empty() ? std::nullopt : std::optional(extension));
+    result.item =
+        makeItem(bytes, baseName, extension.empty() ? std::nullopt : std::optional(extension), std::move(stop));
     if (!result.item) result.refusal = "It is not a picture that can be read.";
     return result;
 }
 
-std::optional<Item> itemFromPastedImage(std::span<const std::uint8_t> bytes) {
-    GdkPixbuf* image = decodeUpright(bytes);
+std::optional<Item> itemFromPastedImage(std::span<const std::uint8_t> bytes, std::stop_token stop) {
+    GdkPixbuf* image = decodeUpright(bytes, std::move(stop));
     if (!image) return std::nullopt;
     const auto picture = shared(image);
     std::optional<Item> item;

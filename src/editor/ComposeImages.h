@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,8 +51,9 @@ bool isImageExtension(std::string_view extension);
 // From file bytes: PDF and GIF as they are (a GIF's first frame decoded for its
 // picture), PNG re-encoded as PNG, every other image (and bytes of no known type) as
 // JPEG. None when a picture cannot be decoded.
+// A request on `stop` ends the decode (as do the decode's own limits): no item then.
 std::optional<Item> makeItem(std::span<const std::uint8_t> bytes, const std::string& baseName,
-                             std::optional<std::string> extension);
+                             std::optional<std::string> extension, std::stop_token stop = {});
 // Dropped and chosen files larger than this are not read.
 inline constexpr std::int64_t kMaxPhotoFileBytes = 64 * 1024 * 1024;
 
@@ -65,9 +67,10 @@ struct FileItem {
 // kMaxPhotoFileBytes, and a picture (whatever its name says, GIF too) only when its
 // header is no drawing (SVG) and at most 50 megapixels. The item carries its decoded
 // picture. Blocks: never on the main thread.
-FileItem itemFromFile(const std::filesystem::path& file, const std::string& baseName);
-// A pasted picture: with transparency "Sketch.png", otherwise "Photo.jpeg".
-std::optional<Item> itemFromPastedImage(std::span<const std::uint8_t> bytes);
+FileItem itemFromFile(const std::filesystem::path& file, const std::string& baseName, std::stop_token stop = {});
+// A pasted picture: with transparency "Sketch.png", otherwise "Photo.jpeg". Decodes
+// (waiting for the decode budget): never on the main thread.
+std::optional<Item> itemFromPastedImage(std::span<const std::uint8_t> bytes, std::stop_token stop = {});
 // Scaled down to the size's bound (JPEG quality 80, PNG stays PNG); unchanged when
 // small enough, not a JPEG or PNG, or anything fails.
 Item resize(const Item& item, Size size);

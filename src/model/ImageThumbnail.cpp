@@ -5,7 +5,10 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
@@ -145,23 +148,14 @@ private:
     DecodeBudgetUse use_;
 };
 
-class DecodeReservation {
-public:
-    DecodeReservation(std::int64_t pixels, std::stop_token stop)
-        : pixels_(pixels), granted_(DecodeBudget::shared().reserve(pixels, std::move(stop))) {}
-    ~DecodeReservation() {
-        if (granted_) DecodeBudget::shared().release(pixels_);
-    }
-    DecodeReservation(const DecodeReservation&) = delete;
-    DecodeReservation& operator=(const DecodeReservation&) = delete;
-    explicit operator bool() const { return granted_; }
-
-private:
-    std::int64_t pixels_;
-    bool granted_;
-};
-
 }  // namespace
+
+DecodeReservation::DecodeReservation(std::int64_t pixels, std::stop_token stop)
+    : pixels_(pixels), granted_(DecodeBudget::shared().reserve(pixels, std::move(stop))) {}
+
+DecodeReservation::~DecodeReservation() {
+    if (granted_) DecodeBudget::shared().release(pixels_);
+}
 
 DecodeBudgetUse decodeBudgetUse() { return DecodeBudget::shared().use(); }
 void resetDecodeBudgetPeak() { DecodeBudget::shared().resetPeak(); }
@@ -201,60 +195,211 @@ std::optional<ImageHeader> readImageHeader(std::string_view bytes) {
         std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
-std::optional<ImageThumbnail> makeImageThumbnail(std::span<const std::uint8_t> bytes, int maxPixelSize,
-                                                 std::stop_token stop) {
-    if (bytes.empty() || maxPixelSize <= 0) {
-        return std::nullopt;
+namespace {
+
+// What the loader is given: byte ranges of the file, each written on its own, then
+// a tail that ends the picture where the file was cut short.
+struct FeedPlan {
+    std::vector<std::pair<std::size_t, std::size_t>> ranges;  // [begin, end)
+    std::string_view tail;
+    int scans = 0;
+    int frames = 0;
+};
+
+// Pieces no larger than this: a piece is written in one call, which cannot be stopped,
+// and a few kilobytes of deflate data can stand for millions of pixels.
+constexpr std::size_t kPieceBytes = 8 * 1024;
+
+void addRange(FeedPlan& plan, std::size_t begin, std::size_t end) {
+    for (std::size_t at = begin; at < end; at += kPieceBytes) plan.ranges.emplace_back(at, std::min(end, at + kPieceBytes));
+}
+
+// Walks a JPEG's markers as the JPEG library reads them (bytes before a marker are
+// skipped; in entropy-coded data 0xFF 0x00 and restart markers are data) and cuts it
+// before each scan, and before scan kMaxJPEGScans + 1, where it ends the picture.
+FeedPlan jpegPlan(std::span<const std::uint8_t> bytes) {
+    FeedPlan plan;
+    const std::size_t size = bytes.size();
+    std::vector<std::size_t> cuts;
+    std::size_t end = size;
+    std::size_t at = 2;
+    while (at < size) {
+        if (bytes[at] != 0xFF) {
+            ++at;
+            continue;
+        }
+        while (at < size && bytes[at] == 0xFF) ++at;
+        if (at >= size) break;
+        const std::size_t markerStart = at - 1;
+        const std::uint8_t marker = bytes[at++];
+        if (marker == 0xD9) {
+            end = at;
+            break;
+        }
+        if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
+        if (at + 2 > size) break;
+        const std::size_t length = (std::size_t(bytes[at]) << 8) | bytes[at + 1];
+        if (length < 2) break;
+        at += length;
+        if (marker != 0xDA) continue;
+        if (static_cast<int>(cuts.size()) == kMaxJPEGScans) {
+            end = markerStart;
+            plan.tail = std::string_view("\xFF\xD9", 2);
+            break;
+        }
+        cuts.push_back(markerStart);
+        while (at < size) {
+            if (bytes[at] != 0xFF) {
+                ++at;
+                continue;
+            }
+            std::size_t next = at + 1;
+            while (next < size && bytes[next] == 0xFF) ++next;
+            if (next < size && (bytes[next] == 0x00 || (bytes[next] >= 0xD0 && bytes[next] <= 0xD7))) {
+                at = next + 1;
+                continue;
+            }
+            break;
+        }
     }
+    end = std::min(end, size);
+    std::size_t begin = 0;
+    for (const std::size_t cut : cuts) {
+        if (cut >= end) break;
+        addRange(plan, begin, cut);
+        begin = cut;
+    }
+    addRange(plan, begin, end);
+    plan.scans = static_cast<int>(std::ranges::count_if(cuts, [&](std::size_t cut) { return cut < end; }));
+    return plan;
+}
+
+// A GIF up to the end of its first image, then its trailer: only the first frame is
+// shown, and every further frame costs a pass over the whole picture. It goes in one
+// piece: the GIF loader goes over the frame again with every piece it is given.
+FeedPlan gifPlan(std::span<const std::uint8_t> bytes) {
+    FeedPlan plan;
+    const std::size_t size = bytes.size();
+    const auto colourTable = [](std::uint8_t packed) -> std::size_t {
+        return (packed & 0x80) ? std::size_t(3) << ((packed & 7) + 1) : 0;
+    };
+    const auto skipSubBlocks = [&](std::size_t at) {
+        while (at < size) {
+            const std::size_t count = bytes[at++];
+            if (count == 0) break;
+            at += count;
+        }
+        return at;
+    };
+    std::size_t end = size;
+    if (size >= 13) {
+        std::size_t at = 13 + colourTable(bytes[10]);
+        while (at < size) {
+            const std::uint8_t block = bytes[at];
+            if (block == 0x21) {
+                at = skipSubBlocks(at + 2);
+            } else if (block == 0x2C) {
+                if (at + 10 > size) break;
+                at += 10 + colourTable(bytes[at + 9]) + 1;  // descriptor, colours, LZW code size
+                at = skipSubBlocks(at);
+                plan.frames = 1;
+                if (at < size) {
+                    end = at;
+                    plan.tail = ";";
+                }
+                break;
+            } else {
+                break;  // the trailer, or bytes the loader refuses anyway
+            }
+        }
+    }
+    plan.ranges.emplace_back(0, end);
+    return plan;
+}
+
+FeedPlan feedPlan(std::span<const std::uint8_t> bytes, const std::string& format) {
+    if (format == "jpeg") return jpegPlan(bytes);
+    if (format == "gif") return gifPlan(bytes);
+    FeedPlan plan;
+    addRange(plan, 0, bytes.size());
+    return plan;
+}
+
+}  // namespace
+
+ImageDecode decodeImage(std::span<const std::uint8_t> bytes, int maxPixelSize, std::stop_token stop,
+                        std::chrono::steady_clock::duration timeLimit) {
+    ImageDecode result;
+    if (bytes.empty() || maxPixelSize <= 0) return result;
     const auto header = readImageHeader(bytes);
-    if (!header || header->isVector() || header->isTooLarge()) {
-        return std::nullopt;
-    }
+    if (!header || header->isVector() || header->isTooLarge()) return result;
     // The whole picture, as most loaders hold it before they scale it.
-    const DecodeReservation reservation(static_cast<std::int64_t>(header->width) * header->height, std::move(stop));
+    const DecodeReservation reservation(static_cast<std::int64_t>(header->width) * header->height, stop);
     if (!reservation) {
-        return std::nullopt;
+        result.end = DecodeEnd::stopped;
+        return result;
     }
+    const auto deadline = std::chrono::steady_clock::now() + timeLimit;
+    const FeedPlan plan = feedPlan(bytes, header->format);
+    result.scans = plan.scans;
+    result.frames = plan.frames;
     LoaderPtr loader(gdk_pixbuf_loader_new());
     // The header was read by a loader of its own; this one checks again what it is about to decode.
     SizeSeen size;
     size.maxPixelSize = maxPixelSize;
     g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(onSizePrepared), &size);
-    GError* error = nullptr;
+    const auto interrupted = [&] {
+        if (stop.stop_requested()) {
+            result.end = DecodeEnd::stopped;
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            result.end = DecodeEnd::outOfTime;
+            return true;
+        }
+        return false;
+    };
+    const auto write = [&](const std::uint8_t* data, std::size_t count) {
+        GError* error = nullptr;
+        const bool written = gdk_pixbuf_loader_write(loader.get(), data, count, &error);
+        g_clear_error(&error);
+        return written;
+    };
     // The loader decodes the full image (never an embedded preview); for an animation
     // get_pixbuf gives its first frame.
-    bool written = gdk_pixbuf_loader_write(loader.get(), bytes.data(), bytes.size(), &error);
-    if (error) {
-        g_error_free(error);
-        error = nullptr;
+    for (const auto& [begin, end] : plan.ranges) {
+        if (interrupted()) return result;
+        if (!write(bytes.data() + begin, end - begin)) return result;
     }
-    bool closed = written && gdk_pixbuf_loader_close(loader.get(), &error);
-    if (error) {
-        g_error_free(error);
-        error = nullptr;
-    }
-    if (static_cast<std::int64_t>(size.width) * size.height > kMaxImagePixels) {
-        return std::nullopt;
-    }
+    if (!plan.tail.empty() && !write(reinterpret_cast<const std::uint8_t*>(plan.tail.data()), plan.tail.size()))
+        return result;
+    // Some loaders (TIFF) decode only on closing.
+    if (interrupted()) return result;
+    GError* error = nullptr;
+    const bool closed = gdk_pixbuf_loader_close(loader.get(), &error);
+    g_clear_error(&error);
+    if (static_cast<std::int64_t>(size.width) * size.height > kMaxImagePixels) return result;
     GdkPixbuf* decoded = closed ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr;
-    if (!decoded) {
-        return std::nullopt;
-    }
+    if (!decoded) return result;
     ImageThumbnail upright(gdk_pixbuf_apply_embedded_orientation(decoded));
-    if (!upright.pixbuf()) {
-        return std::nullopt;
-    }
+    if (!upright.pixbuf()) return result;
     const int width = upright.width();
     const int height = upright.height();
     const auto [newWidth, newHeight] = fittedSize(width, height, maxPixelSize);
     if (newWidth == width && newHeight == height) {
-        return upright;
+        result.image = std::move(upright);
+    } else {
+        GdkPixbuf* scaled = gdk_pixbuf_scale_simple(upright.pixbuf(), newWidth, newHeight, GDK_INTERP_BILINEAR);
+        if (!scaled) return result;
+        result.image = ImageThumbnail(scaled);
     }
-    GdkPixbuf* scaled = gdk_pixbuf_scale_simple(upright.pixbuf(), newWidth, newHeight, GDK_INTERP_BILINEAR);
-    if (!scaled) {
-        return std::nullopt;
-    }
-    return ImageThumbnail(scaled);
+    result.end = DecodeEnd::decoded;
+    return result;
+}
+
+std::optional<ImageThumbnail> makeImageThumbnail(std::span<const std::uint8_t> bytes, int maxPixelSize,
+                                                 std::stop_token stop) {
+    return decodeImage(bytes, maxPixelSize, std::move(stop)).image;
 }
 
 }  // namespace nalvo::model

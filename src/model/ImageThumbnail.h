@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -69,12 +70,55 @@ struct DecodeBudgetUse {
 DecodeBudgetUse decodeBudgetUse();
 void resetDecodeBudgetPeak();
 
+// A share of the decode budget, held while the object lives. Waits for it, or gives
+// up when `stop` is requested first (then it holds nothing and is false).
+class DecodeReservation {
+public:
+    DecodeReservation(std::int64_t pixels, std::stop_token stop);
+    ~DecodeReservation();
+    DecodeReservation(const DecodeReservation&) = delete;
+    DecodeReservation& operator=(const DecodeReservation&) = delete;
+    explicit operator bool() const { return granted_; }
+
+private:
+    std::int64_t pixels_;
+    bool granted_;
+};
+
+// A decode ends within this long once it holds its share of the budget, whatever the
+// bytes ask: the loader is fed in pieces and the clock is read between them.
+inline constexpr std::chrono::seconds kDecodeTimeLimit{10};
+// A progressive JPEG is read up to this many scans and ends there, as if its data
+// ended (encoders write about ten; each scan costs a pass over the whole picture).
+inline constexpr int kMaxJPEGScans = 32;
+
+enum class DecodeEnd {
+    decoded,
+    refused,    // no picture, a drawing, too large, or the loader failed
+    stopped,    // `stop` was requested
+    outOfTime,  // the time limit passed
+};
+
+struct ImageDecode {
+    std::optional<ImageThumbnail> image;
+    DecodeEnd end = DecodeEnd::refused;
+    int scans = 0;   // JPEG scans given to the loader
+    int frames = 0;  // GIF frames given to the loader: only the first is shown
+};
+
 // A copy of the first image in `bytes`, turned upright by its orientation tag and
 // scaled down so its longer side is at most `maxPixelSize` (never scaled up), scaled
-// while decoding where the format allows. None when the bytes are no image the image
-// loaders can decode, for drawings (SVG: they may name other files), for pictures
-// above kMaxImagePixels, which are refused from their header, and when `stop` is
-// requested while the decode waits for its share of the budget. Any thread.
+// while decoding where the format allows. Refused when the bytes are no image the
+// image loaders can decode, for drawings (SVG: they may name other files) and for
+// pictures above kMaxImagePixels, which are refused from their header. The loader
+// gets the bytes in pieces: a JPEG scan or a GIF frame never shares a piece with the
+// next, a JPEG gets at most kMaxJPEGScans scans and a GIF its first frame only. Between
+// pieces, and while it waits for its share of the budget, the decode ends on `stop`;
+// between pieces too once `timeLimit` has passed since it got its share. Any thread.
+ImageDecode decodeImage(std::span<const std::uint8_t> bytes, int maxPixelSize, std::stop_token stop = {},
+                        std::chrono::steady_clock::duration timeLimit = kDecodeTimeLimit);
+
+// decodeImage's picture, when it was decoded.
 std::optional<ImageThumbnail> makeImageThumbnail(std::span<const std::uint8_t> bytes, int maxPixelSize,
                                                  std::stop_token stop = {});
 

@@ -947,13 +947,18 @@ void ComposeBodyView::paste() {
                 return;
             }
             if (alive.expired() || !texture) return;
-            auto png = texture->save_to_png_bytes();
-            gsize size = 0;
-            const auto* data = static_cast<const std::uint8_t*>(png->get_data(size));
-            if (auto item = editor::ComposeImages::itemFromPastedImage(std::span(data, size))) {
-                body_->insertImages({*item}, 0, true);
-                syncSelectionToBuffer();
-            }
+            // A texture cannot change, so a worker may read it: encoding and decoding a
+            // large picture, and waiting for the decode budget, stay off the main thread.
+            body_->pasteImage(
+                [texture] {
+                    auto png = texture->save_to_png_bytes();
+                    gsize size = 0;
+                    const auto* data = static_cast<const std::uint8_t*>(png->get_data(size));
+                    return std::vector<std::uint8_t>(data, data + size);
+                },
+                [this, alive] {
+                    if (!alive.expired()) syncSelectionToBuffer();
+                });
         });
         return;
     }

@@ -860,9 +860,9 @@ bool ComposeBodyText::dropFiles(const std::vector<std::filesystem::path>& files,
                   std::int32_t location, std::function<void()> inserted) -> Task<void> {
         // A dropped file may be anything (a pipe, a device, a huge picture): it is
         // checked and decoded away from the main thread.
-        auto read = [files] {
+        auto read = [files](std::stop_token stop) {
             std::vector<ComposeImages::FileItem> items;
-            for (const auto& file : files) items.push_back(ComposeImages::itemFromFile(file, file.stem().string()));
+            for (const auto& file : files) items.push_back(ComposeImages::itemFromFile(file, file.stem().string(), stop));
             return items;
         };
         const auto items = co_await background(std::move(read));
@@ -878,6 +878,24 @@ bool ComposeBodyText::dropFiles(const std::vector<std::filesystem::path>& files,
     };
     imageReads_.push_back(spawn(*where, run(lifetime_, this, std::move(images), location, std::move(inserted))));
     return true;
+}
+
+void ComposeBodyText::pasteImage(std::function<std::vector<std::uint8_t>()> bytes, std::function<void()> inserted) {
+    Scheduler* where = scheduler ? scheduler : currentSchedulerOrNull();
+    if (!editable || !where) return;
+    std::erase_if(imageReads_, [](const TaskHandle& read) { return read.isDone(); });
+    auto run = [](std::weak_ptr<int> alive, ComposeBodyText* self, std::function<std::vector<std::uint8_t>()> bytes,
+                  std::function<void()> inserted) -> Task<void> {
+        // The decode may wait for the budget behind a slow picture; closing the window
+        // cancels the task, which stops the decode.
+        auto item = co_await background([&bytes](std::stop_token stop) {
+            const std::vector<std::uint8_t> data = bytes();
+            return ComposeImages::itemFromPastedImage(data, stop);
+        });
+        if (alive.expired() || !item || !self->editable) co_return;
+        if (self->insertImages({*item}, 0, true) && inserted) inserted();
+    };
+    imageReads_.push_back(spawn(*where, run(lifetime_, this, std::move(bytes), std::move(inserted))));
 }
 
 }  // namespace nalvo::editor

@@ -64,8 +64,8 @@ public:
     std::function<void(const std::vector<std::filesystem::path>&)> onDropFiles;
     // Dropped pictures that were not inserted, one sentence each saying why.
     std::function<void(const std::vector<std::string>&)> onDropRefused;
-    // Where dropped pictures are read (its workers) and inserted; the thread's current
-    // scheduler when unset. Outlives the body.
+    // Where dropped and pasted pictures are read (its workers) and inserted; the
+    // thread's current scheduler when unset. Outlives the body.
     Scheduler* scheduler = nullptr;
     bool markdownShortcuts = false;
     bool isShowingMarkdownSource = false;
@@ -166,6 +166,11 @@ public:
     // file drops.
     bool dropFiles(const std::vector<std::filesystem::path>& files, std::int32_t location,
                    std::function<void()> inserted = {});
+    // A pasted picture: `bytes` gives its file bytes and runs on a worker (it may
+    // encode), where the picture is decoded and prepared too; then it goes in over the
+    // selection of that moment and `inserted` is called. The main thread never waits
+    // for it, nor for the decode budget. Nothing happens for bytes that are no picture.
+    void pasteImage(std::function<std::vector<std::uint8_t>()> bytes, std::function<void()> inserted = {});
 
 private:
     enum class Coalescing { none, typing, deleting, selectionDeleted };

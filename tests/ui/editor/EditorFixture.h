@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../../editor/EditorImages.h"
+#include "base/GLibScheduler.h"
 #include "editor/InlineImageStore.h"
 #include "editor/MarkdownFormatting.h"
 #include "support/TempDir.h"
@@ -56,6 +57,7 @@ protected:
         toolbar = Gtk::make_managed<ComposeFormattingToolbar>(controller);
         editorWidget = Gtk::make_managed<RichTextEditor>(controller);
         editorWidget->setMarkdownShortcuts(true);
+        editorWidget->text().scheduler = &scheduler;
         box->append(*toolbar);
         box->append(*editorWidget);
         window = std::make_unique<Gtk::Window>();
@@ -200,6 +202,8 @@ protected:
         }
     }
 
+    // Pasted pictures are prepared on its workers and put in on the main loop.
+    GLibScheduler scheduler;
     nalvo::test::TempDir temp;
     std::shared_ptr<editor::RichTextEditorController> controller;
     ComposeFormattingToolbar* toolbar = nullptr;

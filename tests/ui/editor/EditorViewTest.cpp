@@ -3,6 +3,8 @@
 #include "base/ManualScheduler.h"
 #include "editor/ComposeFonts.h"
 #include "editor/MarkdownFormatting.h"
+#include "model/ImageThumbnail.h"
+#include "support/Bounds.h"
 #include "ui/editor/ComposeInsertMenuButton.h"
 #include "ui/editor/EditorDialogs.h"
 
@@ -10,8 +12,13 @@
 #include <gsk/gl/gskglrenderer.h>
 #include <gtkmm/droptarget.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <fstream>
 #include <functional>
+#include <mutex>
+#include <stop_token>
+#include <thread>
 
 namespace nalvo::ui::testing {
 namespace {
@@ -549,6 +556,54 @@ TEST_F(EditorFixture, PasteHTMLAnImageAndPlainText) {
     ASSERT_TRUE(pressKeys(*window, "ctrl+z"));
     ASSERT_TRUE(waitUntil([&] { return !body().text().utf8().ends_with("plain words"); }));
     EXPECT_GE(body().text().string().indexOf(char16_t(0xFFFC)), 0);
+}
+
+// A picture pasted while another decode holds the whole decode budget (a slow
+// picture from mail): the window goes on answering keys, and the picture comes in
+// once the budget is free.
+TEST_F(EditorFixture, PastedPictureWaitsForTheDecodeBudgetOffTheMainThread) {
+    // Another thread holds the budget until told, or for a bound that only decides
+    // how long a failing test waits.
+    std::atomic<bool> held = false;
+    std::mutex mutex;
+    std::condition_variable_any released;
+    std::jthread holder([&](std::stop_token stop) {
+        model::DecodeReservation whole(model::kDecodeBudgetPixels, {});
+        held = true;
+        std::unique_lock lock(mutex);
+        released.wait_for(lock, stop, test::bound(std::chrono::seconds(20)), [] { return false; });
+        held = false;
+    });
+    ASSERT_TRUE(waitUntil([&] { return held.load(); }));
+
+    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 30, 20);
+    gdk_pixbuf_fill(pixbuf, 0x2266aaff);
+    GdkTexture* texture = gdk_texture_new_for_pixbuf(pixbuf);
+    g_object_unref(pixbuf);
+    GdkContentProvider* provider = gdk_content_provider_new_typed(GDK_TYPE_TEXTURE, texture);
+    gdk_clipboard_set_content(view().get_clipboard()->gobj(), provider);
+    g_object_unref(provider);
+    g_object_unref(texture);
+    ASSERT_TRUE(pressKeys(*window, "ctrl+v"));
+    // The picture's decode waits on a worker, not on the main thread.
+    ASSERT_TRUE(waitUntil([&] { return model::decodeBudgetUse().waiting > 0 || !held; }));
+    ASSERT_TRUE(typeText(*window, "typed"));
+    ASSERT_TRUE(waitUntil([&] { return body().text().utf8().find("typed") != std::string::npos || !held; }));
+    EXPECT_TRUE(held) << "the keys were answered only once the budget was free";
+    EXPECT_EQ(body().text().string().indexOf(char16_t(0xFFFC)), -1);
+    test::ui::saveScreenshot(*window, "compose-body-paste-waiting-for-budget");
+
+    holder.request_stop();
+    holder.join();
+    ASSERT_TRUE(waitUntil([&] { return body().text().string().indexOf(char16_t(0xFFFC)) >= 0; }));
+    const auto* image = dynamic_cast<const editor::InlineImageAttachment*>(
+        body().text().attributesAt(body().text().string().indexOf(char16_t(0xFFFC))).attachment.get());
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width(), 30);
+    EXPECT_EQ(body().text().utf8().rfind("typed", 0), 0u) << body().text().utf8();
+    expectViewMirrorsModel("picture pasted once the budget was free");
+    test::ui::waitForFrames(*window, 2);
+    test::ui::saveScreenshot(*window, "compose-body-paste-after-budget");
 }
 
 // A drop of files: the image goes in at the drop point, the PDF to the owner.

@@ -5,14 +5,19 @@
 #include "editor/InlineImageStore.h"
 #include "model/ImageThumbnail.h"
 #include "people/RGBAImage.h"
+#include "support/Bounds.h"
 #include "support/HostilePictures.h"
+#include "support/SlowPictures.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <limits>
 #include <functional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -178,6 +183,79 @@ TEST(PreviewImageTest, JPEGIsDecodedAtTheThumbnailsScale) {
     if (test::LargestAllocation::available()) {
         EXPECT_LT(largest.bytes(), 4000u * 3000 * 3 / 4);
     }
+}
+
+std::span<const std::uint8_t> span(const std::string& bytes) { return asBytes(bytes); }
+
+std::uint32_t firstPixel(const model::ImageThumbnail& image) {
+    const guchar* p = gdk_pixbuf_get_pixels(image.pixbuf());
+    return (std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) | p[2];
+}
+
+// Pictures that cost a decoder far more than their bytes: a progressive JPEG is
+// read up to its scan limit, as if its data ended there, and a GIF up to its first
+// frame, the only one shown; pictures within the limits are read whole.
+TEST(PreviewImageTest, SlowPicturesAreReadUpToTheirScanOrFrameLimit) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int scans;
+        int frames;
+        std::uint32_t colour;
+    };
+    const Case cases[] = {
+        {"JPEG of 50 megapixels, its last scan 500 times",
+         test::progressiveJPEGRepeatingItsLastScan(7071, 7071, 500), model::kMaxJPEGScans, 0, 0x808080},
+        {"JPEG of 11 scans", test::progressiveJPEGRepeatingItsLastScan(3000, 2000, 10), 11, 0, 0x808080},
+        {"GIF of 300 full frames", test::gifOfFullFrames(2000, 2000, 300), 0, 1, 0x2060C0},
+        {"GIF of one frame", test::gifOfFullFrames(2000, 2000, 1), 0, 1, 0x2060C0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto decoded = model::decodeImage(span(c.bytes), kPreviewImageMaxPixels);
+        EXPECT_EQ(decoded.end, model::DecodeEnd::decoded);
+        EXPECT_EQ(decoded.scans, c.scans);
+        EXPECT_EQ(decoded.frames, c.frames);
+        ASSERT_TRUE(decoded.image);
+        EXPECT_EQ(std::max(decoded.image->width(), decoded.image->height()), kPreviewImageMaxPixels);
+        EXPECT_EQ(firstPixel(*decoded.image), c.colour);
+    }
+}
+
+// A stop asked for from another thread (the preview closed) ends a decode that is
+// under way, between two pieces of the picture, and frees its share of the budget.
+TEST(PreviewImageTest, AStopEndsADecodeUnderWay) {
+    const std::string slow = test::progressiveJPEGRepeatingItsLastScan(7071, 7071, 200);
+    std::stop_source stop;
+    std::atomic<bool> done = false;
+    model::ImageDecode decoded;
+    std::jthread decoding([&] {
+        // At full size every scan is a pass over 50 megapixels.
+        decoded = model::decodeImage(span(slow), std::numeric_limits<int>::max(), stop.get_token(),
+                                     std::chrono::hours(1));
+        done = true;
+    });
+    const auto until = std::chrono::steady_clock::now() + test::bound(std::chrono::seconds(20));
+    while (model::decodeBudgetUse().decoding == 0 && !done && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    ASSERT_FALSE(done) << "the decode ended before it was seen under way";
+    stop.request_stop();
+    decoding.join();
+    EXPECT_EQ(decoded.end, model::DecodeEnd::stopped);
+    EXPECT_FALSE(decoded.image);
+    EXPECT_EQ(model::decodeBudgetUse().reservedPixels, 0);
+}
+
+// Whatever its bytes, a decode ends once its time is up, and frees its share.
+TEST(PreviewImageTest, ADecodeEndsWhenItsTimeIsUp) {
+    const std::string slow = test::progressiveJPEGRepeatingItsLastScan(7071, 7071, 200);
+    const auto decoded = model::decodeImage(span(slow), std::numeric_limits<int>::max(), {}, std::chrono::seconds(0));
+    EXPECT_EQ(decoded.end, model::DecodeEnd::outOfTime);
+    EXPECT_FALSE(decoded.image);
+    EXPECT_EQ(model::decodeBudgetUse().reservedPixels, 0);
+    // A small picture is well within it.
+    const auto small = model::decodeImage(span(png(40, 20)), 64);
+    EXPECT_EQ(small.end, model::DecodeEnd::decoded);
 }
 
 }  // namespace
