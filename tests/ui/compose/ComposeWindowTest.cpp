@@ -691,11 +691,13 @@ TEST_F(ComposeWindowTest, AfterTheLinkSheetTypingGoesOnInTheBody) {
         screenshot(window, std::string("compose-after-link-sheet-") + c.name);
         EXPECT_TRUE(focusIsIn(body.view())) << (window.get_focus() ? window.get_focus()->get_name().raw() : "nothing");
         EXPECT_EQ(body.text().text().attributesAt(c.selected.location).link.has_value(), c.linked);
-        // Typed at once, as a user would: it lands in the body, after the selection.
-        body.text().setSelectedRange({body.text().text().length(), 0});
+        // Typed at once, as a user would: it lands in the body, after the new link (here
+        // the end of the body) and outside it; after a cancel, the caret is put there.
+        if (!c.linked) body.text().setSelectedRange({body.text().text().length(), 0});
         const std::string before = body.text().text().utf8();
         ASSERT_TRUE(test::ui::typeText(window, c.typed));
         EXPECT_TRUE(pump([&] { return body.text().text().utf8() == before + c.typed; })) << body.text().text().utf8();
+        EXPECT_FALSE(body.text().text().attributesAt(body.text().text().length() - 1).link.has_value());
     }
 }
 
