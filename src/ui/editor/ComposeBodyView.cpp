@@ -17,6 +17,7 @@
 #include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/gestureclick.h>
 #include <gtkmm/label.h>
+#include <glibmm/main.h>
 #include <gtkmm/snapshot.h>
 #include <gtkmm/stylecontext.h>
 
@@ -571,7 +572,29 @@ void ComposeBodyView::syncSelectionToBuffer() {
     gtk_text_buffer_get_iter_at_offset(buffer_, &bound, start);
     gtk_text_buffer_select_range(buffer_, &insert, &bound);
     --mirroring_;
-    gtk_text_view_scroll_mark_onscreen(gobj(), gtk_text_buffer_get_insert(buffer_));
+    scrollToCaret();
+}
+
+void ComposeBodyView::scrollToCaret() {
+    // Scrolled before it has a height, the text view anchors its top to a line below the
+    // caret and keeps that offset while its scrollbar stands at the top: the caret's line
+    // stays above the visible area for good. So the scroll waits for the first size.
+    if (get_height() > 0) {
+        gtk_text_view_scroll_mark_onscreen(gobj(), gtk_text_buffer_get_insert(buffer_));
+        return;
+    }
+    scrollWhenSized_ = true;
+}
+
+void ComposeBodyView::size_allocate_vfunc(int width, int height, int baseline) {
+    Gtk::TextView::size_allocate_vfunc(width, height, baseline);
+    if (!scrollWhenSized_ || height <= 0) return;
+    scrollWhenSized_ = false;
+    // Not inside the allocation: scrolling may ask for another layout.
+    std::weak_ptr<int> alive = lifetime_;
+    Glib::signal_idle().connect_once([this, alive] {
+        if (!alive.expired()) scrollToCaret();
+    });
 }
 
 void ComposeBodyView::insertTextBefore(GtkTextBuffer* buffer, GtkTextIter* location, char* text, int length,

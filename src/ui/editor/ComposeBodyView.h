@@ -71,6 +71,7 @@ public:
 
 protected:
     void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;
+    void size_allocate_vfunc(int width, int height, int baseline) override;
 
 private:
     static void insertTextBefore(GtkTextBuffer*, GtkTextIter* location, char* text, int length, gpointer self);
@@ -86,6 +87,8 @@ private:
     void dropTags();
     void reloadAll();
     void syncSelectionToBuffer();
+    // Brings the caret's line into view, once the view has a size.
+    void scrollToCaret();
     bool onKeyPressed(guint keyval, guint keycode, Gdk::ModifierType state);
     void updateCompletionPopover();
     void acceptCompletion(editor::ComposeBodyText::CompletionMovement movement);
@@ -108,6 +111,7 @@ private:
     int mirroring_ = 0;
     double zoom_ = 1;
     bool lightAppearance_ = false;
+    bool scrollWhenSized_ = false;
     Gtk::Popover* completion_ = nullptr;
     GtkWidget* completionWidget_ = nullptr;  // cleared when the popover goes
     Gtk::ListBox* completionRows_ = nullptr;
