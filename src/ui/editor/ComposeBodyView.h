@@ -19,7 +19,7 @@ namespace nalvo::ui {
 // The on-screen compose body: a Gtk::TextView whose buffer mirrors the body model
 // through tags. The model is the source of truth: typing, deleting, pasting and drops
 // are handed to it, and the buffer follows every change it makes. List markers and
-// code-block backgrounds and strikethrough lines are drawn here; undo is the model's own.
+// code-block backgrounds, strikethrough and underlines are drawn here; undo is the model's own.
 class ComposeBodyView : public Gtk::TextView {
 public:
     explicit ComposeBodyView(std::shared_ptr<editor::ComposeBodyText> body);
@@ -98,7 +98,7 @@ private:
     std::optional<Gdk::Rectangle> caretInHost();
     void drawCodeBlocks(const Glib::RefPtr<Gtk::Snapshot>& snapshot);
     void drawListMarkers(const Glib::RefPtr<Gtk::Snapshot>& snapshot);
-    void drawStrikethrough(const Glib::RefPtr<Gtk::Snapshot>& snapshot);
+    void drawLines(const Glib::RefPtr<Gtk::Snapshot>& snapshot, const char* tagName, bool through);
     void rebuildMarkers();
     void setUpDrops();
     void readClipboardHTML();
@@ -122,11 +122,11 @@ private:
     // List markers by line; rebuilt after a change that can move or change them.
     std::map<int, std::string> markers_;
     bool markersStale_ = true;
-    // Where a font puts its strikethrough, in pixels, by font description.
-    struct StrikeMetrics {
-        double ascent = 0, position = 0, thickness = 0;
+    // Where a font puts its strikethrough and underline, in pixels, by font description.
+    struct LineMetrics {
+        double ascent = 0, strikePosition = 0, strikeThickness = 0, underlinePosition = 0, underlineThickness = 0;
     };
-    std::map<std::string, StrikeMetrics> strikeMetrics_;
+    std::map<std::string, LineMetrics> lineMetrics_;
 };
 
 }  // namespace nalvo::ui
