@@ -338,6 +338,31 @@ TEST_F(ComposeWindowTest, TheQuotedOriginalShowsItsHTMLElseItsText) {
 }
 
 
+// The quote's attribution at the window's width and narrowed: whole where it fits, else
+// without the address, the writer's name never cut.
+TEST_F(ComposeWindowTest, TheQuoteAttributionKeepsTheWritersNameWhole) {
+    const std::string attribution = "On Jan 1, 2024, 12:01\u202FAM, Grace Hopper <grace.hopper@example.org> wrote:";
+    auto draft = newDraft("grace.hopper@example.org", "Re: Plans");
+    draft.mode = compose::ComposeMode::reply;
+    draft.quotedOriginal = compose::QuotedMessage{attribution, "See you on Monday.", std::nullopt, {}};
+    auto& content = open(draft);
+    auto& window = windowOf(draft.id);
+    auto& label = widget<Gtk::Label>(content, "compose-quote-attribution");
+    struct Case {
+        int width;
+        std::string shown;
+    };
+    for (const auto& c : {Case{720, attribution}, Case{600, "On Jan 1, 2024, 12:01\u202FAM, Grace Hopper wrote:"}}) {
+        SCOPED_TRACE(c.width);
+        window.set_default_size(c.width, 800);
+        ASSERT_TRUE(pump([&] { return content.get_width() <= c.width && content.get_width() > c.width - 40; }));
+        ASSERT_TRUE(test::ui::waitForFrames(window));
+        EXPECT_EQ(label.get_text().raw(), c.shown);
+        EXPECT_FALSE(pango_layout_is_ellipsized(label.get_layout()->gobj()));
+        screenshot(window, "compose-quote-attribution-" + std::to_string(c.width));
+    }
+}
+
 // The plain quote is the desktop font times the compose zoom, from the start and
 // after a change, and lies on white paper with the body when that is chosen.
 TEST_F(ComposeWindowTest, ThePlainQuoteFollowsTheComposeZoomAndTheWhitePaper) {
