@@ -8,6 +8,10 @@
 #include "ui/compose/ComposeForm.h"
 #include "ui/compose/ComposeWindow.h"
 #include "ui/common/StatusBannerView.h"
+#include "ui/editor/RichTextEditor.h"
+#include "ui/list/InboxListView.h"
+#include "ui/list/ThreadRowView.h"
+#include "store/AccountStore.h"
 
 #include <adwaita.h>
 #include <gtkmm/entry.h>
@@ -582,6 +586,126 @@ TEST_F(ComposeShell, ZoomKeysScaleTheQuotedOriginalOfEveryOpenReply) {
         EXPECT_TRUE(waitUntil([&] { return scaledBy(1.0); }));
         state().compose().closeCompose(plain);
         state().compose().closeCompose(rich);
+        app->quit();
+    });
+    EXPECT_EQ(status, 0);
+}
+
+// A reply opened from the main window, by the toolbar's buttons and by the row menu, at
+// the window's own width and narrowed: keys typed at once land in the body on screen,
+// the caret's line inside the body's visible area, above the signature.
+TEST_F(ComposeShell, KeysTypedAtOnceInAReplyShowWhereTheyAreTyped) {
+    test::ui::PrivateDisplay display;
+    ASSERT_TRUE(display.started());
+    auto account = seedSignedInAccount("ada@example.com");
+    account.localSignatureHTML = "<p>Ada Lovelace<br>Analytical Engines<br>London</p>";
+    account.signatureOnReplies = true;
+    store::AccountStore(store::sharedDatabase(folders)).upsertAccount(account);
+    test::GmailAddOptions options;
+    options.labelIds = {"INBOX"};
+    gmail.model().addMessage("From: Grace Hopper <grace@example.org>\r\nTo: ada@example.com\r\nSubject: Plans\r\n"
+                             "Content-Type: text/html\r\n\r\n<p>See you on Monday.</p><p>Grace</p>\r\n",
+                             options);
+    makeApp();
+    const int status = runApplication(app, [&] {
+        auto* main = app->mainWindow();
+        ASSERT_NE(main, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return main->get_mapped() && !state().mailboxList().visibleThreads().empty(); },
+                              std::chrono::seconds(60)));
+        ASSERT_TRUE(test::ui::resizeThroughServer(*main, 1400, 900));
+        const UUID messageID = state().mailboxList().visibleThreads().front().messages.front().id;
+        state().mailboxList().selectMessages({messageID}, false);
+        auto* list = dynamic_cast<nalvo::list::InboxListView*>(findByName(*main, "inbox-list-view"));
+        ASSERT_NE(list, nullptr);
+
+        struct Case {
+            const char* name;
+            const char* button;  // a toolbar button, or none for the row menu's Reply
+            int width;
+        };
+        for (const auto& c : {Case{"toolbar-reply", "toolbar-reply", 720}, Case{"toolbar-reply-all", "toolbar-reply-all", 600},
+                              Case{"row-menu-reply", nullptr, 720}}) {
+            SCOPED_TRACE(c.name);
+            ASSERT_TRUE(test::ui::raiseWindow(*main));
+            if (c.button) {
+                Gtk::Widget* button = nullptr;
+                ASSERT_TRUE(waitUntil([&] {
+                    auto* toolbar = findByName(*main, "message-action-toolbar");
+                    button = toolbar ? findByName(*toolbar, c.button) : nullptr;
+                    return button && button->get_mapped() && button->is_sensitive();
+                }));
+                ASSERT_TRUE(test::ui::waitForFrames(*button));
+                ASSERT_TRUE(test::ui::clickWithPointer(*button, button->get_width() / 2.0, button->get_height() / 2.0));
+            } else {
+                nalvo::list::ThreadRowView* row = nullptr;
+                ASSERT_TRUE(waitUntil([&] {
+                    list->refreshNow();
+                    row = list->rowForMessage(messageID);
+                    return row && row->get_mapped() && row->get_width() > 0;
+                }));
+                ASSERT_TRUE(test::ui::clickWithPointer(*row, 120, 30, 3));
+                GtkWidget* entry = nullptr;
+                ASSERT_TRUE(waitUntil([&] {
+                    entry = list->rowMenu().get_mapped()
+                                ? test::ui::findMenuRow(GTK_WIDGET(list->rowMenu().gobj()), "Reply", true)
+                                : nullptr;
+                    return entry && gtk_widget_get_width(entry) > 0;
+                }));
+                auto& wrapped = *Glib::wrap(entry);
+                ASSERT_TRUE(test::ui::waitForFrames(wrapped));
+                ASSERT_TRUE(test::ui::clickWithPointer(wrapped, wrapped.get_width() / 2.0, wrapped.get_height() / 2.0));
+            }
+            ASSERT_TRUE(waitUntil([&] { return composeContent() && composeContent()->get_mapped(); },
+                                  std::chrono::seconds(30)));
+            auto* content = composeContent();
+            auto& window = *dynamic_cast<Gtk::Window*>(content->get_root());
+            auto& editor = *dynamic_cast<ui::RichTextEditor*>(findByName(*content, "compose-editor"));
+            if (c.width != 720) {
+                ASSERT_TRUE(test::ui::resizeThroughServer(window, c.width, 800));
+            }
+            // At once, as a user would: no wait for the window to settle.
+            ASSERT_TRUE(test::ui::typeText(window, "Typed at once"));
+            ASSERT_TRUE(waitUntil([&] { return editor.text().text().utf8().starts_with("Typed at once"); }))
+                << editor.text().text().utf8();
+            // The quoted page takes its height after the first frames: what shows is
+            // what a user sees once the window has settled.
+            ASSERT_TRUE(test::ui::waitUntilQuiet(window));
+            auto& view = editor.view();
+            const auto caret = [&] {
+                GtkTextIter at;
+                GtkTextBuffer* buffer = gtk_text_view_get_buffer(view.gobj());
+                gtk_text_buffer_get_iter_at_mark(buffer, &at, gtk_text_buffer_get_insert(buffer));
+                GdkRectangle location;
+                gtk_text_view_get_iter_location(view.gobj(), &at, &location);
+                int x = 0, y = 0;
+                view.buffer_to_window_coords(Gtk::TextWindowType::WIDGET, location.x, location.y, x, y);
+                return Gdk::Rectangle(x, y, location.width, location.height);
+            };
+            // The body's area on screen: the view clipped by its scrolled window.
+            Gtk::Widget& scroller = *view.get_parent();
+            double top = 0, bottom = 0, x = 0;
+            view.translate_coordinates(scroller, 0, 0, x, top);
+            bottom = top + view.get_height();
+            const Gdk::Rectangle line = caret();
+            EXPECT_GE(line.get_y() + top, 0) << "caret at " << line.get_y() << ", view at " << top;
+            EXPECT_LE(line.get_y() + top + line.get_height(), std::min<double>(bottom, scroller.get_height()))
+                << "caret at " << line.get_y() << ", view " << top << ".." << bottom << " in " << scroller.get_height();
+            EXPECT_GT(line.get_height(), 0);
+            // The typed words are drawn there: ink on the caret's line.
+            const auto pixels = test::ui::renderPixels(window);
+            ASSERT_TRUE(pixels.has_value());
+            double wx = 0, wy = 0;
+            ASSERT_TRUE(view.translate_coordinates(window, 0, line.get_y(), wx, wy));
+            const int y = std::clamp(int(wy), 0, pixels->height - 1);
+            const int h = std::clamp(line.get_height(), 1, pixels->height - y);
+            const GdkRGBA paper = pixels->at(int(wx) + 2, y);
+            const GdkRGBA ink = pixels->mostDifferentFrom(paper, int(wx) + 4, y, std::max(1, line.get_x() - 4), h);
+            EXPECT_FALSE(test::ui::sameColor(ink, paper, 0.3)) << "no text drawn on the caret's line";
+            EXPECT_FALSE(test::ui::saveScreenshot(window, std::string("compose-reply-typed-at-once-") + c.name).empty());
+            const UUID draftID = content->form()->draft().id;
+            state().compose().closeCompose(draftID);
+            ASSERT_TRUE(waitUntil([&] { return app->windows().windows(WindowRole::compose).empty(); }));
+        }
         app->quit();
     });
     EXPECT_EQ(status, 0);

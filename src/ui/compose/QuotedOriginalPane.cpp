@@ -7,6 +7,9 @@
 #include <gtkmm/scrolledwindow.h>
 #include <pangomm/attrlist.h>
 
+#include <algorithm>
+#include <string>
+
 namespace nalvo::ui {
 
 namespace {
@@ -15,6 +18,53 @@ constexpr int kMinimumHeight = 80;
 constexpr int kMaximumHeight = 200;
 
 bool isDark() { return adw_style_manager_get_dark(adw_style_manager_get_default()); }
+
+// The attribution on one line. Where the whole of it does not fit, the address in angle
+// brackets goes first, so the cut never falls in the writer's name; what is still too
+// long is cut in the middle.
+class AttributionLabel : public Gtk::Label {
+public:
+    explicit AttributionLabel(const std::string& attribution) : full_(attribution), withoutAddress_(attribution) {
+        const auto open = withoutAddress_.rfind('<');
+        const auto close = withoutAddress_.find('>', open == std::string::npos ? 0 : open);
+        if (open != std::string::npos && close != std::string::npos) {
+            std::size_t from = open;
+            while (from > 0 && withoutAddress_[from - 1] == ' ') --from;
+            withoutAddress_.erase(from, close + 1 - from);
+        }
+        set_name("compose-quote-attribution");
+        set_text(full_);
+        set_ellipsize(Pango::EllipsizeMode::MIDDLE);
+        set_single_line_mode(true);
+        set_xalign(0);
+    }
+
+protected:
+    // It asks for the width of the whole attribution, whichever text it shows now.
+    void measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural, int& minimumBaseline,
+                       int& naturalBaseline) const override {
+        Gtk::Label::measure_vfunc(orientation, forSize, minimum, natural, minimumBaseline, naturalBaseline);
+        if (orientation == Gtk::Orientation::HORIZONTAL) natural = std::max(natural, fullWidth());
+    }
+
+    void size_allocate_vfunc(int width, int height, int baseline) override {
+        const std::string& shown = fullWidth() <= width ? full_ : withoutAddress_;
+        if (get_text().raw() != shown) set_text(shown);
+        Gtk::Label::size_allocate_vfunc(width, height, baseline);
+    }
+
+private:
+    int fullWidth() const {
+        auto layout = const_cast<AttributionLabel*>(this)->create_pango_layout(full_);
+        if (auto attributes = get_attributes(); attributes.gobj()) layout->set_attributes(attributes);
+        int width = 0, height = 0;
+        layout->get_pixel_size(width, height);
+        return width;
+    }
+
+    std::string full_;
+    std::string withoutAddress_;
+};
 
 }  // namespace
 
@@ -32,9 +82,7 @@ QuotedOriginalPane::QuotedOriginalPane(state::AppState& state, compose::QuotedMe
     auto* label = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
     label->add_css_class("dim-label");
     chevron_ = Gtk::make_managed<Gtk::Image>();
-    auto* attribution = Gtk::make_managed<Gtk::Label>(quote_.attribution);
-    attribution->set_ellipsize(Pango::EllipsizeMode::MIDDLE);
-    attribution->set_single_line_mode(true);
+    auto* attribution = Gtk::make_managed<AttributionLabel>(quote_.attribution);
     label->append(*chevron_);
     label->append(*attribution);
     toggle->set_child(*label);

@@ -17,6 +17,7 @@
 #include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/gestureclick.h>
 #include <gtkmm/label.h>
+#include <glibmm/main.h>
 #include <gtkmm/snapshot.h>
 #include <gtkmm/stylecontext.h>
 
@@ -53,6 +54,8 @@ GdkRGBA linkColor(bool dark) { return dark ? GdkRGBA{0.47f, 0.68f, 0.93f, 1} : G
 constexpr double listIndentPerLevel = 24;
 constexpr int textInsetX = 4;
 constexpr const char* strikethroughTagName = "strikethrough";
+constexpr const char* underlineTagName = "underline";
+constexpr const char* linkTagName = "link";
 
 }  // namespace
 
@@ -305,11 +308,12 @@ void ComposeBodyView::dropTags() {
 std::vector<GtkTextTag*> ComposeBodyView::tagsFor(const TextAttributes& a) {
     std::vector<GtkTextTag*> result;
     // Links first: a mention's own colour, made later, wins over the link colour.
+    // Underlines are marks only, as strikethrough: drawLines draws them.
     if (a.link) {
-        result.push_back(tag("link", [this](GtkTextTag* t) {
+        result.push_back(tag(linkTagName, [this](GtkTextTag* t) {
             const GdkRGBA color = linkColor(darkAppearance() && !lightAppearance_);
-            g_object_set(t, "underline", PANGO_UNDERLINE_SINGLE, "foreground-rgba", &color, nullptr);
-        }));
+            g_object_set(t, "foreground-rgba", &color, nullptr);
+        }, linkTagName));
     }
     if (a.font) {
         // Weight and slant have tags of their own: bold over a long body then moves
@@ -352,11 +356,11 @@ std::vector<GtkTextTag*> ComposeBodyView::tagsFor(const TextAttributes& a) {
                              [&](GtkTextTag* t) { g_object_set(t, "background-rgba", &color, nullptr); }));
     }
     if (a.underlineStyle.value_or(0) != 0) {
-        result.push_back(tag("underline", [](GtkTextTag* t) { g_object_set(t, "underline", PANGO_UNDERLINE_SINGLE, nullptr); }));
+        result.push_back(tag(underlineTagName, [](GtkTextTag*) {}, underlineTagName));
     }
     if (a.strikethroughStyle.value_or(0) != 0) {
         // Marks the range only: the font's own line is thinner than a pixel at body sizes
-        // and the GL renderer drops it, so drawStrikethrough draws a visible one.
+        // and the GL renderer drops it, so drawLines draws a visible one.
         result.push_back(tag(strikethroughTagName, [](GtkTextTag*) {}, strikethroughTagName));
     }
     if (a.paragraphStyle && !(*a.paragraphStyle == editor::ParagraphStyle{})) {
@@ -540,7 +544,7 @@ void ComposeBodyView::setLightAppearance(bool light) {
 }
 
 void ComposeBodyView::appearanceChanged() {
-    const auto link = tags_.find("link");
+    const auto link = tags_.find(linkTagName);
     if (link == tags_.end()) return;
     const GdkRGBA color = linkColor(darkAppearance() && !lightAppearance_);
     g_object_set(link->second, "foreground-rgba", &color, nullptr);
@@ -571,7 +575,29 @@ void ComposeBodyView::syncSelectionToBuffer() {
     gtk_text_buffer_get_iter_at_offset(buffer_, &bound, start);
     gtk_text_buffer_select_range(buffer_, &insert, &bound);
     --mirroring_;
-    gtk_text_view_scroll_mark_onscreen(gobj(), gtk_text_buffer_get_insert(buffer_));
+    scrollToCaret();
+}
+
+void ComposeBodyView::scrollToCaret() {
+    // Scrolled before it has a height, the text view anchors its top to a line below the
+    // caret and keeps that offset while its scrollbar stands at the top: the caret's line
+    // stays above the visible area for good. So the scroll waits for the first size.
+    if (get_height() > 0) {
+        gtk_text_view_scroll_mark_onscreen(gobj(), gtk_text_buffer_get_insert(buffer_));
+        return;
+    }
+    scrollWhenSized_ = true;
+}
+
+void ComposeBodyView::size_allocate_vfunc(int width, int height, int baseline) {
+    Gtk::TextView::size_allocate_vfunc(width, height, baseline);
+    if (!scrollWhenSized_ || height <= 0) return;
+    scrollWhenSized_ = false;
+    // Not inside the allocation: scrolling may ask for another layout.
+    std::weak_ptr<int> alive = lifetime_;
+    Glib::signal_idle().connect_once([this, alive] {
+        if (!alive.expired()) scrollToCaret();
+    });
 }
 
 void ComposeBodyView::insertTextBefore(GtkTextBuffer* buffer, GtkTextIter* location, char* text, int length,
@@ -700,23 +726,26 @@ bool ComposeBodyView::onKeyPressed(guint keyval, guint, Gdk::ModifierType state)
 void ComposeBodyView::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
     drawCodeBlocks(snapshot);
     Gtk::TextView::snapshot_vfunc(snapshot);
-    drawStrikethrough(snapshot);
+    for (const char* name : {underlineTagName, linkTagName}) drawLines(snapshot, name, false);
+    drawLines(snapshot, strikethroughTagName, true);
     drawListMarkers(snapshot);
 }
 
-// A line through each struck stretch on screen, in the text's colour, at the font's
-// strikethrough position and at least one device pixel thick.
-void ComposeBodyView::drawStrikethrough(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
-    const auto found = tags_.find(strikethroughTagName);
+// A line through (or under) each stretch of the tag on screen, in the text's colour, at
+// the font's strikethrough (underline) position and at least one device pixel thick:
+// the font's own lines are thinner than a pixel at most sizes, and GL drops a line that
+// falls between pixel rows.
+void ComposeBodyView::drawLines(const Glib::RefPtr<Gtk::Snapshot>& snapshot, const char* tagName, bool through) {
+    const auto found = tags_.find(tagName);
     if (found == tags_.end()) return;
-    GtkTextTag* strike = found->second;
+    GtkTextTag* marked = found->second;
     Gdk::Rectangle visible;
     get_visible_rect(visible);
     GtkTextIter at, end;
     gtk_text_view_get_line_at_y(gobj(), &at, visible.get_y(), nullptr);
     gtk_text_view_get_line_at_y(gobj(), &end, visible.get_y() + visible.get_height(), nullptr);
     gtk_text_iter_forward_line(&end);
-    if (!gtk_text_iter_has_tag(&at, strike) && !gtk_text_iter_forward_to_tag_toggle(&at, strike)) return;
+    if (!gtk_text_iter_has_tag(&at, marked) && !gtk_text_iter_forward_to_tag_toggle(&at, marked)) return;
 
     int originX = 0, originY = 0;
     buffer_to_window_coords(Gtk::TextWindowType::WIDGET, 0, 0, originX, originY);
@@ -749,13 +778,15 @@ void ComposeBodyView::drawStrikethrough(const Glib::RefPtr<Gtk::Snapshot>& snaps
         }
         g_slist_free(tags);
         char* key = pango_font_description_to_string(font);
-        auto metrics = strikeMetrics_.find(key);
-        if (metrics == strikeMetrics_.end()) {
+        auto metrics = lineMetrics_.find(key);
+        if (metrics == lineMetrics_.end()) {
             PangoFontMetrics* m = pango_context_get_metrics(context, font, nullptr);
-            metrics = strikeMetrics_
-                          .emplace(key, StrikeMetrics{double(pango_font_metrics_get_ascent(m)) / PANGO_SCALE,
-                                                      double(pango_font_metrics_get_strikethrough_position(m)) / PANGO_SCALE,
-                                                      double(pango_font_metrics_get_strikethrough_thickness(m)) / PANGO_SCALE})
+            metrics = lineMetrics_
+                          .emplace(key, LineMetrics{double(pango_font_metrics_get_ascent(m)) / PANGO_SCALE,
+                                                    double(pango_font_metrics_get_strikethrough_position(m)) / PANGO_SCALE,
+                                                    double(pango_font_metrics_get_strikethrough_thickness(m)) / PANGO_SCALE,
+                                                    double(pango_font_metrics_get_underline_position(m)) / PANGO_SCALE,
+                                                    double(pango_font_metrics_get_underline_thickness(m)) / PANGO_SCALE})
                           .first;
             pango_font_metrics_unref(m);
         }
@@ -768,7 +799,10 @@ void ComposeBodyView::drawStrikethrough(const Glib::RefPtr<Gtk::Snapshot>& snaps
         const int left = std::min(first.x, final.x), right = std::max(first.x + first.width, final.x + final.width);
         if (right <= left) return;
         // The location's top is the top of the character's own font on its line.
-        const auto& [ascent, position, thickness] = metrics->second;
+        const LineMetrics& m = metrics->second;
+        const double ascent = m.ascent;
+        const double position = through ? m.strikePosition : m.underlinePosition;
+        const double thickness = through ? m.strikeThickness : m.underlineThickness;
         const double middle = (originY + first.y + ascent - position + thickness / 2) * scale;
         const double pixels = std::max(1.0, std::round(thickness * scale));
         const double top = std::round(middle - pixels / 2);
@@ -781,7 +815,7 @@ void ComposeBodyView::drawStrikethrough(const Glib::RefPtr<Gtk::Snapshot>& snaps
     gtk_snapshot_push_clip(snapshot->gobj(), &bounds);
     while (gtk_text_iter_compare(&at, &end) < 0) {
         GtkTextIter stretchEnd = at;
-        gtk_text_iter_forward_to_tag_toggle(&stretchEnd, strike);
+        gtk_text_iter_forward_to_tag_toggle(&stretchEnd, marked);
         if (gtk_text_iter_compare(&stretchEnd, &end) > 0) stretchEnd = end;
         GtkTextIter piece = at;
         while (gtk_text_iter_compare(&piece, &stretchEnd) < 0) {
@@ -796,7 +830,7 @@ void ComposeBodyView::drawStrikethrough(const Glib::RefPtr<Gtk::Snapshot>& snaps
             piece = next;
         }
         at = stretchEnd;
-        if (!gtk_text_iter_forward_to_tag_toggle(&at, strike)) break;
+        if (!gtk_text_iter_forward_to_tag_toggle(&at, marked)) break;
     }
     gtk_snapshot_pop(snapshot->gobj());
 }

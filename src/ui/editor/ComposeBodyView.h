@@ -19,7 +19,7 @@ namespace nalvo::ui {
 // The on-screen compose body: a Gtk::TextView whose buffer mirrors the body model
 // through tags. The model is the source of truth: typing, deleting, pasting and drops
 // are handed to it, and the buffer follows every change it makes. List markers and
-// code-block backgrounds and strikethrough lines are drawn here; undo is the model's own.
+// code-block backgrounds, strikethrough and underlines are drawn here; undo is the model's own.
 class ComposeBodyView : public Gtk::TextView {
 public:
     explicit ComposeBodyView(std::shared_ptr<editor::ComposeBodyText> body);
@@ -71,6 +71,7 @@ public:
 
 protected:
     void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;
+    void size_allocate_vfunc(int width, int height, int baseline) override;
 
 private:
     static void insertTextBefore(GtkTextBuffer*, GtkTextIter* location, char* text, int length, gpointer self);
@@ -86,6 +87,8 @@ private:
     void dropTags();
     void reloadAll();
     void syncSelectionToBuffer();
+    // Brings the caret's line into view, once the view has a size.
+    void scrollToCaret();
     bool onKeyPressed(guint keyval, guint keycode, Gdk::ModifierType state);
     void updateCompletionPopover();
     void acceptCompletion(editor::ComposeBodyText::CompletionMovement movement);
@@ -95,7 +98,7 @@ private:
     std::optional<Gdk::Rectangle> caretInHost();
     void drawCodeBlocks(const Glib::RefPtr<Gtk::Snapshot>& snapshot);
     void drawListMarkers(const Glib::RefPtr<Gtk::Snapshot>& snapshot);
-    void drawStrikethrough(const Glib::RefPtr<Gtk::Snapshot>& snapshot);
+    void drawLines(const Glib::RefPtr<Gtk::Snapshot>& snapshot, const char* tagName, bool through);
     void rebuildMarkers();
     void setUpDrops();
     void readClipboardHTML();
@@ -108,6 +111,7 @@ private:
     int mirroring_ = 0;
     double zoom_ = 1;
     bool lightAppearance_ = false;
+    bool scrollWhenSized_ = false;
     Gtk::Popover* completion_ = nullptr;
     GtkWidget* completionWidget_ = nullptr;  // cleared when the popover goes
     Gtk::ListBox* completionRows_ = nullptr;
@@ -118,11 +122,11 @@ private:
     // List markers by line; rebuilt after a change that can move or change them.
     std::map<int, std::string> markers_;
     bool markersStale_ = true;
-    // Where a font puts its strikethrough, in pixels, by font description.
-    struct StrikeMetrics {
-        double ascent = 0, position = 0, thickness = 0;
+    // Where a font puts its strikethrough and underline, in pixels, by font description.
+    struct LineMetrics {
+        double ascent = 0, strikePosition = 0, strikeThickness = 0, underlinePosition = 0, underlineThickness = 0;
     };
-    std::map<std::string, StrikeMetrics> strikeMetrics_;
+    std::map<std::string, LineMetrics> lineMetrics_;
 };
 
 }  // namespace nalvo::ui

@@ -94,6 +94,12 @@ bool applyLinkToSelection(ComposeBodyText& body, const std::string& url) {
     if (!body.shouldChangeText(selection, std::nullopt)) return false;
     body.changeAttributes(selection, [&](TextAttributes& attributes) { attributes.link = url; });
     body.didChangeText();
+    // Left selected, the first key typed would replace the linked text; typing goes on
+    // after the link instead, outside it.
+    body.setSelectedRange({selection.end(), 0});
+    TextAttributes typing = body.typingAttributes();
+    typing.link.reset();
+    body.setTypingAttributes(std::move(typing));
     return true;
 }
 

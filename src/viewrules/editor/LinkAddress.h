@@ -19,7 +19,8 @@ std::optional<std::string> normalizedLinkURL(std::string_view typed);
 bool previewOpensLink(std::string_view url);
 
 // Puts the link on the selected text as one undo step and tells the body that its
-// text changed. False, and nothing changed, when no text is selected.
+// text changed; the caret then stands after the link, and what is typed there is no
+// part of it. False, and nothing changed, when no text is selected.
 bool applyLinkToSelection(ComposeBodyText& body, const std::string& url);
 
 }  // namespace nalvo::editor

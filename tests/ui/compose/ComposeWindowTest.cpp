@@ -338,6 +338,31 @@ TEST_F(ComposeWindowTest, TheQuotedOriginalShowsItsHTMLElseItsText) {
 }
 
 
+// The quote's attribution at the window's width and narrowed: whole where it fits, else
+// without the address, the writer's name never cut.
+TEST_F(ComposeWindowTest, TheQuoteAttributionKeepsTheWritersNameWhole) {
+    const std::string attribution = "On Jan 1, 2024, 12:01\u202FAM, Grace Hopper <grace.hopper@example.org> wrote:";
+    auto draft = newDraft("grace.hopper@example.org", "Re: Plans");
+    draft.mode = compose::ComposeMode::reply;
+    draft.quotedOriginal = compose::QuotedMessage{attribution, "See you on Monday.", std::nullopt, {}};
+    auto& content = open(draft);
+    auto& window = windowOf(draft.id);
+    auto& label = widget<Gtk::Label>(content, "compose-quote-attribution");
+    struct Case {
+        int width;
+        std::string shown;
+    };
+    for (const auto& c : {Case{720, attribution}, Case{600, "On Jan 1, 2024, 12:01\u202FAM, Grace Hopper wrote:"}}) {
+        SCOPED_TRACE(c.width);
+        window.set_default_size(c.width, 800);
+        ASSERT_TRUE(pump([&] { return content.get_width() <= c.width && content.get_width() > c.width - 40; }));
+        ASSERT_TRUE(test::ui::waitForFrames(window));
+        EXPECT_EQ(label.get_text().raw(), c.shown);
+        EXPECT_FALSE(pango_layout_is_ellipsized(label.get_layout()->gobj()));
+        screenshot(window, "compose-quote-attribution-" + std::to_string(c.width));
+    }
+}
+
 // The plain quote is the desktop font times the compose zoom, from the start and
 // after a change, and lies on white paper with the body when that is chosen.
 TEST_F(ComposeWindowTest, ThePlainQuoteFollowsTheComposeZoomAndTheWhitePaper) {
@@ -691,11 +716,13 @@ TEST_F(ComposeWindowTest, AfterTheLinkSheetTypingGoesOnInTheBody) {
         screenshot(window, std::string("compose-after-link-sheet-") + c.name);
         EXPECT_TRUE(focusIsIn(body.view())) << (window.get_focus() ? window.get_focus()->get_name().raw() : "nothing");
         EXPECT_EQ(body.text().text().attributesAt(c.selected.location).link.has_value(), c.linked);
-        // Typed at once, as a user would: it lands in the body, after the selection.
-        body.text().setSelectedRange({body.text().text().length(), 0});
+        // Typed at once, as a user would: it lands in the body, after the new link (here
+        // the end of the body) and outside it; after a cancel, the caret is put there.
+        if (!c.linked) body.text().setSelectedRange({body.text().text().length(), 0});
         const std::string before = body.text().text().utf8();
         ASSERT_TRUE(test::ui::typeText(window, c.typed));
         EXPECT_TRUE(pump([&] { return body.text().text().utf8() == before + c.typed; })) << body.text().text().utf8();
+        EXPECT_FALSE(body.text().text().attributesAt(body.text().text().length() - 1).link.has_value());
     }
 }
 

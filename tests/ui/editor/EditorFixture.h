@@ -122,12 +122,12 @@ protected:
                 g_object_get(t, "style", &style, nullptr);
                 look.italic = style == PANGO_STYLE_ITALIC;
             }
-            g_object_get(t, "underline-set", &set, nullptr);
-            if (set) look.underline = true;
-            // The view draws the line of the text its strikethrough tag marks.
+            // The view draws the lines of the text its strikethrough, underline and link
+            // tags mark.
             gchar* name = nullptr;
             g_object_get(t, "name", &name, nullptr);
             if (name && std::string(name) == "strikethrough") look.strike = true;
+            if (name && (std::string(name) == "underline" || std::string(name) == "link")) look.underline = true;
             g_free(name);
             for (auto [name, into] : {std::pair{"foreground", &look.foreground}, std::pair{"background", &look.background}}) {
                 g_object_get(t, (std::string(name) + "-set").c_str(), &set, nullptr);

@@ -399,6 +399,95 @@ TEST_F(EditorFixture, StruckTextShowsItsLineWithEveryRenderer) {
     g_object_unref(gl);
 }
 
+// The line under underlined text and under a link, rendered as GL renders it and as
+// the window does, zoomed and not: a row across the underlined gap between two letters
+// in the text's (the link's) colour. The font's own line is thinner than a pixel at
+// most zoomed sizes, and GL drops it where it falls between pixel rows.
+TEST_F(EditorFixture, UnderlinedTextAndLinksShowTheirLineZoomedWithEveryRenderer) {
+    GtkNative* native = gtk_widget_get_native(GTK_WIDGET(view().gobj()));
+    GskRenderer* gl = gsk_gl_renderer_new();
+    GError* error = nullptr;
+    if (!gsk_renderer_realize(gl, gtk_native_get_surface(native), &error)) {
+        const std::string why = error ? error->message : "";
+        g_clear_error(&error);
+        g_object_unref(gl);
+        GTEST_SKIP() << "no GL here: " << why;
+    }
+    const std::pair<const char*, GskRenderer*> renderers[] = {{"window", gtk_native_get_renderer(native)}, {"GL", gl}};
+    const Gdk::RGBA text = view().get_style_context()->get_color();
+    const GdkRGBA link{0.11f, 0.44f, 0.85f, 1};
+    const std::string gap(20, ' ');
+    struct Case {
+        const char* name;
+        std::function<void(TextAttributes&)> style;
+        GdkRGBA color;
+    };
+    const Case cases[] = {{"underline", [](TextAttributes& a) { a.underlineStyle = 1; }, *text.gobj()},
+                          {"link", [](TextAttributes& a) { a.link = "https://example.org"; }, link}};
+    for (const auto& c : cases) {
+        for (double zoom : {1.0, 1.1, 1.25, 1.5, 0.9}) {
+            editorWidget->setZoom(zoom);
+            body().loadText(AttributedText::fromUTF8("x" + gap + "x", with([&](auto& a) {
+                                                         a.font = Font::system(13);
+                                                         c.style(a);
+                                                     })));
+            body().setSelectedRange({0, 0});
+            ASSERT_TRUE(test::ui::waitForFrames(view(), 2));
+            GtkTextIter first, last;
+            gtk_text_buffer_get_iter_at_offset(buffer(), &first, 2);
+            gtk_text_buffer_get_iter_at_offset(buffer(), &last, int(gap.size()) - 1);
+            GdkRectangle a, b;
+            gtk_text_view_get_iter_location(view().gobj(), &first, &a);
+            gtk_text_view_get_iter_location(view().gobj(), &last, &b);
+            int left = 0, top = 0, right = 0, unused = 0;
+            view().buffer_to_window_coords(Gtk::TextWindowType::WIDGET, a.x, a.y, left, top);
+            view().buffer_to_window_coords(Gtk::TextWindowType::WIDGET, b.x + b.width, b.y, right, unused);
+            const int width = view().get_width(), height = view().get_height();
+            ASSERT_TRUE(left < right && top >= 0 && top + a.height < height) << zoom;
+            for (const auto& [name, renderer] : renderers) {
+                SCOPED_TRACE(std::string(c.name) + ", " + name + " renderer, zoom " + std::to_string(zoom));
+                GdkPaintable* paintable = gtk_widget_paintable_new(GTK_WIDGET(view().gobj()));
+                GtkSnapshot* snapshot = gtk_snapshot_new();
+                gdk_paintable_snapshot(paintable, snapshot, width, height);
+                GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+                g_object_unref(paintable);
+                ASSERT_NE(node, nullptr);
+                const graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, float(width), float(height));
+                GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &bounds);
+                gsk_render_node_unref(node);
+                if (zoom == 1.1 && renderer == gl) {
+                    std::filesystem::create_directories(test::ui::screenshotDirectory());
+                    gdk_texture_save_to_png(texture, (test::ui::screenshotDirectory() /
+                                                      (std::string("compose-body-zoomed-") + c.name + "-gl.png")).c_str());
+                }
+                std::vector<guchar> pixels(std::size_t(width) * std::size_t(height) * 4);
+                gdk_texture_download(texture, pixels.data(), std::size_t(width) * 4);
+                g_object_unref(texture);
+                // Premultiplied B, G, R, A bytes: the line is its colour over what is behind it.
+                const auto channel = [&](int x, int y, int k) { return pixels[(std::size_t(y) * width + x) * 4 + k] / 255.0; };
+                const auto lined = [&](int x, int y) {
+                    const double alpha = c.color.alpha;
+                    const double line[] = {c.color.blue * alpha, c.color.green * alpha, c.color.red * alpha, alpha};
+                    for (int k = 0; k < 4; ++k) {
+                        if (std::abs(channel(x, y, k) - (channel(x, top, k) * (1 - alpha) + line[k])) > 0.1) return false;
+                    }
+                    return true;
+                };
+                int rows = 0;
+                for (int y = top; y < top + a.height; ++y) {
+                    bool across = true;
+                    for (int x = left + 1; x < right - 1 && across; ++x) across = lined(x, y);
+                    rows += across;
+                }
+                EXPECT_GE(rows, 1) << "no line across the gap";
+                EXPECT_LE(rows, 3) << "a line, not a block";
+            }
+        }
+    }
+    gsk_renderer_unrealize(gl);
+    g_object_unref(gl);
+}
+
 // A link at the end of a paragraph ends there: Return and typing go on without it.
 TEST_F(EditorFixture, ALinkEndsAtTheParagraphBreak) {
     body().loadText(runs({{"see ", plain()}, {"the site", with([](auto& a) { a.link = "https://example.org"; })}}));

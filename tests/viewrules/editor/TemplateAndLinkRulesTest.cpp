@@ -90,6 +90,27 @@ TEST(LinkAddress, LinkGoesOnTheSelectionAsOneUndoStep) {
     EXPECT_EQ(body.changes, before);
 }
 
+// What is typed right after the link is made goes after it, unlinked: over a word
+// inside the text and over the last word of the body.
+TEST(LinkAddress, TypingAfterANewLinkGoesAfterItOutsideIt) {
+    struct Case {
+        editor::TextRange word;
+        const char* expected;
+    };
+    for (const auto& c : {Case{{9, 4}, "Read the docs! today"}, Case{{14, 5}, "Read the docs today!"}}) {
+        SCOPED_TRACE(c.expected);
+        test::Body body;
+        body.load("Read the docs today");
+        body.view->setSelectedRange(c.word);
+        ASSERT_TRUE(applyLinkToSelection(*body.view, "https://example.com"));
+        EXPECT_EQ(body.view->selection(), (editor::TextRange{c.word.end(), 0}));
+        body.view->insertText(u"!");
+        EXPECT_EQ(body.view->text().utf8(), c.expected);
+        EXPECT_EQ(body.view->text().attributesAt(c.word.end() - 1).link, "https://example.com");
+        EXPECT_FALSE(body.view->text().attributesAt(c.word.end()).link);
+    }
+}
+
 TEST(TemplateRules, ShortcutKeepsLettersDigitsHyphensAndUnderscoresLowerCased) {
     const struct {
         const char* typed;
