@@ -4,11 +4,17 @@
 //                                          served by the stand-in Gmail on 127.0.0.1
 //   nalvo-bench-idle --sign-in [seconds]   Nalvo with no account: the sign-in page
 //   nalvo-bench-idle --bare [seconds]      a bare gtkmm window, the yardstick
+//   nalvo-bench-idle --after-undo [seconds]
+//                                          signed in, after a send held for Undo Send was
+//                                          undone (its compose window open again)
+//   nalvo-bench-idle --after-two-sends [seconds]
+//                                          signed in, after two sends 2 s apart with Undo
+//                                          Send on, both gone out
 //
 // Each waits until its window has painted and settled for three seconds (the signed-in one
 // with no sync running and the rows shown), then measures for `seconds` (default 30) the
 // process's own user + system CPU time and the frames the window painted. Goal: 0.0 s and
-// no frames for all three. The stand-in Gmail runs in a child process, so its threads are
+// no frames for all of them. The stand-in Gmail runs in a child process, so its threads are
 // not counted.
 
 #include "BenchHome.h"
@@ -18,6 +24,7 @@
 #include "store/Database.h"
 #include "support/MailboxGenerator.h"
 #include "support/StatefulGmailServer.h"
+#include "state/AppState.h"
 
 #include <gtkmm/application.h>
 #include <gtkmm/applicationwindow.h>
@@ -158,7 +165,55 @@ int runBare(Measurement& m) {
     return application->run(1, args);
 }
 
-int runNalvo(Measurement& m, bool signedIn) {
+// What happens in the signed-in window before it is left idle.
+enum class Scenario { none, undoneSend, twoSends };
+
+// Sends a message to Grace as the compose window does, with Undo Send on.
+void sendToGrace(nalvo::state::AppState& state, const nalvo::UUID& accountID, const std::string& subject) {
+    nalvo::state::ComposeDraft draft;
+    draft.id = nalvo::UUID::random();
+    draft.accountId = accountID;
+    draft.to = "grace@example.org";
+    draft.subject = subject;
+    draft.bodyPlain = subject + " in words";
+    state.compose().openComposeWindow(draft);
+    nalvo::spawn<bool>(state.scheduler(), state.compose().sendDraft(draft), [&state, id = draft.id](auto) {
+        state.compose().closeCompose(id);
+    });
+}
+
+// Plays the scenario once the window first shows its rows; `done` turns true when it is over.
+void playScenario(const Glib::RefPtr<nalvo::app::NalvoApp>& application, Scenario scenario, nalvo::UUID accountID,
+                  std::shared_ptr<bool> done) {
+    Glib::signal_timeout().connect(
+        [application, scenario, accountID, done] {
+            auto* state = application->appState();
+            if (!state || state->mailboxList().visibleThreads().empty() || state->mailSync().isSyncing.get()) return true;
+            state->preferences().assign(&nalvo::state::PreferencesState::undoSendDelay, std::int64_t{10});
+            sendToGrace(*state, accountID, "First");
+            if (scenario == Scenario::undoneSend) {
+                Glib::signal_timeout().connect(
+                    [state, done] {
+                        if (!state->compose().pendingSend.get()) return true;
+                        state->compose().cancelPendingSend();
+                        *done = true;
+                        return false;
+                    },
+                    100);
+            } else {
+                Glib::signal_timeout().connect_once(
+                    [state, accountID, done] {
+                        sendToGrace(*state, accountID, "Second");
+                        *done = true;
+                    },
+                    2000);
+            }
+            return false;
+        },
+        200);
+}
+
+int runNalvo(Measurement& m, bool signedIn, Scenario scenario = Scenario::none) {
     char pattern[] = "/tmp/nalvo-bench-idle.XXXXXX";
     const std::filesystem::path home = mkdtemp(pattern);
     const nalvo::Folders folders = nalvo::Folders::under(home);
@@ -190,17 +245,23 @@ int runNalvo(Measurement& m, bool signedIn) {
     };
     auto application = nalvo::app::NalvoApp::create(std::move(options));
     m.application = application;
-    m.what = signedIn ? "signed-in window" : "sign-in page";
-    m.settled = [application, signedIn] {
+    m.what = !signedIn                          ? "sign-in page"
+             : scenario == Scenario::undoneSend ? "signed-in window after an undone send"
+             : scenario == Scenario::twoSends   ? "signed-in window after two overlapping sends"
+                                                : "signed-in window";
+    auto played = std::make_shared<bool>(scenario == Scenario::none);
+    m.settled = [application, signedIn, played] {
         auto* state = application->appState();
         if (!state) return false;
         if (!signedIn) return true;
-        return !state->mailSync().isSyncing.get() && !state->statusLine().statusMessage.get() && !state->mailboxList().visibleThreads().empty();
+        return *played && !state->compose().hasSendToFinish() && !state->mailSync().isSyncing.get() &&
+               !state->statusLine().statusMessage.get() && !state->mailboxList().visibleThreads().empty();
     };
     application->signal_activate().connect(
-        [&m, application] {
+        [&m, application, scenario, accountID, played] {
             if (auto* window = application->mainWindow()) {
                 m.window = window;
+                if (scenario != Scenario::none) playScenario(application, scenario, *accountID, played);
                 measureWhenSettled(m);
             }
         },
@@ -217,11 +278,14 @@ int runNalvo(Measurement& m, bool signedIn) {
 int main(int argc, char* argv[]) {
     Measurement m;
     int mode = 0;  // 0 signed in, 1 sign-in page, 2 bare
+    Scenario scenario = Scenario::none;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--sign-in") == 0) mode = 1;
         else if (std::strcmp(argv[i], "--bare") == 0) mode = 2;
+        else if (std::strcmp(argv[i], "--after-undo") == 0) scenario = Scenario::undoneSend;
+        else if (std::strcmp(argv[i], "--after-two-sends") == 0) scenario = Scenario::twoSends;
         else m.seconds = std::max(1, std::atoi(argv[i]));
     }
     if (mode == 2) return runBare(m);
-    return runNalvo(m, mode == 0);
+    return runNalvo(m, mode == 0, mode == 0 ? scenario : Scenario::none);
 }

@@ -76,7 +76,9 @@ Task<void> ComposeState::queuePendingSend(ComposeDraft draft, std::string messag
     held.baselineSnapshot = held.snapshot();
     removeOldDraftsAfterSave(held);
 
-    if (pendingSend.get()) co_await sendHeldMessageNow();  // the older message goes first
+    // The older message goes first. Another send may be held while that one is on its
+    // way: it goes too, so the one held next never pushes an earlier one out unsent.
+    while (pendingSend.get()) co_await sendHeldMessageNow();
 
     const std::int64_t delay = owner_.preferences().undoSendDelay.get();
     const Instant now = owner_.wallNow();

@@ -74,6 +74,18 @@ protected:
         return composeContent(draft.id);
     }
 
+    // Keeps the window painting frame after frame, as on a renderer whose frames take
+    // longer than the countdown's ticks, until the returned source is removed.
+    static guint keepPainting(Gtk::Window& window) {
+        return g_idle_add_full(
+            GDK_PRIORITY_REDRAW,
+            [](gpointer widget) -> gboolean {
+                gtk_widget_queue_draw(GTK_WIDGET(widget));
+                return G_SOURCE_CONTINUE;
+            },
+            window.gobj(), nullptr);
+    }
+
     // Sends from the window with Ctrl+Return while the send (or, with undo send, the save
     // that holds it) waits on the server, then presses Ctrl+Q in that window.
     void quitRightAfterSend(bool undoSend) {
@@ -396,7 +408,13 @@ TEST_F(ComposeShell, AfterUndoTheSendBannerLeavesAndTheNextSendCountsDown) {
         Gtk::Widget* undo = findByName(*host, "banner-undo");
         ASSERT_NE(undo, nullptr);
         ASSERT_TRUE(test::ui::waitForFrames(*main));
+        // It leaves at once, also while the window keeps painting.
+        const guint painting = keepPainting(*main);
         ASSERT_TRUE(test::ui::clickWithPointer(*undo, 10, 8));
+        ASSERT_TRUE(waitUntil([&] { return !state().compose().pendingSend.get(); }));
+        EXPECT_TRUE(waitUntil([&] { return host->shownKind() == ui::BannerKind::none; }))
+            << "the banner still shows \"" << countdown() << "\"";
+        g_source_remove(painting);
         ASSERT_TRUE(waitUntil([&] { return composeContent(id) && composeContent(id)->get_mapped(); }));
         EXPECT_TRUE(waitUntil([&] { return host->shownKind() == ui::BannerKind::none && host->banner() == nullptr; }))
             << "the banner still shows \"" << countdown() << "\"";
@@ -409,6 +427,72 @@ TEST_F(ComposeShell, AfterUndoTheSendBannerLeavesAndTheNextSendCountsDown) {
         test::ui::saveScreenshot(*main, "undo-send-second-countdown");
         state().compose().cancelPendingSend();
         state().compose().closeCompose(id);
+        app->quit();
+    });
+    EXPECT_EQ(status, 0);
+}
+
+// Two compose windows sent with Ctrl+Return 2 s apart, with Undo Send on: both messages
+// go out, the banner shows the one still waiting and leaves as it lands, and then nothing
+// in the main window keeps drawing.
+TEST_F(ComposeShell, TwoOverlappingSendsBothLandAndLeaveNoBannerAndNothingDrawing) {
+    test::ui::PrivateDisplay display;
+    ASSERT_TRUE(display.started());
+    const auto account = seedSignedInAccount("ada@example.com");
+    makeApp();
+    const int status = runApplication(app, [&] {
+        auto* first = openDraftToGrace(account.id, "First of two", "One");
+        auto* second = openDraftToGrace(account.id, "Second of two", "Two");
+        ASSERT_TRUE(first && second);
+        const UUID secondID = second->form()->draft().id;
+        state::PropertyWriter::set(state().preferences().undoSendDelay, 10);
+        auto* main = app->mainWindow();
+        auto* host = dynamic_cast<ui::BannerHost*>(findByName(*main, "banner-host"));
+        ASSERT_NE(host, nullptr);
+        const auto countdown = [&]() -> std::string {
+            auto* label = dynamic_cast<Gtk::Label*>(findByName(*host, "banner-countdown"));
+            return label && label->get_mapped() ? label->get_text().raw() : "";
+        };
+        const auto sendWithKeys = [&](ui::ComposeWindow& compose) {
+            auto& window = *dynamic_cast<Gtk::Window*>(compose.get_root());
+            ASSERT_TRUE(test::ui::focusWindow(window));
+            ASSERT_TRUE(test::ui::waitForFrames(window));
+            ASSERT_TRUE(pressKeys(window, "ctrl+Return"));
+        };
+
+        sendWithKeys(*first);
+        ASSERT_TRUE(waitUntil([&] { return state().compose().pendingSend.get().has_value(); }));
+        // 2 s later on the app's clock.
+        const Instant queuedAt = state().compose().pendingSend.get()->queuedAt;
+        const auto appNow = [&] {
+            return Instant(std::chrono::time_point_cast<Instant::Duration>(state().scheduler().clock().wallNow()));
+        };
+        ASSERT_TRUE(waitUntil([&] { return appNow() >= queuedAt + std::chrono::seconds(2); }));
+        sendWithKeys(*second);
+        ASSERT_TRUE(waitUntil([&] {
+            const auto& held = state().compose().pendingSend.get();
+            return held && held->draft.id == secondID;
+        }));
+        EXPECT_TRUE(waitUntil([&] { return countdown().starts_with("Sending in "); }));
+        test::ui::saveScreenshot(*main, "undo-send-second-of-two-waits");
+
+        // Both land; the banner leaves with the last one, also while the window keeps painting.
+        const guint painting = keepPainting(*main);
+        ASSERT_TRUE(waitUntil([&] { return gmail.model().listMessages({"SENT"}, "", false).size() == 2; },
+                              std::chrono::seconds(40)));
+        ASSERT_TRUE(waitUntil([&] { return !state().compose().pendingSend.get(); }));
+        EXPECT_TRUE(waitUntil([&] { return host->shownKind() != ui::BannerKind::undoSend; }))
+            << "the banner still shows \"" << countdown() << "\"";
+        g_source_remove(painting);
+        EXPECT_TRUE(waitUntil([&] { return !dynamic_cast<ui::UndoSendBannerView*>(host->banner()); }));
+        EXPECT_TRUE(gmail.model().drafts().empty());
+
+        // Once the status has gone too, the window draws nothing more.
+        state().statusLine().dismissStatus();
+        ASSERT_TRUE(waitUntil([&] { return host->shownKind() == ui::BannerKind::none && host->isSettled(); }));
+        EXPECT_TRUE(test::ui::waitUntilQuiet(*main, std::chrono::milliseconds(1500), std::chrono::seconds(15)))
+            << "the main window keeps drawing";
+        test::ui::saveScreenshot(*main, "undo-send-two-landed");
         app->quit();
     });
     EXPECT_EQ(status, 0);

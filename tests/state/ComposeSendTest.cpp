@@ -494,6 +494,43 @@ TEST_F(ComposeSendTest, SendNowAndASecondQueueSendTheHeldMessageFirst) {
     EXPECT_EQ(sentRaws(a).size(), 2u);
 }
 
+// A third message is held while the second send waits for the first, held one to go
+// out: every message goes out, the third before the second, none pushed out unsent.
+TEST_F(ComposeSendTest, AMessageHeldWhileAnOlderOneGoesOutIsSentToo) {
+    nalvo::state::PropertyWriter::set(state->preferences().undoSendDelay, 10);
+    ASSERT_TRUE(run(state->compose().sendDraft(newDraft("x@example.org", "First"))));
+    a.server.addFault({"POST", "/drafts/send", 1, test::GmailFaultAction::hold});
+    bool secondQueued = false;
+    spawn<bool>(scheduler, state->compose().sendDraft(newDraft("y@example.org", "Second")),
+                [&](auto) { secondQueued = true; });
+    // The second is saved, and the first held one is on its way (held at the server).
+    const auto firstOnItsWay = [&] { return requests(a, "POST", "/drafts/send") == 1; };
+    for (int i = 0; i < 1500 && !firstOnItsWay(); ++i) scheduler.runUntil(firstOnItsWay, std::chrono::milliseconds(20));
+    ASSERT_TRUE(firstOnItsWay());
+    ASSERT_TRUE(run(state->compose().sendDraft(newDraft("z@example.org", "Third"))));
+    EXPECT_EQ(state->compose().pendingSend.get()->draft.subject, "Third");
+
+    a.server.releaseHeld();
+    // The steps after each send run on the clock too; well within the third's delay.
+    for (int i = 0; i < 100 && !secondQueued; ++i) {
+        scheduler.runUntil([&] { return secondQueued; }, std::chrono::milliseconds(20));
+        scheduler.advance(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(secondQueued);
+    ASSERT_TRUE(state->compose().pendingSend.get());
+    EXPECT_EQ(state->compose().pendingSend.get()->draft.subject, "Second");
+    EXPECT_EQ(sentRaws(a).size(), 2u);
+    advance(11);
+    ASSERT_TRUE(scheduler.runUntil(
+        [&] {
+            return !state->compose().pendingSend.get() && !state->mailSync().isSyncing.get() &&
+                   state->statusLine().statusMessage.get() == std::optional<std::string>("Message sent");
+        },
+        std::chrono::seconds(30)));
+    EXPECT_EQ(sentRaws(a).size(), 3u);
+    EXPECT_TRUE(a.model().drafts().empty());
+}
+
 TEST_F(ComposeSendTest, FailedHeldSendStaysInDrafts) {
     nalvo::state::PropertyWriter::set(state->preferences().undoSendDelay, 10);
     a.server.addFault({"POST", "/drafts/send", std::nullopt, test::GmailFaultAction::status, 500});

@@ -286,9 +286,13 @@ Instant UndoSendBannerView::now() const {
 }
 
 void UndoSendBannerView::tickText() {
-    countdown_.set_text(undoSendCountdownText(undoSendSecondsLeft(sendAt_, now())));
+    const auto secondsLeft = undoSendSecondsLeft(sendAt_, now());
+    countdown_.set_text(undoSendCountdownText(secondsLeft));
+    // At 0 the text and the ring stay as they are: nothing is redrawn while the banner
+    // waits for its host to take it away.
+    if (secondsLeft == 0) return;
     // Once a second from when the banner was built.
-    ticks_.after(scheduler_, std::chrono::seconds(1), [this] {
+    textTimer_ = ticks_.after(scheduler_, std::chrono::seconds(1), [this] {
         tickText();
         // Without animations the ring moves in the same one-second steps.
         if (!animationsEnabled()) {
@@ -301,8 +305,12 @@ void UndoSendBannerView::tickText() {
 void UndoSendBannerView::tickRing() {
     fraction_ = undoSendRemainingFraction(queuedAt_, sendAt_, now());
     ring_.queue_draw();
-    if (!animationsEnabled()) return;
-    ticks_.after(scheduler_, std::chrono::milliseconds(1000 / 30), [this] { tickRing(); });
+    if (!animationsEnabled() || fraction_ <= 0) return;
+    ringTimer_ = ticks_.after(scheduler_, std::chrono::milliseconds(1000 / 30), [this] { tickRing(); });
+}
+
+bool UndoSendBannerView::isTicking() const {
+    return ticks_.isPending(textTimer_) || ticks_.isPending(ringTimer_);
 }
 
 void UndoSendBannerView::drawRing(const Cairo::RefPtr<Cairo::Context>& cr, int width, int height) {
@@ -376,12 +384,16 @@ void BannerHost::fadeTo(double opacity) {
 }
 
 void BannerHost::scheduleRefresh() {
-    // Several properties change in one operation: one refresh on the next turn.
+    // Several properties change in one operation: one refresh on the next turn, ahead of
+    // the next frame. Behind the frames, a window that keeps painting (the countdown ring
+    // itself) would keep a banner that should have left on screen.
     if (pendingRefresh_.connected()) return;
-    pendingRefresh_ = Glib::signal_idle().connect([this] {
-        refresh();
-        return false;
-    });
+    pendingRefresh_ = Glib::signal_idle().connect(
+        [this] {
+            refresh();
+            return false;
+        },
+        Glib::PRIORITY_HIGH_IDLE + 10);
 }
 
 void BannerHost::refresh() {

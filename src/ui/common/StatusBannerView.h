@@ -68,6 +68,8 @@ public:
 
     const Gtk::Label& countdownLabel() const { return countdown_; }
     double ringFraction() const { return fraction_; }
+    // A timer of the text or the ring is still set; none is once the send time has passed.
+    bool isTicking() const;
 
 private:
     Instant now() const;
@@ -84,6 +86,7 @@ private:
     Gtk::Button sendNow_;
     std::function<void()> onUndo_, onSendNow_;
     double fraction_ = 1;
+    ViewLifetime::TimerKey textTimer_ = 0, ringTimer_ = 0;
     // The ticks end with the banner, which may outlive the scheduler at shutdown.
     ViewLifetime ticks_;
 };

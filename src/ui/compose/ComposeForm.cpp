@@ -431,6 +431,17 @@ Gtk::Widget* ComposeForm::buildActionBar() {
     auto* space = Gtk::make_managed<Gtk::Box>();
     space->set_hexpand(true);
     bar->append(*space);
+    // While the buttons are off during a send, it says why.
+    progress_ = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
+    progress_->set_name("compose-progress");
+    progressSpinner_ = Gtk::make_managed<Gtk::Spinner>();
+    progress_->append(*progressSpinner_);
+    auto* progressText = Gtk::make_managed<Gtk::Label>("Sending…");
+    progressText->set_name("compose-progress-text");
+    progressText->add_css_class("dim-label");
+    progress_->append(*progressText);
+    progress_->set_visible(false);
+    bar->append(*progress_);
     deleteButton_ = Gtk::make_managed<Gtk::Button>("Delete Draft");
     deleteButton_->set_name("compose-delete-draft");
     deleteButton_->add_css_class("destructive-action");
@@ -571,6 +582,8 @@ void ComposeForm::refresh() {
     saveButton_->set_sensitive(!flags.any());
     rebuildSendControl();
     if (sendControl_) sendControl_->set_sensitive(!compose_rules::isSendDisabled(draft_, flags));
+    progress_->set_visible(isSending_);
+    progressSpinner_->set_spinning(isSending_);
 
     std::optional<std::string> error = errorMessage_;
     if (closeAfterOperation_ && !error) {

@@ -159,6 +159,8 @@ private:
     Gtk::Label* messageLine_ = nullptr;
     Gtk::Box* holdBar_ = nullptr;
     Gtk::Label* countdown_ = nullptr;
+    Gtk::Box* progress_ = nullptr;  // "Sending…" while a send from this window runs
+    Gtk::Spinner* progressSpinner_ = nullptr;
     Gtk::Button* attach_ = nullptr;
     Gtk::Widget* insertButton_ = nullptr;
     Gtk::Button* deleteButton_ = nullptr;

@@ -8,7 +8,9 @@
 #include <gtkmm/overlay.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace nalvo::ui::testing {
 namespace {
@@ -208,6 +210,69 @@ TEST_F(BannersTest, UndoSendStepsOncePerSecondWithAnimationsOff) {
     scheduler.advance(500ms);
     EXPECT_DOUBLE_EQ(banner->ringFraction(), 0.75);
     EXPECT_EQ(text("banner-countdown"), "Sending in 3 s");
+}
+
+// Once the send time has passed nothing changes on the banner any more: its text and
+// ring set no further timers, with animations on and off.
+TEST_F(BannersTest, TheSendCountdownStopsTickingAtZero) {
+    for (const bool animations : {true, false}) {
+        SCOPED_TRACE(animations ? "animations on" : "animations off");
+        setAnimations(animations);
+        queueSend(3s);
+        ASSERT_TRUE(waitUntil([&] {
+            auto* shown = dynamic_cast<UndoSendBannerView*>(host->banner());
+            return shown && shown->get_mapped() && text("banner-countdown") == "Sending in 3 s";
+        }));
+        auto* banner = dynamic_cast<UndoSendBannerView*>(host->banner());
+        EXPECT_TRUE(banner->isTicking());
+        scheduler.advance(2500ms);
+        EXPECT_TRUE(banner->isTicking());
+        scheduler.advance(1s);
+        EXPECT_EQ(text("banner-countdown"), "Sending in 0 s");
+        EXPECT_EQ(banner->ringFraction(), 0.0);
+        EXPECT_FALSE(banner->isTicking());
+        const auto timers = scheduler.pendingTimerCount();
+        scheduler.advance(5s);
+        EXPECT_EQ(text("banner-countdown"), "Sending in 0 s");
+        EXPECT_LE(scheduler.pendingTimerCount(), timers);
+        nalvo::state::PropertyWriter::set(state->compose().pendingSend, std::nullopt);
+        ASSERT_TRUE(waitUntil([&] { return host->shownKind() == BannerKind::none && !host->banner(); }));
+    }
+}
+
+// A window that keeps painting (a ring counting down, a list animating) does not keep the
+// send banner on screen: it leaves at once after Undo, and once the message has gone.
+TEST_F(BannersTest, TheSendBannerLeavesAtOnceWhileTheWindowKeepsPainting) {
+    setAnimations(true);
+    const struct {
+        const char* what;
+        std::function<void()> end;
+    } cases[] = {
+        {"undo", [&] { click("banner-undo"); }},
+        {"sent", [&] { nalvo::state::PropertyWriter::set(state->compose().pendingSend, std::nullopt); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        queueSend(10s);
+        ASSERT_TRUE(shows(BannerKind::undoSend, "undo-send-banner"));
+        // Always another frame to paint, as in a window whose frames take longer than a tick.
+        const guint painting = g_idle_add_full(
+            GDK_PRIORITY_REDRAW,
+            [](gpointer window) -> gboolean {
+                gtk_widget_queue_draw(GTK_WIDGET(window));
+                return G_SOURCE_CONTINUE;
+            },
+            window->gobj(), nullptr);
+        c.end();
+        EXPECT_FALSE(state->compose().pendingSend.get());
+        EXPECT_TRUE(waitUntil([&] { return host->shownKind() == BannerKind::none; }))
+            << "the banner still shows \"" << text("banner-countdown") << "\"";
+        g_source_remove(painting);
+        ASSERT_TRUE(waitUntil([&] { return !host->banner(); }));
+        std::vector<UUID> reopened;
+        for (const auto& [id, draft] : state->compose().openComposes.get()) reopened.push_back(id);
+        for (const auto& id : reopened) state->compose().closeCompose(id);
+    }
 }
 
 TEST_F(BannersTest, TheComposeWindowsOwnCountdownLeavesTheBannerToTheNextRule) {

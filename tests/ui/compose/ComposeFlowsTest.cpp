@@ -362,6 +362,33 @@ TEST_F(ComposeFlows, ADraftWithAnUnfinishedAddressIsSaved) {
     EXPECT_EQ(raw.substr(to, raw.find("\r\n", to) - to), "To: ann@, bo");
 }
 
+// A send that takes its time says so beside the buttons it turned off, and the window
+// closes once the message is out.
+TEST_F(ComposeFlows, ASlowSendSaysItIsSending) {
+    test::GmailFault hold;
+    hold.method = "POST";
+    hold.pathPrefix = "/messages/send";
+    hold.action = test::GmailFaultAction::hold;
+    server.addFault(hold);
+    auto draft = newDraft("ann@example.org", "Slow", "On its way");
+    auto& content = open(draft);
+    auto& window = windowOf(draft.id);
+    EXPECT_FALSE(widget(content, "compose-progress").get_visible());
+    ASSERT_TRUE(test::ui::waitForFrames(window));
+    ASSERT_TRUE(test::ui::pressKeys(window, "ctrl+Return"));
+    ASSERT_TRUE(pump([&] { return server.requestCount("POST", "/messages/send") == 1; }));
+    EXPECT_TRUE(pump([&] { return widget(content, "compose-progress").is_drawable(); }));
+    EXPECT_EQ(widget<Gtk::Label>(content, "compose-progress-text").get_text(), "Sending…");
+    EXPECT_FALSE(sensitive(content, "compose-send"));
+    EXPECT_FALSE(widget(content, "compose-message-line").get_visible());
+    ASSERT_TRUE(test::ui::waitForFrames(window));
+    saveScreenshot(window, "compose-slow-send");
+
+    server.releaseHeld();
+    ASSERT_TRUE(pump([&] { return closed(draft.id); }));
+    EXPECT_EQ(rawsIn("SENT").size(), 1u);
+}
+
 TEST_F(ComposeFlows, AFailedSendShowsTheStatusTextInTheWindow) {
     test::GmailFault fault;
     fault.method = "POST";
