@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace nalvo::app {
 
@@ -72,6 +73,10 @@ void NalvoApp::on_startup() {
     scheduler_ = std::make_unique<GLibScheduler>();
     schedulerScope_ = std::make_unique<ScopedScheduler>(*scheduler_);
     installActions();
+    // Closing windows never ends Nalvo, Quit does: as the one instance on the session
+    // bus, a new launch reaches it and shows a window again.
+    if (!(g_application_get_flags(G_APPLICATION(gobj())) & G_APPLICATION_NON_UNIQUE) && get_dbus_connection())
+        hold();
     commands_ = std::make_unique<CommandActions>(*this);
     shell_ = std::make_unique<ShellIntegration>(*this);
     composeQuitGuard_ = std::make_unique<ComposeQuitGuard>(*scheduler_);
@@ -369,6 +374,11 @@ Gtk::Window& NalvoApp::presentMainWindow() {
 
 void NalvoApp::on_activate() {
     auto& services = ensureServices();
+    // Launched again while running: the user asked for the window.
+    if (std::exchange(activatedBefore_, true)) {
+        presentMainWindow();
+        return;
+    }
     // Hiding the launcher icon means no window at start, but only while a tray host
     // shows our icon; without one the window always shows.
     const bool hides = hidesLauncherIcon(services.preferences().value("nalvo.showsMenuBarIcon"),
@@ -381,6 +391,7 @@ void NalvoApp::on_open(const type_vec_files& files, const Glib::ustring&) {
     // Links are routed first: a mail link that arrives before the accounts are
     // loaded waits for the launch, which the main window starts. Every link goes to
     // the one main window; none opens a second one.
+    activatedBefore_ = true;
     const auto composing = windows_.windows(WindowRole::compose);
     for (const auto& file : files) openURL(file->get_uri());
     presentMainWindow();

@@ -132,6 +132,8 @@ private:
     bool waitingForSend_ = false;
     bool unknownProfileChosen_ = false;
     bool heldForSend_ = false;
+    // A later activation is a new launch reaching the running instance.
+    bool activatedBefore_ = false;
     // Whether one of our windows had the keyboard focus at the last look, and
     // whether a look is already queued.
     bool active_ = false;

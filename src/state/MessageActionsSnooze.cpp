@@ -213,6 +213,8 @@ Task<void> MessageActions::wakeSnooze(model::Snooze snooze, std::vector<model::M
             co_await batchModifyInChunks(owner_.gmailClient(), tokens, gmailIds(messages), only("INBOX"),
                                          only(labelID));
             applyLocalLabelChanges(messages, only("INBOX"), only(labelID));
+            // The unread mark below writes the newest message as changed here, back in the Inbox.
+            for (auto& message : messages) message = applyingLabelChanges(std::move(message), only(labelID), only("INBOX"));
             if (dueToTime) {
                 // Newest by Gmail's time (else the header date); the earlier one wins a tie.
                 const model::MailMessage* newest = &messages.front();

@@ -12,6 +12,7 @@
 
 #include <adwaita.h>
 #include <gio/gio.h>
+#include <glibmm/main.h>
 #include <gtkmm/icontheme.h>
 #include <gtkmm/label.h>
 #include <gtkmm/scrolledwindow.h>
@@ -57,12 +58,12 @@ int waitForProcess(GSubprocess* process, std::chrono::seconds bound, std::string
     return status;
 }
 
-// Starts the program as a second instance with one argument and waits for it to end;
+// Starts the program as a second instance with one argument (or none) and waits for it to end;
 // its exit status (-1: it did not end by itself), and what it wrote to stderr.
-int secondInstanceStatus(const std::string& argument, std::string* said = nullptr) {
+int secondInstanceStatus(const std::optional<std::string>& argument, std::string* said = nullptr) {
     GError* error = nullptr;
-    GSubprocess* process =
-        g_subprocess_new(G_SUBPROCESS_FLAGS_STDERR_PIPE, &error, NALVO_PROGRAM, argument.c_str(), nullptr);
+    GSubprocess* process = g_subprocess_new(G_SUBPROCESS_FLAGS_STDERR_PIPE, &error, NALVO_PROGRAM,
+                                            argument ? argument->c_str() : nullptr, nullptr);
     if (!process) {
         ADD_FAILURE() << error->message;
         g_error_free(error);
@@ -76,6 +77,45 @@ int secondInstanceStatus(const std::string& argument, std::string* said = nullpt
 bool runSecondInstance(const std::string& argument) { return secondInstanceStatus(argument) == 0; }
 
 class AppShell : public ShellFixture {};
+
+// Without a tray host, closing the last window by its title bar's × leaves Nalvo
+// running (syncing, announcing mail), and starting it again shows a main window,
+// which runs the launch again.
+TEST_F(AppShell, ClosingTheLastWindowKeepsNalvoRunningAndANewLaunchShowsAWindow) {
+    static test::ui::PrivateSessionBus bus;  // the application id is ours alone, and no tray host
+    seedSignedInAccount("ada@example.com");
+    makeApp(Gio::Application::Flags::HANDLES_OPEN);
+    // The application's own loop runs a later turn only while something holds it: once
+    // nothing does, it shuts down (whose last turns must not count).
+    bool ended = false;
+    app->signal_shutdown().connect([&] { ended = true; }, false);
+    sigc::connection later;
+    bool launchedAgain = false;
+    const int status = runApplication(app, [&] {
+        ASSERT_TRUE(waitUntil([&] { return state().accountList().hasLoadedAccounts.get(); }));
+        EXPECT_FALSE(app->shell()->trayHostAvailableNow());
+        ASSERT_TRUE(waitUntil([&] { return app->mainWindow() && app->mainWindow()->get_mapped(); }));
+        auto* close = titleBarCloseButton(*app->mainWindow());
+        ASSERT_NE(close, nullptr) << "the title bar shows no ×";
+        ASSERT_TRUE(test::ui::clickWithPointer(*close, close->get_width() / 2.0, close->get_height() / 2.0));
+        ASSERT_TRUE(waitUntil([&] { return app->mainWindow() == nullptr; }));
+        later = Glib::signal_idle().connect([&] {
+            if (ended) return false;
+            EXPECT_TRUE(app->get_windows().empty());
+            const auto requestsBefore = gmail.requests().size();
+            launchedAgain = secondInstanceStatus({}) == 0;
+            EXPECT_TRUE(launchedAgain);
+            EXPECT_TRUE(waitUntil([&] { return app->mainWindow() && app->mainWindow()->get_mapped(); }));
+            EXPECT_TRUE(waitUntil([&] { return gmail.requests().size() > requestsBefore; }))
+                << "the new main window runs the launch again: it syncs";
+            app->quit();
+            return false;
+        });
+    });
+    later.disconnect();
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(launchedAgain) << "closing the window ended Nalvo";
+}
 
 // Without an accessibility backend GTK keeps nothing of what the widgets tell screen
 // readers; its test backend keeps it in the process, where the tests read it. Set

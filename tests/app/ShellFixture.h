@@ -15,8 +15,21 @@
 #endif
 
 #include <string_view>
+#include <vector>
 
 namespace nalvo::app::testing {
+
+// The title bar's close button (×) of a window; null when it shows none.
+inline Gtk::Widget* titleBarCloseButton(Gtk::Widget& root) {
+    std::vector<Gtk::Widget*> pending{&root};
+    while (!pending.empty()) {
+        auto* widget = pending.back();
+        pending.pop_back();
+        if (GTK_IS_BUTTON(widget->gobj()) && widget->has_css_class("close") && widget->get_mapped()) return widget;
+        for (auto* child = widget->get_first_child(); child; child = child->get_next_sibling()) pending.push_back(child);
+    }
+    return nullptr;
+}
 
 // The real application over temporary folders, the stateful stand-in Gmail and the
 // stand-in sign-in, with tokens kept in memory.

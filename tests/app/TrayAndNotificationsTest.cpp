@@ -5,6 +5,7 @@
 #include "support/PropertyWriter.h"
 
 #include <gio/gio.h>
+#include <glibmm/main.h>
 #include <gtk/gtk.h>
 
 #include <atomic>
@@ -421,6 +422,83 @@ TEST_F(TrayAndNotifications, TheLauncherIconHidesOnlyWhileATrayHostShowsOurItem)
     });
     EXPECT_EQ(status, 0);
 }
+
+// Closing the main window, by Ctrl+W or by its close request, leaves Nalvo running in
+// the tray, also with the launcher icon hidden; "Open Nalvo" brings a main window back.
+class ClosingTheWindow : public TrayAndNotifications {
+protected:
+    void expectNalvoRunsOnInTheTray(bool hidesLauncherIcon) {
+        // A bus of the test's own: the tray host served here is seen by no other test,
+        // and Nalvo owns its name there as the one running instance, as installed.
+        static test::ui::PrivateSessionBus bus;
+        if (hidesLauncherIcon) PreferencesFile(folders.preferencesFile()).set("nalvo.hidesDockIcon", true);
+        seedSignedInAccount("ada@example.com");
+        StandInWatcher watcher;  // a panel with a tray host, there before Nalvo starts
+        makeApp(Gio::Application::Flags::HANDLES_OPEN);
+        BusPeer host;
+        const auto openFromTray = [&] {
+            const auto id = app->shell()->tray()->idOfRow("Open Nalvo");
+            if (!id) return false;
+            GVariant* done = host.call(app->shell()->tray()->busName(), "/MenuBar", "com.canonical.dbusmenu", "Event",
+                                       g_variant_new("(isvu)", *id, "clicked", g_variant_new_int32(0), 0u));
+            if (!done) return false;
+            g_variant_unref(done);
+            return waitUntil([&] { return app->mainWindow() && app->mainWindow()->get_mapped(); });
+        };
+        // The application's own loop runs a later turn only while something holds it:
+        // once nothing does, it shuts down (whose last turns must not count).
+        bool ended = false;
+        app->signal_shutdown().connect([&] { ended = true; }, false);
+        sigc::connection later;
+        const auto onLaterTurn = [&](std::function<void()> next) {
+            later = Glib::signal_idle().connect([&ended, next] {
+                if (!ended) next();
+                return false;
+            });
+        };
+        int stage = 0;
+        std::function<void()> afterClickOnClose;
+        const auto afterCtrlW = [&] {
+            stage = 2;
+            EXPECT_FALSE(app->mainWindow()->get_visible());
+            ASSERT_TRUE(openFromTray());
+            test::ui::waitForFrames(*app->mainWindow());
+            // The close request the title bar's × and the window manager send.
+            app->mainWindow()->close();
+            ASSERT_TRUE(waitUntil([&] { return app->mainWindow() == nullptr; }));
+            onLaterTurn(afterClickOnClose);
+        };
+        afterClickOnClose = [&] {
+            stage = 3;
+            EXPECT_TRUE(app->get_windows().empty());
+            ASSERT_TRUE(openFromTray());
+            test::ui::waitForFrames(*app->mainWindow());
+            test::ui::saveScreenshot(*app->mainWindow(),
+                                     hidesLauncherIcon ? "main-window-back-from-tray-launcher-hidden"
+                                                       : "main-window-back-from-tray");
+            app->quit();
+        };
+        const int status = runApplication(app, [&] {
+            stage = 1;
+            ASSERT_TRUE(waitUntil([&] { return app->shell()->tray() && app->shell()->tray()->hostAvailable(); }));
+            EXPECT_EQ(app->shell()->launcherIconHidden(), hidesLauncherIcon);
+            EXPECT_EQ(app->mainWindow() == nullptr, hidesLauncherIcon) << "no window at start with the icon hidden";
+            ASSERT_TRUE(openFromTray());
+            ASSERT_TRUE(waitUntil([&] { return state().accountList().hasLoadedAccounts.get(); }));
+            ASSERT_TRUE(waitUntil([&] { return app->get_active_window() == app->mainWindow(); }));
+            ASSERT_TRUE(test::ui::pressKeys(*app->mainWindow(), "ctrl+w"));
+            ASSERT_TRUE(waitUntil([&] { return !app->mainWindow()->get_visible(); }));
+            onLaterTurn(afterCtrlW);
+        });
+        later.disconnect();
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(stage, 3) << "Nalvo ended after stage " << stage << " closed its window";
+    }
+};
+
+TEST_F(ClosingTheWindow, NalvoRunsOnInTheTray) { expectNalvoRunsOnInTheTray(false); }
+
+TEST_F(ClosingTheWindow, NalvoRunsOnInTheTrayWithTheLauncherIconHidden) { expectNalvoRunsOnInTheTray(true); }
 
 // A stand-in notification server: records what it is asked to show.
 struct NotificationServer {

@@ -288,6 +288,30 @@ TEST_F(SnoozeAndLinks, ADueSnoozeWakesInTheBackgroundPass) {
     EXPECT_TRUE(isListed(a, x[0]));
 }
 
+// A one-message conversation snoozed from All Inboxes a minute ahead: when it wakes it
+// is back in the open list at once, unread, and the store holds it in the Inbox (the
+// unread mark must not put back the labels it had while it slept).
+TEST_F(SnoozeAndLinks, AWokenConversationShowsInTheOpenListWhenItWakes) {
+    const auto x = addMessage(a, {"INBOX"});
+    const auto y = addMessage(a, {"INBOX"});
+    syncBoth();
+    state->mailboxList().selectMailbox(model::MailboxSelection(model::MailboxSelection::Kind::allInboxes));
+    ASSERT_TRUE(isListed(a, x));
+    run(state->actions().snoozeMessages({stored(a, x)}, now() + std::chrono::minutes(1)));
+    const std::string label = snoozedLabels(a).at(0).id;
+    EXPECT_FALSE(isListed(a, x));
+    EXPECT_TRUE(isListed(a, y));
+
+    state->mailSync().startBackgroundRefresh();
+    ASSERT_TRUE(scheduler.runUntilAdvancing([&] { return notified.size() == 1; }, 120s));
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(storedSnoozes().empty());
+    EXPECT_EQ(storedLabels(a, x), (Strings{"INBOX", "UNREAD"}));
+    EXPECT_TRUE(isListed(a, x)) << "the woken conversation is missing from All Inboxes";
+    EXPECT_TRUE(listedThread(a, x).messages.front().isUnread);
+    expectStoreMatchesGmail();
+}
+
 // A reply put the conversation back into the Inbox before its time: the snooze ends
 // quietly. Unsnoozing ends it the same way; a conversation without a snooze is left.
 TEST_F(SnoozeAndLinks, AConversationBackInTheInboxEndsQuietly) {

@@ -171,9 +171,9 @@ ComposeFormattingToolbar::ComposeFormattingToolbar(std::shared_ptr<editor::RichT
             menu->append_submenu(title, choices);
         };
     };
-    addFormatting(*colorButton("format-text-color", "paintbrush.pointed", "Text color", "Default",
+    addFormatting(*colorButton("format-text-color", "paintbrush.pointed", "Text colour", "Default",
                                editor::textColorChoices(), [c](const auto& color) { c->setTextColor(color); }),
-                  colorEntries("Text Color", "fmt.text-color", "Default", editor::textColorChoices()));
+                  colorEntries("Text Colour", "fmt.text-color", "Default", editor::textColorChoices()));
     addFormatting(*colorButton("format-highlight", "highlighter", "Highlight", "None", editor::highlightColorChoices(),
                                [c](const auto& color) { c->setHighlightColor(color); }),
                   colorEntries("Highlight", "fmt.highlight", "None", editor::highlightColorChoices()));

@@ -72,7 +72,6 @@ InboxListView::InboxListView(state::AppState* state, Gtk::Box* titleHost)
     searchHeader_->set_visible(false);
     if (titleHost) {
         header_->set_margin_start(4);
-        searchHeader_->set_margin_start(4);
         titleHost->append(*header_);
         titleHost->append(*searchHeader_);
         // The header bar may go before the list does.

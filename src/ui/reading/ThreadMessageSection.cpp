@@ -118,6 +118,7 @@ ThreadMessageSection::~ThreadMessageSection() {
     bodyTask_.cancel();
     invitationTask_.cancel();
     releaseAnimation(fade_);
+    releaseAnimation(chevronFade_);
 }
 
 void ThreadMessageSection::buildHeader() {
@@ -154,11 +155,11 @@ void ThreadMessageSection::buildHeader() {
     auto motion = Gtk::EventControllerMotion::create();
     motion->signal_enter().connect([this](double, double) {
         headerHovered_ = true;
-        chevron_.set_opacity(onCollapse_ ? 1 : 0);
+        fadeChevron();
     });
     motion->signal_leave().connect([this] {
         headerHovered_ = false;
-        chevron_.set_opacity(0);
+        fadeChevron();
     });
     headerRow_.add_controller(motion);
 }
@@ -180,7 +181,20 @@ void ThreadMessageSection::setOnCollapse(std::function<void()> onCollapse) {
     onCollapse_ = std::move(onCollapse);
     ui::setTooltip(headerRow_, onCollapse_ ? "Collapse this message" : "");
     chevron_.set_visible(static_cast<bool>(onCollapse_));
+    releaseAnimation(chevronFade_);
     chevron_.set_opacity(onCollapse_ && headerHovered_ ? 1 : 0);
+}
+
+void ThreadMessageSection::fadeChevron() {
+    const double target = onCollapse_ && headerHovered_ ? 1 : 0;
+    releaseAnimation(chevronFade_);
+    if (!animationsEnabled() || !chevron_.get_mapped()) {
+        chevron_.set_opacity(target);
+        return;
+    }
+    chevronFade_ = makeTimedAnimation(chevron_, chevron_.get_opacity(), target, 150, ADW_EASE_OUT_CUBIC,
+                                      [this](double value) { chevron_.set_opacity(value); });
+    adw_animation_play(chevronFade_);
 }
 
 void ThreadMessageSection::refreshHeader() {

@@ -70,6 +70,7 @@ private:
     void refreshTrackerBadge();
     void refreshBody();
     void applyBodyOpacity();
+    void fadeChevron();
     Gtk::Widget* makeRecipientLine(const std::string& label, const std::string& raw);
     Gtk::Widget* makePlainText(const std::string& text, bool secondary);
     void attachAddressMenu(Gtk::Widget& widget, std::optional<std::string> name, std::string email);
@@ -118,6 +119,8 @@ private:
     std::optional<bool> htmlViewFolds_;
     bool headerHovered_ = false;
     AdwAnimation* fade_ = nullptr;
+    // The collapse chevron's fade as the pointer enters or leaves the header.
+    AdwAnimation* chevronFade_ = nullptr;
     double opacity_ = 0.01;
 
     ViewLifetime lifetime_;

@@ -10,7 +10,7 @@
 namespace nalvo::ui {
 
 SearchModeHeader::SearchModeHeader(state::SearchState& search, state::MailboxList& list)
-    : Gtk::Box(Gtk::Orientation::HORIZONTAL, 8), search_(search), list_(list),
+    : Gtk::Box(Gtk::Orientation::HORIZONTAL, 10), search_(search), list_(list),
       close_("Close Search (Esc)", "xmark.circle.fill", false, [this] { closeSearch(); }) {
     set_name("search-mode-header");
     set_margin_start(12);

@@ -235,7 +235,7 @@ Gtk::Widget& AccountDetailView::buildAccountCard() {
         colorPicker_->setSelection(name);
         saveAccountFields();
     });
-    content.append(*Gtk::make_managed<FormLabelRow>("Color", FormLabelAlignment::firstBaseline, false, 0, *colorPicker_));
+    content.append(*Gtk::make_managed<FormLabelRow>("Colour", FormLabelAlignment::firstBaseline, false, 0, *colorPicker_));
     colorPicker_->set_valign(Gtk::Align::CENTER);
 
     unifiedInbox_ = Gtk::make_managed<FormLabelToggleRow>("Include in Unified Inbox", true, false, [this](bool on) {

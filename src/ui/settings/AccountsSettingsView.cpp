@@ -102,7 +102,7 @@ AccountsSettingsView::AccountsSettingsView(state::AppState& state, AccountPaneAc
     detailColumn_.set_hexpand(true);
     detailColumn_.set_vexpand(true);
     noSelection_ = Gtk::make_managed<EmptyStateView>("Select an account", "person.crop.circle",
-                                                     "Choose an account to edit its name and color.");
+                                                     "Choose an account to edit its name and colour.");
     noSelection_->set_name("account-detail-empty");
     noSelection_->set_vexpand(true);
     detailColumn_.append(*noSelection_);

@@ -1,5 +1,7 @@
 #include "ui/settings/ProfilesSettingsView.h"
 
+#include "ui/common/WrapBox.h"
+
 #include "state/AppState.h"
 #include "ui/common/FormLabelRow.h"
 #include "ui/common/SettingsSectionCard.h"
@@ -68,8 +70,8 @@ Gtk::SpinButton* makeTimeField(int upper, const char* name) {
 ProfilesSettingsView::ProfilesSettingsView(state::AppState& state) : state_(state) {
     set_hexpand(true);
     set_vexpand(true);
-    // A narrow window scrolls sideways rather than growing past the screen.
-    set_policy(Gtk::PolicyType::AUTOMATIC, Gtk::PolicyType::AUTOMATIC);
+    // Scrolls up and down only: the rows wrap to the pane's width instead.
+    set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
     column_.set_margin_start(16);
     column_.set_margin_end(16);
     column_.set_margin_bottom(16);
@@ -312,14 +314,18 @@ void ProfilesSettingsView::buildEditor() {
         dayButtons_.push_back(button);
     }
     hoursDetails_.append(*days);
-    auto* times = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+    // "From" and "To" side by side, "To" under "From" in a narrow pane.
+    auto* times = Gtk::make_managed<WrapBox>(8, 8);
+    times->set_name("profile-times");
     auto addTime = [&](const char* label, Gtk::SpinButton*& hour, Gtk::SpinButton*& minute, bool isStart) {
-        times->append(*Gtk::make_managed<Gtk::Label>(label));
+        auto* time = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+        time->append(*Gtk::make_managed<Gtk::Label>(label));
         hour = makeTimeField(23, isStart ? "profile-from-hour" : "profile-to-hour");
         minute = makeTimeField(59, isStart ? "profile-from-minute" : "profile-to-minute");
-        times->append(*hour);
-        times->append(*Gtk::make_managed<Gtk::Label>(":"));
-        times->append(*minute);
+        time->append(*hour);
+        time->append(*Gtk::make_managed<Gtk::Label>(":"));
+        time->append(*minute);
+        times->append(*time);
         auto changed = [this, hour, minute, isStart] {
             const auto minutes = settings::minutesOf(
                 {static_cast<int>(hour->get_value()), static_cast<int>(minute->get_value())});
@@ -397,6 +403,8 @@ void ProfilesSettingsView::rebuildAccountToggles(const state::MailProfile& profi
         for (const auto& account : accounts) {
             auto* check = Gtk::make_managed<Gtk::CheckButton>(settings::profileAccountToggleLabel(account));
             check->set_name("profile-account-" + account.id.text());
+            // A long address wraps rather than widening the pane.
+            if (auto* label = dynamic_cast<Gtk::Label*>(check->get_last_child())) wrapAnywhere(*label);
             check->signal_toggled().connect([this, check, email = account.email] {
                 const bool on = check->get_active();
                 editSelected([&](state::MailProfile& p) {

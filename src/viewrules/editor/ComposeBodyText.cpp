@@ -785,8 +785,9 @@ void ComposeBodyText::paste(const AttributedText& pasted) {
 
 void ComposeBodyText::pasteAsMarkdown(const std::optional<std::string>& plain) {
     if (!plain) return;
+    // The source view is Markdown already: the text goes in as it is, in the source's font.
     if (isShowingMarkdownSource) {
-        paste(AttributedText(fromUTF8(*plain), typing_));
+        pasteAsPlainText(*plain);
         return;
     }
     const AttributedText rich =

@@ -204,6 +204,34 @@ TEST_F(IconButtonTest, OurSymbolsArePreRenderedAtTheSizesTheWindowDrawsThem) {
     }
 }
 
+// The list filter's symbol is a ring around three lines, open between them: drawn as
+// strokes, the desktop's symbolic colouring would fill the circle into a plain dot.
+TEST_F(IconButtonTest, TheFilterSymbolIsAnOpenRingAroundThreeLines) {
+    for (const int size : {16, 32}) {
+        SCOPED_TRACE(size);
+        auto* image = Gtk::make_managed<Gtk::Image>();
+        image->set_from_icon_name(symbolicIconName("line.3.horizontal.decrease.circle"));
+        image->set_pixel_size(size);
+        image->set_halign(Gtk::Align::START);
+        image->set_valign(Gtk::Align::START);
+        Gtk::Window& window = showWindow("filter-symbol-" + std::to_string(size), image, 80, 80);
+        ASSERT_TRUE(waitUntil([&] { return image->get_width() == size; }));
+        ASSERT_TRUE(test::ui::waitForFrames(window));
+        const auto pixels = test::ui::renderPixels(*image);
+        ASSERT_TRUE(pixels);
+        const GdkRGBA background = pixels->at(0, 0);  // outside the ring
+        const auto inked = [&](double x, double y) {
+            const auto& c = pixels->at(static_cast<int>(x * size / 16), static_cast<int>(y * size / 16));
+            return !test::ui::sameColor(c, background, 0.2);
+        };
+        EXPECT_TRUE(inked(8, 1.6)) << "the ring";
+        EXPECT_TRUE(inked(8, 6)) << "the first line";
+        EXPECT_FALSE(inked(8, 3.8)) << "between the ring and the first line";
+        EXPECT_FALSE(inked(3.2, 8.2)) << "beside the middle line";
+        EXPECT_FALSE(inked(8, 12.4)) << "under the last line";
+    }
+}
+
 // The sidebar's logo is drawn, not loaded: it must stay the artwork of the program's icon.
 TEST_F(IconButtonTest, TheDrawnLogoIsTheProgramsIcon) {
     constexpr int size = 64;

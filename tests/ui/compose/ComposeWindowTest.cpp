@@ -611,7 +611,7 @@ TEST_F(ComposeWindowTest, ToolbarControlsThatDoNotFitAreInTheOverflowMenu) {
     const std::pair<const char*, const char*> controls[] = {
         {"format-bold", "Bold"},           {"format-italic", "Italic"},           {"format-underline", "Underline"},
         {"format-strikethrough", "Strikethrough"}, {"format-font", "Font"},      {"format-size", "Font Size"},
-        {"format-text-color", "Text Color"}, {"format-highlight", "Highlight"}, {"format-align-left", "Align left"},
+        {"format-text-color", "Text Colour"}, {"format-highlight", "Highlight"}, {"format-align-left", "Align left"},
         {"format-align-center", "Align center"}, {"format-align-right", "Align right"}, {"format-align-justify", "Justify"},
         {"format-bullets", "Bulleted list"}, {"format-numbers", "Numbered list"}, {"format-link", "Insert link"},
         {"format-code", "Code"},           {"format-markdown", "Show Markdown"}, {"compose-insert", "Insert"},

@@ -7,8 +7,11 @@
 #include "ui/reading/ThreadMessageSection.h"
 #include "support/PropertyWriter.h"
 
+#include <glibmm/main.h>
 #include <gtkmm/adjustment.h>
 #include <gtkmm/button.h>
+#include <gtkmm/eventcontrollermotion.h>
+#include <gtkmm/image.h>
 #include <gtkmm/label.h>
 #include <gtkmm/stylecontext.h>
 
@@ -350,6 +353,54 @@ TEST_F(ConversationView, CollapsedLayoutOpensUnreadNewestAndSelectedAndLoadsBodi
     ASSERT_TRUE(pump([&] { return texts(*view, "folded-messages-row").empty(); }));
     EXPECT_EQ(texts(*view, "collapsed-message-row").size(), 10u);
     EXPECT_EQ(view->sections().size(), 2u);
+}
+
+// The collapse chevron fades in over 0.15 s as the pointer comes over the header and
+// out as it leaves, rather than switching at once: right after the crossing (before
+// the next frame) it still shows as it did.
+TEST_F(ConversationView, TheCollapseChevronFadesWithTheHover) {
+    nalvo::state::PropertyWriter::set(state->preferences().collapseEarlierMessages, true);
+    nalvo::state::PropertyWriter::set(state->preferences().markReadDelay, -1);
+    addConversation();
+    view->setSelection(stored(ids[11]).id, 1);
+    ASSERT_TRUE(pump([&] { return view->sections().size() == 2 && allLoaded(); }));
+    auto* row = view->rowWithKey("collapsed-" + stored(ids[10]).id.text());
+    ASSERT_NE(row, nullptr);
+    g_signal_emit_by_name(findByName(*row, "collapsed-message-button")->gobj(), "clicked");
+    ASSERT_TRUE(pump([&] { return section(ids[10]) && section(ids[10])->hasBodyLoaded(); }));
+    auto* header = findByName(*section(ids[10]), "message-header");
+    ASSERT_NE(header, nullptr);
+    Gtk::Image* chevron = nullptr;
+    std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& widget) {
+        if (auto* image = dynamic_cast<Gtk::Image*>(&widget); image && image->get_icon_name().raw().starts_with("go-up"))
+            chevron = image;
+        for (auto* child = widget.get_first_child(); child; child = child->get_next_sibling()) walk(*child);
+    };
+    walk(*header);
+    ASSERT_NE(chevron, nullptr);
+    ASSERT_TRUE(test::ui::waitForFrames(*window));
+    ASSERT_TRUE(test::ui::movePointerTo(view->scroller(), 4, view->scroller().get_height() - 4.0));
+    ASSERT_TRUE(pump([&] { return chevron->get_opacity() == 0; }));
+
+    // What the chevron shows just after each crossing, before any frame is drawn.
+    std::vector<double> afterCrossing;
+    auto watch = Gtk::EventControllerMotion::create();
+    const auto note = [&] {
+        Glib::signal_idle().connect_once([&] { afterCrossing.push_back(chevron->get_opacity()); }, G_PRIORITY_HIGH);
+    };
+    watch->signal_enter().connect([&](double, double) { note(); });
+    watch->signal_leave().connect([&] { note(); });
+    header->add_controller(watch);
+
+    ASSERT_TRUE(test::ui::movePointerTo(*header, 20, header->get_height() / 2.0));
+    ASSERT_TRUE(pump([&] { return afterCrossing.size() == 1; }));
+    EXPECT_LT(afterCrossing[0], 1) << "the chevron showed at once";
+    EXPECT_TRUE(pump([&] { return chevron->get_opacity() == 1; }));
+    ASSERT_TRUE(test::ui::movePointerTo(view->scroller(), 4, view->scroller().get_height() - 4.0));
+    ASSERT_TRUE(pump([&] { return afterCrossing.size() == 2; }));
+    EXPECT_GT(afterCrossing[1], 0) << "the chevron went at once";
+    EXPECT_TRUE(pump([&] { return chevron->get_opacity() == 0; }));
+    header->remove_controller(watch);
 }
 
 TEST_F(ConversationView, StepperOpensAndScrollsToTheTargetAndClampsAtTheEnds) {

@@ -292,6 +292,15 @@ TEST_F(SearchPanelView, TypingSearchesTheCacheAtOnceAndGmailOnceAfterThePause) {
     EXPECT_TRUE(chip->closeButton().get_visible());
     EXPECT_FALSE(findByName(*main, "mailbox-header-title")->get_visible());
     EXPECT_EQ(state->mailboxList().visibleThreads().size(), 2u);
+    // The header starts 12 px into its place in the toolbar, its items 10 px apart.
+    {
+        auto* title = findByName(*header, "search-mode-title");
+        graphene_rect_t titleBounds, chipBounds;
+        ASSERT_TRUE(gtk_widget_compute_bounds(title->gobj(), header->get_parent()->gobj(), &titleBounds));
+        ASSERT_TRUE(gtk_widget_compute_bounds(GTK_WIDGET(chip->queryChip().gobj()), header->get_parent()->gobj(), &chipBounds));
+        EXPECT_EQ(titleBounds.origin.x, 12);
+        EXPECT_EQ(chipBounds.origin.x - (titleBounds.origin.x + titleBounds.size.width), 10);
+    }
 
     // The chip reopens the panel on the same query; Esc then ends the search and the
     // mailbox comes back with its title.

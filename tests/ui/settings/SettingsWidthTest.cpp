@@ -91,7 +91,8 @@ TEST_F(SettingsWidth, EveryPaneShowsWholeFromTheNarrowestWindowToAWideOne) {
         bool sidebar, list;  // which columns stay beside the settings
     };
     for (const auto& each : {Case{"narrowest", 1, false, false, true}, Case{"960", 960, false, false, true},
-                             Case{"760", 760, true, false, false}, Case{"1400", 1400, true, true, true}}) {
+                             Case{"878", 878, true, false, true}, Case{"760", 760, true, false, false},
+                             Case{"1400", 1400, true, true, true}}) {
         SCOPED_TRACE(each.name);
         if (each.throughServer) {
             ASSERT_TRUE(test::ui::resizeThroughServer(*window, each.width, 760));
@@ -127,9 +128,6 @@ TEST_F(SettingsWidth, EveryPaneShowsWholeFromTheNarrowestWindowToAWideOne) {
             EXPECT_TRUE(root->get_mapped());
             EXPECT_EQ(test::ui::findByName(*root, "settings-sidebar")->get_parent()->get_parent()->get_width(),
                       SettingsRootView::sidebarWidth);
-            // The profile editor's rows keep their one-line layout and scroll sideways in
-            // a narrow pane, with a scroll bar.
-            if (row.section == state::SettingsSection::profiles) continue;
             std::vector<std::string> past;
             pastRightEdge(*window, *window, surfaceWidth(), past);
             // The named widgets first: they say which row it is.
@@ -145,7 +143,8 @@ TEST_F(SettingsWidth, EveryPaneShowsWholeFromTheNarrowestWindowToAWideOne) {
                 EXPECT_LE(sideways->get_upper(), sideways->get_page_size() + 0.5);
             }
             if (row.section == state::SettingsSection::general ||
-                row.section == state::SettingsSection::notifications)
+                row.section == state::SettingsSection::notifications ||
+                row.section == state::SettingsSection::profiles)
                 screenshotsLightAndDark("settings-width-" + std::string(each.name) + "-" +
                                         std::string(row.title));
         }

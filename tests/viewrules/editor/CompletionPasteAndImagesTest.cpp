@@ -177,9 +177,18 @@ TEST(Paste, AsMarkdown) {
     EXPECT_TRUE(body.at("big").font->isBold());
     body.view->pasteAsMarkdown(std::nullopt);
     EXPECT_EQ(body.text(), "big news");
+    // The source view takes the text unchanged, in its own font: the compose font a
+    // paste adopts stays out.
     body.view->isShowingMarkdownSource = true;
+    body.view->pasteFont = Font{"Georgia", 15};
+    TextAttributes source = body.view->typingAttributes();
+    source.font = Font{"Menlo", 13};
+    body.view->setTypingAttributes(source);
     body.view->pasteAsMarkdown(" **raw**");
     EXPECT_EQ(body.text(), "big news **raw**");
+    EXPECT_EQ(body.at("**raw").font, (Font{"Menlo", 13}));
+    body.view->undo();
+    EXPECT_EQ(body.text(), "big news");
 }
 
 // Paste and Match Style: the text as it is, in the typing attributes, one undo step.
