@@ -93,16 +93,17 @@ void AppState::receiveMailtoLink(model::MailtoLink link) {
     }
 }
 
-void AppState::openMailtoURL(std::string_view url) {
+std::optional<std::string> AppState::openMailtoURL(std::string_view url) {
     auto reading = model::MailtoLink::read(url);
     if (reading.link) {
         receiveMailtoLink(std::move(*reading.link));
-        return;
+        return std::nullopt;
     }
     // Opening nothing without a word looks like a program that did not hear.
     const std::string message = mailtoRefusalMessage(reading.refusal);
     log::notice(logCategory, "refused a mail link: " + message);
     statusLine_.showErrorMessage(message);
+    return message;
 }
 
 void AppState::composeMailtoLink(model::MailtoLink link) {
