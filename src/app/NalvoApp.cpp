@@ -404,7 +404,10 @@ void NalvoApp::openURL(const std::string& url) {
     auto& state = ensureServices().state();
     switch (routeOpenedURL(url)) {
         case OpenedURLRoute::mailto:
-            state.openMailtoURL(url);
+            // The main window says why too, but a window manager may keep it behind
+            // the window the link was clicked in: a notification shows wherever the user is.
+            if (const auto refusal = state.openMailtoURL(url); refusal && shell_)
+                shell_->notifier().post({"Mail link not opened", std::nullopt, *refusal, std::nullopt});
             break;
         case OpenedURLRoute::deepLink:
             state.handleDeepLink(url);

@@ -112,7 +112,7 @@ MailAddress parseRecipientEntry(std::string_view entry) {
     int closes = 0;
     std::size_t open = 0;
     std::size_t close = 0;
-    AddressListScanner scanner;
+    AddressListScanner scanner(true);
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto place = scanner.next(text[i]);
         if (place == AddressListScanner::Place::openBracket) {

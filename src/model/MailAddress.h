@@ -21,7 +21,12 @@ struct MailAddress {
 class AddressListScanner {
 public:
     enum class Place { quoted, openBracket, closeBracket, inBrackets, topLevel };
+    // `typed`: read as a person types a recipient, where a quote inside a word
+    // (Jo"hn <john@example.com>) is a letter of it and starts no quoted string.
+    explicit AddressListScanner(bool typed = false) : typed_(typed) {}
     Place next(char c) {
+        const char before = previous_;
+        previous_ = c;
         if (escaped_) {
             escaped_ = false;
             return Place::quoted;
@@ -30,7 +35,7 @@ public:
             escaped_ = true;
             return Place::quoted;
         }
-        if (c == '"') {
+        if (c == '"' && (insideQuotes_ || !typed_ || startsWord(before))) {
             insideQuotes_ = !insideQuotes_;
             return Place::quoted;
         }
@@ -47,6 +52,13 @@ public:
     }
 
 private:
+    static bool startsWord(char before) {
+        return before == '\0' || before == ' ' || before == '\t' || before == '\r' || before == '\n' ||
+               before == ',' || before == ';' || before == '<' || before == '>' || before == '(' || before == ')';
+    }
+
+    bool typed_ = false;
+    char previous_ = '\0';
     bool insideQuotes_ = false;
     bool escaped_ = false;
     int angleDepth_ = 0;
@@ -60,7 +72,8 @@ MailAddress parseAddress(std::string_view entry);
 // One entry as the compose window and the send read it: parseAddress by the brackets
 // outside quoted strings; an entry without exactly one pair of them is no single
 // mailbox and stays whole as its address, which the address rule then refuses. An
-// address in brackets written as one quoted string is read as that string's text.
+// address in brackets written as one quoted string is read as that string's text. A
+// quote inside a word of the name (Jo"hn) is a letter, as the person meant it.
 MailAddress parseRecipientEntry(std::string_view entry);
 // The entries with a non-empty address.
 std::vector<MailAddress> parseAddressList(std::string_view text);

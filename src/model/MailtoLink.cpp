@@ -4,6 +4,11 @@
 #include "model/MailAddress.h"
 #include "model/TextUtilities.h"
 
+#include <cstdint>
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 namespace nalvo::model {
 
 namespace {
@@ -74,13 +79,51 @@ bool isBareAddress(std::string_view entry) {
     return true;
 }
 
-// The entries of a recipient item; false when one of them is not a bare address.
-bool appendRecipients(std::vector<std::string>& list, std::string_view value) {
+// Characters that look like the "@" or the "." of an address but are not, so the
+// label reads one domain and the mail goes to another. Some mail systems also
+// fold the ideographic full stops to "." (IDNA).
+bool looksLikeAtOrDot(UChar32 c) {
+    switch (c) {
+    case 0xFF20: case 0xFE6B:                               // full-width and small "@"
+    case 0x3002: case 0xFF0E: case 0xFF61: case 0xFE52:     // ideographic, full-width, small full stops
+    case 0x2024: case 0x2027: case 0x06D4: case 0x0701: case 0x0702: case 0xA4F8: case 0x2E3C:
+        return true;
+    default: return false;
+    }
+}
+
+// A character an address shown in a window must not hold: one that draws nothing
+// (zero-width, joiners, fillers, a blank), turns the text around (direction marks,
+// overrides and isolates), is white space, or stands in for "@" or ".".
+bool disguisesAddress(UChar32 c) {
+    if (looksLikeAtOrDot(c) || u_isUWhiteSpace(c) || c == 0x2800) return true;
+    if (u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT) || u_hasBinaryProperty(c, UCHAR_BIDI_CONTROL))
+        return true;
+    const auto type = u_charType(c);
+    return type == U_FORMAT_CHAR || type == U_PRIVATE_USE_CHAR || type == U_UNASSIGNED;
+}
+
+bool holdsDisguise(std::string_view entry) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(entry.data());
+    const auto length = static_cast<std::int32_t>(entry.size());
+    for (std::int32_t i = 0; i < length;) {
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0 || disguisesAddress(c)) return true;
+    }
+    return false;
+}
+
+// Adds the entries of a recipient item, each a bare address without a disguise; the
+// refusal when one is not, or when the link's recipients pass the bound.
+std::optional<Reason> appendRecipients(std::vector<std::string>& list, std::string_view value, std::size_t& count) {
     for (auto& entry : splitAddressList(value)) {
-        if (!isBareAddress(entry)) return false;
+        if (!isBareAddress(entry)) return Reason::displayName;
+        if (holdsDisguise(entry)) return Reason::disguisedAddress;
+        if (++count > MailtoLink::maxRecipients) return Reason::tooManyRecipients;
         list.push_back(std::move(entry));
     }
-    return true;
+    return std::nullopt;
 }
 
 MailtoReading refused(Reason reason, std::string field = {}) {
@@ -90,6 +133,8 @@ MailtoReading refused(Reason reason, std::string field = {}) {
 }  // namespace
 
 MailtoReading MailtoLink::read(std::string_view url) {
+    // Bounded before anything is decoded or split.
+    if (url.size() > maxLinkBytes) return refused(Reason::tooLong);
     auto colon = url.find(':');
     if (colon == std::string_view::npos || colon == 0) {
         return refused(Reason::notMailto);
@@ -118,9 +163,8 @@ MailtoReading MailtoLink::read(std::string_view url) {
         return refused(decodedPath.problem, "to");
     }
     MailtoLink link;
-    if (!appendRecipients(link.to, *decodedPath.text)) {
-        return refused(Reason::displayName, "to");
-    }
+    std::size_t recipients = 0;
+    if (auto problem = appendRecipients(link.to, *decodedPath.text, recipients)) return refused(*problem, "to");
 
     while (query) {
         std::string_view item = *query;
@@ -148,7 +192,7 @@ MailtoReading MailtoLink::read(std::string_view url) {
         }
         if (key == "to" || key == "cc" || key == "bcc") {
             auto& list = key == "to" ? link.to : key == "cc" ? link.cc : link.bcc;
-            if (!appendRecipients(list, *value.text)) return refused(Reason::displayName, key);
+            if (auto problem = appendRecipients(list, *value.text, recipients)) return refused(*problem, key);
         } else if (key == "subject") {
             link.subject = std::move(*value.text);
         } else if (key == "body") {

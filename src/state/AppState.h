@@ -197,8 +197,9 @@ public:
     // are loaded, else kept in `pendingMailtoLink` (a later link replaces it).
     void receiveMailtoLink(model::MailtoLink link);
     // A "mailto:" address opened by the desktop or clicked in a message: received as
-    // above, or, when it is refused, an error saying why (never the link's own text).
-    void openMailtoURL(std::string_view url);
+    // above, or, when it is refused, an error saying why (never the link's own text),
+    // which it also returns.
+    std::optional<std::string> openMailtoURL(std::string_view url);
     // A new draft from the link for the default compose account; without accounts
     // the error "Add an account before composing mail.".
     void composeMailtoLink(model::MailtoLink link);

@@ -7,6 +7,7 @@
 #include "base/CancelledError.h"
 #include "base/Log.h"
 #include "base/ZoomLevels.h"
+#include "compose/ComposeText.h"
 #include "gmail/SendAs.h"
 #include "gmail/UserFacingError.h"
 #include "model/MailAccountJSON.h"
@@ -66,6 +67,16 @@ std::string mailtoRefusalMessage(const model::MailtoRefusal& refusal) {
         return "Could not open the mail link: " + where +
                " holds a display name or angle brackets, which can hide where the mail goes. A mail link may "
                "only give bare addresses.";
+    case Reason::disguisedAddress:
+        return "Could not open the mail link: " + where +
+               " holds an address with an invisible or direction-changing character, or a character that only looks "
+               "like \"@\" or \".\", which can hide where the mail goes.";
+    case Reason::tooManyRecipients:
+        return "Could not open the mail link: it names more than " + std::to_string(model::MailtoLink::maxRecipients) +
+               " recipients.";
+    case Reason::tooLong:
+        return "Could not open the mail link: it is longer than " +
+               std::to_string(model::MailtoLink::maxLinkBytes / 1024) + " KB.";
     }
     return "Could not open the mail link.";
 }
@@ -82,16 +93,17 @@ void AppState::receiveMailtoLink(model::MailtoLink link) {
     }
 }
 
-void AppState::openMailtoURL(std::string_view url) {
+std::optional<std::string> AppState::openMailtoURL(std::string_view url) {
     auto reading = model::MailtoLink::read(url);
     if (reading.link) {
         receiveMailtoLink(std::move(*reading.link));
-        return;
+        return std::nullopt;
     }
     // Opening nothing without a word looks like a program that did not hear.
     const std::string message = mailtoRefusalMessage(reading.refusal);
     log::notice(logCategory, "refused a mail link: " + message);
     statusLine_.showErrorMessage(message);
+    return message;
 }
 
 void AppState::composeMailtoLink(model::MailtoLink link) {
@@ -107,8 +119,17 @@ void AppState::composeMailtoLink(model::MailtoLink link) {
     draft.cc = recipientText(link.cc);
     draft.bcc = recipientText(link.bcc);
     draft.subject = link.subject;
-    draft.bodyPlain = link.body;
+    // Signed as any new message is: the link's text goes above the signature, where
+    // the user writes in a new message.
     compose().composeSignatureHTML(draft, account->id, std::nullopt);
+    if (!link.body.empty()) {
+        if (draft.prefilledSignatureHTML) {
+            draft.bodyHTML = compose::escapeAsHTMLLines(link.body) + draft.bodyHTML;
+            draft.bodyPlain = link.body + draft.bodyPlain;
+        } else {
+            draft.bodyPlain = link.body;
+        }
+    }
     compose_.openComposeWindow(std::move(draft));
 }
 

@@ -3,7 +3,11 @@
 
 #include "base/Background.h"
 #include "model/StableMessageID.h"
+#include "store/AccountStore.h"
+#include "store/Database.h"
 #include "store/MessageStore.h"
+#include "editor/AttributedText.h"
+#include "ui/editor/ComposeBodyView.h"
 #include "ui/list/InboxListView.h"
 #include "viewrules/app/AboutText.h"
 #include "support/LogCapture.h"
@@ -124,7 +128,9 @@ TEST_F(AppShell, ClosingTheLastWindowKeepsNalvoRunningAndANewLaunchShowsAWindow)
 
 TEST_F(AppShell, LinksOfASecondInstanceReachTheRunningOne) {
     static test::ui::PrivateSessionBus bus;  // the application id is ours alone
-    const auto account = seedAccount("ada@example.com");
+    auto account = seedAccount("ada@example.com");
+    account.localSignatureHTML = "<b>Ada Lovelace</b>, Analytical Engines";
+    store::AccountStore(store::sharedDatabase(folders)).upsertAccount(account);
     makeApp(Gio::Application::Flags::HANDLES_OPEN);
     test::LogCapture log;
     std::map<UUID, state::ComposeDraft> composes;
@@ -156,6 +162,12 @@ TEST_F(AppShell, LinksOfASecondInstanceReachTheRunningOne) {
             if (hello) {
                 EXPECT_TRUE(waitUntil([&] { return x11StackedAbove(*hello, *app->mainWindow()); }))
                     << "the compose window a link opened is behind the main window";
+                // Signed as a new message is, under the link's text.
+                auto* body = dynamic_cast<ui::ComposeBodyView*>(test::ui::findByName(*hello, "compose-body"));
+                ASSERT_NE(body, nullptr);
+                const std::string text = editor::toUTF8(body->body()->text().string());
+                EXPECT_TRUE(text.starts_with("Line 1\n")) << text;
+                EXPECT_TRUE(text.ends_with("Line 60\n\nAda Lovelace, Analytical Engines")) << text;
                 // It opens at its top: nothing in it is scrolled, its From line shows first.
                 test::ui::waitForFrames(*hello);
                 test::ui::saveScreenshot(*hello, "compose-opened-by-a-mail-link");
@@ -179,23 +191,55 @@ TEST_F(AppShell, LinksOfASecondInstanceReachTheRunningOne) {
                     EXPECT_LT(bounds.origin.y, 80) << "the window a link opened does not show its From line first";
                 }
             }
-            // A link that could show one address and send to another opens nothing, and
-            // the main window says why.
-            EXPECT_TRUE(runSecondInstance(
-                "mailto:%22ceo@corp.example%22%20%3Cevil@example.net%3E?subject=Quarterly%20numbers"));
-            const std::string refusal =
-                "Could not open the mail link: its To field holds a display name or angle brackets, which can hide "
-                "where the mail goes. A mail link may only give bare addresses.";
-            EXPECT_TRUE(waitUntil([&] {
-                auto* message = dynamic_cast<Gtk::Label*>(test::ui::findByName(*app->mainWindow(), "banner-message"));
-                return message && message->is_drawable() && message->get_text().raw() == refusal;
-            })) << state().statusLine().statusMessage.get().value_or("");
-            // Nothing of a control character's link is echoed.
-            EXPECT_TRUE(runSecondInstance("mailto:boss@corp.example%00%1B%5B2J.evil.example"));
-            EXPECT_TRUE(waitUntil([&] {
-                return state().statusLine().statusMessage.get() ==
-                       "Could not open the mail link: its To field holds a control character.";
-            }));
+            // A link that could show one address and send to another, or that carries
+            // too much, opens nothing: the main window comes to the front over the
+            // compose windows and its banner says why, naming nothing of the link.
+            std::string manyRecipients = "mailto:";
+            for (int i = 0; i < 7000; ++i) manyRecipients += (i ? "," : "") + std::to_string(i) + "@x.example";
+            const struct {
+                std::string url;
+                std::string said;
+            } refusedLinks[] = {
+                {"mailto:%22ceo@corp.example%22%20%3Cevil@example.net%3E?subject=Quarterly%20numbers",
+                 "Could not open the mail link: its To field holds a display name or angle brackets, which can hide "
+                 "where the mail goes. A mail link may only give bare addresses."},
+                {"mailto:boss@corp.example%00%1B%5B2J.evil.example",
+                 "Could not open the mail link: its To field holds a control character."},
+                {"mailto:boss@corp.example?subject=Hi%0D%0ABcc:%20all@corp.example",
+                 "Could not open the mail link: its subject field holds a control character."},
+                {"mailto:ceo%EF%BC%A0corp.example.quarterly.numbers.for.the.board.review.and.the.audit.committee.2026"
+                 "@evil.net",
+                 "Could not open the mail link: its To field holds an address with an invisible or direction-changing "
+                 "character, or a character that only looks like \"@\" or \".\", which can hide where the mail goes."},
+                {manyRecipients, "Could not open the mail link: it is longer than 64 KB."},
+            };
+            for (const auto& refused : refusedLinks) {
+                SCOPED_TRACE(refused.said);
+                // The user was last in a compose window.
+                if (hello) {
+                    hello->present();
+                    EXPECT_TRUE(waitUntil([&] { return x11StackedAbove(*hello, *app->mainWindow()); }));
+                }
+                state().statusLine().dismissStatus();
+                EXPECT_TRUE(runSecondInstance(refused.url));
+                Gtk::Label* shown = nullptr;
+                EXPECT_TRUE(waitUntil([&] {
+                    auto* message = dynamic_cast<Gtk::Label*>(test::ui::findByName(*app->mainWindow(), "banner-message"));
+                    if (!message || !message->is_drawable() || message->get_text().raw() != refused.said) return false;
+                    for (auto* window : app->windows().windows(WindowRole::compose))
+                        if (!x11StackedAbove(*app->mainWindow(), *window)) return false;
+                    shown = message;
+                    return true;
+                })) << state().statusLine().statusMessage.get().value_or("");
+                if (shown) {
+                    // Inside the window, not cut off below it.
+                    graphene_rect_t bounds;
+                    ASSERT_TRUE(gtk_widget_compute_bounds(GTK_WIDGET(shown->gobj()), GTK_WIDGET(app->mainWindow()->gobj()), &bounds));
+                    EXPECT_GE(bounds.origin.y, 0);
+                    EXPECT_LE(bounds.origin.y + bounds.size.height, app->mainWindow()->get_height());
+                }
+            }
+            test::ui::saveScreenshot(*app->mainWindow(), "main-window-refused-mail-link");
             EXPECT_EQ(state().compose().openComposes.get().size(), 2u);
             EXPECT_TRUE(runSecondInstance("NALVO://message/%3Cabc%40example.com%3E"));
             EXPECT_TRUE(waitUntil([&] { return state().pendingDeepLinkMessageID.get().has_value(); }));

@@ -643,6 +643,37 @@ TEST_F(TrayAndNotifications, NewMailIsAnnouncedTheLauncherCountSentAndAClickOpen
     EXPECT_EQ(status, 0);
 }
 
+// A refused mail link is said where the user is, even when a window manager keeps the
+// main window behind the window the link was clicked in: a desktop notification
+// besides the main window's banner. An opened link notifies nothing.
+TEST_F(TrayAndNotifications, ARefusedMailLinkIsAlsoSaidInANotification) {
+    makeApp(Gio::Application::Flags::NON_UNIQUE | Gio::Application::Flags::HANDLES_OPEN);
+    seedAccount("ada@example.com");
+    BusPeer desktop;
+    NotificationServer server;
+    static const GDBusInterfaceVTable vtable = {&NotificationServer::method, nullptr, nullptr, {}};
+    desktop.serve("org.freedesktop.Notifications", "/org/freedesktop/Notifications", NotificationServer::kXML,
+                  &vtable, &server);
+    const int status = runApplication(app, [&] {
+        ASSERT_TRUE(waitUntil([&] { return state().accountList().hasLoadedAccounts.get(); }));
+        server.acceptedSender = g_dbus_connection_get_unique_name(app->shell()->connection());
+        app->open(Gio::File::create_for_uri("mailto:boss@corp.example?subject=Hi%0D%0ABcc:%20all@corp.example"));
+        ASSERT_TRUE(waitUntil([&] { return server.shown.size() == 1; }));
+        EXPECT_EQ(server.shown[0].summary, "Mail link not opened");
+        EXPECT_EQ(server.shown[0].body, "Could not open the mail link: its subject field holds a control character.");
+        EXPECT_TRUE(waitUntil([&] {
+            auto* message = test::ui::findByName(*app->mainWindow(), "banner-message");
+            return message && message->is_drawable();
+        }));
+
+        app->open(Gio::File::create_for_uri("mailto:grace@example.com"));
+        ASSERT_TRUE(waitUntil([&] { return state().compose().openComposes.get().size() == 1; }));
+        EXPECT_EQ(server.shown.size(), 1u);
+        app->quit();
+    });
+    EXPECT_EQ(status, 0);
+}
+
 // An account added through the stand-in sign-in, as a user adds one: what its first
 // completed sync brings was there before and is not news; what comes after is.
 class AddedAccountNotifications : public TrayAndNotifications {

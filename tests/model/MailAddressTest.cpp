@@ -122,6 +122,10 @@ TEST(MailAddressTest, ARecipientEntryIsOneMailboxOrKeptWhole) {
         {"brackets only inside quotes", "\", Boss <boss@corp.example>", {std::nullopt, "\", Boss <boss@corp.example>"}},
         {"a quote between the brackets", "\"<\">", {std::nullopt, "\"<\">"}},
         {"a quoted address", "X <\"a\\\"b, <c>\">", {"X", "a\"b, <c>"}},
+        // A quote inside a word is a letter of the name; it opens no quoted string.
+        {"a quote inside a word of the name", "Jo\"hn <john@example.com>", {"Jo\"hn", "john@example.com"}},
+        {"brackets inside a quoted name", "\"Evil <x@y.z> Boss\" <boss@example.com>",
+         {"Evil <x@y.z> Boss", "boss@example.com"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -65,6 +65,55 @@ TEST(MailtoLinkTest, RefusesRecipientsThatAreMoreThanAnAddress) {
     }
 }
 
+// An address that hides or fakes part of itself reads as one domain and sends to
+// another: refused wherever it stands. Letters of other scripts are addresses too.
+TEST(MailtoLinkTest, RefusesAddressesWithHiddenOrLookAlikeCharacters) {
+    using Reason = MailtoRefusal::Reason;
+    const struct {
+        const char* url;
+        MailtoRefusal refusal;
+    } cases[] = {
+        {"mailto:ceo%EF%BC%A0corp.example.quarterly.numbers.for.the.board.review.and.the.audit.committee.2026@evil.net",
+         {Reason::disguisedAddress, "to"}},                                              // U+FF20 full-width @
+        {"mailto:ceo%EF%B9%ABcorp.example@evil.net", {Reason::disguisedAddress, "to"}},  // U+FE6B small @
+        {"mailto:?cc=ceo@corp%E2%80%AEten.live.example", {Reason::disguisedAddress, "cc"}},  // U+202E override
+        {"mailto:a@x.com?bcc=ceo@%E2%81%A6corp.example", {Reason::disguisedAddress, "bcc"}},  // U+2066 isolate
+        {"mailto:ceo@corp.example%E2%80%8B.evil.net", {Reason::disguisedAddress, "to"}},  // U+200B zero width
+        {"mailto:ceo@corp%E3%80%82example", {Reason::disguisedAddress, "to"}},            // U+3002 ideographic stop
+        {"mailto:ceo@corp%EF%BC%8Eexample", {Reason::disguisedAddress, "to"}},            // U+FF0E full-width stop
+        {"mailto:ceo%C2%A0@corp.example", {Reason::disguisedAddress, "to"}},              // no-break space
+        {"mailto:?to=ceo@corp.example%E2%81%A0", {Reason::disguisedAddress, "to"}},      // U+2060 word joiner
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        const auto reading = MailtoLink::read(c.url);
+        EXPECT_FALSE(reading.link);
+        EXPECT_EQ(reading.refusal, c.refusal);
+    }
+    const auto accepted = MailtoLink::fromURL("mailto:j%C3%BCrgen@m%C3%BCller.example,%E7%8E%8B@%E4%BE%8B.%E4%B8%AD%E5%9B%BD");
+    ASSERT_TRUE(accepted);
+    EXPECT_EQ(accepted->to, (std::vector<std::string>{"jürgen@müller.example", "王@例.中国"}));
+}
+
+// Someone else wrote the link: what it may carry is bounded, and the bound is said.
+TEST(MailtoLinkTest, BoundsWhatALinkMayCarry) {
+    const auto linkOf = [](std::size_t count) {
+        std::string url = "mailto:";
+        for (std::size_t i = 0; i < count; ++i) url += (i ? "," : "") + std::string("p") + std::to_string(i) + "@x.example";
+        return url;
+    };
+    ASSERT_TRUE(MailtoLink::fromURL(linkOf(MailtoLink::maxRecipients)));
+    // Counted over To, Cc and Bcc together.
+    const auto over = MailtoLink::read(linkOf(MailtoLink::maxRecipients - 1) + "?cc=c@x.example&bcc=b@x.example");
+    EXPECT_FALSE(over.link);
+    EXPECT_EQ(over.refusal, (MailtoRefusal{MailtoRefusal::Reason::tooManyRecipients, "bcc"}));
+    // 7,000 recipients: refused by its length before any is read.
+    EXPECT_EQ(MailtoLink::read(linkOf(7000)).refusal, (MailtoRefusal{MailtoRefusal::Reason::tooLong, ""}));
+    const std::string longBody = "mailto:a@x.example?body=" + std::string(MailtoLink::maxLinkBytes, 'a');
+    EXPECT_EQ(MailtoLink::read(longBody).refusal.reason, MailtoRefusal::Reason::tooLong);
+    EXPECT_TRUE(MailtoLink::fromURL(longBody.substr(0, MailtoLink::maxLinkBytes)));
+}
+
 TEST(MailtoLinkTest, RejectsOtherURLs) {
     const char* urls[] = {
         "https://example.com/?to=a@x.com",

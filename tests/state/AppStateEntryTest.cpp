@@ -62,6 +62,35 @@ TEST_F(EntryOperations, AMailLinkBeforeTheAccountsLoadWaitsAndOnlyTheLaterOneOpe
     EXPECT_EQ(state.compose().composeWindowToken.get(), 2);
 }
 
+// A mail link's message is signed as a new one is: its text first, the signature under it.
+TEST_F(EntryOperations, AMailLinkIsSignedAsANewMessage) {
+    auto account = seedAccount("ada@example.com", 0);
+    account.localSignatureHTML = "<b>Ada</b> &amp; co";
+    store::AccountStore(store::sharedDatabase(folders)).upsertAccount(account);
+    AppState& state = make();
+    runBlocking(scheduler, state.launch());
+    const auto opened = [&](const std::string& url) {
+        const auto before = state.compose().openComposes.get();
+        state.receiveMailtoLink(link(url));
+        for (const auto& [id, draft] : state.compose().openComposes.get())
+            if (!before.contains(id)) return draft;
+        ADD_FAILURE() << url;
+        return ComposeDraft{};
+    };
+    const auto bare = opened("mailto:one@example.org");
+    EXPECT_TRUE(bare.isRichBody);
+    EXPECT_EQ(bare.bodyPlain, "\n\nAda & co");
+    EXPECT_EQ(bare.bodyHTML, "<br><br><b>Ada</b> &amp; co");
+    EXPECT_EQ(bare.prefilledSignatureHTML, bare.bodyHTML);
+
+    const auto withText = opened("mailto:two@example.org?body=Hi%20%3Cteam%3E%0AMonday");
+    EXPECT_TRUE(withText.isRichBody);
+    EXPECT_EQ(withText.bodyPlain, "Hi <team>\nMonday\n\nAda & co");
+    EXPECT_EQ(withText.bodyHTML, "Hi &lt;team&gt;<br>Monday<br><br><b>Ada</b> &amp; co");
+    EXPECT_EQ(withText.prefilledSignatureHTML, "<br><br><b>Ada</b> &amp; co");
+    EXPECT_FALSE(withText.bodyIsEffectivelyEmpty());
+}
+
 TEST_F(EntryOperations, AMailLinkWithoutAccountsSaysWhatToDo) {
     AppState& state = make();
     runBlocking(scheduler, state.launch());
@@ -77,6 +106,9 @@ TEST_F(EntryOperations, AMailLinkIsRefusedWithItsReasonOrOpenedAddressByAddress)
     seedAccount("ada@example.com", 0);
     AppState& state = make();
     runBlocking(scheduler, state.launch());
+    std::string manyRecipients = "mailto:";
+    for (int i = 0; i <= 100; ++i) manyRecipients += (i ? "," : "") + std::to_string(i) + "@x.example";
+    const std::string tooLong = "mailto:a@x.example?body=" + std::string(70 * 1024, 'a');
     const struct {
         const char* url;
         const char* said;
@@ -88,6 +120,11 @@ TEST_F(EntryOperations, AMailLinkIsRefusedWithItsReasonOrOpenedAddressByAddress)
          "Could not open the mail link: its Cc field holds a control character."},
         {"mailto:a@x.com?subject=%FF", "Could not open the mail link: its subject field holds a broken escape or text "
                                        "that is not UTF-8."},
+        {"mailto:ceo%EF%BC%A0corp.example.quarterly.numbers@evil.net",
+         "Could not open the mail link: its To field holds an address with an invisible or direction-changing "
+         "character, or a character that only looks like \"@\" or \".\", which can hide where the mail goes."},
+        {manyRecipients.c_str(), "Could not open the mail link: it names more than 100 recipients."},
+        {tooLong.c_str(), "Could not open the mail link: it is longer than 64 KB."},
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.url);

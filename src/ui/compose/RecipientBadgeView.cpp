@@ -8,6 +8,10 @@
 
 namespace nalvo::ui {
 
+namespace {
+constexpr int kBadgeTextCharacters = 40;
+}
+
 std::string recipientDisplayText(const compose::RecipientAddress& recipient) {
     if (recipient.name && !recipient.name->empty()) return *recipient.name;
     return recipient.email;
@@ -27,10 +31,19 @@ RecipientBadgeView::RecipientBadgeView(compose::RecipientAddress recipient, Gtk:
         append(*Gtk::make_managed<InitialsDiscView>(recipient_.email, recipient_.name, 18));
     }
 
-    name_.set_text(display);
-    name_.set_single_line_mode(true);
-    name_.set_ellipsize(Pango::EllipsizeMode::END);
-    name_.set_max_width_chars(40);
+    if (recipient_.name && !recipient_.name->empty()) {
+        name_.set_text(display);
+        name_.set_single_line_mode(true);
+        name_.set_ellipsize(Pango::EllipsizeMode::END);
+    } else {
+        // A long address gives up the middle of its local part, never its domain: an
+        // end cut would hide where the mail goes. A domain too long for the badge wraps.
+        name_.set_text(compose::shortenedAddress(recipient_.email, static_cast<std::size_t>(kBadgeTextCharacters)));
+        name_.set_wrap(true);
+        name_.set_wrap_mode(Pango::WrapMode::WORD_CHAR);
+    }
+    name_.set_max_width_chars(kBadgeTextCharacters);
+    name_.set_name("recipient-badge-text");
     setTooltip(name_, recipient_.email);
     name_.add_css_class("nalvo-callout");
     append(name_);

@@ -28,7 +28,7 @@ std::string_view trimCommas(std::string_view text) {
 
 // The stretches of `text` that end at a separator outside double quotes and angle
 // brackets, read as a recipient list is (a backslash inside quotes takes the next
-// character), and where the unfinished rest begins.
+// character; a quote inside a word is a letter), and where the unfinished rest begins.
 struct SeparatedPieces {
     std::vector<std::string_view> pieces;
     std::size_t restStart = 0;
@@ -36,7 +36,7 @@ struct SeparatedPieces {
 
 SeparatedPieces separatedPieces(std::string_view text) {
     SeparatedPieces result;
-    model::AddressListScanner scanner;
+    model::AddressListScanner scanner(true);
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (scanner.next(text[i]) == model::AddressListScanner::Place::topLevel && isRecipientSeparator(text[i])) {
             result.pieces.push_back(text.substr(result.restStart, i - result.restStart));
@@ -66,6 +66,28 @@ std::optional<std::string> addressBesideName(const RecipientAddress& recipient) 
     if (!recipient.name || recipient.name->find('@') == std::string::npos) return std::nullopt;
     if (lowercased(trimmed(*recipient.name)) == lowercased(recipient.email)) return std::nullopt;
     return recipient.email;
+}
+
+std::string shortenedAddress(std::string_view address, std::size_t maxCharacters) {
+    // Cut between code points, never inside one.
+    const auto starts = [](std::string_view text) {
+        std::vector<std::size_t> offsets;
+        for (std::size_t i = 0; i < text.size(); ++i)
+            if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) offsets.push_back(i);
+        return offsets;
+    };
+    if (starts(address).size() <= maxCharacters) return std::string(address);
+    const auto at = address.rfind('@');
+    const std::string_view local = at == std::string_view::npos ? address : address.substr(0, at);
+    const std::string_view domain = at == std::string_view::npos ? std::string_view() : address.substr(at);
+    const auto localStarts = starts(local);
+    const std::size_t fixed = starts(domain).size() + 1;  // the domain with its "@", and "…"
+    const std::size_t keep = std::max<std::size_t>(maxCharacters > fixed ? maxCharacters - fixed : 0, 2);
+    if (keep >= localStarts.size()) return std::string(address);
+    const std::size_t head = (keep + 1) / 2;
+    const std::size_t tail = keep - head;
+    return std::string(local.substr(0, localStarts[head])) + "\u2026" +
+           std::string(local.substr(localStarts[localStarts.size() - tail])) + std::string(domain);
 }
 
 RecipientTokenModel::RecipientTokenModel(SuggestionSource suggestionSource)

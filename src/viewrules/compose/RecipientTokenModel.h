@@ -30,6 +30,11 @@ RecipientAddress headerSafeRecipient(std::optional<std::string> name, std::strin
 // name that holds "@" reads as an address: the real one must show with it.
 std::optional<std::string> addressBesideName(const RecipientAddress& recipient);
 
+// An address cut to about `maxCharacters` characters for a badge: the middle of the
+// part before the last "@" gives way to "…", the domain always shows whole, since it
+// says where the mail goes. Unchanged when it fits; text without "@" loses its middle.
+std::string shortenedAddress(std::string_view address, std::size_t maxCharacters);
+
 // What one recipient field holds besides its text: the tokens, the text being typed,
 // the completion rows and the highlighted row. Display-free; the widget feeds it the
 // entry's live text and the field's text, and writes back what it says. Main thread.

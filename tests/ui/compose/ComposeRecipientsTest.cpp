@@ -130,6 +130,75 @@ TEST_F(ComposeRecipientsTest, APastedInvalidRecipientStopsTheSend) {
     EXPECT_NE(sent[0].find("To: Boss <boss@corp.example>\r\n"), std::string::npos) << sent[0];
 }
 
+// A quote inside a word of a name is a letter of it: each pasted entry is its own
+// token, none swallows the next, and the saved draft keeps both recipients.
+TEST_F(ComposeRecipientsTest, APastedNameWithAQuoteInsideAWordKeepsEveryRecipient) {
+    auto draft = newDraft({}, "Board review", "Agenda attached.");
+    auto& content = open(draft);
+    auto& window = windowOf(draft.id);
+    content.form()->focus(compose_rules::FocusField::to);
+    ASSERT_TRUE(pump([&] { return focusIsIn(to(content)); }));
+    to(content).get_clipboard()->set_text("Jo\"hn <john@example.com>, \"Evil <x@y.z> Boss\" <boss@example.com>");
+    ASSERT_TRUE(test::ui::pressKeys(window, "ctrl+v"));
+    ASSERT_TRUE(pump([&] { return !recipientInput(content, "compose-to").get_text().empty(); }));
+    ASSERT_TRUE(test::ui::pressKeys(window, "Return"));
+    ASSERT_TRUE(pump([&] { return badgesIn(to(content)).size() == 2; }));
+    const auto badges = badgesIn(to(content));
+    EXPECT_EQ(badges[0]->recipient(), (compose::RecipientAddress{"Jo\"hn", "john@example.com"}));
+    EXPECT_EQ(badges[1]->recipient(), (compose::RecipientAddress{"Evil <x@y.z> Boss", "boss@example.com"}));
+    for (auto* badge : badges) EXPECT_FALSE(badge->has_css_class("invalid")) << badge->recipient().email;
+    ASSERT_TRUE(pump([&] { return badges[1]->is_drawable(); }));
+    test::ui::saveScreenshot(window, "compose-pasted-name-with-a-quote");
+
+    click(content, "compose-save-draft");
+    ASSERT_TRUE(pump([&] { return content.form()->draft().gmailDraftId.has_value(); }));
+    const auto drafts = server.model().drafts();
+    ASSERT_EQ(drafts.size(), 1u);
+    const std::string raw = server.model().rawOf(drafts[0].message.id).value_or("");
+    const auto at = raw.find("To: ");
+    ASSERT_NE(at, std::string::npos) << raw;
+    EXPECT_EQ(raw.substr(at, raw.find("\r\n", at) - at),
+              "To: \"Jo\\\"hn\" <john@example.com>, \"Evil <x@y.z> Boss\" <boss@example.com>");
+}
+
+// A long address gives up the middle of its local part on its badge, never the domain
+// that says where the mail goes.
+TEST_F(ComposeRecipientsTest, ALongAddressShowsItsDomainOnItsBadge) {
+    auto draft = newDraft({}, "Quarterly numbers");
+    auto& content = open(draft);
+    auto& window = windowOf(draft.id);
+    content.form()->focus(compose_rules::FocusField::to);
+    ASSERT_TRUE(pump([&] { return focusIsIn(to(content)); }));
+    const std::string address =
+        "ceo\uFF20corp.example.quarterly.numbers.for.the.board.review.and.the.audit.committee.2026@evil.net";
+    to(content).get_clipboard()->set_text(address + ", " + std::string(60, 'n') + "@" + std::string(40, 'd') +
+                                          ".example");
+    ASSERT_TRUE(test::ui::pressKeys(window, "ctrl+v"));
+    ASSERT_TRUE(pump([&] { return !recipientInput(content, "compose-to").get_text().empty(); }));
+    ASSERT_TRUE(test::ui::pressKeys(window, "Return"));
+    ASSERT_TRUE(pump([&] { return badgesIn(to(content)).size() == 2; }));
+    const auto badges = badgesIn(to(content));
+    ASSERT_TRUE(pump([&] { return badges[1]->is_drawable(); }));
+    test::ui::waitForFrames(window);
+    const struct {
+        RecipientBadgeView* badge;
+        std::string shown;
+    } expected[] = {
+        {badges[0], "ceo\uFF20corp.exampl\u2026.committee.2026@evil.net"},
+        {badges[1], "n\u2026n@" + std::string(40, 'd') + ".example"},
+    };
+    for (const auto& [badge, shown] : expected) {
+        auto& text = widget<Gtk::Label>(*badge, "recipient-badge-text");
+        EXPECT_EQ(text.get_text().raw(), shown);
+        // Drawn whole: GTK cut nothing more off, and it lies inside the window.
+        EXPECT_FALSE(pango_layout_is_ellipsized(text.get_layout()->gobj()));
+        graphene_rect_t bounds;
+        ASSERT_TRUE(gtk_widget_compute_bounds(GTK_WIDGET(text.gobj()), GTK_WIDGET(window.gobj()), &bounds));
+        EXPECT_LE(bounds.origin.x + bounds.size.width, window.get_width()) << shown;
+    }
+    test::ui::saveScreenshot(window, "compose-long-address-badges");
+}
+
 // A name that holds "@" reads as an address: the badge shows the real one beside it,
 // whether the name came with the draft or was pasted.
 TEST_F(ComposeRecipientsTest, ABadgeWhoseNameLooksLikeAnAddressShowsTheAddress) {

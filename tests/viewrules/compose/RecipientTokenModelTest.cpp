@@ -110,6 +110,10 @@ TEST(RecipientTokenModel, PastedListsAreSentAsTheirTokensShow) {
          {false, true}},
         {"a quote in brackets", "X <\"a\\\"b\">, Boss <boss@corp.example>", {"X <a\"b>", "Boss <boss@corp.example>"},
          {false, true}},
+        // A quote inside a word is a letter: it neither opens a quoted string that
+        // takes in the next entry nor hides the address of its own.
+        {"a quote inside a word of a name", "Jo\"hn <john@example.com>, \"Evil <x@y.z> Boss\" <boss@example.com>",
+         {"Jo\"hn <john@example.com>", "Evil <x@y.z> Boss <boss@example.com>"}, {true, true}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -201,6 +205,32 @@ TEST(RecipientTokenModel, HighlightIsClampedAndTaken) {
     EXPECT_EQ(model.draftInput(), "");
     EXPECT_TRUE(model.suggestions().empty());
     EXPECT_FALSE(model.acceptHighlightedSuggestion());
+}
+
+// A badge too narrow for an address gives up the middle of its local part: the domain,
+// where the mail goes, always shows.
+TEST(RecipientTokenModel, AShortenedAddressKeepsItsDomain) {
+    const struct {
+        const char* name;
+        std::string address;
+        std::size_t max;
+        std::string shown;
+    } cases[] = {
+        {"fits", "ann@example.org", 40, "ann@example.org"},
+        {"exactly the bound", std::string(28, 'a') + "@example.org", 40, std::string(28, 'a') + "@example.org"},
+        {"a look-alike @ in a long local part",
+         "ceo\uFF20corp.example.quarterly.numbers.for.the.board.review.and.the.audit.committee.2026@evil.net", 40,
+         "ceo\uFF20corp.exampl\u2026.committee.2026@evil.net"},
+        {"a domain longer than the bound stays whole", "someone@" + std::string(50, 'd') + ".example", 20,
+         "s\u2026e@" + std::string(50, 'd') + ".example"},
+        {"cut between letters, never inside one", "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9@x.example", 14,
+         "\u00e9\u00e9\u2026\u00e9@x.example"},
+        {"no @: the middle goes", std::string(30, 'b'), 10, "bbbbb\u2026bbbb"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(shortenedAddress(c.address, c.max), c.shown);
+    }
 }
 
 }  // namespace
