@@ -8,6 +8,7 @@
 #include "state/AppState.h"
 #include "state/SelectionActions.h"
 #include "ui/common/ConfirmationSheet.h"
+#include "ui/common/ContextMenuTrigger.h"
 #include "ui/common/EmptyStateView.h"
 #include "ui/common/Motion.h"
 #include "ui/list/InboxCategoryBar.h"
@@ -913,7 +914,7 @@ void InboxListView::openRowMenu(ThreadRowView& row, double x, double y) {
     double px = x, py = y;
     row.translate_coordinates(*this, x, y, px, py);
     rowMenu_.set_menu_model(menu);
-    rowMenu_.set_pointing_to(Gdk::Rectangle(static_cast<int>(px), static_cast<int>(py), 1, 1));
+    ui::placeMenuAt(rowMenu_, px, py);
     // The row's own bounds, where its pickers open.
     double rowX = 0, rowY = 0;
     row.translate_coordinates(*this, 0, 0, rowX, rowY);

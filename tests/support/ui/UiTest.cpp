@@ -331,8 +331,23 @@ std::optional<ScreenPlace> screenPlace(Gtk::Widget& native) {
     int rootX = 0, rootY = 0;
     ::Window child = 0;
     if (!XTranslateCoordinates(display, xid, attributes.root, 0, 0, &rootX, &rootY, &child)) return std::nullopt;
+    // The surface has room for the shadow around what it shows: its children are what shows.
+    double offsetX = 0, offsetY = 0;
+    gtk_native_get_surface_transform(GTK_NATIVE(native.gobj()), &offsetX, &offsetY);
+    graphene_rect_t drawn = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(native.get_width()),
+                                               static_cast<float>(native.get_height()));
+    bool first = true;
+    for (GtkWidget* child = gtk_widget_get_first_child(native.gobj()); child; child = gtk_widget_get_next_sibling(child)) {
+        graphene_rect_t bounds;
+        if (!gtk_widget_get_visible(child) || !gtk_widget_compute_bounds(child, native.gobj(), &bounds)) continue;
+        if (first) drawn = bounds;
+        else graphene_rect_union(&drawn, &bounds, &drawn);
+        first = false;
+    }
     ScreenPlace place{};
-    place.shown = GdkRectangle{rootX, rootY, attributes.width, attributes.height};
+    place.shown = GdkRectangle{rootX + static_cast<int>(offsetX + drawn.origin.x),
+                               rootY + static_cast<int>(offsetY + drawn.origin.y), static_cast<int>(drawn.size.width),
+                               static_cast<int>(drawn.size.height)};
     GdkMonitor* monitor = gdk_display_get_monitor_at_surface(gdk_surface_get_display(surface), surface);
     if (!monitor) return std::nullopt;
     gdk_monitor_get_geometry(monitor, &place.monitor);

@@ -134,9 +134,9 @@ bool pressKeys(GtkWindow* window, const std::string& keys);
 bool resizeThroughServer(Gtk::Window& window, int width, int height);
 // Moves the window on the screen through the X server (its top-left corner to x, y).
 bool moveThroughServer(Gtk::Window& window, int x, int y);
-// Where the X server shows the surface of `native` (a window, a popover): its rectangle
-// on the screen, and the monitor holding most of it (its geometry). None before it is
-// mapped, or off X11.
+// Where the X server shows `native` (a window, a popover): its rectangle on the screen,
+// its shadow left out, and the monitor holding most of it (its geometry). None before
+// it is mapped, or off X11.
 struct ScreenPlace {
     GdkRectangle shown;
     GdkRectangle monitor;
