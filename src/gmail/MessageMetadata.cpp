@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "base/ASCIIText.h"
 #include "gmail/HeaderWords.h"
 #include "gmail/MIMEPayloadDecoder.h"
 #include "model/MailAddress.h"
@@ -107,6 +108,9 @@ GmailMessageMetadata GmailMessageMetadata::fromMessage(const GmailMessageDTO& me
     if (const auto& payload = message.payload) {
         const bool multipart = payload->mimeType && payload->mimeType->starts_with("multipart/");
         metadata.listsParts = (payload->parts && !payload->parts->empty()) || (payload->body && !multipart);
+        const std::string type = asciiLower(payload->mimeType.value_or(""));
+        metadata.attachmentsUntold = !metadata.listsParts && !type.empty() && type != "text/plain" &&
+                                     type != "text/html" && type != "multipart/alternative";
     }
 
     std::string recipients;

@@ -33,6 +33,9 @@ struct GmailMessageMetadata {
     // The answer listed the message's parts, so `hasAttachments` says something: a
     // metadata answer carries the headers alone, and then it says nothing.
     bool listsParts = false;
+    // It does not list them, and the top part's type could hold an attachment (anything
+    // but a plain or HTML text or a choice between the two): only the parts can tell.
+    bool attachmentsUntold = false;
     std::optional<std::string> recipientsRaw;  // decoded To and Cc joined by ", "
 
     // `mappingTime` is the date of a message with neither a readable Date header

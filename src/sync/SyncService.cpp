@@ -115,18 +115,48 @@ MailboxListing inboxListing() {
     return listing;
 }
 
-// One metadata request; a message gone from Gmail (404) yields nothing.
-Task<std::optional<GmailMessageMetadata>> fetchOneMetadata(GmailAPIClient client, std::string messageId,
-                                                           std::string accessToken) {
+// The whole message in place of its metadata, for the parts that tell its attachments;
+// none when Gmail no longer has it (404).
+Task<std::optional<GmailMessageMetadata>> fetchWithParts(GmailAPIClient client, std::string messageId,
+                                                         std::string accessToken) {
     const Clock& clock = currentScheduler().clock();
     std::optional<gmail::GmailMessageDTO> message;
     try {
-        message = co_await client.fetchMessageMetadata(std::move(messageId), std::move(accessToken));
+        message = co_await client.fetchMessage(std::move(messageId), "full", std::move(accessToken));
     } catch (const gmail::GmailAPIError& error) {
         if (!isNotFound(error)) throw;
     }
     if (!message) co_return std::nullopt;
     co_return GmailMessageMetadata::fromMessage(*message, syncTime(clock));
+}
+
+// Whether the parts of a message have to be fetched to tell its attachments: the metadata
+// answer did not, and no earlier sync stored the message (what it learnt is kept).
+bool needsParts(const GmailMessageMetadata& metadata, const KnownMessages& known) {
+    return metadata.attachmentsUntold && !(known && known->contains(metadata.gmailMessageId));
+}
+
+// One metadata request, and for a new message whose attachments it leaves open, one for
+// its parts in the same slot of the window; a message gone from Gmail (404) yields nothing.
+Task<std::optional<GmailMessageMetadata>> fetchOneMetadata(GmailAPIClient client, std::string messageId,
+                                                           std::string accessToken, KnownMessages known) {
+    const Clock& clock = currentScheduler().clock();
+    std::optional<gmail::GmailMessageDTO> message;
+    try {
+        message = co_await client.fetchMessageMetadata(messageId, accessToken);
+    } catch (const gmail::GmailAPIError& error) {
+        if (!isNotFound(error)) throw;
+    }
+    if (!message) co_return std::nullopt;
+    GmailMessageMetadata metadata = GmailMessageMetadata::fromMessage(*message, syncTime(clock));
+    if (!needsParts(metadata, known)) co_return metadata;
+    co_return co_await fetchWithParts(std::move(client), std::move(messageId), std::move(accessToken));
+}
+
+// The Gmail ids of the account's stored messages, for needsParts.
+Task<KnownMessages> knownMessages(const store::MessageStore& messages, UUID accountID) {
+    std::unordered_set<std::string> ids = co_await background([&] { return messages.gmailMessageIds(accountID); });
+    co_return std::make_shared<const std::unordered_set<std::string>>(std::move(ids));
 }
 
 // Pages of a mailbox as one stream. The listing of a page is a chain (each answer names the
@@ -178,11 +208,12 @@ Task<StreamEvent> listStreamPage(SyncService self, UUID accountID, MailboxListin
 }
 
 Task<StreamEvent> fetchStreamMessage(GmailAPIClient client, std::string messageId, std::string accessToken,
-                                     std::size_t page) {
+                                     KnownMessages known, std::size_t page) {
     StreamEvent event;
     event.kind = StreamEvent::Kind::fetched;
     event.page = page;
-    event.metadata = co_await fetchOneMetadata(std::move(client), std::move(messageId), std::move(accessToken));
+    event.metadata =
+        co_await fetchOneMetadata(std::move(client), std::move(messageId), std::move(accessToken), std::move(known));
     co_return event;
 }
 
@@ -207,6 +238,7 @@ Task<StreamResult> streamPages(SyncService self, UUID accountID, MailboxListing 
     };
     std::vector<Page> pages;
     StreamResult result;
+    const KnownMessages known = co_await knownMessages(self.messageStore, accountID);
     std::optional<std::string> nextToken = std::move(options.pageToken);
     bool firstListing = true;
     std::size_t listedReferences = 0;
@@ -240,7 +272,7 @@ Task<StreamResult> streamPages(SyncService self, UUID accountID, MailboxListing 
              index < pages.size() && inFlight < SyncService::kMaxMetadataRequestsInFlight; ++index) {
             Page& page = pages[index];
             while (page.started < page.references.size() && inFlight < SyncService::kMaxMetadataRequestsInFlight) {
-                group.add(fetchStreamMessage(self.gmail, page.references[page.started].id, *token, index));
+                group.add(fetchStreamMessage(self.gmail, page.references[page.started].id, *token, known, index));
                 ++page.started;
                 ++inFlight;
             }
@@ -367,11 +399,10 @@ Task<std::optional<MailboxSyncResult>> runSyncInboxHistory(SyncService self, Mai
         }
     }
 
-    const std::unordered_set<std::string> cached =
-        co_await background([&] { return self.messageStore.gmailMessageIds(accountID); });
+    const KnownMessages cached = co_await knownMessages(self.messageStore, accountID);
     std::vector<GmailMessageRef> toFetch;
     for (const auto& [id, reference] : changed) {
-        if (cached.contains(id) || inInbox.contains(id)) toFetch.push_back(reference);
+        if (cached->contains(id) || inInbox.contains(id)) toFetch.push_back(reference);
     }
     if (toFetch.size() > SyncService::kHistoryRefreshLimit) co_return std::nullopt;
 
@@ -379,7 +410,7 @@ Task<std::optional<MailboxSyncResult>> runSyncInboxHistory(SyncService self, Mai
                                " changed, " + std::to_string(deleted.size()) + " deleted");
 
     if (!toFetch.empty() || !deleted.empty()) co_await self.syncLabels(account, accessToken);
-    const std::vector<GmailMessageMetadata> fetched = co_await self.fetchMessageMetadata(accessToken, toFetch);
+    const std::vector<GmailMessageMetadata> fetched = co_await self.fetchMessageMetadata(accessToken, toFetch, cached);
 
     const Instant fetchedAt = syncTime(clock);
     Instant finishedAt;
@@ -459,7 +490,8 @@ Task<void> runSyncLabels(SyncService self, MailAccount account, std::string acce
 }
 
 Task<std::vector<GmailMessageMetadata>> runFetchMessageMetadata(SyncService self, std::string accessToken,
-                                                                std::vector<GmailMessageRef> references) {
+                                                                std::vector<GmailMessageRef> references,
+                                                                KnownMessages known) {
     std::vector<GmailMessageMetadata> result;
     if (references.empty()) co_return result;
     result.reserve(references.size());
@@ -468,7 +500,7 @@ Task<std::vector<GmailMessageMetadata>> runFetchMessageMetadata(SyncService self
     TaskGroup<std::optional<GmailMessageMetadata>> group;
     std::size_t nextIndex = 0;
     const auto startNext = [&] {
-        group.add(fetchOneMetadata(self.gmail, references[nextIndex].id, accessToken));
+        group.add(fetchOneMetadata(self.gmail, references[nextIndex].id, accessToken, known));
         ++nextIndex;
     };
     while (nextIndex < references.size() && nextIndex < SyncService::kMaxMetadataRequestsInFlight) startNext();
@@ -491,11 +523,52 @@ Task<std::vector<GmailMessageMetadata>> runFetchMessageMetadata(SyncService self
 
 // Conversations, pages, search -------------------------------------------------------------
 
+// Fetches the parts of the messages that need them (needsParts), at most 8 at once, and
+// puts what they tell in place of their metadata; a message gone meanwhile keeps it.
+Task<void> addParts(GmailAPIClient client, std::string accessToken, std::vector<GmailMessageMetadata>& fetched,
+                    KnownMessages known) {
+    std::vector<std::size_t> wanted;
+    for (std::size_t i = 0; i < fetched.size(); ++i)
+        if (needsParts(fetched[i], known)) wanted.push_back(i);
+    if (wanted.empty()) co_return;
+    struct Told {
+        std::size_t index;
+        std::optional<GmailMessageMetadata> metadata;
+    };
+    const auto fetchOne = [](GmailAPIClient client, std::string id, std::string token, std::size_t index) -> Task<Told> {
+        Told told{index, std::nullopt};
+        told.metadata = co_await fetchWithParts(std::move(client), std::move(id), std::move(token));
+        co_return told;
+    };
+    TaskGroup<Told> group;
+    std::size_t next = 0;
+    const auto startNext = [&] {
+        group.add(fetchOne(client, fetched[wanted[next]].gmailMessageId, accessToken, wanted[next]));
+        ++next;
+    };
+    while (next < wanted.size() && next < SyncService::kMaxMetadataRequestsInFlight) startNext();
+    std::exception_ptr failure;
+    try {
+        while (std::optional<Told> told = co_await group.next()) {
+            if (told->metadata) fetched[told->index] = std::move(*told->metadata);
+            if (next < wanted.size()) startNext();
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        co_await group.cancelAndWait();
+        std::rethrow_exception(failure);
+    }
+}
+
 Task<std::vector<MailMessage>> runSyncThread(SyncService self, MailAccount account, std::string gmailThreadId) {
     const Clock& clock = currentScheduler().clock();
     const std::string accessToken = co_await self.tokenSource(account.id);
-    const std::vector<GmailMessageMetadata> fetched =
+    const KnownMessages known = co_await knownMessages(self.messageStore, account.id);
+    std::vector<GmailMessageMetadata> fetched =
         co_await self.gmail.fetchThread(std::move(gmailThreadId), accessToken, syncTime(clock));
+    co_await addParts(self.gmail, accessToken, fetched, known);
     const Instant fetchedAt = syncTime(clock);
     std::vector<MailMessage> messages = co_await background([&](std::stop_token stop) {
         return writeMessages(self.messageStore, account.id, fetched, fetchedAt, stop);
@@ -552,8 +625,9 @@ Task<std::vector<MailMessage>> runSearchAccount(SyncService self, MailAccount ac
     co_await self.syncLabels(account, accessToken);
     gmail::GmailMessagePage page =
         co_await self.gmail.listMessages({}, std::move(query), maxResults, std::nullopt, accessToken);
+    const KnownMessages known = co_await knownMessages(self.messageStore, account.id);
     const std::vector<GmailMessageMetadata> fetched =
-        co_await self.fetchMessageMetadata(accessToken, std::move(page.messages));
+        co_await self.fetchMessageMetadata(accessToken, std::move(page.messages), known);
     const Instant fetchedAt = syncTime(clock);
     co_return co_await background([&](std::stop_token stop) {
         return writeMessages(self.messageStore, account.id, fetched, fetchedAt, stop);
@@ -621,8 +695,8 @@ Task<void> SyncService::syncLabels(MailAccount account, std::string accessToken)
 }
 
 Task<std::vector<GmailMessageMetadata>> SyncService::fetchMessageMetadata(
-    std::string accessToken, std::vector<GmailMessageRef> references) const {
-    return runFetchMessageMetadata(*this, std::move(accessToken), std::move(references));
+    std::string accessToken, std::vector<GmailMessageRef> references, KnownMessages known) const {
+    return runFetchMessageMetadata(*this, std::move(accessToken), std::move(references), std::move(known));
 }
 
 Task<std::vector<MailMessage>> SyncService::syncThread(MailAccount account, std::string gmailThreadId) const {

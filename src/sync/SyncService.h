@@ -2,9 +2,11 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "base/Instant.h"
@@ -27,6 +29,9 @@ namespace nalvo::sync {
 // The account's bearer token, asked for just before the requests that need it. Its errors
 // (missing tokens, an expired sign-in) pass through the sync unchanged.
 using AccessTokenSource = std::function<Task<std::string>(UUID accountID)>;
+
+// Gmail ids of the messages an account already has in the store.
+using KnownMessages = std::shared_ptr<const std::unordered_set<std::string>>;
 
 // Brings Gmail's state into the local store: an account's inbox (from Gmail's history or in
 // full), its labels, one conversation, the pages of a label mailbox or the archive, further
@@ -79,9 +84,11 @@ public:
     // Replaces the account's stored labels with Gmail's list.
     Task<void> syncLabels(model::MailAccount account, std::string accessToken) const;
     // At most 8 requests at once; metadata in completion order, without the messages that
-    // answered 404. Any other failure cancels the remaining requests and is thrown.
+    // answered 404. Any other failure cancels the remaining requests and is thrown. A
+    // message not in `known` (none: no message) whose metadata leaves its attachments open
+    // is fetched whole, in the same slot, so its attachment flag is right from the start.
     Task<std::vector<gmail::GmailMessageMetadata>> fetchMessageMetadata(
-        std::string accessToken, std::vector<gmail::GmailMessageRef> references) const;
+        std::string accessToken, std::vector<gmail::GmailMessageRef> references, KnownMessages known = {}) const;
 
     // Conversations, pages, search ----------------------------------------------------------
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 
 namespace nalvo::state {
 namespace {
@@ -205,6 +206,69 @@ TEST_F(Accounts, RemovingStopsItsSyncAndDeletesEverythingOfIt) {
     // The text stays: it was not shown as a passing status.
     scheduler.advance(std::chrono::seconds(6));
     EXPECT_EQ(state.statusLine().statusMessage.get(), "Removed me@example.com");
+}
+
+// Gmail's metadata answer names no parts, so it cannot tell attachments: a row has its
+// paperclip from its first listing all the same, after the first sync, for mail that
+// arrives later, and after the account was removed and added again. Only the messages
+// whose top type could hold an attachment cost a request for their parts.
+TEST_F(Accounts, EveryRowWithAttachmentsHasItsPaperclipFromItsFirstListing) {
+    const auto mixed = [](const std::string& subject, const std::string& parts) {
+        return "From: a@example.org\r\nTo: me@example.com\r\nSubject: " + subject + "\r\nMessage-ID: <" + subject +
+               "@example.org>\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+               "--b\r\nContent-Type: text/plain\r\n\r\nSee attached.\r\n" + parts + "--b--\r\n";
+    };
+    const std::string pdf = "--b\r\nContent-Type: application/pdf; name=\"r.pdf\"\r\nContent-Disposition: attachment; "
+                            "filename=\"r.pdf\"\r\nContent-Transfer-Encoding: base64\r\n\r\nJVBERi0xLjQK\r\n";
+    const std::string png = "--b\r\nContent-Type: image/png; name=\"p.png\"\r\nContent-Disposition: attachment; "
+                            "filename=\"p.png\"\r\nContent-Transfer-Encoding: base64\r\n\r\niVBORw0KGgo=\r\n";
+    const std::string related =
+        "From: a@example.org\r\nSubject: inline-only\r\nMessage-ID: <inline-only@example.org>\r\nMIME-Version: 1.0\r\n"
+        "Content-Type: multipart/related; boundary=\"b\"\r\n\r\n--b\r\nContent-Type: text/html\r\n\r\n"
+        "<img src=\"cid:logo\">\r\n--b\r\nContent-Type: image/png\r\nContent-ID: <logo>\r\n"
+        "Content-Disposition: inline\r\nContent-Transfer-Encoding: base64\r\n\r\niVBORw0KGgo=\r\n--b--\r\n";
+    const test::GmailAddOptions inbox{{"INBOX"}, std::nullopt, std::nullopt};
+    server.model().addMessage(mixed("report", pdf), inbox);
+    server.model().addMessage(mixed("pictures", pdf + png), inbox);
+    server.model().addMessage(related, inbox);
+    addInboxMessage("plain");
+    google.setUser({"me@example.com", "Me"});
+    AppState& state = make();
+
+    const auto paperclips = [&] {
+        std::map<std::string, bool> shown;
+        for (const auto& thread : state.mailboxList().visibleThreads())
+            shown[thread.messages.front().subject] = thread.messages.front().hasAttachments;
+        return shown;
+    };
+    const auto partRequests = [&] {
+        return std::ranges::count_if(server.requests(), [](const auto& request) {
+            const auto formats = request.queryValues("format");
+            return request.path.find("/messages/") != std::string::npos && !formats.empty() && formats[0] == "full";
+        });
+    };
+    std::map<std::string, bool> expected{{"report", true}, {"pictures", true}, {"inline-only", false}, {"plain", false}};
+
+    run(state.accountList().addAccount(google.approvingBrowser()));
+    EXPECT_EQ(paperclips(), expected) << "first sync";
+    // The mixed and the related message; the plain one tells it by its type.
+    EXPECT_EQ(partRequests(), 3);
+
+    server.model().addMessage(mixed("arrived", pdf + png), inbox);
+    run(state.mailSync().refresh());
+    expected["arrived"] = true;
+    EXPECT_EQ(paperclips(), expected) << "mail delivered later";
+    EXPECT_EQ(partRequests(), 4);
+    // A later sync of stored messages asks for no parts again.
+    server.model().modifyLabels(server.model().listMessages({"INBOX"}, "", false).front().ref.id, {"STARRED"}, {});
+    run(state.mailSync().refresh());
+    EXPECT_EQ(partRequests(), 4);
+    EXPECT_EQ(paperclips(), expected) << "after a change of labels";
+
+    state.accountList().removeAccount(state.accountList().accounts.get().front());
+    ASSERT_TRUE(state.mailboxList().visibleThreads().empty());
+    run(state.accountList().addAccount(google.approvingBrowser()));
+    EXPECT_EQ(paperclips(), expected) << "the account added again";
 }
 
 TEST_F(Accounts, ATokenDeletionThatFailsIsReported) {

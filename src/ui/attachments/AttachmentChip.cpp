@@ -149,8 +149,7 @@ bool AttachmentChip::popupMenu(double x, double y) {
     auto* popover = Gtk::make_managed<Gtk::PopoverMenu>(menu_);
     popover->set_name("attachment-menu");
     popover->set_parent(*this);
-    popover->set_has_arrow(false);
-    popover->set_pointing_to(Gdk::Rectangle(static_cast<int>(x), static_cast<int>(y), 1, 1));
+    ui::placeMenuAt(*popover, x, y);
     popover->signal_closed().connect([popover] {
         // Unparented after the menu's action has run.
         Glib::signal_idle().connect_once([popover] { popover->unparent(); });

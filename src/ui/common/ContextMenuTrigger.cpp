@@ -57,4 +57,12 @@ void attachContextMenu(Gtk::Widget& widget, std::function<bool(double x, double 
                            [](gpointer controllers) { delete static_cast<Controllers*>(controllers); });
 }
 
+void placeMenuAt(Gtk::Popover& menu, double x, double y) {
+    menu.set_has_arrow(false);
+    const bool rightToLeft = menu.get_parent() && menu.get_parent()->get_direction() == Gtk::TextDirection::RTL;
+    menu.set_position(rightToLeft ? Gtk::PositionType::LEFT : Gtk::PositionType::RIGHT);
+    menu.set_valign(Gtk::Align::START);
+    menu.set_pointing_to(Gdk::Rectangle(static_cast<int>(x), static_cast<int>(y), 1, 1));
+}
+
 }  // namespace nalvo::ui

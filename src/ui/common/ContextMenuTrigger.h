@@ -1,5 +1,6 @@
 #pragma once
 
+#include <gtkmm/popover.h>
 #include <gtkmm/widget.h>
 
 #include <functional>
@@ -17,5 +18,12 @@ enum class ContextMenuKeys { widget, elsewhere };
 // replaces what an earlier call attached.
 void attachContextMenu(Gtk::Widget& widget, std::function<bool(double x, double y)> open,
                        ContextMenuKeys keys = ContextMenuKeys::widget);
+
+// Where a context menu opens for a point of its parent: its top corner at the point,
+// beside the pointer, moved up (or over to the other side) as far as it takes to stay on
+// the screen. Below the point a long menu opened low in the window would run off the
+// screen's bottom: GTK flips a popover under its point only when it fits above, and never
+// slides it up.
+void placeMenuAt(Gtk::Popover& menu, double x, double y);
 
 }  // namespace nalvo::ui

@@ -13,7 +13,8 @@ namespace nalvo::ui {
 namespace {
 
 bool takesWheelAsValue(GtkWidget* widget) {
-    return GTK_IS_SPIN_BUTTON(widget) || GTK_IS_RANGE(widget) || GTK_IS_DROP_DOWN(widget) || GTK_IS_COMBO_BOX(widget);
+    return GTK_IS_SPIN_BUTTON(widget) || GTK_IS_RANGE(widget) || GTK_IS_DROP_DOWN(widget) || GTK_IS_COMBO_BOX(widget) ||
+           GTK_IS_CALENDAR(widget);
 }
 
 // The adjustment of the nearest page around the control that scrolls that way (a

@@ -139,28 +139,34 @@ void LeadingTrailingRow::measure_vfunc(Gtk::Orientation orientation, int forSize
         natural = leading.natural + (hasTrailing ? spacing_ + trailing.natural : 0);
         return;
     }
-    const int leadingHeight = heightFor(leading_, forSize < 0 ? leading.natural : std::max(leading.minimum, forSize));
+    // Measured at the width the allocation gives it: a wrapping child beside the trailing
+    // one is narrower, so taller, than on a line of its own.
+    const int leadingHeight = heightFor(leading_, forSize < 0 ? leading.natural : leadingWidthAt(forSize));
     const int trailingHeight = hasTrailing ? heightFor(trailing_, trailing.natural) : 0;
     minimum = natural = wrapsAt(forSize) ? leadingHeight + lineSpacing_ + trailingHeight
                                          : std::max(leadingHeight, trailingHeight);
 }
 
-void LeadingTrailingRow::size_allocate_vfunc(int width, int height, int) {
+int LeadingTrailingRow::leadingWidthAt(int width) const {
     const auto leading = widthsOf(leading_);
+    if (!trailing_.get_visible() || wrapsAt(width)) return std::max(width, leading.minimum);
+    return std::max(leading.minimum, std::min(leading.natural, width - spacing_ - widthsOf(trailing_).natural));
+}
+
+void LeadingTrailingRow::size_allocate_vfunc(int width, int height, int) {
+    const int leadingWidth = leadingWidthAt(width);
     if (!trailing_.get_visible()) {
-        leading_.size_allocate(Gtk::Allocation(0, 0, std::max(width, leading.minimum), height), -1);
+        leading_.size_allocate(Gtk::Allocation(0, 0, leadingWidth, height), -1);
         return;
     }
     const int trailingWidth = widthsOf(trailing_).natural;
     if (wrapsAt(width)) {
-        const int leadingWidth = std::max(width, leading.minimum);
         const int leadingHeight = heightFor(leading_, leadingWidth);
         leading_.size_allocate(Gtk::Allocation(0, 0, leadingWidth, leadingHeight), -1);
         const int top = leadingHeight + lineSpacing_;
         trailing_.size_allocate(Gtk::Allocation(0, top, trailingWidth, std::max(0, height - top)), -1);
         return;
     }
-    const int leadingWidth = std::max(leading.minimum, std::min(leading.natural, width - spacing_ - trailingWidth));
     leading_.size_allocate(Gtk::Allocation(0, 0, leadingWidth, height), -1);
     trailing_.size_allocate(Gtk::Allocation(width - trailingWidth, 0, trailingWidth, height), -1);
 }

@@ -63,6 +63,9 @@ protected:
     void size_allocate_vfunc(int width, int height, int baseline) override;
 
 private:
+    // The leading child's width on a line `width` wide (not -1).
+    int leadingWidthAt(int width) const;
+
     Gtk::Widget& leading_;
     Gtk::Widget& trailing_;
     int spacing_;

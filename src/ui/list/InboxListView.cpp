@@ -8,6 +8,7 @@
 #include "state/AppState.h"
 #include "state/SelectionActions.h"
 #include "ui/common/ConfirmationSheet.h"
+#include "ui/common/ContextMenuTrigger.h"
 #include "ui/common/EmptyStateView.h"
 #include "ui/common/Motion.h"
 #include "ui/list/InboxCategoryBar.h"
@@ -252,8 +253,30 @@ void InboxListView::buildList() {
 
     selection_->signal_selection_changed().connect([this](guint, guint) { selectionChangedByUser(); });
     auto adjustment = scroller_.get_vadjustment();
-    adjustment->signal_value_changed().connect([this] { checkLastRow(); });
-    adjustment->signal_changed().connect([this] { checkLastRow(); });
+    // GTK keeps a row at the same fraction of the view's height, so a view cut short at
+    // its bottom (a banner under it) would move the rows under a pointer about to click:
+    // a change of the view's height keeps the top where it was.
+    const auto keepTop = [this] {
+        auto adjustment = scroller_.get_vadjustment();
+        const double page = adjustment->get_page_size();
+        if (shownPageSize_ > 0 && page != shownPageSize_ && adjustment->get_value() != shownValue_) {
+            shownPageSize_ = page;
+            // Once the list's layout is done: a value set inside it is laid out from the
+            // old anchor.
+            lifetime_.idle([this, top = shownValue_] {
+                auto adjustment = scroller_.get_vadjustment();
+                adjustment->set_value(std::clamp(top, adjustment->get_lower(),
+                                                 std::max(adjustment->get_lower(),
+                                                          adjustment->get_upper() - adjustment->get_page_size())));
+            });
+            return;
+        }
+        shownPageSize_ = page;
+        shownValue_ = adjustment->get_value();
+        checkLastRow();
+    };
+    adjustment->signal_value_changed().connect(keepTop);
+    adjustment->signal_changed().connect(keepTop);
 
     // Return on a row opens it, as a click does; Tab and Shift+Tab leave the list
     // (the arrows move inside it), so the reading pane is one Tab away.
@@ -912,7 +935,7 @@ void InboxListView::openRowMenu(ThreadRowView& row, double x, double y) {
     double px = x, py = y;
     row.translate_coordinates(*this, x, y, px, py);
     rowMenu_.set_menu_model(menu);
-    rowMenu_.set_pointing_to(Gdk::Rectangle(static_cast<int>(px), static_cast<int>(py), 1, 1));
+    ui::placeMenuAt(rowMenu_, px, py);
     // The row's own bounds, where its pickers open.
     double rowX = 0, rowY = 0;
     row.translate_coordinates(*this, 0, 0, rowX, rowY);

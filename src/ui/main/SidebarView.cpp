@@ -602,8 +602,7 @@ void SidebarView::attachContextMenu(Gtk::ListBoxRow& widget) {
         // Made on demand and dropped when closed; rows are not updated while it shows.
         auto* popover = Gtk::make_managed<Gtk::PopoverMenu>(menu);
         popover->set_parent(widget);
-        popover->set_has_arrow(false);
-        popover->set_pointing_to(Gdk::Rectangle(static_cast<int>(x), static_cast<int>(y), 1, 1));
+        placeMenuAt(*popover, x, y);
         menuOpen_ = true;
         openMenu_ = popover;
         popover->signal_closed().connect([this, popover] {

@@ -4,6 +4,7 @@
 #include "state/SnoozePresets.h"
 #include "viewrules/pickers/SnoozeTexts.h"
 #include "ui/common/Tooltip.h"
+#include "ui/common/WheelScrolling.h"
 
 #include <gdk/gdkkeysyms.h>
 #include <glibmm/main.h>
@@ -131,6 +132,14 @@ SnoozePickerSheet::SnoozePickerSheet(Gtk::Window& parent, state::AppState& state
         value = *hour;
         return TRUE;
     }, false);
+
+    // Minutes read as on a clock: 6:02, not 6:2.
+    minute_.signal_output().connect([this] {
+        minute_.set_text(pickers::snoozeMinuteField(minute_.get_value_as_int()));
+        return true;
+    }, false);
+    // A wheel turned over the sheet never moves the time under the pointer.
+    keepWheelForScrolling(layout_.get<Gtk::Box>("content"));
 
     setCustomMoment(pickers::customSnoozeStart(now));
     calendar_.signal_day_selected().connect([this] { keepNotBeforeNow(); });

@@ -335,9 +335,7 @@ void ThreadMessageSection::attachAddressMenu(Gtk::Widget& widget, std::optional<
         auto* popover = Gtk::make_managed<Gtk::PopoverMenu>(menu);
         popover->set_name("address-menu");
         popover->set_parent(widget);
-        popover->set_has_arrow(false);
-        Gdk::Rectangle at(static_cast<int>(x), static_cast<int>(y), 1, 1);
-        popover->set_pointing_to(at);
+        placeMenuAt(*popover, x, y);
         popover->signal_closed().connect([popover] {
             Glib::signal_idle().connect_once([popover] { popover->unparent(); });
         });

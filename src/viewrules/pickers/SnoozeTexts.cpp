@@ -129,6 +129,11 @@ SnoozeHourField snoozeHourField(int hour, std::string_view localeID) {
     return {std::to_string(shown), period};
 }
 
+std::string snoozeMinuteField(int minute) {
+    const std::string digits = std::to_string(minute);
+    return digits.size() < 2 ? "0" + digits : digits;
+}
+
 std::optional<int> snoozeHourFromText(std::string_view text, int current, std::string_view localeID) {
     while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
     while (!text.empty() && text.back() == ' ') text.remove_suffix(1);

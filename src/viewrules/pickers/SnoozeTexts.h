@@ -43,5 +43,7 @@ SnoozeHourField snoozeHourField(int hour, std::string_view localeID = {});
 // The hour (0 to 23) typed into that field: on a 12-hour clock an hour of 1 to 12 in the
 // half of the day `current` is in; none when the text is no hour of the clock.
 std::optional<int> snoozeHourFromText(std::string_view text, int current, std::string_view localeID = {});
+// The minute field: two digits ("02").
+std::string snoozeMinuteField(int minute);
 
 }  // namespace nalvo::pickers

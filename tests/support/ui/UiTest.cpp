@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -119,6 +120,69 @@ Gtk::Widget* findByName(Gtk::Widget& root, std::string_view name) {
     for (auto* child = root.get_first_child(); child; child = child->get_next_sibling())
         if (auto* found = findByName(*child, name)) return found;
     return nullptr;
+}
+
+namespace {
+
+struct Leaf {
+    GtkWidget* widget;
+    graphene_rect_t bounds;
+};
+
+std::string describe(GtkWidget* widget, const graphene_rect_t& r) {
+    std::string text = gtk_widget_get_css_name(widget);
+    const char* name = gtk_widget_get_name(widget);
+    if (name && *name && std::string_view(name) != G_OBJECT_TYPE_NAME(widget)) text += std::string("#") + name;
+    if (GTK_IS_LABEL(widget)) text += std::string(" \"") + gtk_label_get_text(GTK_LABEL(widget)) + "\"";
+    char where[96];
+    std::snprintf(where, sizeof where, " [%.0f,%.0f %.0fx%.0f]", r.origin.x, r.origin.y, r.size.width, r.size.height);
+    return text + where;
+}
+
+// `clip` is what the ancestors leave visible, in root coordinates. A shown child that
+// reaches out of its parent is noted in `faults`.
+void collectLeaves(GtkWidget* root, GtkWidget* widget, graphene_rect_t clip, std::vector<Leaf>& leaves,
+                   std::vector<std::string>& faults) {
+    if (!gtk_widget_get_visible(widget) || !gtk_widget_get_child_visible(widget) || GTK_IS_NATIVE(widget)) return;
+    graphene_rect_t bounds;
+    if (!gtk_widget_compute_bounds(widget, root, &bounds)) return;
+    graphene_rect_t shown;
+    if (!graphene_rect_intersection(&bounds, &clip, &shown)) return;
+    if (gtk_widget_get_overflow(widget) == GTK_OVERFLOW_HIDDEN) clip = shown;
+    bool hasShownChild = false;
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child)) {
+        if (!gtk_widget_get_visible(child) || GTK_IS_NATIVE(child)) continue;
+        hasShownChild = true;
+        graphene_rect_t inner;
+        // Rounding may let a child pass its parent's edge by a fraction of a pixel.
+        if (gtk_widget_get_child_visible(child) && gtk_widget_compute_bounds(child, root, &inner) &&
+            inner.size.width >= 1 && inner.size.height >= 1 &&
+            (inner.origin.x < bounds.origin.x - 1 || inner.origin.y < bounds.origin.y - 1 ||
+             inner.origin.x + inner.size.width > bounds.origin.x + bounds.size.width + 1 ||
+             inner.origin.y + inner.size.height > bounds.origin.y + bounds.size.height + 1))
+            faults.push_back(describe(child, inner) + " out of " + describe(widget, bounds));
+        collectLeaves(root, child, clip, leaves, faults);
+    }
+    if (!hasShownChild && shown.size.width >= 1 && shown.size.height >= 1) leaves.push_back({widget, shown});
+}
+
+}  // namespace
+
+std::vector<std::string> overlappingLeaves(Gtk::Widget& root) {
+    std::vector<Leaf> leaves;
+    std::vector<std::string> faults;
+    const graphene_rect_t everything = GRAPHENE_RECT_INIT(-1e6f, -1e6f, 2e6f, 2e6f);
+    collectLeaves(root.gobj(), root.gobj(), everything, leaves, faults);
+    for (std::size_t i = 0; i < leaves.size(); ++i)
+        for (std::size_t j = i + 1; j < leaves.size(); ++j) {
+            graphene_rect_t common;
+            // Rounding may let neighbours share a fraction of a pixel.
+            if (graphene_rect_intersection(&leaves[i].bounds, &leaves[j].bounds, &common) &&
+                common.size.width >= 1 && common.size.height >= 1)
+                faults.push_back(describe(leaves[i].widget, leaves[i].bounds) + " over " +
+                                 describe(leaves[j].widget, leaves[j].bounds));
+        }
+    return faults;
 }
 
 namespace {
@@ -254,6 +318,40 @@ bool moveThroughServer(Gtk::Window& window, int x, int y) {
     if (!surface || !GDK_IS_X11_SURFACE(surface)) return false;
     const auto xid = std::to_string(gdk_x11_surface_get_xid(surface));
     return xdotoolOnWindow(window.gobj(), {"windowmove", "--sync", xid, std::to_string(x), std::to_string(y)});
+}
+
+std::optional<ScreenPlace> screenPlace(Gtk::Widget& native) {
+    if (!GTK_IS_NATIVE(native.gobj())) return std::nullopt;
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(native.gobj()));
+    if (!surface || !GDK_IS_X11_SURFACE(surface) || !gdk_surface_get_mapped(surface)) return std::nullopt;
+    Display* display = gdk_x11_display_get_xdisplay(gdk_surface_get_display(surface));
+    const ::Window xid = gdk_x11_surface_get_xid(surface);
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display, xid, &attributes)) return std::nullopt;
+    int rootX = 0, rootY = 0;
+    ::Window child = 0;
+    if (!XTranslateCoordinates(display, xid, attributes.root, 0, 0, &rootX, &rootY, &child)) return std::nullopt;
+    // The surface has room for the shadow around what it shows: its children are what shows.
+    double offsetX = 0, offsetY = 0;
+    gtk_native_get_surface_transform(GTK_NATIVE(native.gobj()), &offsetX, &offsetY);
+    graphene_rect_t drawn = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(native.get_width()),
+                                               static_cast<float>(native.get_height()));
+    bool first = true;
+    for (GtkWidget* child = gtk_widget_get_first_child(native.gobj()); child; child = gtk_widget_get_next_sibling(child)) {
+        graphene_rect_t bounds;
+        if (!gtk_widget_get_visible(child) || !gtk_widget_compute_bounds(child, native.gobj(), &bounds)) continue;
+        if (first) drawn = bounds;
+        else graphene_rect_union(&drawn, &bounds, &drawn);
+        first = false;
+    }
+    ScreenPlace place{};
+    place.shown = GdkRectangle{rootX + static_cast<int>(offsetX + drawn.origin.x),
+                               rootY + static_cast<int>(offsetY + drawn.origin.y), static_cast<int>(drawn.size.width),
+                               static_cast<int>(drawn.size.height)};
+    GdkMonitor* monitor = gdk_display_get_monitor_at_surface(gdk_surface_get_display(surface), surface);
+    if (!monitor) return std::nullopt;
+    gdk_monitor_get_geometry(monitor, &place.monitor);
+    return place;
 }
 
 bool pressKeys(GtkWindow* window, const std::string& keys) {

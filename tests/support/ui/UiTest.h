@@ -45,6 +45,13 @@ int framesWithin(Gtk::Widget& widget, std::chrono::milliseconds duration);
 
 // The first widget in the tree under `root` (itself included) with that name.
 Gtk::Widget* findByName(Gtk::Widget& root, std::string_view name);
+// What draws over something else under `root`: a shown child reaching out of its
+// parent's allocation ("a [x,y wxh] out of b [...]"), and pairs of leaves (widgets with
+// no shown child) whose allocations, in `root`'s coordinates and cut to what their
+// ancestors show, overlap ("a [...] over b [...]"). Widgets are named by CSS name, widget
+// name and text. Empty when nothing does.
+std::vector<std::string> overlappingLeaves(Gtk::Widget& root);
+
 // The first row of a menu under `root` whose text, mnemonic marks left out, is `text`;
 // with `mappedOnly`, only a row on screen.
 GtkWidget* findMenuRow(GtkWidget* root, std::string_view text, bool mappedOnly = false);
@@ -127,6 +134,19 @@ bool pressKeys(GtkWindow* window, const std::string& keys);
 bool resizeThroughServer(Gtk::Window& window, int width, int height);
 // Moves the window on the screen through the X server (its top-left corner to x, y).
 bool moveThroughServer(Gtk::Window& window, int x, int y);
+// Where the X server shows `native` (a window, a popover): its rectangle on the screen,
+// its shadow left out, and the monitor holding most of it (its geometry). None before
+// it is mapped, or off X11.
+struct ScreenPlace {
+    GdkRectangle shown;
+    GdkRectangle monitor;
+    bool onMonitor() const {
+        return shown.x >= monitor.x && shown.y >= monitor.y && shown.x + shown.width <= monitor.x + monitor.width &&
+               shown.y + shown.height <= monitor.y + monitor.height;
+    }
+};
+std::optional<ScreenPlace> screenPlace(Gtk::Widget& native);
+
 // Types `text` as key presses (xdotool type): one key per character, Return for "\n".
 bool typeText(Gtk::Window& window, const std::string& text);
 bool typeText(GtkWindow* window, const std::string& text);

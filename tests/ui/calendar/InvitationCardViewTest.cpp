@@ -193,6 +193,29 @@ TEST_F(InvitationCardTest, LongWordsInTheInvitationDoNotWidenTheCard) {
     screenshotLightAndDark(*window, "invitation-card-long-words");
 }
 
+// The answers wrap under one another beside "Add to Calendar" in a narrow column: the
+// card grows by what they take, so they never lie over the body or the attachments.
+TEST_F(InvitationCardTest, NothingInTheMessageDrawsOverAnythingElseAtAnyWidth) {
+    showInvitation({});
+    // The window at its narrowest; the message as wide as each width asks, scrolled
+    // sideways beyond the screen's width.
+    ASSERT_TRUE(test::ui::resizeThroughServer(*window, 352, 760));
+    for (int width = 352; width <= 1400; width += 24) {
+        SCOPED_TRACE("width " + std::to_string(width));
+        section->set_size_request(width, -1);
+        ASSERT_TRUE(pump([&] { return section->get_width() == width; }));
+        waitFrames(*window, 2);
+        const auto overlaps = test::ui::overlappingLeaves(*section);
+        EXPECT_TRUE(overlaps.empty()) << ::testing::PrintToString(overlaps);
+        if (!overlaps.empty() || width == 448) {
+            section->get_parent()->get_parent()->set_size_request(width, -1);  // the scroller shows it whole
+            waitFrames(*window, 2);
+            screenshotLightAndDark(*window, "invitation-card-at-" + std::to_string(width));
+            section->get_parent()->get_parent()->set_size_request(-1, -1);
+        }
+    }
+}
+
 TEST_F(InvitationCardTest, TheUsersOwnRecordedStatusAndARefusedCalendarFolder) {
     InvitationCardView& card = showInvitation({.status = "TENTATIVE"});
     EXPECT_EQ(card.answerLine().get_text(), "You tentatively accepted this invitation.");

@@ -690,6 +690,54 @@ TEST_F(ListLooksTest, ARightClickOrALongPressOpensTheRowsMenu) {
     }
 }
 
+// The row menu is long (Snooze on, all its groups): opened on the last row of a window
+// low on the screen, it moves up to stay on the screen rather than run off its bottom
+// with "Move to Trash".
+TEST_F(ListLooksTest, ARowMenuOpenedLowOnTheScreenStaysOnIt) {
+    addAccount("ada@example.com");
+    addInbox(30);
+    syncNow();
+    nalvo::state::PropertyWriter::set(state->preferences().snoozeEnabled, true);
+    // Its last row low in the middle of the screen: the menu fits neither under nor
+    // over the pointer there.
+    auto& list = show(420, 580);
+    ASSERT_TRUE(test::ui::moveThroughServer(*window, 0, 0));
+    settle();
+    // The last row the list shows whole.
+    ThreadRowView* last = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        last = nullptr;
+        for (std::size_t i = 0; i < state->mailboxList().visibleThreads().size(); ++i) {
+            auto* row = list.rowForMessage(rowID(i));
+            double x = 0, y = 0;
+            if (!row || !row->get_mapped() || !row->translate_coordinates(list.scroller(), 0, 0, x, y)) continue;
+            if (y >= 0 && y + row->get_height() <= list.scroller().get_height()) last = row;
+        }
+        return last != nullptr;
+    }));
+    ASSERT_TRUE(test::ui::clickWithPointer(*last, last->get_width() / 2.0, last->get_height() / 2.0, 3));
+    ASSERT_TRUE(waitUntil([&] { return list.rowMenu().get_mapped(); }));
+    std::optional<test::ui::ScreenPlace> menu;
+    // Placed again once the menu's size is settled.
+    waitUntil([&] { return (menu = test::ui::screenPlace(list.rowMenu())) && menu->onMonitor(); },
+              std::chrono::seconds(3));
+    ASSERT_TRUE(menu);
+    EXPECT_TRUE(menu->onMonitor()) << "menu at " << menu->shown.x << "," << menu->shown.y << " " << menu->shown.width
+                                   << "x" << menu->shown.height << " on a monitor of " << menu->monitor.width << "x"
+                                   << menu->monitor.height;
+    // Every row in reach: none scrolled away inside a menu cut short.
+    GtkWidget* trash = test::ui::findMenuRow(GTK_WIDGET(list.rowMenu().gobj()), "Move to Trash", true);
+    ASSERT_NE(trash, nullptr);
+    GtkWidget* scrolled = gtk_widget_get_ancestor(trash, GTK_TYPE_SCROLLED_WINDOW);
+    ASSERT_NE(scrolled, nullptr);
+    graphene_rect_t row{};
+    ASSERT_TRUE(gtk_widget_compute_bounds(trash, scrolled, &row));
+    EXPECT_GE(row.origin.y, 0);
+    EXPECT_LE(row.origin.y + row.size.height, gtk_widget_get_height(scrolled) + 0.5);
+    EXPECT_FALSE(screenshot(list.rowMenu(), "message-list-row-menu-low-on-screen").empty());
+    list.rowMenu().popdown();
+}
+
 TEST_F(ListLooksTest, EveryIconTheListUsesResolves) {
     show();
     auto theme = Gtk::IconTheme::get_for_display(window->get_display());

@@ -16,6 +16,7 @@
 #include <adwaita.h>
 #include <gtkmm/button.h>
 #include <gtkmm/entry.h>
+#include <gtkmm/eventcontrollerscroll.h>
 #include <gtkmm/label.h>
 #include <gtkmm/listbox.h>
 #include <gtkmm/menubutton.h>
@@ -326,6 +327,40 @@ TEST_F(PickersFlow, SnoozeToAPresetAndACustomTimeAndBack) {
         adw_style_manager_set_color_scheme(adw_style_manager_get_default(),
                                            dark ? ADW_COLOR_SCHEME_FORCE_DARK : ADW_COLOR_SCHEME_FORCE_LIGHT);
         EXPECT_FALSE(shot(*sheet, dark ? "snooze-sheet-dark" : "snooze-sheet-light").empty());
+    }
+    // The time reads as on a clock, and a wheel turned over its fields or the calendar
+    // leaves the moment as it was.
+    {
+        GDateTime* now = g_date_time_new_now_local();
+        GDateTime* tomorrow = g_date_time_add_days(now, 1);
+        GDateTime* early = g_date_time_new_local(g_date_time_get_year(tomorrow), g_date_time_get_month(tomorrow),
+                                                 g_date_time_get_day_of_month(tomorrow), 6, 2, 0);
+        const Instant moment = Instant::fromUnixMicroseconds(g_date_time_to_unix(early) * 1'000'000);
+        for (GDateTime* t : {now, tomorrow, early}) g_date_time_unref(t);
+        sheet->setCustomMoment(moment);
+        auto* minute = dynamic_cast<Gtk::SpinButton*>(findByName(*sheet, "snooze-minute"));
+        ASSERT_NE(minute, nullptr);
+        EXPECT_EQ(minute->get_text(), "02");
+        int wheelSteps = 0;
+        auto probe = Gtk::EventControllerScroll::create();
+        probe->set_flags(Gtk::EventControllerScroll::Flags::VERTICAL);
+        probe->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+        probe->signal_scroll().connect([&](double, double) { ++wheelSteps; return false; }, false);
+        sheet->add_controller(probe);
+        for (const char* name : {"snooze-hour", "snooze-minute", "snooze-calendar"}) {
+            SCOPED_TRACE(name);
+            Gtk::Widget* field = findByName(*sheet, name);
+            ASSERT_NE(field, nullptr);
+            for (const int button : {4, 5}) {
+                const int before = wheelSteps;
+                ASSERT_TRUE(test::ui::scrollWithPointer(*field, 12, field->get_height() / 2.0, button, 2));
+                ASSERT_TRUE(pump([&] { return wheelSteps >= before + 2; }));
+                test::ui::drainEvents();
+                EXPECT_EQ(sheet->customMoment(), moment);
+            }
+        }
+        sheet->remove_controller(probe);
+        EXPECT_FALSE(shot(*sheet, "snooze-sheet-six-oh-two").empty());
     }
     // On a 12-hour clock the hour field is written as every other time is, with its day
     // period beside it; a typed hour stays in that half of the day.
