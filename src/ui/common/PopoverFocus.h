@@ -1,0 +1,14 @@
+#pragma once
+
+namespace nalvo::ui {
+
+// From now on, whenever a menu or popover closes, however it closes (Escape, a
+// chosen entry, a click elsewhere), the keyboard focus goes back to the widget that
+// had it when the popover opened, unless what was chosen put it somewhere else. GTK
+// leaves it on the menu's button, or, after a submenu, inside the hidden popover,
+// where no key reaches the window any more. A click on a menu's button no longer
+// takes the focus either. Process-wide; call once on the main
+// thread (more calls do nothing).
+void returnFocusWhenPopoversClose();
+
+}  // namespace nalvo::ui
