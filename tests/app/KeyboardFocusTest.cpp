@@ -138,6 +138,32 @@ protected:
         EXPECT_TRUE(waitUntil([&] { return !state().search().showsSearchPanel.get(); }));
     }
 
+    GtkWidget* focused() { return main->get_focus() ? main->get_focus()->gobj() : nullptr; }
+
+    // The column's widget that has the focus, waited for: on screen, inside `column`.
+    ::testing::AssertionResult focusWithin(const char* columnName) {
+        auto* column = findByName(*main, columnName);
+        if (!column) return ::testing::AssertionFailure() << "no " << columnName;
+        GtkWidget* focus = nullptr;
+        if (waitUntil([&] {
+                focus = focused();
+                return focus && gtk_widget_get_mapped(focus) && within(focus, *column);
+            }))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the focus is on " << describe(focus) << ", not in " << columnName;
+    }
+
+    // The keys still move the list: Down selects the next conversation.
+    void downMovesTheSelection() {
+        const auto before = state().mailboxList().selectedMessage();
+        ASSERT_TRUE(before.has_value());
+        ASSERT_TRUE(test::ui::pressKeys(*main, "Down"));
+        EXPECT_TRUE(waitUntil([&] {
+            const auto now = state().mailboxList().selectedMessage();
+            return now && now->id != before->id;
+        })) << "Down did not move the selection";
+    }
+
     Gtk::ApplicationWindow* main = nullptr;
     list::InboxListView* list = nullptr;
 };
@@ -229,6 +255,92 @@ TEST_F(KeyboardFocus, ACommandFromTheComposeMenuLeavesTheFocusInItsField) {
                 ASSERT_TRUE(waitUntil([&] { return !app->windows().find({WindowRole::compose, draft.id}); }));
             }
         }
+    });
+}
+
+
+// While the undo banner shows, F6 reaches its Undo: an archive is undone by keyboard
+// alone, and the focus then goes back to the list.
+TEST_F(KeyboardFocus, F6ReachesTheUndoBannerAndUndoBringsTheFocusBack) {
+    inTheWindow([&] {
+        clickRow("Launch plan");
+        Gtk::Widget* archive = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            archive = findByName(*main, "toolbar-archive");
+            return archive && archive->get_mapped() && archive->is_sensitive();
+        }));
+        ASSERT_TRUE(test::ui::clickWithPointer(*archive, 8, 8));
+        ASSERT_TRUE(waitUntil([&] { return !listed("Launch plan"); }, kGenerous));
+        // The change stays offered while the test presses its keys.
+        ASSERT_TRUE(waitUntil([&] { return state().actions().pendingUndo.get().has_value(); }, kGenerous));
+        if (const auto& expiry = state().actions().pendingUndoTask.get()) expiry->cancel();
+        Gtk::Widget* undo = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (undo = findByName(*main, "banner-undo")) && undo->get_mapped(); }));
+        // The archived row went: the focus is on the list's row in its place.
+        EXPECT_TRUE(focusWithin("list-region"));
+        int presses = 0;
+        while (presses < 4 && focused() != undo->gobj()) {
+            ASSERT_TRUE(test::ui::pressKeys(*main, "F6"));
+            ++presses;
+            waitUntil([&] { return focused() == undo->gobj(); }, std::chrono::seconds(2));
+        }
+        ASSERT_EQ(focused(), undo->gobj()) << "F6 never reached Undo; the focus is on " << describe(focused());
+        test::ui::waitForFrames(*main);
+        test::ui::saveScreenshot(*main, "undo-banner-reached-by-f6");
+        // Shift+F6 goes back the other way, and F6 comes round to it again.
+        ASSERT_TRUE(test::ui::pressKeys(*main, "shift+F6"));
+        EXPECT_TRUE(waitUntil([&] { return focused() != undo->gobj() && focusWithin("reading-region"); }));
+        GtkWidget* before = focused();
+        ASSERT_TRUE(test::ui::pressKeys(*main, "F6"));
+        ASSERT_TRUE(waitUntil([&] { return focused() == undo->gobj(); }));
+        ASSERT_TRUE(test::ui::pressKeys(*main, "Return"));
+        EXPECT_TRUE(waitUntil([&] { return listed("Launch plan"); }, kGenerous)) << "Undo did not run";
+        EXPECT_TRUE(waitUntil([&] { return !findByName(*main, "banner-undo"); }));
+        // Where the user was before F6 took them to the banner.
+        GtkWidget* focus = nullptr;
+        EXPECT_TRUE(waitUntil([&] { return (focus = focused()) == before; }))
+            << "the focus is on " << describe(focus) << ", not on " << describe(before);
+        downMovesTheSelection();
+    });
+}
+
+// Settings closed with Ctrl+W, and the trash question answered: the focus is back on
+// the list, where the user was, and the keys work there (Down, F6).
+TEST_F(KeyboardFocus, ClosingSettingsOrTheTrashQuestionGivesTheFocusBack) {
+    inTheWindow([&] {
+        GtkWidget* before = clickRow("Lunch");
+        ASSERT_NE(before, nullptr);
+        ASSERT_TRUE(test::ui::pressKeys(*main, "ctrl+comma"));
+        ASSERT_TRUE(waitUntil([&] { return state().showsSettings.get(); }));
+        // Into the settings, as a user going through them would: F6 to their column,
+        // then Tab.
+        ASSERT_TRUE(test::ui::pressKeys(*main, "F6"));
+        ASSERT_TRUE(focusWithin("reading-region"));
+        ASSERT_TRUE(test::ui::pressKeys(*main, "Tab"));
+        ASSERT_TRUE(focusWithin("reading-column"));
+        ASSERT_TRUE(test::ui::pressKeys(*main, "ctrl+w"));
+        ASSERT_TRUE(waitUntil([&] { return !state().showsSettings.get(); }));
+        GtkWidget* focus = nullptr;
+        EXPECT_TRUE(waitUntil([&] { return (focus = focused()) == before; }))
+            << "after Settings the focus is on " << describe(focus);
+        downMovesTheSelection();
+
+        // Delete asks; Tab to the trash button and Return trash the conversation.
+        const auto trashed = state().mailboxList().selectedMessage();
+        ASSERT_TRUE(trashed.has_value());
+        ASSERT_TRUE(test::ui::pressKeys(*main, "Delete"));
+        GtkWindow* question = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            question = test::ui::findWindow("confirmation-sheet");
+            return question && gtk_widget_get_mapped(GTK_WIDGET(question)) && gtk_window_is_active(question);
+        })) << "no trash question";
+        ASSERT_TRUE(test::ui::pressKeys(question, "Tab"));
+        ASSERT_TRUE(test::ui::pressKeys(question, "Return"));
+        ASSERT_TRUE(waitUntil([&] { return !listed(trashed->subject); }, kGenerous)) << "nothing was trashed";
+        ASSERT_TRUE(waitUntil([&] { return main->is_active(); }));
+        EXPECT_TRUE(focusWithin("list-region"));
+        ASSERT_TRUE(test::ui::pressKeys(*main, "F6"));
+        EXPECT_TRUE(focusWithin("reading-region")) << "F6 did nothing";
     });
 }
 

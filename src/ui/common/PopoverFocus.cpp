@@ -6,6 +6,10 @@ namespace nalvo::ui {
 
 namespace {
 
+// After GTK's layout and drawing of a turn (where it moves a focus whose widget went),
+// before plain idle work that could keep it waiting.
+constexpr int kAfterLayout = G_PRIORITY_HIGH_IDLE + 30;
+
 // On a popover while it shows: a GWeakRef to the widget that had the focus before.
 constexpr const char* kFocusBeforeKey = "nalvo-focus-before-popover";
 
@@ -45,14 +49,6 @@ bool canTakeFocus(GtkWidget* widget, GtkRoot* root) {
            gtk_widget_is_sensitive(widget) && !enclosingPopover(widget);
 }
 
-// Back into a text field as it was left: its text is not selected, or the next
-// letter typed would replace it.
-bool takeFocus(GtkWidget* widget) {
-    if (GTK_IS_TEXT(widget)) return gtk_text_grab_focus_without_selecting(GTK_TEXT(widget));
-    if (GTK_IS_ENTRY(widget)) return gtk_entry_grab_focus_without_selecting(GTK_ENTRY(widget));
-    return gtk_widget_grab_focus(widget);
-}
-
 struct PendingReturn {
     GWeakRef popover;
     GWeakRef root;
@@ -76,7 +72,7 @@ gboolean returnFocus(gpointer data) {
                               (opener && GTK_IS_MENU_BUTTON(opener) &&
                                (focus == opener || gtk_widget_is_ancestor(focus, opener)));
         if (stranded && focus != before) {
-            if (!(canTakeFocus(before, root) && takeFocus(before)) &&
+            if (!(canTakeFocus(before, root) && takeFocusBack(before)) &&
                 (!focus || !gtk_widget_get_mapped(focus)))
                 // Nowhere to go back to: the window itself, whose keys then still work.
                 gtk_root_set_focus(root, nullptr);
@@ -98,7 +94,7 @@ void scheduleReturn(GtkWidget* popover) {
     g_weak_ref_init(&pending->before, before);
     if (before) g_object_unref(before);
     // After GTK has moved the focus itself, and after the chosen entry ran.
-    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, returnFocus, pending, [](gpointer data) {
+    g_idle_add_full(kAfterLayout, returnFocus, pending, [](gpointer data) {
         auto* pending = static_cast<PendingReturn*>(data);
         g_weak_ref_clear(&pending->popover);
         g_weak_ref_clear(&pending->root);
@@ -107,9 +103,44 @@ void scheduleReturn(GtkWidget* popover) {
     });
 }
 
+gboolean presentParent(gpointer data) {
+    auto* parent = static_cast<GtkWidget*>(g_weak_ref_get(static_cast<GWeakRef*>(data)));
+    if (!parent) return G_SOURCE_REMOVE;
+    // Unless another window took the keyboard meanwhile (one the sheet opened).
+    bool otherActive = false;
+    GListModel* toplevels = gtk_window_get_toplevels();
+    for (guint i = 0; i < g_list_model_get_n_items(toplevels) && !otherActive; ++i) {
+        auto* window = static_cast<GtkWindow*>(g_list_model_get_item(toplevels, i));
+        otherActive = GTK_WIDGET(window) != parent && gtk_widget_get_mapped(GTK_WIDGET(window)) &&
+                      (gtk_window_is_active(window) || gtk_window_get_transient_for(window) == GTK_WINDOW(parent));
+        g_object_unref(window);
+    }
+    if (!otherActive && gtk_widget_get_mapped(parent) && !gtk_window_is_active(GTK_WINDOW(parent)))
+        gtk_window_present(GTK_WINDOW(parent));
+    g_object_unref(parent);
+    return G_SOURCE_REMOVE;
+}
+
+// A sheet or question that had the keyboard closed: its window gets it back, also
+// where no window manager hands it on, so the keys go on where the user was.
+void returnKeyboardToParent(GtkWidget* window) {
+    GtkWindow* parent = gtk_window_get_transient_for(GTK_WINDOW(window));
+    if (!parent || !gtk_window_is_active(GTK_WINDOW(window))) return;
+    auto* weak = g_new0(GWeakRef, 1);
+    g_weak_ref_init(weak, parent);
+    g_idle_add_full(kAfterLayout, presentParent, weak, [](gpointer data) {
+        g_weak_ref_clear(static_cast<GWeakRef*>(data));
+        g_free(data);
+    });
+}
+
 gboolean onMapOrUnmap(GSignalInvocationHint* hint, guint, const GValue* values, gpointer) {
     auto* widget = static_cast<GtkWidget*>(g_value_get_object(&values[0]));
     static const guint map = g_signal_lookup("map", GTK_TYPE_WIDGET);
+    if (GTK_IS_WINDOW(widget)) {
+        if (hint->signal_id != map) returnKeyboardToParent(widget);
+        return TRUE;
+    }
     if (GTK_IS_MENU_BUTTON(widget) && hint->signal_id == map) {
         // A click on a menu's button leaves the focus where the user was, so the menu's
         // entries act there and it goes back there; Tab still reaches the button.
@@ -128,6 +159,12 @@ gboolean onMapOrUnmap(GSignalInvocationHint* hint, guint, const GValue* values, 
 }
 
 }  // namespace
+
+bool takeFocusBack(GtkWidget* widget) {
+    if (GTK_IS_TEXT(widget)) return gtk_text_grab_focus_without_selecting(GTK_TEXT(widget));
+    if (GTK_IS_ENTRY(widget)) return gtk_entry_grab_focus_without_selecting(GTK_ENTRY(widget));
+    return gtk_widget_grab_focus(widget);
+}
 
 void returnFocusWhenPopoversClose() {
     static bool installed = false;
