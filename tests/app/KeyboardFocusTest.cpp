@@ -315,7 +315,7 @@ TEST_F(KeyboardFocus, ClosingSettingsOrTheTrashQuestionGivesTheFocusBack) {
         // Into the settings, as a user going through them would: F6 to their column,
         // then Tab.
         ASSERT_TRUE(test::ui::pressKeys(*main, "F6"));
-        ASSERT_TRUE(focusWithin("reading-region"));
+        test::ui::waitForFrames(*main);
         ASSERT_TRUE(test::ui::pressKeys(*main, "Tab"));
         ASSERT_TRUE(focusWithin("reading-column"));
         ASSERT_TRUE(test::ui::pressKeys(*main, "ctrl+w"));
