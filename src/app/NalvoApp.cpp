@@ -3,6 +3,7 @@
 #include "app/AboutWindow.h"
 #include "app/MainWindowContent.h"
 #include "ui/common/TooltipGuard.h"
+#include "ui/common/PopoverFocus.h"
 #include "ui/compose/ComposeWindow.h"
 #include "ui/main/MainWindowView.h"
 #include "ui/settings/SettingsRootView.h"
@@ -70,6 +71,7 @@ void NalvoApp::on_startup() {
     // libadwaita starts here, with our stylesheets.
     AdwaitaApplication::on_startup();
     ui::hideTooltipsWhilePopoversShow();
+    ui::returnFocusWhenPopoversClose();
     scheduler_ = std::make_unique<GLibScheduler>();
     schedulerScope_ = std::make_unique<ScopedScheduler>(*scheduler_);
     installActions();

@@ -25,6 +25,8 @@ void IconButton::setEnabled(bool enabled) {
     enabled_ = enabled;
     // Stays sensitive so the tooltip still shows; the click handler ignores it.
     set_opacity(enabled ? 1.0 : 0.35);
+    // Tab passes a turned-off button by: there is nothing to do on it.
+    set_focusable(enabled);
     gtk_accessible_update_state(GTK_ACCESSIBLE(gobj()), GTK_ACCESSIBLE_STATE_DISABLED, !enabled, -1);
 }
 

@@ -5,10 +5,12 @@
 #include "ui/common/StatusBannerView.h"
 #include "viewrules/common/ColumnKeys.h"
 #include "ui/common/IconButton.h"
+#include "ui/common/PopoverFocus.h"
 #include "ui/list/InboxListView.h"
 #include "ui/main/SidebarView.h"
 #include "ui/reading/MessageActionToolbar.h"
 
+#include <glibmm/main.h>
 #include <gtkmm/scrolledwindow.h>
 #include "ui/pickers/PickerSheets.h"
 #include "state/CommandTable.h"
@@ -28,6 +30,8 @@ namespace nalvo::ui {
 namespace {
 
 constexpr int kReadingColumnMinimum = 400;
+// After GTK's layout and drawing of a turn, before plain idle work.
+constexpr int kAfterLayout = G_PRIORITY_HIGH_IDLE + 30;
 // The settings' sections beside a pane wide enough for its rows to wrap into, not
 // to be cut off or broken every few letters.
 constexpr int kSettingsPaneMinimum = 360;
@@ -38,6 +42,10 @@ constexpr int kSettingsColumnMinimum = SettingsRootView::sidebarWidth + 1 + kSet
 MainWindowView::MainWindowView(state::AppState* state, Options options)
     : Gtk::Box(Gtk::Orientation::VERTICAL), state_(state), options_(std::move(options)) {
     set_name("main-window-view");
+    for (auto& ref : regionFocus_) g_weak_ref_init(&ref, nullptr);
+    g_weak_ref_init(&workFocus_, nullptr);
+    g_weak_ref_init(&focusBeforeSettings_, nullptr);
+    g_weak_ref_init(&lastFocus_, nullptr);
     sidebar_ = Gtk::make_managed<SidebarView>(state_);
     sidebarColumn_ = withHeader(*sidebar_, sidebarHeader_);
     auto* hide = Gtk::make_managed<IconButton>("Hide Sidebar", "sidebar.left", false, [this] { setSidebarHidden(true); });
@@ -117,6 +125,9 @@ MainWindowView::MainWindowView(state::AppState* state, Options options)
     // Room for the conversation's header (the sender's name beside the message's
     // actions) and for the column's own bar, with the end's window buttons.
     readingColumn_ = reading;
+    sidebarColumn_->set_name("sidebar-region");
+    listColumn_->set_name("list-region");
+    readingColumn_->set_name("reading-region");
     followSettingsShown();
     if (state_) lifetime_ += state_->showsSettings.signalChanged().connect([this] { followSettingsShown(); });
     inner_.set_end_child(*reading);
@@ -134,7 +145,10 @@ MainWindowView::MainWindowView(state::AppState* state, Options options)
     bannerSlot_.set_halign(Gtk::Align::CENTER);
     bannerSlot_.set_can_target(true);
     columnsAndBanner_.append(bannerSlot_);
-    if (state_) bannerSlot_.append(*Gtk::make_managed<BannerHost>(state_));
+    if (state_) {
+        bannerHost_ = Gtk::make_managed<BannerHost>(state_);
+        bannerSlot_.append(*bannerHost_);
+    }
     overlay_.set_child(columnsAndBanner_);
     overlay_.set_vexpand(true);
     overlay_.set_hexpand(true);
@@ -148,7 +162,16 @@ MainWindowView::MainWindowView(state::AppState* state, Options options)
 
 MainWindowView::~MainWindowView() {
     surfaceWidth_.disconnect();
+    pendingRecovery_.disconnect();
+    if (focusWindow_) {
+        g_signal_handlers_disconnect_by_data(focusWindow_, this);
+        g_object_remove_weak_pointer(G_OBJECT(focusWindow_), reinterpret_cast<gpointer*>(&focusWindow_));
+    }
     lifetime_.reset();
+    for (auto& ref : regionFocus_) g_weak_ref_clear(&ref);
+    g_weak_ref_clear(&workFocus_);
+    g_weak_ref_clear(&focusBeforeSettings_);
+    g_weak_ref_clear(&lastFocus_);
 }
 
 Gtk::Widget* MainWindowView::withHeader(Gtk::Widget& content, GtkWidget*& header) {
@@ -302,6 +325,30 @@ void MainWindowView::attachToWindow(Gtk::Window& window) {
     }
     window.add_controller(controller);
 
+    // F6 and Shift+F6 go round the columns and, while one shows, the banner, whose
+    // buttons are then in reach (the panes' own F6 knows only the columns). From
+    // anywhere in the window, also when nothing there has the focus.
+    auto regions = Gtk::ShortcutController::create();
+    regions->set_name("focus-region-keys");
+    regions->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    for (const bool backward : {false, true}) {
+        regions->add_shortcut(Gtk::Shortcut::create(
+            Gtk::KeyvalTrigger::create(GDK_KEY_F6, backward ? Gdk::ModifierType::SHIFT_MASK : Gdk::ModifierType{}),
+            Gtk::CallbackAction::create([this, backward](Gtk::Widget&, const Glib::VariantBase&) {
+                if (state_ && state_->search().showsSearchPanel.get()) return false;
+                cycleRegions(backward);
+                return true;
+            })));
+    }
+    window.add_controller(regions);
+    // Plain GTK, heard until this view goes: the window's C++ side may go first.
+    focusWindow_ = window.gobj();
+    g_object_add_weak_pointer(G_OBJECT(focusWindow_), reinterpret_cast<gpointer*>(&focusWindow_));
+    const auto followChange = +[](GObject*, GParamSpec*, gpointer self) { static_cast<MainWindowView*>(self)->followFocus(); };
+    g_signal_connect(focusWindow_, "notify::focus-widget", G_CALLBACK(followChange), this);
+    // Back from a question, a sheet or another window: the focus it left may be gone.
+    g_signal_connect(focusWindow_, "notify::is-active", G_CALLBACK(followChange), this);
+
     if (!state_) return;
     // The snooze sheet and the label editor open over this window.
     sidebar_->setLabelEditor(attachPickerSheets(window, *state_, lifetime_));
@@ -372,12 +419,170 @@ void MainWindowView::refreshReadingColumn() {
     if (state_ && count == 1 && !messageID) messageID = *state_->mailboxList().selectedMessageIDs.get().begin();
     readingDetail_->setSelection(messageID, count);
     const bool settings = state_ && state_->showsSettings.get();
+    auto* shownSettings = readingStack_->get_child_by_name("settings");
+    GtkWidget* focus = focusWindow_ ? gtk_window_get_focus(focusWindow_) : nullptr;
+    const bool focusInSettings =
+        shownSettings && focus && (focus == shownSettings->gobj() || gtk_widget_is_ancestor(focus, shownSettings->gobj()));
+    if (settings && !settingsShown_) {
+        GtkWidget* before = remembered(workFocus_);
+        g_weak_ref_set(&focusBeforeSettings_, before);
+        if (before) g_object_unref(before);
+    }
     if (settings && !readingStack_->get_child_by_name("settings")) {
         Gtk::Widget* view = options_.makeSettingsView ? options_.makeSettingsView() : nullptr;
         if (!view) view = Gtk::make_managed<SettingsRootView>(SettingsPaneContext{*state_});
         readingStack_->add(*view, "settings");
     }
     readingStack_->set_visible_child(settings ? "settings" : "conversation");
+    const bool left = settingsShown_ && !settings;
+    settingsShown_ = settings;
+    if (left && focusInSettings) {
+        // Closed (Ctrl+W, Escape, its button): back to where the user was before they
+        // opened, not into whatever the conversation column offers first.
+        GtkWidget* before = remembered(focusBeforeSettings_);
+        const bool back = focusUsable(before) && takeFocusBack(before);
+        if (before) g_object_unref(before);
+        if (!back) {
+            const auto region = messageList_ && listColumn_->get_visible() ? listRegion : sidebarRegion;
+            if (!enterRegion(region) && focusWindow_) gtk_root_set_focus(GTK_ROOT(focusWindow_), nullptr);
+        }
+        // Put back on purpose: where it is now is where the user works.
+        forcedRecovery_ = false;
+        followFocus();
+    }
+}
+
+GtkWidget* MainWindowView::remembered(GWeakRef& ref) const { return static_cast<GtkWidget*>(g_weak_ref_get(&ref)); }
+
+bool MainWindowView::focusUsable(GtkWidget* widget) const {
+    if (!widget || !focusWindow_ || gtk_widget_get_root(widget) != GTK_ROOT(focusWindow_)) return false;
+    if (!gtk_widget_get_mapped(widget) || !gtk_widget_is_sensitive(widget) || !gtk_widget_get_focusable(widget))
+        return false;
+    for (GtkWidget* at = widget; at; at = gtk_widget_get_parent(at))
+        if (GTK_IS_POPOVER(at)) return false;
+    return true;
+}
+
+Gtk::Widget* MainWindowView::regionWidget(Region region) const {
+    Gtk::Widget* widget = nullptr;
+    switch (region) {
+        case sidebarRegion: widget = sidebarColumn_; break;
+        case listRegion: widget = listColumn_; break;
+        case readingRegion: widget = readingColumn_; break;
+        case bannerRegion: widget = bannerHost_ && bannerHost_->banner() ? bannerHost_ : nullptr; break;
+        case regionCount: break;
+    }
+    return widget && widget->get_mapped() ? widget : nullptr;
+}
+
+std::optional<MainWindowView::Region> MainWindowView::regionOf(GtkWidget* widget) const {
+    if (!widget) return std::nullopt;
+    const std::pair<Region, Gtk::Widget*> regions[] = {
+        {sidebarRegion, sidebarColumn_}, {listRegion, listColumn_}, {readingRegion, readingColumn_}, {bannerRegion, bannerHost_}};
+    for (const auto& [region, column] : regions)
+        if (column && (widget == column->gobj() || gtk_widget_is_ancestor(widget, column->gobj()))) return region;
+    return std::nullopt;
+}
+
+bool MainWindowView::enterRegion(Region region) {
+    auto* widget = regionWidget(region);
+    if (!widget) return false;
+    // Back where the focus last was in it: a column's row, not its bar's first button.
+    if (region != bannerRegion) {
+        GtkWidget* last = remembered(regionFocus_[region]);
+        const bool back = focusUsable(last) && gtk_widget_is_ancestor(last, widget->gobj()) && takeFocusBack(last);
+        if (last) g_object_unref(last);
+        if (back) return true;
+    }
+    if (region == bannerRegion) {
+        // Onto its first button (Undo), past its text.
+        std::function<GtkWidget*(GtkWidget*)> firstButton = [&](GtkWidget* at) -> GtkWidget* {
+            if (GTK_IS_BUTTON(at) && focusUsable(at)) return at;
+            for (GtkWidget* child = gtk_widget_get_first_child(at); child; child = gtk_widget_get_next_sibling(child))
+                if (GtkWidget* found = firstButton(child)) return found;
+            return nullptr;
+        };
+        if (GtkWidget* button = firstButton(widget->gobj()); button && gtk_widget_grab_focus(button)) return true;
+    }
+    if (focusWindow_) gtk_root_set_focus(GTK_ROOT(focusWindow_), nullptr);
+    return widget->child_focus(Gtk::DirectionType::TAB_FORWARD);
+}
+
+void MainWindowView::cycleRegions(bool backward) {
+    if (!focusWindow_) return;
+    GtkWidget* focus = gtk_window_get_focus(focusWindow_);
+    std::optional<Region> current;
+    if (focus && gtk_widget_get_mapped(focus)) {
+        current = regionOf(focus);
+    } else {
+        GtkWidget* work = remembered(workFocus_);
+        current = regionOf(work);
+        if (work) g_object_unref(work);
+    }
+    const int start = current ? *current : (backward ? 0 : regionCount - 1);
+    for (int step = 1; step <= regionCount; ++step) {
+        const int next = ((start + (backward ? -step : step)) % regionCount + regionCount) % regionCount;
+        if (enterRegion(static_cast<Region>(next))) return;
+    }
+    // Nothing to go to: the focus stays where it was.
+    if (focus && gtk_widget_get_mapped(focus)) gtk_widget_grab_focus(focus);
+}
+
+void MainWindowView::followFocus() {
+    if (!focusWindow_ || gtk_widget_in_destruction(GTK_WIDGET(focusWindow_))) return;
+    GtkWidget* focus = gtk_window_get_focus(focusWindow_);
+    // The widget that had it went, or left the screen: GTK's next choice is no one's.
+    GtkWidget* old = remembered(lastFocus_);
+    bool oldInPopover = false;
+    for (GtkWidget* at = old; at; at = gtk_widget_get_parent(at)) oldInPopover = oldInPopover || GTK_IS_POPOVER(at);
+    if (old != focus && (old ? !oldInPopover && !gtk_widget_get_mapped(old) : hadFocus_)) forcedRecovery_ = true;
+    if (old) g_object_unref(old);
+    g_weak_ref_set(&lastFocus_, focus);
+    hadFocus_ = focus != nullptr;
+    if (!forcedRecovery_ && focusUsable(focus)) {
+        const auto region = regionOf(focus);
+        if (region) g_weak_ref_set(&regionFocus_[*region], focus);
+        auto* settingsView = readingStack_ ? readingStack_->get_child_by_name("settings") : nullptr;
+        const bool inSettings = settingsView && gtk_widget_is_ancestor(focus, settingsView->gobj());
+        if (region != bannerRegion && !inSettings) {
+            g_weak_ref_set(&workFocus_, focus);
+            workRegion_ = region;
+        }
+        return;
+    }
+    // Looked at once GTK (its layout moves a focus whose widget went) and the view
+    // that moved it are done, ahead of idle work that could keep it waiting.
+    if (!pendingRecovery_.connected())
+        pendingRecovery_ = Glib::signal_idle().connect(
+            [this] {
+                const bool forced = forcedRecovery_;
+                forcedRecovery_ = false;
+                recoverFocus(forced);
+                return false;
+            },
+            kAfterLayout);
+}
+
+void MainWindowView::recoverFocus(bool forced) {
+    if (!focusWindow_) return;
+    // Behind a question or another window: once this one has the keyboard again.
+    if (!gtk_window_is_active(focusWindow_)) {
+        forcedRecovery_ = forcedRecovery_ || forced;
+        return;
+    }
+    GtkWidget* focus = gtk_window_get_focus(focusWindow_);
+    if (!forced && focus && gtk_widget_get_mapped(focus)) return;
+    GtkWidget* back = remembered(workFocus_);
+    const bool inList = workRegion_ == listRegion && messageList_;
+    bool done = !inList && focusUsable(back) && takeFocusBack(back);
+    // A row that went (trashed, archived): the list's row in its place.
+    if (!done && inList && messageList_->get_mapped()) {
+        done = messageList_->listView().grab_focus();
+        GtkWidget* now = gtk_window_get_focus(focusWindow_);
+        done = done && now && gtk_widget_is_ancestor(now, GTK_WIDGET(messageList_->gobj()));
+    }
+    if (!done && workRegion_) done = enterRegion(*workRegion_);
+    if (back) g_object_unref(back);
 }
 
 }  // namespace nalvo::ui

@@ -13,6 +13,7 @@
 #include <gtkmm/window.h>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace nalvo::list {
@@ -21,6 +22,7 @@ class InboxListView;
 
 namespace nalvo::ui {
 
+class BannerHost;
 class MessageDetailView;
 class SearchPanelOverlay;
 class SidebarView;
@@ -89,6 +91,23 @@ private:
     void applyColumns();
     bool sidebarShown() const { return narrow_ ? sidebarAskedNarrow_ : !sidebarHidden_; }
 
+    // The parts F6 and Shift+F6 go round: the columns on show, and the banner while one
+    // shows. Each keeps the widget that last had the focus in it.
+    enum Region { sidebarRegion, listRegion, readingRegion, bannerRegion, regionCount };
+    Gtk::Widget* regionWidget(Region region) const;
+    std::optional<Region> regionOf(GtkWidget* widget) const;
+    void cycleRegions(bool backward);
+    bool enterRegion(Region region);
+    // Follows the window's focus: each region's last one, and the last one outside the
+    // banner and the settings, where the focus goes back when what held it goes.
+    void followFocus();
+    // The focus was left on nothing, or on a widget no longer on screen (a row gone,
+    // a banner closed, a question answered), or GTK moved it on to the window's first
+    // button because its widget went (`forced`): back to where the user was.
+    void recoverFocus(bool forced);
+    bool focusUsable(GtkWidget* widget) const;
+    GtkWidget* remembered(GWeakRef& ref) const;
+
     state::AppState* state_;
     Options options_;
     Gtk::Overlay overlay_;
@@ -123,6 +142,22 @@ private:
     mutable int readingMinimum_ = 0;
     mutable int listMinimum_ = 280;
     sigc::connection surfaceWidth_;
+    BannerHost* bannerHost_ = nullptr;
+    // The window's GTK object, cleared by GLib when it goes.
+    GtkWindow* focusWindow_ = nullptr;
+    GWeakRef regionFocus_[regionCount];
+    // The last focus outside the banner and the settings.
+    GWeakRef workFocus_;
+    std::optional<Region> workRegion_;
+    // Where the user was when the settings opened.
+    GWeakRef focusBeforeSettings_;
+    bool settingsShown_ = false;
+    // The focus as last seen, to tell a move the user made from one GTK made because
+    // the focused widget went (a banner closed, a row removed).
+    GWeakRef lastFocus_;
+    bool hadFocus_ = false;
+    bool forcedRecovery_ = false;
+    sigc::connection pendingRecovery_;
     ViewLifetime lifetime_;
 };
 

@@ -159,6 +159,28 @@ TEST_F(IconButtonTest, ATurnedOffButtonIsDimmedKeepsItsTooltipAndIgnoresClicks) 
     EXPECT_EQ(clicks, 2);
 }
 
+// Tab goes past a turned-off button to the next control, and stops on it again once
+// it is turned on.
+TEST_F(IconButtonTest, TabPassesATurnedOffButtonBy) {
+    auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL);
+    auto* first = Gtk::make_managed<Gtk::Button>("First");
+    auto* off = Gtk::make_managed<IconButton>("Archive", "archivebox", false, [] {});
+    auto* last = Gtk::make_managed<Gtk::Button>("Last");
+    box->append(*first);
+    box->append(*off);
+    box->append(*last);
+    auto* window = &showWindow("icon-button-tab", box, 240, 80);
+    for (const bool enabled : {false, true}) {
+        off->setEnabled(enabled);
+        first->grab_focus();
+        ASSERT_TRUE(test::ui::pressKeys(*window, "Tab"));
+        Gtk::Widget* expected = enabled ? static_cast<Gtk::Widget*>(off) : last;
+        EXPECT_TRUE(test::ui::waitUntil([&] { return window->get_focus() == expected; }))
+            << (enabled ? "on" : "off") << ": the focus is on "
+            << (window->get_focus() ? G_OBJECT_TYPE_NAME(window->get_focus()->gobj()) : "nothing");
+    }
+}
+
 TEST_F(IconButtonTest, DestructiveButtonsAreRedAndUnknownSymbolsKeepTheirSize) {
     auto* trash = Gtk::make_managed<IconButton>("Delete", "trash", true, [] {});
     auto* unknown = Gtk::make_managed<IconButton>("Mystery", "no.such.symbol", false, [] {});
