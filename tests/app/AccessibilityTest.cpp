@@ -5,6 +5,7 @@
 #include "ui/settings/SettingsRootView.h"
 
 #include <gtk/gtk.h>
+#include <gtkmm/editable.h>
 
 #include <fstream>
 #include <regex>
@@ -135,6 +136,24 @@ TEST_F(Accessibility, EveryControlAndListItemHasANameAScreenReaderCanSay) {
         test::ui::saveScreenshot(*main, "accessible-main-window-conversation-open");
         test::ui::saveScreenshot(*compose, "accessible-compose-window");
         readAndCheck("main-and-compose");
+
+        // The search and command panel, with rows of commands and messages in it.
+        state().search().openSearchPanel();
+        ASSERT_TRUE(waitUntil([&] {
+            auto* field = findByName(*main, "search-panel-field");
+            return field && field->get_mapped();
+        }));
+        auto* field = dynamic_cast<Gtk::Editable*>(findByName(*main, "search-panel-field"));
+        ASSERT_NE(field, nullptr);
+        field->set_text("mi");
+        ASSERT_TRUE(waitUntil([&] {
+            auto* list = findByName(*main, "search-panel-list");
+            return list && list->get_mapped() && list->get_first_child();
+        }));
+        test::ui::waitForFrames(*main);
+        test::ui::saveScreenshot(*main, "accessible-search-panel");
+        readAndCheck("search-panel");
+        state().search().closeSearchPanel(false);
 
         using state::SettingsSection;
         const std::vector<std::pair<SettingsSection, std::string>> panes = {
