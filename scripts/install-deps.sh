@@ -15,6 +15,7 @@ packages=(
   clang libclang-rt-14-dev
   libpoppler-glib-dev libseccomp-dev libseccomp2
   xvfb xauth xdotool dbus dbus-x11 gnome-keyring libsecret-tools poppler-utils
+  at-spi2-core
   shared-mime-info ca-certificates curl
 )
 

@@ -1,5 +1,6 @@
 #include "app/AdwaitaApplication.h"
 
+#include "ui/common/Accessible.h"
 #include "ui/common/Resources.h"
 
 #include <adwaita.h>
@@ -59,6 +60,7 @@ AdwaitaApplication::AdwaitaApplication(const Glib::ustring& applicationID, Gio::
         // An unknown locale name: C++ keeps the classic locale.
     }
     ui::registerResources();
+    ui::makeImagesDecorative();
     set_resource_base_path(kResourceBasePath);
 }
 

@@ -830,6 +830,13 @@ TEST_F(AppShell, EveryButtonOnScreenHasANameForScreenReaders) {
             const std::string what = std::string(G_OBJECT_TYPE_NAME(widget)) + " " + gtk_widget_get_name(widget) +
                                      " (tooltip: " + (tooltip ? tooltip : "none") + ")";
             auto* accessible = GTK_ACCESSIBLE(widget);
+            // The inner button is labelled by its menu button: a name of its own would
+            // be said after the menu button's.
+            if (GTK_IS_MENU_BUTTON(gtk_widget_get_parent(widget))) {
+                EXPECT_FALSE(gtk_test_accessible_has_property(accessible, GTK_ACCESSIBLE_PROPERTY_LABEL)) << what;
+                EXPECT_TRUE(gtk_test_accessible_has_relation(accessible, GTK_ACCESSIBLE_RELATION_LABELLED_BY)) << what;
+                accessible = GTK_ACCESSIBLE(gtk_widget_get_parent(widget));
+            }
             EXPECT_TRUE(gtk_test_accessible_has_property(accessible, GTK_ACCESSIBLE_PROPERTY_LABEL)) << what;
             if (tooltip && gtk_test_accessible_has_property(accessible, GTK_ACCESSIBLE_PROPERTY_LABEL)) {
                 char* mismatch = gtk_test_accessible_check_property(accessible, GTK_ACCESSIBLE_PROPERTY_LABEL, tooltip);

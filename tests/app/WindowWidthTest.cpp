@@ -118,7 +118,16 @@ TEST_F(WindowWidth, OpeningALongMessageKeepsTheWindowsWidth) {
                            chips->get_mapped();
                 },
                 std::chrono::seconds(30)));
-            test::ui::waitForFrames(*main, 4);
+            // The long message laid out: its parts have their room and the window has
+            // stopped drawing, so a window that was to grow has grown.
+            ASSERT_TRUE(waitUntil([&] {
+                for (const char* part : {"conversation-subject", "recipient-lines", "attachment-list", "label-chips"}) {
+                    auto* widget = findByName(*main, part);
+                    if (!widget || !widget->get_mapped() || widget->get_width() <= 0) return false;
+                }
+                return true;
+            }));
+            ASSERT_TRUE(test::ui::waitUntilQuiet(*main));
 
             EXPECT_EQ(main->get_width(), widthBefore);
             EXPECT_EQ(main->get_surface()->get_width(), width);
@@ -162,7 +171,9 @@ TEST_F(WindowWidth, OpeningALongMessageKeepsTheWindowsWidth) {
             for (const bool dark : {false, true}) {
                 adw_style_manager_set_color_scheme(adw_style_manager_get_default(),
                                                    dark ? ADW_COLOR_SCHEME_FORCE_DARK : ADW_COLOR_SCHEME_FORCE_LIGHT);
-                test::ui::waitForFrames(*main, 4);
+                // The new colours drawn, and the window at rest in them.
+                ASSERT_TRUE(test::ui::waitForFrames(*main));
+                ASSERT_TRUE(test::ui::waitUntilQuiet(*main));
                 EXPECT_EQ(main->get_surface()->get_width(), width);
                 EXPECT_FALSE(test::ui::saveScreenshot(*main, "long-message-" + c.name + (dark ? "-dark" : "-light"))
                                  .empty());

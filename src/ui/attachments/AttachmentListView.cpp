@@ -1,4 +1,5 @@
 #include "ui/attachments/AttachmentListView.h"
+#include "ui/common/Accessible.h"
 #include "ui/common/WindowOf.h"
 
 #include "ui/attachments/AttachmentChip.h"
@@ -78,6 +79,7 @@ AttachmentListView::AttachmentListView(state::AppState& state, model::MailMessag
     append(header_);
 
     grid_.set_name("attachment-grid");
+    ui::setAccessibleLabel(grid_, "Attachments");
     grid_.set_selection_mode(Gtk::SelectionMode::NONE);
     grid_.set_homogeneous(true);
     grid_.set_column_spacing(6);
@@ -128,6 +130,8 @@ void AttachmentListView::buildChips() {
         chip->insert_action_group("chip", group);
         chip->setMenu(menu);
         grid_.append(*chip);
+        // The grid's own cell around the tile goes by the tile's name.
+        if (auto* cell = chip->get_parent()) ui::labelledBy(*cell, *chip);
         chips_.push_back(chip);
     }
     refreshProgress();

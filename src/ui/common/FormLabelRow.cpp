@@ -1,5 +1,6 @@
 #include "ui/common/FormLabelRow.h"
 
+#include "ui/common/Accessible.h"
 #include "ui/common/WrapBox.h"
 
 #include <gtk/gtk.h>
@@ -68,6 +69,7 @@ FormLabelTextField::FormLabelTextField(std::string label, std::string placeholde
                                        LeftAlignedTextField::Font font)
     : Gtk::Box(Gtk::Orientation::VERTICAL), field_(std::move(placeholder), std::move(font)) {
     add_css_class("nalvo-form-text-field");
+    ui::setAccessibleLabel(field_, label);
     field_.set_hexpand(true);
     frame_.set_hexpand(true);
     frame_.append(field_);

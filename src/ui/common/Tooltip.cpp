@@ -16,17 +16,13 @@ bool showsText(GtkWidget* widget) {
 }
 
 // A button that shows only a symbol has no words of its own for a screen reader: its
-// tooltip names it. A menu button's inner button, the one that takes the focus, too.
+// tooltip names it. A menu button's inner button, the one that takes the focus, is
+// labelled by the menu button already: a name of its own would be said twice.
 void nameSymbolButton(GtkWidget* widget, const char* text) {
     if (!text || !*text) return;
-    const bool menuButton = GTK_IS_MENU_BUTTON(widget);
-    if (!menuButton && !GTK_IS_BUTTON(widget)) return;
+    if (!GTK_IS_MENU_BUTTON(widget) && !GTK_IS_BUTTON(widget)) return;
     if (showsText(widget)) return;
     gtk_accessible_update_property(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_PROPERTY_LABEL, text, -1);
-    if (!menuButton) return;
-    for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
-        if (GTK_IS_BUTTON(child))
-            gtk_accessible_update_property(GTK_ACCESSIBLE(child), GTK_ACCESSIBLE_PROPERTY_LABEL, text, -1);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "ui/compose/ComposeForm.h"
+#include "ui/common/Accessible.h"
 #include "ui/common/WindowOf.h"
 
 #include "attachments/AttachmentFiles.h"
@@ -163,6 +164,8 @@ Gtk::Widget* ComposeForm::buildHeader() {
     fromPicker_ = Gtk::make_managed<Gtk::DropDown>();
     fromPicker_->set_name("compose-from-picker");
     setTooltip(*fromPicker_, "From");
+    ui::setAccessibleLabel(*fromPicker_, "From");
+    ui::nameDropDownButton(*fromPicker_);
     fromPicker_->property_selected().signal_changed().connect([this] {
         if (updatingPicker_) return;
         const auto index = fromPicker_->get_selected();
@@ -273,6 +276,7 @@ Gtk::Widget* ComposeForm::buildBody() {
 
     editor_ = Gtk::make_managed<RichTextEditor>(controller_);
     editor_->set_name("compose-editor");
+    ui::labelledBy(editor_->view(), *caption);
     // The link sheet keeps what was typed into it until a link is made.
     toolbar->signalShowLinkSheet().connect([this, typed = std::make_shared<std::string>()] {
         if (editor_) presentLinkSheetFor(*editor_, typed);
@@ -426,6 +430,7 @@ Gtk::Widget* ComposeForm::buildActionBar() {
     attachLabel->append(*clip);
     attachLabel->append(*Gtk::make_managed<Gtk::Label>("Attach"));
     attach_->set_child(*attachLabel);
+    ui::setAccessibleLabel(*attach_, "Attach");
     attach_->signal_clicked().connect([this] { chooseFilesToAttach(); });
     bar->append(*attach_);
     auto* space = Gtk::make_managed<Gtk::Box>();

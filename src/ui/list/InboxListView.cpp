@@ -1,4 +1,5 @@
 #include "ui/list/InboxListView.h"
+#include "ui/common/Accessible.h"
 #include "ui/common/WindowOf.h"
 
 #include "ui/pickers/PickerPopovers.h"
@@ -210,12 +211,18 @@ void InboxListView::buildList() {
         auto* row = dynamic_cast<ThreadRowView*>(item->get_child());
         auto thread = std::dynamic_pointer_cast<ThreadListItem>(item->get_item());
         if (row && thread) row->bind(thread);
+        // The list's own item around the row goes by the row's words.
+        if (auto* cell = row ? row->get_parent() : nullptr; cell && !g_object_get_data(G_OBJECT(cell->gobj()), "nalvo-named")) {
+            ui::labelledBy(*cell, *row);
+            g_object_set_data(G_OBJECT(cell->gobj()), "nalvo-named", GINT_TO_POINTER(1));
+        }
     });
     factory->signal_unbind().connect([](const Glib::RefPtr<Gtk::ListItem>& item) {
         if (auto* row = dynamic_cast<ThreadRowView*>(item->get_child())) row->unbind();
     });
     listView_ = Gtk::make_managed<Gtk::ListView>(selection_, factory);
     listView_->set_name("message-list");
+    ui::setAccessibleLabel(*listView_, "Conversations");
     const auto rowWidget = [this](guint position) -> Gtk::Widget* {
         if (position >= store_->get_n_items()) return nullptr;
         const auto item = store_->get_item(position);

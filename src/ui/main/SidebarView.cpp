@@ -3,6 +3,7 @@
 #include "ui/list/ThreadRowView.h"
 
 #include "base/Task.h"
+#include "ui/common/Accessible.h"
 #include "ui/common/AppLogo.h"
 #include "ui/common/ContextMenuTrigger.h"
 #include "ui/common/Motion.h"
@@ -150,6 +151,7 @@ SidebarView::SidebarView(state::AppState* state) : Gtk::Box(Gtk::Orientation::VE
     append(*brand);
 
     list_.set_name("sidebar-list");
+    ui::setAccessibleLabel(list_, "Mailboxes");
     list_.set_selection_mode(Gtk::SelectionMode::NONE);
     list_.add_css_class("navigation-sidebar");
     list_.signal_row_activated().connect([this](Gtk::ListBoxRow* row) {
@@ -289,6 +291,7 @@ void SidebarView::update() {
             setRowContent(*listRow, rows_[i]);
         } else if (auto* badge = dynamic_cast<Gtk::Label*>(findNamed(*listRow, "sidebar-count"))) {
             showCount(*badge, rows_[i].count);
+            ui::setAccessibleLabel(*listRow, ui::shownText(*listRow));
         }
     }
     // A count that appears fades in, but not on the first showing.
@@ -354,6 +357,7 @@ void SidebarView::setRowContent(Gtk::ListBoxRow& listRow, const SidebarRow& row)
     const auto finish = [&] {
         // The whole row takes drops: the frame fills it and is made anew with its content.
         if (row.drop != Row::Drop::none) attachDropTarget(*frame, sidebarRowName(row));
+        ui::setAccessibleLabel(listRow, ui::shownText(*frame));
     };
 
     switch (row.kind) {
@@ -363,6 +367,7 @@ void SidebarView::setRowContent(Gtk::ListBoxRow& listRow, const SidebarRow& row)
             label->add_css_class("dim-label");
             content->append(*label);
             content->set_margin_top(row.title == "Favorites" ? 2 : 10);
+            ui::setAccessibleLabel(listRow, row.title);
             return;
         }
         case Row::Kind::unified: {

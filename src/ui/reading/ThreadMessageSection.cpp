@@ -9,6 +9,7 @@
 
 #include "model/DateDisplay.h"
 #include "ui/web/WebLayer.h"
+#include "ui/common/Accessible.h"
 #include "ui/common/ContextMenuTrigger.h"
 #include "ui/common/Motion.h"
 #include "ui/common/WrapBox.h"
@@ -43,10 +44,6 @@ Gtk::Image* symbolImage(const std::string& symbol) {
 
 void clearChildren(Gtk::Box& box) {
     while (auto* child = box.get_first_child()) box.remove(*child);
-}
-
-void setAccessibleLabel(Gtk::Widget& widget, const std::string& text) {
-    gtk_accessible_update_property(GTK_ACCESSIBLE(widget.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, text.c_str(), -1);
 }
 
 bool isDarkScheme() { return adw_style_manager_get_dark(adw_style_manager_get_default()); }
@@ -280,7 +277,11 @@ Gtk::Widget* ThreadMessageSection::makeRecipientLine(const std::string& label, c
         });
         flow->append(*more);
     }
-    for (auto* child = flow->get_first_child(); child; child = child->get_next_sibling()) child->set_focusable(false);
+    ui::labelledBy(*flow, *title);
+    for (auto* child = flow->get_first_child(); child; child = child->get_next_sibling()) {
+        child->set_focusable(false);
+        if (auto* shown = child->get_first_child()) ui::labelledBy(*child, *shown);
+    }
     row->append(*flow);
     return row;
 }

@@ -2,6 +2,7 @@
 
 #include "model/DateDisplay.h"
 #include "state/AppState.h"
+#include "ui/common/Accessible.h"
 #include "ui/common/Motion.h"
 #include "ui/search/SearchPanelRowView.h"
 #include "viewrules/common/SymbolIcons.h"
@@ -81,6 +82,11 @@ SearchPanelOverlay::SearchPanelOverlay(state::AppState& state)
         if (!row || !line) return;
         row->bind(line);
         row->setHighlight(shownHighlight_);
+        // The list's own item around the row goes by the row's words.
+        if (auto* cell = row->get_parent(); cell && !g_object_get_data(G_OBJECT(cell->gobj()), "nalvo-named")) {
+            ui::labelledBy(*cell, *row);
+            g_object_set_data(G_OBJECT(cell->gobj()), "nalvo-named", GINT_TO_POINTER(1));
+        }
         boundRows_.insert(row);
     });
     factory->signal_unbind().connect([this](const Glib::RefPtr<Gtk::ListItem>& item) {
@@ -91,6 +97,7 @@ SearchPanelOverlay::SearchPanelOverlay(state::AppState& state)
     });
     list_ = Gtk::make_managed<Gtk::ListView>(Gtk::NoSelection::create(store_), factory);
     list_->set_name("search-panel-list");
+    ui::setAccessibleLabel(*list_, "Results");
     list_->add_css_class("nalvo-search-list");
     // The keyboard stays in the field; rows take clicks only.
     list_->set_can_focus(false);
@@ -210,6 +217,8 @@ void SearchPanelOverlay::refresh() {
         content_ = searchPanelContent(inputs());
         modeSymbol_.set_from_icon_name(symbolicIconName(content_.modeSymbol));
         field_.set_placeholder_text(content_.placeholder);
+        // The hint the empty field shows is what a screen reader calls it.
+        ui::setAccessibleLabel(field_, content_.placeholder);
         field_.setText(content_.fieldText);
         const bool searching = state_.search().isSearchingRemotely.get();
         spinner_.set_visible(searching);

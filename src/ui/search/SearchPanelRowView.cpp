@@ -89,6 +89,9 @@ void SearchPanelRowView::show() {
     if (line.kind == SearchPanelLine::Kind::clearRecent) title_.add_css_class("dim-label");
     else title_.remove_css_class("dim-label");
     detail_.set_text(line.detail.value_or(""));
+    // An empty line is nothing to read; it keeps its place in the row.
+    gtk_accessible_update_state(GTK_ACCESSIBLE(detail_.gobj()), GTK_ACCESSIBLE_STATE_HIDDEN, detail_.get_text().empty(),
+                                -1);
     trailing_.set_visible(line.trailing.has_value());
     trailing_.set_text(line.trailing.value_or(""));
     if (line.kind == SearchPanelLine::Kind::command) trailing_.add_css_class("monospace");

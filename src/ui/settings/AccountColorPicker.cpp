@@ -2,6 +2,7 @@
 
 #include "ui/main/ProfileSwitcher.h"
 #include "viewrules/settings/AccountRules.h"
+#include "ui/common/Accessible.h"
 #include "ui/common/Tooltip.h"
 
 namespace nalvo::ui {
@@ -16,6 +17,7 @@ AccountColorPicker::AccountColorPicker(std::function<void(const std::string&)> o
     set_row_spacing(10);
     set_max_children_per_line(static_cast<guint>(settings::accountColorNames.size()));
     add_css_class("nalvo-wrap-row");
+    setAccessibleLabel(*this, "Color");
     for (const auto name : settings::accountColorNames) {
         auto* swatch = Gtk::make_managed<Gtk::Button>();
         swatch->set_name("color-swatch-" + std::string(name));
@@ -36,6 +38,7 @@ AccountColorPicker::AccountColorPicker(std::function<void(const std::string&)> o
         append(*swatch);
         // Tab goes from swatch to swatch, not through the line's holders.
         swatch->get_parent()->set_focusable(false);
+        labelledBy(*swatch->get_parent(), *swatch);
     }
 }
 

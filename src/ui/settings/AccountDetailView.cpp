@@ -1,4 +1,5 @@
 #include "ui/settings/AccountDetailView.h"
+#include "ui/common/Accessible.h"
 #include "ui/common/WindowOf.h"
 
 #include "editor/ComposeFonts.h"
@@ -55,6 +56,8 @@ Gtk::Label* note(const std::string& text) {
 // for all of them; an expanding child takes the room left in its line.
 Gtk::FlowBox* makeWrappingRow(int spacing, guint children) {
     auto* row = Gtk::make_managed<Gtk::FlowBox>();
+    // Laid out like a grid, read like the row of controls it is.
+    g_object_set(row->gobj(), "accessible-role", GTK_ACCESSIBLE_ROLE_GROUP, nullptr);
     row->set_selection_mode(Gtk::SelectionMode::NONE);
     row->set_homogeneous(false);
     row->set_column_spacing(spacing);
@@ -67,6 +70,7 @@ Gtk::FlowBox* makeWrappingRow(int spacing, guint children) {
 void appendToWrappingRow(Gtk::FlowBox& row, Gtk::Widget& child, Gtk::Align align = Gtk::Align::START) {
     row.append(child);
     auto* holder = child.get_parent();
+    g_object_set(holder->gobj(), "accessible-role", GTK_ACCESSIBLE_ROLE_GROUP, nullptr);
     holder->set_focusable(false);
     holder->set_hexpand(child.get_hexpand());
     holder->set_halign(child.get_hexpand() ? Gtk::Align::FILL : align);
@@ -255,6 +259,7 @@ Gtk::Widget& AccountDetailView::buildGmailRow(bool forName) {
     auto* box = makeWrappingRow(8, 3);
     box->set_name(forName ? "gmail-name-row" : "gmail-signature-row");
     row.updated = Gtk::make_managed<Gtk::Label>();
+    gtk_accessible_update_state(GTK_ACCESSIBLE(row.updated->gobj()), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
     row.updated->add_css_class("caption");
     row.updated->add_css_class("dim-label");
     row.updated->set_hexpand(true);
@@ -277,6 +282,7 @@ Gtk::Widget& AccountDetailView::buildGmailRow(bool forName) {
     fetchContent->append(*fetchLabel);
     fetchContent->append(*row.spinner);
     row.fetch->set_child(*fetchContent);
+    labelledBy(*row.fetch, *fetchLabel);
     row.fetch->set_halign(Gtk::Align::END);
     row.fetch->signal_clicked().connect([this] { fetchFromGmail(); });
     appendToWrappingRow(*box, *row.fetch, Gtk::Align::END);
@@ -308,6 +314,7 @@ Gtk::Widget& AccountDetailView::buildSendAsCard() {
         state_.accountList().setLocalSendingName(account_.id, text);
     });
     sendingName_->entry().set_name("account-sending-name");
+    setAccessibleLabel(sendingName_->entry(), "Local fallback name");
     sendingName_->entry().set_width_chars(4);
     local->append(*sendingName_);
     local->append(*note("Used only when Gmail and your Google profile have no name. If unset, your email address is used."));
@@ -357,6 +364,7 @@ Gtk::Widget& AccountDetailView::buildFontCard() {
     fontPicker_->set_list_factory(listed);
     gtk_accessible_update_property(GTK_ACCESSIBLE(fontPicker_->gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, "Compose font",
                                    -1);
+    nameDropDownButton(*fontPicker_);
     fontPicker_->property_selected().signal_changed().connect([this] {
         if (updatingWidgets_) return;
         const auto index = fontPicker_->get_selected();
@@ -451,6 +459,7 @@ Gtk::Widget& AccountDetailView::buildSignatureCard() {
         state_.accountList().setLocalSignature(account_.id, text);
     });
     localSignature_->textView().set_name("account-local-signature");
+    setAccessibleLabel(localSignature_->textView(), "Local fallback signature (HTML)");
     localSignatureGroup_.append(*localSignature_);
     localSignatureGroup_.append(*note("Used only when Gmail has no signature or fetch fails."));
     content.append(localSignatureGroup_);
@@ -579,6 +588,9 @@ void AccountDetailView::refreshFromLive() {
     const bool hasSignature = settings::hasGmailSignature(record);
     for (auto [row, present] : {std::pair{&nameRow_, hasName}, std::pair{&signatureRow_, hasSignature}}) {
         row->updated->set_text(present ? updatedText(record) : "");
+        // An empty label is nothing to read; it keeps its place in the row.
+        gtk_accessible_update_state(GTK_ACCESSIBLE(row->updated->gobj()), GTK_ACCESSIBLE_STATE_HIDDEN,
+                                    row->updated->get_text().empty(), -1);
         row->remove->set_visible(present);
         // No gap is left where the button was.
         row->remove->get_parent()->set_visible(present);

@@ -1,6 +1,7 @@
 #include "ui/settings/AccountsSettingsView.h"
 
 #include "state/AppState.h"
+#include "ui/common/Accessible.h"
 #include "ui/common/EmptyStateView.h"
 #include "ui/main/AccountBadgeView.h"
 #include "ui/main/ProfileSwitcher.h"
@@ -68,6 +69,7 @@ AccountsSettingsView::AccountsSettingsView(state::AppState& state, AccountPaneAc
     listStack_.add(*noAccounts_, "empty");
 
     list_.set_name("accounts-list");
+    setAccessibleLabel(list_, "Accounts");
     list_.add_css_class("navigation-sidebar");
     list_.add_css_class("nalvo-accounts-list");
     list_.set_selection_mode(Gtk::SelectionMode::SINGLE);
@@ -181,6 +183,7 @@ void AccountsSettingsView::refresh() {
     rowIDs_.clear();
     for (const auto& account : accounts) {
         list_.append(*makeRow(account, accounts.size() > 1));
+        if (auto* row = list_.get_row_at_index(static_cast<int>(rowIDs_.size()))) setAccessibleLabel(*row, shownText(*row));
         rowIDs_.push_back(account.id);
     }
     fillingList_ = false;

@@ -1,5 +1,7 @@
 #include "ui/settings/SettingsPage.h"
 
+#include "ui/common/Accessible.h"
+
 #include <gtk/gtk.h>
 
 namespace nalvo::ui {
@@ -12,6 +14,7 @@ SettingsChoicePicker::SettingsChoicePicker(std::string accessibleTitle, const st
     set_hexpand(false);
     set_halign(Gtk::Align::START);
     gtk_accessible_update_property(GTK_ACCESSIBLE(gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, accessibleTitle.c_str(), -1);
+    nameDropDownButton(*this);
     property_selected().signal_changed().connect([this] {
         if (showing_ || !onPick_) return;
         const guint selected = get_selected();

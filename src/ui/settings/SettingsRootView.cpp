@@ -1,5 +1,6 @@
 #include "ui/settings/SettingsRootView.h"
 
+#include "ui/common/Accessible.h"
 #include "ui/common/EmptyStateView.h"
 #include "ui/common/WheelScrolling.h"
 #include "viewrules/common/SymbolIcons.h"
@@ -52,6 +53,7 @@ SettingsRootView::SettingsRootView(SettingsPaneContext context)
     sidebarScroll->set_hexpand(false);
     sidebarScroll->add_css_class("nalvo-settings-sidebar-area");
     sidebar_.set_name("settings-sidebar");
+    setAccessibleLabel(sidebar_, "Settings");
     sidebar_.add_css_class("navigation-sidebar");
     sidebar_.add_css_class("nalvo-settings-sidebar");
     sidebar_.set_selection_mode(Gtk::SelectionMode::SINGLE);
@@ -59,6 +61,7 @@ SettingsRootView::SettingsRootView(SettingsPaneContext context)
         auto* listRow = Gtk::make_managed<Gtk::ListBoxRow>();
         listRow->set_name(rowName(row.title));
         listRow->set_child(*makeRowContent(row));
+        setAccessibleLabel(*listRow, std::string(row.title));
         sidebar_.append(*listRow);
     }
     // Rows leave the list unselected while it is taken down: held in the lifetime.

@@ -1,6 +1,7 @@
 #include "ui/settings/TemplatesPane.h"
 
 #include "state/AppState.h"
+#include "ui/common/Accessible.h"
 #include "ui/common/FormLabelRow.h"
 #include "ui/common/SettingsSectionCard.h"
 #include "ui/editor/ComposeFormattingToolbar.h"
@@ -94,6 +95,7 @@ TemplatesPane::TemplatesPane(state::AppState& state) : state_(state), column_(Gt
     addContent->append(*plus);
     addContent->append(*Gtk::make_managed<Gtk::Label>("Add Template"));
     add->set_child(*addContent);
+    setAccessibleLabel(*add, "Add Template");
     add->set_name("templates-add");
     add->set_halign(Gtk::Align::START);
     add->signal_clicked().connect([this] { addTemplate(); });
@@ -345,6 +347,7 @@ void TemplatesPane::rebuildEditor() {
     account_->set_name("template-account");
     account_->set_halign(Gtk::Align::START);
     gtk_accessible_update_property(GTK_ACCESSIBLE(account_->gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, "Account", -1);
+    nameDropDownButton(*account_);
     account_->property_selected().signal_changed().connect([this] {
         if (syncing_) return;
         const guint chosen = account_->get_selected();

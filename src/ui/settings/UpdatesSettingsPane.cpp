@@ -1,6 +1,7 @@
 #include "ui/settings/UpdatesSettingsPane.h"
 
 #include "model/DateDisplay.h"
+#include "ui/common/Accessible.h"
 #include "viewrules/app/AboutText.h"
 
 #include <glibmm/datetime.h>
@@ -30,6 +31,7 @@ WhatsNewTextView::WhatsNewTextView(const std::vector<ChangelogEntry>& entries,
                                    std::function<void(const std::string&)> openLink)
     : openLink_(std::move(openLink)) {
     set_name("whats-new-text");
+    setAccessibleLabel(*this, "What's New");
     set_editable(false);
     set_cursor_visible(false);
     set_wrap_mode(Gtk::WrapMode::WORD_CHAR);
@@ -189,6 +191,7 @@ UpdatesSettingsPane::UpdatesSettingsPane(SettingsPaneContext& context)
     face->append(*logo);
     face->append(*Gtk::make_managed<Gtk::Label>("Donate"));
     donate->set_child(*face);
+    setAccessibleLabel(*donate, "Donate");
     donate->signal_clicked().connect([openURL = context.openURL] {
         if (openURL) openURL(app::kMakerWebsite);
     });
