@@ -32,17 +32,6 @@ Gtk::Align alignFor(FormLabelAlignment alignment) {
 }
 }  // namespace
 
-void FormColumnLabel::measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural,
-                                    int& minimumBaseline, int& naturalBaseline) const {
-    if (orientation == Gtk::Orientation::HORIZONTAL) {
-        minimum = natural = kLabelColumnWidth;
-        minimumBaseline = naturalBaseline = -1;
-        return;
-    }
-    Gtk::Label::measure_vfunc(orientation, forSize < 0 ? kLabelColumnWidth : forSize, minimum, natural,
-                              minimumBaseline, naturalBaseline);
-}
-
 FormLabelRow::FormLabelRow(std::string label, FormLabelAlignment labelAlignment, bool appliesOuterPadding,
                            int labelTopPadding, Gtk::Widget& content)
     : Gtk::Box(Gtk::Orientation::HORIZONTAL, kColumnGap) {
@@ -52,7 +41,8 @@ FormLabelRow::FormLabelRow(std::string label, FormLabelAlignment labelAlignment,
     label_.add_css_class("nalvo-form-label");
     label_.set_selectable(true);
     label_.set_xalign(0);
-    wrapAnywhere(label_);
+    label_.set_size_request(kLabelColumnWidth, -1);
+    label_.set_ellipsize(Pango::EllipsizeMode::END);
     label_.set_margin_top(labelTopPadding);
     label_.set_focusable(false);
     const Gtk::Align align = alignFor(labelAlignment);

@@ -22,14 +22,6 @@ enum class FormLabelAlignment {
     firstBaseline,
 };
 
-// The label column's text: exactly 64 px wide whatever it says. A long label wraps
-// onto more lines instead of pushing its row's content aside.
-class FormColumnLabel : public Gtk::Label {
-protected:
-    void measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural, int& minimumBaseline,
-                       int& naturalBaseline) const override;
-};
-
 class FormLabelRow : public Gtk::Box {
 public:
     // `content` is the caller's (managed or outliving the row).
@@ -38,7 +30,7 @@ public:
     Gtk::Label& label() { return label_; }
 
 private:
-    FormColumnLabel label_;
+    Gtk::Label label_;
 };
 
 // A labelled single-line field: plain, outlined (8 px padding, radius 8), or in the
