@@ -487,8 +487,8 @@ void SidebarView::attachDropTarget(Gtk::Widget& widget, const std::string& name)
     target->signal_drop().connect(
         [this, name, &widget](const Glib::RefPtr<Gdk::Drop>& drop, double, double) {
             // The drag ends here: GTK (4.8) sends the target no leave after a drop, so the
-            // row would keep its drop highlight until the pointer next crosses it.
-            widget.unset_state_flags(Gtk::StateFlags::DROP_ACTIVE);
+            // row would keep its drop highlight and hover shade.
+            widget.unset_state_flags(Gtk::StateFlags::DROP_ACTIVE | Gtk::StateFlags::PRELIGHT | Gtk::StateFlags::ACTIVE);
             // Our drags come from this process and carry the payload as a value too:
             // read that, without a stream whose reading and closing GDK runs on
             // threads (which ended a task with no error).
@@ -611,6 +611,9 @@ void SidebarView::attachContextMenu(Gtk::ListBoxRow& widget) {
         menuOpen_ = true;
         openMenu_ = popover;
         popover->signal_closed().connect([this, popover] {
+            // The pointer over the menu made its row hovered too (the menu hangs on it), and
+            // no leave comes once the menu is gone: the row would keep its shade for good.
+            if (auto* row = popover->get_parent()) row->unset_state_flags(Gtk::StateFlags::PRELIGHT | Gtk::StateFlags::ACTIVE);
             // Not when the sidebar went first: it unparents the menu itself.
             lifetime_.idle([this, popover] {
                 popover->unparent();

@@ -228,6 +228,32 @@ TEST_F(MainWindowSidebar, FavoritesAreAddedReorderedAndKept) {
     ASSERT_TRUE(waitUntil([&] { return row("sidebar-favorite-starred") == nullptr; }));
 }
 
+// A row whose menu was open goes back to how every other row looks once the menu is
+// closed and the pointer has moved on: the menu took the pointer while it showed, and
+// the row kept its hover shade until Nalvo was started again.
+TEST_F(MainWindowSidebar, ARowLosesItsHoverShadeAfterItsMenuClosed) {
+    auto* starred = dynamic_cast<Gtk::ListBoxRow*>(row("sidebar-row-starred"));
+    auto* other = dynamic_cast<Gtk::ListBoxRow*>(row("sidebar-row-allInboxes"));
+    ASSERT_NE(starred, nullptr);
+    ASSERT_NE(other, nullptr);
+    const auto has = [](Gtk::Widget& widget, Gtk::StateFlags flag) { return (widget.get_state_flags() & flag) == flag; };
+    ASSERT_TRUE(test::ui::clickWithPointer(*starred, 40, starred->get_height() / 2.0, 3));
+    Gtk::Popover* menu = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (auto* child = starred->get_first_child(); child; child = child->get_next_sibling())
+            if (auto* popover = dynamic_cast<Gtk::Popover*>(child); popover && popover->get_mapped()) menu = popover;
+        return menu && has(*menu, Gtk::StateFlags::FOCUS_WITHIN);
+    }));
+    ASSERT_TRUE(test::ui::pressKeys(*window, "Escape"));
+    ASSERT_TRUE(waitUntil([&] { return !starred->get_first_child() || !dynamic_cast<Gtk::Popover*>(starred->get_last_child()); }));
+    // The pointer moves on to another row, as a hand would.
+    ASSERT_TRUE(test::ui::movePointerTo(*other, 40, other->get_height() / 2.0));
+    ASSERT_TRUE(waitUntil([&] { return has(*other, Gtk::StateFlags::PRELIGHT); }));
+    EXPECT_FALSE(has(*starred, Gtk::StateFlags::PRELIGHT));
+    EXPECT_FALSE(has(*starred, Gtk::StateFlags::ACTIVE));
+    EXPECT_FALSE(test::ui::saveScreenshot(*window, "main-window-sidebar-after-row-menu").empty());
+}
+
 TEST_F(MainWindowSidebar, DroppedConversationsAreMovedTrashedOrTransferred) {
     const auto first = addMessage(a, {"INBOX"});
     const auto second = addMessage(a, {"INBOX"});
