@@ -535,7 +535,11 @@ void MainWindowView::followFocus() {
     GtkWidget* old = remembered(lastFocus_);
     bool oldInPopover = false;
     for (GtkWidget* at = old; at; at = gtk_widget_get_parent(at)) oldInPopover = oldInPopover || GTK_IS_POPOVER(at);
-    if (old != focus && (old ? !oldInPopover && !gtk_widget_get_mapped(old) : hadFocus_)) forcedRecovery_ = true;
+    // A focus that a view moved on purpose (a field that opened as its button went) is
+    // not GTK's fallback, which is an ancestor of the widget that went, or no one.
+    const bool fallback = !focus || !old || gtk_widget_is_ancestor(old, focus);
+    if (old != focus && fallback && (old ? !oldInPopover && !gtk_widget_get_mapped(old) : hadFocus_))
+        forcedRecovery_ = true;
     if (old) g_object_unref(old);
     g_weak_ref_set(&lastFocus_, focus);
     hadFocus_ = focus != nullptr;
