@@ -444,8 +444,8 @@ TEST_F(ReadingPath, OpeningCancelledDuringTheSyncMarksNothing) {
     bool done = false;
     const TaskHandle opening =
         spawn(scheduler, state->reading().loadThread(id), [&](TaskOutcome<void>) { done = true; });
-    scheduler.runPending();
-    ASSERT_TRUE(server.waitUntil([](const auto& s) { return s.requestCount("GET", "/threads/") == 1; }));
+    // The opening may take a few turns (a token, the store) before it asks Gmail.
+    ASSERT_TRUE(scheduler.runUntil([&] { return server.requestCount("GET", "/threads/") == 1; }));
     opening.cancel();
     server.releaseHeld();
     ASSERT_TRUE(scheduler.runUntil([&] { return done; }));
