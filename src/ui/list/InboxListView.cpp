@@ -260,30 +260,8 @@ void InboxListView::buildList() {
 
     selection_->signal_selection_changed().connect([this](guint, guint) { selectionChangedByUser(); });
     auto adjustment = scroller_.get_vadjustment();
-    // GTK keeps a row at the same fraction of the view's height, so a view cut short at
-    // its bottom (a banner under it) would move the rows under a pointer about to click:
-    // a change of the view's height keeps the top where it was.
-    const auto keepTop = [this] {
-        auto adjustment = scroller_.get_vadjustment();
-        const double page = adjustment->get_page_size();
-        if (shownPageSize_ > 0 && page != shownPageSize_ && adjustment->get_value() != shownValue_) {
-            shownPageSize_ = page;
-            // Once the list's layout is done: a value set inside it is laid out from the
-            // old anchor.
-            lifetime_.idle([this, top = shownValue_] {
-                auto adjustment = scroller_.get_vadjustment();
-                adjustment->set_value(std::clamp(top, adjustment->get_lower(),
-                                                 std::max(adjustment->get_lower(),
-                                                          adjustment->get_upper() - adjustment->get_page_size())));
-            });
-            return;
-        }
-        shownPageSize_ = page;
-        shownValue_ = adjustment->get_value();
-        checkLastRow();
-    };
-    adjustment->signal_value_changed().connect(keepTop);
-    adjustment->signal_changed().connect(keepTop);
+    adjustment->signal_value_changed().connect([this] { checkLastRow(); });
+    adjustment->signal_changed().connect([this] { checkLastRow(); });
 
     // Return on a row opens it, as a click does; Tab and Shift+Tab leave the list
     // (the arrows move inside it), so the reading pane is one Tab away.

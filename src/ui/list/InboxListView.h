@@ -220,10 +220,6 @@ private:
     bool pageLoadedWhileSyncing_ = false;
     guint scrollTopTick_ = 0;
     int scrollTopFrames_ = 0;
-    // The scroll position and the height of the rows' view as last seen, so a change of
-    // that height keeps the top row in place.
-    double shownValue_ = 0;
-    double shownPageSize_ = 0;
     Gtk::Window* bulkSheet_ = nullptr;
     ui::ViewLifetime bulkSheetLifetime_;  // while the sheet shows
     std::function<void(const std::string&)> openURL_;

@@ -6,7 +6,6 @@
 #include "support/ui/FakeSettingsPortal.h"
 #include "ui/list/SyncProgressLine.h"
 
-#include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/label.h>
 #include <gtkmm/menubutton.h>
@@ -535,52 +534,6 @@ TEST_F(InboxListViewTest, RowsArrivingAboveKeepTheTopInViewOrTheRowsInPlace) {
         << before.value_or(-1);
     test::ui::observeFor(std::chrono::milliseconds(300));
     EXPECT_EQ(shownAt(read), before);
-}
-
-// A bar that comes up under the list (the undo banner after Archive) makes its view
-// shorter: the rows stay where they were, so the one under the pointer is still there.
-TEST_F(InboxListViewTest, AViewMadeShorterAtItsBottomKeepsItsRowsInPlace) {
-    addAccount("me@example.com");
-    addInbox(40);
-    syncNow();
-    window = std::make_unique<Gtk::Window>();
-    window->set_default_size(420, 700);
-    auto* column = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
-    view = Gtk::make_managed<InboxListView>(state.get());
-    view->set_vexpand(true);
-    auto* banner = Gtk::make_managed<Gtk::Label>("Archived");
-    banner->set_size_request(-1, 70);
-    banner->set_visible(false);
-    column->append(*view);
-    column->append(*banner);
-    window->set_child(*column);
-    window->present();
-    ASSERT_TRUE(waitUntil([&] { return view->get_mapped() && view->get_width() > 0; }));
-    settle();
-    auto& list = *view;
-    const auto shownAt = [&](std::size_t index) -> std::optional<double> {
-        auto* row = list.rowForMessage(rowID(index));
-        double x = 0, y = 0;
-        if (!row || !row->get_mapped() || !row->translate_coordinates(*window, 0, 0, x, y)) return std::nullopt;
-        return y;
-    };
-    auto adjustment = list.scroller().get_vadjustment();
-    for (const double scrolled : {0.0, 300.0}) {
-        SCOPED_TRACE(scrolled);
-        banner->set_visible(false);
-        ASSERT_TRUE(waitUntil([&] { return adjustment->get_page_size() > 600; }));
-        adjustment->set_value(scrolled);
-        std::optional<double> before;
-        ASSERT_TRUE(waitUntil([&] { return (before = shownAt(4)).has_value() && adjustment->get_value() == scrolled; }));
-        settle();
-        before = shownAt(4);
-        const double page = adjustment->get_page_size();
-        banner->set_visible(true);
-        ASSERT_TRUE(waitUntil([&] { return adjustment->get_page_size() < page; }));
-        test::ui::waitForFrames(list, 2);
-        EXPECT_EQ(shownAt(4), before);
-        EXPECT_EQ(adjustment->get_value(), scrolled);
-    }
 }
 
 TEST_F(InboxListViewTest, TrashNoticeOffersEachAccountsTrash) {
