@@ -32,6 +32,18 @@ Gtk::Align alignFor(FormLabelAlignment alignment) {
 }
 }  // namespace
 
+Gtk::SizeRequestMode FormColumnLabel::get_request_mode_vfunc() const { return Gtk::SizeRequestMode::CONSTANT_SIZE; }
+
+void FormColumnLabel::measure_vfunc(Gtk::Orientation orientation, int, int& minimum, int& natural,
+                                    int& minimumBaseline, int& naturalBaseline) const {
+    if (orientation == Gtk::Orientation::HORIZONTAL) {
+        minimum = natural = kLabelColumnWidth;
+        minimumBaseline = naturalBaseline = -1;
+        return;
+    }
+    Gtk::Label::measure_vfunc(orientation, kLabelColumnWidth, minimum, natural, minimumBaseline, naturalBaseline);
+}
+
 FormLabelRow::FormLabelRow(std::string label, FormLabelAlignment labelAlignment, bool appliesOuterPadding,
                            int labelTopPadding, Gtk::Widget& content)
     : Gtk::Box(Gtk::Orientation::HORIZONTAL, kColumnGap) {
@@ -41,8 +53,7 @@ FormLabelRow::FormLabelRow(std::string label, FormLabelAlignment labelAlignment,
     label_.add_css_class("nalvo-form-label");
     label_.set_selectable(true);
     label_.set_xalign(0);
-    label_.set_size_request(kLabelColumnWidth, -1);
-    label_.set_ellipsize(Pango::EllipsizeMode::END);
+    wrapAnywhere(label_);
     label_.set_margin_top(labelTopPadding);
     label_.set_focusable(false);
     const Gtk::Align align = alignFor(labelAlignment);

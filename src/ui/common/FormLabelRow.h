@@ -22,6 +22,18 @@ enum class FormLabelAlignment {
     firstBaseline,
 };
 
+// The label column's text: 64 px wide whatever it says. A label too long for the
+// column wraps onto more lines in it (inside a word when one word is too long), so
+// every row's content starts at the same place and nothing of the label is cut.
+class FormColumnLabel : public Gtk::Label {
+protected:
+    // Always laid out at the column's width, so its height is the same whatever width
+    // it is asked about: the rows' height-for-width stays consistent.
+    Gtk::SizeRequestMode get_request_mode_vfunc() const override;
+    void measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural, int& minimumBaseline,
+                       int& naturalBaseline) const override;
+};
+
 class FormLabelRow : public Gtk::Box {
 public:
     // `content` is the caller's (managed or outliving the row).
@@ -30,7 +42,7 @@ public:
     Gtk::Label& label() { return label_; }
 
 private:
-    Gtk::Label label_;
+    FormColumnLabel label_;
 };
 
 // A labelled single-line field: plain, outlined (8 px padding, radius 8), or in the

@@ -87,6 +87,62 @@ TEST_F(FormControlsTest, RowsKeepTheirColumnsAndTogglesReportChanges) {
     (void)window;
 }
 
+// The label column is 64 px whatever the label says: a long label wraps onto more lines
+// in it (a word too long for it breaks inside), and every row's content starts at the
+// same place, 12 px after the column. Rows whose content wraps too (a long value)
+// measure consistently at every width: a critical would end the test.
+TEST_F(FormControlsTest, TheLabelColumnIsExactlySixtyFourWide) {
+    auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL);
+    struct Shown {
+        const char* label;
+        FormLabelAlignment alignment;
+        bool wraps;
+    };
+    const std::vector<Shown> cases{{"To", FormLabelAlignment::firstBaseline, false},
+                                   {"Name", FormLabelAlignment::center, false},
+                                   {"Working hours", FormLabelAlignment::top, true},
+                                   {"Search button", FormLabelAlignment::firstBaseline, true},
+                                   {"Notifications", FormLabelAlignment::firstBaseline, true}};
+    std::vector<FormLabelRow*> rows;
+    for (const auto& each : cases) {
+        auto* content = Gtk::make_managed<Gtk::Button>("Content");
+        rows.push_back(Gtk::make_managed<FormLabelRow>(each.label, each.alignment, true, 0, *content));
+        box->append(*rows.back());
+    }
+    auto* value = Gtk::make_managed<FormLabelValueRow>(
+        "Mark as read", "a-rather-long-address-that-wraps@subdomain.example.com", true);
+    box->append(*value);
+    Gtk::Window& window = showWindow("form-label-column", box, 320, 360);
+    ASSERT_TRUE(waitUntil([&] { return rows.back()->get_width() > 0 && value->get_width() > 0; }));
+    waitFrames(window);
+    screenshotLightAndDark(window, "form-label-column");
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].label);
+        auto& label = rows[i]->label();
+        EXPECT_EQ(label.get_width(), 64);
+        auto* content = label.get_next_sibling();
+        graphene_rect_t bounds;
+        ASSERT_TRUE(gtk_widget_compute_bounds(content->gobj(), GTK_WIDGET(rows[i]->gobj()), &bounds));
+        EXPECT_EQ(bounds.origin.x, 64 + 12) << "the content is pushed aside";
+        // Nothing of the label is cut off: it wraps instead, and shows whole.
+        const int lines = pango_layout_get_line_count(label.get_layout()->gobj());
+        EXPECT_EQ(lines > 1, cases[i].wraps);
+        EXPECT_FALSE(pango_layout_is_ellipsized(label.get_layout()->gobj()));
+        int inkWidth = 0, inkHeight = 0;
+        pango_layout_get_pixel_size(label.get_layout()->gobj(), &inkWidth, &inkHeight);
+        EXPECT_LE(inkWidth, 64);
+        EXPECT_GE(label.get_height(), inkHeight);
+    }
+    // Narrower and wider, the column stays 64 px.
+    for (const int width : {240, 640}) {
+        SCOPED_TRACE(width);
+        window.set_default_size(width, 360);
+        ASSERT_TRUE(waitUntil([&] { return std::abs(window.get_width() - width) <= 2; }));
+        waitFrames(window);
+        for (auto* row : rows) EXPECT_EQ(row->label().get_width(), 64);
+    }
+}
+
 // An address broken over lines keeps its own characters: a break adds no hyphen, which a
 // reader would take for part of the address.
 TEST_F(FormControlsTest, AWrappedValueGainsNoHyphenAtItsBreaks) {
