@@ -14,6 +14,9 @@
 #include <gtkmm/spinbutton.h>
 #include <gtkmm/switch.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace nalvo::ui {
 namespace {
 
@@ -123,6 +126,45 @@ TEST_F(ProfilesPane, AddEditAndDeleteProfiles) {
     EXPECT_TRUE(profiles().empty());
     EXPECT_EQ(pane.selectedID(), std::nullopt);
     EXPECT_FALSE(find("profile-editor")->get_visible());
+}
+
+// The profile editor's rows share one label column: "Working hours" wraps in it, and
+// its controls start at the same x as those of the short-labelled rows.
+TEST_F(ProfilesPane, ALongLabelKeepsItsRowsControlsInTheColumn) {
+    host(Gtk::make_managed<ProfilesSettingsView>(*state));
+    pressNamed("profile-add");
+    find<Gtk::Switch>("profile-quiet-hours")->set_active(true);
+    ASSERT_TRUE(waitUntil([&] { return find("profile-days")->get_mapped(); }));
+    std::vector<FormLabelRow*> rows;
+    std::vector<Gtk::Widget*> stack{window.get()};
+    while (!stack.empty()) {
+        auto* widget = stack.back();
+        stack.pop_back();
+        if (auto* row = dynamic_cast<FormLabelRow*>(widget); row && row->get_mapped()) rows.push_back(row);
+        for (auto* child = widget->get_first_child(); child; child = child->get_next_sibling()) stack.push_back(child);
+    }
+    const auto labelled = [&](const std::string& text) {
+        const auto found = std::ranges::find_if(rows, [&](auto* row) { return row->label().get_text().raw() == text; });
+        return found == rows.end() ? nullptr : *found;
+    };
+    auto* hours = labelled("Working hours");
+    ASSERT_NE(hours, nullptr);
+    screenshotsLightAndDark("settings-profiles-label-column");
+    const auto contentX = [&](FormLabelRow& row) {
+        graphene_rect_t bounds;
+        EXPECT_TRUE(gtk_widget_compute_bounds(row.label().get_next_sibling()->gobj(), GTK_WIDGET(window->gobj()),
+                                              &bounds));
+        return bounds.origin.x;
+    };
+    EXPECT_EQ(hours->label().get_width(), 64);
+    EXPECT_GT(pango_layout_get_line_count(hours->label().get_layout()->gobj()), 1);
+    for (const char* text : {"Name", "Icon", "Colour", "Accounts"}) {
+        SCOPED_TRACE(text);
+        auto* row = labelled(text);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->label().get_width(), 64);
+        EXPECT_EQ(contentX(*hours), contentX(*row));
+    }
 }
 
 TEST_F(ProfilesPane, AccountTogglesKeepOneAddressAsTheAccountSpellsIt) {
