@@ -9,12 +9,14 @@
 #include "ui/list/ThreadRowView.h"
 #include "model/StableMessageID.h"
 #include "ui/reading/MessageActionToolbar.h"
+#include "ui/common/OverflowRow.h"
 
 #include <adwaita.h>
 #include <pango/pangocairo.h>
 #include <gtkmm/label.h>
 #include <gtkmm/menubutton.h>
 #include <gtkmm/popover.h>
+#include <gtkmm/separator.h>
 #include <gtkmm/stack.h>
 #include <gtkmm/window.h>
 
@@ -284,6 +286,84 @@ TEST_F(MainWindowLayout, EveryReadingBarCommandIsReachableAtANarrowWidth) {
         const auto message = state->messageStore().fetchMessage(selected);
         return message && std::ranges::find(message->labelIds, std::string("STARRED")) != message->labelIds.end();
     }));
+}
+
+// With the search button set to show in the toolbar, the reading bar sends controls into
+// its overflow menu only when they do not fit: wide with the sidebar folded away, Search
+// and New Message are buttons in it, and a click on Search opens the search; with the
+// sidebar shown and at the narrowest width, the overflow button shows exactly when the
+// controls need more than the row's width, and the row keeps every leading control that
+// fits beside it.
+TEST_F(MainWindowLayout, TheReadingBarOverflowsOnlyWhatDoesNotFit) {
+    state::PropertyWriter::set(state->preferences().searchButtonInToolbar, true);
+    const auto selected = state->mailboxList().visibleThreads().at(0).messages.front().id;
+    state->mailboxList().selectMessages({selected}, false);
+    auto* toolbar = dynamic_cast<MessageActionToolbar*>(findByName(*view, "mailbox-action-toolbar"));
+    ASSERT_NE(toolbar, nullptr);
+    auto* row = toolbar->overflowRow();
+    ASSERT_NE(row, nullptr);
+    ASSERT_TRUE(pump([&] { return toolbar->widgetFor(reading::ToolbarAction::searchMail) != nullptr; }));
+    const auto shownInBar = [&](Gtk::Widget& widget) {
+        return !row->isOverflowed(widget) && widget.get_child_visible() && widget.get_mapped() && widget.get_width() > 0;
+    };
+    const auto naturalWidth = [](Gtk::Widget& widget) {
+        int least = 0, natural = 0, ignored = 0;
+        widget.measure(Gtk::Orientation::HORIZONTAL, -1, least, natural, ignored, ignored);
+        return std::max(least, natural);
+    };
+    constexpr int spacing = 4;  // the header bar's own
+    struct Case {
+        const char* name;
+        int width;
+        bool sidebarHidden;
+        bool narrow;
+    };
+    for (const auto& c : {Case{"1400-no-sidebar", 1400, true, false}, Case{"1400-sidebar", 1400, false, false},
+                          Case{"narrowest", 700, true, true}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(test::ui::resizeThroughServer(*window, c.width, 700));
+        if (!c.narrow) view->setSidebarHidden(c.sidebarHidden);
+        ASSERT_TRUE(pump([&] {
+            return view->isNarrow() == c.narrow && view->isSidebarHidden() == c.sidebarHidden && row->get_width() > 0;
+        }));
+        ASSERT_TRUE(test::ui::waitUntilQuiet(*window));
+        EXPECT_FALSE(test::ui::saveScreenshot(*window, std::string("main-window-search-in-toolbar-") + c.name).empty());
+        int needed = 0, shownWidth = 0, shown = 0, ofShown = 0;
+        bool overflowedOne = false, firstOverflowedFits = false;
+        // The row's controls left to right (the dividers are separators).
+        for (auto* widget = row->get_first_child(); widget; widget = widget->get_next_sibling()) {
+            if (widget == &row->overflowButton() || !widget->get_visible()) continue;
+            SCOPED_TRACE(widget->get_name().raw());
+            const int width = naturalWidth(*widget);
+            needed += (shown++ > 0 ? spacing : 0) + width;
+            if (!row->isOverflowed(*widget)) {
+                // What shows comes first: nothing after an overflowed control is in the row.
+                EXPECT_FALSE(overflowedOne);
+                EXPECT_TRUE(shownInBar(*widget));
+                shownWidth += (ofShown++ > 0 ? spacing : 0) + width;
+            } else if (!overflowedOne && !dynamic_cast<Gtk::Separator*>(widget)) {
+                overflowedOne = true;
+                const int room = row->get_width() - naturalWidth(row->overflowButton()) - spacing;
+                firstOverflowedFits = shownWidth + spacing + width <= room;
+            }
+        }
+        EXPECT_EQ(row->overflowButton().get_child_visible(), needed > row->get_width())
+            << needed << " " << row->get_width();
+        EXPECT_EQ(overflowedOne, needed > row->get_width());
+        EXPECT_FALSE(firstOverflowedFits) << "a control went into the menu while it had room in the row";
+        if (needed <= row->get_width()) {
+            EXPECT_TRUE(shownInBar(*toolbar->widgetFor(reading::ToolbarAction::searchMail)));
+            EXPECT_TRUE(shownInBar(*toolbar->widgetFor(reading::ToolbarAction::newMessage)));
+        }
+        if (std::string_view(c.name) == "1400-no-sidebar") {
+            ASSERT_LE(needed, row->get_width());
+            auto* search = toolbar->widgetFor(reading::ToolbarAction::searchMail);
+            ASSERT_TRUE(test::ui::clickWithPointer(*search, search->get_width() / 2.0, search->get_height() / 2.0));
+            EXPECT_TRUE(pump([&] { return state->search().showsSearchPanel.get(); }));
+            state->search().closeSearchPanel(false);
+            ASSERT_TRUE(pump([&] { return !state->search().showsSearchPanel.get(); }));
+        }
+    }
 }
 
 // Expanding and collapsing an account in the sidebar changes the mailbox shown, and
