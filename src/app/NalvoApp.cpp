@@ -363,8 +363,16 @@ Gtk::ApplicationWindow* NalvoApp::makeComposeWindow(std::optional<UUID> draftID,
 Gtk::Window& NalvoApp::showWindow(const WindowKey& key) {
     Gtk::Window& window = windows_.ensure(key, [this, key] { return makeWindow(key); });
     // gtkmm lets go of a window when it hides: shown again, it is ours again, so it
-    // counts as the key window and keeps the program running.
-    if (!window.get_application()) add_window(window);
+    // counts as the key window and keeps the program running. GTK leaves the window's
+    // own actions off after it changed application, the title bar's × among them;
+    // setting one of them again brings them back.
+    if (!window.get_application()) {
+        add_window(window);
+        if (window.get_deletable()) {
+            window.set_deletable(false);
+            window.set_deletable(true);
+        }
+    }
     window.present();
     return window;
 }
@@ -386,7 +394,12 @@ void NalvoApp::on_activate() {
     const bool hides = hidesLauncherIcon(services.preferences().value("nalvo.showsMenuBarIcon"),
                                          services.preferences().value("nalvo.hidesDockIcon"));
     const bool trayHostAvailable = hides && shell_->trayHostAvailableNow();
-    if (showsMainWindowAtStart(hides, trayHostAvailable) || mainWindow()) presentMainWindow();
+    if (showsMainWindowAtStart(hides, trayHostAvailable) || mainWindow()) {
+        presentMainWindow();
+        return;
+    }
+    // Started into the tray: the accounts still load, sync and announce new mail.
+    startLaunch();
 }
 
 void NalvoApp::on_open(const type_vec_files& files, const Glib::ustring&) {

@@ -423,16 +423,26 @@ TEST_F(TrayAndNotifications, TheLauncherIconHidesOnlyWhileATrayHostShowsOurItem)
     EXPECT_EQ(status, 0);
 }
 
-// Closing the main window, by Ctrl+W or by its close request, leaves Nalvo running in
-// the tray, also with the launcher icon hidden; "Open Nalvo" brings a main window back.
+// Closing the main window, by Ctrl+W or by its title bar's ×, leaves Nalvo running in
+// the tray, also with the launcher icon hidden; "Open Nalvo" brings a main window back,
+// which runs the launch again: mail that came while no window showed is in it.
 class ClosingTheWindow : public TrayAndNotifications {
 protected:
+    bool listHolds(const std::string& subject) {
+        for (const auto& thread : state().mailboxList().threads.get())
+            for (const auto& message : thread.messages)
+                if (message.subject == subject) return true;
+        return false;
+    }
+
     void expectNalvoRunsOnInTheTray(bool hidesLauncherIcon) {
         // A bus of the test's own: the tray host served here is seen by no other test,
         // and Nalvo owns its name there as the one running instance, as installed.
         static test::ui::PrivateSessionBus bus;
         if (hidesLauncherIcon) PreferencesFile(folders.preferencesFile()).set("nalvo.hidesDockIcon", true);
         seedSignedInAccount("ada@example.com");
+        gmail.model().addMessage("From: Bo <bo@example.org>\r\nSubject: Before the start\r\n\r\nHello\r\n",
+                                 test::GmailAddOptions{{"INBOX", "UNREAD"}});
         StandInWatcher watcher;  // a panel with a tray host, there before Nalvo starts
         makeApp(Gio::Application::Flags::HANDLES_OPEN);
         BusPeer host;
@@ -462,17 +472,24 @@ protected:
             stage = 2;
             EXPECT_FALSE(app->mainWindow()->get_visible());
             ASSERT_TRUE(openFromTray());
+            ASSERT_TRUE(waitUntil([&] { return app->get_active_window() == app->mainWindow(); }));
             test::ui::waitForFrames(*app->mainWindow());
-            // The close request the title bar's × and the window manager send.
-            app->mainWindow()->close();
-            ASSERT_TRUE(waitUntil([&] { return app->mainWindow() == nullptr; }));
+            auto* close = titleBarCloseButton(*app->mainWindow());
+            ASSERT_NE(close, nullptr) << "the title bar shows no ×";
+            ASSERT_TRUE(test::ui::clickWithPointer(*close, close->get_width() / 2.0, close->get_height() / 2.0));
+            ASSERT_TRUE(waitUntil([&] { return app->mainWindow() == nullptr; })) << "the × left the window open";
+            // Mail comes while no window shows.
+            gmail.model().addMessage("From: Cy <cy@example.org>\r\nSubject: While closed\r\n\r\nHello\r\n",
+                                     test::GmailAddOptions{{"INBOX", "UNREAD"}});
             onLaterTurn(afterClickOnClose);
         };
         afterClickOnClose = [&] {
             stage = 3;
             EXPECT_TRUE(app->get_windows().empty());
             ASSERT_TRUE(openFromTray());
-            test::ui::waitForFrames(*app->mainWindow());
+            EXPECT_TRUE(waitUntil([&] { return listHolds("While closed"); }))
+                << "the reopened window's launch syncs";
+            test::ui::waitUntilQuiet(*app->mainWindow());
             test::ui::saveScreenshot(*app->mainWindow(),
                                      hidesLauncherIcon ? "main-window-back-from-tray-launcher-hidden"
                                                        : "main-window-back-from-tray");
@@ -483,6 +500,10 @@ protected:
             ASSERT_TRUE(waitUntil([&] { return app->shell()->tray() && app->shell()->tray()->hostAvailable(); }));
             EXPECT_EQ(app->shell()->launcherIconHidden(), hidesLauncherIcon);
             EXPECT_EQ(app->mainWindow() == nullptr, hidesLauncherIcon) << "no window at start with the icon hidden";
+            // With or without a window, the launch runs at start: the accounts load and sync.
+            EXPECT_TRUE(waitUntil([&] { return listHolds("Before the start"); })) << "no sync at start";
+            EXPECT_TRUE(state().mailSync().lastSyncedAt.get().has_value());
+            EXPECT_EQ(app->mainWindow() == nullptr, hidesLauncherIcon);
             ASSERT_TRUE(openFromTray());
             ASSERT_TRUE(waitUntil([&] { return state().accountList().hasLoadedAccounts.get(); }));
             ASSERT_TRUE(waitUntil([&] { return app->get_active_window() == app->mainWindow(); }));
