@@ -295,10 +295,14 @@ TEST(HTMLBodyViewTest, AReplacedDocumentDropsItsPendingImages) {
 
     ASSERT_TRUE(harness.load("<p>After</p>", {.allowsInsecureContent = true}, false));
     EXPECT_EQ(view.messageWebView().imageHandler().activeCount(), 0u);
+    // The old document's load, cut short, may report its end first.
+    ASSERT_TRUE(test::ui::waitUntil(
+        [&] { return evaluate(view.webView(), "document.body.innerText.trim()") == std::optional<std::string>("After"); }));
     // The cancelled fetch ends early: the server sees its client go. Nothing is
     // delivered into the new document.
     EXPECT_TRUE(test::ui::waitUntil([&] { return server.droppedCount() == 1; }));
     allowLoopback() = false;
+    ASSERT_TRUE(harness.waitUntilAtRest());
     EXPECT_EQ(evaluate(view.webView(), "document.images.length"), "0");
     EXPECT_EQ(view.messageWebView().imageHandler().activeCount(), 0u);
 }

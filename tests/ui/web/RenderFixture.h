@@ -49,8 +49,9 @@ public:
     bool load(const std::string& html, const BodyViewOptions& options, bool waitForHeight = true);
     // waitUntilPageAtRest, and every resource load the page started has ended.
     bool waitUntilAtRest();
-    // Waits until the web view is laid out at the body's reported height and the window
-    // painted frames since: what a screenshot of the body needs.
+    // Waits until the web view is laid out at the body's reported height, shows its
+    // document (more than its background) and the window painted frames since: what a
+    // screenshot of the body needs.
     bool waitForPaint();
 
     std::size_t loadsFinished = 0;
