@@ -85,8 +85,10 @@ public:
     void focus(compose_rules::FocusField field);
 
     bool isHeld() const { return isHeld_; }
-    // How many fades of the held blocks were started.
+    // How many fades of the held blocks were started, and the last one (none when the
+    // change came at once).
     int heldFadesStarted() const { return heldFadesStarted_; }
+    AdwAnimation* heldFade() const { return heldFade_; }
     bool isBusy() const { return busy().any(); }
     const std::optional<std::string>& errorMessage() const { return errorMessage_; }
     bool showsCcBcc() const;

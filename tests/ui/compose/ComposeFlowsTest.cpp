@@ -88,7 +88,7 @@ TEST_F(ComposeFlows, HeldSendCountsDownThenUndoOrSendNow) {
     EXPECT_TRUE(server.model().drafts().empty());
 }
 
-// The held header and body dim to 0.55 and come back through a short fade; with
+// The held header and body dim to 0.55 and come back through a 0.15 s ease-out; with
 // less motion asked for they change at once.
 TEST_F(ComposeFlows, HoldingDimsTheFormThroughAFadeOrAtOnceWithLessMotion) {
     state::PropertyWriter::set(state->preferences().undoSendDelay, 10);
@@ -100,6 +100,7 @@ TEST_F(ComposeFlows, HoldingDimsTheFormThroughAFadeOrAtOnceWithLessMotion) {
         auto& content = open(draft);
         auto* form = content.form();
         auto& header = widget(content, "compose-header");
+        auto& body = widget(content, "compose-body-block");
         ASSERT_TRUE(pump([&] { return header.get_mapped(); }));
         // Every opacity the header is drawn with, frame by frame.
         std::vector<double> seen;
@@ -111,8 +112,34 @@ TEST_F(ComposeFlows, HoldingDimsTheFormThroughAFadeOrAtOnceWithLessMotion) {
         const auto between = [&] {
             return std::any_of(seen.begin(), seen.end(), [](double value) { return value > 0.57 && value < 0.98; });
         };
-        // A loaded machine may draw no frame inside the 0.15 s: a fade shows as one started,
-        // and less motion as no value between the two ends.
+        // A loaded machine may draw no frame inside the 0.15 s, so the fade is read from
+        // the animation itself: its length, its curve, its ends, and that its values are
+        // what both blocks are drawn with.
+        const auto expectFade = [&](double from, double to) {
+            AdwAnimation* fade = form->heldFade();
+            ASSERT_TRUE(fade && ADW_IS_TIMED_ANIMATION(fade));
+            auto* timed = ADW_TIMED_ANIMATION(fade);
+            EXPECT_EQ(adw_timed_animation_get_duration(timed), 150u);
+            EXPECT_NEAR(adw_timed_animation_get_value_from(timed), from, 0.01);
+            EXPECT_DOUBLE_EQ(adw_timed_animation_get_value_to(timed), to);
+            EXPECT_EQ(adw_timed_animation_get_repeat_count(timed), 1u);
+            EXPECT_FALSE(adw_timed_animation_get_reverse(timed));
+            // An ease-out: ahead of a linear fade all the way, leaving faster than one
+            // and coming to rest at the end.
+            const AdwEasing easing = adw_timed_animation_get_easing(timed);
+            for (const double t : {0.1, 0.25, 0.5, 0.75, 0.9})
+                EXPECT_GT(adw_easing_ease(easing, t), t + 0.05) << "at " << t;
+            EXPECT_GT(adw_easing_ease(easing, 0.01) / 0.01, 1.5);
+            EXPECT_LT((1 - adw_easing_ease(easing, 0.99)) / 0.01, 0.1);
+            EXPECT_TRUE(pump([&] { return adw_animation_get_state(fade) == ADW_ANIMATION_FINISHED; }));
+            // Back to its start and on to its end: both blocks follow.
+            adw_animation_reset(fade);
+            EXPECT_NEAR(header.get_opacity(), from, 0.01);
+            EXPECT_NEAR(body.get_opacity(), from, 0.01);
+            adw_animation_skip(fade);
+            EXPECT_NEAR(header.get_opacity(), to, 0.01);
+            EXPECT_NEAR(body.get_opacity(), to, 0.01);
+        };
         const int fades = form->heldFadesStarted();
         form->send(false);
         ASSERT_TRUE(pump([&] { return form->isHeld(); }));
@@ -120,8 +147,10 @@ TEST_F(ComposeFlows, HoldingDimsTheFormThroughAFadeOrAtOnceWithLessMotion) {
         EXPECT_EQ(form->heldFadesStarted() - fades, lessMotion ? 0 : 1);
         if (lessMotion) {
             EXPECT_FALSE(between());
+        } else {
+            expectFade(1.0, 0.55);
         }
-        EXPECT_EQ(widget(content, "compose-body-block").get_opacity(), header.get_opacity());
+        EXPECT_EQ(body.get_opacity(), header.get_opacity());
 
         seen.clear();
         form->undoPendingSend();
@@ -130,7 +159,11 @@ TEST_F(ComposeFlows, HoldingDimsTheFormThroughAFadeOrAtOnceWithLessMotion) {
         EXPECT_EQ(form->heldFadesStarted() - fades, lessMotion ? 0 : 2);
         if (lessMotion) {
             EXPECT_FALSE(between());
+            EXPECT_EQ(form->heldFade(), nullptr);
+        } else {
+            expectFade(0.55, 1.0);
         }
+        EXPECT_EQ(body.get_opacity(), header.get_opacity());
         header.remove_tick_callback(tick);
         click(content, "compose-cancel");
         ASSERT_TRUE(pump([&] { return closed(draft.id); }));

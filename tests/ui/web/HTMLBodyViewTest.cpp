@@ -242,11 +242,15 @@ TEST(HTMLBodyViewTest, ReportsBlockedTrackersAfterEveryLoad) {
     ASSERT_TRUE(test::ui::waitUntil([&] { return harness.blockedCalls == 1; }));
     EXPECT_EQ(*harness.lastBlocked, (std::vector<std::string>{"Mailchimp", "SendGrid", "Mailchimp"}));
 
-    // The same inputs: no reload, no report.
+    // The same inputs: no reload, no report. A report is posted on idle and a reload
+    // ends in the web process: wait until either would have been seen.
+    const auto finished = harness.loadsFinished;
     view.update(html, {});
-    settle(std::chrono::milliseconds(200));
+    ASSERT_TRUE(runDueWork());
+    ASSERT_TRUE(waitUntilPageAtRest(view.webView()));
     EXPECT_EQ(harness.blockedCalls, 1u);
     EXPECT_EQ(view.loadCount(), 1u);
+    EXPECT_EQ(harness.loadsFinished, finished);
 
     // Another colour scheme is another document: reloaded, reported again.
     ASSERT_TRUE(harness.load(html, {.colorScheme = ColorScheme::dark}, false));
@@ -266,7 +270,7 @@ TEST(HTMLBodyViewTest, AViewClosedBeforeItsFirstLoadLeavesNothingBehind) {
         harness.view().update("<p>Never shown</p>", {});
     }
     ASSERT_TRUE(test::ui::waitUntil([] { return testFactory().filterCompiled(); }));
-    settle(std::chrono::milliseconds(100));
+    ASSERT_TRUE(runDueWork());
     // The next view loads as usual.
     BodyViewHarness next(true);
     ASSERT_TRUE(next.load("<p>Shown</p>", {}));
@@ -291,10 +295,14 @@ TEST(HTMLBodyViewTest, AReplacedDocumentDropsItsPendingImages) {
 
     ASSERT_TRUE(harness.load("<p>After</p>", {.allowsInsecureContent = true}, false));
     EXPECT_EQ(view.messageWebView().imageHandler().activeCount(), 0u);
+    // The old document's load, cut short, may report its end first.
+    ASSERT_TRUE(test::ui::waitUntil(
+        [&] { return evaluate(view.webView(), "document.body.innerText.trim()") == std::optional<std::string>("After"); }));
     // The cancelled fetch ends early: the server sees its client go. Nothing is
     // delivered into the new document.
     EXPECT_TRUE(test::ui::waitUntil([&] { return server.droppedCount() == 1; }));
     allowLoopback() = false;
+    ASSERT_TRUE(harness.waitUntilAtRest());
     EXPECT_EQ(evaluate(view.webView(), "document.images.length"), "0");
     EXPECT_EQ(view.messageWebView().imageHandler().activeCount(), 0u);
 }

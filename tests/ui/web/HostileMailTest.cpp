@@ -56,7 +56,8 @@ TEST(HostileMailTest, ReachesTheServerOnlyThroughTheImageSchemeAndOnlyForImages)
         allowLoopback() = false;
         BodyViewHarness harness;
         ASSERT_TRUE(harness.load(html, BodyViewOptions{.allowsInsecureContent = false}));
-        settle(std::chrono::milliseconds(1500));
+        // Frames, fonts and the refresh come after the load itself.
+        ASSERT_TRUE(harness.waitUntilAtRest());
         EXPECT_EQ(server.requestCount(), 0u);
         ASSERT_TRUE(harness.lastBlocked);
         EXPECT_EQ(*harness.lastBlocked, (std::vector<std::string>{"Mailchimp"}));
@@ -67,7 +68,7 @@ TEST(HostileMailTest, ReachesTheServerOnlyThroughTheImageSchemeAndOnlyForImages)
         BodyViewHarness harness;
         ASSERT_TRUE(harness.load(html, BodyViewOptions{.allowsInsecureContent = true}));
         EXPECT_TRUE(server.waitForRequests(2));
-        settle(std::chrono::milliseconds(1500));
+        ASSERT_TRUE(harness.waitUntilAtRest());
         ASSERT_TRUE(harness.waitForPaint());
         test::ui::saveScreenshot(harness.window(), "body-view-hostile-message-images-allowed");
         allowLoopback() = false;

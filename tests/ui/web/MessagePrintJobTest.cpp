@@ -77,7 +77,8 @@ TEST(MessagePrintJobTest, PrintsAfterTheTimeOutWhenThePageNeverFinishes) {
                            std::chrono::milliseconds(1));
     ASSERT_TRUE(test::ui::waitUntil([&] { return succeeded.has_value(); }, std::chrono::seconds(30)));
     EXPECT_EQ(MessagePrintJob::activeJobCount(), 0u);
-    settle(std::chrono::milliseconds(100));
+    // The finished job is deleted on the next turn.
+    EXPECT_TRUE(runDueWork());
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ TEST(WebViewFactoryTest, PageScriptsNeverRun) {
                              "<img src=\"data:,\" onerror=\"document.title = 'handler ran'\">"
                              "<body onload=\"document.title = 'onload ran'\">",
                              {}));
-    settle(std::chrono::milliseconds(200));
+    ASSERT_TRUE(waitUntilPageAtRest(harness.view().webView()));
     const auto title = evaluate(harness.view().webView(), "document.title");
     ASSERT_TRUE(title);
     EXPECT_EQ(title->find("ran"), std::string::npos) << *title;
