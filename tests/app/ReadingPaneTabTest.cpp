@@ -9,6 +9,7 @@
 #include "ui/reading/ThreadMessageSection.h"
 #include "ui/web/WebLayer.h"
 
+#include <adwaita.h>
 #include <gtk/gtk.h>
 
 namespace nalvo::app::testing {
@@ -211,7 +212,17 @@ TEST_F(ReadingPaneTab, TabVisitsEveryControlOfTheOpenMessageInOrderAndMovesOn) {
             backwards.push_back(stopName(at));
             EXPECT_TRUE(gtk_widget_get_state_flags(at) & GTK_STATE_FLAG_FOCUS_VISIBLE)
                 << backwards.back() << " shows no ring";
-            if (backwards.back() == "body") test::ui::saveScreenshot(*main, "reading-pane-shift-tab-on-body");
+            if (backwards.back() == "body") {
+                // The ring in the dark style too, for a reviewer; the body keeps the focus.
+                test::ui::saveScreenshot(*main, "reading-pane-shift-tab-on-body");
+                auto* style = adw_style_manager_get_default();
+                adw_style_manager_set_color_scheme(style, ADW_COLOR_SCHEME_FORCE_DARK);
+                test::ui::waitUntilQuiet(*main);
+                test::ui::saveScreenshot(*main, "reading-pane-shift-tab-on-body-dark");
+                adw_style_manager_set_color_scheme(style, ADW_COLOR_SCHEME_DEFAULT);
+                test::ui::waitUntilQuiet(*main);
+                EXPECT_EQ(focused(), at) << "the dark style took the focus from the body";
+            }
             at = press("shift+Tab");
         }
         EXPECT_EQ(backwards, std::vector<std::string>(expected.rbegin(), expected.rend()));
