@@ -35,10 +35,10 @@ void makeIconButton(Gtk::Button& button, const char* icon, int pixels, const cha
 
 }  // namespace
 
-AttachmentChip::AttachmentChip(std::string filename, std::int64_t size) : Gtk::Box(Gtk::Orientation::HORIZONTAL, 8) {
+AttachmentChip::AttachmentChip(std::string filename, std::int64_t size)
+    : Glib::ObjectBase("NalvoAttachmentChip"), FocusableBox(Gtk::Orientation::HORIZONTAL, 8) {
     add_css_class("nalvo-attachment-chip");
     set_size_request(-1, 32);
-    set_focusable(true);
     gtk_accessible_update_property(GTK_ACCESSIBLE(gobj()), GTK_ACCESSIBLE_PROPERTY_HAS_POPUP, TRUE, -1);
 
     badge_.add_css_class("nalvo-attachment-badge");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/common/FocusableBox.h"
+
 #include <giomm/menumodel.h>
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
@@ -20,7 +22,7 @@ namespace nalvo::ui {
 // actions. A click (or Enter when focused) emits `signalActivate` while the chip
 // is activatable; a secondary click, Shift+F10 or the Menu key opens `menu`,
 // whose actions the caller inserts on the chip (`insert_action_group`).
-class AttachmentChip : public Gtk::Box {
+class AttachmentChip : public FocusableBox {
 public:
     AttachmentChip(std::string filename, std::int64_t size);
 

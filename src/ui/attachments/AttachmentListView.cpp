@@ -130,8 +130,12 @@ void AttachmentListView::buildChips() {
         chip->insert_action_group("chip", group);
         chip->setMenu(menu);
         grid_.append(*chip);
-        // The grid's own cell around the tile goes by the tile's name.
-        if (auto* cell = chip->get_parent()) ui::labelledBy(*cell, *chip);
+        // The grid's own cell around the tile goes by the tile's name, and Tab stops on
+        // the tile, which shows the ring, not on the cell as well.
+        if (auto* cell = chip->get_parent()) {
+            ui::labelledBy(*cell, *chip);
+            cell->set_focusable(false);
+        }
         chips_.push_back(chip);
     }
     refreshProgress();

@@ -11,6 +11,7 @@
 #include "ui/web/WebLayer.h"
 #include "ui/common/Accessible.h"
 #include "ui/common/ContextMenuTrigger.h"
+#include "ui/common/FocusableBox.h"
 #include "ui/common/Motion.h"
 #include "ui/common/WrapBox.h"
 #include "viewrules/common/MenuLabel.h"
@@ -24,7 +25,6 @@
 #include <giomm/simpleactiongroup.h>
 #include <glibmm/main.h>
 #include <glibmm/markup.h>
-#include <gtkmm/flowbox.h>
 #include <gtkmm/gestureclick.h>
 #include <gtkmm/eventcontrollermotion.h>
 #include <gtkmm/popover.h>
@@ -242,15 +242,13 @@ Gtk::Widget* ThreadMessageSection::makeRecipientLine(const std::string& label, c
     title->set_valign(Gtk::Align::START);
     title->set_margin_top(2);
     row->append(*title);
-    auto* flow = Gtk::make_managed<Gtk::FlowBox>();
-    flow->set_selection_mode(Gtk::SelectionMode::NONE);
-    flow->set_column_spacing(5);
-    flow->set_row_spacing(5);
-    flow->set_max_children_per_line(100);
+    // Each address is a Tab stop of its own, in the order the line shows them (a flow
+    // box keeps Tab for its own cursor, and holds on to it when no cell takes the focus).
+    auto* flow = Gtk::make_managed<WrapBox>(5, 5);
     flow->set_hexpand(true);
-    flow->set_homogeneous(false);
     for (const auto& entry : line.shown) {
-        auto* token = Gtk::make_managed<Gtk::Box>();
+        // Shift+F10 or the Menu key opens its menu.
+        auto* token = Gtk::make_managed<FocusableBox>();
         token->add_css_class("nalvo-recipient-token");
         token->set_name("recipient-token");
         token->set_halign(Gtk::Align::START);
@@ -278,10 +276,6 @@ Gtk::Widget* ThreadMessageSection::makeRecipientLine(const std::string& label, c
         flow->append(*more);
     }
     ui::labelledBy(*flow, *title);
-    for (auto* child = flow->get_first_child(); child; child = child->get_next_sibling()) {
-        child->set_focusable(false);
-        if (auto* shown = child->get_first_child()) ui::labelledBy(*child, *shown);
-    }
     row->append(*flow);
     return row;
 }

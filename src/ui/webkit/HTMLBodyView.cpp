@@ -4,6 +4,7 @@
 
 #include <glibmm/main.h>
 #include <gtkmm/adjustment.h>
+#include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/eventcontrollerscroll.h>
 #include <gtkmm/scrolledwindow.h>
 
@@ -21,8 +22,26 @@ WebKitUserScript* userScript(const std::string& source) {
 
 }  // namespace
 
+void HTMLBodyView::classInit(void* klass, void*) {
+    static_cast<GtkWidgetClass*>(klass)->focus = &HTMLBodyView::focusBody;
+}
+
+gboolean HTMLBodyView::focusBody(GtkWidget* self, GtkDirectionType) {
+    // The view itself takes the focus, from either side: coming in backwards GTK would
+    // hand it to the view's last inner part, which shows no ring and keeps the keys.
+    // Focus already inside: the next stop is past the body.
+    GtkWidget* web = gtk_widget_get_first_child(self);
+    GtkRoot* root = gtk_widget_get_root(self);
+    GtkWidget* focus = root ? gtk_root_get_focus(root) : nullptr;
+    if (!web || !gtk_widget_is_drawable(web) || (focus && gtk_widget_is_ancestor(focus, self))) return FALSE;
+    return gtk_widget_grab_focus(web);
+}
+
 HTMLBodyView::HTMLBodyView(WebViewFactory& factory, bool foldsQuotedText, double initialHeight)
-    : view_(factory.create(WebViewPurpose::messageBody)), height_(initialHeight) {
+    : Glib::ObjectBase("NalvoHTMLBodyView"),
+      Glib::ExtraClassInit(&HTMLBodyView::classInit),
+      view_(factory.create(WebViewPurpose::messageBody)),
+      height_(initialHeight) {
     set_name("html-body-view");
     WebKitUserContentManager* content = view_->userContent();
     // Folding runs first, so the first measurement sees the folded document.
@@ -57,6 +76,23 @@ HTMLBodyView::HTMLBodyView(WebViewFactory& factory, bool foldsQuotedText, double
     applyBackground();
     webkit_web_view_set_zoom_level(view_->webView(), options_.zoom);
 
+    // One Tab stop, with a ring: Tab and Shift+Tab go on past the body to the controls
+    // around it before the page sees them (the page walks its links, then hands the
+    // focus to the view's own inner parts, where it stays).
+    gtk_widget_add_css_class(web, "nalvo-body-web");
+    auto tabKeys = Gtk::EventControllerKey::create();
+    tabKeys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    tabKeys->signal_key_pressed().connect(
+        [this](guint keyval, guint, Gdk::ModifierType modifiers) {
+            const bool tab = keyval == GDK_KEY_Tab || keyval == GDK_KEY_KP_Tab || keyval == GDK_KEY_ISO_Left_Tab;
+            if (!tab || (modifiers & Gdk::ModifierType::CONTROL_MASK) == Gdk::ModifierType::CONTROL_MASK) return false;
+            const bool backwards = keyval == GDK_KEY_ISO_Left_Tab ||
+                                   (modifiers & Gdk::ModifierType::SHIFT_MASK) == Gdk::ModifierType::SHIFT_MASK;
+            leave(backwards ? GTK_DIR_TAB_BACKWARD : GTK_DIR_TAB_FORWARD);
+            return true;
+        },
+        false);
+    add_controller(tabKeys);
     // Wheel scrolling moves the conversation around the message, not the message.
     scroll_ = Gtk::EventControllerScroll::create();
     scroll_->set_flags(Gtk::EventControllerScroll::Flags::VERTICAL);
@@ -155,6 +191,21 @@ void HTMLBodyView::applyBackground() {
     const GdkRGBA white{1, 1, 1, 1};
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view_->webView(), options_.useWhiteBackground ? &white : &clear);
+}
+
+void HTMLBodyView::leave(GtkDirectionType direction) {
+    GtkWidget* web = view_->widget();
+    GtkRoot* root = gtk_widget_get_root(web);
+    if (!root) return;
+    // GTK's own order from here (focusBody steps out of the body): the next stop before
+    // or after it, round to the window's other end when there is none.
+    bool moved = gtk_widget_child_focus(GTK_WIDGET(root), direction);
+    if (!moved) {
+        gtk_root_set_focus(root, nullptr);
+        moved = gtk_widget_child_focus(GTK_WIDGET(root), direction);
+    }
+    // Nothing else takes the keys: they stay on the body.
+    if (!moved) gtk_widget_grab_focus(web);
 }
 
 bool HTMLBodyView::onScroll(double dx, double dy) {

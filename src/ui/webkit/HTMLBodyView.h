@@ -5,6 +5,7 @@
 #include "render/BodyViewRules.h"
 #include "render/HTMLUtilities.h"
 
+#include <glibmm/extraclassinit.h>
 #include <gtkmm/box.h>
 #include <gtkmm/eventcontrollerscroll.h>
 #include <sigc++/signal.h>
@@ -21,7 +22,7 @@ namespace nalvo::render {
 // references through the image scheme, the reading wrapper around it, the last
 // quote folded behind a toggle when asked. It never scrolls by itself unless the
 // height cap is reached; wheel scrolling goes to the scrolled window around it.
-class HTMLBodyView : public MessageBodyView {
+class HTMLBodyView : public Glib::ExtraClassInit, public MessageBodyView {
 public:
     // `foldsQuotedText` is read once: a caller that changes it makes a new view.
     HTMLBodyView(WebViewFactory& factory, bool foldsQuotedText, double initialHeight = smallestBodyHeight);
@@ -39,11 +40,15 @@ public:
     WebKitWebView* webView() { return view_->webView(); }
 
 private:
+    static void classInit(void* klass, void*);
+    static gboolean focusBody(GtkWidget* self, GtkDirectionType direction);
     static void onHeightMessage(WebKitUserContentManager*, JSCValue*, gpointer);
     static void onQuoteMessage(WebKitUserContentManager*, JSCValue*, gpointer);
     void applyHeight(double height);
     void applyBackground();
     bool onScroll(double dx, double dy);
+    // Moves the focus from the body to the window's next stop in `direction`.
+    void leave(GtkDirectionType direction);
 
     std::unique_ptr<MessageWebView> view_;
     Glib::RefPtr<Gtk::EventControllerScroll> scroll_;
