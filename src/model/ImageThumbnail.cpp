@@ -190,6 +190,7 @@ std::optional<ImageHeader> readImageHeader(std::span<const std::uint8_t> bytes) 
     if (!size.seen || size.width <= 0 || size.height <= 0 || header.format.empty()) return std::nullopt;
     header.width = size.width;
     header.height = size.height;
+    if (header.format == "jpeg") header.orientation = detail::jpegOrientation(bytes);
     return header;
 }
 

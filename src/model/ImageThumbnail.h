@@ -22,8 +22,12 @@ struct ImageHeader {
     std::string format;  // the image loader's name: "png", "jpeg", "svg", ...
     int width = 0;
     int height = 0;
+    int orientation = 1;  // EXIF, 1 to 8: from 5 on the picture is shown turned a quarter
 
     bool isVector() const { return format == "svg"; }
+    // The size the picture is shown at, its orientation applied.
+    int uprightWidth() const { return orientation >= 5 ? height : width; }
+    int uprightHeight() const { return orientation >= 5 ? width : height; }
     bool isTooLarge() const { return static_cast<std::int64_t>(width) * height > kMaxImagePixels; }
 };
 

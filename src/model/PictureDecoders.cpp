@@ -152,6 +152,25 @@ GdkPixbuf* decodeJPEG(std::span<const std::uint8_t> bytes, int width, int height
     return picture;
 }
 
+int jpegOrientation(std::span<const std::uint8_t> bytes) {
+    jpeg_decompress_struct info{};
+    JPEGFailure failure{};
+    info.err = jpeg_std_error(&failure.manager);
+    failure.manager.error_exit = jpegFailed;
+    failure.manager.output_message = jpegQuiet;
+    if (setjmp(failure.jump)) {
+        jpeg_destroy_decompress(&info);
+        return 1;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_read_header(&info, TRUE);
+    const int orientation = exifOrientation(info);
+    jpeg_destroy_decompress(&info);
+    return orientation > 0 ? orientation : 1;
+}
+
 GdkPixbuf* decodeGIFFirstFrame(std::span<const std::uint8_t> bytes, const std::function<bool()>& interrupted) {
     const std::size_t size = bytes.size();
     if (size < 13 || std::memcmp(bytes.data(), "GIF8", 4) != 0) return nullptr;

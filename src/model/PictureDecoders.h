@@ -19,6 +19,10 @@ namespace nalvo::model::detail {
 GdkPixbuf* decodeJPEG(std::span<const std::uint8_t> bytes, int width, int height,
                       const std::function<bool()>& interrupted);
 
+// The EXIF orientation (1 to 8) of the JPEG in `bytes`, read from its header only; 1
+// when it has none or cannot be read.
+int jpegOrientation(std::span<const std::uint8_t> bytes);
+
 // The first frame of the GIF in `bytes` on a transparent canvas of the picture's size,
 // as RGBA. Null when it cannot be read or `interrupted` said so. A new reference.
 GdkPixbuf* decodeGIFFirstFrame(std::span<const std::uint8_t> bytes, const std::function<bool()>& interrupted);
