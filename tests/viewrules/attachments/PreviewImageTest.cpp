@@ -341,6 +341,17 @@ std::vector<std::uint8_t> noise(std::size_t count, int values, std::uint32_t see
     return out;
 }
 
+// One of the pictures the picture decoders are fuzzed from.
+std::string seed(const char* name) {
+    gchar* contents = nullptr;
+    gsize length = 0;
+    const std::string path = std::string(NALVO_TEST_DATA_DIR) + "/fuzz/corpus/fuzz_pictures/" + name;
+    if (!g_file_get_contents(path.c_str(), &contents, &length, nullptr)) return {};
+    std::string bytes(contents, length);
+    g_free(contents);
+    return bytes;
+}
+
 // JPEG and GIF, decoded row by row so that a stop is kept, come out as the image
 // loaders decode them: every colour table, frame placement, interlacing, see-through
 // colour and JPEG kind.
@@ -379,6 +390,8 @@ TEST(PreviewImageTest, PicturesDecodedRowByRowMatchTheImageLoaders) {
         {"GIF of runs coded with the longest codes", test::gifOfFullFrames(300, 200, 3), 0},
         {"JPEG photo", photo, 1},
         {"Progressive grey JPEG", test::progressiveJPEGRepeatingItsLastScan(64, 48, 3), 1},
+        {"Progressive colour JPEG", seed("progressive.jpg"), 1},
+        {"JPEG in ink (CMYK) by Adobe's rule", seed("cmyk.jpg"), 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
