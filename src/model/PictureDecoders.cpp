@@ -261,17 +261,19 @@ GdkPixbuf* decodeGIFFirstFrame(std::span<const std::uint8_t> bytes, const std::f
         rowPixels = (y >= 0 && y < height) ? pixels + stride * static_cast<std::size_t>(y) : nullptr;
     };
     startRow();
+    // Each index as the four bytes of its pixel; one missing from the table is black.
+    std::array<std::uint32_t, 256> opaque{};
+    for (std::size_t index = 0; index < opaque.size(); ++index) {
+        const std::uint8_t pixel[4] = {index < colourCount ? colours[3 * index] : std::uint8_t(0),
+                                       index < colourCount ? colours[3 * index + 1] : std::uint8_t(0),
+                                       index < colourCount ? colours[3 * index + 2] : std::uint8_t(0), 255};
+        std::memcpy(&opaque[index], pixel, 4);
+    }
     const auto put = [&](int index) {
         const int canvasX = left + x;
-        if (rowPixels && canvasX < width && index != transparent) {
-            guchar* pixel = rowPixels + 4 * static_cast<std::size_t>(canvasX);
-            if (static_cast<std::size_t>(index) < colourCount) {
-                std::memcpy(pixel, colours + 3 * index, 3);
-            } else {
-                pixel[0] = pixel[1] = pixel[2] = 0;
-            }
-            pixel[3] = 255;
-        }
+        // The canvas rows are whole pixels of four bytes, each four-byte aligned.
+        if (rowPixels && canvasX < width && index != transparent)
+            reinterpret_cast<std::uint32_t*>(rowPixels)[canvasX] = opaque[index];
         if (++x < frameWidth) return true;
         x = 0;
         ++rowsDone;
