@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev libcurl4-openssl-dev libcpp-httplib-dev libssl-dev
   libicu-dev libxml2-dev nlohmann-json3-dev libglib2.0-dev libsigc++-3.0-dev
-  libsecret-1-dev libgdk-pixbuf-2.0-dev
+  libsecret-1-dev libgdk-pixbuf-2.0-dev libjpeg-dev
   libgtkmm-4.0-dev libadwaita-1-dev libwebkitgtk-6.0-dev libgtksourceview-5-dev libgtk-4-bin librsvg2-common
   libgmime-3.0-dev libx11-dev
   libgtk-4-media-gstreamer gstreamer1.0-plugins-good

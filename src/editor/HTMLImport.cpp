@@ -296,15 +296,16 @@ private:
         if (source.size() < 4 || g_ascii_strncasecmp(source.c_str(), "cid:", 4) != 0) return;
         auto ids = InlineImageStore::contentIDs(source);
         if (ids.empty()) return;
-        auto picture = InlineImageStore::loadImage(ids.front());
-        if (!picture) return;
         std::optional<double> width;
         const std::string widthText = trimmed(attribute(node, "width"));
         if (!widthText.empty() && g_ascii_isdigit(widthText[0])) width = std::strtod(widthText.c_str(), nullptr);
+        // Importing runs on the main thread: a picture not decoded yet is loaded by the view.
+        auto attachment = InlineImageStore::storedAttachment(ids.front(), width);
+        if (!attachment) return;
         TextAttributes a;
         a.font = context.attributes.font;
         a.paragraphStyle = paragraphAttributes(context).paragraphStyle;
-        a.attachment = std::make_shared<InlineImageAttachment>(ids.front(), std::move(picture), width);
+        a.attachment = std::move(attachment);
         out_.append(icu::UnicodeString(char16_t(0xFFFC)), a);
         lineHasContent_ = true;
         lastWasCollapsedSpace_ = false;

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
 #include <mutex>
 
 namespace nalvo::editor {
@@ -414,20 +415,69 @@ std::shared_ptr<InlineImageAttachment> inlineAttachment(std::span<const std::uin
     if (!prepared) return nullptr;
     std::string cid = newContentID();
     if (!store(prepared->bytes, prepared->mimeType, cid)) return nullptr;
+    remember(cid, prepared->image);
     if (largestWidth && *largestWidth <= 0) largestWidth.reset();
     return std::make_shared<InlineImageAttachment>(std::move(cid), prepared->image, largestWidth);
 }
 
-std::shared_ptr<const model::ImageThumbnail> loadImage(std::string_view cid) {
+namespace {
+
+// Pictures by id while something holds them (a text, its undo steps): a body loaded
+// again or pasted elsewhere shows them without decoding them again.
+std::mutex decodedMutex;
+std::map<std::string, std::weak_ptr<const model::ImageThumbnail>, std::less<>> decoded;
+
+std::optional<std::string> storedBytes(std::string_view cid) {
     auto file = fileURL(cid);
-    if (!file) return nullptr;
+    if (!file) return std::nullopt;
     gchar* contents = nullptr;
     gsize length = 0;
-    if (!g_file_get_contents(file->c_str(), &contents, &length, nullptr)) return nullptr;
-    auto image = model::makeImageThumbnail({reinterpret_cast<const std::uint8_t*>(contents), length}, 1 << 30);
+    if (!g_file_get_contents(file->c_str(), &contents, &length, nullptr)) return std::nullopt;
+    std::string bytes(contents, length);
     g_free(contents);
+    return bytes;
+}
+
+}  // namespace
+
+std::shared_ptr<const model::ImageThumbnail> decodedImage(std::string_view cid) {
+    std::lock_guard lock(decodedMutex);
+    const auto found = decoded.find(cid);
+    if (found == decoded.end()) return nullptr;
+    auto image = found->second.lock();
+    if (!image) decoded.erase(found);
+    return image;
+}
+
+void remember(std::string_view cid, const std::shared_ptr<const model::ImageThumbnail>& image) {
+    if (!image || cid.empty()) return;
+    std::lock_guard lock(decodedMutex);
+    std::erase_if(decoded, [](const auto& entry) { return entry.second.expired(); });
+    decoded.insert_or_assign(std::string(cid), image);
+}
+
+std::shared_ptr<const model::ImageThumbnail> loadImage(std::string_view cid, std::stop_token stop) {
+    if (auto image = decodedImage(cid)) return image;
+    const auto bytes = storedBytes(cid);
+    if (!bytes) return nullptr;
+    auto image = model::makeImageThumbnail(
+        {reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()}, 1 << 30, std::move(stop));
     if (!image) return nullptr;
-    return std::make_shared<const model::ImageThumbnail>(std::move(*image));
+    auto shared = std::make_shared<const model::ImageThumbnail>(std::move(*image));
+    remember(cid, shared);
+    return shared;
+}
+
+std::shared_ptr<InlineImageAttachment> storedAttachment(std::string_view cid, std::optional<double> largestWidth) {
+    if (auto image = decodedImage(cid))
+        return std::make_shared<InlineImageAttachment>(std::string(cid), std::move(image), largestWidth);
+    const auto bytes = storedBytes(cid);
+    if (!bytes) return nullptr;
+    // The header only: the picture is decoded away from here.
+    const auto header = model::readImageHeader(std::string_view(*bytes));
+    if (!header || header->isVector() || header->isTooLarge()) return nullptr;
+    return std::make_shared<InlineImageAttachment>(std::string(cid), header->uprightWidth(), header->uprightHeight(),
+                                                   largestWidth);
 }
 
 }  // namespace InlineImageStore

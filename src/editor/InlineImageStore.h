@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -109,8 +110,20 @@ std::shared_ptr<InlineImageAttachment> inlineAttachment(std::span<const std::uin
                                                         std::string_view mimeType,
                                                         std::optional<double> largestWidth = std::nullopt);
 
-// The stored image of an id, decoded and upright; none when missing or unreadable.
-std::shared_ptr<const model::ImageThumbnail> loadImage(std::string_view cid);
+// The stored image of an id, decoded and upright; none when missing or unreadable, or
+// when `stop` is requested first. Decodes (waiting for the decode budget) unless the
+// picture is still in use somewhere: never on the main thread.
+std::shared_ptr<const model::ImageThumbnail> loadImage(std::string_view cid, std::stop_token stop = {});
+// The picture of an id when it is decoded and in use already (or `remember`ed), without
+// decoding anything: any thread.
+std::shared_ptr<const model::ImageThumbnail> decodedImage(std::string_view cid);
+// Keeps `image` as the picture of `cid` for decodedImage and loadImage while it is in use.
+void remember(std::string_view cid, const std::shared_ptr<const model::ImageThumbnail>& image);
+// An attachment for the stored image of an id made without decoding it: with its
+// picture when decodedImage has it, otherwise with the upright size its header tells and
+// no picture yet (the view loads it). Null when the id has no readable picture.
+std::shared_ptr<InlineImageAttachment> storedAttachment(std::string_view cid,
+                                                        std::optional<double> largestWidth = std::nullopt);
 
 }  // namespace InlineImageStore
 

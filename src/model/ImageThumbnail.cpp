@@ -1,7 +1,10 @@
 #include "model/ImageThumbnail.h"
 
+#include "model/PictureDecoders.h"
+
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -187,6 +190,7 @@ std::optional<ImageHeader> readImageHeader(std::span<const std::uint8_t> bytes) 
     if (!size.seen || size.width <= 0 || size.height <= 0 || header.format.empty()) return std::nullopt;
     header.width = size.width;
     header.height = size.height;
+    if (header.format == "jpeg") header.orientation = detail::jpegOrientation(bytes);
     return header;
 }
 
@@ -275,8 +279,7 @@ FeedPlan jpegPlan(std::span<const std::uint8_t> bytes) {
 }
 
 // A GIF up to the end of its first image, then its trailer: only the first frame is
-// shown, and every further frame costs a pass over the whole picture. It goes in one
-// piece: the GIF loader goes over the frame again with every piece it is given.
+// shown, and every further frame costs a pass over the whole picture.
 FeedPlan gifPlan(std::span<const std::uint8_t> bytes) {
     FeedPlan plan;
     const std::size_t size = bytes.size();
@@ -343,11 +346,6 @@ ImageDecode decodeImage(std::span<const std::uint8_t> bytes, int maxPixelSize, s
     const FeedPlan plan = feedPlan(bytes, header->format);
     result.scans = plan.scans;
     result.frames = plan.frames;
-    LoaderPtr loader(gdk_pixbuf_loader_new());
-    // The header was read by a loader of its own; this one checks again what it is about to decode.
-    SizeSeen size;
-    size.maxPixelSize = maxPixelSize;
-    g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(onSizePrepared), &size);
     const auto interrupted = [&] {
         if (stop.stop_requested()) {
             result.end = DecodeEnd::stopped;
@@ -359,28 +357,55 @@ ImageDecode decodeImage(std::span<const std::uint8_t> bytes, int maxPixelSize, s
         }
         return false;
     };
-    const auto write = [&](const std::uint8_t* data, std::size_t count) {
-        GError* error = nullptr;
-        const bool written = gdk_pixbuf_loader_write(loader.get(), data, count, &error);
-        g_clear_error(&error);
-        return written;
-    };
-    // The loader decodes the full image (never an embedded preview); for an animation
-    // get_pixbuf gives its first frame.
-    for (const auto& [begin, end] : plan.ranges) {
-        if (interrupted()) return result;
-        if (!write(bytes.data() + begin, end - begin)) return result;
-    }
-    if (!plan.tail.empty() && !write(reinterpret_cast<const std::uint8_t*>(plan.tail.data()), plan.tail.size()))
-        return result;
-    // Some loaders (TIFF) decode only on closing.
     if (interrupted()) return result;
-    GError* error = nullptr;
-    const bool closed = gdk_pixbuf_loader_close(loader.get(), &error);
-    g_clear_error(&error);
-    if (static_cast<std::int64_t>(size.width) * size.height > kMaxImagePixels) return result;
-    GdkPixbuf* decoded = closed ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr;
-    if (!decoded) return result;
+    GdkPixbuf* decoded = nullptr;
+    if (header->format == "jpeg" || header->format == "gif") {
+        // Decoded here, row by row, so that a stop is kept within a row.
+        const std::function<bool()> between = interrupted;
+        if (header->format == "gif") {
+            decoded = detail::decodeGIFFirstFrame(bytes, between);
+        } else {
+            std::vector<std::uint8_t> cut;
+            std::span<const std::uint8_t> read = bytes.first(plan.ranges.empty() ? 0 : plan.ranges.back().second);
+            if (!plan.tail.empty()) {
+                cut.assign(read.begin(), read.end());
+                cut.insert(cut.end(), plan.tail.begin(), plan.tail.end());
+                read = cut;
+            }
+            const auto [width, height] = fittedSize(header->width, header->height, maxPixelSize);
+            decoded = detail::decodeJPEG(read, width, height, between);
+        }
+        if (!decoded) return result;
+    }
+    // Other formats go to the image loaders, which check again what they are about to decode.
+    LoaderPtr loader(decoded ? nullptr : gdk_pixbuf_loader_new());
+    SizeSeen size;
+    size.maxPixelSize = maxPixelSize;
+    if (loader) {
+        g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(onSizePrepared), &size);
+        const auto write = [&](const std::uint8_t* data, std::size_t count) {
+            GError* error = nullptr;
+            const bool written = gdk_pixbuf_loader_write(loader.get(), data, count, &error);
+            g_clear_error(&error);
+            return written;
+        };
+        for (const auto& [begin, end] : plan.ranges) {
+            if (interrupted()) return result;
+            if (!write(bytes.data() + begin, end - begin)) return result;
+        }
+        if (!plan.tail.empty() && !write(reinterpret_cast<const std::uint8_t*>(plan.tail.data()), plan.tail.size()))
+            return result;
+        // Some loaders (TIFF) decode only on closing.
+        if (interrupted()) return result;
+        GError* error = nullptr;
+        const bool closed = gdk_pixbuf_loader_close(loader.get(), &error);
+        g_clear_error(&error);
+        if (static_cast<std::int64_t>(size.width) * size.height > kMaxImagePixels) return result;
+        GdkPixbuf* loaded = closed ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr;
+        if (!loaded) return result;
+        decoded = GDK_PIXBUF(g_object_ref(loaded));
+    }
+    const ImageThumbnail whole(decoded);
     ImageThumbnail upright(gdk_pixbuf_apply_embedded_orientation(decoded));
     if (!upright.pixbuf()) return result;
     const int width = upright.width();

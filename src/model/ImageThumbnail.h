@@ -22,8 +22,12 @@ struct ImageHeader {
     std::string format;  // the image loader's name: "png", "jpeg", "svg", ...
     int width = 0;
     int height = 0;
+    int orientation = 1;  // EXIF, 1 to 8: from 5 on the picture is shown turned a quarter
 
     bool isVector() const { return format == "svg"; }
+    // The size the picture is shown at, its orientation applied.
+    int uprightWidth() const { return orientation >= 5 ? height : width; }
+    int uprightHeight() const { return orientation >= 5 ? width : height; }
     bool isTooLarge() const { return static_cast<std::int64_t>(width) * height > kMaxImagePixels; }
 };
 
@@ -110,11 +114,11 @@ struct ImageDecode {
 // scaled down so its longer side is at most `maxPixelSize` (never scaled up), scaled
 // while decoding where the format allows. Refused when the bytes are no image the
 // image loaders can decode, for drawings (SVG: they may name other files) and for
-// pictures above kMaxImagePixels, which are refused from their header. The loader
-// gets the bytes in pieces: a JPEG scan or a GIF frame never shares a piece with the
-// next, a JPEG gets at most kMaxJPEGScans scans and a GIF its first frame only. Between
-// pieces, and while it waits for its share of the budget, the decode ends on `stop`;
-// between pieces too once `timeLimit` has passed since it got its share. Any thread.
+// pictures above kMaxImagePixels, which are refused from their header. A JPEG is read
+// up to kMaxJPEGScans scans and a GIF up to its first frame, both decoded here row by
+// row; other formats go to the image loaders in pieces. Between rows or pieces, and
+// while it waits for its share of the budget, the decode ends on `stop`; between them
+// too once `timeLimit` has passed since it got its share. Any thread.
 ImageDecode decodeImage(std::span<const std::uint8_t> bytes, int maxPixelSize, std::stop_token stop = {},
                         std::chrono::steady_clock::duration timeLimit = kDecodeTimeLimit);
 

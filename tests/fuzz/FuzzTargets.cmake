@@ -6,7 +6,7 @@
 set(NALVO_FUZZ_TARGETS
   fuzz_payload fuzz_header_words fuzz_references fuzz_trackers fuzz_plain_text fuzz_message_source
   fuzz_mime_builder fuzz_icalendar fuzz_settings_import fuzz_stored_lists fuzz_editor_import
-  fuzz_message_links fuzz_drag_payload fuzz_update_feed fuzz_vcard)
+  fuzz_message_links fuzz_drag_payload fuzz_update_feed fuzz_vcard fuzz_pictures)
 
 # Seeds read from the mail corpus instead of a folder of their own.
 set(NALVO_FUZZ_SEEDS_fuzz_payload ${PROJECT_SOURCE_DIR}/tests/data/corpus/eml ${PROJECT_SOURCE_DIR}/tests/gmail/fixtures)

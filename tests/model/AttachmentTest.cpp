@@ -135,6 +135,12 @@ TEST(AttachmentTest, ThumbnailAppliesTheOrientationTag) {
     ASSERT_TRUE(thumbnail);
     EXPECT_EQ(thumbnail->width(), 20);
     EXPECT_EQ(thumbnail->height(), 80);
+    // The header tells the upright size before anything is decoded.
+    const auto header = readImageHeader(withExifOrientation(plain, 6));
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->orientation, 6);
+    EXPECT_EQ(header->uprightWidth(), 20);
+    EXPECT_EQ(header->uprightHeight(), 80);
     // The limit applies to the upright image.
     thumbnail = makeImageThumbnail(withExifOrientation(plain, 6), 40);
     ASSERT_TRUE(thumbnail);

@@ -384,6 +384,61 @@ std::vector<GtkTextTag*> ComposeBodyView::tagsFor(const TextAttributes& a) {
     return result;
 }
 
+GdkTexture* ComposeBodyView::pictureTexture(const editor::InlineImageAttachment& image) {
+    const int w = std::max(1, int(std::lround(image.width() * zoom_)));
+    const int h = std::max(1, int(std::lround(image.height() * zoom_)));
+    std::shared_ptr<const model::ImageThumbnail> picture = image.image();
+    if (!picture) {
+        if (const auto loaded = pictures_.find(image.cid()); loaded != pictures_.end()) picture = loaded->second;
+    }
+    if (!picture) picture = editor::InlineImageStore::decodedImage(image.cid());
+    GdkPixbuf* scaled = nullptr;
+    if (picture) {
+        scaled = gdk_pixbuf_scale_simple(picture->pixbuf(), w, h, GDK_INTERP_BILINEAR);
+    } else {
+        // Its place, faintly, while a worker decodes the picture: never on this thread.
+        scaled = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, w, h);
+        if (scaled) gdk_pixbuf_fill(scaled, 0x80808030);
+        std::weak_ptr<int> alive = lifetime_;
+        body_->loadPicture(image.cid(), [this, alive, cid = image.cid()](std::shared_ptr<const model::ImageThumbnail> loaded) {
+            if (alive.expired()) return;
+            pictures_[cid] = std::move(loaded);
+            showPicture(cid);
+        });
+    }
+    if (!scaled) return nullptr;
+    GdkTexture* texture = gdk_texture_new_for_pixbuf(scaled);
+    g_object_unref(scaled);
+    return texture;
+}
+
+void ComposeBodyView::showPicture(const std::string& cid) {
+    const AttributedText& text = body_->text();
+    bool shown = false;
+    for (const auto& run : text.runs({0, text.length()})) {
+        const auto* image = dynamic_cast<const editor::InlineImageAttachment*>(run.attributes->attachment.get());
+        if (!image || image->image() || image->cid() != cid) continue;
+        for (std::int32_t index = run.range.location; index < run.range.end(); ++index) {
+            GdkTexture* texture = pictureTexture(*image);
+            if (!texture) continue;
+            const int offset = charOffset(index);
+            GtkTextIter start, stop;
+            gtk_text_buffer_get_iter_at_offset(buffer_, &start, offset);
+            gtk_text_buffer_get_iter_at_offset(buffer_, &stop, offset + 1);
+            ++mirroring_;
+            gtk_text_buffer_delete(buffer_, &start, &stop);
+            gtk_text_buffer_insert_paintable(buffer_, &start, GDK_PAINTABLE(texture));
+            --mirroring_;
+            g_object_unref(texture);
+            applyTags({index, 1});
+            shown = true;
+        }
+    }
+    if (!shown) return;
+    syncSelectionToBuffer();
+    queue_draw();
+}
+
 void ComposeBodyView::insertRuns(int offset, TextRange range) {
     const AttributedText& text = body_->text();
     for (const auto& run : text.runs(range)) {
@@ -393,17 +448,9 @@ void ComposeBodyView::insertRuns(int offset, TextRange range) {
             const auto* image = dynamic_cast<const editor::InlineImageAttachment*>(run.attributes->attachment.get());
             for (std::int32_t i = 0; i < run.range.length; ++i) {
                 gtk_text_buffer_get_iter_at_offset(buffer_, &iter, offset);
-                GdkPixbuf* scaled = nullptr;
-                if (image && image->image()) {
-                    const int w = std::max(1, int(std::lround(image->width() * zoom_)));
-                    const int h = std::max(1, int(std::lround(image->height() * zoom_)));
-                    scaled = gdk_pixbuf_scale_simple(image->image()->pixbuf(), w, h, GDK_INTERP_BILINEAR);
-                }
-                if (scaled) {
-                    GdkTexture* texture = gdk_texture_new_for_pixbuf(scaled);
+                if (GdkTexture* texture = image ? pictureTexture(*image) : nullptr) {
                     gtk_text_buffer_insert_paintable(buffer_, &iter, GDK_PAINTABLE(texture));
                     g_object_unref(texture);
-                    g_object_unref(scaled);
                 } else {
                     gtk_text_buffer_insert(buffer_, &iter, "\xEF\xBF\xBC", 3);
                 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/InlineImageStore.h"
 #include "viewrules/editor/ComposeBodyText.h"
 
 #include <giomm/simpleactiongroup.h>
@@ -101,6 +102,10 @@ private:
     void drawLines(const Glib::RefPtr<Gtk::Snapshot>& snapshot, const char* tagName, bool through);
     void rebuildMarkers();
     void setUpDrops();
+    // The picture of an inline image at its size, or its place while it is being loaded.
+    GdkTexture* pictureTexture(const editor::InlineImageAttachment& image);
+    // Puts the loaded picture of `cid` where its place was shown.
+    void showPicture(const std::string& cid);
     void readClipboardHTML();
     void readClipboardText(std::function<void(const std::string&)> use);
 
@@ -119,6 +124,8 @@ private:
     GtkWidget* contextMenuWidget_ = nullptr;  // cleared when the menu goes
     Glib::RefPtr<Gio::SimpleActionGroup> contextActions_;
     std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
+    // Pictures loaded for images that came without them, kept while the view lives.
+    std::map<std::string, std::shared_ptr<const model::ImageThumbnail>> pictures_;
     // List markers by line; rebuilt after a change that can move or change them.
     std::map<int, std::string> markers_;
     bool markersStale_ = true;

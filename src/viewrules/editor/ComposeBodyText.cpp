@@ -822,11 +822,13 @@ bool ComposeBodyText::insertImages(const std::vector<ComposeImageItem>& items, s
     for (const auto& item : items) {
         const std::string cid = InlineImageStore::newContentID();
         if (!InlineImageStore::store(item.data, item.mimeType, cid)) continue;
-        // Decoded already where the item was made, away from the main thread.
-        auto image = item.image ? item.image : InlineImageStore::loadImage(cid);
-        if (!image) continue;
+        // Decoded already where the item was made, away from the main thread; one that
+        // was not is loaded by the view.
+        InlineImageStore::remember(cid, item.image);
+        auto attachment = InlineImageStore::storedAttachment(cid);
+        if (!attachment) continue;
         TextAttributes imageAttributes;
-        imageAttributes.attachment = std::make_shared<InlineImageAttachment>(cid, image);
+        imageAttributes.attachment = std::move(attachment);
         inserted.append(u"\uFFFC", imageAttributes);
         inserted.append(u"\n", lineAttributes);
     }
@@ -897,6 +899,23 @@ void ComposeBodyText::pasteImage(std::function<std::vector<std::uint8_t>()> byte
         if (self->insertImages({*item}, 0, true) && inserted) inserted();
     };
     imageReads_.push_back(spawn(*where, run(lifetime_, this, std::move(bytes), std::move(inserted))));
+}
+
+void ComposeBodyText::loadPicture(const std::string& cid,
+                                  std::function<void(std::shared_ptr<const model::ImageThumbnail>)> loaded) {
+    Scheduler* where = scheduler ? scheduler : currentSchedulerOrNull();
+    if (!where || !picturesLoading_.insert(cid).second) return;
+    std::erase_if(imageReads_, [](const TaskHandle& read) { return read.isDone(); });
+    auto run = [](std::weak_ptr<int> alive, ComposeBodyText* self, std::string cid,
+                  std::function<void(std::shared_ptr<const model::ImageThumbnail>)> loaded) -> Task<void> {
+        // It may wait for the decode budget behind a slow picture; the body going away
+        // stops it.
+        auto picture = co_await background([&cid](std::stop_token stop) { return InlineImageStore::loadImage(cid, stop); });
+        if (alive.expired()) co_return;
+        self->picturesLoading_.erase(cid);
+        if (picture && loaded) loaded(std::move(picture));
+    };
+    imageReads_.push_back(spawn(*where, run(lifetime_, this, cid, std::move(loaded))));
 }
 
 }  // namespace nalvo::editor

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -171,6 +172,11 @@ public:
     // selection of that moment and `inserted` is called. The main thread never waits
     // for it, nor for the decode budget. Nothing happens for bytes that are no picture.
     void pasteImage(std::function<std::vector<std::uint8_t>()> bytes, std::function<void()> inserted = {});
+    // The stored picture of an inline image whose attachment came without it (a body
+    // loaded from HTML): decoded on a worker, then given to `loaded` on this thread.
+    // Once per id while one is under way; nothing for a picture that cannot be read.
+    void loadPicture(const std::string& cid,
+                     std::function<void(std::shared_ptr<const model::ImageThumbnail>)> loaded);
 
 private:
     enum class Coalescing { none, typing, deleting, selectionDeleted };
@@ -223,8 +229,9 @@ private:
     Coalescing coalescing_ = Coalescing::none;
     int groupDepth_ = 0;
     bool groupRegistered_ = false;
-    // Dropped images being read; they stop when the body goes away.
+    // Dropped images being read and pictures being loaded; they stop when the body goes away.
     std::vector<TaskHandle> imageReads_;
+    std::set<std::string> picturesLoading_;
     std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
 
 public:

@@ -12,13 +12,17 @@
 #include <gsk/gl/gskglrenderer.h>
 #include <gtkmm/droptarget.h>
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <stop_token>
 #include <thread>
+#include <vector>
 
 namespace nalvo::ui::testing {
 namespace {
@@ -693,6 +697,84 @@ TEST_F(EditorFixture, PastedPictureWaitsForTheDecodeBudgetOffTheMainThread) {
     expectViewMirrorsModel("picture pasted once the budget was free");
     test::ui::waitForFrames(*window, 2);
     test::ui::saveScreenshot(*window, "compose-body-paste-after-budget");
+}
+
+// The first pixel of the paintable shown for the character at `index`, as
+// premultiplied B, G, R, A; none when there is no paintable there.
+std::optional<std::array<guchar, 4>> shownPixel(ComposeBodyView& view, std::int32_t index) {
+    GtkTextIter iter;
+    gtk_text_buffer_get_iter_at_offset(gtk_text_view_get_buffer(view.gobj()), &iter, view.charOffset(index));
+    GdkPaintable* paintable = gtk_text_iter_get_paintable(&iter);
+    if (!paintable || !GDK_IS_TEXTURE(paintable)) return std::nullopt;
+    GdkTexture* texture = GDK_TEXTURE(paintable);
+    const int width = gdk_texture_get_width(texture);
+    std::vector<guchar> pixels(std::size_t(width) * 4 * gdk_texture_get_height(texture));
+    gdk_texture_download(texture, pixels.data(), std::size_t(width) * 4);
+    return std::array<guchar, 4>{pixels[0], pixels[1], pixels[2], pixels[3]};
+}
+
+// A body loaded with a stored picture nothing has decoded yet (a draft opened again)
+// while another decode holds the whole decode budget: the body shows the picture's
+// place at once and the window goes on answering keys; the picture comes in once the
+// budget is free, decoded on a worker.
+TEST_F(EditorFixture, PictureOfALoadedBodyIsDecodedOffTheMainThread) {
+    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 60, 40);
+    gdk_pixbuf_fill(pixbuf, 0xcc3311ff);
+    gchar* png = nullptr;
+    gsize size = 0;
+    ASSERT_TRUE(gdk_pixbuf_save_to_buffer(pixbuf, &png, &size, "png", nullptr, nullptr));
+    g_object_unref(pixbuf);
+    const std::string cid = editor::InlineImageStore::newContentID();
+    const bool stored = editor::InlineImageStore::store(
+        std::span(reinterpret_cast<const std::uint8_t*>(png), size), "image/png", cid);
+    g_free(png);
+    ASSERT_TRUE(stored);
+
+    std::atomic<bool> held = false;
+    std::mutex mutex;
+    std::condition_variable_any released;
+    std::jthread holder([&](std::stop_token stop) {
+        model::DecodeReservation whole(model::kDecodeBudgetPixels, {});
+        held = true;
+        std::unique_lock lock(mutex);
+        released.wait_for(lock, stop, test::bound(std::chrono::seconds(20)), [] { return false; });
+        held = false;
+    });
+    ASSERT_TRUE(waitUntil([&] { return held.load(); }));
+
+    // The body is read from its HTML on the main thread.
+    editorWidget->setBody({"", "<p>Before</p><p><img src=\"cid:" + cid + "\"></p>", true});
+    EXPECT_TRUE(held) << "loading the body waited for the budget";
+    const std::int32_t at = body().text().string().indexOf(char16_t(0xFFFC));
+    ASSERT_GE(at, 0);
+    const auto* image =
+        dynamic_cast<const editor::InlineImageAttachment*>(body().text().attributesAt(at).attachment.get());
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width(), 60);
+    EXPECT_EQ(image->height(), 40);
+    // Its place is shown, faint, while the picture waits.
+    const auto waiting = shownPixel(view(), at);
+    ASSERT_TRUE(waiting);
+    EXPECT_LT((*waiting)[3], 255);
+    ASSERT_TRUE(pressKeys(*window, "ctrl+End"));
+    ASSERT_TRUE(typeText(*window, "typed"));
+    ASSERT_TRUE(waitUntil([&] { return body().text().utf8().find("typed") != std::string::npos || !held; }));
+    EXPECT_TRUE(held) << "the keys were answered only once the budget was free";
+    test::ui::saveScreenshot(*window, "compose-body-loaded-picture-waiting");
+
+    holder.request_stop();
+    holder.join();
+    ASSERT_TRUE(waitUntil([&] {
+        const auto pixel = shownPixel(view(), at);
+        return pixel && (*pixel)[3] == 255;
+    }));
+    const auto shown = shownPixel(view(), at);
+    EXPECT_EQ((*shown)[2], 0xcc);  // red
+    EXPECT_EQ((*shown)[1], 0x33);
+    EXPECT_NE(body().text().utf8().find("typed"), std::string::npos);
+    expectViewMirrorsModel("picture of a loaded body shown once decoded");
+    test::ui::waitForFrames(*window, 2);
+    test::ui::saveScreenshot(*window, "compose-body-loaded-picture-shown");
 }
 
 // A drop of files: the image goes in at the drop point, the PDF to the owner.

@@ -7,13 +7,18 @@
 #include "people/RGBAImage.h"
 #include "support/Bounds.h"
 #include "support/HostilePictures.h"
+#include "support/GIFWriter.h"
 #include "support/SlowPictures.h"
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <time.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <functional>
 #include <span>
@@ -223,27 +228,64 @@ TEST(PreviewImageTest, SlowPicturesAreReadUpToTheirScanOrFrameLimit) {
 }
 
 // A stop asked for from another thread (the preview closed) ends a decode that is
-// under way, between two pieces of the picture, and frees its share of the budget.
-TEST(PreviewImageTest, AStopEndsADecodeUnderWay) {
-    const std::string slow = test::progressiveJPEGRepeatingItsLastScan(7071, 7071, 200);
-    std::stop_source stop;
-    std::atomic<bool> done = false;
-    model::ImageDecode decoded;
-    std::jthread decoding([&] {
-        // At full size every scan is a pass over 50 megapixels.
-        decoded = model::decodeImage(span(slow), std::numeric_limits<int>::max(), stop.get_token(),
-                                     std::chrono::hours(1));
-        done = true;
-    });
-    const auto until = std::chrono::steady_clock::now() + test::bound(std::chrono::seconds(20));
-    while (model::decodeBudgetUse().decoding == 0 && !done && std::chrono::steady_clock::now() < until)
-        std::this_thread::yield();
-    ASSERT_FALSE(done) << "the decode ended before it was seen under way";
-    stop.request_stop();
-    decoding.join();
-    EXPECT_EQ(decoded.end, model::DecodeEnd::stopped);
-    EXPECT_FALSE(decoded.image);
-    EXPECT_EQ(model::decodeBudgetUse().reservedPixels, 0);
+// under way within a second, and frees its share of the budget: also a decode at full
+// size (a picture pasted or dropped), where each scan of a JPEG or the first frame of a
+// GIF is a pass over 50 megapixels that the image loaders cannot break off.
+TEST(PreviewImageTest, AStopEndsADecodeUnderWayWithinASecond) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"JPEG of 50 megapixels, its last scan 2000 times", test::progressiveJPEGRepeatingItsLastScan(7071, 7071, 2000)},
+        {"GIF of 50 megapixels, 460 frames", test::gifOfFullFrames(7071, 7071, 460)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::stop_source stop;
+        std::atomic<bool> done = false;
+        std::atomic<bool> started = false;
+        clockid_t decoderClock{};
+        double cpuAtEnd = 0;
+        model::ImageDecode decoded;
+        std::chrono::steady_clock::time_point returned;
+        std::jthread decoding([&] {
+            pthread_getcpuclockid(pthread_self(), &decoderClock);
+            started = true;
+            decoded = model::decodeImage(span(c.bytes), std::numeric_limits<int>::max(), stop.get_token(),
+                                         std::chrono::hours(1));
+            returned = std::chrono::steady_clock::now();
+            timespec spent{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &spent);
+            cpuAtEnd = spent.tv_sec + spent.tv_nsec / 1e9;
+            done = true;
+        });
+        // Stopped once it has worked a quarter of a second on the picture, well into a
+        // scan or the frame, however slowly this machine runs it.
+        const auto until = std::chrono::steady_clock::now() + test::bound(std::chrono::seconds(20));
+        while (!started) std::this_thread::yield();
+        const auto cpuSeconds = [&] {
+            timespec spent{};
+            clock_gettime(decoderClock, &spent);
+            return spent.tv_sec + spent.tv_nsec / 1e9;
+        };
+        const double before = cpuSeconds();
+        while ((model::decodeBudgetUse().decoding == 0 || cpuSeconds() - before < 0.25) && !done &&
+               std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        ASSERT_FALSE(done) << "the decode ended before it was seen under way";
+        const auto asked = std::chrono::steady_clock::now();
+        const double cpuAtStop = cpuSeconds();
+        stop.request_stop();
+        decoding.join();
+        EXPECT_EQ(decoded.end, model::DecodeEnd::stopped);
+        EXPECT_FALSE(decoded.image);
+        EXPECT_EQ(model::decodeBudgetUse().reservedPixels, 0);
+        // Not a measure of speed: a decode that ignores the stop works seconds more,
+        // where one that keeps it finishes a row.
+        EXPECT_LT(cpuAtEnd - cpuAtStop, 0.5) << "seconds of work after the stop";
+        EXPECT_LT(returned - asked, test::bound(std::chrono::seconds(1)));
+    }
 }
 
 // Whatever its bytes, a decode ends once its time is up, and frees its share.
@@ -256,6 +298,110 @@ TEST(PreviewImageTest, ADecodeEndsWhenItsTimeIsUp) {
     // A small picture is well within it.
     const auto small = model::decodeImage(span(png(40, 20)), 64);
     EXPECT_EQ(small.end, model::DecodeEnd::decoded);
+}
+
+// The picture as the image loaders decode it, at full size.
+model::ImageThumbnail loaderPicture(const std::string& bytes) {
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), nullptr);
+    gdk_pixbuf_loader_close(loader, nullptr);
+    GdkPixbuf* picture = gdk_pixbuf_loader_get_pixbuf(loader);
+    model::ImageThumbnail copy(GDK_PIXBUF(g_object_ref(picture)));
+    g_object_unref(loader);
+    return copy;
+}
+
+// The pixels that differ by more than `tolerance` in a colour, or at all in being seen.
+int differingPixels(const model::ImageThumbnail& decoded, const model::ImageThumbnail& expected, int tolerance) {
+    int differing = 0;
+    const auto channels = [](GdkPixbuf* picture) { return gdk_pixbuf_get_n_channels(picture); };
+    for (int y = 0; y < expected.height(); ++y) {
+        for (int x = 0; x < expected.width(); ++x) {
+            const guchar* a = gdk_pixbuf_get_pixels(decoded.pixbuf()) + y * gdk_pixbuf_get_rowstride(decoded.pixbuf()) +
+                              x * channels(decoded.pixbuf());
+            const guchar* b = gdk_pixbuf_get_pixels(expected.pixbuf()) +
+                              y * gdk_pixbuf_get_rowstride(expected.pixbuf()) + x * channels(expected.pixbuf());
+            const int alphaA = channels(decoded.pixbuf()) == 4 ? a[3] : 255;
+            const int alphaB = channels(expected.pixbuf()) == 4 ? b[3] : 255;
+            bool same = alphaA == alphaB;
+            for (int channel = 0; same && alphaA != 0 && channel < 3; ++channel)
+                same = std::abs(int(a[channel]) - int(b[channel])) <= tolerance;
+            if (!same) ++differing;
+        }
+    }
+    return differing;
+}
+
+std::vector<std::uint8_t> noise(std::size_t count, int values, std::uint32_t seed) {
+    std::vector<std::uint8_t> out(count);
+    for (auto& value : out) {
+        seed = seed * 1664525u + 1013904223u;
+        value = static_cast<std::uint8_t>((seed >> 24) % values);
+    }
+    return out;
+}
+
+// One of the pictures the picture decoders are fuzzed from.
+std::string seed(const char* name) {
+    gchar* contents = nullptr;
+    gsize length = 0;
+    const std::string path = std::string(NALVO_TEST_DATA_DIR) + "/fuzz/corpus/fuzz_pictures/" + name;
+    if (!g_file_get_contents(path.c_str(), &contents, &length, nullptr)) return {};
+    std::string bytes(contents, length);
+    g_free(contents);
+    return bytes;
+}
+
+// JPEG and GIF, decoded row by row so that a stop is kept, come out as the image
+// loaders decode them: every colour table, frame placement, interlacing, see-through
+// colour and JPEG kind.
+TEST(PreviewImageTest, PicturesDecodedRowByRowMatchTheImageLoaders) {
+    std::vector<std::uint8_t> palette;
+    for (int index = 0; index < 256; ++index)
+        for (const int shift : {0, 3, 5}) palette.push_back(static_cast<std::uint8_t>(index * 37 >> shift));
+    std::string photo;
+    {
+        GdkPixbuf* picture = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 161, 97);
+        const auto values = noise(std::size_t(gdk_pixbuf_get_rowstride(picture)) * 97, 256, 7);
+        guchar* pixels = gdk_pixbuf_get_pixels(picture);
+        for (int y = 0; y < 97; ++y)
+            for (int x = 0; x < 161 * 3; ++x)
+                pixels[y * gdk_pixbuf_get_rowstride(picture) + x] =
+                    static_cast<guchar>((x * 2 + y * 3 + values[y * 161 + x / 3] / 4) & 0xFF);
+        gchar* buffer = nullptr;
+        gsize size = 0;
+        gdk_pixbuf_save_to_buffer(picture, &buffer, &size, "jpeg", nullptr, "quality", "90", nullptr);
+        photo.assign(buffer, size);
+        g_free(buffer);
+        g_object_unref(picture);
+    }
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int tolerance;
+    };
+    const Case cases[] = {
+        {"GIF of 256 colours whose code table fills up", test::gifOf(200, 150, palette, {{0, 0, 200, 150, noise(200 * 150, 256, 1)}}), 0},
+        {"GIF frame placed inside the canvas, interlaced, its own colours, one see-through",
+         test::gifOf(40, 30, palette,
+                     {{5, 7, 21, 13, noise(21 * 13, 4, 2), {255, 0, 0, 0, 255, 0, 0, 0, 255, 9, 9, 9}, true, 2},
+                      {0, 0, 40, 30, noise(40 * 30, 256, 3)}}),
+         0},
+        {"GIF of runs coded with the longest codes", test::gifOfFullFrames(300, 200, 3), 0},
+        {"JPEG photo", photo, 1},
+        {"Progressive grey JPEG", test::progressiveJPEGRepeatingItsLastScan(64, 48, 3), 1},
+        {"Progressive colour JPEG", seed("progressive.jpg"), 1},
+        {"JPEG in ink (CMYK) by Adobe's rule", seed("cmyk.jpg"), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto decoded = model::decodeImage(span(c.bytes), std::numeric_limits<int>::max());
+        ASSERT_EQ(decoded.end, model::DecodeEnd::decoded);
+        const auto expected = loaderPicture(c.bytes);
+        ASSERT_EQ(decoded.image->width(), expected.width());
+        ASSERT_EQ(decoded.image->height(), expected.height());
+        EXPECT_EQ(differingPixels(*decoded.image, expected, c.tolerance), 0);
+    }
 }
 
 }  // namespace
