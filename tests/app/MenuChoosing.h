@@ -137,11 +137,22 @@ inline ::testing::AssertionResult openMenu(Gtk::MenuButton& button, Gtk::Popover
     };
     // A click the window did not take in yet (a window that just came to the front) is
     // given once more, as a user would; a button that never opens its menu fails.
+    const auto hovered = [&] { return (button.get_state_flags() & Gtk::StateFlags::PRELIGHT) == Gtk::StateFlags::PRELIGHT; };
     bool open = false;
     for (int attempt = 0; attempt < 3 && !open; ++attempt) {
         if (opened()) break;
         // A window that opened and went meanwhile may have left another over this one.
         if (auto* window = dynamic_cast<Gtk::Window*>(button.get_root())) test::ui::raiseWindow(*window);
+        // GTK on X11 can stop taking the pointer in after a menu closed under it, until
+        // the pointer has left the window and come back: the button shows its hover
+        // before the click, or (and before a second click) the pointer goes away and
+        // back, as a hand's would.
+        test::ui::movePointerTo(button, button.get_width() / 2.0, button.get_height() / 2.0);
+        if (attempt > 0 || !waitUntil(hovered, std::chrono::seconds(3))) {
+            test::ui::movePointerAway();
+            test::ui::movePointerTo(button, button.get_width() / 2.0, button.get_height() / 2.0);
+            waitUntil(hovered, std::chrono::seconds(5));
+        }
         if (!clickWhenSteady(GTK_WIDGET(button.gobj()))) return ::testing::AssertionFailure() << "no click on the menu's button";
         open = waitUntil(opened, std::chrono::seconds(10));
     }

@@ -628,6 +628,18 @@ bool movePointerTo(Gtk::Widget& widget, double x, double y) {
         {"xdotool", "mousemove", "--window", xid, std::to_string(xy.first), std::to_string(xy.second)});
 }
 
+bool movePointerAway() {
+    GdkDisplay* display = gdk_display_get_default();
+    GListModel* monitors = display ? gdk_display_get_monitors(display) : nullptr;
+    GdkMonitor* monitor = monitors ? static_cast<GdkMonitor*>(g_list_model_get_item(monitors, 0)) : nullptr;
+    if (!monitor) return false;
+    GdkRectangle area{};
+    gdk_monitor_get_geometry(monitor, &area);
+    g_object_unref(monitor);
+    return pointerStep({"xdotool", "mousemove", std::to_string(area.x + area.width - 1),
+                        std::to_string(area.y + area.height - 1)});
+}
+
 bool clickWithPointer(Gtk::Widget& widget, double x, double y, int button) {
     const auto point = windowPoint(widget, x, y);
     if (!point) return false;

@@ -162,6 +162,9 @@ bool scrollWithPointer(Gtk::Widget& widget, double x, double y, int button, int 
 bool dragWithPointer(Gtk::Widget& from, double fromX, double fromY, Gtk::Widget& to, double toX, double toY);
 // Moves the real pointer over a point of the widget, in the background.
 bool movePointerTo(Gtk::Widget& widget, double x, double y);
+// Moves the real pointer to the screen's far corner, off the windows a test opens, and
+// waits until the program took the move in.
+bool movePointerAway();
 // A real click through the X server at a point of the widget, in the background;
 // `button` 3 is a right click.
 bool clickWithPointer(Gtk::Widget& widget, double x, double y, int button = 1);
