@@ -34,6 +34,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -386,7 +387,13 @@ void InboxListView::followScroll() {
         return;
     }
     keptPage_ = page;
-    keptValue_ = adjustment->get_value();
+    const double value = adjustment->get_value();
+    // GTK lays the rows out again from an anchor in whole pixels and may land a pixel
+    // off the position set back; the user's position is still the one kept, so the
+    // pixels do not add up over the frames of a banner's slide.
+    if (correctedTo_ && !rowsChangedInLayout_ && std::abs(value - *correctedTo_) <= 1) return;
+    correctedTo_.reset();
+    keptValue_ = value;
 }
 
 void InboxListView::watchLayout() {
@@ -416,7 +423,9 @@ void InboxListView::layoutDone() {
                                   std::max(adjustment->get_lower(), adjustment->get_upper() - adjustment->get_page_size()));
     // Re-anchors the list there and asks for another layout pass, which the frame clock
     // runs before it paints.
-    if (top != adjustment->get_value()) adjustment->set_value(top);
+    if (top == adjustment->get_value()) return;
+    correctedTo_ = top;
+    adjustment->set_value(top);
 }
 
 void InboxListView::showAllRows() {

@@ -212,6 +212,7 @@ private:
     double keptValue_ = 0;
     double keptPage_ = 0;
     std::optional<double> keepValueAfterLayout_;
+    std::optional<double> correctedTo_;  // the position last set back
     bool rowsChangedInLayout_ = false;
     GdkFrameClock* layoutClock_ = nullptr;
     gulong afterLayout_ = 0;
