@@ -3,10 +3,7 @@
 // Undo, and Undo puts the conversations back in the list and in Gmail; the sidebar's
 // sync button says "Synced ...".
 
-#include "app/ShellFixture.h"
-#include "support/PropertyWriter.h"
-#include "ui/list/InboxListView.h"
-#include "ui/list/ThreadRowView.h"
+#include "app/ConversationWindowFixture.h"
 
 #include <adwaita.h>
 
@@ -23,8 +20,6 @@ namespace {
 using test::ui::findByName;
 using test::ui::waitUntil;
 using Writer = nalvo::state::PropertyWriter;
-
-constexpr auto kGenerous = std::chrono::seconds(60);
 
 std::optional<graphene_rect_t> boundsIn(Gtk::Widget& widget, Gtk::Widget& window) {
     graphene_rect_t bounds;
@@ -56,70 +51,9 @@ float overlapHeight(Gtk::Widget& a, Gtk::Widget& b, Gtk::Window& window) {
     return common.size.width > 0 ? common.size.height : 0;
 }
 
-class UndoBanner : public ShellFixture {
+class UndoBanner : public ConversationWindowFixture {
 protected:
-    // Four conversations in the stand-in's inbox, the first of two messages.
-    void startWithFourConversations() {
-        const auto account = seedSignedInAccount("ada@example.com");
-        const std::vector<std::string> subjects = {"Launch plan", "Lunch", "Budget", "Offsite"};
-        for (std::size_t i = 0; i < subjects.size(); ++i) {
-            test::GmailAddOptions options;
-            options.labelIds = {"INBOX"};
-            options.internalDateMs = 1704103200000 + static_cast<std::int64_t>(i) * 60000;
-            const auto id = gmail.model().addMessage(raw(subjects[i], "First."), options);
-            gmailIDs[subjects[i]].push_back(id);
-            if (i == 0) {
-                options.threadId = gmail.model().threadIdOf(id);
-                options.internalDateMs = *options.internalDateMs + 30000;
-                gmailIDs[subjects[i]].push_back(gmail.model().addMessage(raw(subjects[i], "Second."), options));
-            }
-        }
-        makeApp();
-    }
-
-    static std::string raw(const std::string& subject, const std::string& body) {
-        return "From: Grace <grace@example.org>\r\nTo: ada@example.com\r\nSubject: " + subject +
-               "\r\nContent-Type: text/plain\r\n\r\n" + body + "\r\n";
-    }
-
-    // Runs `body` in the started program over the window, and ends the program after it
-    // whatever failed.
-    void inTheWindow(const std::function<void()>& body) {
-        test::ui::PrivateDisplay display;
-        ASSERT_TRUE(display.started());
-        startWithFourConversations();
-        const int status = test::ui::runApplication(
-            app,
-            [&] {
-                begin();
-                if (!HasFatalFailure()) body();
-                app->quit();
-            },
-            {}, std::chrono::seconds(240));
-        EXPECT_EQ(status, 0);
-    }
-
-    void begin() {
-        main = app->mainWindow();
-        ASSERT_NE(main, nullptr);
-        ASSERT_TRUE(waitUntil([&] { return main->get_mapped() && listed("Offsite") && listed("Launch plan"); },
-                              kGenerous));
-        list = dynamic_cast<list::InboxListView*>(findByName(*main, "inbox-list-view"));
-        ASSERT_NE(list, nullptr);
-        // Selecting marks nothing read: only the archive changes labels.
-        Writer::set(state().preferences().markReadDelay, std::int64_t(-1));
-        main->present();
-        // Wide enough for the reading column's toolbar to show Archive itself.
-        ASSERT_TRUE(test::ui::resizeThroughServer(*main, 1400, 900));
-        ASSERT_TRUE(test::ui::focusWindow(*main));
-    }
-
-    std::optional<model::MailThread> thread(const std::string& subject) {
-        for (const auto& shown : state().mailboxList().visibleThreads())
-            if (!shown.messages.empty() && shown.messages.front().subject == subject) return shown;
-        return std::nullopt;
-    }
-    bool listed(const std::string& subject) { return thread(subject).has_value(); }
+    UndoBanner() { firstConversationMessages = 2; }
 
     // Whether every message of the conversation carries INBOX in the stand-in.
     bool inInboxAtGmail(const std::string& subject) {
@@ -135,18 +69,6 @@ protected:
             if (!labels || std::ranges::find(*labels, "INBOX") != labels->end()) return false;
         }
         return true;
-    }
-
-    // The conversation's row once the list has bound it.
-    list::ThreadRowView* row(const std::string& subject) {
-        list::ThreadRowView* found = nullptr;
-        waitUntil([&] {
-            const auto shown = thread(subject);
-            for (auto* bound : list->boundRows())
-                if (shown && bound->item() && bound->item()->id() == shown->id && bound->get_mapped()) found = bound;
-            return found != nullptr;
-        });
-        return found;
     }
 
     // The banner named `name` fully on show: laid out inside the window, its host at
@@ -187,9 +109,6 @@ protected:
         EXPECT_TRUE(waitUntil([&] { return !state().actions().pendingUndo.get(); }));
     }
 
-    Gtk::ApplicationWindow* main = nullptr;
-    list::InboxListView* list = nullptr;
-    std::map<std::string, std::vector<std::string>> gmailIDs;
 };
 
 TEST_F(UndoBanner, ArchiveFromTheReadingToolbarOffersUndoThatBringsTheConversationBack) {
