@@ -25,9 +25,17 @@ protected:
     static inline const std::vector<std::string> kSubjects = {"Launch plan", "Lunch", "Budget", "Offsite"};
 
     // The four conversations in the stand-in's inbox, newest last; the first has
-    // `firstConversationMessages` messages, the others one each.
+    // `firstConversationMessages` messages, the others one each. Below them in the list,
+    // `olderConversations` more ("Older 1" the newest of them).
     void startWithFourConversations() {
         seedSignedInAccount("ada@example.com");
+        for (int i = 1; i <= olderConversations; ++i) {
+            test::GmailAddOptions options;
+            options.labelIds = {"INBOX"};
+            options.internalDateMs = 1704103200000 - static_cast<std::int64_t>(i) * 60000;
+            const auto subject = "Older " + std::to_string(i);
+            gmailIDs[subject].push_back(gmail.model().addMessage(raw(subject, "Older."), options));
+        }
         for (std::size_t i = 0; i < kSubjects.size(); ++i) {
             test::GmailAddOptions options;
             options.labelIds = {"INBOX"};
@@ -100,6 +108,7 @@ protected:
     }
 
     int firstConversationMessages = 1;
+    int olderConversations = 0;
     Gtk::ApplicationWindow* main = nullptr;
     list::InboxListView* list = nullptr;
     // The stand-in's message ids of each conversation, by subject.
