@@ -1,13 +1,10 @@
 // The keyboard focus through the real windows, with real keys: a menu, however it
 // closes, hands the focus back to where it was, so the next keys and letters go there.
 
+#include "app/ConversationWindowFixture.h"
 #include "app/MenuChoosing.h"
-#include "app/ShellFixture.h"
 #include "editor/AttributedText.h"
-#include "support/PropertyWriter.h"
 #include "ui/editor/ComposeBodyView.h"
-#include "ui/list/InboxListView.h"
-#include "ui/list/ThreadRowView.h"
 
 #include <adwaita.h>
 #include <gtk/gtk.h>
@@ -21,9 +18,6 @@ namespace {
 
 using test::ui::findByName;
 using test::ui::waitUntil;
-using Writer = nalvo::state::PropertyWriter;
-
-constexpr auto kGenerous = std::chrono::seconds(60);
 
 // GTK's name for the widget with the focus, for failure messages.
 std::string describe(GtkWidget* widget) {
@@ -38,73 +32,8 @@ bool within(GtkWidget* focus, Gtk::Widget& widget) {
     return focus && (focus == widget.gobj() || gtk_widget_is_ancestor(focus, widget.gobj()));
 }
 
-class KeyboardFocus : public ShellFixture {
+class KeyboardFocus : public ConversationWindowFixture {
 protected:
-    void startWithConversations() {
-        seedSignedInAccount("ada@example.com");
-        const std::vector<std::string> subjects = {"Launch plan", "Lunch", "Budget", "Offsite"};
-        for (std::size_t i = 0; i < subjects.size(); ++i) {
-            test::GmailAddOptions options;
-            options.labelIds = {"INBOX"};
-            options.internalDateMs = 1704103200000 + static_cast<std::int64_t>(i) * 60000;
-            gmail.model().addMessage(raw(subjects[i], "First."), options);
-        }
-        makeApp();
-    }
-
-    static std::string raw(const std::string& subject, const std::string& body) {
-        return "From: Grace <grace@example.org>\r\nTo: ada@example.com\r\nSubject: " + subject +
-               "\r\nContent-Type: text/plain\r\n\r\n" + body + "\r\n";
-    }
-
-    // Runs `body` in the started program over its main window, and ends the program
-    // after it whatever failed.
-    void inTheWindow(const std::function<void()>& body) {
-        test::ui::PrivateDisplay display;
-        ASSERT_TRUE(display.started());
-        startWithConversations();
-        const int status = test::ui::runApplication(
-            app,
-            [&] {
-                begin();
-                if (!HasFatalFailure()) body();
-                app->quit();
-            },
-            {}, std::chrono::seconds(240));
-        EXPECT_EQ(status, 0);
-    }
-
-    void begin() {
-        main = app->mainWindow();
-        ASSERT_NE(main, nullptr);
-        ASSERT_TRUE(waitUntil([&] { return main->get_mapped() && listed("Offsite") && listed("Launch plan"); },
-                              kGenerous));
-        list = dynamic_cast<list::InboxListView*>(findByName(*main, "inbox-list-view"));
-        ASSERT_NE(list, nullptr);
-        Writer::set(state().preferences().markReadDelay, std::int64_t(-1));
-        main->present();
-        ASSERT_TRUE(test::ui::resizeThroughServer(*main, 1400, 900));
-        ASSERT_TRUE(test::ui::focusWindow(*main));
-    }
-
-    std::optional<model::MailThread> thread(const std::string& subject) {
-        for (const auto& shown : state().mailboxList().visibleThreads())
-            if (!shown.messages.empty() && shown.messages.front().subject == subject) return shown;
-        return std::nullopt;
-    }
-    bool listed(const std::string& subject) { return thread(subject).has_value(); }
-
-    list::ThreadRowView* row(const std::string& subject) {
-        list::ThreadRowView* found = nullptr;
-        waitUntil([&] {
-            const auto shown = thread(subject);
-            for (auto* bound : list->boundRows())
-                if (shown && bound->item() && bound->item()->id() == shown->id && bound->get_mapped()) found = bound;
-            return found != nullptr;
-        });
-        return found;
-    }
-
     // Clicks the conversation's row: the keyboard focus is on it, as a user's would be.
     GtkWidget* clickRow(const std::string& subject) {
         auto* target = row(subject);
@@ -164,8 +93,6 @@ protected:
         })) << "Down did not move the selection";
     }
 
-    Gtk::ApplicationWindow* main = nullptr;
-    list::InboxListView* list = nullptr;
 };
 
 // F10 opens the main window's menu; whether it closes at once, after a submenu, or

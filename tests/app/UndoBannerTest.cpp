@@ -3,10 +3,8 @@
 // Undo, and Undo puts the conversations back in the list and in Gmail; the sidebar's
 // sync button says "Synced ...".
 
-#include "app/ShellFixture.h"
-#include "support/PropertyWriter.h"
-#include "ui/list/InboxListView.h"
-#include "ui/list/ThreadRowView.h"
+#include "app/ConversationWindowFixture.h"
+#include "ui/common/StatusBannerView.h"
 
 #include <adwaita.h>
 
@@ -15,6 +13,8 @@
 #include <gtkmm/revealer.h>
 #include <gtkmm/scrolledwindow.h>
 
+#include <cmath>
+#include <map>
 #include <set>
 
 namespace nalvo::app::testing {
@@ -23,8 +23,6 @@ namespace {
 using test::ui::findByName;
 using test::ui::waitUntil;
 using Writer = nalvo::state::PropertyWriter;
-
-constexpr auto kGenerous = std::chrono::seconds(60);
 
 std::optional<graphene_rect_t> boundsIn(Gtk::Widget& widget, Gtk::Widget& window) {
     graphene_rect_t bounds;
@@ -56,70 +54,9 @@ float overlapHeight(Gtk::Widget& a, Gtk::Widget& b, Gtk::Window& window) {
     return common.size.width > 0 ? common.size.height : 0;
 }
 
-class UndoBanner : public ShellFixture {
+class UndoBanner : public ConversationWindowFixture {
 protected:
-    // Four conversations in the stand-in's inbox, the first of two messages.
-    void startWithFourConversations() {
-        const auto account = seedSignedInAccount("ada@example.com");
-        const std::vector<std::string> subjects = {"Launch plan", "Lunch", "Budget", "Offsite"};
-        for (std::size_t i = 0; i < subjects.size(); ++i) {
-            test::GmailAddOptions options;
-            options.labelIds = {"INBOX"};
-            options.internalDateMs = 1704103200000 + static_cast<std::int64_t>(i) * 60000;
-            const auto id = gmail.model().addMessage(raw(subjects[i], "First."), options);
-            gmailIDs[subjects[i]].push_back(id);
-            if (i == 0) {
-                options.threadId = gmail.model().threadIdOf(id);
-                options.internalDateMs = *options.internalDateMs + 30000;
-                gmailIDs[subjects[i]].push_back(gmail.model().addMessage(raw(subjects[i], "Second."), options));
-            }
-        }
-        makeApp();
-    }
-
-    static std::string raw(const std::string& subject, const std::string& body) {
-        return "From: Grace <grace@example.org>\r\nTo: ada@example.com\r\nSubject: " + subject +
-               "\r\nContent-Type: text/plain\r\n\r\n" + body + "\r\n";
-    }
-
-    // Runs `body` in the started program over the window, and ends the program after it
-    // whatever failed.
-    void inTheWindow(const std::function<void()>& body) {
-        test::ui::PrivateDisplay display;
-        ASSERT_TRUE(display.started());
-        startWithFourConversations();
-        const int status = test::ui::runApplication(
-            app,
-            [&] {
-                begin();
-                if (!HasFatalFailure()) body();
-                app->quit();
-            },
-            {}, std::chrono::seconds(240));
-        EXPECT_EQ(status, 0);
-    }
-
-    void begin() {
-        main = app->mainWindow();
-        ASSERT_NE(main, nullptr);
-        ASSERT_TRUE(waitUntil([&] { return main->get_mapped() && listed("Offsite") && listed("Launch plan"); },
-                              kGenerous));
-        list = dynamic_cast<list::InboxListView*>(findByName(*main, "inbox-list-view"));
-        ASSERT_NE(list, nullptr);
-        // Selecting marks nothing read: only the archive changes labels.
-        Writer::set(state().preferences().markReadDelay, std::int64_t(-1));
-        main->present();
-        // Wide enough for the reading column's toolbar to show Archive itself.
-        ASSERT_TRUE(test::ui::resizeThroughServer(*main, 1400, 900));
-        ASSERT_TRUE(test::ui::focusWindow(*main));
-    }
-
-    std::optional<model::MailThread> thread(const std::string& subject) {
-        for (const auto& shown : state().mailboxList().visibleThreads())
-            if (!shown.messages.empty() && shown.messages.front().subject == subject) return shown;
-        return std::nullopt;
-    }
-    bool listed(const std::string& subject) { return thread(subject).has_value(); }
+    UndoBanner() { firstConversationMessages = 2; }
 
     // Whether every message of the conversation carries INBOX in the stand-in.
     bool inInboxAtGmail(const std::string& subject) {
@@ -135,18 +72,6 @@ protected:
             if (!labels || std::ranges::find(*labels, "INBOX") != labels->end()) return false;
         }
         return true;
-    }
-
-    // The conversation's row once the list has bound it.
-    list::ThreadRowView* row(const std::string& subject) {
-        list::ThreadRowView* found = nullptr;
-        waitUntil([&] {
-            const auto shown = thread(subject);
-            for (auto* bound : list->boundRows())
-                if (shown && bound->item() && bound->item()->id() == shown->id && bound->get_mapped()) found = bound;
-            return found != nullptr;
-        });
-        return found;
     }
 
     // The banner named `name` fully on show: laid out inside the window, its host at
@@ -187,9 +112,6 @@ protected:
         EXPECT_TRUE(waitUntil([&] { return !state().actions().pendingUndo.get(); }));
     }
 
-    Gtk::ApplicationWindow* main = nullptr;
-    list::InboxListView* list = nullptr;
-    std::map<std::string, std::vector<std::string>> gmailIDs;
 };
 
 TEST_F(UndoBanner, ArchiveFromTheReadingToolbarOffersUndoThatBringsTheConversationBack) {
@@ -226,6 +148,99 @@ TEST_F(UndoBanner, ArchiveOfASelectionFromARowMenuOffersUndoThatBringsAllBack) {
                 << subject;
         EXPECT_TRUE(listed("Offsite"));
         undoThroughTheBanner(chosen);
+    });
+}
+
+// A user about to click a row of a list scrolled down to older conversations, with
+// Gmail slow to answer: one of them archived from its menu, the pointer resting over the
+// rows. The "Archived" banner comes up under the columns once Gmail has answered, and goes
+// after its seconds; no frame in between shows the rows elsewhere.
+TEST_F(UndoBanner, TheRowsUnderThePointerStayWhileTheBannerComesAndGoes) {
+    olderConversations = 30;
+    inTheWindow([&] {
+        auto& scroller = list->scroller();
+        const auto adjustment = scroller.get_vadjustment();
+        ASSERT_TRUE(waitUntil([&] { return adjustment->get_upper() > 3 * adjustment->get_page_size(); }, kGenerous));
+        ASSERT_TRUE(test::ui::scrollWithPointer(scroller, scroller.get_width() / 2.0, scroller.get_height() / 2.0, 5, 8));
+        ASSERT_TRUE(waitUntil([&] { return adjustment->get_value() > adjustment->get_page_size() / 2; }, kGenerous))
+            << "the wheel did not scroll the list";
+        ASSERT_TRUE(test::ui::waitUntilQuiet(*main));
+        gmail.setLatency(std::chrono::milliseconds(800));
+
+        // Where each row is drawn in the window; none for a row not on screen.
+        const auto shownAt = [&](const std::string& subject) -> std::optional<double> {
+            const auto shown = thread(subject);
+            auto* row = shown ? list->rowForMessage(shown->messages.front().id) : nullptr;
+            double x = 0, y = 0;
+            if (!row || !row->get_mapped() || !row->translate_coordinates(*main, 0, 0, x, y)) return std::nullopt;
+            return y;
+        };
+        // The rows wholly in view, by subject.
+        const auto rowsInView = [&] {
+            std::vector<std::string> subjects;
+            double top = 0, unused = 0;
+            scroller.translate_coordinates(*main, 0, 0, unused, top);
+            for (const auto& [subject, ids] : gmailIDs) {
+                const auto y = shownAt(subject);
+                auto* row = y ? list->rowForMessage(thread(subject)->messages.front().id) : nullptr;
+                if (row && *y >= top && *y + row->get_height() <= top + scroller.get_height()) subjects.push_back(subject);
+            }
+            // In the list's order, top first.
+            std::ranges::sort(subjects, [&](const auto& a, const auto& b) { return *shownAt(a) < *shownAt(b); });
+            return subjects;
+        };
+        auto inView = rowsInView();
+        ASSERT_GE(inView.size(), 4u);
+        const std::string archived = inView[1];
+        auto* target = row(archived);
+        ASSERT_NE(target, nullptr);
+        ASSERT_TRUE(test::ui::clickWithPointer(*target, 40, 20, 3));
+        ASSERT_TRUE(waitUntil([&] { return list->rowMenu().get_mapped(); })) << "no row menu";
+        ASSERT_TRUE(list->rowMenu().activate_action("row.archive"));
+        list->rowMenu().popdown();
+        // The pointer rests over the rows.
+        ASSERT_TRUE(test::ui::movePointerTo(scroller, scroller.get_width() / 2.0, scroller.get_height() / 2.0));
+        const auto archivedID = thread(archived)->messages.front().id;
+        ASSERT_TRUE(waitUntil([&] {
+            return !listed(archived) && list->itemCount() == state().mailboxList().visibleThreads().size() &&
+                   !list->rowForMessage(archivedID) && !list->isAnimatingChange();
+        }, kGenerous));
+        ASSERT_TRUE(test::ui::waitForFrames(*main));
+        ASSERT_FALSE(state().actions().pendingUndo.get().has_value()) << "Gmail answered before the rows settled";
+
+        std::map<std::string, double> before;
+        for (const auto& subject : rowsInView()) before[subject] = *shownAt(subject);
+        ASSERT_GE(before.size(), 3u);
+        // Every frame until the banner has come and gone.
+        struct Sampler {
+            std::function<void()> sample;
+        } sampler;
+        std::vector<std::string> moves;
+        sampler.sample = [&] {
+            for (const auto& [subject, y] : before) {
+                const auto now = shownAt(subject);
+                if (!now || std::abs(*now - y) > 1)
+                    moves.push_back(subject + " at " + std::to_string(now.value_or(-1)) + " from " + std::to_string(y));
+            }
+        };
+        auto* clock = gtk_widget_get_frame_clock(GTK_WIDGET(main->gobj()));
+        ASSERT_NE(clock, nullptr);
+        const auto painted = g_signal_connect_swapped(
+            clock, "after-paint", G_CALLBACK(+[](Sampler* self) { self->sample(); }), &sampler);
+        Gtk::Widget* banner = nullptr;
+        const bool shown = waitUntil([&] { return (banner = shownBanner("undo-change-banner")) != nullptr; }, kGenerous);
+        if (shown) test::ui::saveScreenshot(*main, "rows-in-place-with-the-archived-banner");
+        auto* host = dynamic_cast<ui::BannerHost*>(findByName(*main, "banner-host"));
+        const bool gone = shown && host && waitUntil([&] {
+            return !state().actions().pendingUndo.get() && host->shownKind() == ui::BannerKind::none && host->isSettled();
+        }, kGenerous);
+        test::ui::waitForFrames(*main);
+        g_signal_handler_disconnect(clock, painted);
+        gmail.setLatency(std::chrono::milliseconds(0));
+        ASSERT_TRUE(shown) << "no undo banner on show";
+        ASSERT_TRUE(gone) << "the banner did not go";
+        EXPECT_TRUE(moves.empty()) << moves.size() << " moves, the first: " << moves.front();
+        test::ui::saveScreenshot(*main, "rows-in-place-after-the-archived-banner");
     });
 }
 

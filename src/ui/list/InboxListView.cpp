@@ -34,6 +34,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -178,6 +179,7 @@ InboxListView::~InboxListView() {
     focusBridge_.reset();
     scrollBridge_.reset();
     stopWatchingPaint();
+    stopWatchingLayout();
     endChangeAnimation();
     if (scrollTopTick_) scroller_.remove_tick_callback(scrollTopTick_);
     // The list and its rows go first, while everything they report back to still exists.
@@ -233,8 +235,14 @@ void InboxListView::buildList() {
     // The list takes the keys on every request, also one that keeps a selection of several rows.
     focusBridge_ = std::make_unique<ui::ColumnFocusBridge>(*listView_, rowWidget, ui::ColumnFocusBridge::Focus::always);
     scrollBridge_ = std::make_unique<ui::ColumnFocusBridge>(*listView_, rowWidget);
-    listView_->signal_realize().connect([this] { watchFirstPaint(); });
-    listView_->signal_unrealize().connect([this] { stopWatchingPaint(); });
+    listView_->signal_realize().connect([this] {
+        watchFirstPaint();
+        watchLayout();
+    });
+    listView_->signal_unrealize().connect([this] {
+        stopWatchingPaint();
+        stopWatchingLayout();
+    });
     listView_->add_css_class("nalvo-rows");
     scroller_.set_child(*listView_);
     scroller_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
@@ -260,8 +268,15 @@ void InboxListView::buildList() {
 
     selection_->signal_selection_changed().connect([this](guint, guint) { selectionChangedByUser(); });
     auto adjustment = scroller_.get_vadjustment();
-    adjustment->signal_value_changed().connect([this] { checkLastRow(); });
-    adjustment->signal_changed().connect([this] { checkLastRow(); });
+    adjustment->signal_value_changed().connect([this] {
+        followScroll();
+        checkLastRow();
+    });
+    adjustment->signal_changed().connect([this] {
+        followScroll();
+        checkLastRow();
+    });
+    store_->signal_items_changed().connect([this](guint, guint, guint) { rowsChangedInLayout_ = true; });
 
     // Return on a row opens it, as a click does; Tab and Shift+Tab leave the list
     // (the arrows move inside it), so the reading pane is one Tab away.
@@ -353,6 +368,64 @@ void InboxListView::stopWatchingPaint() {
     if (paintClock_ && afterPaint_) g_signal_handler_disconnect(paintClock_, afterPaint_);
     paintClock_ = nullptr;
     afterPaint_ = 0;
+}
+
+void InboxListView::followScroll() {
+    // The position GTK chose in this pass is not the user's.
+    if (keepValueAfterLayout_) return;
+    auto adjustment = scroller_.get_vadjustment();
+    const double page = adjustment->get_page_size();
+    // GTK keeps the row it anchors at the same fraction of the view's height, so a view
+    // made shorter or taller at its bottom (the banner under the list coming or going)
+    // would move the rows under a pointer about to click: the scroll position the user
+    // had stays instead. Rows added or removed in the same layout move as GTK places them.
+    if (keptPage_ > 0 && page > 0 && page != keptPage_ && !rowsChangedInLayout_) {
+        keptPage_ = page;
+        // GTK lays the rows out from its anchor in this very pass; the position is set
+        // back once the pass is done, and GTK lays them out again before painting.
+        if (adjustment->get_value() != keptValue_) keepValueAfterLayout_ = keptValue_;
+        return;
+    }
+    keptPage_ = page;
+    const double value = adjustment->get_value();
+    // GTK lays the rows out again from an anchor in whole pixels and may land a pixel
+    // off the position set back; the user's position is still the one kept, so the
+    // pixels do not add up over the frames of a banner's slide.
+    if (correctedTo_ && !rowsChangedInLayout_ && std::abs(value - *correctedTo_) <= 1) return;
+    correctedTo_.reset();
+    keptValue_ = value;
+}
+
+void InboxListView::watchLayout() {
+    stopWatchingLayout();
+    layoutClock_ = gtk_widget_get_frame_clock(GTK_WIDGET(listView_->gobj()));
+    if (!layoutClock_) return;
+    // After the window's own layout handler: the rows have their places for this pass.
+    afterLayout_ = g_signal_connect_data(layoutClock_, "layout", G_CALLBACK(+[](GdkFrameClock*, InboxListView* self) {
+                                             self->layoutDone();
+                                         }),
+                                         this, nullptr, G_CONNECT_AFTER);
+}
+
+void InboxListView::stopWatchingLayout() {
+    if (layoutClock_ && afterLayout_) g_signal_handler_disconnect(layoutClock_, afterLayout_);
+    layoutClock_ = nullptr;
+    afterLayout_ = 0;
+    keepValueAfterLayout_.reset();
+}
+
+void InboxListView::layoutDone() {
+    rowsChangedInLayout_ = false;
+    const auto value = std::exchange(keepValueAfterLayout_, std::nullopt);
+    if (!value) return;
+    auto adjustment = scroller_.get_vadjustment();
+    const double top = std::clamp(*value, adjustment->get_lower(),
+                                  std::max(adjustment->get_lower(), adjustment->get_upper() - adjustment->get_page_size()));
+    // Re-anchors the list there and asks for another layout pass, which the frame clock
+    // runs before it paints.
+    if (top == adjustment->get_value()) return;
+    correctedTo_ = top;
+    adjustment->set_value(top);
 }
 
 void InboxListView::showAllRows() {

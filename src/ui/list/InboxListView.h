@@ -202,6 +202,21 @@ private:
     void showAllRows();
     bool showsAllRows() const { return firstRows_->get_size() == G_MAXUINT; }
 
+    // The scroll position stays where the user had it when the rows' view gets shorter
+    // or taller: what it was and the view's height as last seen, and the position to
+    // set back once GTK's layout pass is done.
+    void followScroll();
+    void watchLayout();
+    void stopWatchingLayout();
+    void layoutDone();
+    double keptValue_ = 0;
+    double keptPage_ = 0;
+    std::optional<double> keepValueAfterLayout_;
+    std::optional<double> correctedTo_;  // the position last set back
+    bool rowsChangedInLayout_ = false;
+    GdkFrameClock* layoutClock_ = nullptr;
+    gulong afterLayout_ = 0;
+
     std::vector<ThreadRowView*> boundRows_;
     std::optional<std::string> shownIdentity_;
     bool shownSearch_ = false;  // whether the identity shown is a search's

@@ -6,9 +6,11 @@
 #include "support/ui/FakeSettingsPortal.h"
 #include "ui/list/SyncProgressLine.h"
 
+#include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/label.h>
 #include <gtkmm/menubutton.h>
+#include <gtkmm/revealer.h>
 #include <gtkmm/settings.h>
 #include <gtkmm/spinner.h>
 
@@ -534,6 +536,102 @@ TEST_F(InboxListViewTest, RowsArrivingAboveKeepTheTopInViewOrTheRowsInPlace) {
         << before.value_or(-1);
     test::ui::observeFor(std::chrono::milliseconds(300));
     EXPECT_EQ(shownAt(read), before);
+}
+
+// The banner under the list (the undo banner after Archive or Spam) slides in and, a
+// few seconds later, out: the rows' view gets shorter, then taller again. No frame
+// shows the rows elsewhere, so the row under a pointer about to click stays there;
+// with the list scrolled down to older rows, and with it scrolled back to its top.
+TEST_F(InboxListViewTest, ABannerComingAndGoingUnderTheListLeavesItsRowsInPlace) {
+    addAccount("me@example.com");
+    addInbox(40);
+    syncNow();
+    window = std::make_unique<Gtk::Window>();
+    window->set_default_size(420, 700);
+    auto* column = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
+    view = Gtk::make_managed<InboxListView>(state.get());
+    view->set_vexpand(true);
+    // As the window's banner host: a slide up into room of its own under the columns.
+    auto* banner = Gtk::make_managed<Gtk::Revealer>();
+    banner->set_transition_type(Gtk::RevealerTransitionType::SLIDE_UP);
+    banner->set_transition_duration(200);
+    auto* text = Gtk::make_managed<Gtk::Label>("Archived");
+    text->set_size_request(-1, 70);
+    banner->set_child(*text);
+    column->append(*view);
+    column->append(*banner);
+    window->set_child(*column);
+    window->present();
+    ASSERT_TRUE(waitUntil([&] { return view->get_mapped() && view->get_width() > 0; }));
+    settle();
+    auto& list = *view;
+    auto adjustment = list.scroller().get_vadjustment();
+    ASSERT_TRUE(waitUntil([&] { return adjustment->get_upper() > 3 * adjustment->get_page_size(); }));
+    const auto shownAt = [&](std::size_t index) -> std::optional<double> {
+        auto* row = list.rowForMessage(rowID(index));
+        double x = 0, y = 0;
+        if (!row || !row->get_mapped() || !row->translate_coordinates(*window, 0, 0, x, y)) return std::nullopt;
+        return y;
+    };
+    // The row at a third of the view's height: where the pointer rests.
+    const auto rowInView = [&]() -> std::optional<std::size_t> {
+        for (std::size_t i = 0; i < 40; ++i)
+            if (const auto y = shownAt(i); y && *y >= list.scroller().get_height() / 3.0) return i;
+        return std::nullopt;
+    };
+
+    struct Case {
+        const char* name;
+        std::vector<double> scrolls;  // the user's scrolling, in order
+    };
+    for (const auto& [name, scrolls] : {Case{"scrolled down to older rows", {310}},
+                                        Case{"scrolled back to the top", {310, 0}}}) {
+        SCOPED_TRACE(name);
+        banner->set_reveal_child(false);
+        ASSERT_TRUE(waitUntil([&] { return !banner->get_child_revealed(); }));
+        for (const double value : scrolls) {
+            adjustment->set_value(value);
+            ASSERT_TRUE(waitUntil([&] { return adjustment->get_value() == value; }));
+        }
+        ASSERT_TRUE(test::ui::waitUntilQuiet(*window));
+        const auto index = rowInView();
+        ASSERT_TRUE(index.has_value());
+        const auto before = shownAt(*index);
+        const double valueBefore = adjustment->get_value();
+        ASSERT_EQ(valueBefore, scrolls.back());
+
+        // Where the row is drawn in every frame while the banner comes and goes.
+        std::vector<double> drawnAt;
+        auto* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window->gobj()));
+        ASSERT_NE(clock, nullptr);
+        struct Sampler {
+            std::function<void()> sample;
+        } sampler{[&] {
+            if (const auto y = shownAt(*index)) drawnAt.push_back(*y);
+        }};
+        const auto painted = g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](Sampler* self) {
+                                                          self->sample();
+                                                      }),
+                                                      &sampler);
+        const double fullPage = adjustment->get_page_size();
+        banner->set_reveal_child(true);
+        ASSERT_TRUE(waitUntil([&] { return banner->get_child_revealed() && adjustment->get_page_size() < fullPage - 60; }));
+        ASSERT_TRUE(test::ui::waitUntilQuiet(*window));
+        const auto withBanner = shownAt(*index);
+        screenshot(*window, std::string("list-with-banner-") + (valueBefore > 0 ? "scrolled" : "top"));
+        banner->set_reveal_child(false);
+        ASSERT_TRUE(waitUntil([&] { return !banner->get_child_revealed() && adjustment->get_page_size() == fullPage; }));
+        ASSERT_TRUE(test::ui::waitUntilQuiet(*window));
+        g_signal_handler_disconnect(clock, painted);
+
+        EXPECT_EQ(withBanner, before);
+        EXPECT_EQ(shownAt(*index), before);
+        EXPECT_EQ(adjustment->get_value(), valueBefore);
+        ASSERT_FALSE(drawnAt.empty());
+        const auto [lowest, highest] = std::ranges::minmax(drawnAt);
+        EXPECT_EQ(lowest, *before) << "drawn " << *before - lowest << " px higher in a frame";
+        EXPECT_EQ(highest, *before) << "drawn " << highest - *before << " px lower in a frame";
+    }
 }
 
 TEST_F(InboxListViewTest, TrashNoticeOffersEachAccountsTrash) {
