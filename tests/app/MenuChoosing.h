@@ -178,7 +178,10 @@ inline ::testing::AssertionResult chooseFromMenu(Gtk::MenuButton& button, const 
     GtkWidget* entry = nullptr;
     if (!waitUntil([&] { return (entry = shownWidget(root, [&](GtkWidget* w) { return isMenuRow(w, path->label, false); })); }))
         return ::testing::AssertionFailure() << "the entry for " << action << " is not shown";
-    if (!gtk_widget_is_sensitive(entry)) return ::testing::AssertionFailure() << "the entry for " << action << " is dimmed";
+    // An entry whose command waits on what was just selected or synced comes alive as
+    // that arrives, as the user sees it do; one that stays dimmed is reported.
+    if (!waitUntil([&] { return gtk_widget_is_sensitive(entry); }, std::chrono::seconds(10)))
+        return ::testing::AssertionFailure() << "the entry for " << action << " is dimmed";
     if (keys) *keys = shownKeys(entry);
     // Choosing may take the button away (a toolbar rebuilt): the menu is held until it closed.
     g_object_ref(root);
