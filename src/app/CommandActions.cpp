@@ -346,8 +346,9 @@ void CommandActions::closeCommand() {
             state->leaveSettings();
             break;
         case CloseOutcome::hideApplication:
-            // The tray icon brings it back.
-            for (auto* window : app_.get_windows()) window->set_visible(false);
+            // The main window only, which the tray icon brings back: a compose window
+            // hidden with it would come back with nothing, its draft out of sight.
+            active->set_visible(false);
             break;
         case CloseOutcome::closeKeyWindow:
             active->close();

@@ -159,8 +159,9 @@ void NalvoApp::installActions() {
 ProgramServices& NalvoApp::ensureServices() {
     if (!services_) {
         ServiceSetup setup = options_.setup ? options_.setup() : ServiceSetup::standard();
+        // Through showWindow: a main window Ctrl+W hid is the application's again, its × working.
         setup.hooks.activateApplication = [this] {
-            if (auto* window = mainWindow()) window->present();
+            if (services_) presentMainWindow();
         };
         shell_->addHooks(setup.hooks);
         services_ = std::make_unique<ProgramServices>(*scheduler_, std::move(setup));

@@ -44,6 +44,17 @@ std::optional<std::string> readWholeFile(const std::filesystem::path& path) {
 
 }  // namespace
 
+std::vector<model::MailAccount> AccountList::accountsSoFar() const {
+    // Until the launch has loaded the list, the store knows the accounts.
+    if (hasLoadedAccounts.get()) return accounts.get();
+    try {
+        return owner_.accountStore().loadAccounts();
+    } catch (const std::exception& error) {
+        log::error(owner_.logCategory, std::string("loading the accounts failed: ") + error.what());
+        return accounts.get();
+    }
+}
+
 Task<void> AccountList::addAccount(gmail::BrowserOpener presenting) {
     owner_.mailSync().beginSyncing();
     // Tokens the sign-in stored for an account that is not in the table yet.
@@ -54,12 +65,12 @@ Task<void> AccountList::addAccount(gmail::BrowserOpener presenting) {
     try {
         if (!owner_.auth_) throw SignInUnavailable();
         std::set<std::string> connected;
-        for (const auto& account : accounts.get()) connected.insert(lowercased(account.email));
+        for (const auto& account : accountsSoFar()) connected.insert(lowercased(account.email));
         gmail::SignInResult result = co_await owner_.auth_->signIn(std::move(presenting), std::move(connected));
         unkeptTokens = result.account.id;
 
         // Colour and order from the list as it is when this sign-in returns.
-        const auto& current = accounts.get();
+        const auto current = accountsSoFar();
         result.account.colorName = std::string(accountColorPalette[current.size() % accountColorPalette.size()]);
         std::int64_t sortOrder = 0;
         if (!current.empty()) sortOrder = std::ranges::max(current, {}, &model::MailAccount::sortOrder).sortOrder + 1;

@@ -100,6 +100,11 @@ private:
     // Which of the accounts have no readable tokens; blocking keyring reads.
     std::set<UUID> accountsWithoutTokens(const std::vector<model::MailAccount>& list) const;
     void applyLoadedAccounts(std::vector<model::MailAccount> list, std::set<UUID> needingSignIn);
+    // The launch's accounts, `read` from the store before `needingSignIn` was asked of the
+    // keyring, with what changed in the store meanwhile.
+    void applyLaunchAccounts(std::vector<model::MailAccount> read, std::set<UUID> needingSignIn);
+    // The accounts, read from the store while the launch has not loaded them yet.
+    std::vector<model::MailAccount> accountsSoFar() const;
     // Edits the first account with the id: store (failure ignored), then the list.
     void editAccount(const UUID& accountID, const std::function<void(model::MailAccount&)>& change);
     // Cancels what runs for the account (its inbox sync).

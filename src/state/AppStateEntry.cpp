@@ -257,7 +257,7 @@ Task<void> AppState::launch() {
     }
     std::set<UUID> needingSignIn =
         co_await background([this, &loaded] { return accountList().accountsWithoutTokens(loaded); });
-    accountList().applyLoadedAccounts(std::move(loaded), std::move(needingSignIn));
+    accountList().applyLaunchAccounts(std::move(loaded), std::move(needingSignIn));
 
     accountList().hasLoadedAccounts.set(true);
     if (auto link = pendingMailtoLink.get()) {
@@ -372,6 +372,30 @@ void AccountList::applyLoadedAccounts(std::vector<model::MailAccount> list, std:
     accounts.set(std::move(list));
     owner_.sidebar().loadLabels();
     reloadAccountPictures();
+}
+
+void AccountList::applyLaunchAccounts(std::vector<model::MailAccount> read, std::set<UUID> needingSignIn) {
+    // An account signed in, edited or removed while the keyring was read is in the store
+    // as it is now: the list is read again, so none of that is undone. The keyring's
+    // answer covers the accounts it was asked about; the others keep what they had.
+    std::set<UUID> asked;
+    for (const auto& account : read) asked.insert(account.id);
+    std::vector<model::MailAccount> current;
+    try {
+        current = owner_.accountStore().loadAccounts();
+    } catch (const std::exception& error) {
+        log::error(owner_.logCategory, std::string("loading the accounts again failed: ") + error.what());
+        current = std::move(read);
+        for (const auto& account : accounts.get())
+            if (!asked.contains(account.id)) current.push_back(account);
+    }
+    std::set<UUID> missing;
+    for (const auto& account : current) {
+        const bool needs = asked.contains(account.id) ? needingSignIn.contains(account.id)
+                                                      : accountIDsNeedingSignIn.get().contains(account.id);
+        if (needs) missing.insert(account.id);
+    }
+    applyLoadedAccounts(std::move(current), std::move(missing));
 }
 
 void AccountList::reloadAccounts() {

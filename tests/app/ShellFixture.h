@@ -14,6 +14,12 @@
 #include <sanitizer/common_interface_defs.h>
 #endif
 
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -30,6 +36,46 @@ inline Gtk::Widget* titleBarCloseButton(Gtk::Widget& root) {
     }
     return nullptr;
 }
+
+// A keyring slow to answer for one account: its reads wait until let through.
+class SlowKeyring final : public gmail::TokenStore {
+public:
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool waiting = false;
+        bool open = false;
+        void release() {
+            std::lock_guard lock(mutex);
+            open = true;
+            changed.notify_all();
+        }
+        bool isHolding() {
+            std::lock_guard lock(mutex);
+            return waiting && !open;
+        }
+    };
+    SlowKeyring(std::unique_ptr<gmail::TokenStore> inner, std::string slowAccount, std::shared_ptr<Gate> gate)
+        : inner_(std::move(inner)), slowAccount_(std::move(slowAccount)), gate_(std::move(gate)) {}
+    void save(std::string_view secret, std::string_view account, std::string_view key) override {
+        inner_->save(secret, account, key);
+    }
+    std::optional<std::string> read(std::string_view account, std::string_view key) override {
+        if (account == slowAccount_) {
+            std::unique_lock lock(gate_->mutex);
+            gate_->waiting = true;
+            gate_->changed.notify_all();
+            gate_->changed.wait(lock, [this] { return gate_->open; });
+        }
+        return inner_->read(account, key);
+    }
+    void remove(std::string_view account, std::string_view key) override { inner_->remove(account, key); }
+
+private:
+    std::unique_ptr<gmail::TokenStore> inner_;
+    std::string slowAccount_;
+    std::shared_ptr<Gate> gate_;
+};
 
 // The real application over temporary folders, the stateful stand-in Gmail and the
 // stand-in sign-in, with tokens kept in memory.
@@ -71,7 +117,7 @@ protected:
             auto store = std::make_unique<gmail::InMemoryTokenStore>();
             for (const auto& [accountID, seeded] : seededTokens) store->saveTokens(seeded, accountID);
             tokens = store.get();
-            setup.tokenStore = std::move(store);
+            setup.tokenStore = wrapTokenStore ? wrapTokenStore(std::move(store)) : std::move(store);
             setup.browser = oauth.approvingBrowser();
             setup.updateFeedURL = updateFeedURL;
             setup.hooks = presetHooks;
@@ -120,6 +166,8 @@ protected:
     // Tokens the keyring holds before the program starts.
     std::map<UUID, gmail::AuthTokens> seededTokens;
     std::string updateFeedURL;  // none: update checks unavailable, as in the default build
+    // The keyring as the program sees it, made of the in-memory one (`tokens`).
+    std::function<std::unique_ptr<gmail::TokenStore>(std::unique_ptr<gmail::TokenStore>)> wrapTokenStore;
     // Desktop hooks the program keeps instead of its own (printing, sharing, save dialogs).
     state::AppState::PlatformHooks presetHooks;
     Glib::RefPtr<NalvoApp> app;

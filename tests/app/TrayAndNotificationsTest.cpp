@@ -2,6 +2,7 @@
 #include "app/X11WindowState.h"
 #include "viewrules/app/TrayMenu.h"
 #include "model/StableMessageID.h"
+#include "store/MessageStore.h"
 #include "support/PropertyWriter.h"
 
 #include <gio/gio.h>
@@ -520,6 +521,85 @@ protected:
 TEST_F(ClosingTheWindow, NalvoRunsOnInTheTray) { expectNalvoRunsOnInTheTray(false); }
 
 TEST_F(ClosingTheWindow, NalvoRunsOnInTheTrayWithTheLauncherIconHidden) { expectNalvoRunsOnInTheTray(true); }
+
+// Ctrl+W in the main window closes that window into the tray: an open compose window
+// stays on screen, the application's, its draft in reach.
+TEST_F(ClosingTheWindow, CtrlWInTheMainWindowLeavesAComposeWindowOpen) {
+    static test::ui::PrivateSessionBus bus;
+    seedSignedInAccount("ada@example.com");
+    StandInWatcher watcher;
+    makeApp(Gio::Application::Flags::HANDLES_OPEN);
+    const int status = runApplication(app, [&] {
+        ASSERT_TRUE(waitUntil([&] { return app->shell()->tray() && app->shell()->tray()->hostAvailable(); }));
+        ASSERT_TRUE(waitUntil([&] { return state().accountList().hasLoadedAccounts.get(); }));
+        auto* compose = openBlankCompose();
+        ASSERT_NE(compose, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return compose->get_mapped(); }));
+        app->mainWindow()->present();
+        ASSERT_TRUE(waitUntil([&] { return app->get_active_window() == app->mainWindow(); }));
+        ASSERT_TRUE(test::ui::pressKeys(*app->mainWindow(), "ctrl+w"));
+        ASSERT_TRUE(waitUntil([&] { return !app->mainWindow()->get_visible(); }));
+        EXPECT_TRUE(compose->get_visible()) << "the compose window went with the main window";
+        EXPECT_TRUE(compose->get_mapped());
+        EXPECT_EQ(compose->get_application(), app) << "the compose window is no longer the application's";
+        test::ui::waitForFrames(*compose);
+        test::ui::saveScreenshot(*compose, "compose-after-ctrl-w-in-main-window");
+        app->quit();
+    });
+    EXPECT_EQ(status, 0);
+}
+
+// A notification clicked while the launch is still reading the keyring opens its
+// message once the accounts are in; the main window Ctrl+W hid comes back as the
+// application's own, and its title bar's × closes it.
+TEST_F(ClosingTheWindow, ANotificationClickAfterCtrlWBringsBackAWindowWhoseCloseButtonWorks) {
+    static test::ui::PrivateSessionBus bus;
+    const auto account = seedSignedInAccount("ada@example.com");
+    const auto message = unreadMessage(account, 1);
+    store::MessageStore(store::sharedDatabase(folders)).upsertMessage(message);
+    auto gate = std::make_shared<SlowKeyring::Gate>();
+    wrapTokenStore = [&](std::unique_ptr<gmail::TokenStore> inner) -> std::unique_ptr<gmail::TokenStore> {
+        return std::make_unique<SlowKeyring>(std::move(inner), account.id.text(), gate);
+    };
+    StandInWatcher watcher;
+    makeApp(Gio::Application::Flags::HANDLES_OPEN);
+    BusPeer desktop;
+    const int status = runApplication(app, [&] {
+        const auto releaseAtEnd = std::unique_ptr<SlowKeyring::Gate, void (*)(SlowKeyring::Gate*)>(
+            gate.get(), [](SlowKeyring::Gate* held) { held->release(); });
+        ASSERT_TRUE(waitUntil([&] { return app->shell()->tray() && app->shell()->tray()->hostAvailable(); }));
+        ASSERT_TRUE(waitUntil([&] { return gate->isHolding(); }));
+        ASSERT_TRUE(waitUntil([&] { return app->get_active_window() == app->mainWindow(); }));
+        ASSERT_TRUE(test::ui::pressKeys(*app->mainWindow(), "ctrl+w"));
+        ASSERT_TRUE(waitUntil([&] { return !app->mainWindow()->get_visible(); }));
+
+        // The desktop activates the notification's action, as a click does.
+        GVariantBuilder target;
+        g_variant_builder_init(&target, G_VARIANT_TYPE("av"));
+        g_variant_builder_add(&target, "v", g_variant_new_string(message.id.text().c_str()));
+        GVariant* done = desktop.call(NalvoApp::kApplicationID, "/com/orvendalim/Nalvo", "org.freedesktop.Application",
+                                      "ActivateAction",
+                                      g_variant_new("(s@av@a{sv})", "open-message", g_variant_builder_end(&target),
+                                                    g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)));
+        ASSERT_NE(done, nullptr);
+        g_variant_unref(done);
+        gate->release();
+        ASSERT_TRUE(waitUntil(
+            [&] { return state().mailboxList().selectedMessageIDs.get() == std::set<UUID>{message.id}; }));
+        ASSERT_TRUE(waitUntil([&] { return app->mainWindow() && app->mainWindow()->get_mapped(); }));
+        auto* window = app->mainWindow();
+        EXPECT_EQ(window->get_application(), app) << "the window shown again is not the application's";
+        ASSERT_TRUE(waitUntil([&] { return app->get_active_window() == window; }));
+        test::ui::waitForFrames(*window);
+        test::ui::saveScreenshot(*window, "main-window-back-by-notification");
+        auto* close = titleBarCloseButton(*window);
+        ASSERT_NE(close, nullptr) << "the title bar shows no ×";
+        ASSERT_TRUE(test::ui::clickWithPointer(*close, close->get_width() / 2.0, close->get_height() / 2.0));
+        EXPECT_TRUE(waitUntil([&] { return app->mainWindow() == nullptr; })) << "the × left the window open";
+        app->quit();
+    });
+    EXPECT_EQ(status, 0);
+}
 
 // A stand-in notification server: records what it is asked to show.
 struct NotificationServer {

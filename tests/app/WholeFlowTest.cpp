@@ -9,6 +9,7 @@
 #include <httplib.h>
 
 #include <fstream>
+#include <memory>
 #include <map>
 #include <set>
 
@@ -66,6 +67,64 @@ TEST_F(WholeFlow, SignsInSyncsAndShowsTheAccount) {
     // The sign-in went through the browser step and the token endpoint.
     EXPECT_EQ(oauth.openedURLs().size(), 1u);
     EXPECT_GE(gmail.requestCount("GET", "/messages"), 1u);
+}
+
+// Signed in a moment after start, as scripts/try.sh does, while the launch still reads
+// the keyring for the accounts it found: the launch keeps the new account in the list
+// beside the earlier one, and both sync.
+TEST_F(WholeFlow, AnAccountAddedWhileTheLaunchReadsTheKeyringStaysAndSyncs) {
+    const auto earlier = seedSignedInAccount("old@example.org");
+    auto gate = std::make_shared<SlowKeyring::Gate>();
+    wrapTokenStore = [&](std::unique_ptr<gmail::TokenStore> inner) -> std::unique_ptr<gmail::TokenStore> {
+        return std::make_unique<SlowKeyring>(std::move(inner), earlier.id.text(), gate);
+    };
+    makeApp();
+    const auto listHolds = [&](const std::string& subject, const UUID& accountID) {
+        for (const auto& thread : state().mailboxList().threads.get())
+            for (const auto& message : thread.messages)
+                if (message.subject == subject && message.accountId == accountID) return true;
+        return false;
+    };
+    const int status = runApplication(app, [&] {
+        // Whatever fails, the keyring answers before the program quits.
+        const auto releaseAtEnd = std::unique_ptr<SlowKeyring::Gate, void (*)(SlowKeyring::Gate*)>(
+            gate.get(), [](SlowKeyring::Gate* held) { held->release(); });
+        ASSERT_TRUE(waitUntil([&] { return gate->isHolding(); })) << "the launch never read the keyring";
+        ASSERT_TRUE(app->mainWindow()->activate_action("app.add-account"));
+        UUID added;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                for (const auto& account : state().accountList().accounts.get())
+                    if (account.email == "ada@example.com") {
+                        added = account.id;
+                        return !state().mailSync().isSyncing.get();
+                    }
+                return false;
+            },
+            std::chrono::seconds(30)));
+        EXPECT_FALSE(state().accountList().hasLoadedAccounts.get()) << "the keyring was to be still reading";
+        gate->release();
+        ASSERT_TRUE(waitUntil(
+            [&] { return state().accountList().hasLoadedAccounts.get() && !state().mailSync().isSyncing.get(); },
+            std::chrono::seconds(30)));
+        std::vector<std::string> emails;
+        for (const auto& account : state().accountList().accounts.get()) emails.push_back(account.email);
+        EXPECT_EQ(emails, (std::vector<std::string>{"old@example.org", "ada@example.com"}));
+        EXPECT_FALSE(state().accountList().accountIDsNeedingSignIn.get().contains(added));
+
+        // Mail that comes later reaches the new account on the next sync (Ctrl+S).
+        gmail.model().addMessage("From: Bo <bo@example.org>\r\nSubject: After the launch\r\n\r\nHello\r\n",
+                                 test::GmailAddOptions{{"INBOX", "UNREAD"}});
+        ASSERT_TRUE(waitUntil([&] { return app->get_active_window() == app->mainWindow(); }));
+        ASSERT_TRUE(test::ui::pressKeys(*app->mainWindow(), "ctrl+s"));
+        EXPECT_TRUE(waitUntil([&] { return listHolds("After the launch", added); }, std::chrono::seconds(30)))
+            << "the added account does not sync";
+        EXPECT_TRUE(listHolds("After the launch", earlier.id));
+        test::ui::waitUntilQuiet(*app->mainWindow());
+        EXPECT_FALSE(test::ui::saveScreenshot(*app->mainWindow(), "account-added-during-launch").empty());
+        app->quit();
+    });
+    EXPECT_EQ(status, 0);
 }
 
 // The program of scripts/try.sh, run as the user would: Nalvo's own settings point
