@@ -346,9 +346,8 @@ void CommandActions::closeCommand() {
             state->leaveSettings();
             break;
         case CloseOutcome::hideApplication:
-            // The main window only, which the tray icon brings back: a compose window
-            // hidden with it would come back with nothing, its draft out of sight.
-            active->set_visible(false);
+            // Every window; the tray icon brings them back.
+            app_.hideApplication();
             break;
         case CloseOutcome::closeKeyWindow:
             active->close();

@@ -380,7 +380,20 @@ Gtk::Window& NalvoApp::showWindow(const WindowKey& key) {
 
 Gtk::Window& NalvoApp::presentMainWindow() {
     ensureServices();
-    return showWindow({WindowRole::main, std::nullopt});
+    const WindowKey main{WindowRole::main, std::nullopt};
+    // A draft's window hidden with the application would otherwise stay out of sight
+    // for good; one closed meanwhile has left the registry and stays closed.
+    for (const auto& key : std::exchange(hiddenWithApplication_, {}))
+        if (!(key == main) && windows_.find(key)) showWindow(key);
+    return showWindow(main);
+}
+
+void NalvoApp::hideApplication() {
+    for (auto* window : get_windows()) {
+        if (!window->get_visible()) continue;
+        if (const auto key = windows_.keyOf(window)) hiddenWithApplication_.push_back(*key);
+        window->set_visible(false);
+    }
 }
 
 void NalvoApp::on_activate() {

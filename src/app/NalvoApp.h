@@ -64,8 +64,11 @@ public:
     bool wasUnknownProfileChosen() const { return unknownProfileChosen_; }
     // The names of the profiles, in the user's order.
     std::vector<std::string> profileNames();
-    // Shows (or raises) the main window, building the services first.
+    // Shows (or raises) the main window, building the services first; the windows
+    // hidden with the application come back with it, behind it.
     Gtk::Window& presentMainWindow();
+    // Hides every window, as hiding the application does (the tray brings it back).
+    void hideApplication();
     // One zoom step of the reading or, with a compose window in front, compose zoom.
     void zoom(std::int64_t step);
     // The menu commands and the desktop integration; null before start-up.
@@ -134,6 +137,8 @@ private:
     bool heldForSend_ = false;
     // A later activation is a new launch reaching the running instance.
     bool activatedBefore_ = false;
+    // The windows that were showing when the application was hidden.
+    std::vector<WindowKey> hiddenWithApplication_;
     // Whether one of our windows had the keyboard focus at the last look, and
     // whether a look is already queued.
     bool active_ = false;

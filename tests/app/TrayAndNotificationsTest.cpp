@@ -522,13 +522,14 @@ TEST_F(ClosingTheWindow, NalvoRunsOnInTheTray) { expectNalvoRunsOnInTheTray(fals
 
 TEST_F(ClosingTheWindow, NalvoRunsOnInTheTrayWithTheLauncherIconHidden) { expectNalvoRunsOnInTheTray(true); }
 
-// Ctrl+W in the main window closes that window into the tray: an open compose window
-// stays on screen, the application's, its draft in reach.
-TEST_F(ClosingTheWindow, CtrlWInTheMainWindowLeavesAComposeWindowOpen) {
+// Ctrl+W in the main window hides Nalvo into the tray, every window; "Open Nalvo"
+// brings an open compose window back with the main window, its draft in reach.
+TEST_F(ClosingTheWindow, AComposeWindowHiddenWithNalvoComesBackWithIt) {
     static test::ui::PrivateSessionBus bus;
     seedSignedInAccount("ada@example.com");
     StandInWatcher watcher;
     makeApp(Gio::Application::Flags::HANDLES_OPEN);
+    BusPeer host;
     const int status = runApplication(app, [&] {
         ASSERT_TRUE(waitUntil([&] { return app->shell()->tray() && app->shell()->tray()->hostAvailable(); }));
         ASSERT_TRUE(waitUntil([&] { return state().accountList().hasLoadedAccounts.get(); }));
@@ -538,12 +539,19 @@ TEST_F(ClosingTheWindow, CtrlWInTheMainWindowLeavesAComposeWindowOpen) {
         app->mainWindow()->present();
         ASSERT_TRUE(waitUntil([&] { return app->get_active_window() == app->mainWindow(); }));
         ASSERT_TRUE(test::ui::pressKeys(*app->mainWindow(), "ctrl+w"));
-        ASSERT_TRUE(waitUntil([&] { return !app->mainWindow()->get_visible(); }));
-        EXPECT_TRUE(compose->get_visible()) << "the compose window went with the main window";
-        EXPECT_TRUE(compose->get_mapped());
+        ASSERT_TRUE(waitUntil([&] { return !app->mainWindow()->get_visible() && !compose->get_visible(); }));
+        // "Open Nalvo" clicked in the tray's menu brings Nalvo back, the draft's window with it.
+        const auto id = app->shell()->tray()->idOfRow("Open Nalvo");
+        ASSERT_TRUE(id.has_value());
+        GVariant* done = host.call(app->shell()->tray()->busName(), "/MenuBar", "com.canonical.dbusmenu", "Event",
+                                   g_variant_new("(isvu)", *id, "clicked", g_variant_new_int32(0), 0u));
+        ASSERT_NE(done, nullptr);
+        g_variant_unref(done);
+        ASSERT_TRUE(waitUntil([&] { return app->mainWindow()->get_mapped() && compose->get_mapped(); }))
+            << "the compose window stayed hidden";
         EXPECT_EQ(compose->get_application(), app) << "the compose window is no longer the application's";
         test::ui::waitForFrames(*compose);
-        test::ui::saveScreenshot(*compose, "compose-after-ctrl-w-in-main-window");
+        test::ui::saveScreenshot(*compose, "compose-back-with-the-main-window");
         app->quit();
     });
     EXPECT_EQ(status, 0);

@@ -36,8 +36,8 @@ std::vector<ProfileMenuItem> profileMenuItems(const StateFacts& facts);
 bool showsFilterMenu(const StateFacts& facts);
 
 // The Close command: what Ctrl+W does. It closes the window in front; on the main
-// window it hides that window (into the tray) only when a tray icon can bring it back,
-// else it minimises; other windows stay open.
+// window it hides Nalvo, every window, only when a tray icon can bring it back (the
+// windows come back with the main window), else it minimises.
 enum class CloseOutcome { hideApplication, closeCompose, leaveSettings, closeKeyWindow, minimizeMainWindow, nothing };
 struct CloseSituation {
     bool focusedStateExists = false;
