@@ -173,7 +173,8 @@ TEST_F(Accessibility, EveryControlAndListItemHasANameAScreenReaderCanSay) {
             readAndCheck("settings-" + pane.second);
         }
         app->quit();
-    });
+    // Eleven reads of the whole tree, a bus round trip per node: minutes on a busy machine.
+    }, {}, std::chrono::seconds(360));
     EXPECT_EQ(status, 0);
     EXPECT_GT(nodesRead, 500u);
     std::string all;
