@@ -8,6 +8,7 @@
 #include "ui/list/InboxListView.h"
 #include "ui/list/ThreadRowView.h"
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -29,6 +30,13 @@ protected:
     // `olderConversations` more ("Older 1" the newest of them).
     void startWithFourConversations() {
         seedSignedInAccount("ada@example.com");
+        seedMailbox();
+        makeApp();
+    }
+
+    // What the stand-in's inbox holds; a test with mail of its own replaces it and
+    // names the subjects whose rows mean the window is ready (`readyWhenListed`).
+    virtual void seedMailbox() {
         for (int i = 1; i <= olderConversations; ++i) {
             test::GmailAddOptions options;
             options.labelIds = {"INBOX"};
@@ -48,7 +56,6 @@ protected:
                 gmailIDs[kSubjects[i]].push_back(gmail.model().addMessage(raw(kSubjects[i], "Second."), options));
             }
         }
-        makeApp();
     }
 
     static std::string raw(const std::string& subject, const std::string& body) {
@@ -77,7 +84,11 @@ protected:
         main = app->mainWindow();
         ASSERT_NE(main, nullptr);
         ASSERT_TRUE(test::ui::waitUntil(
-            [&] { return main->get_mapped() && listed("Offsite") && listed("Launch plan"); }, kGenerous));
+            [&] {
+                return main->get_mapped() &&
+                       std::all_of(readyWhenListed.begin(), readyWhenListed.end(), [&](const auto& s) { return listed(s); });
+            },
+            kGenerous));
         list = dynamic_cast<list::InboxListView*>(test::ui::findByName(*main, "inbox-list-view"));
         ASSERT_NE(list, nullptr);
         // Selecting marks nothing read: only the actions under test change labels.
@@ -107,6 +118,7 @@ protected:
         return found;
     }
 
+    std::vector<std::string> readyWhenListed = {"Offsite", "Launch plan"};
     int firstConversationMessages = 1;
     int olderConversations = 0;
     Gtk::ApplicationWindow* main = nullptr;

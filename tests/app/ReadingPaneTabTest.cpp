@@ -2,7 +2,7 @@
 // the order it shows, each ringed, and then on to the next column.
 
 #include "app/MenuChoosing.h"
-#include "app/ShellFixture.h"
+#include "app/ConversationWindowFixture.h"
 #include "support/PropertyWriter.h"
 #include "ui/list/InboxListView.h"
 #include "ui/list/ThreadRowView.h"
@@ -18,8 +18,6 @@ namespace {
 using test::ui::findByName;
 using test::ui::waitUntil;
 using Writer = nalvo::state::PropertyWriter;
-
-constexpr auto kGenerous = std::chrono::seconds(60);
 
 std::string describe(GtkWidget* widget) {
     if (!widget) return "nothing";
@@ -48,12 +46,11 @@ std::string stopName(GtkWidget* widget) {
     return describe(widget);
 }
 
-class ReadingPaneTab : public ShellFixture {
+class ReadingPaneTab : public ConversationWindowFixture {
 protected:
-    void inTheWindow(const std::function<void()>& body) {
-        test::ui::PrivateDisplay display;
-        ASSERT_TRUE(display.started());
-        seedSignedInAccount("ada@example.com");
+    ReadingPaneTab() { readyWhenListed = {"Minutes", "Lunch"}; }
+
+    void seedMailbox() override {
         test::GmailAddOptions options;
         options.labelIds = {"INBOX"};
         options.internalDateMs = 1704103200000;
@@ -72,52 +69,9 @@ protected:
         gmail.model().addMessage("From: Carol <carol@example.org>\r\nTo: ada@example.com\r\nSubject: Lunch\r\n"
                                  "Content-Type: text/plain\r\n\r\nNoon.\r\n",
                                  options);
-        makeApp();
-        const int status = test::ui::runApplication(
-            app,
-            [&] {
-                begin();
-                if (!HasFatalFailure()) body();
-                app->quit();
-            },
-            {}, std::chrono::seconds(240));
-        EXPECT_EQ(status, 0);
-    }
-
-    void begin() {
-        main = app->mainWindow();
-        ASSERT_NE(main, nullptr);
-        ASSERT_TRUE(waitUntil([&] { return main->get_mapped() && listed("Minutes") && listed("Lunch"); }, kGenerous));
-        list = dynamic_cast<list::InboxListView*>(findByName(*main, "inbox-list-view"));
-        ASSERT_NE(list, nullptr);
-        Writer::set(state().preferences().markReadDelay, std::int64_t(-1));
-        main->present();
-        ASSERT_TRUE(test::ui::resizeThroughServer(*main, 1400, 900));
-        ASSERT_TRUE(test::ui::focusWindow(*main));
-    }
-
-    std::optional<model::MailThread> thread(const std::string& subject) {
-        for (const auto& shown : state().mailboxList().visibleThreads())
-            if (!shown.messages.empty() && shown.messages.front().subject == subject) return shown;
-        return std::nullopt;
-    }
-    bool listed(const std::string& subject) { return thread(subject).has_value(); }
-
-    list::ThreadRowView* row(const std::string& subject) {
-        list::ThreadRowView* found = nullptr;
-        waitUntil([&] {
-            const auto shown = thread(subject);
-            for (auto* bound : list->boundRows())
-                if (shown && bound->item() && bound->item()->id() == shown->id && bound->get_mapped()) found = bound;
-            return found != nullptr;
-        });
-        return found;
     }
 
     GtkWidget* focused() { return main->get_focus() ? main->get_focus()->gobj() : nullptr; }
-
-    Gtk::ApplicationWindow* main = nullptr;
-    list::InboxListView* list = nullptr;
 };
 
 // With a message open (several recipients, an HTML body, an attachment), Tab from the
@@ -151,6 +105,15 @@ TEST_F(ReadingPaneTab, TabVisitsEveryControlOfTheOpenMessageInOrderAndMovesOn) {
         const auto in = [](GtkWidget* widget, Gtk::Widget* area) {
             return widget && gtk_widget_is_ancestor(widget, area->gobj());
         };
+
+        // The launch's sync says it is done at the window's foot, a stop of its own in
+        // the Tab order: the walk starts once it has said so and was dismissed.
+        ASSERT_TRUE(waitUntil([&] { return !state().mailSync().isSyncing.get(); }, kGenerous));
+        state().statusLine().dismissStatus();
+        ASSERT_TRUE(waitUntil([&] {
+            auto* banner = findByName(*main, "banner-message");
+            return !banner || !banner->get_mapped();
+        }));
 
         // F6 to the reading toolbar, as the user did, then Tab past its buttons.
         for (int i = 0; i < 4 && !in(focused(), toolbar); ++i) {
