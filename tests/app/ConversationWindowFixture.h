@@ -18,6 +18,15 @@
 
 namespace nalvo::app::testing {
 
+// GTK's name for the widget with the focus, for failure messages.
+inline std::string describe(GtkWidget* widget) {
+    if (!widget) return "nothing";
+    std::string text = G_OBJECT_TYPE_NAME(widget);
+    if (const char* name = gtk_widget_get_name(widget); name && text != name) text += std::string(" \"") + name + "\"";
+    if (!gtk_widget_get_mapped(widget)) text += " (not on screen)";
+    return text;
+}
+
 // Long enough for a loaded machine running sanitizers.
 inline constexpr auto kGenerous = std::chrono::seconds(60);
 

@@ -19,15 +19,6 @@ namespace {
 using test::ui::findByName;
 using test::ui::waitUntil;
 
-// GTK's name for the widget with the focus, for failure messages.
-std::string describe(GtkWidget* widget) {
-    if (!widget) return "nothing";
-    std::string text = G_OBJECT_TYPE_NAME(widget);
-    if (const char* name = gtk_widget_get_name(widget); name && text != name) text += std::string(" \"") + name + "\"";
-    if (!gtk_widget_get_mapped(widget)) text += " (not on screen)";
-    return text;
-}
-
 bool within(GtkWidget* focus, Gtk::Widget& widget) {
     return focus && (focus == widget.gobj() || gtk_widget_is_ancestor(focus, widget.gobj()));
 }

@@ -19,14 +19,6 @@ using test::ui::findByName;
 using test::ui::waitUntil;
 using Writer = nalvo::state::PropertyWriter;
 
-std::string describe(GtkWidget* widget) {
-    if (!widget) return "nothing";
-    std::string text = G_OBJECT_TYPE_NAME(widget);
-    if (const char* name = gtk_widget_get_name(widget); name && text != name) text += std::string(" \"") + name + "\"";
-    if (!gtk_widget_get_mapped(widget)) text += " (not on screen)";
-    return text;
-}
-
 // What a Tab stop is to a user: the message body, an address, the attachment tile,
 // or the control's name.
 std::string stopName(GtkWidget* widget) {

@@ -1,5 +1,6 @@
 #include "ui/list/InboxListView.h"
 #include "ui/common/Accessible.h"
+#include "ui/common/TabKeys.h"
 #include "ui/common/WindowOf.h"
 
 #include "ui/pickers/PickerPopovers.h"
@@ -281,18 +282,7 @@ void InboxListView::buildList() {
     // Return on a row opens it, as a click does; Tab and Shift+Tab leave the list
     // (the arrows move inside it), so the reading pane is one Tab away.
     listView_->signal_activate().connect([this](guint position) { openRow(position); });
-    auto tabKeys = Gtk::EventControllerKey::create();
-    tabKeys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
-    tabKeys->signal_key_pressed().connect(
-        [this](guint keyval, guint, Gdk::ModifierType modifiers) {
-            const bool tab = keyval == GDK_KEY_Tab || keyval == GDK_KEY_KP_Tab || keyval == GDK_KEY_ISO_Left_Tab;
-            if (!tab || (modifiers & Gdk::ModifierType::CONTROL_MASK) == Gdk::ModifierType::CONTROL_MASK) return false;
-            const bool backwards = keyval == GDK_KEY_ISO_Left_Tab ||
-                                   (modifiers & Gdk::ModifierType::SHIFT_MASK) == Gdk::ModifierType::SHIFT_MASK;
-            return leaveList(backwards ? Gtk::DirectionType::TAB_BACKWARD : Gtk::DirectionType::TAB_FORWARD);
-        },
-        false);
-    listView_->add_controller(tabKeys);
+    ui::onTabKeys(*listView_, [this](Gtk::DirectionType direction) { return leaveList(direction); });
 
     // Shift+F10 and the Menu key open the focused row's menu.
     auto shortcuts = Gtk::ShortcutController::create();

@@ -1,5 +1,7 @@
 #include "ui/webkit/HTMLBodyView.h"
 
+#include "ui/common/TabKeys.h"
+
 #include "render/TrackerBlocking.h"
 
 #include <glibmm/main.h>
@@ -80,19 +82,10 @@ HTMLBodyView::HTMLBodyView(WebViewFactory& factory, bool foldsQuotedText, double
     // around it before the page sees them (the page walks its links, then hands the
     // focus to the view's own inner parts, where it stays).
     gtk_widget_add_css_class(web, "nalvo-body-web");
-    auto tabKeys = Gtk::EventControllerKey::create();
-    tabKeys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
-    tabKeys->signal_key_pressed().connect(
-        [this](guint keyval, guint, Gdk::ModifierType modifiers) {
-            const bool tab = keyval == GDK_KEY_Tab || keyval == GDK_KEY_KP_Tab || keyval == GDK_KEY_ISO_Left_Tab;
-            if (!tab || (modifiers & Gdk::ModifierType::CONTROL_MASK) == Gdk::ModifierType::CONTROL_MASK) return false;
-            const bool backwards = keyval == GDK_KEY_ISO_Left_Tab ||
-                                   (modifiers & Gdk::ModifierType::SHIFT_MASK) == Gdk::ModifierType::SHIFT_MASK;
-            leave(backwards ? GTK_DIR_TAB_BACKWARD : GTK_DIR_TAB_FORWARD);
-            return true;
-        },
-        false);
-    add_controller(tabKeys);
+    ui::onTabKeys(*this, [this](Gtk::DirectionType direction) {
+        leave(static_cast<GtkDirectionType>(direction));
+        return true;
+    });
     // Wheel scrolling moves the conversation around the message, not the message.
     scroll_ = Gtk::EventControllerScroll::create();
     scroll_->set_flags(Gtk::EventControllerScroll::Flags::VERTICAL);
