@@ -807,8 +807,12 @@ const std::map<CommandID, Behaviour>& behaviours() {
          {[](EveryCommand& t, Way) {
               t.composeWith("Cut words");
               t.body->body()->setSelectedRange({0, t.body->body()->text().length()});
+              t.setClipboard({}, "before");
           },
-          [](EveryCommand& t, Way) { return t.bodyText().find("Cut words") == std::string::npos; },
+          // Gone from the body and on the clipboard, as another program reads it.
+          [](EveryCommand& t, Way) {
+              return t.bodyText().find("Cut words") == std::string::npos && t.clipboardText() == "Cut words";
+          },
           Place::composeBody}},
         {CommandID::copy,
          {[](EveryCommand& t, Way) {
