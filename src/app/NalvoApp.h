@@ -60,6 +60,8 @@ public:
     // The question about unsaved compose windows; null before start-up.
     ComposeQuitGuard* composeQuitGuard() const { return composeQuitGuard_.get(); }
     bool isWaitingForSendBeforeQuit() const { return waitingForSend_; }
+    // The launch (accounts, the first sync, where the focus starts) is still under way.
+    bool isLaunching() const { return !launchTask_.isEmpty() && !launchTask_.isDone(); }
     // Whether the last profile asked for by name (the command line's switch) was unknown.
     bool wasUnknownProfileChosen() const { return unknownProfileChosen_; }
     // The names of the profiles, in the user's order.

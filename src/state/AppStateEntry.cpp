@@ -286,6 +286,11 @@ Task<void> AppState::launch() {
     if (!accountList().accounts.get().empty()) co_await mailSync().refresh();
     co_await mailboxList().updateNewMailNotifications();
 
+    // The first sync can take a while: a user who picked a message meanwhile (or the
+    // notification that started us), or is typing in the palette or in Settings,
+    // keeps the focus where it is.
+    if (!mailboxList().selectedMessageIDs.get().empty() || search().showsSearchPanel.get() || showsSettings.get())
+        co_return;
     if (mailboxList().mailColumnFocus.get() != MailColumnFocus::sidebar)
         mailboxList().mailColumnFocus.set(MailColumnFocus::sidebar);
     sidebar().sidebarFocusToken.raise();

@@ -1,7 +1,9 @@
+#include "app/MenuChoosing.h"
 #include "app/ShellFixture.h"
 #include "app/X11WindowState.h"
 
 #include "base/Background.h"
+#include "base/PreferencesFile.h"
 #include "model/StableMessageID.h"
 #include "store/AccountStore.h"
 #include "store/Database.h"
@@ -556,6 +558,59 @@ TEST_F(AppShell, TheFirstFrameHoldsTheCachedRows) {
     EXPECT_GE(first.listedConversations, *first.rows);
     EXPECT_LT(first.listedConversations, 120u);
     EXPECT_EQ(first.requestsToGmail, 0u);
+}
+
+// The first sync can take a while. A message clicked meanwhile keeps the keys when it
+// ends: Down goes on to the next message, not to the next mailbox.
+TEST_F(AppShell, AMessageClickedDuringTheFirstSyncKeepsTheKeysWhenItEnds) {
+    test::ui::PrivateDisplay display;
+    ASSERT_TRUE(display.started());
+    seedSignedInAccount("ada@example.com");
+    for (const auto* subject : {"One", "Two", "Three"}) {
+        test::GmailAddOptions options;
+        options.labelIds = {"INBOX"};
+        gmail.model().addMessage(std::string("From: Grace <grace@example.com>\r\nTo: ada@example.com\r\nSubject: ") +
+                                     subject + "\r\n\r\nBody\r\n",
+                                 options);
+    }
+    // The rows are in; the sync (the launch's and the background one it joins) still
+    // waits for the mailbox counts.
+    PreferencesFile(folders.preferencesFile()).set("nalvo.showMailboxCounts", true);
+    gmail.addFault({"GET", "/labels/", std::nullopt, test::GmailFaultAction::hold});
+    makeApp();
+    const int status = runApplication(app, [&] {
+        auto& window = *app->mainWindow();
+        ASSERT_TRUE(waitUntil(
+            [&] { return gmail.requestCount("GET", "/labels/") >= 1 && state().mailboxList().visibleThreads().size() == 3; },
+            std::chrono::seconds(60)));
+        auto* list = dynamic_cast<list::InboxListView*>(test::ui::findByName(window, "inbox-list-view"));
+        ASSERT_NE(list, nullptr);
+        const auto threads = state().mailboxList().visibleThreads();
+        const UUID first = threads[0].messages.front().id;
+        const UUID second = threads[1].messages.front().id;
+        list::ThreadRowView* row = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (row = list->rowForMessage(first)) && row->get_mapped(); }));
+        ASSERT_TRUE(test::ui::focusWindow(window));
+        // A click the window did not take in yet (it just came up) is given again.
+        const auto picked = [&] { return state().mailboxList().selectedMessageIDs.get() == std::set<UUID>{first}; };
+        for (int attempt = 0; attempt < 3 && !picked(); ++attempt) {
+            ASSERT_TRUE(clickWhenSteady(GTK_WIDGET(row->gobj())));
+            waitUntil(picked, std::chrono::seconds(5));
+        }
+        ASSERT_TRUE(picked()) << "the click on the row picked nothing";
+        ASSERT_TRUE(app->isLaunching());
+
+        gmail.releaseHeld();
+        ASSERT_TRUE(waitUntil([&] { return !app->isLaunching(); }, std::chrono::seconds(60)));
+        ASSERT_TRUE(test::ui::waitForFrames(window, 2));
+        ASSERT_TRUE(test::ui::pressKeys(window, "Down"));
+        EXPECT_TRUE(waitUntil([&] { return state().mailboxList().selectedMessageIDs.get() == std::set<UUID>{second}; }))
+            << "Down did not go to the next message";
+        EXPECT_EQ(state().mailboxList().mailboxSelection.get(),
+                  model::MailboxSelection(model::MailboxSelection::Kind::allInboxes));
+        app->quit();
+    });
+    EXPECT_EQ(status, 0);
 }
 
 // Signed in, synced and left alone, the main window paints nothing: no spinner, progress

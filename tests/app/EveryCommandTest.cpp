@@ -1,7 +1,8 @@
 // Every command of the command table, through every surface that offers it: the
 // window's primary menu (opened and chosen with the pointer), a conversation row's
-// menu, the command palette, the keys and the buttons and menus of the list's and a
-// message's toolbars. The state is put where the command's rule lets it run, the
+// menu (opened by a right click on the row, the entry clicked), the command palette
+// (its key, the command's title typed, the arrows and Return), the keys and the
+// buttons and menus of the list's and a message's toolbars. The state is put where the command's rule lets it run, the
 // command is invoked as a user would, and what it does must be seen: a shown entry
 // never falls through to nothing.
 
@@ -20,6 +21,7 @@
 #include "ui/pickers/PickerPopovers.h"
 #include "ui/reading/MessageActionToolbar.h"
 #include "ui/reading/ThreadMessageSection.h"
+#include "ui/search/SearchPanelRowView.h"
 #include "viewrules/common/MenuLabel.h"
 #include "viewrules/reading/MessageActionToolbarRules.h"
 
@@ -32,6 +34,7 @@
 #include <gtkmm/listview.h>
 #include <gtkmm/menubutton.h>
 #include <gtkmm/popovermenu.h>
+#include <gtkmm/eventcontrollerkey.h>
 
 #include <functional>
 #include <map>
@@ -422,6 +425,15 @@ public:
         ASSERT_TRUE(waitUntil([&] { return app->get_active_window() == main && !main->is_fullscreen(); }));
         list->listView().grab_focus();
         state().mailboxList().focusMessageList();
+        // On the first row, as after a click there, before the case picks its own: keys
+        // go where a user's would.
+        ASSERT_TRUE(waitUntil([&] {
+            auto* focus = main->get_focus();
+            return state().mailboxList().messageListFocusToken.get() == 0 && focus && focus != &list->listView() &&
+                   focus->is_ancestor(list->listView());
+        })) << "the focus is not on a row of the list: token " << state().mailboxList().messageListFocusToken.get()
+            << ", focus on " << (main->get_focus() ? G_OBJECT_TYPE_NAME(main->get_focus()->gobj()) : "nothing")
+            << (main->get_focus() == &list->listView() ? " (the list itself)" : "");
     }
 
     void takeMarks() {
@@ -465,50 +477,128 @@ public:
         return found;
     }
 
-    // The row menu's item that runs the command: its action and target.
-    struct MenuItem {
-        std::string action;
-        Glib::VariantBase target;
-    };
-    static std::optional<MenuItem> findItem(const Glib::RefPtr<Gio::MenuModel>& menu, const std::string& action,
-                                            bool firstOfSubmenu = false) {
-        for (int i = 0; menu && i < menu->get_n_items(); ++i) {
-            const auto value =
-                menu->get_item_attribute(i, Gio::MenuModel::Attribute::ACTION, Glib::VARIANT_TYPE_STRING);
-            if (value.gobj()) {
-                const std::string name = Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(value).get();
-                if (name == action || firstOfSubmenu)
-                    return MenuItem{name, menu->get_item_attribute(i, Gio::MenuModel::Attribute::TARGET, {})};
-            }
-            for (const auto link : {Gio::MenuModel::Link::SECTION, Gio::MenuModel::Link::SUBMENU}) {
-                const bool opensSubmenu = link == Gio::MenuModel::Link::SUBMENU;
-                // The snooze submenu: its first wake-up time.
-                const bool take = firstOfSubmenu || (opensSubmenu && action == "row.snooze" && isSnooze(menu, i));
-                if (auto found = findItem(menu->get_item_link(i, link), action, take)) return found;
-            }
+    // The row menu's entry that runs the command: on the Snooze submenu, its first
+    // wake-up time.
+    static std::pair<std::string, std::optional<Glib::VariantBase>> rowEntry(const state::CommandEntry& entry) {
+        if (entry.id == CommandID::snooze) return {"row.snooze-at", std::nullopt};
+        return {"row." + std::string(entry.name), Glib::VariantBase()};
+    }
+
+    // The menu of the command's row, opened by a right click on it.
+    // A row the list hands to other mail while the pointer goes to it (a sync that adds
+    // a conversation above) is looked up again and right-clicked once more.
+    ::testing::AssertionResult openRowMenu() {
+        auto opened = ::testing::AssertionFailure() << "the row is not shown";
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            auto* row = menuRow();
+            if (!row) return ::testing::AssertionFailure() << "the row is not shown";
+            g_object_ref(row->gobj());
+            opened = openMenuByRightClick(*row, list->rowMenu());
+            g_object_unref(row->gobj());
+            if (opened && menuOpenOnTheRow()) return opened;
+            list->rowMenu().popdown();
+            waitUntil([&] { return !list->rowMenu().get_mapped(); });
         }
-        return std::nullopt;
+        return opened ? ::testing::AssertionFailure() << "the menu opened on another conversation" : opened;
     }
-    static bool isSnooze(const Glib::RefPtr<Gio::MenuModel>& menu, int index) {
-        const auto value = menu->get_item_attribute(index, Gio::MenuModel::Attribute::LABEL, Glib::VARIANT_TYPE_STRING);
-        return value.gobj() &&
-               Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(value).get().raw() == "Snooze";
-    }
-
-    std::optional<MenuItem> rowMenuItem(const state::CommandEntry& entry) {
-        auto* row = menuRow();
-        if (!row) return std::nullopt;
-        list->openMenuForRow(*row);
-        return findItem(list->rowMenu().get_menu_model(), "row." + std::string(entry.name));
+    // The row the open menu is marked on shows the command's conversation.
+    bool menuOpenOnTheRow() {
+        for (auto* row : list->boundRows())
+            if (row->has_css_class("nalvo-menu-row")) return row->item() && menuThread && row->item()->id() == menuThread->id;
+        return false;
     }
 
+    // Whether the row's menu offers the command, as a right click shows it.
+    bool rowMenuOffers(const state::CommandEntry& entry) {
+        const auto opened = openRowMenu();
+        EXPECT_TRUE(opened);
+        if (!opened) return false;
+        const auto [action, target] = rowEntry(entry);
+        const bool offered = pathTo(list->rowMenu().get_menu_model(), action, target).has_value();
+        list->rowMenu().popdown();
+        return offered;
+    }
+
+    // The palette opened by its key in the main window.
+    ::testing::AssertionResult openPalette() {
+        const auto keys = state::commandEntry(CommandID::commandPalette).accelerators.front();
+        if (!test::ui::pressKeys(*main, xdotoolKeys(keys))) return ::testing::AssertionFailure() << "no key press";
+        if (!waitUntil([&] {
+                return state().search().showsSearchPanel.get() &&
+                       state().search().searchPanelMode.get() == state::SearchPanelMode::commands;
+            }))
+            return ::testing::AssertionFailure() << xdotoolKeys(keys) << " did not open the palette";
+        return ::testing::AssertionSuccess();
+    }
+
+    // The palette's row of the command, as it offers it now.
     std::optional<state::CommandPanelItem> paletteItem(const state::CommandEntry& entry) {
-        state().search().openCommandPanel();
         for (auto& item : state().search().commandPanelItems())
             if (const auto* command = std::get_if<state::PaletteCommand>(&item.row);
                 command && command->id == entry.paletteID)
                 return item;
         return std::nullopt;
+    }
+
+    // A title as a user types it: without the trailing ellipsis.
+    static std::string typedTitle(std::string title) {
+        const std::string ellipsis = "\u2026";
+        if (title.ends_with(ellipsis)) title.resize(title.size() - ellipsis.size());
+        return title;
+    }
+
+    // `text` typed into the open palette, once its field has all of it.
+    ::testing::AssertionResult typeIntoPalette(const std::string& text) {
+        if (!test::ui::typeText(*main, text)) return ::testing::AssertionFailure() << "no typing";
+        if (!waitUntil([&] { return state().search().commandQuery.get() == text; }))
+            return ::testing::AssertionFailure() << "the palette's field holds \"" << state().search().commandQuery.get()
+                                                 << "\", not \"" << text << "\"";
+        return ::testing::AssertionSuccess();
+    }
+
+    // The palette's row painted as highlighted.
+    ui::SearchPanelRowView* highlightedPaletteRow() {
+        GtkWidget* found = shownWidget(GTK_WIDGET(main->gobj()), [](GtkWidget* widget) {
+            return std::string_view(gtk_widget_get_name(widget)) == "search-panel-row" &&
+                   gtk_widget_has_css_class(widget, "highlighted");
+        });
+        auto* row = found ? dynamic_cast<ui::SearchPanelRowView*>(Glib::wrap(found)) : nullptr;
+        return row && row->item() ? row : nullptr;
+    }
+
+    // Runs the command from the palette as a user does: its key, the command's title
+    // typed, the arrow keys down to its row where other rows come first, and Return.
+    // `typed` is the title typed.
+    ::testing::AssertionResult runFromPalette(const state::CommandEntry& entry, std::string& typed) {
+        if (auto opened = openPalette(); !opened) return opened;
+        const auto offered = paletteItem(entry);
+        if (!offered) {
+            auto failure = ::testing::AssertionFailure() << "the palette does not offer it; selected "
+                                                         << state().mailboxList().selectedMessageIDs.get().size() << ":";
+            if (auto message = state().mailboxList().selectedMessage()) failure << " \"" << message->subject << "\"";
+            for (auto& item : state().search().commandPanelItems())
+                if (const auto* command = std::get_if<state::PaletteCommand>(&item.row)) failure << " | " << command->title;
+            return failure;
+        }
+        typed = typedTitle(std::get<state::PaletteCommand>(offered->row).title);
+        if (auto typedIn = typeIntoPalette(typed); !typedIn) return typedIn;
+        const auto items = state().search().commandPanelItems();
+        const auto at = std::find_if(items.begin(), items.end(),
+                                     [&](const state::CommandPanelItem& item) { return item.id() == offered->id(); });
+        if (at == items.end()) return ::testing::AssertionFailure() << "typing \"" << typed << "\" left it out";
+        const auto position = static_cast<std::int64_t>(at - items.begin());
+        for (std::int64_t row = 1; row <= position; ++row) {
+            if (!test::ui::pressKeys(*main, "Down")) return ::testing::AssertionFailure() << "no key press";
+            if (!waitUntil([&] { return state().search().searchPanelHighlight.get() == row; }))
+                return ::testing::AssertionFailure() << "Down did not move the highlight to row " << row + 1;
+        }
+        if (!waitUntil([&] {
+                auto* row = highlightedPaletteRow();
+                return row && row->item()->id() == offered->id();
+            }))
+            return ::testing::AssertionFailure() << "its row does not show highlighted";
+        if (!test::ui::pressKeys(*main, "Return")) return ::testing::AssertionFailure() << "no key press";
+        return ::testing::AssertionSuccess();
     }
 
     // Puts the state where the command may run, invokes it the way given and waits
@@ -524,6 +614,7 @@ public:
         behaviour.arrange(*this, way);
         if (::testing::Test::HasFatalFailure()) return;
         takeMarks();
+        std::string typed;
         switch (way) {
             case Way::menu: {
                 // The window's own menu, where the user is: its entries act on what had
@@ -544,18 +635,16 @@ public:
             }
             case Way::toolbar: break;
             case Way::row: {
-                const auto item = rowMenuItem(entry);
-                ASSERT_TRUE(item) << what << ": no such entry in the menu";
-                ASSERT_TRUE(list->rowMenu().activate_action(item->action, item->target));
-                list->rowMenu().popdown();
+                // A right click on the row, then the entry where the menu shows it.
+                ASSERT_TRUE(openRowMenu()) << what;
+                const auto [action, target] = rowEntry(entry);
+                ASSERT_TRUE(chooseFromOpenMenu(list->rowMenu(), list->rowMenu().get_menu_model(), action, target))
+                    << what;
                 break;
             }
-            case Way::palette: {
-                const auto item = paletteItem(entry);
-                ASSERT_TRUE(item) << what << ": not offered";
-                state().search().activatePanelItem(*item);
+            case Way::palette:
+                ASSERT_TRUE(runFromPalette(entry, typed)) << what;
                 break;
-            }
             case Way::key: {
                 Gtk::Window& window = behaviour.place == Place::composeBody ? *compose : *main;
                 ASSERT_TRUE(test::ui::pressKeys(window, xdotoolKeys(key)));
@@ -574,8 +663,10 @@ public:
             app->commands()->refreshNow();
             EXPECT_FALSE(app->lookup_action(std::string(entry.name))->get_enabled()) << what << " while off";
         } else if (way == Way::row) {
-            EXPECT_FALSE(rowMenuItem(entry)) << what << " while off";
+            EXPECT_FALSE(rowMenuOffers(entry)) << what << " while off";
         } else {
+            ASSERT_TRUE(openPalette()) << what << " while off";
+            ASSERT_TRUE(typeIntoPalette(typed)) << what << " while off";
             EXPECT_FALSE(paletteItem(entry)) << what << " while off";
         }
     }
@@ -807,8 +898,12 @@ const std::map<CommandID, Behaviour>& behaviours() {
          {[](EveryCommand& t, Way) {
               t.composeWith("Cut words");
               t.body->body()->setSelectedRange({0, t.body->body()->text().length()});
+              t.setClipboard({}, "before");
           },
-          [](EveryCommand& t, Way) { return t.bodyText().find("Cut words") == std::string::npos; },
+          // Gone from the body and on the clipboard, as another program reads it.
+          [](EveryCommand& t, Way) {
+              return t.bodyText().find("Cut words") == std::string::npos && t.clipboardText() == "Cut words";
+          },
           Place::composeBody}},
         {CommandID::copy,
          {[](EveryCommand& t, Way) {
@@ -897,7 +992,9 @@ const std::map<CommandID, Behaviour>& behaviours() {
           }}},
         {CommandID::restoreFromTrash,
          {[](EveryCommand& t, Way) { t.showMailbox(Kind::trash, "Old note"); },
-          [](EveryCommand& t, Way) { return t.requested("POST", "/untrash"); }}},
+          // Asked of Gmail and done here too: the restore ends by clearing the selection,
+          // also one made meanwhile, so the next case waits for that.
+          [](EveryCommand& t, Way) { return t.requested("POST", "/untrash") && !t.threadWithSubject("Old note"); }}},
         {CommandID::editLabels, {onSingle, pickerOnScreen(PickerKind::editLabels)}},
         {CommandID::moveTo, {onSingle, pickerOnScreen(PickerKind::moveToLabel)}},
         {CommandID::filterUnread,

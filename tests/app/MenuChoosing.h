@@ -88,29 +88,34 @@ inline bool isMenuRow(GtkWidget* widget, const std::string& label, bool opensSub
 
 // Clicks a widget with the real pointer once it has come to rest: its sliding page
 // and the layout around it (a column that opens or closes) no longer move it.
-inline bool clickWhenSteady(GtkWidget* widget) {
-    for (GtkWidget* at = widget; at; at = gtk_widget_get_parent(at))
-        if (GTK_IS_STACK(at) && !waitUntil([&] { return !gtk_stack_get_transition_running(GTK_STACK(at)); }))
-            return false;
-    Gtk::Widget& wrapped = *Glib::wrap(widget);
+// `button` 3 is a right click. A widget that leaves the window meanwhile (a row the
+// list hands to other mail) is not clicked.
+inline bool clickWhenSteady(GtkWidget* widget, int button = 1) {
+    g_object_ref(widget);
+    const auto shown = [&] { return gtk_widget_get_mapped(widget) && gtk_widget_get_native(widget) != nullptr; };
     const auto where = [&] {
         graphene_rect_t bounds{};
-        if (!gtk_widget_compute_bounds(widget, GTK_WIDGET(gtk_widget_get_native(widget)), &bounds)) return bounds;
+        if (!shown() || !gtk_widget_compute_bounds(widget, GTK_WIDGET(gtk_widget_get_native(widget)), &bounds))
+            graphene_rect_init(&bounds, -1, -1, 0, 0);
         return bounds;
     };
-    const bool steady = waitUntil([&] {
+    bool steady = true;
+    for (GtkWidget* at = widget; at && steady; at = gtk_widget_get_parent(at))
+        if (GTK_IS_STACK(at)) steady = waitUntil([&] { return !gtk_stack_get_transition_running(GTK_STACK(at)); });
+    steady = steady && waitUntil([&] {
+        if (!shown()) return false;
         const auto before = where();
-        test::ui::waitForFrames(wrapped, 1);
+        test::ui::waitForFrames(*Glib::wrap(GTK_WIDGET(gtk_widget_get_native(widget))), 1);
         const auto after = where();
-        return graphene_rect_equal(&before, &after) && gtk_widget_get_mapped(widget);
+        return shown() && graphene_rect_equal(&before, &after);
     });
-    return steady && test::ui::clickWithPointer(wrapped, gtk_widget_get_width(widget) / 2.0,
-                                                gtk_widget_get_height(widget) / 2.0);
+    const bool clicked = steady && shown() &&
+                         test::ui::clickWithPointer(*Glib::wrap(widget), gtk_widget_get_width(widget) / 2.0,
+                                                    gtk_widget_get_height(widget) / 2.0, button);
+    g_object_unref(widget);
+    return clicked;
 }
 
-// Opens the menu of `button` with the pointer and chooses the entry: its submenus
-// first, then the entry itself, each clicked where it shows. A dimmed or missing
-// entry is reported.
 // The keys a menu's entry shows, as an accelerator; empty without.
 inline std::string shownKeys(GtkWidget* entry) {
     if (!g_object_class_find_property(G_OBJECT_GET_CLASS(entry), "accel")) return {};
@@ -128,47 +133,80 @@ inline bool sameKeys(const std::string& a, std::string_view b) {
            keyA == keyB && modsA == modsB;
 }
 
-// Opens the menu of `button` with the pointer.
-inline ::testing::AssertionResult openMenu(Gtk::MenuButton& button, Gtk::Popover*& popover) {
-    if (!button.get_mapped()) return ::testing::AssertionFailure() << "the menu's button is not shown";
-    const auto opened = [&] {
-        popover = button.get_popover();
-        return popover && popover->get_mapped();
-    };
-    // A click the window did not take in yet (a window that just came to the front) is
-    // given once more, as a user would; a button that never opens its menu fails.
-    const auto hovered = [&] { return (button.get_state_flags() & Gtk::StateFlags::PRELIGHT) == Gtk::StateFlags::PRELIGHT; };
+inline bool showsHover(Gtk::Widget& widget) {
+    return (widget.get_state_flags() & Gtk::StateFlags::PRELIGHT) == Gtk::StateFlags::PRELIGHT;
+}
+
+// Clicks `widget` in its middle with the real pointer until `opened` holds (a menu it
+// opens): a click the window did not take in yet (a window that just came to the
+// front) is given once more, as a user would; one that never opens the menu fails.
+inline ::testing::AssertionResult clickUntilOpen(Gtk::Widget& widget, int button, const std::function<bool()>& opened) {
     bool open = false;
     for (int attempt = 0; attempt < 3 && !open; ++attempt) {
         if (opened()) break;
+        if (!widget.get_mapped()) return ::testing::AssertionFailure() << "it left the screen";
         // A window that opened and went meanwhile may have left another over this one.
-        if (auto* window = dynamic_cast<Gtk::Window*>(button.get_root())) test::ui::raiseWindow(*window);
+        if (auto* window = dynamic_cast<Gtk::Window*>(widget.get_root())) test::ui::raiseWindow(*window);
         // GTK on X11 can stop taking the pointer in after a menu closed under it, until
-        // the pointer has left the window and come back: the button shows its hover
+        // the pointer has left the window and come back: the widget shows its hover
         // before the click, or (and before a second click) the pointer goes away and
         // back, as a hand's would.
-        test::ui::movePointerTo(button, button.get_width() / 2.0, button.get_height() / 2.0);
+        const auto hovered = [&] { return showsHover(widget); };
+        test::ui::movePointerTo(widget, widget.get_width() / 2.0, widget.get_height() / 2.0);
         if (attempt > 0 || !waitUntil(hovered, std::chrono::seconds(3))) {
             test::ui::movePointerAway();
-            test::ui::movePointerTo(button, button.get_width() / 2.0, button.get_height() / 2.0);
+            test::ui::movePointerTo(widget, widget.get_width() / 2.0, widget.get_height() / 2.0);
             waitUntil(hovered, std::chrono::seconds(5));
         }
-        if (!clickWhenSteady(GTK_WIDGET(button.gobj()))) return ::testing::AssertionFailure() << "no click on the menu's button";
+        if (!clickWhenSteady(GTK_WIDGET(widget.gobj()), button)) return ::testing::AssertionFailure() << "no click";
         open = waitUntil(opened, std::chrono::seconds(10));
     }
     if (!open && !opened()) return ::testing::AssertionFailure() << "the menu did not open";
     return ::testing::AssertionSuccess();
 }
 
-inline ::testing::AssertionResult chooseFromMenu(Gtk::MenuButton& button, const std::string& action,
-                                          const std::optional<Glib::VariantBase>& target = Glib::VariantBase(),
-                                          std::string* keys = nullptr) {
-    Gtk::Popover* popover = nullptr;
-    if (auto opened = openMenu(button, popover); !opened) return opened;
-    const auto model = button.get_menu_model();
+// Opens the menu of `button` with the pointer.
+inline ::testing::AssertionResult openMenu(Gtk::MenuButton& button, Gtk::Popover*& popover) {
+    if (!button.get_mapped()) return ::testing::AssertionFailure() << "the menu's button is not shown";
+    return clickUntilOpen(button, 1, [&] {
+        popover = button.get_popover();
+        return popover && popover->get_mapped();
+    });
+}
+
+// Opens `menu`, the one a right click on `widget` shows, with the real pointer: open
+// for the user once it points into the widget and has taken the keyboard.
+inline ::testing::AssertionResult openMenuByRightClick(Gtk::Widget& widget, Gtk::Popover& menu) {
+    if (!widget.get_mapped()) return ::testing::AssertionFailure() << "the row is not shown";
+    // A menu that closed a moment ago can still hold the pointer.
+    GdkDisplay* display = widget.get_display()->gobj();
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+    if (!waitUntil([&] { return !gdk_display_device_is_grabbed(display, pointer); }))
+        return ::testing::AssertionFailure() << "the pointer stays grabbed";
+    const auto pointsIntoWidget = [&] {
+        Gdk::Rectangle at;
+        auto* parent = menu.get_parent();
+        if (!menu.get_mapped() || !parent || !menu.get_pointing_to(at)) return false;
+        double x = 0, y = 0;
+        if (!parent->translate_coordinates(widget, at.get_x(), at.get_y(), x, y)) return false;
+        return x >= 0 && y >= 0 && x < widget.get_width() && y < widget.get_height();
+    };
+    if (auto opened = clickUntilOpen(widget, 3, pointsIntoWidget); !opened) return opened;
+    if (!waitUntil([&] {
+            return (menu.get_state_flags() & Gtk::StateFlags::FOCUS_WITHIN) == Gtk::StateFlags::FOCUS_WITHIN;
+        }))
+        return ::testing::AssertionFailure() << "the menu did not take the keyboard";
+    return ::testing::AssertionSuccess();
+}
+
+// Chooses the entry of an open menu: its submenus first, then the entry itself, each
+// clicked where it shows. A dimmed or missing entry is reported.
+inline ::testing::AssertionResult chooseFromOpenMenu(Gtk::Popover& popover, const Glib::RefPtr<Gio::MenuModel>& model,
+                                              const std::string& action, const std::optional<Glib::VariantBase>& target,
+                                              std::string* keys = nullptr) {
     const auto path = pathTo(model, action, target);
     if (!path) return ::testing::AssertionFailure() << "no entry for " << action << " in the menu";
-    GtkWidget* root = GTK_WIDGET(popover->gobj());
+    GtkWidget* root = GTK_WIDGET(popover.gobj());
     for (const auto& label : path->submenus) {
         GtkWidget* row = nullptr;
         if (!waitUntil([&] { return (row = shownWidget(root, [&](GtkWidget* w) { return isMenuRow(w, label, true); })); }))
@@ -202,6 +240,15 @@ inline ::testing::AssertionResult chooseFromMenu(Gtk::MenuButton& button, const 
     if (!clicked) return ::testing::AssertionFailure() << "no click on the entry";
     if (!closed) return ::testing::AssertionFailure() << "the menu stayed open after its entry was chosen";
     return ::testing::AssertionSuccess();
+}
+
+// Opens the menu of `button` with the pointer and chooses the entry.
+inline ::testing::AssertionResult chooseFromMenu(Gtk::MenuButton& button, const std::string& action,
+                                          const std::optional<Glib::VariantBase>& target = Glib::VariantBase(),
+                                          std::string* keys = nullptr) {
+    Gtk::Popover* popover = nullptr;
+    if (auto opened = openMenu(button, popover); !opened) return opened;
+    return chooseFromOpenMenu(*popover, button.get_menu_model(), action, target, keys);
 }
 
 }  // namespace nalvo::app::testing

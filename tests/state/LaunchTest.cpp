@@ -187,12 +187,57 @@ TEST_F(Launch, NotificationClickedBeforeTheHooksOpensItsMessage) {
     EXPECT_FALSE(clickedBeforeLaunch.has_value());  // taken
     EXPECT_FALSE(state.showsSettings.get());
     EXPECT_EQ(state.mailboxList().selectedMessageIDs.get(), std::set<UUID>{message.id});
+    // The end of the first sync leaves the focus on the opened message.
+    EXPECT_EQ(state.mailboxList().mailColumnFocus.get(), MailColumnFocus::messageList);
+    EXPECT_EQ(state.sidebar().sidebarFocusToken.get(), 0);
     // Later clicks go straight to the state object.
     PropertyWriter::set(state.mailboxList().selectedMessageIDs, {});
     ASSERT_TRUE(openHandler);
     openHandler(message.id);
     EXPECT_EQ(state.mailboxList().selectedMessageIDs.get(), std::set<UUID>{message.id});
     EXPECT_EQ(state.mailboxList().mailColumnFocus.get(), MailColumnFocus::messageList);
+}
+
+// What the user does while the first sync is on its way decides where the focus is
+// when it ends: the sidebar only when nothing else was taken up.
+TEST_F(Launch, TheEndOfTheFirstSyncLeavesTheFocusWhereTheUserPutItMeanwhile) {
+    struct Case {
+        const char* what;
+        std::function<void(AppState&, const UUID&)> meanwhile;
+        bool sidebarTakesFocus;
+    };
+    const std::vector<Case> cases = {
+        {"nothing done", [](AppState&, const UUID&) {}, true},
+        {"a message picked",
+         [](AppState& state, const UUID& id) { state.mailboxList().selectMessages({id}, false); }, false},
+        {"the palette opened", [](AppState& state, const UUID&) { state.search().openCommandPanel(); }, false},
+        {"Settings opened", [](AppState& state, const UUID&) { state.showSettings(); }, false},
+    };
+    const auto account = storedAccount("me@example.com", 0);
+    server.model().addMessage("From: a@example.org\r\nSubject: Hi\r\nMessage-ID: <hi@example.org>\r\n\r\nBody\r\n",
+                              test::GmailAddOptions{{"INBOX"}, std::nullopt, std::nullopt});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        AppState& state = make();
+        // The message is cached from an earlier run; this launch's sync is held.
+        state.accountList().reloadAccounts();
+        run(state.mailSync().refresh());
+        ASSERT_EQ(state.mailboxList().threads.get().size(), 1u);
+        const UUID id = state.mailboxList().threads.get().front().messages.front().id;
+        PropertyWriter::set(state.mailboxList().selectedMessageIDs, {});
+        server.addFault({.method = "GET", .pathPrefix = "/history", .nth = 1, .action = test::GmailFaultAction::hold});
+        bool launched = false;
+        spawn(scheduler, state.launch(), [&](TaskOutcome<void>) { launched = true; });
+        ASSERT_TRUE(runUntilOutside([&] { return server.inFlight() == 1; }));
+        c.meanwhile(state, id);
+        const auto columnBefore = state.mailboxList().mailColumnFocus.get();
+        server.releaseHeld();
+        ASSERT_TRUE(scheduler.runUntil([&] { return launched; }));
+        EXPECT_EQ(state.sidebar().sidebarFocusToken.get() > 0, c.sidebarTakesFocus);
+        EXPECT_EQ(state.mailboxList().mailColumnFocus.get(),
+                  c.sidebarTakesFocus ? MailColumnFocus::sidebar : columnBefore);
+    }
 }
 
 TEST_F(Launch, SendAsRefreshWritesOnlyItsOwnFieldsAndNothingForARemovedAccount) {

@@ -17,12 +17,20 @@ void ColumnFocusBridge::update(std::int64_t focusToken, std::int64_t preferredRo
     if (!gate_.accept(focusToken)) return;
     // A newer request replaces one not yet applied.
     lifetime_.reset();
+    // The owner's token goes back to 0 here, and its next request is 1 again, possibly
+    // before this view has seen the 0 (its updates are coalesced): the gate forgets
+    // the request as the owner does, so that one is not taken for this one.
+    const auto acknowledge = [&] {
+        if (!onApplied) return;
+        onApplied();
+        gate_.forget();
+    };
     if (list_.get_mapped()) {
         applyFocus(preferredRow, shouldSelectRow, scrollToTop);
-        if (onApplied) onApplied();
+        acknowledge();
         return;
     }
-    if (onApplied) onApplied();
+    acknowledge();
     lifetime_.idle([this, preferredRow, shouldSelectRow, scrollToTop] {
         applyFocus(preferredRow, shouldSelectRow, scrollToTop);
     });

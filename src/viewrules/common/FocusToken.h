@@ -14,6 +14,8 @@ public:
     // True when `token` is a new request (and records it as applied).
     bool accept(std::int64_t token);
     std::int64_t lastApplied() const { return last_; }
+    // As a token of 0 does: the owner reset its counter.
+    void forget() { last_ = 0; }
 
 private:
     std::int64_t last_ = 0;

@@ -90,11 +90,38 @@ TEST_F(ColumnFocusBridgeTest, APreferredRowIsClampedSelectedAndFocused) {
     ASSERT_TRUE(waitUntil([&] { return selection->get_selected() == 3 && focusIsInRow(3); }));
     bridge->update(2, -2, true, false, [&] { ++applied; });
     ASSERT_TRUE(waitUntil([&] { return selection->get_selected() == 0 && focusIsInRow(0); }));
-    // The same token on the next refresh does nothing.
-    other->grab_focus();
-    bridge->update(2, 3, true, false, [&] { ++applied; });
-    EXPECT_FALSE(waitUntil([&] { return selection->get_selected() == 3; }, std::chrono::milliseconds(200)));
     EXPECT_EQ(applied, 2);
+}
+
+// The owner's counter: raised by one from where it is, back to 0 once applied. A view
+// refreshes with it when it likes, so it may see 1, then 1 again for the next request
+// without ever seeing the 0 between.
+TEST_F(ColumnFocusBridgeTest, EachRequestIsAppliedOnceAlsoWhenTheResetBetweenWasNotSeen) {
+    build(4);
+    std::int64_t token = 0;
+    const auto refresh = [&](std::int64_t preferred) {
+        bridge->update(token, preferred, true, false, [&] {
+            ++applied;
+            token = 0;
+        });
+    };
+    token = 1;
+    refresh(3);
+    ASSERT_TRUE(waitUntil([&] { return selection->get_selected() == 3 && focusIsInRow(3); }));
+    EXPECT_EQ(token, 0);
+    // The next request, 1 again, with no refresh between.
+    other->grab_focus();
+    token = 1;
+    refresh(1);
+    ASSERT_TRUE(waitUntil([&] { return selection->get_selected() == 1 && focusIsInRow(1); }))
+        << "the second request was taken for the first";
+    EXPECT_EQ(applied, 2);
+    // A refresh for something else applies nothing more.
+    other->grab_focus();
+    refresh(1);
+    EXPECT_FALSE(waitUntil([&] { return focusIsInRow(1); }, std::chrono::milliseconds(200)));
+    EXPECT_EQ(applied, 2);
+    EXPECT_EQ(token, 0);
 }
 
 // On screen, the request is taken before update() returns: a key typed right after it
