@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -42,13 +43,11 @@ inline void table(std::string& out, const std::vector<std::uint8_t>& rgb, int bi
     out += padded;
 }
 
-inline std::string lzw(const std::vector<std::uint8_t>& indices, int minimumCodeSize) {
-    const int clear = 1 << minimumCodeSize;
-    std::string data;
-    std::uint32_t buffer = 0;
-    int filled = 0;
-    int codeSize = minimumCodeSize + 1;
-    const auto put = [&](int code) {
+// LZW codes packed low bit first at the current width, then cut into the sub-blocks
+// of at most 255 bytes an image's data is stored in.
+struct CodePacker {
+    explicit CodePacker(int width) : codeSize(width) {}
+    void put(int code) {
         buffer |= std::uint32_t(code) << filled;
         filled += codeSize;
         while (filled >= 8) {
@@ -56,7 +55,30 @@ inline std::string lzw(const std::vector<std::uint8_t>& indices, int minimumCode
             buffer >>= 8;
             filled -= 8;
         }
-    };
+    }
+    std::string blocks() {
+        if (filled > 0) data.push_back(static_cast<char>(buffer & 0xFF));
+        filled = 0;
+        std::string out;
+        for (std::size_t at = 0; at < data.size(); at += 255) {
+            const std::size_t count = std::min<std::size_t>(255, data.size() - at);
+            out.push_back(static_cast<char>(count));
+            out.append(data, at, count);
+        }
+        out.push_back('\0');
+        return out;
+    }
+    int codeSize;
+    std::string data;
+    std::uint32_t buffer = 0;
+    int filled = 0;
+};
+
+inline std::string lzw(const std::vector<std::uint8_t>& indices, int minimumCodeSize) {
+    const int clear = 1 << minimumCodeSize;
+    CodePacker packer(minimumCodeSize + 1);
+    const auto put = [&](int code) { packer.put(code); };
+    int& codeSize = packer.codeSize;
     std::map<std::pair<int, int>, int> codes;
     int next = clear + 2;
     put(clear);
@@ -82,15 +104,7 @@ inline std::string lzw(const std::vector<std::uint8_t>& indices, int minimumCode
     }
     put(prefix);
     put(clear + 1);
-    if (filled > 0) data.push_back(static_cast<char>(buffer & 0xFF));
-    std::string blocks;
-    for (std::size_t at = 0; at < data.size(); at += 255) {
-        const std::size_t count = std::min<std::size_t>(255, data.size() - at);
-        blocks.push_back(static_cast<char>(count));
-        blocks.append(data, at, count);
-    }
-    blocks.push_back('\0');
-    return blocks;
+    return packer.blocks();
 }
 
 }  // namespace gif_writer_detail

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/GIFWriter.h"
+
 #include <cstdint>
 #include <string>
 
@@ -102,10 +104,7 @@ inline std::string progressiveJPEGRepeatingItsLastScan(int width, int height, in
 // runs), so a frame of 50 megapixels takes about 20 KB.
 inline std::string gifOfFullFrames(int width, int height, int frames) {
     std::string out = "GIF89a";
-    auto le16 = [&](int value) {
-        out.push_back(static_cast<char>(value & 0xFF));
-        out.push_back(static_cast<char>((value >> 8) & 0xFF));
-    };
+    const auto le16 = [&](int value) { gif_writer_detail::le16(out, value); };
     le16(width);
     le16(height);
     out += std::string("\x81\x00\x00", 3);  // a global table of 4 colours
@@ -122,19 +121,9 @@ inline std::string gifOfFullFrames(int width, int height, int frames) {
         le16(height);
         out.push_back('\0');
         out.push_back('\x02');  // minimum code size 2: clear 4, end 5
-        std::string data;
-        std::uint32_t buffer = 0;
-        int filled = 0;
-        int codeSize = 3;
-        auto put = [&](int code) {
-            buffer |= std::uint32_t(code) << filled;
-            filled += codeSize;
-            while (filled >= 8) {
-                data.push_back(static_cast<char>(buffer & 0xFF));
-                buffer >>= 8;
-                filled -= 8;
-            }
-        };
+        gif_writer_detail::CodePacker packer(3);
+        const auto put = [&](int code) { packer.put(code); };
+        int& codeSize = packer.codeSize;
         // The decoder adds an entry with every code but the first after a clear:
         // code c (6 and up) then stands for a run of c - 4 pixels of colour 0.
         put(4);
@@ -163,13 +152,7 @@ inline std::string gifOfFullFrames(int width, int height, int frames) {
             }
         }
         put(5);
-        if (filled > 0) data.push_back(static_cast<char>(buffer & 0xFF));
-        for (std::size_t at = 0; at < data.size(); at += 255) {
-            const std::size_t count = std::min<std::size_t>(255, data.size() - at);
-            out.push_back(static_cast<char>(count));
-            out.append(data, at, count);
-        }
-        out.push_back('\0');
+        out += packer.blocks();
     }
     out.push_back(';');
     return out;

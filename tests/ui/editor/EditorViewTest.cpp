@@ -651,23 +651,35 @@ TEST_F(EditorFixture, PasteHTMLAnImageAndPlainText) {
     EXPECT_GE(body().text().string().indexOf(char16_t(0xFFFC)), 0);
 }
 
+// Another thread holds the whole decode budget (a slow picture from mail) until
+// released, or for a bound that only decides how long a failing test waits.
+struct BudgetHolder {
+    bool start() {
+        thread = std::jthread([this](std::stop_token stop) {
+            model::DecodeReservation whole(model::kDecodeBudgetPixels, {});
+            held = true;
+            std::mutex mutex;
+            std::condition_variable_any released;
+            std::unique_lock lock(mutex);
+            released.wait_for(lock, stop, test::bound(std::chrono::seconds(20)), [] { return false; });
+            held = false;
+        });
+        return waitUntil([&] { return held.load(); });
+    }
+    void release() {
+        thread.request_stop();
+        thread.join();
+    }
+    std::atomic<bool> held = false;
+    std::jthread thread;
+};
+
 // A picture pasted while another decode holds the whole decode budget (a slow
 // picture from mail): the window goes on answering keys, and the picture comes in
 // once the budget is free.
 TEST_F(EditorFixture, PastedPictureWaitsForTheDecodeBudgetOffTheMainThread) {
-    // Another thread holds the budget until told, or for a bound that only decides
-    // how long a failing test waits.
-    std::atomic<bool> held = false;
-    std::mutex mutex;
-    std::condition_variable_any released;
-    std::jthread holder([&](std::stop_token stop) {
-        model::DecodeReservation whole(model::kDecodeBudgetPixels, {});
-        held = true;
-        std::unique_lock lock(mutex);
-        released.wait_for(lock, stop, test::bound(std::chrono::seconds(20)), [] { return false; });
-        held = false;
-    });
-    ASSERT_TRUE(waitUntil([&] { return held.load(); }));
+    BudgetHolder holder;
+    ASSERT_TRUE(holder.start());
 
     GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 30, 20);
     gdk_pixbuf_fill(pixbuf, 0x2266aaff);
@@ -679,15 +691,14 @@ TEST_F(EditorFixture, PastedPictureWaitsForTheDecodeBudgetOffTheMainThread) {
     g_object_unref(texture);
     ASSERT_TRUE(pressKeys(*window, "ctrl+v"));
     // The picture's decode waits on a worker, not on the main thread.
-    ASSERT_TRUE(waitUntil([&] { return model::decodeBudgetUse().waiting > 0 || !held; }));
+    ASSERT_TRUE(waitUntil([&] { return model::decodeBudgetUse().waiting > 0 || !holder.held; }));
     ASSERT_TRUE(typeText(*window, "typed"));
-    ASSERT_TRUE(waitUntil([&] { return body().text().utf8().find("typed") != std::string::npos || !held; }));
-    EXPECT_TRUE(held) << "the keys were answered only once the budget was free";
+    ASSERT_TRUE(waitUntil([&] { return body().text().utf8().find("typed") != std::string::npos || !holder.held; }));
+    EXPECT_TRUE(holder.held) << "the keys were answered only once the budget was free";
     EXPECT_EQ(body().text().string().indexOf(char16_t(0xFFFC)), -1);
     test::ui::saveScreenshot(*window, "compose-body-paste-waiting-for-budget");
 
-    holder.request_stop();
-    holder.join();
+    holder.release();
     ASSERT_TRUE(waitUntil([&] { return body().text().string().indexOf(char16_t(0xFFFC)) >= 0; }));
     const auto* image = dynamic_cast<const editor::InlineImageAttachment*>(
         body().text().attributesAt(body().text().string().indexOf(char16_t(0xFFFC))).attachment.get());
@@ -730,21 +741,12 @@ TEST_F(EditorFixture, PictureOfALoadedBodyIsDecodedOffTheMainThread) {
     g_free(png);
     ASSERT_TRUE(stored);
 
-    std::atomic<bool> held = false;
-    std::mutex mutex;
-    std::condition_variable_any released;
-    std::jthread holder([&](std::stop_token stop) {
-        model::DecodeReservation whole(model::kDecodeBudgetPixels, {});
-        held = true;
-        std::unique_lock lock(mutex);
-        released.wait_for(lock, stop, test::bound(std::chrono::seconds(20)), [] { return false; });
-        held = false;
-    });
-    ASSERT_TRUE(waitUntil([&] { return held.load(); }));
+    BudgetHolder holder;
+    ASSERT_TRUE(holder.start());
 
     // The body is read from its HTML on the main thread.
     editorWidget->setBody({"", "<p>Before</p><p><img src=\"cid:" + cid + "\"></p>", true});
-    EXPECT_TRUE(held) << "loading the body waited for the budget";
+    EXPECT_TRUE(holder.held) << "loading the body waited for the budget";
     const std::int32_t at = body().text().string().indexOf(char16_t(0xFFFC));
     ASSERT_GE(at, 0);
     const auto* image =
@@ -758,12 +760,11 @@ TEST_F(EditorFixture, PictureOfALoadedBodyIsDecodedOffTheMainThread) {
     EXPECT_LT((*waiting)[3], 255);
     ASSERT_TRUE(pressKeys(*window, "ctrl+End"));
     ASSERT_TRUE(typeText(*window, "typed"));
-    ASSERT_TRUE(waitUntil([&] { return body().text().utf8().find("typed") != std::string::npos || !held; }));
-    EXPECT_TRUE(held) << "the keys were answered only once the budget was free";
+    ASSERT_TRUE(waitUntil([&] { return body().text().utf8().find("typed") != std::string::npos || !holder.held; }));
+    EXPECT_TRUE(holder.held) << "the keys were answered only once the budget was free";
     test::ui::saveScreenshot(*window, "compose-body-loaded-picture-waiting");
 
-    holder.request_stop();
-    holder.join();
+    holder.release();
     ASSERT_TRUE(waitUntil([&] {
         const auto pixel = shownPixel(view(), at);
         return pixel && (*pixel)[3] == 255;
