@@ -177,7 +177,7 @@ inline ::testing::AssertionResult openMenu(Gtk::MenuButton& button, Gtk::Popover
 // Opens `menu`, the one a right click on `widget` shows, with the real pointer: open
 // for the user once it points into the widget and has taken the keyboard.
 inline ::testing::AssertionResult openMenuByRightClick(Gtk::Widget& widget, Gtk::Popover& menu) {
-    if (!widget.get_mapped()) return ::testing::AssertionFailure() << "the row is not shown";
+    if (!widget.get_mapped()) return ::testing::AssertionFailure() << "what opens the menu is not shown";
     // A menu that closed a moment ago can still hold the pointer.
     GdkDisplay* display = widget.get_display()->gobj();
     GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
