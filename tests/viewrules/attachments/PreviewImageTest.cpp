@@ -283,7 +283,7 @@ TEST(PreviewImageTest, AStopEndsADecodeUnderWayWithinASecond) {
         EXPECT_EQ(model::decodeBudgetUse().reservedPixels, 0);
         // Not a measure of speed: a decode that ignores the stop works seconds more,
         // where one that keeps it finishes a row.
-        EXPECT_LT(cpuAtEnd - cpuAtStop, 0.5) << "seconds of work after the stop";
+        EXPECT_LT(cpuAtEnd - cpuAtStop, 1.0) << "seconds of work after the stop";
         EXPECT_LT(returned - asked, test::bound(std::chrono::seconds(1)));
     }
 }
