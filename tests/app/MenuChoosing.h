@@ -231,6 +231,10 @@ inline ::testing::AssertionResult chooseFromOpenMenu(Gtk::Popover& popover, cons
         if (attempt > 0) {
             entry = shownWidget(root, [&](GtkWidget* w) { return isMenuRow(w, path->label, false); });
             if (!entry || !gtk_widget_is_sensitive(entry)) break;
+            // As for the menu's button: the pointer goes away and back before the next click.
+            test::ui::movePointerAway();
+            test::ui::movePointerTo(*Glib::wrap(entry), gtk_widget_get_width(entry) / 2.0,
+                                    gtk_widget_get_height(entry) / 2.0);
         }
         clicked = clickWhenSteady(entry);
         if (!clicked) break;
