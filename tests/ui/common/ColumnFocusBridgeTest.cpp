@@ -116,10 +116,11 @@ TEST_F(ColumnFocusBridgeTest, EachRequestIsAppliedOnceAlsoWhenTheResetBetweenWas
     ASSERT_TRUE(waitUntil([&] { return selection->get_selected() == 1 && focusIsInRow(1); }))
         << "the second request was taken for the first";
     EXPECT_EQ(applied, 2);
-    // A refresh for something else applies nothing more.
+    // A refresh for something else applies nothing more (a list on screen applies a
+    // request before update() returns).
     other->grab_focus();
     refresh(1);
-    EXPECT_FALSE(waitUntil([&] { return focusIsInRow(1); }, std::chrono::milliseconds(200)));
+    EXPECT_FALSE(focusIsInRow(1));
     EXPECT_EQ(applied, 2);
     EXPECT_EQ(token, 0);
 }

@@ -4,7 +4,6 @@
 #include "editor/ComposeFonts.h"
 #include "editor/MarkdownFormatting.h"
 #include "model/ImageThumbnail.h"
-#include "support/Bounds.h"
 #include "ui/editor/ComposeInsertMenuButton.h"
 #include "ui/editor/EditorDialogs.h"
 
@@ -652,7 +651,7 @@ TEST_F(EditorFixture, PasteHTMLAnImageAndPlainText) {
 }
 
 // Another thread holds the whole decode budget (a slow picture from mail) until
-// released, or for a bound that only decides how long a failing test waits.
+// released; a test that fails first releases it as the holder goes.
 struct BudgetHolder {
     bool start() {
         thread = std::jthread([this](std::stop_token stop) {
@@ -661,7 +660,7 @@ struct BudgetHolder {
             std::mutex mutex;
             std::condition_variable_any released;
             std::unique_lock lock(mutex);
-            released.wait_for(lock, stop, test::bound(std::chrono::seconds(20)), [] { return false; });
+            released.wait(lock, stop, [] { return false; });
             held = false;
         });
         return waitUntil([&] { return held.load(); });
